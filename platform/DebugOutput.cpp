@@ -1,0 +1,28 @@
+#include "platform/DebugOutput.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace platform {
+namespace {
+std::mutex g_mutex;
+std::function<void(std::string_view)> g_sink;
+const bool g_toStderr = std::getenv("PELTRIX_DEBUG_OUTPUT") != nullptr;
+}  // namespace
+
+void OutputDebugText(std::string_view text) {
+  std::lock_guard lock(g_mutex);
+  if (g_sink) {
+    g_sink(text);
+  } else if (g_toStderr) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+  }
+}
+
+void SetDebugOutputSink(std::function<void(std::string_view)> sink) {
+  std::lock_guard lock(g_mutex);
+  g_sink = std::move(sink);
+}
+
+}  // namespace platform

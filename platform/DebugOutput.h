@@ -1,0 +1,15 @@
+#pragma once
+// The debugger output channel of the log lines. By default lines go to
+// standard error only when PELTRIX_DEBUG_OUTPUT is set in the environment;
+// tests install a sink to capture them.
+#include <functional>
+#include <string_view>
+
+namespace platform {
+
+void OutputDebugText(std::string_view text);
+
+// Replaces the sink; an empty function restores the default.
+void SetDebugOutputSink(std::function<void(std::string_view)> sink);
+
+}  // namespace platform

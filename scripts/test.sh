@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything under AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs every test, then builds the libFuzzer
+# targets with clang and runs each for a short bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+jobs=$(nproc)
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTRIX_SANITIZE=ON
+cmake --build build/asan -j "$jobs"
+(cd build/asan && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DPELTRIX_FUZZ=ON -DPELTRIX_TESTS=OFF -DPELTRIX_APP=OFF
+  cmake --build build/fuzz -j "$jobs"
+  seconds=${PELTRIX_FUZZ_SECONDS:-20}
+  for fuzzer in build/fuzz/fuzz/fuzz_*; do
+    [ -x "$fuzzer" ] || continue
+    name=$(basename "$fuzzer")
+    corpus=fuzz/corpus/${name#fuzz_}
+    mkdir -p build/fuzz/work/"$name"
+    seeds=()
+    [ -d "$corpus" ] && seeds=("$corpus")
+    echo "== $name for ${seconds}s"
+    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+      build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
+      || { tail -50 build/fuzz/work/"$name".log; exit 1; }
+  done
+fi
