@@ -3,8 +3,14 @@
 # A folder with no sources yet becomes an interface library, so the layers
 # above can name it already.
 function(peltrix_layer folder)
+  peltrix_named_layer(${folder} ${folder} ${ARGN})
+endfunction()
+
+# peltrix_named_layer(<name> <folder> [deps...]): as peltrix_layer, for a
+# sub-folder whose library needs a name of its own (QVLib/base).
+function(peltrix_named_layer name folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
-  set(_target peltrix_${folder})
+  set(_target peltrix_${name})
   set(_deps)
   foreach(_d IN LISTS ARGN)
     list(APPEND _deps peltrix_${_d})
