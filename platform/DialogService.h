@@ -1,0 +1,42 @@
+#pragma once
+// Every message, question, input, password, file and colour box goes through
+// this service. The main window installs the Qt implementation; tests
+// install a scripted fake that answers in order; without either, boxes are
+// only logged to the debug output and questions take their default answer.
+#include <optional>
+#include <string>
+
+namespace platform {
+
+enum class MessageKind { Error, Warning, Information, Plain };
+
+class DialogService {
+ public:
+  virtual ~DialogService() = default;
+  // A notice box. `title` "Error" for file and start-up errors.
+  virtual void ShowMessage(MessageKind kind, const std::string& title, const std::string& text) = 0;
+  // A yes/no question; true for yes.
+  virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+  // A text input box (password boxes hide what is typed); nothing on cancel.
+  virtual std::optional<std::string> AskText(const std::string& title, const std::string& prompt,
+                                             const std::string& initial, bool password) = 0;
+  // File choosers; `filter` in Qt form ("INI files (*.ini)"). Nothing on cancel.
+  virtual std::optional<std::string> AskOpenFile(const std::string& title, const std::string& folder,
+                                                 const std::string& filter) = 0;
+  virtual std::optional<std::string> AskSaveFile(const std::string& title, const std::string& folder,
+                                                 const std::string& filter) = 0;
+  // A colour chooser; 0x00RRGGBB, nothing on cancel.
+  virtual std::optional<unsigned> AskColour(const std::string& title, unsigned initial) = 0;
+};
+
+// The installed service (never null).
+DialogService& Dialogs();
+// Installs a service (nullptr restores the non-interactive default). The
+// caller keeps ownership.
+void SetDialogService(DialogService* service);
+
+// Shorthands for the commonest boxes.
+inline void ShowError(const std::string& text) { Dialogs().ShowMessage(MessageKind::Error, "Error", text); }
+inline void ShowInfo(const std::string& text) { Dialogs().ShowMessage(MessageKind::Information, "", text); }
+
+}  // namespace platform
