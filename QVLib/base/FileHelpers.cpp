@@ -46,6 +46,7 @@ bool ReadFileAt(const std::filesystem::path& path, uint64_t offset, size_t lengt
   size_t got = 0;
   if (offset <= static_cast<uint64_t>(INT64_MAX) && fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET) == 0)
     got = std::fread(buffer, 1, length, file.get());
+  if (std::ferror(file.get())) return false;  // a folder, a failing disk: not "past the end"
   std::memset(buffer + got, 0xFF, length - got);
   buffer[length] = '\0';
   return true;

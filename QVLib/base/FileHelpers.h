@@ -19,5 +19,6 @@ uint64_t GetFileSizeKB(const std::filesystem::path& path);
 
 // Reads `length` bytes from `offset` into `buffer` and puts a NUL behind
 // them, so `buffer` must hold length + 1 bytes. Bytes past the end of the
-// file read as 0xFF. False (buffer untouched) when the file doesn't open.
+// file read as 0xFF. False when the file doesn't open (buffer untouched)
+// or can't be read.
 bool ReadFileAt(const std::filesystem::path& path, uint64_t offset, size_t length, uint8_t* buffer);

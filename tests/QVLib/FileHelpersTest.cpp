@@ -126,11 +126,13 @@ TEST(ReadFileAt, PadsPastTheEndWithFFAndTerminates) {
   }
 }
 
-TEST(ReadFileAt, MissingFileLeavesTheBufferUntouched) {
+TEST(ReadFileAt, UnreadableFileLeavesTheBufferUntouched) {
   TempFolder folder;
-  std::vector<uint8_t> buffer(5, 0x55);
-  EXPECT_FALSE(ReadFileAt(folder / "missing.bin", 0, 4, buffer.data()));
-  EXPECT_EQ(buffer, std::vector<uint8_t>(5, 0x55));
+  for (const auto& path : {folder / "missing.bin", folder.path()}) {
+    std::vector<uint8_t> buffer(5, 0x55);
+    EXPECT_FALSE(ReadFileAt(path, 0, 4, buffer.data())) << path;
+    EXPECT_EQ(buffer, std::vector<uint8_t>(5, 0x55)) << path;
+  }
 }
 
 }  // namespace
