@@ -1,0 +1,6 @@
+#include "QVLib/DeviceSettings.h"
+
+DeviceSettings& CurrentDeviceSettings() {
+  static DeviceSettings settings;
+  return settings;
+}
