@@ -33,7 +33,7 @@ TEST_F(SectionsTest, UnknownKeysSectionsAndReadOnlyKeysKeepTheirBytes) {
   text += "\r\n[Sorting]\r\nRdtLogPath=D:\\logs\r\n";
   const auto path = WriteBytes("ZARODU.ini", text);
   ASSERT_TRUE(ReadIni(path.string()));
-  EXPECT_EQ(AP_INIState.bFunBitMap, 0x41);
+  EXPECT_EQ(Val(AP_INIState.bFunBitMap), 0x41);
 
   ASSERT_TRUE(SaveINIToFile(path.string()));
   EXPECT_EQ(ReadBytes(path), text);
@@ -50,10 +50,10 @@ TEST_F(SectionsTest, ABadListPieceStopsTheLoadAndTheSaveIsRefused) {
   EXPECT_FALSE(result);
   EXPECT_NE(result.message.find("DiePh"), std::string::npos) << result.message;
   EXPECT_NE(result.message.find("1G"), std::string::npos) << result.message;
-  EXPECT_EQ(AP_INIState.bBank_Ch_UI[0][1], 0x11);  // read before the bad key
-  EXPECT_EQ(AP_INIState.bBank_Ch_Ph[0][0], 0x00);  // the bad map keeps its earlier content
-  EXPECT_EQ(AP_INIState.bMaxChNum, 0);             // keys after it are not read
-  EXPECT_EQ(AP_INIState.DefRatio, 77);             // nor later sections
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][1]), 0x11);  // read before the bad key
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0x00);  // the bad map keeps its earlier content
+  EXPECT_EQ(Val(AP_INIState.bMaxChNum), 0);             // keys after it are not read
+  EXPECT_EQ(Val(AP_INIState.DefRatio), 77);             // nor later sections
   EXPECT_TRUE(SettingsLoadIncomplete());
 
   const SettingsResult saved = SaveINIToFile(path.string());

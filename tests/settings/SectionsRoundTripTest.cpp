@@ -100,7 +100,7 @@ TEST_F(SectionsTest, EveryWrittenKeyComesBackFromTheFile) {
     EXPECT_EQ(WrittenValue(*w.row), w.value);
     if (w.row->form != WriteForm::Minutes) EXPECT_EQ(FieldOf(*w.row), w.field);
   }
-  EXPECT_FLOAT_EQ(AP_INIState.fIDEMACapacity, 5.7f);
+  EXPECT_FLOAT_EQ(Val(AP_INIState.fIDEMACapacity), 5.7f);
 }
 
 }  // namespace

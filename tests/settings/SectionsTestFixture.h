@@ -21,6 +21,12 @@
 #include "settings/Switches.h"
 #include "settings/ToolSettings.h"
 
+// Packed fields are compared by value: the test macros take references.
+template <class T>
+T Val(T value) {
+  return value;
+}
+
 inline void ClearSettingsRecords() {
   std::memset(&AP_INIState, 0, sizeof AP_INIState);
   AP_FwSet = {};
