@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "QVLib/DeviceLog.h"
-#include "QVLib/DeviceSettings.h"
+#include "QVLib/base/Logger.h"
 #include "QVLib/StdCommands.h"
+#include "settings/Switches.h"
 
 namespace {
 
@@ -40,10 +40,10 @@ ChipType ChipTypeFromInquiry(const uint8_t* reply, size_t length) {
 }
 
 ChipType QV_GetChipID(uint8_t port) {
-  if (CurrentDeviceSettings().bNoCheckBridge) return CHIP_BRIDGE_DEFAULT;
+  if (bNoCheckBridge.load()) return CHIP_BRIDGE_DEFAULT;
   uint8_t reply[512] = {};
   if (VC_STD_Inquiry(port, reply) != 1) return CHIP_NONE;
-  DeviceDump("QV_GetChipID.raw", reply, sizeof reply);
+  DumpRawFile("QV_GetChipID.raw", reply, sizeof reply);
   return ChipTypeFromInquiry(reply, sizeof reply);
 }
 

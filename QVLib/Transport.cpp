@@ -7,11 +7,11 @@
 #include <mutex>
 #include <string>
 
-#include "QVLib/DeviceLog.h"
-#include "QVLib/DeviceSettings.h"
+#include "QVLib/base/Logger.h"
 #include "QVLib/PortInstance.h"
 #include "platform/Clock.h"
 #include "platform/PassThrough.h"
+#include "settings/ApIniState.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void LogDetails(const platform::PassThroughResult& r, uint32_t elapsedMs) {
     std::snprintf(hex, sizeof hex, "%02X ", b);
     sense += hex;
   }
-  DeviceLog("  status 0x%02X host 0x%04X driver 0x%04X resid %d duration %u ms elapsed %u ms sense [%s]\r\n", r.status,
+  MptDbgPrint("  status 0x%02X host 0x%04X driver 0x%04X resid %d duration %u ms elapsed %u ms sense [%s]\r\n", r.status,
             r.hostStatus, r.driverStatus, r.resid, r.durationMs, elapsedMs, sense.c_str());
 }
 
@@ -50,8 +50,8 @@ platform::PassThrough* DeviceFor(PortLink& link, const std::string& path, bool r
   link.device.reset();
   platform::OpenResult opened = platform::OpenPassThrough(path);
   if (!opened.device) {
-    DeviceLog("%s(INVALID_HANDLE_VALUE) = %s\r\n", CallName(read), path.c_str());
-    DeviceLog("  open failed: %s (errno %d)\r\n", opened.reason.c_str(), opened.osError);
+    MptDbgPrint("%s(INVALID_HANDLE_VALUE) = %s\r\n", CallName(read), path.c_str());
+    MptDbgPrint("  open failed: %s (errno %d)\r\n", opened.reason.c_str(), opened.osError);
     return nullptr;
   }
   link.device = std::move(opened.device);
@@ -71,7 +71,7 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
   const bool delivered = r.osError == 0 && r.hostStatus == platform::kHostOk &&
                          (r.driverStatus & ~platform::kDriverSense) == 0;
   if (!delivered) {
-    DeviceLog("LastError(%s)[1] = %d\r\n", CallName(read), r.osError != 0 ? r.osError : r.hostStatus);
+    MptDbgPrint("LastError(%s)[1] = %d\r\n", CallName(read), r.osError != 0 ? r.osError : r.hostStatus);
     LogDetails(r, elapsedMs);
     if (DeviceGone(r.osError)) link.device.reset();
     return false;
@@ -79,21 +79,21 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
   // The kernel may stretch a short time-out; a command that took longer than
   // we allowed counts as timed out whatever the device answered at the end.
   if (command.timeoutSec != 0 && elapsedMs > uint64_t{command.timeoutSec} * 1000) {
-    DeviceLog("%s timed out after %u ms (limit %u s)\r\n", CallName(read), elapsedMs, command.timeoutSec);
+    MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), elapsedMs, command.timeoutSec);
     LogDetails(r, elapsedMs);
     return false;
   }
   if (r.status != platform::kStatusGood) {
     if (!read) {
-      DeviceLog("SCSI Status Fail = %d\n", r.status);
+      MptDbgPrint("SCSI Status Fail = %d\n", r.status);
       LogDetails(r, elapsedMs);
       return false;
     }
-    DeviceLog("%s: SCSI status %d ignored on a read\r\n", CallName(read), r.status);
+    MptDbgPrint("%s: SCSI status %d ignored on a read\r\n", CallName(read), r.status);
     LogDetails(r, elapsedMs);
   }
   if (read && command.len > 0 && r.resid >= static_cast<int32_t>(command.len)) {
-    DeviceLog("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
+    MptDbgPrint("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
     LogDetails(r, elapsedMs);
     return false;
   }
@@ -104,7 +104,7 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
 
 uint32_t CommandTimeoutSec(uint8_t port, int direction) {
   if (direction) return AP_Instance[port].bUSBCmdPath ? 300 : 10;
-  return CurrentDeviceSettings().SCSICMDTOValue;
+  return AP_INIState.SCSICMDTOValue;
 }
 
 int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLength, void* buffer, uint32_t length) {

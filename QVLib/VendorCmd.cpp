@@ -2,13 +2,12 @@
 
 #include <cstring>
 
-#include "QVLib/DeviceLog.h"
-#include "QVLib/DeviceSettings.h"
+#include "QVLib/base/Logger.h"
 #include "QVLib/PortInstance.h"
 #include "QVLib/Transport.h"
+#include "settings/ApIniState.h"
 
 namespace {
-constexpr uint16_t kMuteExecCmdEcho = 0x20;
 constexpr uint8_t kAtaPassThrough12 = 0xA1;
 constexpr uint8_t kFlagsToDevice = 0x06;    // length in blocks, from the count
 constexpr uint8_t kFlagsFromDevice = 0x0E;  // the same, data in
@@ -47,7 +46,7 @@ int VC_SATA_WriteCmd(uint8_t port, const void* buffer, uint32_t sectors, uint8_t
   uint8_t cdb[12];
   BuildSectorCarrierCdb(port, false, sectors, lbaLow, cdb);
   if (ExecDeviceCommand(port, 0, cdb, 12, const_cast<void*>(buffer), sectors * SECTOR_SIZE) == DEVCMD_OK) return 1;
-  DeviceLog("FAILED(VC SATA_WriteCmd)\r\n");
+  MptDbgPrint("FAILED(VC SATA_WriteCmd)\r\n");
   return 2;
 }
 
@@ -55,20 +54,20 @@ int VC_SATA_ReadCmd(uint8_t port, void* buffer, uint32_t sectors, uint8_t lbaLow
   uint8_t cdb[12];
   BuildSectorCarrierCdb(port, true, sectors, lbaLow, cdb);
   if (ExecDeviceCommand(port, 1, cdb, 12, buffer, sectors * SECTOR_SIZE) == DEVCMD_OK) return 1;
-  DeviceLog("FAILED(VC SATA_ReadCmd)\r\n");
+  MptDbgPrint("FAILED(VC SATA_ReadCmd)\r\n");
   return 2;
 }
 
 bool VC_ExecCmd(uint8_t port, int direction, const VendorCmdBlock& block, void* buffer, uint32_t sectors) {
   if (port >= MAX_PORT_NUM) return false;
-  if (!(CurrentDeviceSettings().wDisableMptLog & kMuteExecCmdEcho)) DeviceLog("Exec Cmd 0x%02x\n", block.opcode());
+  if (!(AP_INIState.wDisableMptLog & MptLogGroup::VendorEcho)) MptDbgPrint("Exec Cmd 0x%02x\n", block.opcode());
   if (AP_Instance[port].bUSBCmdPath)
     return ExecDeviceCommand(port, direction, block.bytes, 12, buffer, sectors * SECTOR_SIZE) == DEVCMD_OK;
 
   // The count register carries 8 bits: a longer data phase would move only
   // part of the data and still report success.
   if (sectors > 0xFF) {
-    DeviceLog("VC_ExecCmd: %u sectors do not fit one sector-carrier data phase\n", sectors);
+    MptDbgPrint("VC_ExecCmd: %u sectors do not fit one sector-carrier data phase\n", sectors);
     return false;
   }
   uint8_t commandSector[SECTOR_SIZE] = {};

@@ -1,11 +1,14 @@
 #include "QVLib/VendorEncoders.h"
 
 #include <cstring>
+#include <iterator>
 
-#include "QVLib/DeviceLog.h"
-#include "QVLib/DeviceSettings.h"
+#include "QVLib/base/Logger.h"
 #include "QVLib/PortInstance.h"
 #include "QVLib/VendorCmd.h"
+#include "settings/ApIniState.h"
+#include "settings/RdtParam.h"
+#include "settings/Switches.h"
 
 namespace {
 
@@ -86,7 +89,7 @@ VendorCmdBlock OneByteBlock(uint8_t port, uint8_t opcode, uint8_t value, Header 
 void LogSector(const uint8_t* sector) {
   for (size_t row = 0; row < SECTOR_SIZE; row += 16) {
     const uint8_t* b = sector + row;
-    DeviceLog("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
+    MptDbgPrint("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
               static_cast<unsigned>(row), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
               b[12], b[13], b[14], b[15]);
   }
@@ -172,7 +175,7 @@ int VC_EraseBlock(uint8_t port, uint8_t ucCh, uint8_t ucBank, uint16_t wBlockNo,
 int VC_SetPLD(uint8_t port, uint8_t option) { return SendNoData(port, OneByteBlock(port, OP_SET_PLD, option)); }
 
 int VC_GDP_GetReturn(uint8_t port, uint8_t* status, uint8_t* second) {
-  DeviceLog("VC GDP_GetReturn\r\n");
+  MptDbgPrint("VC GDP_GetReturn\r\n");
   uint8_t reply[SECTOR_SIZE] = {};
   if (Send(port, kRead, NewBlock(port, OP_GDP_GET_RETURN), reply, 1) != 1) return 2;
   if (OnUsbCarrier(port)) {
@@ -194,10 +197,9 @@ int VC_GDP_Prog3(uint8_t port, uint8_t parameter) {
 }
 
 int VC_GDP_ReadFlashModule(uint8_t port, void* buffer, uint32_t sectors) {
-  const DeviceSettings& settings = CurrentDeviceSettings();
   VendorCmdBlock block = NewBlock(port, OP_GDP_READ_FLASH_MODULE);
-  block.Put8(3, settings.bCheckUNIC);
-  block.Put8(4, settings.IsAutoDetect);
+  block.Put8(3, AP_INIState.bCheckUNIC);
+  block.Put8(4, IsAutoDetect.load());
   return Send(port, kRead, block, buffer, sectors);
 }
 
@@ -271,7 +273,7 @@ int VC_GDP_TestRemapTable(uint8_t port, uint8_t parameter, void* buffer, uint32_
 }
 
 int VC_SYS_SetDeviceInfo(uint8_t port, uint8_t parameter, const uint8_t info[SYS_DEVICE_INFO_SIZE]) {
-  DeviceLog("SetDeviceInfo Port(%d)\n", port);
+  MptDbgPrint("SetDeviceInfo Port(%d)\n", port);
   VendorCmdBlock block = NewBlock(port, OP_SYS_SET_DEVICE_INFO, Header::SectorOnly, VendorCmdBlock::kMaxSize);
   block.Put8(3, parameter);
   std::memcpy(block.bytes + 4, info, SYS_DEVICE_INFO_SIZE);
@@ -279,11 +281,11 @@ int VC_SYS_SetDeviceInfo(uint8_t port, uint8_t parameter, const uint8_t info[SYS
 }
 
 int VC_GDP_PreCheckCodeBlock(uint8_t port, uint8_t ucSearchtype, uint8_t ucCB_threshold) {
-  DeviceLog("################ VC_GDP_PreCheckCodeBlock   ucSearchtype = %d, ucCB_threshold = %d \n ", ucSearchtype,
+  MptDbgPrint("################ VC_GDP_PreCheckCodeBlock   ucSearchtype = %d, ucCB_threshold = %d \n ", ucSearchtype,
             ucCB_threshold);
   VendorCmdBlock block = OneByteBlock(port, OP_GDP_PRECHECK_CODE_BLOCK, ucSearchtype, Header::SectorOnly);
   block.Put8(4, ucCB_threshold);
-  block.Put8(5, CurrentDeviceSettings().bCheckCBLoop);
+  block.Put8(5, AP_INIState.bCheckCBLoop);
   return SendDroppingReply(port, block);
 }
 
@@ -292,7 +294,7 @@ int VC_GDP_InitDram(uint8_t port, void* sector) {
 }
 
 int VC_SYS_ClearSmartAttr(uint8_t port) {
-  DeviceLog("ClearSmartAttr Port(%d)\n", port);
+  MptDbgPrint("ClearSmartAttr Port(%d)\n", port);
   return SendNoData(port, NewBlock(port, OP_SYS_CLEAR_SMART_ATTR, Header::SectorOnly));
 }
 
@@ -307,7 +309,7 @@ int VC_GDP_NandSweepResult(uint8_t port, void* sector) {
 }
 
 int Unlock_SYSFW(uint8_t port) {
-  DeviceLog("Unlock_SYSFW Port(%d)\n", port + 1);
+  MptDbgPrint("Unlock_SYSFW Port(%d)\n", port + 1);
   return SendNoData(port, NewBlock(port, OP_UNLOCK_SYSFW, Header::SectorOnly));
 }
 
@@ -322,10 +324,14 @@ int VC_GDP_GetProgramTime(uint8_t port, void* buffer, uint32_t sectors) {
 }
 
 int VC_SYS_SetSmart(uint8_t port, void* sector) {
-  const DeviceSettings& settings = CurrentDeviceSettings();
+  // Ten 64-bit little-endian values after the bitmap; their high halves stay 0.
+  const uint32_t values[] = {AP_INIState.dwSmart_0C_Value, AP_INIState.dwSmart_C0_Value, AP_INIState.dwSmart_09_Value,
+                             AP_INIState.dwSmart_E9_Value, AP_INIState.dwSmart_EA_Value, AP_INIState.dwSmart_F1_Value,
+                             AP_INIState.dwSmart_F2_Value, AP_INIState.dwSmart_A8_Value, AP_INIState.dwSmart_B1_Value,
+                             AP_INIState.dwSmart_05_Value};
   uint8_t smart[SECTOR_SIZE] = {};
-  PutLE32(smart, settings.dwSmartbitmap);
-  for (size_t i = 0; i < settings.smartValues.size(); ++i) PutLE32(smart + 8 + 8 * i, settings.smartValues[i]);
+  PutLE32(smart, AP_INIState.dwSmartbitmap);
+  for (size_t i = 0; i < std::size(values); ++i) PutLE32(smart + 8 + 8 * i, values[i]);
   std::memcpy(sector, smart, SECTOR_SIZE);
   return Send(port, kWrite, NewBlock(port, OP_SYS_SET_SMART, Header::SectorOnly), smart, 1);
 }
@@ -339,7 +345,7 @@ int VC_SYS_EraseHeader(uint8_t port) {
 }
 
 int VC_SYS_SetKWString(uint8_t port, uint8_t* sector) {
-  DeviceLog("VC_SYS SetKWString Port(%d)\n", port);
+  MptDbgPrint("VC_SYS SetKWString Port(%d)\n", port);
   constexpr size_t kModelLength = 20;
   for (size_t i = 0; i < kModelLength; ++i)
     if (sector[i] == 0) sector[i] = ' ';
@@ -348,12 +354,12 @@ int VC_SYS_SetKWString(uint8_t port, uint8_t* sector) {
 }
 
 int VC_GDP_ScanResultBlk(uint8_t port) {
-  DeviceLog("VC GDP_ScanResultBlk\r\n");
-  return SendDroppingReply(port, OneByteBlock(port, OP_GDP_SCAN_RESULT_BLK, CurrentDeviceSettings().RDTSearchRange));
+  MptDbgPrint("VC GDP_ScanResultBlk\r\n");
+  return SendDroppingReply(port, OneByteBlock(port, OP_GDP_SCAN_RESULT_BLK, AP_RDT_Param.RDTSearchRange));
 }
 
 int VC_GDP_GetResultBlk(uint8_t port, void* buffer, uint32_t sectors) {
-  DeviceLog("VC GDP_GetResultBlk\r\n");
+  MptDbgPrint("VC GDP_GetResultBlk\r\n");
   return Send(port, kRead, NewBlock(port, OP_GDP_GET_RESULT_BLK), buffer, sectors);
 }
 
@@ -368,7 +374,7 @@ int VC_GDP_CheckVID(uint8_t port, uint8_t parameter3, uint8_t parameter4, void* 
 }
 
 int VC_RDT_SortStatus(uint8_t port, uint8_t selector, void* buffer32Sectors) {
-  VendorCmdBlock block = OneByteBlock(port, OP_RDT_SORT_STATUS, CurrentDeviceSettings().RDTStop, Header::SectorOnly);
+  VendorCmdBlock block = OneByteBlock(port, OP_RDT_SORT_STATUS, AP_RDT_Param.RDTStop, Header::SectorOnly);
   block.Put8(4, selector);
   return Send(port, kRead, block, buffer32Sectors, 32);
 }

@@ -60,7 +60,7 @@ TEST(ChipId, SataPortAndSwitchedOffCheckSendNothing) {
   fake.Attach(kPort, false);
   EXPECT_EQ(QV_GetChipID(kPort), CHIP_NONE) << "INQUIRY is not sent on the sector path: the reply stays zero";
   fake.Attach(kPort, true);
-  CurrentDeviceSettings().bNoCheckBridge = 1;
+  bNoCheckBridge = 1;
   EXPECT_EQ(QV_GetChipID(kPort), CHIP_BRIDGE_DEFAULT);
   EXPECT_TRUE(fake.sent.empty());
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/DeviceSettings.h"
+#include "DriveSettingsReset.h"
 #include "QVLib/PortInstance.h"
 #include "QVLib/Transport.h"
 #include "platform/DebugOutput.h"
@@ -33,13 +33,13 @@ class FakeDevice {
       std::lock_guard lock(mutex);
       log += line;
     });
-    CurrentDeviceSettings() = DeviceSettings{};
+    ResetDriveSettings();
   }
   ~FakeDevice() {
     for (int port = 0; port < MAX_PORT_NUM; ++port) DetachPortDevice(port);
     platform::SetSimulatedDeviceOpener({});
     platform::SetDebugOutputSink({});
-    CurrentDeviceSettings() = DeviceSettings{};
+    ResetDriveSettings();
   }
 
   // Gives `port` the fake drive on the chosen carrier and command set.

@@ -104,7 +104,7 @@ TEST(Transport, TimeOutsFollowCarrierDirectionAndSetting) {
   for (const Case& c : cases) {
     FakeDevice fake;
     fake.Attach(kPort, c.usb);
-    CurrentDeviceSettings().SCSICMDTOValue = c.setting;
+    AP_INIState.SCSICMDTOValue = c.setting;
     uint8_t buf[512];
     ASSERT_EQ(ExecDeviceCommand(kPort, c.direction, kAnyCdb, 12, buf, c.length), DEVCMD_OK);
     EXPECT_EQ(fake.sent.back().timeoutSec, c.expected) << "usb " << c.usb << " dir " << c.direction;

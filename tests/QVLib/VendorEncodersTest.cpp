@@ -142,12 +142,11 @@ std::vector<EncoderCase> Cases() {
 }
 
 void SetCarriedSettings() {
-  DeviceSettings& s = CurrentDeviceSettings();
-  s.bCheckUNIC = 1;
-  s.IsAutoDetect = 1;
-  s.bCheckCBLoop = 3;
-  s.RDTSearchRange = 10;
-  s.RDTStop = 1;
+  AP_INIState.bCheckUNIC = 1;
+  IsAutoDetect = 1;
+  AP_INIState.bCheckCBLoop = 3;
+  AP_RDT_Param.RDTSearchRange = 10;
+  AP_RDT_Param.RDTStop = 1;
 }
 
 Bytes ExpectedUsbCdb(const EncoderCase& c) {
@@ -230,7 +229,7 @@ TEST(VendorCmd, FailedCommandSectorEndsTheCommandWithoutDataPhase) {
 TEST(VendorCmd, ExecEchoFollowsItsMuteBit) {
   for (uint16_t mask : {uint16_t{0x1E}, uint16_t{0x20}}) {
     FakeDevice fake;
-    CurrentDeviceSettings().wDisableMptLog = mask;
+    AP_INIState.wDisableMptLog = mask;
     fake.Attach(kPort, true);
     ASSERT_EQ(VC_JumpToLoader(kPort, 1), 1);
     EXPECT_EQ(fake.log.find("Exec Cmd 0x83\n") != std::string::npos, mask == 0x1E) << mask;
@@ -315,9 +314,17 @@ TEST(VendorEncoders, SetKWStringBlanksTheModelsNuls) {
 TEST(VendorEncoders, SetSmartBuildsTheSectorFromTheSettings) {
   FakeDevice fake;
   fake.Attach(kPort, false);
-  DeviceSettings& s = CurrentDeviceSettings();
-  s.dwSmartbitmap = 0x01020304;
-  for (size_t i = 0; i < s.smartValues.size(); ++i) s.smartValues[i] = 0xA0000000u + static_cast<uint32_t>(i);
+  AP_INIState.dwSmartbitmap = 0x01020304;
+  AP_INIState.dwSmart_0C_Value = 0xA0000000;
+  AP_INIState.dwSmart_C0_Value = 0xA0000001;
+  AP_INIState.dwSmart_09_Value = 0xA0000002;
+  AP_INIState.dwSmart_E9_Value = 0xA0000003;
+  AP_INIState.dwSmart_EA_Value = 0xA0000004;
+  AP_INIState.dwSmart_F1_Value = 0xA0000005;
+  AP_INIState.dwSmart_F2_Value = 0xA0000006;
+  AP_INIState.dwSmart_A8_Value = 0xA0000007;
+  AP_INIState.dwSmart_B1_Value = 0xA0000008;
+  AP_INIState.dwSmart_05_Value = 0xA0000009;
   uint8_t copy[512];
   std::memset(copy, 0xEE, sizeof copy);
   ASSERT_EQ(VC_SYS_SetSmart(kPort, copy), 1);

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "QVLib/DeviceSettings.h"
+#include "../QVLib/DriveSettingsReset.h"
 #include "QVLib/PortInstance.h"
 #include "QVLib/Transport.h"
 #include "platform/Clock.h"
@@ -36,7 +36,7 @@ class SimPortTest : public ::testing::Test {
   static constexpr uint8_t kPort = 7;
 
   void SetUp() override {
-    CurrentDeviceSettings() = DeviceSettings{};
+    ResetDriveSettings();
     platform::SetDebugOutputSink([this](std::string_view line) {
       std::lock_guard lock(logMutex_);
       log_ += line;
@@ -48,7 +48,7 @@ class SimPortTest : public ::testing::Test {
     sim::RemoveAllSimDrives();
     platform::SetDebugOutputSink({});
     platform::SetClockSpeedup(1);
-    CurrentDeviceSettings() = DeviceSettings{};
+    ResetDriveSettings();
   }
 
   // A drive at "sim:<name>" on kPort, as the port manager leaves it after

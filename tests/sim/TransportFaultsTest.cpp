@@ -31,7 +31,7 @@ TEST_F(TransportFaults, InjectedFaultsGiveMinusTwoAndTheDriveRecovers) {
   };
   platform::SetClockSpeedup(100);
   for (const Case& c : cases) {
-    CurrentDeviceSettings().SCSICMDTOValue = c.timeoutSec;
+    AP_INIState.SCSICMDTOValue = c.timeoutSec;
     auto drive = Plug(c.name);
     drive->InjectFault(c.fault, 1, c.delayMs);
     uint8_t sector[512];
@@ -46,7 +46,7 @@ TEST_F(TransportFaults, InjectedFaultsGiveMinusTwoAndTheDriveRecovers) {
 TEST_F(TransportFaults, TimeOutEndsWhenTheTimeOutElapses) {
   auto drive = Plug("slow");
   platform::SetClockSpeedup(100);
-  CurrentDeviceSettings().SCSICMDTOValue = 5;
+  AP_INIState.SCSICMDTOValue = 5;
   drive->InjectFault(Fault::TimeOut);
   const uint64_t started = platform::TickCountMs();
   EXPECT_EQ(ExecDeviceCommand(kPort, 0, kFlush, 12, nullptr, 0), DEVCMD_FAILED);

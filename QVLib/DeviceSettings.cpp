@@ -1,6 +1,0 @@
-#include "QVLib/DeviceSettings.h"
-
-DeviceSettings& CurrentDeviceSettings() {
-  static DeviceSettings settings;
-  return settings;
-}
