@@ -114,9 +114,14 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   const std::string path = AP_Instance[port].pDevicePath;
   if (path.empty()) return DEVCMD_NO_DEVICE;
   const bool read = direction != 0;
+  if ((length > 0 && !buffer) || !cdb || cdbLength < 6 || cdbLength > 16) {
+    MptDbgPrint("ExecDeviceCommand: bad request (cdb length %d, %u bytes, buffer %s)\r\n", cdbLength, length,
+                buffer ? "set" : "missing");
+    return DEVCMD_FAILED;
+  }
 
   uint8_t cdb16[16] = {};
-  std::memcpy(cdb16, cdb, cdbLength < 16 ? cdbLength : 16);
+  std::memcpy(cdb16, cdb, cdbLength);
   // A one-byte transfer goes as two bytes: a read keeps the first, a write
   // sends the byte followed by 0.
   uint8_t scratch[2] = {};

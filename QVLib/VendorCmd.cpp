@@ -22,6 +22,11 @@ SataCmdSet SataCmdSetFor(uint8_t mode) {
   }
 }
 
+void UseSataCmdMode1ForBridge(uint8_t port) {
+  AP_Instance[port].bSATACmdMode = 1;
+  AP_Instance[port].bForceSATACmdMode1 = 1;
+}
+
 void PrepareSataCmdModeForTransfer(uint8_t port) {
   AP_Instance_t& rec = AP_Instance[port];
   if (rec.bSATACmdMode == 1) rec.bSATACmdMode = 2;

@@ -42,6 +42,10 @@ struct SataCmdSet {
 // 0: 30h/20h PIO; 1: 8Fh/8Ah PIO; 2: 88h/86h UDMA; any other value as 0.
 SataCmdSet SataCmdSetFor(uint8_t mode);
 
+// A bridge that needs command set 1 (chip types 1 and 14): the port uses
+// set 1 and keeps it through downloads and uploads.
+void UseSataCmdMode1ForBridge(uint8_t port);
+
 // The command set a download or upload on `port` uses: 1 becomes 2, then a
 // bridge that needs set 1 keeps it. Changes only that port.
 void PrepareSataCmdModeForTransfer(uint8_t port);

@@ -165,6 +165,16 @@ TEST(Transport, CdbIsPaddedTo16AndKeepsItsLength) {
   EXPECT_EQ(fake.sent.back().dir, platform::Direction::None);
 }
 
+TEST(Transport, MalformedRequestsAreRefusedBeforeSending) {
+  FakeDevice fake;
+  fake.Attach(kPort, true);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, nullptr, 512), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, nullptr, 1), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 17, nullptr, 0), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 0, nullptr, 12, nullptr, 0), DEVCMD_FAILED);
+  EXPECT_TRUE(fake.sent.empty());
+}
+
 TEST(StrFindNoCase, FindsPartsAnywhereIgnoringCase) {
   struct Case {
     const char* text;

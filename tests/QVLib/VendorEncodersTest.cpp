@@ -258,6 +258,16 @@ TEST(VendorCmd, DownloadCommandSetIsChangedOnItsOwnPortOnly) {
     EXPECT_EQ(AP_Instance[kPort].bSATACmdMode, c.expected);
     EXPECT_EQ(AP_Instance[kPort + 1].bSATACmdMode, 1) << "another port keeps its commands";
   }
+  FakeDevice fake;
+  fake.Attach(kPort, false, 2);
+  UseSataCmdMode1ForBridge(kPort);
+  PrepareSataCmdModeForTransfer(kPort);
+  EXPECT_EQ(AP_Instance[kPort].bSATACmdMode, 1);
+  bSATACmdMode = 0;
+  AttachPortDevice(kPort, "sim:another");
+  EXPECT_EQ(AP_Instance[kPort].bSATACmdMode, 0) << "a new drive takes the process-wide default";
+  EXPECT_EQ(AP_Instance[kPort].bForceSATACmdMode1, 0);
+  bSATACmdMode = 2;
 }
 
 TEST(VendorEncoders, RepliesAreDecodedPerCarrier) {
