@@ -75,7 +75,8 @@ bool AllocPortBuffers() {
   if (arena) return true;
   // Anonymous pages cost nothing until written: a port without a drive never
   // touches its buffers.
-  void* region = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  const int flags = MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE;
+  void* region = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (region == MAP_FAILED) return false;
   arena = static_cast<uint8_t*>(region);
   for (int port = 0; port < MAX_PORT_NUM; ++port) CarvePort(port, arena + port * kPortStride);

@@ -77,8 +77,12 @@ Cdb12 ScsiReadWrite10(uint8_t opcode, uint32_t lba, uint32_t sectors) {
   return cdb;
 }
 
-int SendNoData12(uint8_t port, const Cdb12& cdb) { return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 12, nullptr, 0)); }
-int SendNoData16(uint8_t port, const Cdb16& cdb) { return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 16, nullptr, 0)); }
+int SendNoData12(uint8_t port, const Cdb12& cdb) {
+  return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 12, nullptr, 0));
+}
+int SendNoData16(uint8_t port, const Cdb16& cdb) {
+  return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 16, nullptr, 0));
+}
 
 // The 28-bit command would address the LBA modulo 2^28, and its count
 // register carries at most 256 sectors.

@@ -40,8 +40,8 @@ void LogDetails(const platform::PassThroughResult& r, uint32_t elapsedMs) {
     std::snprintf(hex, sizeof hex, "%02X ", b);
     sense += hex;
   }
-  MptDbgPrint("  status 0x%02X host 0x%04X driver 0x%04X resid %d duration %u ms elapsed %u ms sense [%s]\r\n", r.status,
-            r.hostStatus, r.driverStatus, r.resid, r.durationMs, elapsedMs, sense.c_str());
+  MptDbgPrint("  status 0x%02X host 0x%04X driver 0x%04X resid %d duration %u ms elapsed %u ms sense [%s]\r\n",
+              r.status, r.hostStatus, r.driverStatus, r.resid, r.durationMs, elapsedMs, sense.c_str());
 }
 
 // Opens the port's device when no handle is open for its current path.
@@ -135,7 +135,9 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   platform::ScsiCommand command;
   command.cdb = cdb16;
   command.cdbLen = cdbLength;
-  command.dir = len == 0 ? platform::Direction::None : read ? platform::Direction::FromDevice : platform::Direction::ToDevice;
+  command.dir = len == 0 ? platform::Direction::None
+                : read   ? platform::Direction::FromDevice
+                         : platform::Direction::ToDevice;
   command.data = data;
   command.len = len;
   command.timeoutSec = CommandTimeoutSec(port, direction);

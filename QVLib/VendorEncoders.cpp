@@ -90,8 +90,8 @@ void LogSector(const uint8_t* sector) {
   for (size_t row = 0; row < SECTOR_SIZE; row += 16) {
     const uint8_t* b = sector + row;
     MptDbgPrint("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
-              static_cast<unsigned>(row), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-              b[12], b[13], b[14], b[15]);
+                static_cast<unsigned>(row), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
+                b[12], b[13], b[14], b[15]);
   }
 }
 
@@ -282,7 +282,7 @@ int VC_SYS_SetDeviceInfo(uint8_t port, uint8_t parameter, const uint8_t info[SYS
 
 int VC_GDP_PreCheckCodeBlock(uint8_t port, uint8_t ucSearchtype, uint8_t ucCB_threshold) {
   MptDbgPrint("################ VC_GDP_PreCheckCodeBlock   ucSearchtype = %d, ucCB_threshold = %d \n ", ucSearchtype,
-            ucCB_threshold);
+              ucCB_threshold);
   VendorCmdBlock block = OneByteBlock(port, OP_GDP_PRECHECK_CODE_BLOCK, ucSearchtype, Header::SectorOnly);
   block.Put8(4, ucCB_threshold);
   block.Put8(5, AP_INIState.bCheckCBLoop);

@@ -23,7 +23,8 @@ void TouchPort(int port) {
     std::memset(table, 1, PORT_TABLE_BUF_SIZE);
   std::memset(r.pWorkBuf, 1, PORT_WORK_BUF_SIZE);
   for (int item = 0; item < TEST_ITEM_COUNT; ++item)
-    for (int slot = 0; slot < ITEM_LOG_SLOTS; ++slot) std::memset(gItemLogSlot[slot][port][item], 1, ITEM_LOG_SLOT_SIZE);
+    for (int slot = 0; slot < ITEM_LOG_SLOTS; ++slot)
+      std::memset(gItemLogSlot[slot][port][item], 1, ITEM_LOG_SLOT_SIZE);
 }
 
 }  // namespace

@@ -17,7 +17,8 @@ namespace platform {
 namespace {
 
 bool AllOf(std::string_view text, int (*pred)(int)) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [pred](char c) { return pred(static_cast<unsigned char>(c)) != 0; });
 }
 
 bool IsGenericNode(std::string_view path) {

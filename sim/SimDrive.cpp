@@ -234,7 +234,8 @@ void SimDrive::FillInquiry(uint8_t* reply, size_t length) const {
                                ? controller_->InquiryText()
                                : std::string("USB     SATA Bridge     1.00");
   PutPadded(reply + 8, 28, text);
-  for (size_t i = 0; i < 4; ++i) reply[36 + i] = static_cast<uint8_t>(i < config_.chipId.size() ? config_.chipId[i] : 0);
+  for (size_t i = 0; i < 4; ++i)
+    reply[36 + i] = static_cast<uint8_t>(i < config_.chipId.size() ? config_.chipId[i] : 0);
 }
 
 void SimDrive::FillIdentify(uint8_t* sector) const {
@@ -308,7 +309,8 @@ platform::PassThroughResult SimDrive::UsbVendor(const platform::ScsiCommand& com
   if (call.dir == DataDir::Out) call.data.assign(command.data, command.data + command.len);
   if (call.dir == DataDir::In) call.data.assign(command.len, 0);
   if (!controller_->Handle(call)) return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
-  if (call.dir == DataDir::In) std::memcpy(command.data, call.data.data(), std::min<size_t>(command.len, call.data.size()));
+  if (call.dir == DataDir::In)
+    std::memcpy(command.data, call.data.data(), std::min<size_t>(command.len, call.data.size()));
   return {};
 }
 
@@ -375,7 +377,8 @@ platform::PassThroughResult SimDrive::AtaCommandFor(const platform::ScsiCommand&
 platform::PassThroughResult SimDrive::StoreTransfer(const platform::ScsiCommand& command, uint64_t lba, uint32_t bytes,
                                                     bool read) {
   const uint64_t sectors = bytes / kSector;
-  if (lba + sectors > maxAddress_ + 1 || command.len < bytes) return Refuse(command, kSenseIllegalRequest, kAscLbaOutOfRange);
+  if (lba + sectors > maxAddress_ + 1 || command.len < bytes)
+    return Refuse(command, kSenseIllegalRequest, kAscLbaOutOfRange);
   for (uint64_t i = 0; i < sectors; ++i) {
     uint8_t* at = command.data + i * kSector;
     if (read) {
