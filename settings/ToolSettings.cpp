@@ -64,6 +64,8 @@ ReadIniResult ReadIni(std::string_view path) {
     gLoadState = LoadState::Complete;
   } catch (const std::exception& e) {
     static_cast<SettingsResult&>(result) = Failed(std::string("Read Ini failed: ") + e.what());
+  } catch (...) {
+    static_cast<SettingsResult&>(result) = Failed("Read Ini failed");
   }
   return result;
 }
@@ -83,6 +85,8 @@ SettingsResult WriteIni(std::string_view path) {
     if (!saved) return Failed("Save Ini failed: " + saved.error);
   } catch (const std::exception& e) {
     return Failed(std::string("Save Ini failed: ") + e.what());
+  } catch (...) {
+    return Failed("Save Ini failed");
   }
   return {};
 }
