@@ -383,7 +383,7 @@ void BuildFlashSetting(Adder& s) {
            "DieReMap", "DiePh", "LunMap"});
 }
 
-
+// The ten SMART preset values, in the order the set-SMART command sends them.
 const char* const kSmartValueCodes[10] = {"0C", "C0", "09", "E9", "EA", "F1", "F2", "A8", "B1", "05"};
 
 std::string SixteenTokens(const char* token) {

@@ -105,6 +105,17 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_FLOAT_EQ(Val(AP_INIState.fIDEMACapacity), 5.7f);
        EXPECT_FLOAT_EQ(Val(AP_INIState.fDieCapacity), 5.7f);
      }},
+    {"FwSettingDefaults", "",
+     [] {
+       EXPECT_EQ(Val(AP_INIState.IdleFlushTime), 0xFFFF);
+       EXPECT_EQ(AP_FwSet.wIdleHandleTime, 30);
+       EXPECT_EQ(AP_FwSet.bCustomerID, 1);
+       EXPECT_EQ(Val(AP_INIState.dwG1_Amplitude), 0x536006u);
+       EXPECT_EQ(Val(AP_INIState.dwReadDisturbOpenBlock), 8192u);
+       EXPECT_EQ(Val(AP_INIState.enWWN), 1);
+       EXPECT_EQ(Val(AP_INIState.bCwFormat[0]), 3);
+       EXPECT_EQ(Val(AP_INIState.bCwFormat[3]), 1);
+     }},
     {"PartialRemapPolicyFollowsPartialGood", "[FwSetting]\nEnPartialGood=1\nPartialRemapPolicy=0\n",
      [] { EXPECT_EQ(Val(AP_INIState.bPartialRemapPolicy), 2); }},
     {"PartialRemapPolicyWithoutPartialGood", "[FwSetting]\nEnPartialGood=0\nPartialRemapPolicy=2\n",
