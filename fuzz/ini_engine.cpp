@@ -17,6 +17,7 @@
 
 #include <unistd.h>
 
+#include "platform/DebugOutput.h"
 #include "settings/IniEngine.h"
 
 namespace {
@@ -112,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path loaded = ScratchFile("loaded.ini"), saved = ScratchFile("saved.ini"),
                                      work = ScratchFile("work.ini");
   static const bool quiet = [] {
-    SetIniEchoSink([](std::string_view) {});
-    SetIniNoticeSink([](std::string_view) {});
+    platform::SetDebugOutputSink([](std::string_view) {});
     return true;
   }();
   (void)quiet;

@@ -7,7 +7,8 @@
 #include <string>
 #include <system_error>
 
-#include "platform/DebugOutput.h"
+#include "QVLib/base/Logger.h"
+#include "settings/ApIniState.h"
 
 namespace {
 
@@ -21,10 +22,6 @@ char gDramText[kIniAuxTextSize];
 // Taken by every change of the tool text and by IniCopyToolText, the one
 // call that other threads make.
 std::mutex gToolTextLock;
-
-std::function<void(std::string_view)> gEchoSink;
-std::function<void(std::string_view)> gNoticeSink;
-bool gEchoMuted = false;
 
 struct Buffer {
   char* data;
@@ -52,21 +49,14 @@ void Fill(Buffer buffer, std::string_view text) {
   if (!text.empty()) std::memcpy(buffer.data, text.data(), text.size());
 }
 
-void Notice(const std::string& text) {
-  if (gNoticeSink)
-    gNoticeSink(text);
-  else
-    platform::OutputDebugText(text + "\n");
-}
+void Notice(const std::string& text) { MptDbgPrint("%s", text.c_str()); }
+
+int Width(std::string_view s) { return static_cast<int>(std::min<size_t>(s.size(), INT32_MAX)); }
 
 void Echo(std::string_view section, std::string_view key) {
-  if (gEchoMuted) return;
-  std::string line;
-  line.append(section).append(" ").append(key).append("\n");
-  if (gEchoSink)
-    gEchoSink(line);
-  else
-    platform::OutputDebugText(line);
+  const uint16_t disableMptLog = AP_INIState.wDisableMptLog;  // read by value: the record is packed
+  if (disableMptLog & MptLogGroup::Entries) return;
+  MptDbgPrintRaw("%.*s %.*s\n", Width(section), section.data(), Width(key), key.data());
 }
 
 // The tool text is replaced and the work copy follows it, all bytes.
@@ -437,7 +427,3 @@ void IniResetAll() {
   StoreToolText({});
   for (IniText which : {IniText::Tmc, IniText::Mem, IniText::Para, IniText::Dram}) Fill(BufferOf(which), {});
 }
-
-void SetIniEchoSink(std::function<void(std::string_view)> sink) { gEchoSink = std::move(sink); }
-void SetIniNoticeSink(std::function<void(std::string_view)> sink) { gNoticeSink = std::move(sink); }
-void SetIniEchoFromDisableMptLog(uint16_t wDisableMptLog) { gEchoMuted = (wDisableMptLog & kIniEchoMuteBit) != 0; }

@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string_view>
 
@@ -134,16 +133,3 @@ platform::WriteResult IniSaveFile(const std::filesystem::path& path);
 
 // All six texts back to their state at program start (all bytes zero).
 void IniResetAll();
-
-// --- where the engine's lines go ---------------------------------------
-// Each set echoes "<section> <key>\n" (the program wires this to the raw
-// debug log line). Refusals and load failures go to the notice sink. Both
-// default to the debug output; an empty function restores that default.
-void SetIniEchoSink(std::function<void(std::string_view)> sink);
-void SetIniNoticeSink(std::function<void(std::string_view)> sink);
-
-// The echo is muted while bit 0x04 of the DisableMptLog setting is set; the
-// load path calls this whenever that setting changes. Starts unmuted, as the
-// setting reads 0 before the first load.
-inline constexpr uint16_t kIniEchoMuteBit = 0x04;
-void SetIniEchoFromDisableMptLog(uint16_t wDisableMptLog);

@@ -120,7 +120,7 @@ TEST_F(IniEngineTest, EverySetEchoesSectionAndKeyUnlessMuted) {
   } cases[] = {{0x0000, "S K\n"}, {0x001B, "S K\n"}, {0x001E, ""}, {0x0004, ""}, {0xFF04, ""}};
   for (const auto& c : cases) {
     echoes.clear();
-    SetIniEchoFromDisableMptLog(c.disableMptLog);
+    AP_INIState.wDisableMptLog = c.disableMptLog;
     IniSetString("S", "K", "1");
     EXPECT_EQ(echoes, c.echo) << c.disableMptLog;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // The INI engine's texts are program-wide: every test starts from the state
-// at program start and captures what the engine logs.
+// at program start and captures what the engine logs: set echoes (raw lines)
+// apart from notices (stamped lines).
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -9,19 +10,26 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "platform/DebugOutput.h"
+#include "settings/ApIniState.h"
 #include "settings/IniEngine.h"
 
 class IniEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     IniResetAll();
-    SetIniEchoFromDisableMptLog(0);
-    SetIniEchoSink([this](std::string_view line) { echoes += line; });
-    SetIniNoticeSink([this](std::string_view line) { notices.emplace_back(line); });
+    savedDisableMptLog = AP_INIState.wDisableMptLog;
+    AP_INIState.wDisableMptLog = 0;
+    platform::SetDebugOutputSink([this](std::string_view line) {
+      if (line.starts_with("\n["))
+        notices.emplace_back(line);
+      else
+        echoes += line;
+    });
   }
   void TearDown() override {
-    SetIniEchoSink({});
-    SetIniNoticeSink({});
+    platform::SetDebugOutputSink({});
+    AP_INIState.wDisableMptLog = savedDisableMptLog;
     IniResetAll();
   }
 
@@ -55,4 +63,5 @@ class IniEngineTest : public ::testing::Test {
   TempFolder tmp;
   std::string echoes;
   std::vector<std::string> notices;
+  uint16_t savedDisableMptLog = 0;
 };
