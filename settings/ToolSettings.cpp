@@ -5,7 +5,6 @@
 #include "QVLib/base/Logger.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
-#include "settings/ApIniState.h"
 #include "settings/IniEngine.h"
 #include "settings/SectionIo.h"
 
@@ -38,6 +37,7 @@ SettingsResult ReadSections() {
 }  // namespace
 
 bool SettingsLoadIncomplete() { return gLoadState != LoadState::Complete; }
+void ForgetSettingsLoad() { gLoadState = LoadState::NothingLoaded; }
 
 ReadIniResult ReadIni(std::string_view path) {
   const std::string pathText(path);
@@ -56,7 +56,6 @@ ReadIniResult ReadIni(std::string_view path) {
     }
     result.fileMissing = loaded == IniLoadResult::Missing;
     SettingsResult sections = ReadSections();
-    SetIniEchoFromDisableMptLog(AP_INIState.wDisableMptLog);
     if (!sections) {
       static_cast<SettingsResult&>(result) = sections;
       return result;
