@@ -4,6 +4,10 @@
 #include <cstring>
 #include <utility>
 
+#include "QVLib/base/Logger.h"
+#include "settings/ApIniState.h"
+#include "settings/FwSet.h"
+
 AP_Flash_t AP_Flash;
 
 uint16_t PageNoOf(const AP_Flash_t& flash, size_t role) {
@@ -64,6 +68,12 @@ void FillPageNoTable(uint16_t (&pages)[kPageRoles], uint8_t layout) {
     else if (layout == 2) pages[i] = static_cast<uint16_t>(i == 0 ? 0 : 2 * i - 1);
     else pages[i] = static_cast<uint16_t>(i);
   }
+}
+
+void UpdatePairPageGDP(uint16_t (&pages)[kPageRoles], uint8_t pairPageId) {
+  if (pairPageId != 0)
+    MptDbgPrint("=============================================UpdatePairPageGDP PairPageId = %d \n", pairPageId);
+  FillPageNoTable(pages, pairPageId);
 }
 
 void SwapBytePairs(uint8_t* buffer, size_t length) {
@@ -172,3 +182,20 @@ void MakeFlashPartCode(const AP_Flash_t& flash, const FlashPartCodeSettings& set
   code[6] = CapacityLetter(flash, settings.lunNumCount, code[6]);
   code[7] = CellLetter(flash, settings, code[7]);
 }
+
+FlashPartCodeSettings FlashPartCodeSettingsOfRecords() {
+  const AP_INIState_t& s = AP_INIState;
+  FlashPartCodeSettings out;
+  out.npu = AP_FwSet.wNPU;
+  out.lunNumCount = s.bLunNumCount;
+  out.enVD = s.bEnVirtualDieRaid != 0;
+  out.pureSLC = s.bEnPureSLC != 0;
+  out.iseTLC = s.bIseTLC != 0;
+  out.enPureMLC = s.bEnPureMLC != 0;
+  out.isiTLC = s.bIsiTLC != 0;
+  out.intelN28Type = s.bIntelN28Type == 1;
+  std::memcpy(out.familyName, s.FlashUniName, 4);
+  return out;
+}
+
+void MakeFlashPartCode(char (&code)[9]) { MakeFlashPartCode(AP_Flash, FlashPartCodeSettingsOfRecords(), code); }

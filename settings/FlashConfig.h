@@ -56,3 +56,8 @@ struct FlashPartCodeSettings {
 // Writes characters 0 to 7 of the part code; a character that no rule sets
 // keeps what `code` held.
 void MakeFlashPartCode(const AP_Flash_t& flash, const FlashPartCodeSettings& settings, char (&code)[9]);
+
+// The part-code inputs from the settings record and the firmware record.
+FlashPartCodeSettings FlashPartCodeSettingsOfRecords();
+// MakeFlashPartCode of AP_Flash with the settings in memory.
+void MakeFlashPartCode(char (&code)[9]);

@@ -70,3 +70,25 @@ extern AP_Flash_t AP_Flash;
 // through here rather than by pointer.
 uint16_t PageNoOf(const AP_Flash_t& flash, size_t role);
 void SetPageNoTable(AP_Flash_t& flash, const uint16_t (&pages)[kPageRoles]);
+
+// The ATA command set of the SATA vendor channel (0, 1 or 2) that a port
+// takes when it gets a drive; applying a part copies SataBusMode into it.
+extern uint8_t bSATACmdMode;
+
+struct AP_INIState_t;
+
+struct FlashPartResult {
+  bool ok = false;
+  std::string error;  // a sentence for the operator and the log when !ok
+  explicit operator bool() const { return ok; }
+};
+
+// Applies flash list entry `index` to AP_Flash, the flash ID list and the
+// firmware and identity copies, and brings the serial number and UID of
+// `state` to their stored lengths. Refuses (and changes nothing) when the
+// list is empty, the index is past the list, or the part has no dies per
+// chip enable, no blocks per die or no pages per block.
+FlashPartResult GetGlobalParameter(uint16_t index, AP_INIState_t& state);
+// The same for the part whose short name is `name`; a name that is not in
+// the list is refused instead of falling back to the first part.
+FlashPartResult SelectFlashPartByName(const std::string& name, AP_INIState_t& state);
