@@ -207,7 +207,7 @@ FlashPartResult GetGlobalParameter(uint16_t index, AP_INIState_t& state) {
   ReadTMCIni(TmcIniPath);
 
   uint8_t bankSet[8];
-  std::memcpy(bankSet, state.FwBankSet, sizeof bankSet);
+  std::memcpy(bankSet, state.FwBankSet, sizeof bankSet);  // of the record passed in, which may be a copy
   MakeFlashCnfg(AP_Flash, bankSet);
   AP_Flash.bFlashCnfg = GetFlashCnfgShift(AP_Flash, state.bToolMode);
 
