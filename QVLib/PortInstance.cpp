@@ -6,7 +6,6 @@
 #include <cstring>
 
 AP_Instance_t AP_Instance[MAX_PORT_NUM];
-uint8_t bSATACmdMode = 2;
 uint8_t* gItemLogSlot[ITEM_LOG_SLOTS][MAX_PORT_NUM][TEST_ITEM_COUNT];
 uint8_t* pGDPCodeBuf;
 uint8_t* pGDPLdpc1Buf;

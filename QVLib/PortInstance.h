@@ -84,9 +84,10 @@ struct AP_Instance_t {
 
 extern AP_Instance_t AP_Instance[MAX_PORT_NUM];
 
-// The process-wide command set that a port takes when it gets a drive
-// (GetGlobalParameter copies SataBusMode here).
-extern uint8_t bSATACmdMode;
+// The process-wide command set that a port takes when it gets a drive,
+// `bSATACmdMode`, belongs to the selected flash part: GetGlobalParameter
+// copies SataBusMode into it (settings/FlashPart.h).
+#include "settings/FlashPart.h"
 
 // Per-item log slots: slot 0 or 1 of test-item row `item` of `port`, 2 KB.
 // Null before AllocPortBuffers and after FreePortBuffers.
