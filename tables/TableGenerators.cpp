@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tables/BlockStateMap.h"
 #include "tables/PlaneMasks.h"
 #include "tables/TableWalk.h"
 
@@ -13,8 +14,6 @@ std::span<uint8_t> TablePageSet::newPage(Slot slot, int channel) {
   page.assign(pageSize, 0);
   return page;
 }
-
-bool IsUnusableState(uint8_t state) { return state == 0 || state == 5 || state == 6 || state == 7; }
 
 bool GenDefectTable(const RemapContext& ctx, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
@@ -100,13 +99,13 @@ void AddExtraEarlyUnits(const RemapContext& ctx, std::vector<uint16_t>& units) {
     if (u != 0) units.push_back(u);
 }
 
-bool AnyUnusablePlane(const TableSettings& s, const SuperBlockBadInfo& sb, int ch, int die) {
+}  // namespace
+
+bool HasUnusablePlane(const TableSettings& s, const SuperBlockBadInfo& sb, int ch, int die) {
   for (int p = 0; p < s.planes; ++p)
-    if (IsUnusableState(sb.bState[ch][die][p])) return true;
+    if (CountsAsBad(sb.bState[ch][die][p])) return true;
   return false;
 }
-
-}  // namespace
 
 bool GenEarlyTable(const RemapContext& ctx, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
@@ -117,7 +116,7 @@ bool GenEarlyTable(const RemapContext& ctx, TablePageSet& pages) {
       w.word(uint16_t(kEarlyDieHead | die));
       std::vector<uint16_t> units;
       for (const SuperBlockBadInfo& sb : ctx.badSuperBlocks)
-        if (sb.wBadCnt > 0 && AnyUnusablePlane(s, sb, ch, die)) units.push_back(sb.wBlockUnit);
+        if (sb.wBadCnt > 0 && HasUnusablePlane(s, sb, ch, die)) units.push_back(sb.wBlockUnit);
       AddExtraEarlyUnits(ctx, units);
       SortWordsAscending(units);
       WriteUnits(ctx, w, units);
@@ -267,7 +266,7 @@ bool FillPartialGoodPage(const RemapContext& ctx, std::span<uint8_t> page, int f
         const int bit0 = (phys >> 5 & 3) * 128 + (phys & 3) * 32 + (phys >> 2 & 7) * 4;
         for (int p = 0; p < s.planes; ++p) {
           int bit = bit0 + p;
-          if (bit < 256 && IsUnusableState(sb.bState[ch][die][p])) map[bit / 64] |= uint64_t(1) << (bit % 64);
+          if (bit < 256 && CountsAsBad(sb.bState[ch][die][p])) map[bit / 64] |= uint64_t(1) << (bit % 64);
         }
       });
       uint8_t* at = &page[bitmap + 32 * size_t(j)];

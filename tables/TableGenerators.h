@@ -76,8 +76,8 @@ uint16_t CountChannelVirtRemapEntries(const RemapContext& ctx, int channel, cons
 void ScanFixSLCRegion(const RemapContext& ctx, PortTableFigures& figures);
 void SortWordsAscending(std::span<uint16_t> words);
 
-// Is the slot unusable for the tables: bad, given away or collided.
-bool IsUnusableState(uint8_t state);
+// Does any plane of the die hold a slot that is bad, given away or collided.
+bool HasUnusablePlane(const TableSettings& s, const SuperBlockBadInfo& sb, int channel, int die);
 
 // Copies the generated pages of one channel into the port's work buffer;
 // a channel beyond the drive's channel count gets zeroed areas, so that no
