@@ -14,16 +14,6 @@ constexpr const char* kFamily = "52 51 34 37 56 41 30 56 30 30 30 00 ";
 
 std::string Sig(const char* tag) { return std::string(tag) + " " + kFamily; }
 
-// A context built from a record list the way a remap run starts.
-RemapContext Built(const TableSettings& s, std::initializer_list<uint32_t> records, TableLogSink* sink = nullptr) {
-  RemapContext ctx(s, TableLog(0, nullptr, sink ? sink : &DiscardSink()));
-  auto list = List(records, records.size() + 1);
-  BuildDefectVectors(ctx, list);
-  BuildSuperBlockBadInfo(ctx);
-  InitExtSBUInfo(ctx);
-  return ctx;
-}
-
 }  // namespace
 
 TEST(TableGenerators, DefectPagePerChannel) {

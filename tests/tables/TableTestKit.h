@@ -99,4 +99,14 @@ inline std::vector<uint32_t> Records(const std::vector<uint32_t>& list) {
   return {list.begin(), list.begin() + ptrdiff_t(CountRecords(list))};
 }
 
+// A context built from a record list the way a remap run starts.
+inline RemapContext Built(const TableSettings& s, std::vector<uint32_t> records, TableLogSink* sink = nullptr) {
+  RemapContext ctx(s, TableLog(0, nullptr, sink ? sink : &DiscardSink()));
+  records.push_back(0);
+  BuildDefectVectors(ctx, records);
+  BuildSuperBlockBadInfo(ctx);
+  InitExtSBUInfo(ctx);
+  return ctx;
+}
+
 }  // namespace tables::testkit

@@ -25,14 +25,6 @@ TableSettings SuperDieDrive() {
   return s;
 }
 
-RemapContext Built(const TableSettings& s, std::vector<uint32_t> records) {
-  RemapContext ctx(s, TableLog(0, nullptr, &DiscardSink()));
-  records.push_back(0);
-  BuildDefectVectors(ctx, records);
-  BuildSuperBlockBadInfo(ctx);
-  return ctx;
-}
-
 }  // namespace
 
 TEST(TwoLunGenerators, DefectPageHasAHeadPerBank) {
