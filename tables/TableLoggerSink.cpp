@@ -1,4 +1,4 @@
-#include "platform/DebugOutput.h"
+#include "QVLib/base/Logger.h"
 #include "tables/TableLog.h"
 
 namespace tables {
@@ -6,11 +6,10 @@ namespace {
 
 class Logger final : public TableLogSink {
  public:
-  void debugLine(std::string_view text) override { platform::OutputDebugText(text); }
-  void rawLine(std::string_view text) override { platform::OutputDebugText(text); }
+  void debugLine(std::string_view text) override { MptDbgPrint("%.*s", int(text.size()), text.data()); }
+  void rawLine(std::string_view text) override { MptDbgPrintRaw("%.*s", int(text.size()), text.data()); }
   void portLine(FILE* file, std::string_view text) override {
-    platform::OutputDebugText(text);
-    if (file) fwrite(text.data(), 1, text.size(), file);
+    MptDbgPrintFile(file, "%.*s", int(text.size()), text.data());
   }
 };
 

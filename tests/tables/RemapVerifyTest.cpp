@@ -136,7 +136,9 @@ TEST(RemapVerify, PageChecks) {
       TablePageSet pages = PageOf(TablePageSet::Remap, PageKind::Remap, c.items);
       EXPECT_EQ(VerifyRemapTable(ctx, 0, pages), c.ok) << c.name;
     }
-    if (c.line) EXPECT_EQ(Count(sink, c.line), 1) << c.name;
+    if (c.line) {
+      EXPECT_EQ(Count(sink, c.line), 1) << c.name;
+    }
   }
 }
 

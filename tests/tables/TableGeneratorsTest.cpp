@@ -402,3 +402,35 @@ TEST(TableGenerators, PagesGoToTheirWorkBufferAreas) {
   std::vector<uint8_t> small(kWorkSystem);
   EXPECT_FALSE(CopyChannelPagesToWorkBuffer(pages, 0, small));
 }
+
+TEST(TableGenerators, LogRoutesAndMuteBits) {
+  struct Case {
+    uint16_t mask;
+    bool header, entries;
+  };
+  for (const Case& c : {Case{0x1E, true, false}, Case{0x01, false, true}, Case{0x00, true, true}}) {
+    TableSettings s = SmallDrive();
+    s.disableMptLog = c.mask;
+    CaptureSink sink;
+    RemapContext ctx = Built(s, {Rec(0, 0, 5, 0x02)});
+    ctx.port = 7;
+    ctx.log = TableLog(c.mask, nullptr, &sink);
+    TablePageSet pages(s.pageSize);
+    ASSERT_TRUE(GenDefectTable(ctx, pages));
+    EXPECT_EQ(sink.all('p') == "\n===[7] Gen Defect Table===\n", c.header) << c.mask;
+    EXPECT_EQ(sink.all('r') == "\nC:0 B:0\nU#0005 GID:01\n\nC:0 B:1\n", c.entries) << c.mask;
+  }
+}
+
+TEST(TableGenerators, UnusableSettingsBuildNoPage) {
+  TableSettings s = SmallDrive();
+  RemapContext ctx = Built(s, {});
+  ctx.settings.channels = 0;
+  TablePageSet pages(s.pageSize);
+  EXPECT_FALSE(GenDefectTable(ctx, pages));
+  EXPECT_EQ(ctx.log.lastError(), "Defect table not built: channel count must be 1 to 4\n");
+  ctx.settings.channels = 1;
+  TablePageSet other(128);
+  EXPECT_FALSE(GenEarlyTable(ctx, other));
+  EXPECT_EQ(ctx.log.lastError(), "Early table not built: pages of 128 bytes for a page size of 64\n");
+}
