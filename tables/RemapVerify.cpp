@@ -1,5 +1,6 @@
 #include "tables/RemapVerify.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tables {
@@ -15,7 +16,7 @@ struct HashInput {
 
 HashInput MakeHashInput(const TableSettings& s, int channel, int die, int plane, uint16_t keyBlockUnit) {
   HashInput in{};
-  in.ce = s.fwBankSet[size_t(die % s.banks) % s.fwBankSet.size()];
+  in.ce = s.fwBankSet[size_t(die % std::max<int>(1, s.banks)) % s.fwBankSet.size()];
   in.blk = uint16_t(keyBlockUnit * s.planes + plane);
   if (s.superDieMode()) {
     in.lun = keyBlockUnit > s.lun1Offset ? 1 : 0;

@@ -355,6 +355,10 @@ uint16_t CountChannelVirtRemapEntries(const RemapContext& ctx, int channel, cons
 
 void ScanFixSLCRegion(const RemapContext& ctx, PortTableFigures& f) {
   const TableSettings& s = ctx.settings;
+  if (const std::string invalid = ValidateTableSettings(s); !invalid.empty()) {
+    ctx.log.fail("SLC region not scanned: %s\n", invalid.c_str());
+    return;
+  }
   const std::vector<uint16_t> bad = BadBlocksPerUnit(ctx);
   const uint16_t perDie = s.blockUnitsPerDie();
 

@@ -48,10 +48,13 @@ struct TableSettings {
   uint16_t perPlaneBad = 0;       // [RDSetting] PerPlaneBad: the per-plane minimum
   uint16_t disableMptLog = 0x1E;  // DisableMptLog
 
-  uint16_t blockUnitsPerDie() const { return uint16_t(blocksPerBank / planes / luns); }
-  uint16_t totalBlockUnits() const { return uint16_t((blocksPerBank / luns + extendedBlocks) / planes); }
+  // A record without planes or LUNs has no block units (never a division by 0).
+  uint16_t blockUnitsPerDie() const { return planes && luns ? uint16_t(blocksPerBank / planes / luns) : 0; }
+  uint16_t totalBlockUnits() const {
+    return planes && luns ? uint16_t((blocksPerBank / luns + extendedBlocks) / planes) : 0;
+  }
   // Blocks of one die, extended ones included (the size of a die's count map).
-  uint32_t blocksPerDie() const { return uint32_t(blocksPerBank / luns) + extendedBlocks; }
+  uint32_t blocksPerDie() const { return luns ? uint32_t(blocksPerBank / luns) + extendedBlocks : 0; }
   int dieCount() const { return banks * luns; }
   uint8_t allPlaneMask() const { return uint8_t((1u << planes) - 1); }
   bool superDieMode() const { return enSuperDie == 1 && luns >= 2; }

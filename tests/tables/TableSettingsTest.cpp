@@ -82,3 +82,15 @@ TEST(TableSettings, ValidationRefusesGeometriesTheTablesCannotHold) {
     EXPECT_NE(ValidateTableSettings(s), "") << c.name;
   }
 }
+
+TEST(TableSettings, ARecordWithoutPlanesOrLunsHasNoBlockUnits) {
+  for (auto [planes, luns] : {std::pair{0, 1}, {4, 0}}) {
+    TableSettings s;
+    s.planes = uint8_t(planes);
+    s.luns = uint8_t(luns);
+    s.blocksPerBank = 1024;
+    EXPECT_EQ(s.blockUnitsPerDie(), 0);
+    EXPECT_EQ(s.totalBlockUnits(), 0);
+    EXPECT_NE(ValidateTableSettings(s), "");
+  }
+}
