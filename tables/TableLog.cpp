@@ -1,5 +1,6 @@
 #include "tables/TableLog.h"
 
+#include <algorithm>
 #include <cstdarg>
 
 #include "tables/TableSettings.h"
@@ -30,39 +31,53 @@ TableLogSink& DiscardSink() {
   return sink;
 }
 
-#define TABLE_LOG_FORMAT(text)       \
-  char buf_[kLineBuffer];            \
-  va_list args_;                     \
-  va_start(args_, fmt);              \
-  std::string_view text = Format(buf_, fmt, args_); \
-  va_end(args_)
+void TableLog::emit(Route route, const char* fmt, va_list args) const {
+  char buf[kLineBuffer];
+  const std::string_view text = Format(buf, fmt, args);
+  switch (route) {
+    case Route::Debug: sink().debugLine(text); break;
+    case Route::Raw: sink().rawLine(text); break;
+    case Route::Port: sink().portLine(portFile_, text); break;
+    case Route::Failure:
+      lastError_.assign(text);
+      sink().debugLine(text);
+      break;
+  }
+}
 
 void TableLog::debug(const char* fmt, ...) const {
-  TABLE_LOG_FORMAT(text);
-  sink().debugLine(text);
+  va_list args;
+  va_start(args, fmt);
+  emit(Route::Debug, fmt, args);
+  va_end(args);
 }
 
 void TableLog::port(const char* fmt, ...) const {
   if (mutedBy(kMuteRemapLog)) return;
-  TABLE_LOG_FORMAT(text);
-  sink().portLine(portFile_, text);
+  va_list args;
+  va_start(args, fmt);
+  emit(Route::Port, fmt, args);
+  va_end(args);
 }
 
 void TableLog::entry(const char* fmt, ...) const {
   if (mutedBy(kMuteEntryLines)) return;
-  TABLE_LOG_FORMAT(text);
-  sink().rawLine(text);
+  va_list args;
+  va_start(args, fmt);
+  emit(Route::Raw, fmt, args);
+  va_end(args);
+}
+
+void TableLog::fail(const char* fmt, ...) const {
+  va_list args;
+  va_start(args, fmt);
+  emit(Route::Failure, fmt, args);
+  va_end(args);
 }
 
 void TableLog::portText(std::string_view text) const {
   if (mutedBy(kMuteRemapLog)) return;
   sink().portLine(portFile_, text);
-}
-
-void TableLog::fail(const char* fmt, ...) const {
-  TABLE_LOG_FORMAT(text);
-  lastError_.assign(text);
-  sink().debugLine(text);
 }
 
 }  // namespace tables

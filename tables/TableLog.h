@@ -3,6 +3,7 @@
 // the debug log (never muted here), bare entry lines, and the per-port log
 // of a remap run. A sink receives the finished text; by default the logger,
 // in tests a capture.
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -48,6 +49,8 @@ class TableLog {
   uint16_t mask() const { return mask_; }
 
  private:
+  enum class Route { Debug, Raw, Port, Failure };
+  void emit(Route route, const char* fmt, va_list args) const __attribute__((format(printf, 3, 0)));
   TableLogSink& sink() const { return sink_ ? *sink_ : LoggerSink(); }
   uint16_t mask_ = 0x1E;
   FILE* portFile_ = nullptr;
