@@ -10,6 +10,7 @@
 namespace tables {
 
 std::span<uint8_t> TablePageSet::newPage(Slot slot, int channel) {
+  if (!ValidChannel(channel)) return {};
   auto& page = pages[size_t(slot + channel)];
   page.assign(pageSize, 0);
   return page;

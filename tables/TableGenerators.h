@@ -23,10 +23,17 @@ struct TablePageSet {
   std::array<std::vector<uint8_t>, 20> pages;
   std::vector<uint8_t> partialGood;  // 4 pages, page i at i x pageSize
 
-  std::span<uint8_t> page(Slot slot, int channel) { return pages[size_t(slot + channel)]; }
-  std::span<const uint8_t> page(Slot slot, int channel) const { return pages[size_t(slot + channel)]; }
-  // A fresh zeroed page of the slot.
+  // Empty for a channel that has no page (never generated, or not 0-3).
+  std::span<uint8_t> page(Slot slot, int channel) {
+    return ValidChannel(channel) ? std::span<uint8_t>(pages[size_t(slot + channel)]) : std::span<uint8_t>();
+  }
+  std::span<const uint8_t> page(Slot slot, int channel) const {
+    return ValidChannel(channel) ? std::span<const uint8_t>(pages[size_t(slot + channel)])
+                                 : std::span<const uint8_t>();
+  }
+  // A fresh zeroed page of the slot (channel 0-3).
   std::span<uint8_t> newPage(Slot slot, int channel);
+  static bool ValidChannel(int channel) { return channel >= 0 && channel < kMaxChannels; }
 };
 
 // Twelve counters: total remap pairs, total reserve pairs, reserve pairs of

@@ -38,6 +38,7 @@ TEST(TableGenerators, DefectPagePerChannel) {
   ExpectPage(pages.page(TablePageSet::Defect, 1), Sig("E9 86 AA 55") + "FB A0 01 01  02 01 02 01  FE D1 02 01", 64);
   ExpectPage(pages.page(TablePageSet::Defect, 2), Sig("E9 86 AA 55") + "FE D1 02 02", 64);
   EXPECT_TRUE(pages.page(TablePageSet::Defect, 3).empty());  // beyond the channel count
+  EXPECT_TRUE(pages.page(TablePageSet::Defect, 4).empty());  // never another slot's page
 }
 
 TEST(TableGenerators, TableThatDoesNotFitFailsNamingTableAndChannel) {
