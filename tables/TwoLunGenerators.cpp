@@ -1,0 +1,157 @@
+#include "tables/TwoLunGenerators.h"
+
+#include "tables/PlaneMasks.h"
+#include "tables/TableWalk.h"
+
+namespace tables {
+namespace {
+
+// The mapped dies of bank b: b, b + banks, ... below banks x LUNs.
+template <typename Fn>
+void ForEachMappedDieOfBank(const TableSettings& s, int ch, int bank, Fn&& fn) {
+  for (int die = bank; die < s.dieCount() && die < kMaxDies; die += s.banks)
+    if (s.isMapped(ch, die)) fn(die);
+}
+
+const char* LunTag(const TableSettings& s, int die) { return s.isLun1(die) ? "(L1)" : "(L0)"; }
+
+}  // namespace
+
+int SuperDieEndCount(const TableSettings& s) { return (s.banks - 1) + s.luns * s.banks; }
+
+bool GenDefectTableSuperDie(const RemapContext& ctx, TablePageSet& pages) {
+  const TableSettings& s = ctx.settings;
+  ctx.log.port("\n===[%d] Gen Defect Table Super Die===\n", ctx.port);
+  return ForEachChannelPage(ctx, pages, TablePageSet::Defect, PageKind::Defect, "Defect", [&](int ch, PageWriter& w) {
+    for (int bank = 0; bank < s.banks; ++bank) {
+      ctx.log.entry("\nC:%X B:%X\n", ch, bank);
+      w.item(kDefectDieHead, uint8_t(bank), uint8_t(ch));
+      ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+        const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
+        for (const MptDefRecord& d : ctx.defects[size_t(ch)][size_t(die)]) {
+          uint16_t unit = uint16_t(d.wBlockUnit + offset);
+          uint8_t code = ConvertGidPlaneBits(s, d.bGid);
+          w.item(unit, code, uint8_t(ch));
+          ctx.log.entry("%sU#%04X GID:%02X\n", LunTag(s, die), unit, code);
+        }
+        for (const MptDefRecord& d : ctx.extDefects[size_t(ch)][size_t(die)]) {
+          uint16_t unit = uint16_t(d.wBlockUnit + offset);
+          uint8_t code = ConvertGidPlaneBits(s, d.bGid);
+          w.item(unit, code, uint8_t(ch));
+          ctx.log.entry("U#%04X GID:%02X\n", unit, code);
+        }
+      });
+    }
+    w.item(kDefectEnd, uint8_t(SuperDieEndCount(s)), uint8_t(ch));
+  });
+}
+
+bool GenRemapTableSuperDie(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages) {
+  const TableSettings& s = ctx.settings;
+  ctx.log.port("\n===[%d] Gen Remap Table Super Die===\n", ctx.port);
+  const uint16_t q = CountRemapEntries(ctx);
+  ReserveTally tally;
+  bool ok = ForEachChannelPage(ctx, pages, TablePageSet::Remap, PageKind::Remap, "Remap", [&](int ch, PageWriter& w) {
+    for (int bank = 0; bank < s.banks; ++bank) {
+      w.pair(kRemapDieHead, uint16_t(bank));
+      w.pair(kRemapDPair, 0);
+      for (int p = 0; p < s.planes; ++p) {
+        ctx.log.entry("\nC:%X B:%X P:%X\n", ch, bank, p);
+        w.pair(kRemapPlaneHead, uint16_t(p));
+        if (s.remapEnable)
+          ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+            const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
+            for (const RmpRecord& r : ctx.remaps[size_t(ch)][size_t(die)][size_t(p)]) {
+              uint16_t bad = uint16_t(r.wDefect + offset), good = uint16_t(r.wGood + offset);
+              w.pair(bad, good);
+              ctx.log.entry("%sDB#%04X GB#%04X\n", LunTag(s, die), bad, good);
+              ++tally.pairs;
+            }
+          });
+        // The quota of a plane is shared by the LUNs of the bank.
+        uint16_t used = 0;
+        ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+          const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
+          for (const RmpRecord& r : ctx.reserves[size_t(ch)][size_t(die)][size_t(p)]) {
+            if (used >= q) break;
+            uint16_t good = uint16_t(r.wGood + offset);
+            w.pair(r.wDefect, good);
+            ctx.log.entry("%sDB#%04X GB#%04X\n", LunTag(s, die), r.wDefect, good);
+            ++used;
+          }
+        });
+        tally.addReserve(ch, used);
+      }
+    }
+    w.pair(kRemapEnd, uint16_t(SuperDieEndCount(s)));
+  });
+  if (!ok) return false;
+  tally.storeRemap(ctx, amounts);
+  return true;
+}
+
+bool GenEarlyTableSuperDie(const RemapContext& ctx, TablePageSet& pages) {
+  const TableSettings& s = ctx.settings;
+  ctx.log.port("\n===[%d] Gen Early Table===\n", ctx.port);
+  return ForEachChannelPage(ctx, pages, TablePageSet::Early, PageKind::Early, "Early", [&](int ch, PageWriter& w) {
+    ForEachMappedDieOfChannel(s, ch, [&](int die) {
+      ctx.log.entry("\nC:%X B:%X\n", ch, die);
+      w.word(uint16_t(kEarlyDieHead | die));
+      const bool lun1 = s.isLun1(die);
+      const uint16_t offset = lun1 ? s.blockUnitsPerDie() : 0;
+      for (const SuperBlockBadInfo& sb : ctx.badSuperBlocks) {
+        if ((lun1 ? sb.wLun1BadCnt : sb.wLun0BadCnt) == 0) continue;
+        if (!HasUnusablePlane(s, sb, ch, die)) continue;
+        uint16_t unit = uint16_t(sb.wBlockUnit + offset);
+        w.word(unit);
+        ctx.log.entry("%sU#%04X\n", LunTag(s, die), unit);
+      }
+    });
+    w.word(uint16_t(kEarlyEnd | s.dieCount()));
+  });
+}
+
+bool GenVirtualRemapTableSuperDie(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages) {
+  const TableSettings& s = ctx.settings;
+  ctx.log.port("\n===[%d] Gen Virtual Remap Table===\n", ctx.port);
+  const uint16_t q = CountRemapEntries(ctx);
+  const int planes = s.planes;
+  ReserveTally tally;
+  bool ok = ForEachChannelPage(
+      ctx, pages, TablePageSet::VirtualRemap, PageKind::VirtualRemap, "Virtual remap", [&](int ch, PageWriter& w) {
+        for (int bank = 0; bank < s.banks; ++bank) {
+          ctx.log.entry("\nC:%X B:%X\n", ch, bank);
+          w.pair(kVirtDieHead, uint16_t(bank));
+          ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+            const uint16_t offset = s.isLun1(die) ? uint16_t(s.lun1Offset * planes) : 0;
+            for (const RmpRecord& r : ctx.virtRemaps[size_t(ch)][size_t(die)]) {
+              uint16_t bad = uint16_t(r.wDefect + offset), good = uint16_t(r.wGood + offset);
+              w.pair(bad, good);
+              ctx.log.entry("%sDB#%04X(%d) GB#%04X(%d)\n", LunTag(s, die), bad / planes, bad % planes,
+                            good / planes, good % planes);
+              ++tally.pairs;
+            }
+          });
+          for (int p = 0; p < planes; ++p) {
+            uint16_t used = 0;
+            ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+              const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
+              for (const RmpRecord& r : ctx.reserves[size_t(ch)][size_t(die)][size_t(p)]) {
+                if (used >= q) break;
+                w.pair(r.wDefect, uint16_t((offset + r.wGood) * planes + r.bPlane));
+                ctx.log.entry("%sDB#%04X GB#%04X(%d)\n", LunTag(s, die), r.wDefect, uint16_t(r.wGood + offset),
+                              r.bPlane);
+                ++used;
+              }
+            });
+            tally.addReserve(ch, used);
+          }
+        }
+        w.pair(kVirtEnd, uint16_t(SuperDieEndCount(s)));
+      });
+  if (!ok) return false;
+  tally.storeVirtual(ctx, amounts);
+  return true;
+}
+
+}  // namespace tables
