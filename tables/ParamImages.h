@@ -51,6 +51,7 @@ struct FlashPartFacts {
   uint8_t bFlashAttr = 0;
   uint16_t wRsvdRate = 0;
   uint32_t dwEndurance = 0;
+  uint8_t bNandIfClass = 0;
 };
 
 // The MP channel and CE lists and what they are rebuilt from: the main
