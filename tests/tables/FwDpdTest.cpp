@@ -174,7 +174,8 @@ TEST(FwDpd, FunctionWordDecoding) {
   EXPECT_EQ(flags[0], 1);
   EXPECT_EQ(flags[52], 1);
   for (size_t e = 1; e <= 30; ++e) {
-    if (e != 16) EXPECT_EQ(flags[e], 0) << e;
+    if (e == 16) continue;
+    EXPECT_EQ(flags[e], 0) << e;
   }
   EXPECT_EQ(flags[16], 7);
   for (size_t e : {45, 49, 50, 51}) EXPECT_EQ(flags[e], 7) << e;  // bits 17-20 only go out
