@@ -8,6 +8,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "tables/ParamImages.h"
 
 // Collects every debug line while it lives; also speeds the clock up so the
 // fixed pauses of the table loads cost nothing.
@@ -39,4 +40,27 @@ inline std::vector<uint8_t> Filled(size_t size, uint8_t value) { return std::vec
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The flash part of the golden tests: TLC, two dies per CE, 2048 blocks of
+// 2304 pages of 16 KB, two planes, LDPC rate 2, four channels and two CEs.
+inline FlashPartFacts GoldenTlcPart() {
+  FlashPartFacts f;
+  f.bFlashKind = 2;
+  f.bCellType = 2;
+  f.wTotalBlock = 2048;
+  f.wBlockPage = 2304;
+  f.wPageSize = 16;
+  f.bDiePerCE = 2;
+  f.bPlaneNum = 2;
+  f.bLDPCMode = 1;
+  f.bNandType = 2;
+  f.wDefRatio = 30;
+  f.bOPCmdType = 5;
+  f.bNandMem2 = 0x21;
+  f.bFlashCnfg = 0x1A;
+  f.bFwChannelNum = 4;
+  f.bFwBankNum = 2;
+  f.bFlashAttr = 0x81;
+  return f;
 }

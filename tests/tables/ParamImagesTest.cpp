@@ -12,19 +12,7 @@ namespace {
 // One TLC part with two dies per CE, LDPC rate 2, four channels and two CEs.
 InfoPageInput TlcPartInput() {
   InfoPageInput in;
-  FlashPartFacts& f = in.flash;
-  f.bFlashKind = 2;
-  f.bCellType = 2;
-  f.wTotalBlock = 2048;
-  f.wBlockPage = 2304;
-  f.wPageSize = 16;
-  f.bDiePerCE = 2;
-  f.bPlaneNum = 2;
-  f.bLDPCMode = 1;
-  f.bNandType = 2;
-  f.wDefRatio = 30;
-  f.bOPCmdType = 5;
-  f.bNandMem2 = 0x21;
+  in.flash = GoldenTlcPart();
   InfoPageSettings& s = in.settings;
   s.bCwFormat = {3, 0, 0, 1, 1, 0, 0};
   s.RunSortingMode = 1;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "ImageTestSupport.h"
 #include "tables/ImageBytes.h"
 #include "tables/SysInfoPage.h"
 
@@ -27,20 +28,7 @@ TEST(SysInfoPage, OptionWord) {
 }
 
 TEST(SysInfoPage, GoldenGeometryRecordAndTiming) {
-  FlashPartFacts f;
-  f.bFlashKind = 2;
-  f.bCellType = 2;
-  f.wTotalBlock = 2048;
-  f.wBlockPage = 2304;
-  f.wPageSize = 16;
-  f.bDiePerCE = 2;
-  f.bPlaneNum = 2;
-  f.bLDPCMode = 1;
-  f.bFlashCnfg = 0x1A;
-  f.bFwChannelNum = 4;
-  f.bFwBankNum = 2;
-  f.bFlashAttr = 0x81;
-  f.wDefRatio = 30;
+  const FlashPartFacts f = GoldenTlcPart();
   Page page = FilledPage(0xEE);
   WriteInfoPageGeometry(f, {5, 1, 2, 1}, page);
   const uint8_t want[20] = {0x02, 0x02, 0x00, 0x08, 0x00, 0x09, 0x10, 0x00, 0x02, 0x02,
