@@ -1,5 +1,6 @@
 #pragma once
 // Helpers for the image tests: captured log lines, small files, byte spans.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -64,3 +65,40 @@ inline FlashPartFacts GoldenTlcPart() {
   f.bFlashAttr = 0x81;
   return f;
 }
+
+// A system firmware bin made by the tests: tag, part table, version text,
+// customer ID, and zero code bytes for every part from 0x1000 on.
+struct SysBinBuilder {
+  std::vector<uint32_t> partLengths;
+  std::string version;  // up to 18 characters at 4822
+  uint32_t customerId = 0;
+  std::vector<std::pair<uint16_t, uint16_t>> banks;
+  size_t tail = 0x100;
+
+  std::vector<uint8_t> Build() const {
+    size_t size = 0x1000 + tail;
+    for (uint32_t len : partLengths) size += len;
+    size += banks.size() * 0x4000;
+    std::vector<uint8_t> b(std::max<size_t>(size, 5140), 0);
+    const char tag[] = "RQ47V_FWTAG_V01";
+    std::copy(tag, tag + 15, b.begin());
+    b[15] = static_cast<uint8_t>(partLengths.size());
+    for (size_t i = 0; i < partLengths.size(); ++i) {
+      Put32(b, 16 + 8 * i, static_cast<uint32_t>(0x100 * i));
+      Put32(b, 20 + 8 * i, partLengths[i]);
+    }
+    std::copy(version.begin(), version.end(), b.begin() + 4822);
+    Put32(b, 5136, customerId);
+    b[1520] = static_cast<uint8_t>(banks.size());
+    for (size_t k = 0; k < banks.size(); ++k) {
+      b[1520 + 16 + 16 * k] = static_cast<uint8_t>(banks[k].first);
+      b[1520 + 17 + 16 * k] = static_cast<uint8_t>(banks[k].first >> 8);
+      b[1520 + 18 + 16 * k] = static_cast<uint8_t>(banks[k].second);
+      b[1520 + 19 + 16 * k] = static_cast<uint8_t>(banks[k].second >> 8);
+    }
+    return b;
+  }
+  static void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  }
+};
