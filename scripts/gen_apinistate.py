@@ -60,6 +60,11 @@ def read_rows():
     for n, line in enumerate(DATA.read_text().splitlines(), 1):
         if line and not line.startswith('#'):
             rows.append(Row(n, line.split('\t')))
+    for edition, offset_of in (('current', lambda r: r.offset), ('earlier', lambda r: r.earlier)):
+        names = [r.name for r in rows if offset_of(r) is not None]
+        twice = sorted({n for n in names if names.count(n) > 1})
+        if twice:
+            sys.exit(f'{DATA.name}: named twice in the {edition} edition: {", ".join(twice)}')
     return rows
 
 

@@ -3,7 +3,8 @@
 #include <type_traits>
 
 // Whole-table checks; ApIniStateLayoutCheck.cpp checks each field of the
-// struct against its row.
+// struct against its row. (The generator refuses a name that appears twice in
+// one edition; the compiler does the same for the struct.)
 namespace {
 
 using settings::Edition;
@@ -20,23 +21,12 @@ constexpr bool RowsTileTheRecord(Edition edition) {
   return next == ApIniStateSize(edition);
 }
 
-constexpr bool NamesAreUniqueIn(Edition edition) {
-  for (size_t i = 0; i < kApIniStateFields.size(); ++i) {
-    if (!kApIniStateFields[i].In(edition)) continue;
-    for (size_t j = i + 1; j < kApIniStateFields.size(); ++j)
-      if (kApIniStateFields[j].In(edition) && kApIniStateFields[j].name == kApIniStateFields[i].name) return false;
-  }
-  return true;
-}
-
 static_assert(sizeof(AP_INIState_t) == 211389, "the record is a file format: 211,389 bytes");
 static_assert(kApIniStateSize == sizeof(AP_INIState_t));
 static_assert(kEarlierApIniStateSize == 11702, "the earlier edition's record is 11,702 bytes");
 static_assert(std::is_trivially_copyable_v<AP_INIState_t> && std::is_standard_layout_v<AP_INIState_t>);
 static_assert(RowsTileTheRecord(Edition::Current));
 static_assert(RowsTileTheRecord(Edition::Earlier));
-static_assert(NamesAreUniqueIn(Edition::Current));
-static_assert(NamesAreUniqueIn(Edition::Earlier));
 static_assert(ApIniFieldNamed("wMptCusFunBitMap").offset + 2 == sizeof(AP_INIState_t));
 
 }  // namespace

@@ -66,9 +66,10 @@ class DebugViewLog {
   std::filesystem::path path_;
 };
 
+// Never destroyed: a thread may still log while the program exits.
 DebugViewLog& TheDebugViewLog() {
-  static DebugViewLog log;
-  return log;
+  static DebugViewLog* log = new DebugViewLog;
+  return *log;
 }
 
 // A stamp field always takes its two places, whatever the clock says.

@@ -1,0 +1,443 @@
+#include "settings/IniEngine.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "platform/DebugOutput.h"
+
+namespace {
+
+char gToolText[kIniToolTextSize];
+char gWorkText[kIniToolTextSize];
+char gTmcText[kIniAuxTextSize];
+char gMemText[kIniAuxTextSize];
+char gParaText[kIniAuxTextSize];
+char gDramText[kIniAuxTextSize];
+
+// Taken by every change of the tool text and by IniCopyToolText, the one
+// call that other threads make.
+std::mutex gToolTextLock;
+
+std::function<void(std::string_view)> gEchoSink;
+std::function<void(std::string_view)> gNoticeSink;
+bool gEchoMuted = false;
+
+struct Buffer {
+  char* data;
+  size_t size;
+};
+
+Buffer BufferOf(IniText which) {
+  switch (which) {
+    case IniText::Tool: return {gToolText, sizeof gToolText};
+    case IniText::Work: return {gWorkText, sizeof gWorkText};
+    case IniText::Tmc: return {gTmcText, sizeof gTmcText};
+    case IniText::Mem: return {gMemText, sizeof gMemText};
+    case IniText::Para: return {gParaText, sizeof gParaText};
+    case IniText::Dram: return {gDramText, sizeof gDramText};
+  }
+  return {gToolText, sizeof gToolText};
+}
+
+// The text ends at its first NUL or at the end of its buffer, whichever
+// comes first: a whole-text copy may fill the buffer with no terminator.
+std::string_view TextIn(Buffer buffer) { return {buffer.data, strnlen(buffer.data, buffer.size)}; }
+
+void Fill(Buffer buffer, std::string_view text) {
+  std::memset(buffer.data, 0, buffer.size);
+  if (!text.empty()) std::memcpy(buffer.data, text.data(), text.size());
+}
+
+void Notice(const std::string& text) {
+  if (gNoticeSink)
+    gNoticeSink(text);
+  else
+    platform::OutputDebugText(text + "\n");
+}
+
+void Echo(std::string_view section, std::string_view key) {
+  if (gEchoMuted) return;
+  std::string line;
+  line.append(section).append(" ").append(key).append("\n");
+  if (gEchoSink)
+    gEchoSink(line);
+  else
+    platform::OutputDebugText(line);
+}
+
+// The tool text is replaced and the work copy follows it, all bytes.
+void StoreToolText(std::string_view text) {
+  std::lock_guard lock(gToolTextLock);
+  Fill(BufferOf(IniText::Tool), text);
+  std::memcpy(gWorkText, gToolText, kIniToolTextSize);
+}
+
+// Lines of a text, read in place. A line is delivered without its LF; the
+// last line is delivered whether or not it has one.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    const size_t end = text_.find('\n', pos_);
+    const size_t stop = end == std::string_view::npos ? text_.size() : end;
+    line = text_.substr(pos_, stop - pos_);
+    pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+    return true;
+  }
+  // Offset of `line` (the last one delivered) and of the line after it.
+  size_t OffsetOf(std::string_view line) const { return static_cast<size_t>(line.data() - text_.data()); }
+  size_t Pos() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+};
+
+// Walks a line as the lookups see it: CR bytes don't count, wherever they
+// stand (a file with CR CR LF line ends, or a lone CR).
+class Cursor {
+ public:
+  explicit Cursor(std::string_view line) : line_(line) { SkipCr(); }
+
+  bool AtEnd() const { return i_ >= line_.size(); }
+  char Peek() const { return line_[i_]; }
+  void Advance() {
+    ++i_;
+    SkipCr();
+  }
+  bool Take(char c) {
+    if (AtEnd() || Peek() != c) return false;
+    Advance();
+    return true;
+  }
+  bool Take(std::string_view literal) {
+    for (char c : literal)
+      if (!Take(c)) return false;
+    return true;
+  }
+
+ private:
+  void SkipCr() {
+    while (i_ < line_.size() && line_[i_] == '\r') ++i_;
+  }
+  std::string_view line_;
+  size_t i_ = 0;
+};
+
+bool IsHeader(std::string_view line, std::string_view section) {
+  Cursor c(line);
+  return c.Take('[') && c.Take(section) && c.Take(']') && c.AtEnd();
+}
+
+bool OpensSection(std::string_view line) {
+  Cursor c(line);
+  return !c.AtEnd() && c.Peek() == '[';
+}
+
+bool IsEmptyLine(std::string_view line) { return Cursor(line).AtEnd(); }
+
+// The line holds exactly `key`, optional blanks, then "=": the value follows.
+std::optional<Cursor> ValueIfKey(std::string_view line, std::string_view key) {
+  Cursor c(line);
+  if (!c.Take(key)) return std::nullopt;
+  while (!c.AtEnd() && (c.Peek() == ' ' || c.Peek() == '\t')) c.Advance();
+  if (!c.Take('=')) return std::nullopt;
+  return c;
+}
+
+// The value of `key` in the first section headed "[section]", which ends at
+// the next line that begins with "[".
+std::optional<Cursor> FindValue(IniText which, std::string_view section, std::string_view key) {
+  LineReader reader(TextIn(BufferOf(which)));
+  std::string_view line;
+  bool inSection = false;
+  while (!inSection && reader.Next(line)) inSection = IsHeader(line, section);
+  if (!inSection) return std::nullopt;
+  while (reader.Next(line)) {
+    if (OpensSection(line)) return std::nullopt;
+    if (auto value = ValueIfKey(line, key)) return value;
+  }
+  return std::nullopt;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int HexDigit(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The run of decimal digits at the cursor, of any length, kept to the low
+// bits of T (unsigned arithmetic wraps; nothing is copied).
+template <typename T>
+T DecimalRun(Cursor& c) {
+  T n = 0;
+  for (; !c.AtEnd() && IsDigit(c.Peek()); c.Advance()) n = static_cast<T>(n * 10u + static_cast<T>(c.Peek() - '0'));
+  return n;
+}
+
+// The text with "key=value" in its section (see IniSetString).
+std::string TextWithKey(std::string_view text, std::string_view section, std::string_view key,
+                        std::string_view value) {
+  std::string out;
+  out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
+  auto writeLine = [&out](std::string_view line) { out.append(line).append("\n"); };
+  auto writeHeader = [&] { out.append("[").append(section).append("]\n"); };
+  auto writeKey = [&] { out.append(key).append("=").append(value).append("\n"); };
+
+  if (text.empty()) {
+    writeHeader();
+    writeKey();
+    return out;
+  }
+  LineReader reader(text);
+  std::string_view line;
+  bool inSection = false;
+  while (!inSection && reader.Next(line)) {
+    writeLine(line);  // a last line without LF gains one instead of being lost
+    inSection = IsHeader(line, section);
+  }
+  if (!inSection) {
+    out.append("\n");
+    writeHeader();
+    writeKey();
+    return out;
+  }
+  while (reader.Next(line)) {
+    if (ValueIfKey(line, key)) {
+      writeKey();
+      out.append(text.substr(reader.Pos()));
+      return out;
+    }
+    if (IsEmptyLine(line) || OpensSection(line)) {
+      writeKey();
+      out.append(text.substr(reader.OffsetOf(line)));
+      return out;
+    }
+    writeLine(line);
+  }
+  writeKey();
+  return out;
+}
+
+// Why a set can't be written as one line that reads back as that key.
+std::optional<std::string> SetRefusal(std::string_view section, std::string_view key, std::string_view value) {
+  auto breaksLine = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+  if (breaksLine(section)) return "the section name holds a line break or NUL";
+  if (breaksLine(key)) return "the key holds a line break or NUL";
+  if (breaksLine(value)) return "the value holds a line break or NUL";
+  if (key.find('=') != key.npos) return "the key holds \"=\"";
+  if (key.starts_with('[')) return "the key begins with \"[\", which reads as the end of the section";
+  return std::nullopt;
+}
+
+const char* NameOf(IniText which) {
+  switch (which) {
+    case IniText::Tool: return "tool settings";
+    case IniText::Work: return "work copy";
+    case IniText::Tmc: return "TMC";
+    case IniText::Mem: return "memory";
+    case IniText::Para: return "PARA";
+    case IniText::Dram: return "DRAM";
+  }
+  return "?";
+}
+
+// Reads a file as the text of `which`: CR LF becomes LF, other bytes stay.
+// Loaded or Missing (text empty), or a refusal with its reason logged.
+IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::string& text) {
+  text.clear();
+  const size_t limit = BufferOf(which).size - 1;
+  const std::string what = std::string("the ") + NameOf(which) + " text";
+  std::error_code ec;
+  const auto fileSize = std::filesystem::file_size(path, ec);
+  // Even a file of nothing but CR LF pairs halves only: larger can't fit.
+  if (!ec && fileSize > 2 * limit + 1) {
+    Notice("Not loaded: " + path.string() + " has " + std::to_string(fileSize) + " bytes, more than " + what +
+           " holds (" + std::to_string(limit) + " characters)");
+    return IniLoadResult::TooLong;
+  }
+  std::string bytes, error;
+  switch (platform::ReadWholeFile(path, bytes, &error)) {
+    case platform::ReadStatus::Missing: return IniLoadResult::Missing;
+    case platform::ReadStatus::Unreadable:
+      Notice("Not loaded: " + error);
+      return IniLoadResult::Unreadable;
+    case platform::ReadStatus::Ok: break;
+  }
+  text.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i)
+    if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text.push_back(bytes[i]);
+  if (const size_t nul = text.find('\0'); nul != text.npos) {
+    Notice("Not loaded: " + path.string() + " holds a NUL byte (character " + std::to_string(nul) +
+           "), so it is not a settings text");
+    text.clear();
+    return IniLoadResult::Unreadable;
+  }
+  if (text.size() > limit) {
+    Notice("Not loaded: " + path.string() + " has " + std::to_string(text.size()) + " characters, more than " +
+           what + " holds (" + std::to_string(limit) + ")");
+    text.clear();
+    return IniLoadResult::TooLong;
+  }
+  return IniLoadResult::Loaded;
+}
+
+}  // namespace
+
+IniLoadResult IniLoadFile(const std::filesystem::path& path) {
+  std::string text;
+  const IniLoadResult result = ReadText(IniText::Tool, path, text);
+  if (result == IniLoadResult::Loaded || result == IniLoadResult::Missing) StoreToolText(text);
+  return result;
+}
+
+IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path) {
+  if (which == IniText::Tool || which == IniText::Work) {
+    Notice(std::string("Not loaded: ") + path.string() + " was asked for as the " + NameOf(which) +
+           " text, which is not a read-only text");
+    return IniLoadResult::Unreadable;
+  }
+  std::string text;
+  const IniLoadResult result = ReadText(which, path, text);
+  Fill(BufferOf(which), text);  // empty unless Loaded
+  return result;
+}
+
+bool IniLoadTMCFile(const std::filesystem::path& path) {
+  return IniLoadAuxFile(IniText::Tmc, path) == IniLoadResult::Loaded;
+}
+bool IniLoadMemFile(const std::filesystem::path& path) {
+  return IniLoadAuxFile(IniText::Mem, path) == IniLoadResult::Loaded;
+}
+bool IniLoadParaFile(const std::filesystem::path& path) {
+  return IniLoadAuxFile(IniText::Para, path) == IniLoadResult::Loaded;
+}
+bool IniLoadDramFile(const std::filesystem::path& path) {
+  return IniLoadAuxFile(IniText::Dram, path) == IniLoadResult::Loaded;
+}
+
+bool IniSectionExists(std::string_view section, IniText which) {
+  LineReader reader(TextIn(BufferOf(which)));
+  std::string_view line;
+  while (reader.Next(line))
+    if (IsHeader(line, section)) return true;
+  return false;
+}
+
+int32_t IniGetInt(std::string_view section, std::string_view key, int32_t def, IniText which) {
+  auto value = FindValue(which, section, key);
+  if (!value || value->AtEnd()) return def;
+  const bool negative = value->Take('-');
+  const uint32_t digits = DecimalRun<uint32_t>(*value);
+  return static_cast<int32_t>(negative ? 0u - digits : digits);
+}
+
+uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t def) {
+  auto value = FindValue(IniText::Tool, section, key);
+  if (!value || value->AtEnd()) return def;
+  return DecimalRun<uint64_t>(*value);
+}
+
+uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def, IniText which) {
+  auto value = FindValue(which, section, key);
+  if (!value) return def;
+  if (!value->Take("0x")) return 0;
+  uint32_t n = 0;
+  for (; !value->AtEnd() && HexDigit(value->Peek()) >= 0; value->Advance())
+    n = n * 16u + static_cast<uint32_t>(HexDigit(value->Peek()));
+  return n;
+}
+
+size_t IniGetString(std::string_view section, std::string_view key, std::string_view def, char* out, size_t size,
+                    IniText which) {
+  if (out == nullptr || size == 0) return 0;
+  auto value = FindValue(which, section, key);
+  if (!value) {
+    const size_t n = std::min(def.size(), size);
+    if (n > 0) std::memcpy(out, def.data(), n);
+    std::memset(out + n, 0, size - n);
+    return strnlen(out, size);
+  }
+  size_t n = 0;
+  for (; !value->AtEnd() && n + 1 < size; value->Advance()) out[n++] = value->Peek();
+  std::memset(out + n, 0, size - n);
+  return n;
+}
+
+bool IniSetString(std::string_view section, std::string_view key, std::string_view value) {
+  Echo(section, key);
+  if (auto why = SetRefusal(section, key, value)) {
+    Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": " + *why);
+    return false;
+  }
+  const std::string text = TextWithKey(TextIn(BufferOf(IniText::Tool)), section, key, value);
+  if (text.size() > kIniToolTextLimit) {
+    Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": the settings text would grow to " +
+           std::to_string(text.size()) + " characters, more than the " + std::to_string(kIniToolTextLimit) +
+           " it holds");
+    return false;
+  }
+  StoreToolText(text);
+  return true;
+}
+
+bool IniSetInt(std::string_view section, std::string_view key, int32_t value) {
+  return IniSetString(section, key, std::to_string(value));
+}
+
+bool IniSetInt64(std::string_view section, std::string_view key, uint64_t value) {
+  return IniSetString(section, key, std::to_string(value));
+}
+
+std::string_view IniTextOf(IniText which) { return TextIn(BufferOf(which)); }
+
+void IniCopyToolText(std::span<uint8_t, kIniToolTextSize> out) {
+  std::lock_guard lock(gToolTextLock);
+  std::memcpy(out.data(), gToolText, kIniToolTextSize);
+}
+
+bool IniSetWorkText(std::string_view text) {
+  const size_t length = std::min(text.find('\0'), text.size());
+  if (length > kIniToolTextSize) {
+    Notice("Not placed: a settings text of " + std::to_string(length) + " bytes is longer than the " +
+           std::to_string(kIniToolTextSize) + " the work copy holds");
+    return false;
+  }
+  Fill(BufferOf(IniText::Work), text.substr(0, length));
+  return true;
+}
+
+bool IniSetWorkText(std::span<const uint8_t> bytes) {
+  return IniSetWorkText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
+  const std::string_view text = TextIn(BufferOf(IniText::Work));
+  std::string disk;
+  disk.reserve(text.size() + text.size() / 8);
+  for (char c : text) {
+    if (c == '\n') disk.push_back('\r');
+    disk.push_back(c);
+  }
+  platform::WriteResult result = platform::WriteFileAtomically(path, std::string_view(disk));
+  if (!result) Notice("Settings not saved: " + result.error);
+  return result;
+}
+
+void IniResetAll() {
+  StoreToolText({});
+  for (IniText which : {IniText::Tmc, IniText::Mem, IniText::Para, IniText::Dram}) Fill(BufferOf(which), {});
+}
+
+void SetIniEchoSink(std::function<void(std::string_view)> sink) { gEchoSink = std::move(sink); }
+void SetIniNoticeSink(std::function<void(std::string_view)> sink) { gNoticeSink = std::move(sink); }
+void SetIniEchoFromDisableMptLog(uint16_t wDisableMptLog) { gEchoMuted = (wDisableMptLog & kIniEchoMuteBit) != 0; }
