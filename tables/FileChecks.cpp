@@ -20,6 +20,8 @@
 #include "tables/ImageRecords.h"
 #include "tables/NandClass.h"
 
+using namespace image_bytes;
+
 namespace {
 
 alignas(64) uint8_t gdpCode[kGdpImageSize];
@@ -89,7 +91,7 @@ std::string ReadFileText(const std::filesystem::path& path, size_t offset, size_
 }
 
 // The shared presence pattern: store the path, log when found, complain when not.
-bool CheckPresent(CheckReport& report, std::filesystem::path& field, const std::optional<std::filesystem::path>& path,
+bool CheckPresent(FileCheckReport& report, std::filesystem::path& field, const std::optional<std::filesystem::path>& path,
                   const char* foundLog, const std::string& shownName) {
   if (path) field = *path;
   if (Exists(path)) {
@@ -114,19 +116,19 @@ std::array<CodeBank, kMaxCodeBanks> SysBinCodeBanks{};
 std::array<uint8_t, 256> abRsaPubKey{};
 FwVersionRecord gFwVersion;
 
-void CheckReport::Fail(std::string text) {
+void FileCheckReport::Fail(std::string text) {
   ok = false;
   MptDbgPrint("%s", text.c_str());
   messages.push_back({platform::MessageKind::Error, "Error", std::move(text)});
 }
 
-void CheckReport::Append(const CheckReport& other) {
+void FileCheckReport::Append(const FileCheckReport& other) {
   ok = ok && other.ok;
   messages.insert(messages.end(), other.messages.begin(), other.messages.end());
 }
 
-void ShowCheckMessages(const CheckReport& report) {
-  for (const CheckMessage& m : report.messages) platform::Dialogs().ShowMessage(m.kind, m.title, m.text);
+void ShowFileCheckMessages(const FileCheckReport& report) {
+  for (const FileCheckMessage& m : report.messages) platform::Dialogs().ShowMessage(m.kind, m.title, m.text);
 }
 
 std::string GdpVersionDots(const std::string& v) {
@@ -134,8 +136,8 @@ std::string GdpVersionDots(const std::string& v) {
          v.substr(std::min<size_t>(3, v.size()), 3);
 }
 
-CheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBlockMapSize> loaderBlockMap) {
-  CheckReport report;
+FileCheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBlockMapSize> loaderBlockMap) {
+  FileCheckReport report;
   const auto path = ImagePath({"GDP.bin"});
   AP_Param.sGDPBin = *path;
   if (!Exists(path)) {
@@ -350,8 +352,8 @@ FirmwareCheckResult BinFileChkClick(const std::function<void()>& reloadFlashPart
   return out;
 }
 
-CheckReport CheckCmdOpBin() {
-  CheckReport report;
+FileCheckReport CheckCmdOpBin() {
+  FileCheckReport report;
   const std::string code = ProcessCode();
   const std::string type = Format("%03d", AP_Flash.bOPCmdType);
   const std::string clock = std::to_string(AP_FwSet.wNPU);
@@ -396,8 +398,8 @@ CheckReport CheckCmdOpBin() {
   return report;
 }
 
-CheckReport CheckLDPCBin() {
-  CheckReport report;
+FileCheckReport CheckLDPCBin() {
+  FileCheckReport report;
   static constexpr const char* kRate[4] = {"rate1", "rate2", "rate3", "rate4"};
   const char* rate = AP_Flash.bLDPCRate < 4 ? kRate[AP_Flash.bLDPCRate] : kRate[2];
   const std::string gdp1 = Format("ldpc_%s_page1.bin", rate);
@@ -443,21 +445,21 @@ CheckReport CheckLDPCBin() {
   return report;
 }
 
-CheckReport CheckOPALBin() {
-  CheckReport report;
+FileCheckReport CheckOPALBin() {
+  FileCheckReport report;
   CheckPresent(report, AP_Param.sOPALBin, ImagePath({"DAT", "OPAL.bin"}), "######### - Find opal.bin file\n", "OPAL.bin");
   return report;
 }
 
-CheckReport CheckDummyBin() {
-  CheckReport report;
+FileCheckReport CheckDummyBin() {
+  FileCheckReport report;
   CheckPresent(report, AP_Param.sDummyBin, ImagePath({"DAT", "dummy0.bin"}), "######### - Find dummay0.bin file\n",
                "dummy0.bin");
   return report;
 }
 
-CheckReport CheckROWCBin() {
-  CheckReport report;
+FileCheckReport CheckROWCBin() {
+  FileCheckReport report;
   std::optional<std::filesystem::path> path;
   const uint8_t kind = AP_Flash.bFlashVendor;
   if (kind == 0 || kind == 4) path = ImagePath({"rowc_b0kb.bin"});
@@ -466,8 +468,8 @@ CheckReport CheckROWCBin() {
   return report;
 }
 
-CheckReport CheckRsaPubKeyBin() {
-  CheckReport report;
+FileCheckReport CheckRsaPubKeyBin() {
+  FileCheckReport report;
   const auto path = ImagePath({"DAT", "pub_key.bin"});
   if (!CheckPresent(report, AP_Param.sPubKeyBin, path, "######### - Find pub_key.bin file\n", "pub_key.bin"))
     return report;
@@ -486,8 +488,8 @@ CheckReport CheckRsaPubKeyBin() {
   return report;
 }
 
-CheckReport CheckCERTBin() {
-  CheckReport report;
+FileCheckReport CheckCERTBin() {
+  FileCheckReport report;
   const auto path = ImagePath({"DAT", "x509.der"});
   if (!CheckPresent(report, AP_Param.sCertBin, path, "######### - Find x509.der file\n", "x509.der")) return report;
   std::ifstream file(*path, std::ios::binary);

@@ -17,22 +17,22 @@
 #include "tables/FwBin.h"
 #include "tables/ParamImages.h"
 
-struct CheckMessage {
+struct FileCheckMessage {
   platform::MessageKind kind = platform::MessageKind::Error;
   std::string title;
   std::string text;
 };
 
-struct CheckReport {
+struct FileCheckReport {
   bool ok = true;
-  std::vector<CheckMessage> messages;
+  std::vector<FileCheckMessage> messages;
   // An error box titled "Error"; the check fails.
   void Fail(std::string text);
-  void Append(const CheckReport& other);
+  void Append(const FileCheckReport& other);
 };
 
 // Shows the report's boxes in order through the dialog service.
-void ShowCheckMessages(const CheckReport& report);
+void ShowFileCheckMessages(const FileCheckReport& report);
 
 // Process-wide image buffers, 64-byte aligned: the GDP image and the two
 // 4 KB LDPC tables of its rate.
@@ -70,12 +70,12 @@ std::string GdpVersionDots(const std::string& version);
 // GDP.bin: its version text always; with `windowReady` the image is loaded
 // into pGDPCodeBuf and its parameter area filled (`loaderBlockMap`: port 0's
 // map). Refused with a message when over 0x3C000 bytes or without "GDP_".
-CheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBlockMapSize> loaderBlockMap);
+FileCheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBlockMapSize> loaderBlockMap);
 
 // The system firmware and SORT checks. `reloadFlashPart` applies the selected
 // flash part again (the main window's ChangeGlobalParameter).
 struct FirmwareCheckResult {
-  CheckReport report;
+  FileCheckReport report;
   std::string statusPanel1;  // the system firmware name and version
   std::string statusPanel2;  // GDP.bin and its version
   std::string statusPanel3;  // the SORT firmware and its version
@@ -83,13 +83,13 @@ struct FirmwareCheckResult {
 };
 FirmwareCheckResult BinFileChkClick(const std::function<void()>& reloadFlashPart);
 
-CheckReport CheckCmdOpBin();
-CheckReport CheckLDPCBin();
-CheckReport CheckOPALBin();
-CheckReport CheckDummyBin();
-CheckReport CheckRsaPubKeyBin();
-CheckReport CheckCERTBin();
-CheckReport CheckROWCBin();
+FileCheckReport CheckCmdOpBin();
+FileCheckReport CheckLDPCBin();
+FileCheckReport CheckOPALBin();
+FileCheckReport CheckDummyBin();
+FileCheckReport CheckRsaPubKeyBin();
+FileCheckReport CheckCERTBin();
+FileCheckReport CheckROWCBin();
 
 // Wear thresholds chosen from the P/E cycle value when [FwSetting]
 // EnSwThrAuto is set; nothing when the interface version and cell type

@@ -5,6 +5,8 @@
 
 #include "tables/ImageBytes.h"
 
+using namespace image_bytes;
+
 namespace {
 
 constexpr size_t kHeaderSize = 144;

@@ -12,6 +12,8 @@
 #include "platform/ProgramFolder.h"
 #include "tables/ImageBytes.h"
 
+using namespace image_bytes;
+
 namespace {
 
 constexpr uint8_t kNotPacked = 0xFF;

@@ -7,6 +7,8 @@
 #include <span>
 #include <string_view>
 
+namespace image_bytes {
+
 inline void PutU8(std::span<uint8_t> buf, size_t offset, uint8_t value) { buf[offset] = value; }
 
 inline void PutU16(std::span<uint8_t> buf, size_t offset, uint16_t value) {
@@ -56,3 +58,5 @@ inline uint8_t CeilLog2(uint32_t value) {
   }
   return static_cast<uint8_t>(count + (exact ? 0 : 1));
 }
+
+}  // namespace image_bytes

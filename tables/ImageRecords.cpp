@@ -212,6 +212,18 @@ void ParseSysInfoPage(ConstSysInfoPage page) {
   }
 }
 
+bool IsValidLoaderPage(std::span<const uint8_t, kLoaderPageBytes> page) {
+  std::array<uint8_t, kPageSignatureSize> sig;
+  std::memcpy(sig.data(), AP_Flash.sLdbkBlocksSig, sig.size());
+  return IsValidLoaderPage(page, sig);
+}
+
+void CopySysPageNoTable(AP_Flash_t& flash, std::span<const uint8_t, kLoaderPageBytes> page) {
+  uint16_t pages[kLoaderPageNoCount];
+  CopySysPageNoTable(page, pages);
+  SetPageNoTable(flash, pages);
+}
+
 void FillInfoPageGeometry(SysInfoPage page) {
   WriteInfoPageGeometry(FlashPartFactsOfRecords(), DramOptionsOfRecords(), page);
 }

@@ -3,10 +3,12 @@
 // (AP_INIState), the flash record (AP_Flash), the firmware set (AP_FwSet) and
 // the sorting parameters (AP_RDT_Param), and the few written back.
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <string_view>
 
+#include "settings/FlashPart.h"
 #include "tables/FwDpd.h"
 #include "tables/ParamImages.h"
 #include "tables/SysInfoPage.h"
@@ -47,6 +49,10 @@ extern std::array<uint8_t, 4> abSysPageChannelSet;
 // firmware records (geometry, read-empty threshold, extend blocks, ratios,
 // function switches, the MP CE list, texts, loader signatures).
 void ParseSysInfoPage(ConstSysInfoPage page);
+// A loader page by the selected part's loader-page signature.
+bool IsValidLoaderPage(std::span<const uint8_t, kLoaderPageBytes> page);
+// The loader page's page-number table into the flash record.
+void CopySysPageNoTable(AP_Flash_t& flash, std::span<const uint8_t, kLoaderPageBytes> page);
 // Before a system firmware download: the geometry record and the timing set.
 void FillInfoPageGeometry(SysInfoPage page);
 void FillInfoPageTiming(SysInfoPage page);

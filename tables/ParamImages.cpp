@@ -9,6 +9,8 @@
 #include "platform/Clock.h"
 #include "tables/ImageBytes.h"
 
+using namespace image_bytes;
+
 namespace {
 
 constexpr uint8_t kEmptySlot = 0xFF;

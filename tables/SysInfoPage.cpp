@@ -6,6 +6,8 @@
 
 #include "tables/ImageBytes.h"
 
+using namespace image_bytes;
+
 namespace {
 
 std::array<uint8_t, kPageSignatureSize> Signature(std::string_view text) {

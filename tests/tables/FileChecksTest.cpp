@@ -67,7 +67,7 @@ TEST_F(FileChecksTest, GdpImageLoadsWithItsParameterArea) {
   EXPECT_EQ(GdpVersionDots(gFwVersion.gdpVersion), "1.23.456");
   EXPECT_FALSE(log.Has("Open GDP Bin"));  // nothing loaded before the window is ready
 
-  const CheckReport r = CheckGDPBin(true, kNoLoaderBlocks);
+  const FileCheckReport r = CheckGDPBin(true, kNoLoaderBlocks);
   EXPECT_TRUE(r.ok);
   EXPECT_TRUE(r.messages.empty());
   EXPECT_TRUE(GdpImageLoaded());
@@ -100,9 +100,9 @@ TEST_F(FileChecksTest, GdpImageRefusals) {
     ASSERT_TRUE(CheckGDPBin(true, kNoLoaderBlocks).ok);
     pGDPCodeBuf[5] = 0x77;
     WriteBytes(folder / "GDP.bin", c.image);
-    const CheckReport r = CheckGDPBin(true, kNoLoaderBlocks);
+    const FileCheckReport r = CheckGDPBin(true, kNoLoaderBlocks);
     std::vector<std::string> texts;
-    for (const CheckMessage& m : r.messages) texts.push_back(m.text);
+    for (const FileCheckMessage& m : r.messages) texts.push_back(m.text);
     EXPECT_EQ(texts, c.errors) << c.what;
     if (c.what == std::string("empty version")) continue;  // a tagged image still loads
     EXPECT_FALSE(GdpImageLoaded()) << c.what;
@@ -119,13 +119,13 @@ TEST_F(FileChecksTest, GdpImageOfExactlyTheBufferSizeLoads) {
 }
 
 TEST_F(FileChecksTest, MissingGdpImageShowsTheMissingFileBox) {
-  const CheckReport r = CheckGDPBin(true, kNoLoaderBlocks);
+  const FileCheckReport r = CheckGDPBin(true, kNoLoaderBlocks);
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0].title, "Error");
   EXPECT_EQ(r.messages[0].text, "The \"GDP.bin\" file cann't be found!\n");
   ScriptedDialogs dialogs;
   dialogs.ExpectError("The \"GDP.bin\" file cann't be found!\n");
-  ShowCheckMessages(r);
+  ShowFileCheckMessages(r);
 }
 
 TEST_F(FileChecksTest, SystemAndSortFirmware) {
@@ -217,7 +217,7 @@ TEST_F(FileChecksTest, OldRsaBinLoadsThePublicKey) {
   EXPECT_EQ(AP_FwSet.bCodeCount, 1);
 
   WriteBytes(folder / "DAT" / "pub_key.bin", std::vector<uint8_t>(100, 1));
-  const CheckReport shortKey = CheckRsaPubKeyBin();
+  const FileCheckReport shortKey = CheckRsaPubKeyBin();
   EXPECT_FALSE(shortKey.ok);
   EXPECT_EQ(abRsaPubKey[0], 0);  // never a part-read key
 }
@@ -265,7 +265,7 @@ TEST_F(CmdOpFilesTest, AllNineFilesFound) {
 TEST_F(CmdOpFilesTest, FirstMissingFileEndsTheCheck) {
   std::filesystem::remove(folder / "BIN" / "B27A" / "007_266" / "B27A_007_ddr23_op.bin");
   AP_Param.sSDRCmdTALBin = "previous";
-  const CheckReport r = CheckCmdOpBin();
+  const FileCheckReport r = CheckCmdOpBin();
   EXPECT_FALSE(r.ok);
   ASSERT_EQ(r.messages.size(), 1u);
   EXPECT_EQ(r.messages[0].text,
@@ -277,7 +277,7 @@ TEST_F(CmdOpFilesTest, NamesFromSettingsStayInsideTheProgramFolder) {
   WriteBytes(folder / "BIN" / "x.bin", {1});
   SetFieldText(AP_INIState.DEFAULTCmd, "..\\..\\..\\x.bin");
   AP_Param.sDefaultCmdBin = "previous";
-  const CheckReport r = CheckCmdOpBin();
+  const FileCheckReport r = CheckCmdOpBin();
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(AP_Param.sDefaultCmdBin, "previous");
 }
@@ -302,7 +302,7 @@ TEST_F(FileChecksTest, LdpcTablesOfTheGdpRate) {
   EXPECT_EQ(pGDPLdpc2Buf[0], 0x32);
 
   std::filesystem::remove(folder / "DAT" / "ldpc_rate1_page2.bin");
-  const CheckReport missing = CheckLDPCBin();
+  const FileCheckReport missing = CheckLDPCBin();
   ASSERT_EQ(missing.messages.size(), 1u);
   EXPECT_EQ(missing.messages[0].text,
             "The \"" + Text(folder / "DAT" / "ldpc_rate1_page2.bin") + "\" file cann't be found!\n");
@@ -311,7 +311,7 @@ TEST_F(FileChecksTest, LdpcTablesOfTheGdpRate) {
 TEST_F(FileChecksTest, PresenceChecks) {
   struct Case {
     const char* what;
-    CheckReport (*check)();
+    FileCheckReport (*check)();
     std::filesystem::path AP_Param_t::*field;
     std::string file;  // under the program folder; empty: no path is built
     const char* shown;
@@ -327,7 +327,7 @@ TEST_F(FileChecksTest, PresenceChecks) {
   };
   for (const Case& c : cases) {
     AP_Flash.bFlashVendor = c.kind;
-    const CheckReport missing = c.check();
+    const FileCheckReport missing = c.check();
     ASSERT_EQ(missing.messages.size(), 1u) << c.what;
     EXPECT_EQ(missing.messages[0].text, std::string("The \"") + c.shown + "\" file cann't be found!\n") << c.what;
     WriteBytes(folder / c.file, {1});

@@ -7,6 +7,8 @@
 #include "tables/FwDpd.h"
 #include "tables/ImageBytes.h"
 
+using namespace image_bytes;
+
 namespace {
 
 constexpr uint8_t kImageByte = 0x5A;  // what the firmware image holds before the fill

@@ -12,6 +12,8 @@
 #include "tables/ImageRecords.h"
 #include "tables/NandClass.h"
 
+using namespace image_bytes;
+
 namespace {
 
 class ImageRecordsTest : public ::testing::Test {
@@ -96,6 +98,13 @@ TEST_F(ImageRecordsTest, SystemInfoPageRoundTrip) {
   EXPECT_EQ(abSysPageChannelSet[3], 0xC3);
   EXPECT_EQ(uint16_t{AP_Flash.wDieOffset}, 0x1234);  // the channel list goes beside the record
   EXPECT_EQ(FieldText(AP_Flash.sLdbkBlocksSig), "LDBK BLOCKS V00");
+
+  std::array<uint8_t, kLoaderPageBytes> loader{};
+  std::memcpy(loader.data(), "LDBK BLOCKS V00", 16);
+  PutU16(loader, kLoaderPageNoOffset + 2 * 127, 0x0ABC);
+  ASSERT_TRUE(IsValidLoaderPage(loader));
+  CopySysPageNoTable(AP_Flash, loader);
+  EXPECT_EQ(PageNoOf(AP_Flash, 127), 0x0ABC);
 }
 
 TEST_F(ImageRecordsTest, FirmwareDpdBlockLandsAtItsPageOffset) {

@@ -7,6 +7,8 @@
 #include "tables/ImageBytes.h"
 #include "tables/ParamImages.h"
 
+using namespace image_bytes;
+
 namespace {
 
 // One TLC part with two dies per CE, LDPC rate 2, four channels and two CEs.

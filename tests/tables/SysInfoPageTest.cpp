@@ -7,6 +7,8 @@
 #include "tables/ImageBytes.h"
 #include "tables/SysInfoPage.h"
 
+using namespace image_bytes;
+
 namespace {
 
 using Page = std::array<uint8_t, kSysInfoPageBytes>;
