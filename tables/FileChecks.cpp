@@ -1,6 +1,7 @@
 #include "tables/FileChecks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "tables/ImageBytes.h"
+#include "tables/FwDpd.h"
 #include "tables/ImageRecords.h"
 #include "tables/NandClass.h"
 
@@ -27,7 +29,7 @@ namespace {
 alignas(64) uint8_t gdpCode[kGdpImageSize];
 alignas(64) uint8_t gdpLdpc1[kGdpLdpcSize];
 alignas(64) uint8_t gdpLdpc2[kGdpLdpcSize];
-bool gdpImageLoaded = false;
+std::atomic<bool> gdpImageLoaded{false};  // set on the UI thread, read by the workers
 
 constexpr size_t kGdpTagOffset = 768;
 constexpr size_t kGdpVersionOffset = 772;
@@ -494,5 +496,18 @@ FileCheckReport CheckCERTBin() {
   if (!CheckPresent(report, AP_Param.sCertBin, path, "######### - Find x509.der file\n", "x509.der")) return report;
   std::ifstream file(*path, std::ios::binary);
   MptDbgPrint(file ? "######### - Open x509.der Success!\n" : "######### - Can't open x509.der!\n");
+  return report;
+}
+
+FileCheckReport SaveFwDpdOfBin(const std::filesystem::path& bin) {
+  FileCheckReport report;
+  const auto head = ReadFileHead(bin, kFwDpdPageOffset + kFwDpdSize);
+  if (!head) {
+    report.Fail(Format("The \"%s\" holds no firmware parameter block (it is shorter than %zu bytes or can't be read), "
+                       "please check it.\n",
+                       bin.string().c_str(), kFwDpdPageOffset + kFwDpdSize));
+    return report;
+  }
+  std::memcpy(AP_INIState.FWDPD[0], head->data() + kFwDpdPageOffset, kFwDpdSize);
   return report;
 }

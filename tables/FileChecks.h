@@ -91,6 +91,11 @@ FileCheckReport CheckRsaPubKeyBin();
 FileCheckReport CheckCERTBin();
 FileCheckReport CheckROWCBin();
 
+// The code-block recovery's "Download Data": the 540-byte firmware DPD
+// block at byte 944 of a chosen firmware bin becomes port 0's saved block.
+// A file too short to hold it is refused and the saved block kept.
+FileCheckReport SaveFwDpdOfBin(const std::filesystem::path& bin);
+
 // Wear thresholds chosen from the P/E cycle value when [FwSetting]
 // EnSwThrAuto is set; nothing when the interface version and cell type
 // don't call for a change.

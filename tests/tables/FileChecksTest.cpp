@@ -341,4 +341,20 @@ TEST_F(FileChecksTest, PresenceChecks) {
   EXPECT_FALSE(CheckROWCBin().ok);  // no rowc file for this kind
 }
 
+TEST_F(FileChecksTest, SavedDpdBlockFromAFirmwareBin) {
+  std::vector<uint8_t> bin(944 + 540, 0);
+  bin[944] = 0x11;
+  bin[944 + 539] = 0x22;
+  WriteBytes(folder / "fw.bin", bin);
+  EXPECT_TRUE(SaveFwDpdOfBin(folder / "fw.bin").ok);
+  EXPECT_EQ(AP_INIState.FWDPD[0][0], 0x11);
+  EXPECT_EQ(AP_INIState.FWDPD[0][539], 0x22);
+
+  bin.pop_back();
+  bin[944] = 0x33;
+  WriteBytes(folder / "fw.bin", bin);
+  EXPECT_FALSE(SaveFwDpdOfBin(folder / "fw.bin").ok);
+  EXPECT_EQ(AP_INIState.FWDPD[0][0], 0x11);
+}
+
 }  // namespace
