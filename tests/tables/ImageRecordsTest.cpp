@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ImageTestSupport.h"
+#include "QVLib/base/Logger.h"
 #include "TempFolder.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -131,6 +132,34 @@ TEST_F(ImageRecordsTest, FirmwareDpdBlockLandsAtItsPageOffset) {
   const FwDpdResult refused = FillFWDPDParam(4, port, page);
   EXPECT_FALSE(refused.ok);
   EXPECT_FALSE(FillFWDPDParam(4, port, std::span<uint8_t>(page).first(1400)).ok);
+  platform::SetProgramFolder({});
+}
+
+TEST_F(ImageRecordsTest, SortingImageKeepsItsTagAndPairPageBytes) {
+  TempFolder folder;
+  platform::SetProgramFolder(folder.path());
+  AP_INIState.bBank_Ch_Remap[3][7] = 0x37;
+  AP_Flash.bFlashVendor = 2;
+  AP_Flash.bLDPCRate = 3;
+  std::vector<uint8_t> image(0x30000, 0x5A);
+  std::memcpy(&image[768], "RDT_", 4);
+  std::memcpy(&image[772], "SORTVERSION-000001", 18);
+  const std::array<uint8_t, kLoaderBlockMapSize> map{};
+
+  ASSERT_TRUE(Write_RDTBIN_FW_DPD_Param(map, image));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[768]), 22), "RDT_SORTVERSION-000001");
+  EXPECT_EQ(image[863], 0x37);
+  EXPECT_EQ(GetU16(image, 1024 + 74), 144);  // the info page, LDPC rate 4
+  EXPECT_EQ(image[1536], 0);                 // no table file: its area is zero
+  EXPECT_EQ(image[kPairPageOffset], 0x5A);
+  EXPECT_TRUE(log.Has("Write_RDTBIN_FW_DPD_Param\n"));
+  EXPECT_FALSE(std::filesystem::exists(folder / "RDTBinFlash.raw"));
+
+  DumpDebugFile = 1;
+  ASSERT_TRUE(Write_RDT_FW_DPD_Param(map, image));
+  DumpDebugFile = 0;
+  EXPECT_TRUE(log.Has("Write RDT_FW_DPD_Param\n"));
+  EXPECT_EQ(std::filesystem::file_size(folder / "RDTBinFlash.raw"), 0x20000u);
   platform::SetProgramFolder({});
 }
 
