@@ -30,6 +30,8 @@ void MakeFlashCnfg(AP_Flash_t& flash, const uint8_t (&fwBankSet)[8]) {
   std::memcpy(flash.abFwBankSet, fwBankSet, sizeof flash.abFwBankSet);
 }
 
+void CopyFwBankSet(uint8_t (&out)[8]) { std::memcpy(out, AP_INIState.FwBankSet, sizeof out); }
+
 bool Log2Exact(uint32_t value, int& count) {
   count = 0;
   if (value == 0) return false;

@@ -15,6 +15,9 @@
 // per page (twice the page size's low byte).
 void MakeFlashCnfg(AP_Flash_t& flash, const uint8_t (&fwBankSet)[8]);
 
+// The settings' eight firmware bank bytes (FwBankSet0-7).
+void CopyFwBankSet(uint8_t (&out)[8]);
+
 // Integer base-2 logarithm in `count`; true when `value` is a power of two.
 // 0 gives count 0 and false.
 bool Log2Exact(uint32_t value, int& count);

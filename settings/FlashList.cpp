@@ -1,5 +1,6 @@
 #include "settings/FlashList.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>

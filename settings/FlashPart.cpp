@@ -207,7 +207,7 @@ FlashPartResult GetGlobalParameter(uint16_t index, AP_INIState_t& state) {
   ReadTMCIni(TmcIniPath);
 
   uint8_t bankSet[8];
-  std::memcpy(bankSet, state.FwBankSet, sizeof bankSet);
+  std::memcpy(bankSet, state.FwBankSet, sizeof bankSet);  // of the record passed in, which may be a copy
   MakeFlashCnfg(AP_Flash, bankSet);
   AP_Flash.bFlashCnfg = GetFlashCnfgShift(AP_Flash, state.bToolMode);
 
@@ -236,10 +236,11 @@ FlashPartResult GetGlobalParameter(uint16_t index, AP_INIState_t& state) {
 
 FlashPartResult SelectFlashPartByName(const std::string& name, AP_INIState_t& state) {
   const int index = FindFlashIndexByName(name);
-  if (index == kFlashPartNotFound) {
+  if (index == kFlashPartNotFound && FlashPartCount > 0) {
     const std::string error = "Flash part " + name + " is not in the flash list.";
     MptDbgPrint("######### GetGlobalParameter - %s\n", error.c_str());
     return {false, error};
   }
-  return GetGlobalParameter(static_cast<uint16_t>(index), state);
+  // An empty list is refused by GetGlobalParameter with its own message.
+  return GetGlobalParameter(static_cast<uint16_t>(std::max(index, 0)), state);
 }

@@ -30,10 +30,17 @@ std::string Shift(std::string_view text, std::string_view key, int sign) {
   return out;
 }
 
-std::string SectionName(const char* format, const std::string& family, int op, int n, const std::string& suffix = {}) {
+std::string SectionName(const char* format, const std::string& family, int op, int n) {
   char name[96];
-  if (suffix.empty()) std::snprintf(name, sizeof name, format, family.c_str(), op, n);
-  else std::snprintf(name, sizeof name, format, family.c_str(), op, suffix.c_str(), n);
+  std::snprintf(name, sizeof name, format, family.c_str(), op, n);
+  return name;
+}
+
+// "%s_%03d_%s_%01d": family, op, the three-character suffix (which a short
+// part name leaves shorter or empty), table.
+std::string SuffixedSectionName(const std::string& family, int op, const std::string& suffix, int n) {
+  char name[96];
+  std::snprintf(name, sizeof name, "%s_%03d_%s_%01d", family.c_str(), op, suffix.c_str(), n);
   return name;
 }
 
@@ -132,7 +139,7 @@ std::string SingleTableSection(const std::string& family, const std::string& suf
   if (s.bIseTLC) return SectionName("%s_%03d_eTLC_%01d", family, op, n);
   if (s.bEnPureMLC) return SectionName("%s_%03d_pMLC_%01d", family, op, n);
   if (s.bIsiTLC) return SectionName("%s_%03d_iTLC_%01d", family, op, n);
-  if (family == "BIC3" && AP_RDT_Param.FRetryindERetry) return SectionName("%s_%03d_%s_%01d", family, op, n, suffix);
+  if (family == "BIC3" && AP_RDT_Param.FRetryindERetry) return SuffixedSectionName(family, op, suffix, n);
   return SectionName("%s_%03d_%01d", family, op, n);
 }
 

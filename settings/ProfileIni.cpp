@@ -188,34 +188,39 @@ std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
   return keys;
 }
 
-void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+bool TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
   const std::string_view name = Trim(key);
+  const auto breaksLine = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  if (breaksLine(section) || breaksLine(key) || breaksLine(value) || Trim(section).empty() || name.empty() ||
+      section.find(']') != std::string_view::npos || name.find('=') != std::string_view::npos)
+    return false;
   modified_ = true;
   Range range{};
   if (!FindSection(section, range)) {
     lines_.push_back("[" + std::string(Trim(section)) + "]");
     lines_.push_back(std::string(name) + "=" + std::string(value));
-    return;
+    return true;
   }
   size_t line = 0;
   if (FindKey(range, name, line)) {
     // Keep the key as the file spells it.
     lines_[line] = std::string(Classify(lines_[line], false).name) + "=" + std::string(value);
-    return;
+    return true;
   }
   // After the section's last non-empty line, so separating blank lines stay
   // in front of the next section.
   size_t at = range.end;
   while (at > range.header + 1 && Trim(lines_[at - 1]).empty()) --at;
   lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), std::string(name) + "=" + std::string(value));
+  return true;
 }
 
-void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
-  WriteString(section, key, std::to_string(value));
+bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  return WriteString(section, key, std::to_string(value));
 }
 
-void TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
-  WriteString(section, key, value ? "1" : "0");
+bool TIniFile::WriteBool(std::string_view section, std::string_view key, bool value) {
+  return WriteString(section, key, value ? "1" : "0");
 }
 
 void TIniFile::EraseSection(std::string_view section) {

@@ -41,9 +41,12 @@ class TIniFile {
   std::vector<std::string> ReadSections() const;
   std::vector<std::string> ReadSection(std::string_view section) const;
 
-  void WriteString(std::string_view section, std::string_view key, std::string_view value);
-  void WriteInteger(std::string_view section, std::string_view key, int32_t value);
-  void WriteBool(std::string_view section, std::string_view key, bool value);
+  // False, and nothing changes, when the line could not be read back as
+  // written: a CR or LF anywhere, a "]" in the section, a "=" in the key, or
+  // an empty section or key.
+  bool WriteString(std::string_view section, std::string_view key, std::string_view value);
+  bool WriteInteger(std::string_view section, std::string_view key, int32_t value);
+  bool WriteBool(std::string_view section, std::string_view key, bool value);
   void EraseSection(std::string_view section);
   void DeleteKey(std::string_view section, std::string_view key);
 

@@ -49,14 +49,14 @@ TEST(FlashList, ReadsTheFixtureWithVendorBoundaries) {
   const AP_FlashInfo_t& e = AP_FlashInfo[1];
   EXPECT_STREQ(e.sUniName, "N18A4T");
   EXPECT_STREQ(e.sFullName, "N18A256GQLC");
-  EXPECT_EQ(e.bCellType, 3);
-  EXPECT_EQ(e.wCENum, 2);
-  EXPECT_EQ(e.wPagesNum, 1536);
-  EXPECT_EQ(e.ucDiePerCE, 2);
+  EXPECT_EQ(+e.bCellType, 3);
+  EXPECT_EQ(+e.wCENum, 2);
+  EXPECT_EQ(+e.wPagesNum, 1536);
+  EXPECT_EQ(+e.ucDiePerCE, 2);
   const uint8_t id[6] = {0x2C, 0xB4, 0x78, 0x32, 0xAA, 0x01};
   EXPECT_EQ(std::memcmp(e.abFlashID, id, 6), 0);
-  EXPECT_EQ(e.wExtendBlock, 16);
-  EXPECT_EQ(e.dwPECycle, 1500u);
+  EXPECT_EQ(+e.wExtendBlock, 16);
+  EXPECT_EQ(+e.dwPECycle, 1500u);
   EXPECT_STREQ(e.GPIO, "GP02");
   // The sixth ID value spills its bits 8 to 23 into the two bytes behind it.
   EXPECT_EQ(AP_FlashInfo[3].abFlashID[5], 0xF2);
@@ -98,17 +98,17 @@ TEST(FlashList, NumbersKeepToTheirFieldWidth) {
   const std::string fitted = "P1 PartOne 0x1FF 300 2 1024 256 16 1 0 0x1AA 2 3 4 5 0x123456 7 0 0 0 258 0xFFFFFFFF 3 0 G1";
   ASSERT_EQ(ReadFlashListText(OneVendor({fitted}), vendors, parts, &error), 1) << error;
   const AP_FlashInfo_t& e = AP_FlashInfo[0];
-  EXPECT_EQ(e.bFlashVendor, 0xFF);
-  EXPECT_EQ(e.bCellType, 44);
-  EXPECT_EQ(e.wCENum, 2);
-  EXPECT_EQ(e.abFlashID[0], 0xAA);
-  EXPECT_EQ(e.abFlashID[1], 2);
-  EXPECT_EQ(e.abFlashID[5], 0x56);
-  EXPECT_EQ(e.abFlashIDHigh[0], 0x34);
-  EXPECT_EQ(e.abFlashIDHigh[1], 0x12);
-  EXPECT_EQ(e.wExtendBlock, 7);
-  EXPECT_EQ(e.wPlanes, 258);
-  EXPECT_EQ(e.dwPECycle, 0xFFFFFFFFu);
+  EXPECT_EQ(+e.bFlashVendor, 0xFF);
+  EXPECT_EQ(+e.bCellType, 44);
+  EXPECT_EQ(+e.wCENum, 2);
+  EXPECT_EQ(+e.abFlashID[0], 0xAA);
+  EXPECT_EQ(+e.abFlashID[1], 2);
+  EXPECT_EQ(+e.abFlashID[5], 0x56);
+  EXPECT_EQ(+e.abFlashIDHigh[0], 0x34);
+  EXPECT_EQ(+e.abFlashIDHigh[1], 0x12);
+  EXPECT_EQ(+e.wExtendBlock, 7);
+  EXPECT_EQ(+e.wPlanes, 258);
+  EXPECT_EQ(+e.dwPECycle, 0xFFFFFFFFu);
 }
 
 TEST(FlashList, LongTextFieldsAreCutToTheirField) {

@@ -92,6 +92,22 @@ TEST(TIniFile, WritesChangeOnlyTheirLineAndKeepEverythingElse) {
   EXPECT_EQ(ini.ReadString("C", "Y", ""), "text");
 }
 
+TEST(TIniFile, WritesThatWouldBreakALineAreRefused) {
+  TIniFile ini = FromText("[S]\r\nK=1\r\n");
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"S", "K", "2\r\nInjected=1"}, {"S", "K\n", "2"}, {"S\r", "K", "2"}, {"S]x", "K", "2"},
+      {"S", "A=B", "2"},           {"", "K", "2"},    {"S", " ", "2"},
+  };
+  for (const auto& c : cases) EXPECT_FALSE(ini.WriteString(c.section, c.key, c.value)) << c.key << c.value;
+  EXPECT_FALSE(ini.Modified());
+  EXPECT_EQ(ini.Text(), "[S]\r\nK=1\r\n");
+}
+
 TEST(TIniFile, LineEndsOfTheFileAreKept) {
   TIniFile lf = FromText("[S]\nK=1");
   lf.WriteString("S", "K", "2");
