@@ -48,6 +48,13 @@ W* Named(W* widget, const QString& name) {
   return widget;
 }
 
+// The panel's own colour; its children keep theirs.
+void SetPanelColour(QWidget* panel, const QColor& colour) {
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, colour);
+  panel->setPalette(palette);
+}
+
 void SetSize8(QWidget* widget) {
   QFont font = widget->font();
   font.setPointSize(8);
@@ -255,7 +262,7 @@ void TMainForm::BuildPortPanel(int n) {
   panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   panel->setFrameShape(QFrame::Panel);
   panel->setAutoFillBackground(true);
-  panel->setStyleSheet("background-color: yellow;");
+  SetPanelColour(panel, Qt::yellow);
   panel->setIndent(6);
   panel->setVisible(false);
   panel->setProperty("Tag", n);
@@ -358,7 +365,7 @@ void TMainForm::BuildSortResultGroups() {
     auto* shape = static_cast<QFrame*>(copyPlace(new QFrame(group), "Main_SR_Shape_01", "Main_SR_Shape_" + ggg));
     shape->setFrameShape(QFrame::Box);
     shape->setAutoFillBackground(true);
-    shape->setStyleSheet("background-color: silver;");
+    SetPanelColour(shape, QColor(0xC0, 0xC0, 0xC0));
     SortResultShape[g] = shape;
     SortResultLab[g] = static_cast<QLabel*>(
         copyPlace(new QLabel(QString::asprintf("Seq:%d", g + 1), group), "Main_SR_Lab_01", "Main_SR_Lab_" + ggg));
@@ -425,7 +432,7 @@ void TMainForm::ShowPortPanels() {
     else if (port.bPresent)
       text = QString("USB device %1").arg(QString::fromLocal8Bit(port.sDeviceId));
     PortPanel[p]->setText(text);
-    PortPanel[p]->setStyleSheet(port.bActive ? "background-color: lime;" : "background-color: yellow;");
+    SetPanelColour(PortPanel[p], port.bActive ? QColor(Qt::green) : QColor(Qt::yellow));
     PortCheckBox[p]->setVisible(port.bActive != 0);
     PortCheckBox[p]->setChecked(port.bActive != 0);
   }
