@@ -211,22 +211,25 @@ std::vector<BlockDisk> ListBlockDisks(const DiscoverySource& source) {
         disk.minor = ToInt(dev->substr(colon + 1)).value_or(0);
       }
     }
-    // The nearest USB device above the disk in the device tree pairs the
-    // disk with a port; a disk on a SATA port has none.
-    for (fs::path up = dir.parent_path(); up.has_relative_path() && up != source.sysfsRoot; up = up.parent_path()) {
-      const std::string part = up.filename().string();
-      if (IsUsbDeviceName(part) && !IsRootHubName(part)) {
-        disk.usbDevice = part;
-        break;
-      }
-      if (IsRootHubName(part)) break;
-    }
+    disk.usbDevice = UsbDeviceAbove(source.sysfsRoot, name);
     disks.push_back(std::move(disk));
   }
   std::sort(disks.begin(), disks.end(), [](const BlockDisk& a, const BlockDisk& b) {
     return a.name.size() != b.name.size() ? a.name.size() < b.name.size() : a.name < b.name;
   });
   return disks;
+}
+
+std::string UsbDeviceAbove(const fs::path& sysfsRoot, const std::string& blockName) {
+  // The nearest USB device above the disk in the device tree pairs the disk
+  // with a port; a disk on a SATA port has none.
+  const fs::path dir = Canonical(sysfsRoot / "class" / "block" / blockName);
+  for (fs::path up = dir.parent_path(); up.has_relative_path() && up != sysfsRoot; up = up.parent_path()) {
+    const std::string part = up.filename().string();
+    if (IsRootHubName(part)) break;
+    if (IsUsbDeviceName(part)) return part;
+  }
+  return {};
 }
 
 std::set<std::string> WholeDisksOf(const fs::path& sysfsRoot, const std::string& blockName) {

@@ -93,6 +93,10 @@ std::set<std::string> SystemDisks(const DiscoverySource& source);
 // volume -> the disks under its slaves), found through sysfs.
 std::set<std::string> WholeDisksOf(const std::filesystem::path& sysfsRoot, const std::string& blockName);
 
+// The sysfs name of the nearest USB device above a block device ("3-2.4"),
+// or empty for a disk that is not behind USB.
+std::string UsbDeviceAbove(const std::filesystem::path& sysfsRoot, const std::string& blockName);
+
 // Reads one sysfs attribute, trimmed; nothing when it cannot be read.
 std::optional<std::string> ReadAttribute(const std::filesystem::path& file);
 

@@ -92,7 +92,10 @@ bool IsProtectedDisk(const std::string& devicePath, const DiscoverySource& sourc
   const std::set<std::string> system = SystemDisks(source);
   for (const auto& disk : WholeDisksOf(source.sysfsRoot, name))
     if (system.count(disk)) return true;
-  return system.count(name) > 0;
+  if (system.count(name)) return true;
+  // Only drives behind USB are ever ports. This also covers a machine whose
+  // root sits on a volume that cannot be traced to a disk (overlay, ZFS).
+  return UsbDeviceAbove(source.sysfsRoot, name).empty();
 }
 
 VolumeResult UnmountPartitions(const std::string& devicePath, const DiscoverySource& source) {

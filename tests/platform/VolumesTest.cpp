@@ -20,6 +20,7 @@ class VolumesTest : public ::testing::Test {
     tree.AddDevice("1-1", "2.00");
     tree.AddDisk("1-1", "sdb", 8, 16, 2);
     tree.AddDisk("", "sda", 8, 0, 2);
+    tree.AddDisk("", "sdd", 8, 48);  // a second disk on a SATA port
     ASSERT_TRUE(tree.Ok());
     source_.sysfsRoot = folder_ / "sys";
     source_.probeSystemDisks = false;
@@ -64,8 +65,9 @@ TEST_F(VolumesTest, MountedPartitionsOfADiskOnly) {
   EXPECT_TRUE(platform::MountedPartitionsOf("sdc", mounts, source_).empty());
 }
 
-TEST_F(VolumesTest, SystemDisksAndUnknownPathsAreProtected) {
+TEST_F(VolumesTest, SystemDisksDisksOffUsbAndUnknownPathsAreProtected) {
   EXPECT_TRUE(platform::IsProtectedDisk(source_.devicePrefix + "sda", source_));
+  EXPECT_TRUE(platform::IsProtectedDisk(source_.devicePrefix + "sdd", source_));
   EXPECT_TRUE(platform::IsProtectedDisk(source_.devicePrefix + "sda2", source_));  // a partition of it
   EXPECT_FALSE(platform::IsProtectedDisk(source_.devicePrefix + "sdb", source_));
   EXPECT_TRUE(platform::IsProtectedDisk((folder_ / "elsewhere").string(), source_));
