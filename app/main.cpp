@@ -1,10 +1,3 @@
-#include <QApplication>
+#include "forms/AppStartup.h"
 
-#include "forms/MainForm.h"
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  TMainForm mainForm;
-  mainForm.show();
-  return app.exec();
-}
+int main(int argc, char** argv) { return RunProgram(argc, argv); }

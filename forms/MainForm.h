@@ -1,10 +1,114 @@
 #pragma once
-// The main window. It holds widgets and their binding only; everything a
-// test needs lives in the layers below.
+// The main window: 128 port panels with their children, the 16 sorting-result
+// groups and the LUN check-box grid, all built in code and named as the rest
+// of the program addresses them. It holds widgets and their binding only;
+// the work lives in the layers below and in MainFormSteps.
 #include <QMainWindow>
+#include <QStringList>
+#include <array>
+#include <filesystem>
+#include <string>
+
+#include "QVLib/PortInstance.h"
+
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class TLabeledEdit;
+
+inline constexpr int kSortGroups = 16;
+inline constexpr int kLunChannels = 4, kLunBanks = 8, kLunsPerDie = 4;
+
+// The local IPv4 address learnt at start-up ("0.0.0.0" until then).
+extern std::string sHostIP;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
   explicit TMainForm(QWidget* parent = nullptr);
+  ~TMainForm() override;
+
+  // The constructor asked the application to end (failed settings load,
+  // a start from a network drive): the message loop must not run.
+  bool TerminateRequested() const { return terminateRequested_; }
+  bool SettingsLoaded() const { return settingsLoaded_; }
+
+  // The device scan: scan pass, merge, chip identification, slots, letters,
+  // panels. Ends the program with exit code 1 above 128 ports.
+  void EnumUSBDevice();
+
+  // Per-port controls (index = port 0-127).
+  std::array<QLabel*, MAX_PORT_NUM> PortPanel{};
+  std::array<TLabeledEdit*, MAX_PORT_NUM> PortLEdit{};
+  std::array<TLabeledEdit*, MAX_PORT_NUM> PortLEditWWN{};
+  std::array<QPushButton*, MAX_PORT_NUM> PortBitBtn{};
+  std::array<QCheckBox*, MAX_PORT_NUM> PortCheckBox{};
+  std::array<QProgressBar*, MAX_PORT_NUM> PortCGuage{};
+  std::array<QProgressBar*, MAX_PORT_NUM> PortCGuageP{};
+  std::array<QLabel*, MAX_PORT_NUM> PortCycleCounterLabel{};
+  std::array<QPushButton*, MAX_PORT_NUM> PortPgTimeBtn{};
+  std::array<QPushButton*, MAX_PORT_NUM> PortCFTBtn{};
+  std::array<QPushButton*, MAX_PORT_NUM> PortSortResultBtn{};
+  std::array<TLabeledEdit*, MAX_PORT_NUM> PortOrderEdit{};
+
+  // Sorting-result groups (index = group 0-15).
+  std::array<QGroupBox*, kSortGroups> SortResultGB{};
+  std::array<QFrame*, kSortGroups> SortResultShape{};
+  std::array<QLabel*, kSortGroups> SortResultLab{};
+  std::array<QPushButton*, kSortGroups> SortResultBtn{};
+  std::array<QLabel*, kSortGroups> SortResultPF{};
+  std::array<QLabel*, kSortGroups> SortResultTTB{};
+  std::array<QLabel*, kSortGroups> SortResultPgoF{};
+  std::array<QLabel*, kSortGroups> SortResultLLF{};
+  std::array<QPlainTextEdit*, kSortGroups> SortResultMemo{};
+
+  // LUN grid: a group per channel and bank, four LUN boxes in each.
+  QGroupBox* LunGroup[kLunChannels][kLunBanks] = {};
+  QCheckBox* LunCheck[kLunChannels][kLunBanks][kLunsPerDie] = {};
+
+  QStringList GeneralErrorList;
+  std::filesystem::path sToolIniPath;
+  std::filesystem::path sLogFolder;
+  std::string sDailyLogBase;
+  std::filesystem::path sDailyLogPath;
+  int32_t nLogSizeLimit = 0;
+  int32_t nLogIndex = 0;
+  std::string sCustomTitle = "N/A";
+
+ public slots:
+  void StyleSNLEditChange();
+  void StyleWWNLEditChange();
+  void StyleBitBtnClick();
+  void StyletPgTimeBtnClick();
+  void StyleCFTBtnClick();
+  void StyletSortResultBtnClick();
+  void Main_SR_Btn_01Click();
+
+ private:
+  void BuildDesignControls();
+  void FillComboBoxes();
+  void BuildLunGrid();
+  void BuildPortPanels();
+  void BuildPortPanel(int n);
+  void BuildSortResultGroups();
+  void ApplyStyleFile();
+  void SaveStyleFile();
+  void CreateLogFolder();
+  void ShowCaptionString();
+  void GrowScrollRange(const QRect& place);
+  void ResetScrollRange();
+  void ShowPortPanels();
+
+  QScrollArea* StyleScrollBox_ = nullptr;
+  QWidget* scrollContents_ = nullptr;
+  QSize scrollRange_;
+  bool terminateRequested_ = false;
+  bool settingsLoaded_ = false;
+  bool portBuffers_ = false;
 };

@@ -1,21 +1,236 @@
-#include "forms/MainForm.h"
+// The main window's construction and shutdown, built offscreen.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
 
-#include <QApplication>
-
-#include <gtest/gtest.h>
+#include "MainFormFixture.h"
+#include "forms/LabeledEdit.h"
+#include "forms/MainFormSteps.h"
 
 namespace {
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_forms";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
-}  // namespace
 
-TEST(MainForm, CreatesWithItsObjectName) {
-  App();
+TEST_F(MainFormTest, CreatesWithItsObjectName) {
+  WriteSettings();
   TMainForm form;
   EXPECT_EQ(form.objectName(), "MainForm");
 }
+
+TEST_F(MainFormTest, BuildsEveryPortPanelWithItsNamedChildren) {
+  WriteSettings();
+  TMainForm form;
+  ASSERT_FALSE(form.TerminateRequested());
+  for (int n : {0, 1, 63, 127}) {
+    SCOPED_TRACE(n);
+    const QString s = QString::number(n);
+    auto* panel = form.findChild<QLabel*>("PortPanel" + s);
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel, form.PortPanel[n]);
+    EXPECT_EQ(panel->geometry(), QRect(0, 26 * n, panel->width(), 26));
+    EXPECT_TRUE(panel->isHidden());
+    EXPECT_EQ(panel->property("Tag").toInt(), n);
+    struct Child { QString name; QPoint at; bool hidden; };
+    for (const Child& c : {Child{"PortLEdit", {415, 1}, false}, Child{"PortLEditWWN", {649, 1}, false},
+                           Child{"PortBitBtn", {800, 2}, false}, Child{"PortCheckBox", {627, 4}, true},
+                           Child{"PortCGuage", {885, 2}, false}, Child{"PortCGuageP", {850, 6}, true},
+                           Child{"PortCycleCounterLabel", {810, 4}, false}, Child{"StyletPgTimeBtn", {696, 2}, true},
+                           Child{"StyleCFTBtn", {838, 2}, true}, Child{"StyletSortResultBtn", {828, 2}, true},
+                           Child{"Order_LabEdit", {960, 2}, true}}) {
+      auto* w = panel->findChild<QWidget*>(c.name + s);
+      ASSERT_NE(w, nullptr) << c.name.toStdString();
+      EXPECT_EQ(w->pos(), c.at) << c.name.toStdString();
+      EXPECT_EQ(w->isHidden(), c.hidden) << c.name.toStdString();
+      EXPECT_EQ(w->property("Tag").toInt(), n) << c.name.toStdString();
+    }
+    EXPECT_EQ(form.PortLEdit[n]->EditLabel()->text(), QString("Port:%1  SN").arg(n + 1));
+    EXPECT_EQ(form.PortLEditWWN[n]->EditLabel()->text(), "WWN");
+    EXPECT_EQ(form.PortOrderEdit[n]->EditLabel()->text(), "Seq.");
+    EXPECT_EQ(form.PortBitBtn[n]->text(), "?");
+    EXPECT_EQ(form.PortSortResultBtn[n]->text(), "Sorting");
+  }
+  EXPECT_EQ(form.findChildren<QLabel*>(QRegularExpression("^PortPanel\\d+$")).size(), MAX_PORT_NUM);
+  // The scroll range covers the last panel.
+  auto* contents = form.findChild<QScrollArea*>("StyleScrollBox")->widget();
+  EXPECT_EQ(contents->height(), 26 * MAX_PORT_NUM);
+}
+
+TEST_F(MainFormTest, SortingGroupsLunGridAndComboBoxes) {
+  WriteSettings();
+  TMainForm form;
+  for (int g : {0, 15}) {
+    const QString ggg = QString::asprintf("%03d", g);
+    auto* group = form.findChild<QGroupBox*>("Main_SR_GB_" + ggg);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), QString::asprintf("[Port:%02d]", g + 1));
+    EXPECT_TRUE(group->isHidden());
+    EXPECT_EQ(group->geometry(), form.findChild<QGroupBox*>(QString::asprintf("Main_SR_GB_%02d", g + 1))->geometry());
+    for (const char* name : {"Main_SR_Shape_", "Main_SR_Lab_", "Main_SR_Btn_", "Main_SR_PF_", "Main_SR_TTB_",
+                             "Main_SR_tPgoF_", "Main_SR_LLF_", "Main_SR_Memo_"}) {
+      auto* w = group->findChild<QWidget*>(name + ggg);
+      ASSERT_NE(w, nullptr) << name;
+      EXPECT_FALSE(w->isHidden()) << name;
+      EXPECT_EQ(w->property("Tag").toInt(), 255);
+    }
+    EXPECT_EQ(form.SortResultLab[g]->text(), QString::asprintf("Seq:%d", g + 1));
+  }
+  const QRect base = form.findChild<QGroupBox*>("LunGP_00")->geometry();
+  auto* last = form.findChild<QGroupBox*>("Lun_GB_C3B7");
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->pos(), QPoint(base.left() + 3 * 123, base.top() + 7 * 22));
+  auto* lun = last->findChild<QCheckBox*>("Lun_CB_C3B7L3");
+  ASSERT_NE(lun, nullptr);
+  EXPECT_EQ(lun->x(), form.findChild<QCheckBox*>("Lun_CB_001")->x() + 3 * 16);
+  EXPECT_EQ(form.findChildren<QCheckBox*>(QRegularExpression("^Lun_CB_C\\dB\\dL\\d$")).size(), 4 * 8 * 4);
+
+  auto items = [&form](const char* name) {
+    QStringList list;
+    auto* combo = form.findChild<QComboBox*>(name);
+    for (int i = 0; i < combo->count(); ++i) list << combo->itemText(i);
+    return list;
+  };
+  EXPECT_EQ(items("DrvCurrentComboBox"), QStringList({"Max ", "High", "Mid", "Low"}));
+  EXPECT_EQ(items("FlashBankComboBox").size(), 8);
+  EXPECT_EQ(items("FIComboBox").at(6), "Toggle 1.0");
+}
+
+TEST_F(MainFormTest, RecoveryModeMovesAndWidensTheSortingButton) {
+  WriteSettings("", "[RDSetting]\r\nEnRecoveryMode=1\r\n");
+  TMainForm form;
+  const int templateWidth = form.findChild<QPushButton*>("StyletSortResultBtn")->width();
+  for (int n : {0, 127}) {
+    EXPECT_EQ(form.PortSortResultBtn[n]->text(), "Recovery");
+    EXPECT_EQ(form.PortSortResultBtn[n]->x(), 290);
+    EXPECT_EQ(form.PortSortResultBtn[n]->width(), templateWidth + 10);
+  }
+}
+
+TEST_F(MainFormTest, StartUpStateAndWhatTheShutdownSaves) {
+  WriteSettings("EnWriteLogFileNameEnd=0\r\nLogPath=logs\\today\r\n");
+  std::filesystem::create_directories(folder_ / "logs");
+  WriteFile("logs/today/ORVSSD.log", "[TestRecord]\r\nTotalTestCount=12\r\nNumberOfPass=10\r\n");
+  {
+    TMainForm form;
+    EXPECT_EQ(form.sLogFolder, folder_.path() / "logs" / "today" / "");
+    EXPECT_EQ(AP_INIState.totalCount, 12u);
+    EXPECT_EQ(AP_INIState.passCount, 10u);
+    EXPECT_EQ(form.nLogSizeLimit, 83000);
+    EXPECT_EQ(form.nLogIndex, 0);
+    for (uint8_t slot : AP_INIState.PowerOnSeq_DevicePortNum) EXPECT_EQ(slot, 255);
+    EXPECT_EQ(std::string(AP_INIState.ToolPath), (folder_.path() / "").string());
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "VOV.txt"));
+    AP_INIState.totalCount = 13;
+    AP_INIState.passCount = 11;
+    AP_INIState.EnAutoAlignmentByPortMapping = 1;
+  }
+  EXPECT_NE(ReadFile("logs/today/ORVSSD.log").find("TotalTestCount=13"), std::string::npos);
+  EXPECT_NE(ReadFile("ZARODU.ini").find("EnAutoAlignmentByPortMapping=1"), std::string::npos);
+  EXPECT_NE(ReadFile("Style.cs").find("PortPanel127=Left 0 Top 3302 Width"), std::string::npos);
+}
+
+TEST_F(MainFormTest, MissingSettingsFileLoadsDefaultsAfterTellingTheOperator) {
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("The " + (folder_.path() / "ZARODU.ini").string() +
+                      " file cann't be found, and the application will create the default file!\n");
+  TMainForm form;
+  EXPECT_FALSE(form.TerminateRequested());
+  EXPECT_EQ(AP_INIState.EnCheckToolOnRemoteDisk, 1);
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ / "log"));
+}
+
+TEST_F(MainFormTest, FailedLoadEndsTheProgramAndIsNeverSavedBack) {
+  const std::string tooLong = "[Setting]\r\n" + std::string(20000, ';') + "\r\n";
+  WriteFile("ZARODU.ini", tooLong);
+  const std::string message = ReadIni((folder_ / "ZARODU.ini").string()).message;
+  ASSERT_FALSE(message.empty());
+  ForgetSettingsLoad();
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError(message);
+    TMainForm form;
+    EXPECT_TRUE(form.TerminateRequested());
+    EXPECT_FALSE(form.SettingsLoaded());
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), tooLong);
+}
+
+TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {
+  WriteFile("blocker", "a file where the log folder's parent should be");
+  WriteSettings("LogPath=blocker\\log\r\n");
+  try {
+    TMainForm form;
+    ADD_FAILURE() << "constructed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "Cannot create log directory.");
+  }
+}
+
+TEST_F(MainFormTest, StyleFilePlacesOnlyTheNamedPanels) {
+  WriteSettings();
+  WriteFile("Style.cs",
+            "[Main]\r\nWidth=900\r\nHeight=650\r\n[Style]\r\nPortPanel5=Left 20 Top 4000 Width 300 Height 30\r\n"
+            "PortPanel6=NULL\r\nPortPanel7=Left x\r\n");
+  TMainForm form;
+  EXPECT_EQ(form.PortPanel[5]->geometry(), QRect(20, 4000, 300, 30));
+  EXPECT_EQ(form.PortPanel[6]->geometry().topLeft(), QPoint(0, 26 * 6));
+  EXPECT_EQ(form.PortPanel[7]->geometry().topLeft(), QPoint(0, 26 * 7));
+  EXPECT_EQ(form.findChild<QScrollArea*>("StyleScrollBox")->widget()->height(), 4030);
+  EXPECT_EQ(form.size(), QSize(900, 650));
+}
+
+TEST(DailyLog, IndexIsTheEndOfTheGaplessRunMovedOnWhenFull) {
+  struct Case { const char* name; std::vector<std::pair<int, size_t>> files; int index; };
+  for (const Case& c : {Case{"none", {}, 0}, Case{"two, last small", {{0, 83000}, {1, 10}}, 1},
+                        Case{"two, last full", {{0, 10}, {1, 83000}}, 2}, Case{"gap", {{0, 10}, {2, 10}}, 0},
+                        Case{"first full", {{0, 90000}}, 1}}) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string base = (folder.path() / "").string() + "20240315";
+    for (auto [index, size] : c.files)
+      std::ofstream(base + QString::asprintf("_%03d.txt", index).toStdString()) << std::string(size, 'x');
+    platform::LocalTime day;
+    day.year = 2024, day.month = 3, day.day = 15;
+    const DailyLogChoice choice = ChooseDailyLog(folder.path() / "", day);
+    EXPECT_EQ(choice.index, c.index);
+    EXPECT_EQ(choice.path.filename().string(), QString::asprintf("20240315_%03d.txt", c.index).toStdString());
+  }
+}
+
+TEST(FirmwareLists, TickedBanksFirstAndPastThePartsCountFree) {
+  struct Case { const char* name; uint8_t channels; std::array<uint8_t, 4> ticked; std::array<uint8_t, 4> after; };
+  for (const Case& c : {Case{"four-channel part", 4, {1, 0, 1, 0}, {0, 2, 7, 7}},
+                        Case{"two-channel part", 2, {1, 0, 1, 0}, {0, 2, 255, 255}},
+                        Case{"no part chosen", 0, {1, 0, 1, 0}, {7, 7, 7, 7}}}) {
+    SCOPED_TRACE(c.name);
+    std::memset(&AP_INIState, 0, sizeof AP_INIState);
+    std::memset(&AP_Flash, 0, sizeof AP_Flash);
+    AP_Flash.bMPChannel = c.channels;
+    AP_Flash.bMPBank = c.channels ? 8 : 0;
+    std::memset(AP_INIState.MPFwChannelSet, 7, 4);
+    std::memcpy(AP_INIState.bCHMP_CB, c.ticked.data(), 4);
+    RebuildFirmwareBankLists();
+    EXPECT_EQ(std::vector<uint8_t>(AP_INIState.MPFwChannelSet, AP_INIState.MPFwChannelSet + 4),
+              std::vector<uint8_t>(c.after.begin(), c.after.end()));
+  }
+  std::memset(&AP_Flash, 0, sizeof AP_Flash);
+}
+
+TEST(FirmwareLists, MapFlagsFromTheFirstEntriesOnly) {
+  std::memset(&AP_INIState, 0, sizeof AP_INIState);
+  AP_INIState.MPBank = 2;
+  const uint8_t banks[8] = {0, 3, 5, 255, 255, 255, 255, 255};
+  std::memcpy(AP_INIState.MPFwBankSet, banks, 8);
+  AP_INIState.bCEMP_CB[6] = 1;
+  AP_INIState.MPChannel = 4;
+  const uint8_t channels[4] = {9, 1, 255, 0};  // out-of-range entries are skipped
+  std::memcpy(AP_INIState.MPFwChannelSet, channels, 4);
+  SetMapFlagsFromFirmwareLists();
+  EXPECT_EQ(std::vector<uint8_t>(AP_INIState.bCEMP_CB, AP_INIState.bCEMP_CB + 8),
+            (std::vector<uint8_t>{1, 0, 0, 1, 0, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(AP_INIState.bCHMP_CB, AP_INIState.bCHMP_CB + 4), (std::vector<uint8_t>{1, 1, 0, 0}));
+}
+
+}  // namespace

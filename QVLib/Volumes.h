@@ -1,0 +1,20 @@
+#pragma once
+// The volume helpers the production run uses before it writes to a drive
+// that carries a file system. A port's "drive letter" (tbl_DiskLetter) names
+// the port's block device; the disks holding /, /boot or swap are refused.
+#include <cstdint>
+
+// The letter of the port whose disk is `devicePath`, when that disk has a
+// mounted partition: 1 and the letter, else 0.
+int GetDriveLetterOfDevice(const char* devicePath, char* letter);
+
+// The device path of the port holding `letter`, or nullptr.
+const char* DevicePathOfDiskLetter(char letter);
+
+// Unmounts every mounted partition of the disk. Non-zero on success; logs
+// "DismountVolume Error: %ld\n" on failure.
+int DismountDiskVolumes(const char* devicePath);
+
+// Deletes the disk's partition table and has the kernel re-read it. 1 on
+// success, else 0 after logging the failed step.
+int DeleteDriveLayout(const char* devicePath);

@@ -1,0 +1,44 @@
+#pragma once
+// Program start-up: one copy per machine, the windows created once in a fixed
+// order with the main window first, the message loop, and the settings load
+// that the main window's constructor runs.
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+// The windows of the program in the order they are created.
+inline constexpr std::array<const char*, 17> kWindowOrder = {
+    "MainForm",          "AboutForm",         "FlashDetectInfoForm", "INISettingForm",      "OptionsForm",
+    "ErrorMessageForm",  "BarcodeInputBoxForm", "DeviceInfoForm",    "PatternForm",         "RDTDetailForm",
+    "DRAMTestForm",      "RDT_INISettingForm", "NandSweepResultForm", "TPgTimeForm",        "AccessFlashForm",
+    "MessageForm",       "SetCurrentThresholdForm"};
+
+// Each window unit registers how it is made; a name without a factory is
+// skipped (its window does not exist yet).
+using WindowFactory = std::function<QWidget*()>;
+void RegisterWindowFactory(const std::string& name, WindowFactory factory);
+void ClearWindowFactories();
+
+// Creates every registered window once, in kWindowOrder. The first is the
+// main window; the others are owned by the caller too and live until the end.
+std::vector<QWidget*> CreateProgramWindows();
+
+// What the settings load gives the main window besides the records.
+struct StartupSettings {
+  std::filesystem::path logFolder;  // ends with a separator
+  std::string backGroundText;
+  std::string backGroundTextColor = "clWindowText";
+  std::string backGroundColor = "clWindow";
+  std::string customTitle = "N/A";
+};
+
+// Loads ZARODU.ini (`toolIni`) into the settings records and reads the
+// display keys. A missing file is told to the operator and loads defaults.
+// False after an error notice when the file cannot be loaded.
+bool LoadSettingsAtStartup(const std::filesystem::path& toolIni, StartupSettings& out);
+
+// The program: returns its exit code (1 when another copy runs).
+int RunProgram(int argc, char** argv);

@@ -1,0 +1,40 @@
+#include "forms/LabeledEdit.h"
+
+namespace {
+constexpr int kLabelSpacing = 3;
+}
+
+TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
+  label_->setVisible(false);
+}
+
+void TLabeledEdit::SetLabelText(const QString& text) {
+  label_->setText(text);
+  label_->adjustSize();
+  PlaceLabel();
+}
+
+void TLabeledEdit::PlaceLabel() {
+  // The caption sits to the left of the edit, centred on its height.
+  label_->move(x() - label_->width() - kLabelSpacing, y() + (height() - label_->height()) / 2);
+}
+
+void TLabeledEdit::moveEvent(QMoveEvent* event) {
+  QLineEdit::moveEvent(event);
+  PlaceLabel();
+}
+
+void TLabeledEdit::resizeEvent(QResizeEvent* event) {
+  QLineEdit::resizeEvent(event);
+  PlaceLabel();
+}
+
+void TLabeledEdit::showEvent(QShowEvent* event) {
+  QLineEdit::showEvent(event);
+  label_->setVisible(true);
+}
+
+void TLabeledEdit::hideEvent(QHideEvent* event) {
+  QLineEdit::hideEvent(event);
+  label_->setVisible(false);
+}

@@ -1,0 +1,88 @@
+#include "forms/QtDialogService.h"
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+
+#include "platform/DebugOutput.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
+std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
+
+// Runs `box` on the UI thread; a worker waits for the answer.
+template <class F>
+auto OnUiThread(F box) -> decltype(box()) {
+  auto* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return box();
+  decltype(box()) answer{};
+  QMetaObject::invokeMethod(app, [&] { answer = box(); }, Qt::BlockingQueuedConnection);
+  return answer;
+}
+
+}  // namespace
+
+void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) {
+  platform::OutputDebugText("MessageBox: " + text + "\n");
+  OnUiThread([&] {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (kind) {
+      case platform::MessageKind::Error: icon = QMessageBox::Critical; break;
+      case platform::MessageKind::Warning: icon = QMessageBox::Warning; break;
+      case platform::MessageKind::Information: icon = QMessageBox::Information; break;
+      case platform::MessageKind::Plain: break;
+    }
+    QMessageBox box(icon, title.empty() ? QApplication::applicationName() : Q(title), Q(text), QMessageBox::Ok, owner_);
+    box.exec();
+    return 0;
+  });
+}
+
+bool QtDialogService::AskYesNo(const std::string& title, const std::string& text) {
+  return OnUiThread([&] {
+    return QMessageBox::question(owner_, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+  });
+}
+
+std::optional<std::string> QtDialogService::AskText(const std::string& title, const std::string& prompt,
+                                                    const std::string& initial, bool password) {
+  return OnUiThread([&]() -> std::optional<std::string> {
+    bool ok = false;
+    const QString value = QInputDialog::getText(owner_, Q(title), Q(prompt),
+                                                password ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
+    if (!ok) return std::nullopt;
+    return S(value);
+  });
+}
+
+std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title, const std::string& folder,
+                                                        const std::string& filter) {
+  return OnUiThread([&]() -> std::optional<std::string> {
+    const QString file = QFileDialog::getOpenFileName(owner_, Q(title), Q(folder), Q(filter));
+    if (file.isEmpty()) return std::nullopt;
+    return S(file);
+  });
+}
+
+std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title, const std::string& folder,
+                                                        const std::string& filter) {
+  return OnUiThread([&]() -> std::optional<std::string> {
+    const QString file = QFileDialog::getSaveFileName(owner_, Q(title), Q(folder), Q(filter));
+    if (file.isEmpty()) return std::nullopt;
+    return S(file);
+  });
+}
+
+std::optional<unsigned> QtDialogService::AskColour(const std::string& title, unsigned initial) {
+  return OnUiThread([&]() -> std::optional<unsigned> {
+    const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), owner_, Q(title));
+    if (!colour.isValid()) return std::nullopt;
+    return static_cast<unsigned>(colour.rgb() & 0xFFFFFF);
+  });
+}

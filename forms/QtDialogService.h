@@ -1,0 +1,25 @@
+#pragma once
+// The dialog service on Qt message boxes and choosers. Boxes asked for from
+// a worker thread are shown by the UI thread while the worker waits.
+#include "platform/DialogService.h"
+
+class QWidget;
+
+class QtDialogService final : public platform::DialogService {
+ public:
+  explicit QtDialogService(QWidget* owner = nullptr) : owner_(owner) {}
+  void SetOwner(QWidget* owner) { owner_ = owner; }
+
+  void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
+  bool AskYesNo(const std::string& title, const std::string& text) override;
+  std::optional<std::string> AskText(const std::string& title, const std::string& prompt, const std::string& initial,
+                                     bool password) override;
+  std::optional<std::string> AskOpenFile(const std::string& title, const std::string& folder,
+                                         const std::string& filter) override;
+  std::optional<std::string> AskSaveFile(const std::string& title, const std::string& folder,
+                                         const std::string& filter) override;
+  std::optional<unsigned> AskColour(const std::string& title, unsigned initial) override;
+
+ private:
+  QWidget* owner_;
+};

@@ -1,0 +1,54 @@
+#include "platform/SingleInstance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+InstanceLock::~InstanceLock() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+InstanceLock::InstanceLock(InstanceLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), state_(other.state_) {}
+
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    state_ = other.state_;
+  }
+  return *this;
+}
+
+InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile) {
+  InstanceLock lock;
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return lock;  // Unavailable
+  int rc;
+  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  if (rc == 0) {
+    lock.fd_ = fd;
+    lock.state_ = InstanceLockState::Acquired;
+    return lock;
+  }
+  const bool held = errno == EWOULDBLOCK;
+  ::close(fd);
+  lock.state_ = held ? InstanceLockState::HeldByAnother : InstanceLockState::Unavailable;
+  return lock;
+}
+
+std::filesystem::path DefaultInstanceLockFile() {
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+    return std::filesystem::path(runtime) / "peltrix-QVMP.lock";
+  return std::filesystem::temp_directory_path() / ("peltrix-QVMP-" + std::to_string(::getuid()) + ".lock");
+}
+
+}  // namespace platform

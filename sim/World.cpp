@@ -1,0 +1,192 @@
+#include "sim/World.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/AtomicFile.h"
+#include "platform/UsbSysfsTree.h"
+#include "sim/SimRegistry.h"
+
+namespace sim {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool ToInt(const std::string& text, int& value) {
+  const auto* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool IsDeviceName(const std::string& name) {
+  const auto dash = name.find('-');
+  if (dash == std::string::npos || dash == 0 || dash + 1 == name.size()) return false;
+  for (char c : name)
+    if (!((c >= '0' && c <= '9') || c == '-' || c == '.')) return false;
+  return name.back() != '.';
+}
+
+bool ParsePort(const std::string& text, platform::UsbPort& port) {
+  const auto colon = text.rfind(':');
+  if (colon == std::string::npos) return false;
+  port.hub = text.substr(0, colon);
+  return ToInt(text.substr(colon + 1), port.port) && port.port > 0 &&
+         (IsDeviceName(port.hub) || (port.hub.rfind("usb", 0) == 0 && port.hub.size() > 3));
+}
+
+// "key=value" words after the fixed ones.
+bool ApplyDriveOption(const std::string& word, WorldItem& item) {
+  const auto eq = word.find('=');
+  if (eq == std::string::npos) return false;
+  const std::string key = word.substr(0, eq), value = word.substr(eq + 1);
+  if (key == "chip" && value.size() <= 4) item.drive.chipId = value;
+  else if (key == "serial" && !value.empty() && value.size() <= 40) item.drive.serialNumber = value;
+  else if (key == "version" && !value.empty()) item.version = value;
+  else if (key == "driver" && (value == "usb-storage" || value == "uas")) item.driver = value;
+  else return false;
+  return true;
+}
+
+std::optional<std::string> ParseLine(const std::vector<std::string>& w, WorldItem& item) {
+  const std::string& verb = w[0];
+  if (verb == "roothub") {
+    item.kind = WorldItem::Kind::RootHub;
+    if (w.size() != 5 || !ToInt(w[1], item.bus) || item.bus <= 0 || !ToInt(w[4], item.ports) || item.ports < 0 ||
+        item.ports > 255 || w[2].find('/') != std::string::npos || w[2].empty() || w[2][0] == '.')
+      return "roothub <bus> <controller> <version> <ports>";
+    item.name = "usb" + w[1];
+    item.controller = w[2];
+    item.version = w[3];
+  } else if (verb == "hub") {
+    item.kind = WorldItem::Kind::Hub;
+    if (w.size() != 4 || !IsDeviceName(w[1]) || !ToInt(w[3], item.ports) || item.ports < 0 || item.ports > 255)
+      return "hub <device name> <version> <ports>";
+    item.name = w[1];
+    item.version = w[2];
+  } else if (verb == "peer") {
+    item.kind = WorldItem::Kind::Peer;
+    if (w.size() != 3 || !ParsePort(w[1], item.peerA) || !ParsePort(w[2], item.peerB))
+      return "peer <hub>:<port> <hub>:<port>";
+  } else if (verb == "drive") {
+    item.kind = WorldItem::Kind::Drive;
+    if (w.size() < 3 || !IsDeviceName(w[1]) || (w[2] != "bridge" && w[2] != "controller"))
+      return "drive <device name> bridge|controller [options]";
+    item.name = w[1];
+    item.version = "2.10";
+    if (w[2] == "controller") {
+      item.drive.personality = Personality::UsbController;
+      item.drive.chipId = "p686";
+    }
+    for (size_t i = 3; i < w.size(); ++i)
+      if (!ApplyDriveOption(w[i], item)) return "unknown drive option \"" + w[i] + "\"";
+  } else if (verb == "device") {
+    item.kind = WorldItem::Kind::Device;
+    if (w.size() != 3 || !IsDeviceName(w[1])) return "device <device name> <version>";
+    item.name = w[1];
+    item.version = w[2];
+  } else {
+    return "unknown item \"" + verb + "\"";
+  }
+  return std::nullopt;
+}
+
+// Block names sdb, sdc, ... sdz, sdaa, ...: sda is left for a system disk.
+std::string BlockName(size_t index) {
+  std::string suffix;
+  size_t n = index + 1;
+  do {
+    suffix.insert(suffix.begin(), static_cast<char>('a' + n % 26));
+    n = n / 26;
+  } while (n-- > 0);
+  return "sd" + suffix;
+}
+
+}  // namespace
+
+WorldParse ParseWorld(std::string_view text) {
+  World world;
+  std::istringstream lines{std::string(text)};
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    line = line.substr(0, line.find('#'));
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    WorldItem item{};
+    if (auto error = ParseLine(w, item)) return {std::nullopt, "line " + std::to_string(number) + ": " + *error};
+    world.items.push_back(std::move(item));
+  }
+  return {std::move(world), {}};
+}
+
+BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
+  BuiltWorld built;
+  platform::UsbSysfsTreeWriter tree(folder);
+  RemoveAllSimDrives();
+  int major = 8, minor = 16;
+  for (const auto& item : world.items) {
+    switch (item.kind) {
+      case WorldItem::Kind::RootHub: tree.AddRootHub(item.bus, item.controller, item.version, item.ports); break;
+      case WorldItem::Kind::Hub: tree.AddDevice(item.name, item.version, 9, item.ports); break;
+      case WorldItem::Kind::Peer: tree.LinkPeers(item.peerA, item.peerB); break;
+      case WorldItem::Kind::Device: tree.AddDevice(item.name, item.version, 0, 0, ""); break;
+      case WorldItem::Kind::Drive: {
+        const std::string block = BlockName(built.drivePaths.size());
+        tree.AddDevice(item.name, item.version, 0, 0, item.driver);
+        tree.AddDisk(item.name, block, major, minor);
+        minor += 16;
+        if (minor >= 256) minor = 0, major = 65;
+        built.drivePaths.push_back("sim:" + block);
+        AddSimDrive(built.drivePaths.back(), item.drive);
+        break;
+      }
+    }
+    if (!tree.Ok()) {
+      built.error = "cannot place \"" + item.name + "\" (is the hub it hangs on described before it?)";
+      return built;
+    }
+  }
+  built.ok = true;
+  built.source.sysfsRoot = folder;
+  built.source.devicePrefix = "sim:";
+  built.source.probeSystemDisks = false;
+  return built;
+}
+
+WorldInstall InstallWorldFromEnvironment() {
+  WorldInstall install;
+  const char* file = std::getenv(kWorldEnvironmentVariable);
+  if (!file || !*file) return install;
+  install.active = true;
+  std::string text;
+  if (platform::ReadWholeFile(file, text) != platform::ReadStatus::Ok) {
+    install.error = std::string("cannot read the simulated world file ") + file;
+    return install;
+  }
+  auto parsed = ParseWorld(text);
+  if (!parsed.world) {
+    install.error = std::string(file) + ", " + parsed.error;
+    return install;
+  }
+  std::string pattern = (fs::temp_directory_path() / "peltrix-world-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) {
+    install.error = "cannot create a folder for the simulated world";
+    return install;
+  }
+  install.folder = pattern;
+  auto built = BuildWorld(*parsed.world, install.folder / "sys");
+  if (!built.ok) {
+    install.error = std::string(file) + ": " + built.error;
+    return install;
+  }
+  platform::SetDiscoverySource(built.source);
+  return install;
+}
+
+}  // namespace sim

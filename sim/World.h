@@ -1,0 +1,72 @@
+#pragma once
+// The simulator's bench: host controllers, hubs and drives described in a
+// small text file, built into a sysfs-shaped folder that the real discovery
+// walks, with a simulated drive behind every disk. The program reads the
+// file named by PELTRIX_SIM_WORLD at start-up.
+//
+// One item a line, words separated by blanks, "#" starts a comment:
+//   roothub <bus> <controller address> <USB version> <ports>
+//   hub     <device name> <USB version> <ports>
+//   peer    <hub>:<port> <hub>:<port>        two speeds of one connector
+//   drive   <device name> bridge|controller [chip=<4 chars>] [serial=<text>]
+//           [version=<USB version>] [driver=usb-storage|uas]
+//   device  <device name> <USB version>      a USB device that is no drive
+// Device names are the kernel's: "1-2" is port 2 of root hub usb1, "1-2.4"
+// port 4 of the hub "1-2". Items must come after the hub they hang on.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/UsbSysfs.h"
+#include "sim/SimDrive.h"
+
+namespace sim {
+
+inline constexpr const char* kWorldEnvironmentVariable = "PELTRIX_SIM_WORLD";
+
+struct WorldItem {
+  enum class Kind { RootHub, Hub, Peer, Drive, Device } kind;
+  std::string name;  // device name, or "usb<bus>" for a root hub
+  std::string controller;
+  std::string version;
+  int bus = 0;
+  int ports = 0;
+  platform::UsbPort peerA, peerB;
+  SimDriveConfig drive;
+  std::string driver = "usb-storage";
+};
+
+struct World {
+  std::vector<WorldItem> items;
+};
+
+struct WorldParse {
+  std::optional<World> world;
+  std::string error;  // "line N: ..." when the text is not a world
+};
+WorldParse ParseWorld(std::string_view text);
+
+struct BuiltWorld {
+  bool ok = false;
+  std::string error;
+  platform::DiscoverySource source;  // what discovery should read
+  std::vector<std::string> drivePaths;  // "sim:sdb", ... in the order of the drive lines
+};
+
+// Writes the world's tree into `folder` and adds a simulated drive for every
+// drive line (replacing the simulated drives of the process).
+BuiltWorld BuildWorld(const World& world, const std::filesystem::path& folder);
+
+// When PELTRIX_SIM_WORLD names a file: reads it, builds it in a fresh
+// temporary folder and makes discovery read it. Nothing when the variable is
+// unset; an error text when the file cannot be used.
+struct WorldInstall {
+  bool active = false;
+  std::string error;
+  std::filesystem::path folder;
+};
+WorldInstall InstallWorldFromEnvironment();
+
+}  // namespace sim

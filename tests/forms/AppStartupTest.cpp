@@ -1,0 +1,61 @@
+// Start-up: windows in their order, one copy of the program per machine.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "MainFormFixture.h"
+#include "forms/AppStartup.h"
+#include "platform/SingleInstance.h"
+
+namespace {
+
+TEST(AppStartup, WindowsAreCreatedOnceInTheirOrderMainWindowFirst) {
+  App();
+  std::vector<std::string> made;
+  auto factory = [&made](const char* name) {
+    return [&made, name] {
+      made.push_back(name);
+      return new QWidget;
+    };
+  };
+  ClearWindowFactories();
+  for (const char* name : {"MessageForm", "AboutForm", "MainForm", "RDTDetailForm"})
+    RegisterWindowFactory(name, factory(name));
+  std::vector<std::unique_ptr<QWidget>> windows;
+  for (QWidget* w : CreateProgramWindows()) windows.emplace_back(w);
+  EXPECT_EQ(made, (std::vector<std::string>{"MainForm", "AboutForm", "RDTDetailForm", "MessageForm"}));
+  ASSERT_EQ(windows.size(), 4u);
+  EXPECT_EQ(windows[0]->objectName(), "MainForm");
+  EXPECT_EQ(windows[3]->objectName(), "MessageForm");
+  ClearWindowFactories();
+  RegisterWindowFactory("MainForm", [] { return new TMainForm; });
+}
+
+TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
+  TempFolder runtime;
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t first = ::fork();
+  if (first == 0) {  // the copy that runs already
+    auto lock = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
+    char c = lock.State() == platform::InstanceLockState::Acquired ? 'y' : 'n';
+    (void)!::write(ready[1], &c, 1);
+    (void)!::read(done[0], &c, 1);
+    ::_exit(0);
+  }
+  char state = 0;
+  ASSERT_EQ(::read(ready[0], &state, 1), 1);
+  ASSERT_EQ(state, 'y');
+  char name[] = "peltrix";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(RunProgram(1, argv), 1);
+  (void)!::write(done[1], "x", 1);
+  ::waitpid(first, nullptr, 0);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+// The main window built offscreen in a scratch program folder, with every
+// box it shows scripted.
+#include <QApplication>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "QVLib/PortScan.h"
+#include "ScriptedDialogs.h"
+#include "TempFolder.h"
+#include "forms/MainForm.h"
+#include "platform/ProgramFolder.h"
+#include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+#include "settings/ToolSettings.h"
+
+inline QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_forms";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    App();
+    platform::SetProgramFolder(folder_.path());
+    ForgetSettingsLoad();
+  }
+  void TearDown() override {
+    platform::SetProgramFolder({});
+    ForgetSettingsLoad();
+  }
+
+  void WriteFile(const std::string& name, const std::string& text) {
+    std::filesystem::create_directories((folder_ / name).parent_path());
+    std::ofstream(folder_ / name, std::ios::binary) << text;
+  }
+  std::string ReadFile(const std::string& name) {
+    std::ifstream in(folder_ / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  // A settings file that loads; `extra` adds sections after [Setting].
+  void WriteSettings(const std::string& setting = "", const std::string& extra = "") {
+    WriteFile("ZARODU.ini", "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\n" + setting + extra);
+  }
+
+  TempFolder folder_;
+};

@@ -1,0 +1,118 @@
+// The scan pass against the simulator's described bench: the same walk that
+// reads sysfs finds the simulated drives on their numbered ports.
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "../QVLib/DriveSettingsReset.h"
+#include "QVLib/PortScan.h"
+#include "QVLib/Transport.h"
+#include "TempFolder.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "sim/SimRegistry.h"
+#include "sim/World.h"
+
+namespace {
+
+class SimWorldScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetDriveSettings();
+    platform::SetClockSpeedup(1000);
+    std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    std::memset(&gQVGlobal, 0, sizeof gQVGlobal);
+  }
+  void TearDown() override {
+    for (int p = 0; p < MAX_PORT_NUM; ++p) DetachPortDevice(p);
+    sim::RemoveAllSimDrives();
+    platform::SetDiscoverySource({});
+    platform::SetClockSpeedup(1);
+    ::unsetenv(sim::kWorldEnvironmentVariable);
+  }
+  TempFolder folder_;
+};
+
+TEST_F(SimWorldScanTest, BenchDrivesLandOnTheirPortsAndAreIdentified) {
+  std::string text;
+  ASSERT_EQ(platform::ReadWholeFile(PELTRIX_TEST_DATA "/startup/bench.world", text), platform::ReadStatus::Ok);
+  auto parsed = sim::ParseWorld(text);
+  ASSERT_TRUE(parsed.world) << parsed.error;
+  auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+  ASSERT_TRUE(built.ok) << built.error;
+  platform::SetDiscoverySource(built.source);
+
+  ScanPassStatus status{};
+  const int32_t disks = iScanUSBDevice(&status);
+  ASSERT_EQ(status, ScanPassStatus::Ok);
+  EXPECT_EQ(disks, 4);
+  // Connector 1 (USB 3 drive): 1; hub on 2: 2-5; connectors 3-6: 6-9.
+  EXPECT_EQ(g_TotalPortCount, 9);
+  EXPECT_EQ(MergeScanAndIdentify(disks), 4);
+
+  struct Expect { int port; const char* path; int32_t chip; int busKind; uint8_t usbCmdPath; };
+  for (const Expect& e : {Expect{0, "sim:sdb", 4, BUS_KIND_SCSI, 0}, Expect{1, "sim:sdc", 7, BUS_KIND_USBSTOR, 0},
+                          Expect{3, "sim:sdd", CHIP_USB_CONTROLLER, BUS_KIND_USBSTOR, 1},
+                          Expect{6, "sim:sde", 4, BUS_KIND_USBSTOR, 0}}) {
+    SCOPED_TRACE(e.port);
+    const PortDevInfo_t& port = PortDevInfo[e.port];
+    EXPECT_EQ(port.bActive, 1);
+    EXPECT_STREQ(port.sDevicePath, e.path);
+    EXPECT_STREQ(AP_Instance[e.port].pDevicePath, e.path);
+    EXPECT_EQ(port.nChipType, e.chip);
+    EXPECT_EQ(port.nBusKind, e.busKind);
+    EXPECT_EQ(AP_Instance[e.port].bUSBCmdPath, e.usbCmdPath);
+  }
+  for (int p : {2, 4, 5, 7, 8}) EXPECT_EQ(PortDevInfo[p].bPresent, 0) << p;  // the USB 1.1 mouse on 9 too
+}
+
+TEST_F(SimWorldScanTest, UnpluggedDriveLeavesItsPortOnTheNextScan) {
+  auto parsed = sim::ParseWorld("roothub 1 0000:00:14.0 2.00 2\ndrive 1-2 bridge\n");
+  ASSERT_TRUE(parsed.world);
+  auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+  ASSERT_TRUE(built.ok);
+  platform::SetDiscoverySource(built.source);
+  EXPECT_EQ(MergeScanAndIdentify(iScanUSBDevice()), 1);
+  ASSERT_EQ(PortDevInfo[1].bActive, 1);
+
+  sim::FindSimDrive("sim:sdb")->Unplug();  // the disk is still listed but answers nothing
+  EXPECT_EQ(MergeScanAndIdentify(iScanUSBDevice()), 0);
+  EXPECT_EQ(PortDevInfo[1].bActive, 0);
+  EXPECT_STREQ(AP_Instance[1].pDevicePath, "");
+}
+
+TEST_F(SimWorldScanTest, WorldFileErrorsNameTheLine) {
+  struct Case { const char* text; const char* error; };
+  for (const Case& c : {Case{"roothub 1 0000:00:14.0 2.00\n", "line 1: roothub"},
+                        Case{"# ok\nhub 1-2 2.00 four\n", "line 2: hub"},
+                        Case{"drive 1-2 sata\n", "line 1: drive"},
+                        Case{"drive 1-2 bridge colour=red\n", "line 1: unknown drive option \"colour=red\""},
+                        Case{"peer usb1 usb2:1\n", "line 1: peer"},
+                        Case{"roothub 1 ../../etc 2.00 1\n", "line 1: roothub"},
+                        Case{"fan 1-1\n", "line 1: unknown item \"fan\""}}) {
+    const auto parsed = sim::ParseWorld(c.text);
+    EXPECT_FALSE(parsed.world) << c.text;
+    EXPECT_EQ(parsed.error.rfind(c.error, 0), 0u) << parsed.error;
+  }
+  // A device whose hub is described nowhere cannot be placed.
+  auto orphan = sim::ParseWorld("roothub 1 0000:00:14.0 2.00 2\ndrive 1-2.1 bridge\n");
+  ASSERT_TRUE(orphan.world);
+  EXPECT_FALSE(sim::BuildWorld(*orphan.world, folder_ / "sys").ok);
+}
+
+TEST_F(SimWorldScanTest, EnvironmentVariableInstallsTheWorld) {
+  EXPECT_FALSE(sim::InstallWorldFromEnvironment().active);
+  ::setenv(sim::kWorldEnvironmentVariable, PELTRIX_TEST_DATA "/startup/bench.world", 1);
+  const auto install = sim::InstallWorldFromEnvironment();
+  EXPECT_TRUE(install.active);
+  EXPECT_EQ(install.error, "");
+  EXPECT_EQ(platform::CurrentDiscoverySource().devicePrefix, "sim:");
+  EXPECT_EQ(iScanUSBDevice(), 4);
+  std::filesystem::remove_all(install.folder);
+  ::setenv(sim::kWorldEnvironmentVariable, (folder_ / "missing.world").c_str(), 1);
+  EXPECT_NE(sim::InstallWorldFromEnvironment().error, "");
+}
+
+}  // namespace
