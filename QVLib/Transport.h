@@ -1,0 +1,37 @@
+#pragma once
+// The one door to a drive: one SCSI command and its data on one port.
+#include <cstdint>
+#include <stop_token>
+
+// Results of ExecDeviceCommand.
+inline constexpr int DEVCMD_OK = 1;
+inline constexpr int DEVCMD_NO_DEVICE = -1;
+inline constexpr int DEVCMD_FAILED = -2;
+
+// Sends `cdb` (12 or 16 bytes) to the drive of `port`. `direction` non-zero
+// reads `length` bytes into `buffer`; zero writes them (or sends no data when
+// `length` is 0). Returns 1 on success, -1 when the port has no device path
+// (nothing sent), -2 for any failure, logged with its details. A read does
+// not fail on the SCSI status alone (the status is logged), but it fails
+// when no data at all arrived. A command that outlasts its time-out fails
+// even when the device ended it later.
+int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLength, void* buffer, uint32_t length);
+
+// The time-out the transport gives a command on `port`, in seconds.
+uint32_t CommandTimeoutSec(uint8_t port, int direction);
+
+// 1 when `text` contains `part` ignoring ASCII case, else 0.
+int StrFindNoCase(const char* text, const char* part);
+
+// A drive appeared on `port` at `path`: sets the path, starts on the USB
+// command path (chip identification decides) and gives the port the
+// process-wide command set. A handle left open for an earlier path is closed.
+void AttachPortDevice(int port, const char* path);
+// The drive left: empties the path and closes the port's handle.
+void DetachPortDevice(int port);
+// Closes the port's handle; the next command opens the device again.
+void ClosePortDevice(int port);
+
+// The stop of the port's worker: a command waiting on the device returns
+// early when it is requested.
+void SetPortStopToken(int port, std::stop_token stop);

@@ -1,0 +1,3 @@
+#include "settings/FwSet.h"
+
+AP_FwSet_t AP_FwSet{};

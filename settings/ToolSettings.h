@@ -1,0 +1,64 @@
+#pragma once
+// The tool settings file (ZARODU.ini, or any file loaded as tool settings):
+// its seven sections read into the settings records in a fixed order, and
+// the save that writes the last loaded text back with the writers' keys
+// changed. Keys no reader knows, keys read but not written and the whole
+// [RDSetting] section keep their bytes.
+//
+// A load that did not finish (a list piece that is not a number, a file that
+// exists but cannot be read or is too long) leaves the records part old, part
+// new: the saves then refuse to write until a load succeeds, so such a state
+// never reaches a file.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+struct SettingsResult {
+  bool ok = true;
+  std::string message;  // for the log and the operator when !ok
+  explicit operator bool() const { return ok; }
+};
+
+// Loads the file into the engine's tool text and runs the section readers:
+// Setting, TestItems, DeviceSetting, FlashSetting, FwSetting, RDT, RDSetting.
+// A missing file reads as all defaults (ok, fileMissing set). A reader that
+// stops ends the load there with an error; the sections after it are not read.
+struct ReadIniResult : SettingsResult {
+  bool fileMissing = false;
+};
+ReadIniResult ReadIni(std::string_view path);
+
+// Runs the section writers over the tool text and saves it to `path` as it
+// stands (already resolved). Refused while the last load is incomplete.
+SettingsResult WriteIni(std::string_view path);
+
+// The save-all entry: resolves the path (SettingsSavePath), then WriteIni.
+SettingsResult SaveINIToFile(std::string_view path);
+
+// Resolves the path, then saves the engine's work copy there as it stands
+// (a settings text a caller placed there, such as the copy read from a drive).
+SettingsResult WriteINIBuffer(std::string_view path);
+
+// A settings path as the commands give it: backslashes allowed; a relative
+// path is taken in the program folder, an absolute one as it stands.
+std::filesystem::path SettingsSavePath(std::string_view path);
+
+// True from the start of a load until it completes; also before the first load.
+bool SettingsLoadIncomplete();
+
+// The section readers and writers one by one (ReadIni and WriteIni run them
+// in order). The path is the one the load or save received; the engine
+// chooses no text by it.
+SettingsResult ReadIniSetting(std::string_view path);
+SettingsResult ReadIniTestItems(std::string_view path);
+SettingsResult ReadIniDeviceSetting(std::string_view path);
+SettingsResult ReadIniFlashSetting(std::string_view path);
+SettingsResult ReadIniFwSetting(std::string_view path);
+SettingsResult ReadIniRDT(std::string_view path);
+SettingsResult ReadIniRDSetting(std::string_view path);
+SettingsResult WriteIniSetting(std::string_view path);
+SettingsResult WriteIniTestItems(std::string_view path);
+SettingsResult WriteIniDeviceSetting(std::string_view path);
+SettingsResult WriteIniFlashSetting(std::string_view path);
+SettingsResult WriteIniFwSetting(std::string_view path);
+SettingsResult WriteIniRDT(std::string_view path);

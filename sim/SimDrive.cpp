@@ -1,0 +1,445 @@
+#include "sim/SimDrive.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/Clock.h"
+
+namespace sim {
+namespace {
+
+using platform::Direction;
+
+constexpr uint32_t kSector = 512;
+constexpr uint8_t kSenseIllegalRequest = 0x05;
+constexpr uint8_t kSenseAbortedCommand = 0x0B;
+constexpr uint8_t kAscInvalidOpcode = 0x20;
+constexpr uint8_t kAscInvalidField = 0x24;
+constexpr uint8_t kAscLbaOutOfRange = 0x21;
+constexpr uint8_t kAscAtaAborted = 0x00;
+
+constexpr uint64_t kVendorLbaBase = 0x123400;
+constexpr uint8_t kCommandSectorLow = 0xFF;
+constexpr uint8_t kFeatureVendorChannel = 0xDA;
+constexpr uint8_t kVendorChannelEnable = 0x41;
+constexpr uint8_t kVendorChannelDisable = 0x46;
+
+bool IsVendorCarrierCommand(uint8_t command) {
+  switch (command) {
+    case 0x20: case 0x30: case 0x8A: case 0x8F: case 0x86: case 0x88: return true;
+    default: return false;
+  }
+}
+
+bool IsVendorWrite(uint8_t command) { return command == 0x30 || command == 0x8F || command == 0x88; }
+
+void PutWord(uint8_t* sector, int word, uint16_t value) {
+  sector[2 * word] = static_cast<uint8_t>(value);
+  sector[2 * word + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// ATA strings hold two characters per word, the first in the high byte.
+void PutAtaString(uint8_t* sector, int firstWord, int words, const std::string& text) {
+  for (int i = 0; i < 2 * words; ++i) {
+    const char c = i < static_cast<int>(text.size()) ? text[i] : ' ';
+    sector[2 * firstWord + (i ^ 1)] = static_cast<uint8_t>(c);
+  }
+}
+
+void PutPadded(uint8_t* at, size_t width, const std::string& text) {
+  for (size_t i = 0; i < width; ++i) at[i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
+}
+
+}  // namespace
+
+SimDrive::SimDrive(SimDriveConfig config, std::shared_ptr<ControllerModel> controller)
+    : config_(std::move(config)),
+      controller_(controller ? std::move(controller) : std::make_shared<ControllerModel>()),
+      maxAddress_(config_.capacitySectors ? config_.capacitySectors - 1 : 0) {}
+
+void SimDrive::InjectFault(Fault fault, unsigned count, uint32_t delayMs) {
+  std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < count; ++i) faults_.push_back({fault, delayMs});
+}
+
+void SimDrive::Unplug() {
+  std::lock_guard lock(mutex_);
+  present_ = false;
+  unplugged_.request_stop();
+}
+
+void SimDrive::Replug() {
+  std::lock_guard lock(mutex_);
+  present_ = true;
+  unplugged_ = std::stop_source();
+  vendorChannelOpen_ = false;
+  pendingVendor_.reset();
+}
+
+bool SimDrive::Present() const {
+  std::lock_guard lock(mutex_);
+  return present_;
+}
+
+std::vector<ReceivedCommand> SimDrive::Commands() const {
+  std::lock_guard lock(mutex_);
+  return commands_;
+}
+
+void SimDrive::ClearCommands() {
+  std::lock_guard lock(mutex_);
+  commands_.clear();
+}
+
+std::vector<VendorCall> SimDrive::VendorCalls() {
+  {
+    std::lock_guard lock(mutex_);
+    FlushPendingVendor();
+  }
+  return controller_->Received();
+}
+
+bool SimDrive::VendorChannelOpen() const {
+  std::lock_guard lock(mutex_);
+  return vendorChannelOpen_;
+}
+
+uint64_t SimDrive::MaxAddress() const {
+  std::lock_guard lock(mutex_);
+  return maxAddress_;
+}
+
+std::vector<uint8_t> SimDrive::ReadStore(uint64_t lba, uint32_t sectors) const {
+  std::lock_guard lock(mutex_);
+  std::vector<uint8_t> data(size_t{sectors} * kSector, 0);
+  for (uint32_t i = 0; i < sectors; ++i) {
+    auto it = store_.find(lba + i);
+    if (it != store_.end()) std::copy(it->second.begin(), it->second.end(), data.begin() + size_t{i} * kSector);
+  }
+  return data;
+}
+
+void SimDrive::WriteStore(uint64_t lba, const std::vector<uint8_t>& data) {
+  std::lock_guard lock(mutex_);
+  for (size_t at = 0; at + kSector <= data.size(); at += kSector)
+    store_[lba + at / kSector].assign(data.begin() + at, data.begin() + at + kSector);
+}
+
+std::optional<SimDrive::PendingFault> SimDrive::TakeFault() {
+  std::lock_guard lock(mutex_);
+  if (faults_.empty()) return std::nullopt;
+  PendingFault fault = faults_.front();
+  faults_.pop_front();
+  return fault;
+}
+
+// Waits on the platform clock; false when the caller stopped or the drive
+// was unplugged meanwhile.
+bool SimDrive::Wait(uint32_t ms, std::stop_token stop) {
+  std::stop_token unplugged;
+  {
+    std::lock_guard lock(mutex_);
+    unplugged = unplugged_.get_token();
+  }
+  std::stop_source either;
+  std::stop_callback onStop(stop, [&] { either.request_stop(); });
+  std::stop_callback onUnplug(unplugged, [&] { either.request_stop(); });
+  return platform::SleepMs(ms, either.get_token());
+}
+
+void SimDrive::Record(const platform::ScsiCommand& command) {
+  std::lock_guard lock(mutex_);
+  ReceivedCommand received;
+  received.cdb.assign(command.cdb, command.cdb + command.cdbLen);
+  received.dir = command.dir;
+  received.length = command.len;
+  received.timeoutSec = command.timeoutSec;
+  commands_.push_back(std::move(received));
+}
+
+platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& command, std::stop_token stop) {
+  const uint64_t started = platform::TickCountMs();
+  auto finish = [&](Result r) {
+    r.durationMs = static_cast<uint32_t>(platform::TickCountMs() - started);
+    return r;
+  };
+  Result r;
+  if (!Present()) {
+    r.osError = ENODEV;
+    return finish(r);
+  }
+  Record(command);
+  const std::optional<PendingFault> fault = TakeFault();
+  if (fault && fault->fault == Fault::TransportError) {
+    r.hostStatus = platform::kHostError;
+    return finish(r);
+  }
+  if (fault && fault->fault == Fault::TimeOut) {
+    Wait(command.timeoutSec * 1000, stop);
+    r.hostStatus = platform::kHostTimeOut;
+    if (!Present()) r.osError = ENODEV;
+    return finish(r);
+  }
+  if (fault && fault->fault == Fault::Delay && !Wait(fault->delayMs, stop)) {
+    r.osError = Present() ? EINTR : ENODEV;
+    return finish(r);
+  }
+  if (fault && fault->fault == Fault::NoData) {
+    r.resid = static_cast<int32_t>(command.len);
+    return finish(r);
+  }
+  std::lock_guard lock(mutex_);
+  return finish(Dispatch(command));
+}
+
+platform::PassThroughResult SimDrive::Dispatch(const platform::ScsiCommand& command) {
+  if (command.cdbLen < 1 || !command.cdb) return Refuse(command, kSenseIllegalRequest, kAscInvalidOpcode);
+  if (command.dir != Direction::None && !command.data) return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
+  return config_.personality == Personality::UsbController ? UsbCommand(command) : BridgeCommand(command);
+}
+
+// A read is failed at the transport, since the tool does not look at the
+// status of a read; anything else ends in CHECK CONDITION with sense data.
+platform::PassThroughResult SimDrive::Refuse(const platform::ScsiCommand& command, uint8_t senseKey, uint8_t asc) {
+  Result r;
+  if (command.dir == Direction::FromDevice) {
+    r.hostStatus = platform::kHostError;
+    return r;
+  }
+  r.status = platform::kStatusCheckCondition;
+  r.driverStatus = platform::kDriverSense;
+  r.sense = {0x70, 0, senseKey, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, 0, 0, 0, 0, 0};
+  r.resid = static_cast<int32_t>(command.len);
+  return r;
+}
+
+platform::PassThroughResult SimDrive::CopyIn(const platform::ScsiCommand& command, const uint8_t* reply,
+                                             uint32_t length) {
+  Result r;
+  const uint32_t copied = std::min(length, command.len);
+  if (copied) std::memcpy(command.data, reply, copied);
+  r.resid = static_cast<int32_t>(command.len - copied);
+  return r;
+}
+
+void SimDrive::FillInquiry(uint8_t* reply, size_t length) const {
+  std::memset(reply, 0, length);
+  if (length < 40) return;
+  reply[1] = 0x80;  // removable
+  reply[2] = 0x06;
+  reply[3] = 0x02;
+  reply[4] = static_cast<uint8_t>(length - 5);
+  const std::string text = config_.personality == Personality::UsbController
+                               ? controller_->InquiryText()
+                               : std::string("USB     SATA Bridge     1.00");
+  PutPadded(reply + 8, 28, text);
+  for (size_t i = 0; i < 4; ++i)
+    reply[36 + i] = static_cast<uint8_t>(i < config_.chipId.size() ? config_.chipId[i] : 0);
+}
+
+void SimDrive::FillIdentify(uint8_t* sector) const {
+  std::memset(sector, 0, kSector);
+  const uint64_t sectors = maxAddress_ + 1;
+  PutAtaString(sector, 10, 10, config_.serialNumber);
+  PutAtaString(sector, 23, 4, "SIM 1.0");
+  PutAtaString(sector, 27, 20, controller_->IdentifyModel());
+  PutWord(sector, 49, 1u << 9);  // LBA supported
+  const uint32_t lba28 = static_cast<uint32_t>(std::min<uint64_t>(sectors, 0x0FFFFFFF));
+  PutWord(sector, 60, static_cast<uint16_t>(lba28));
+  PutWord(sector, 61, static_cast<uint16_t>(lba28 >> 16));
+  PutWord(sector, 83, 1u << 10);  // 48-bit commands
+  for (int w = 0; w < 4; ++w) PutWord(sector, 100 + w, static_cast<uint16_t>(sectors >> (16 * w)));
+  PutWord(sector, 169, 1);  // TRIM
+}
+
+// ---- the controller as the USB device ----
+
+platform::PassThroughResult SimDrive::UsbCommand(const platform::ScsiCommand& command) {
+  const uint8_t* cdb = command.cdb;
+  switch (cdb[0]) {
+    case 0x00:  // TEST UNIT READY
+      // Sector-only vendor blocks arrive here as 00 00 00 + parameters: with
+      // no opcode they cannot be told apart, so a data phase is refused.
+      if (command.dir == Direction::None) return {};
+      return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
+    case 0x12: {  // INQUIRY
+      uint8_t reply[96];
+      const uint32_t allocation = std::min<uint32_t>(cdb[4], sizeof reply);
+      FillInquiry(reply, sizeof reply);
+      reply[4] = static_cast<uint8_t>(allocation > 5 ? allocation - 5 : 0);
+      return CopyIn(command, reply, allocation);
+    }
+    case 0x25: {  // READ CAPACITY(10)
+      uint8_t reply[8] = {};
+      const uint32_t last = static_cast<uint32_t>(std::min<uint64_t>(maxAddress_, 0xFFFFFFFF));
+      for (int i = 0; i < 4; ++i) reply[i] = static_cast<uint8_t>(last >> (24 - 8 * i));
+      reply[6] = kSector >> 8;
+      return CopyIn(command, reply, sizeof reply);
+    }
+    case 0x28:
+    case 0x2A: {  // READ(10), WRITE(10)
+      const uint32_t lba = uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 | uint32_t{cdb[4]} << 8 | cdb[5];
+      const uint32_t blocks = uint32_t{cdb[7]} << 8 | cdb[8];
+      return StoreTransfer(command, lba, blocks * kSector, cdb[0] == 0x28);
+    }
+    case 0xA1: {  // only DSM TRIM travels as ATA on this path
+      const auto ata = DecodeAtaPassThrough(cdb, command.cdbLen);
+      if (ata && ata->command == 0x06) return {};
+      return Refuse(command, kSenseIllegalRequest, kAscInvalidOpcode);
+    }
+    case 0xFF:
+      if (command.cdbLen >= 12 && cdb[1] == 0x04) return UsbVendor(command);
+      return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
+    default:
+      return Refuse(command, kSenseIllegalRequest, kAscInvalidOpcode);
+  }
+}
+
+platform::PassThroughResult SimDrive::UsbVendor(const platform::ScsiCommand& command) {
+  if (command.len % kSector != 0) return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
+  VendorCall call;
+  call.carrier = Carrier::Usb;
+  call.opcode = command.cdb[2];
+  call.block.assign(command.cdb, command.cdb + 12);
+  call.sectors = command.len / kSector;
+  call.dir = command.dir == Direction::FromDevice ? DataDir::In
+             : command.dir == Direction::ToDevice ? DataDir::Out
+                                                  : DataDir::None;
+  if (call.dir == DataDir::Out) call.data.assign(command.data, command.data + command.len);
+  if (call.dir == DataDir::In) call.data.assign(command.len, 0);
+  if (!controller_->Handle(call)) return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+  if (call.dir == DataDir::In)
+    std::memcpy(command.data, call.data.data(), std::min<size_t>(command.len, call.data.size()));
+  return {};
+}
+
+// ---- the bridge and its SATA drive ----
+
+platform::PassThroughResult SimDrive::BridgeCommand(const platform::ScsiCommand& command) {
+  const uint8_t* cdb = command.cdb;
+  if (cdb[0] == 0x12) {
+    FlushPendingVendor();
+    uint8_t reply[96];
+    const uint32_t allocation = std::min<uint32_t>(cdb[4], sizeof reply);
+    FillInquiry(reply, sizeof reply);
+    return CopyIn(command, reply, allocation);
+  }
+  const auto ata = DecodeAtaPassThrough(cdb, command.cdbLen);
+  if (!ata) {
+    FlushPendingVendor();
+    return Refuse(command, kSenseIllegalRequest, kAscInvalidOpcode);
+  }
+  // The transfer direction and length the CDB announces must match the data
+  // phase the host set up.
+  const bool hasData = ata->countInBlocks;
+  const Direction expected = !hasData ? Direction::None : ata->fromDevice ? Direction::FromDevice : Direction::ToDevice;
+  if (command.dir != expected || command.len < ata->DataBytes()) {
+    FlushPendingVendor();
+    return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
+  }
+  return AtaCommandFor(command, *ata);
+}
+
+platform::PassThroughResult SimDrive::AtaCommandFor(const platform::ScsiCommand& command, const AtaCommand& ata) {
+  const bool vendorLba = !ata.extend && (ata.lba & ~uint64_t{0xFF}) == kVendorLbaBase;
+  if (IsVendorCarrierCommand(ata.command) && vendorLba) return SectorCarrier(command, ata);
+  FlushPendingVendor();
+  if (ata.protocol == 0) return {};  // hardware reset
+  switch (ata.command) {
+    case 0xEC: {  // IDENTIFY DEVICE
+      uint8_t sector[kSector];
+      FillIdentify(sector);
+      return CopyIn(command, sector, kSector);
+    }
+    case 0xEF:  // SET FEATURES
+      if ((ata.features & 0xFF) == kFeatureVendorChannel) {
+        if (ata.count == kVendorChannelEnable) vendorChannelOpen_ = true;
+        if (ata.count == kVendorChannelDisable) vendorChannelOpen_ = false;
+      }
+      return {};
+    case 0x20: case 0x30: case 0xC8: case 0xCA: case 0x25: case 0x35:  // READ/WRITE SECTORS, DMA, DMA EXT
+      return StoreTransfer(command, ata.lba, ata.DataBytes(),
+                           ata.command == 0x20 || ata.command == 0xC8 || ata.command == 0x25);
+    case 0xF9: case 0x37:  // SET MAX ADDRESS (EXT)
+      if (ata.lba >= config_.capacitySectors) return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+      maxAddress_ = ata.lba;
+      return {};
+    case 0xE7: case 0xEA:  // FLUSH CACHE (EXT)
+    case 0x06:             // DATA SET MANAGEMENT (TRIM)
+    case 0xF8: case 0x27:  // READ NATIVE MAX ADDRESS (EXT)
+      return {};
+    default:
+      return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+  }
+}
+
+platform::PassThroughResult SimDrive::StoreTransfer(const platform::ScsiCommand& command, uint64_t lba, uint32_t bytes,
+                                                    bool read) {
+  const uint64_t sectors = bytes / kSector;
+  if (lba + sectors > maxAddress_ + 1 || command.len < bytes)
+    return Refuse(command, kSenseIllegalRequest, kAscLbaOutOfRange);
+  for (uint64_t i = 0; i < sectors; ++i) {
+    uint8_t* at = command.data + i * kSector;
+    if (read) {
+      auto it = store_.find(lba + i);
+      if (it == store_.end()) std::memset(at, 0, kSector);
+      else std::memcpy(at, it->second.data(), kSector);
+    } else {
+      store_[lba + i].assign(at, at + kSector);
+    }
+  }
+  Result r;
+  r.resid = static_cast<int32_t>(command.len - bytes);
+  return r;
+}
+
+// The vendor protocol on the sector carrier: a command sector written to
+// LBA 0x1234FF, then the data phase (if any) at 0x1234<opcode>, in any of the
+// three command sets.
+platform::PassThroughResult SimDrive::SectorCarrier(const platform::ScsiCommand& command, const AtaCommand& ata) {
+  if (config_.strictVendorChannel && !vendorChannelOpen_) {
+    FlushPendingVendor();
+    return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+  }
+  const uint8_t lbaLow = static_cast<uint8_t>(ata.lba);
+  const bool write = IsVendorWrite(ata.command);
+  const uint32_t bytes = ata.DataBytes();
+  if (lbaLow == kCommandSectorLow && write) {
+    FlushPendingVendor();
+    if (bytes != kSector || command.data[0] != 0xFF || command.data[1] != 0xE5)
+      return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+    VendorCall call;
+    call.carrier = Carrier::Sector;
+    call.opcode = command.data[2];
+    call.block.assign(command.data, command.data + kSector);
+    call.commandSectorAta = ata.command;
+    pendingVendor_ = std::move(call);
+    return {};
+  }
+  if (!pendingVendor_ || pendingVendor_->opcode != lbaLow) {
+    FlushPendingVendor();
+    return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+  }
+  VendorCall call = std::move(*pendingVendor_);
+  pendingVendor_.reset();
+  call.dir = write ? DataDir::Out : DataDir::In;
+  call.sectors = bytes / kSector;
+  call.dataPhaseAta = ata.command;
+  if (write) call.data.assign(command.data, command.data + bytes);
+  else call.data.assign(bytes, 0);
+  if (!controller_->Handle(call)) return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+  if (!write) std::memcpy(command.data, call.data.data(), std::min<size_t>(bytes, call.data.size()));
+  Result r;
+  r.resid = static_cast<int32_t>(command.len - bytes);
+  return r;
+}
+
+void SimDrive::FlushPendingVendor() {
+  if (!pendingVendor_) return;
+  VendorCall call = std::move(*pendingVendor_);
+  pendingVendor_.reset();
+  controller_->Handle(call);
+}
+
+}  // namespace sim

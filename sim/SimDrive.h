@@ -1,0 +1,117 @@
+#pragma once
+// A simulated drive: answers the exact CDBs the tool sends, either as a
+// USB-to-SATA bridge in front of a SATA controller (INQUIRY with the bridge's
+// chip id, SAT ATA PASS-THROUGH translated into ATA commands) or as the
+// controller itself acting as the USB device (the vendor block is the CDB).
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "platform/PassThrough.h"
+#include "sim/ControllerModel.h"
+#include "sim/SatCommand.h"
+
+namespace sim {
+
+enum class Personality { Bridge, UsbController };
+
+struct SimDriveConfig {
+  Personality personality = Personality::Bridge;
+  std::string chipId = "p421";  // INQUIRY bytes 36-39
+  uint64_t capacitySectors = 262144;  // 128 MiB: small enough for fast erase waits
+  // Refuse vendor commands on the sector carrier until SET FEATURES DA/41h.
+  bool strictVendorChannel = false;
+  std::string serialNumber = "SIM0000000000000001";
+};
+
+enum class Fault {
+  TransportError,  // the command does not reach the drive: host error
+  TimeOut,         // the drive does not answer until the command's time-out
+  NoData,          // the command ends well but moves no data
+  Delay,           // the drive answers normally after a delay
+};
+
+struct ReceivedCommand {
+  std::vector<uint8_t> cdb;
+  platform::Direction dir = platform::Direction::None;
+  uint32_t length = 0;
+  uint32_t timeoutSec = 0;
+};
+
+class SimDrive {
+ public:
+  explicit SimDrive(SimDriveConfig config = {}, std::shared_ptr<ControllerModel> controller = nullptr);
+
+  platform::PassThroughResult Execute(const platform::ScsiCommand& command, std::stop_token stop);
+
+  // The next `count` commands meet `fault`; a Delay lasts `delayMs` of the
+  // platform clock.
+  void InjectFault(Fault fault, unsigned count = 1, uint32_t delayMs = 0);
+  // The drive leaves: commands in flight end with an error, new ones and
+  // opens fail until Replug.
+  void Unplug();
+  void Replug();
+  bool Present() const;
+
+  // Every CDB received, in order.
+  std::vector<ReceivedCommand> Commands() const;
+  void ClearCommands();
+  // Every vendor command the controller received. A sector-carrier command
+  // without a data phase is handed to the controller when the next command
+  // arrives (the drive cannot know earlier that no data phase follows); this
+  // hands over one still waiting.
+  std::vector<VendorCall> VendorCalls();
+
+  ControllerModel& Controller() { return *controller_; }
+  bool VendorChannelOpen() const;
+  uint64_t MaxAddress() const;  // the last LBA after SET MAX, else capacity - 1
+  std::vector<uint8_t> ReadStore(uint64_t lba, uint32_t sectors) const;
+  void WriteStore(uint64_t lba, const std::vector<uint8_t>& data);
+
+ private:
+  struct PendingFault {
+    Fault fault;
+    uint32_t delayMs;
+  };
+  using Result = platform::PassThroughResult;
+
+  std::optional<PendingFault> TakeFault();
+  bool Wait(uint32_t ms, std::stop_token stop);
+  void Record(const platform::ScsiCommand& command);
+  Result Dispatch(const platform::ScsiCommand& command);
+  Result Refuse(const platform::ScsiCommand& command, uint8_t senseKey, uint8_t asc);
+  void FlushPendingVendor();
+
+  // The controller as the USB device.
+  Result UsbCommand(const platform::ScsiCommand& command);
+  Result UsbVendor(const platform::ScsiCommand& command);
+  // The bridge and its SATA drive.
+  Result BridgeCommand(const platform::ScsiCommand& command);
+  Result AtaCommandFor(const platform::ScsiCommand& command, const AtaCommand& ata);
+  Result SectorCarrier(const platform::ScsiCommand& command, const AtaCommand& ata);
+  Result StoreTransfer(const platform::ScsiCommand& command, uint64_t lba, uint32_t bytes, bool read);
+
+  void FillInquiry(uint8_t* reply, size_t length) const;
+  void FillIdentify(uint8_t* sector) const;
+  Result CopyIn(const platform::ScsiCommand& command, const uint8_t* reply, uint32_t length);
+
+  SimDriveConfig config_;
+  std::shared_ptr<ControllerModel> controller_;
+  mutable std::mutex mutex_;
+  std::deque<PendingFault> faults_;
+  bool present_ = true;
+  std::stop_source unplugged_;
+  bool vendorChannelOpen_ = false;
+  uint64_t maxAddress_;
+  std::optional<VendorCall> pendingVendor_;
+  std::map<uint64_t, std::vector<uint8_t>> store_;  // sparse: sectors never written read as zeros
+  std::vector<ReceivedCommand> commands_;
+};
+
+}  // namespace sim

@@ -1,0 +1,110 @@
+// What a save writes and when it refuses to: the file saved from defaults,
+// the bytes a save must keep, and loads that did not complete.
+#include "SectionsTestFixture.h"
+
+namespace {
+
+std::string Golden() {
+  std::ifstream in(std::string(PELTRIX_TEST_DATA) + "/sections/defaults.ini", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST_F(SectionsTest, SaveAfterAMissingFileWritesTheDefaultsInWriterOrder) {
+  const ReadIniResult result = ReadIni((tmp / "ZARODU.ini").string());
+  ASSERT_TRUE(result) << result.message;
+  EXPECT_TRUE(result.fileMissing);
+  const std::string saved = Save();
+  EXPECT_EQ(saved, Golden());
+  // The read-only section is never created by a save.
+  EXPECT_EQ(saved.find("[RDSetting]"), std::string::npos);
+}
+
+TEST_F(SectionsTest, UnknownKeysSectionsAndReadOnlyKeysKeepTheirBytes) {
+  std::string text = Golden();
+  ASSERT_FALSE(text.empty());
+  // Lines no reader knows, keys read but never written, and [RDSetting]
+  // (which only has a reader), in the places a user would put them.
+  text.insert(0, "; written by hand\r\n[Vendor]\r\nVersion = 7\r\n\r\n");
+  const std::string setting = "[Setting]\r\n";
+  text.insert(text.find(setting) + setting.size(), "EnAutoTest=3\r\nNotAKey\r\nPackageID=ABCDEFGHIJ\r\n");
+  const std::string device = "[DeviceSetting]\r\n";
+  text.insert(text.find(device) + device.size(), "MSID=OtherCredential\r\nEnKeepRDTSN=1\r\n");
+  text += "\r\n[RDSetting]\r\nFunBitMap=1\r\nDieMapLocation=1,2,3\r\nDisableMptLog=30\r\nUnknown=x\r\n";
+  text += "\r\n[Sorting]\r\nRdtLogPath=D:\\logs\r\n";
+  const auto path = WriteBytes("ZARODU.ini", text);
+  ASSERT_TRUE(ReadIni(path.string()));
+  EXPECT_EQ(Val(AP_INIState.bFunBitMap), 0x41);
+
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  EXPECT_EQ(ReadBytes(path), text);
+}
+
+TEST_F(SectionsTest, ABadListPieceStopsTheLoadAndTheSaveIsRefused) {
+  AP_INIState.DefRatio = 77;  // a FwSetting field from before this load
+  const std::string text =
+      "[FlashSetting]\nDieReMap=10,11,FF,EE\nDiePh=01,1G,03\nMaxChNum=2\n\n[FwSetting]\nDefPercentage=12\n";
+  const auto path = WriteIniFile("ZARODU.ini", text);
+  const std::string before = ReadBytes(path);
+
+  const ReadIniResult result = ReadIni(path.string());
+  EXPECT_FALSE(result);
+  EXPECT_NE(result.message.find("DiePh"), std::string::npos) << result.message;
+  EXPECT_NE(result.message.find("1G"), std::string::npos) << result.message;
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][1]), 0x11);  // read before the bad key
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0x00);  // the bad map keeps its earlier content
+  EXPECT_EQ(Val(AP_INIState.bMaxChNum), 0);             // keys after it are not read
+  EXPECT_EQ(Val(AP_INIState.DefRatio), 77);             // nor later sections
+  EXPECT_TRUE(SettingsLoadIncomplete());
+
+  const SettingsResult saved = SaveINIToFile(path.string());
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.message.find("not completely loaded"), std::string::npos) << saved.message;
+  EXPECT_EQ(ReadBytes(path), before);
+
+  // A good load makes saving possible again.
+  Load("[FwSetting]\nDefPercentage=12\n");
+  EXPECT_FALSE(SettingsLoadIncomplete());
+  EXPECT_TRUE(SaveINIToFile(path.string()));
+}
+
+TEST_F(SectionsTest, AFileThatCannotBeReadIsNeverSavedOver) {
+  const std::string bytes("[Setting]\r\nToolMode=1\r\n\0binary\r\n", 31);
+  const auto path = WriteBytes("ZARODU.ini", bytes);
+  const ReadIniResult result = ReadIni(path.string());
+  EXPECT_FALSE(result);
+  EXPECT_FALSE(result.fileMissing);
+  EXPECT_FALSE(SaveINIToFile(path.string()));
+  EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+TEST_F(SectionsTest, NothingIsSavedBeforeTheFirstLoad) {
+  EXPECT_TRUE(SettingsLoadIncomplete());
+  EXPECT_FALSE(SaveINIToFile("ZARODU.ini"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "ZARODU.ini"));
+}
+
+TEST_F(SectionsTest, SavePathsAreTakenInTheProgramFolderUnlessAbsolute) {
+  Load("[Setting]\nToolMode=1\n");
+  std::filesystem::create_directories(tmp / "cfg");
+  ASSERT_TRUE(SaveINIToFile("ZARODU.ini"));
+  ASSERT_TRUE(SaveINIToFile("cfg\\a.ini"));
+  ASSERT_TRUE(SaveINIToFile((tmp / "cfg" / "b.ini").string()));
+  for (const char* name : {"ZARODU.ini", "cfg/a.ini", "cfg/b.ini"})
+    EXPECT_NE(ReadBytes(tmp / name).find("ToolMode=1\r\n"), std::string::npos) << name;
+}
+
+TEST_F(SectionsTest, ASaveThatCannotBeWrittenReportsFailure) {
+  Load("[Setting]\nToolMode=1\n");
+  const SettingsResult saved = SaveINIToFile((tmp / "no-such-folder" / "a.ini").string());
+  EXPECT_FALSE(saved);
+  EXPECT_FALSE(saved.message.empty());
+}
+
+TEST_F(SectionsTest, WriteIniBufferSavesTheTextACallerPlacedInTheWorkCopy) {
+  Load("[Setting]\nToolMode=0\n");
+  ASSERT_TRUE(IniSetWorkText(std::string_view("[Setting]\nToolMode=1\n")));
+  ASSERT_TRUE(WriteINIBuffer("ZARODU.ini"));
+  EXPECT_EQ(ReadBytes(tmp / "ZARODU.ini"), "[Setting]\r\nToolMode=1\r\n");
+}
+
+}  // namespace
