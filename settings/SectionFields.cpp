@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <type_traits>
+#include <unordered_map>
 
 #include "QVLib/base/Logger.h"
 #include "settings/ApIniStateFields.h"
@@ -122,8 +123,17 @@ std::atomic<uint8_t>* FindSwitch(std::string_view name) {
 FieldBytes FindFieldBytes(Rec rec, std::string_view field) {
   switch (rec) {
     case Rec::Ini: {
-      const ApIniField* row = FindApIniField(field, Edition::Current);
-      if (!row) return {};
+      // The in-memory record always has the current layout; a load walks about
+      // a thousand keys, so the field table is indexed by name once.
+      static const std::unordered_map<std::string_view, const ApIniField*> byName = [] {
+        std::unordered_map<std::string_view, const ApIniField*> map;
+        for (const ApIniField& row : kApIniStateFields)
+          if (row.In(Edition::Current)) map.emplace(row.name, &row);
+        return map;
+      }();
+      const auto found = byName.find(field);
+      if (found == byName.end()) return {};
+      const ApIniField* row = found->second;
       return {reinterpret_cast<uint8_t*>(&AP_INIState) + row->offset, row->bytes, row->elementBytes};
     }
     case Rec::FwSet: return FindCompanion(kFwSetFields, &AP_FwSet, field);
