@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "QVLib/base/Logger.h"
+#include "platform/DebugOutput.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/IniEngine.h"
@@ -44,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path folder = [] {
     const auto f = ScratchFolder();
     platform::SetProgramFolder(f);
-    SetIniEchoSink([](std::string_view) {});
-    SetIniNoticeSink([](std::string_view) {});
+    platform::SetDebugOutputSink([](std::string_view) {});
     return f;
   }();
   const auto input = folder / "ZARODU.ini";

@@ -156,6 +156,11 @@ void FragPageCountOneToFour(const KeyRow&, int64_t) {
   if (AP_RDT_Param.FragPageCount == 0 || AP_RDT_Param.FragPageCount > 4) AP_RDT_Param.FragPageCount = 1;
 }
 
+void ChecktproCountAtMost10(const KeyRow&, int64_t) {
+  constexpr uint8_t kTproBlocks = sizeof AP_RDT_Param.TproBlock / sizeof AP_RDT_Param.TproBlock[0];
+  if (AP_RDT_Param.ChecktproCount > kTproBlocks) AP_RDT_Param.ChecktproCount = kTproBlocks;
+}
+
 void FunBitMapKeeps0x40(const KeyRow&, int64_t) { AP_INIState.bFunBitMap |= 0x40; }
 
 }  // namespace settings::hooks

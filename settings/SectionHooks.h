@@ -53,6 +53,7 @@ bool RdtKeySetInUse(const KeyRow& row);   // bRDTSortMode 2
 void SataLinkItemFromRdtStop(const KeyRow& row, int64_t);
 void ClampPatinFilesTo20(const KeyRow& row, int64_t);
 void FragPageCountOneToFour(const KeyRow& row, int64_t);
+void ChecktproCountAtMost10(const KeyRow& row, int64_t);  // TproBlock holds 10 entries
 
 // [RDSetting]
 void FunBitMapKeeps0x40(const KeyRow& row, int64_t);

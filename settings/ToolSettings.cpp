@@ -5,7 +5,6 @@
 #include "QVLib/base/Logger.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
-#include "settings/ApIniState.h"
 #include "settings/IniEngine.h"
 #include "settings/SectionIo.h"
 
@@ -38,6 +37,7 @@ SettingsResult ReadSections() {
 }  // namespace
 
 bool SettingsLoadIncomplete() { return gLoadState != LoadState::Complete; }
+void ForgetSettingsLoad() { gLoadState = LoadState::NothingLoaded; }
 
 ReadIniResult ReadIni(std::string_view path) {
   const std::string pathText(path);
@@ -56,7 +56,6 @@ ReadIniResult ReadIni(std::string_view path) {
     }
     result.fileMissing = loaded == IniLoadResult::Missing;
     SettingsResult sections = ReadSections();
-    SetIniEchoFromDisableMptLog(AP_INIState.wDisableMptLog);
     if (!sections) {
       static_cast<SettingsResult&>(result) = sections;
       return result;
@@ -64,6 +63,8 @@ ReadIniResult ReadIni(std::string_view path) {
     gLoadState = LoadState::Complete;
   } catch (const std::exception& e) {
     static_cast<SettingsResult&>(result) = Failed(std::string("Read Ini failed: ") + e.what());
+  } catch (...) {
+    static_cast<SettingsResult&>(result) = Failed("Read Ini failed");
   }
   return result;
 }
@@ -83,6 +84,8 @@ SettingsResult WriteIni(std::string_view path) {
     if (!saved) return Failed("Save Ini failed: " + saved.error);
   } catch (const std::exception& e) {
     return Failed(std::string("Save Ini failed: ") + e.what());
+  } catch (...) {
+    return Failed("Save Ini failed");
   }
   return {};
 }

@@ -45,6 +45,8 @@ std::filesystem::path SettingsSavePath(std::string_view path);
 
 // True from the start of a load until it completes; also before the first load.
 bool SettingsLoadIncomplete();
+// Back to the state at program start: nothing loaded, saves refused.
+void ForgetSettingsLoad();
 
 // The section readers and writers one by one (ReadIni and WriteIni run them
 // in order). The path is the one the load or save received; the engine

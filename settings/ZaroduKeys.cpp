@@ -383,7 +383,7 @@ void BuildFlashSetting(Adder& s) {
            "DieReMap", "DiePh", "LunMap"});
 }
 
-
+// The ten SMART preset values, in the order the set-SMART command sends them.
 const char* const kSmartValueCodes[10] = {"0C", "C0", "09", "E9", "EA", "F1", "F2", "A8", "B1", "05"};
 
 std::string SixteenTokens(const char* token) {
@@ -662,7 +662,8 @@ void BuildRdt(Adder& s) {
     s.h(key, patterns[n - 1], Rdt(Keep(key)));
   }
   IntRun(s, {{"EnAutoGetNand", 0}, {"EnECCInfo", 1}, {"BBTh_Bytool", 0}, {"FastRDTSort", 0}, {"ShowNandStatus", 0},
-             {"tProgThreshold", 200}, {"ChecktproCount", 0}});
+             {"tProgThreshold", 200}});
+  s.i("ChecktproCount", 0, Rdt("ChecktproCount")).Then(ChecktproCountAtMost10);
   for (uint16_t n = 1; n <= 10; ++n) s.i(Numbered("TproBlock%d", n), n + 9, Rdt("TproBlock", n - 1));
   IntRun(s, {{"TLCtProgThreshold", 200}, {"EntProgTh", 0}, {"EnPagetProgTh", 0}, {"TLCtProgThAssigmPage", 4000},
              {"TLCtProgPageStart", 0}, {"TLCtProgPageEnd", 10}});

@@ -4,6 +4,8 @@
 
 namespace {
 
+#define TEXT_OF(field) std::string(field, strnlen(field, sizeof field))
+
 std::string Golden() {
   std::ifstream in(std::string(PELTRIX_TEST_DATA) + "/sections/defaults.ini", std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -75,6 +77,19 @@ TEST_F(SectionsTest, AFileThatCannotBeReadIsNeverSavedOver) {
   EXPECT_FALSE(result.fileMissing);
   EXPECT_FALSE(SaveINIToFile(path.string()));
   EXPECT_EQ(ReadBytes(path), bytes);
+}
+
+// The Opal MSID is a credential: loads and saves log section and key names,
+// never its value.
+TEST_F(SectionsTest, TheMsidCredentialNeverReachesTheLog) {
+  Load("[DeviceSetting]\nMSID=Cr3dential\n");
+  EXPECT_EQ(TEXT_OF(AP_INIState.MSID), "Cr3dential");
+  Save();
+  Load("");
+  EXPECT_EQ(TEXT_OF(AP_INIState.MSID), "BRAMLYNE");  // the built-in default stays a setting
+  Save();
+  EXPECT_EQ(log.find("Cr3dential"), std::string::npos);
+  EXPECT_EQ(log.find("BRAMLYNE"), std::string::npos);
 }
 
 TEST_F(SectionsTest, NothingIsSavedBeforeTheFirstLoad) {

@@ -23,6 +23,7 @@ const std::map<std::string, uint64_t> kSteeringValues = {
     {"UIDDecimal", 0},
     {"DramOnBoard", 1},             // forced to 1 at every load
     {"RunSortingMode", 0},          // the Sort threshold keys are in use
+    {"ChecktproCount", 10},         // clamped to the 10 TproBlock entries
 };
 
 // The keys the writers only write when a key they never write allows it:

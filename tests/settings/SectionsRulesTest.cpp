@@ -105,6 +105,17 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_FLOAT_EQ(Val(AP_INIState.fIDEMACapacity), 5.7f);
        EXPECT_FLOAT_EQ(Val(AP_INIState.fDieCapacity), 5.7f);
      }},
+    {"FwSettingDefaults", "",
+     [] {
+       EXPECT_EQ(Val(AP_INIState.IdleFlushTime), 0xFFFF);
+       EXPECT_EQ(AP_FwSet.wIdleHandleTime, 30);
+       EXPECT_EQ(AP_FwSet.bCustomerID, 1);
+       EXPECT_EQ(Val(AP_INIState.dwG1_Amplitude), 0x536006u);
+       EXPECT_EQ(Val(AP_INIState.dwReadDisturbOpenBlock), 8192u);
+       EXPECT_EQ(Val(AP_INIState.enWWN), 1);
+       EXPECT_EQ(Val(AP_INIState.bCwFormat[0]), 3);
+       EXPECT_EQ(Val(AP_INIState.bCwFormat[3]), 1);
+     }},
     {"PartialRemapPolicyFollowsPartialGood", "[FwSetting]\nEnPartialGood=1\nPartialRemapPolicy=0\n",
      [] { EXPECT_EQ(Val(AP_INIState.bPartialRemapPolicy), 2); }},
     {"PartialRemapPolicyWithoutPartialGood", "[FwSetting]\nEnPartialGood=0\nPartialRemapPolicy=2\n",
@@ -169,6 +180,7 @@ const RuleCase kClampsAndForcedValues[] = {
     {"PatinFilesZeroStays", "[RDT]\nMaxDRAMPatinFiles=0\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 0); }},
     {"FragPageCountZero", "[RDT]\nFragPageCount=0\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 1); }},
     {"FragPageCountFive", "[RDT]\nFragPageCount=5\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 1); }},
+    {"ChecktproCountAtMost10", "[RDT]\nChecktproCount=11\n", [] { EXPECT_EQ(AP_RDT_Param.ChecktproCount, 10); }},
     {"FragPageCountFour", "[RDT]\nFragPageCount=4\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 4); }},
     {"RdtLogPathComesFromSorting", "[RDT]\nRdtLogPath=C:\\a\n\n[Sorting]\nRdtLogPath=D:\\b\n",
      [] { EXPECT_EQ(TEXT(AP_RDT_Param.RdtLogPath), "D:\\b"); }},
@@ -350,6 +362,26 @@ TEST_F(SectionsTest, KeysThatArePrefixesOfOthersKeepTheirOwnLines) {
   for (const char* line : {"DevicePortNum_10=10", "DevicePortNum_1=1", "Read_Disturb_pc=0x700", "Read_Disturb=5",
                            "Performance_set_Value01=0x0001", "Performance_set=700"})
     EXPECT_NE(saved.find(std::string("\n") + line + "\r\n"), std::string::npos) << line;
+}
+
+}  // namespace
+
+namespace {
+
+// The earlier edition reads and writes fewer keys of the same sections.
+TEST_F(SectionsTest, TheEarlierEditionLeavesItsMissingKeysAlone) {
+  settings::SetEdition(settings::Edition::Earlier);
+  Load("[Setting]\nWWNBarCodeLength=20\n\n[TestItems]\nForceInheritRDT=1\n\n[RDSetting]\nEnBinClass=0\n");
+  EXPECT_EQ(Val(AP_INIState.WWNBarCodeLength), 0);
+  EXPECT_EQ(Val(AP_INIState.bForceInheritRDT), 0);
+  EXPECT_EQ(Val(AP_INIState.bEnBinClass), 0);
+  const std::string saved = Save();
+  settings::SetEdition(settings::Edition::Current);
+  EXPECT_NE(saved.find("EnKeepSmartInfo=0\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("Level5_Value=0\r\n"), std::string::npos);
+  for (const char* absent : {"Level6_Value", "Bin1ClassType", "EnPldlockcpu", "EnKWString", "KW_String", "MaxPlane"})
+    EXPECT_EQ(saved.find(absent), std::string::npos) << absent;
+  EXPECT_NE(saved.find("ForceInheritRDT=1\r\n"), std::string::npos);  // kept as loaded
 }
 
 }  // namespace

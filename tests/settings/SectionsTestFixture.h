@@ -11,6 +11,7 @@
 
 #include "TempFolder.h"
 #include "QVLib/base/Logger.h"
+#include "platform/DebugOutput.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/DevSet.h"
@@ -43,15 +44,15 @@ class SectionsTest : public ::testing::Test {
     platform::SetProgramFolder(tmp.path());
     settings::SetEdition(settings::Edition::Current);
     IniResetAll();
-    SetIniEchoSink([](std::string_view) {});
-    SetIniNoticeSink([this](std::string_view line) { notices += line; });
+    platform::SetDebugOutputSink([this](std::string_view line) { log += line; });
     ClearSettingsRecords();
+    ForgetSettingsLoad();
   }
   void TearDown() override {
-    SetIniEchoSink({});
-    SetIniNoticeSink({});
+    platform::SetDebugOutputSink({});
     IniResetAll();
     ClearSettingsRecords();
+    ForgetSettingsLoad();
     platform::SetProgramFolder({});
   }
 
@@ -86,5 +87,5 @@ class SectionsTest : public ::testing::Test {
   }
 
   TempFolder tmp;
-  std::string notices;
+  std::string log;  // every line logged during the test
 };
