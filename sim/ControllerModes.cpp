@@ -201,12 +201,24 @@ unsigned ControllerModes::GdpInits() const {
 }
 
 void ControllerModes::WriteRam(uint32_t address, const std::vector<uint8_t>& data) {
-  for (size_t i = 0; i < data.size(); ++i) ram_[address + static_cast<uint32_t>(i)] = data[i];
+  for (size_t i = 0; i < data.size();) {
+    const uint64_t at = uint64_t{address} + i;
+    auto& sector = ram_[at / kSector];
+    if (sector.empty()) sector.assign(kSector, 0);
+    const size_t n = std::min<size_t>(kSector - at % kSector, data.size() - i);
+    std::copy_n(data.begin() + i, n, sector.begin() + at % kSector);
+    i += n;
+  }
 }
 
 void ControllerModes::ReadRam(uint32_t address, std::vector<uint8_t>& out) const {
-  auto it = ram_.lower_bound(address);
-  for (; it != ram_.end() && it->first - address < out.size(); ++it) out[it->first - address] = it->second;
+  for (size_t i = 0; i < out.size();) {
+    const uint64_t at = uint64_t{address} + i;
+    const size_t n = std::min<size_t>(kSector - at % kSector, out.size() - i);
+    auto it = ram_.find(at / kSector);
+    if (it != ram_.end()) std::copy_n(it->second.begin() + at % kSector, n, out.begin() + i);
+    i += n;
+  }
 }
 
 void ControllerModes::CopyReply(uint8_t opcode, VendorCall& call) const {

@@ -118,7 +118,7 @@ class ControllerModes : public ControllerModel {
   std::vector<uint64_t> statusReadTimes_;
   std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 8>> flashIds_;
   std::map<uint32_t, uint8_t> registers_;
-  std::map<uint32_t, uint8_t> ram_;  // sparse bytes
+  std::map<uint64_t, std::vector<uint8_t>> ram_;  // sparse, by 512-byte sector
   std::array<uint8_t, 5> thermal_{};
   std::vector<uint8_t> errorLog_;
   std::map<uint8_t, std::vector<uint8_t>> replies_;
