@@ -38,7 +38,8 @@ bool NandStore::Program(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
                         uint32_t offset, const uint8_t* data, uint32_t length) {
   const BlockKey key{ch, bank, block};
   const uint32_t pageBytes = geometry_.PageBytes();
-  if (!Valid(ch, bank, block, page) || Bad(key) || programFails_.count(key) || offset >= pageBytes) return false;
+  if (!Valid(ch, bank, block, page) || Bad(key) || programFails_.count(key)) return false;
+  if (offset >= pageBytes) return true;  // slots past the page's size are taken and not kept
   StoredPage& stored = pages_[PageKey{ch, bank, block, page}];
   if (stored.data.empty()) stored.data.assign(pageBytes, 0xFF);
   stored.ecc = ecc;

@@ -41,8 +41,9 @@ class NandStore {
   // and bad; an address outside the part reads zeros and bad.
   uint8_t Read(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page, uint8_t ecc, uint8_t scramble,
                uint32_t offset, uint8_t* out, uint32_t length) const;
-  // Writes `length` bytes at `offset` of the page (a chunk of a page write).
-  // False on a bad block, an injected program failure or a bad address.
+  // Writes `length` bytes at `offset` of the page (a chunk of a page write);
+  // bytes past the page's size are taken and not kept. False on a bad
+  // block, an injected program failure or an address outside the part.
   bool Program(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page, uint8_t ecc, uint8_t scramble,
                uint32_t offset, const uint8_t* data, uint32_t length);
   // Erases the block (all its pages read erased); false on a bad block or an
