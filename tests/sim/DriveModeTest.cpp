@@ -200,8 +200,11 @@ TEST_F(FirmwareJumpTest, SystemJumpWaitsDelayOnlyAboveTheDieCondition) {
     const uint64_t started = platform::TickCountMs();
     EXPECT_EQ(VP_JumpToSystem(kPort, nullptr), 1);
     const uint64_t took = platform::TickCountMs() - started;
-    if (c.waits) EXPECT_GE(took, 4000u - 1);
-    else EXPECT_LT(took, 4000u);
+    if (c.waits) {
+      EXPECT_GE(took, 4000u - 1);
+    } else {
+      EXPECT_LT(took, 4000u);
+    }
   }
 }
 

@@ -93,9 +93,13 @@ TEST_F(GdpPollTest, FirstPollAndIntervalFollowEachMembersRule) {
     const auto times = modes->StatusReadTimes();
     ASSERT_EQ(times.size(), 3u) << m.name << ": two busy answers, then the result";
     EXPECT_GE(times[0] - started, m.firstWaitMs ? m.firstWaitMs - 1 : 0) << m.name;
-    if (m.firstWaitMs == 0) EXPECT_LT(times[0] - started, 1000u) << m.name << ": polls at once";
+    if (m.firstWaitMs == 0) {
+      EXPECT_LT(times[0] - started, 1000u) << m.name << ": polls at once";
+    }
     for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], m.intervalMs - 1) << m.name;
-    if (m.startOpcode) EXPECT_EQ(modes->JobsStarted(m.startOpcode), 1u) << m.name;
+    if (m.startOpcode) {
+      EXPECT_EQ(modes->JobsStarted(m.startOpcode), 1u) << m.name;
+    }
   }
 }
 
