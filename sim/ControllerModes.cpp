@@ -156,6 +156,11 @@ void ControllerModes::DropStatusMark(unsigned count) {
   dropMarks_ = count;
 }
 
+void ControllerModes::RefuseOpcode(uint8_t opcode) {
+  std::lock_guard lock(mutex_);
+  refusedOpcodes_.insert(opcode);
+}
+
 std::vector<uint64_t> ControllerModes::StatusReadTimes() const {
   std::lock_guard lock(mutex_);
   return statusReadTimes_;
@@ -331,7 +336,7 @@ bool ControllerModes::Execute(VendorCall& call) {
   const Mode mode = ModeLocked();
   bool ok = false;
   bool handled = false;
-  if (!bootReadyAt_) {  // booting: no answer
+  if (!bootReadyAt_ && !refusedOpcodes_.count(call.opcode)) {  // booting: no answer
     ok = Common(call, handled);
     if (!handled) {
       switch (mode) {

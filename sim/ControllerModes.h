@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ class ControllerModes : public ControllerModel {
   void SetJobResult(uint8_t opcode, uint8_t status);
   void FailStatusReads(unsigned count);           // the command fails (transport result 2)
   void DropStatusMark(unsigned count);            // the reply lacks its 0xE5 mark (result 3)
+  void RefuseOpcode(uint8_t opcode);              // every later command with it fails
   // Platform-clock times of every status read, in order.
   std::vector<uint64_t> StatusReadTimes() const;
   unsigned JobsStarted(uint8_t opcode) const;
@@ -132,6 +134,7 @@ class ControllerModes : public ControllerModel {
   unsigned gdpInits_ = 0;
   uint32_t eraseAllMs_ = 1000;
   bool refused_ = false;
+  std::set<uint8_t> refusedOpcodes_;
   uint64_t eraseBusyUntil_ = 0;
   std::map<uint8_t, uint8_t> jobResults_;
   std::map<uint8_t, unsigned> jobsStarted_;

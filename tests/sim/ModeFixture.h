@@ -13,7 +13,7 @@ class ModePortTest : public SimPortTest {
  protected:
   void SetUp() override {
     SimPortTest::SetUp();
-    platform::SetClockSpeedup(500);
+    platform::SetClockSpeedup(100);  // a 10 s command time-out stays 100 ms of real time
     AP_INIState.wDelay = 100;
     AP_INIState.wdelaySec = 5000;
     AP_INIState.bdelayDieCondition = 12;
