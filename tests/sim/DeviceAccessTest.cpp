@@ -246,18 +246,12 @@ TEST_F(WriteIdentifyTest, SortingModeWritesOnlySerialAndWwn) {
   EXPECT_EQ(untouched, std::vector<uint8_t>(1024, 0));
 }
 
-class ThermalTest : public ModePortTest {
+class ThermalTest : public ModePortInFolderTest {
  protected:
-  void SetUp() override {
-    ModePortTest::SetUp();
-    platform::SetProgramFolder(folder_.path());
-  }
   void TearDown() override {
-    platform::SetProgramFolder({});
     DumpPftFile = 0;
-    ModePortTest::TearDown();
+    ModePortInFolderTest::TearDown();
   }
-  TempFolder folder_;
 };
 
 TEST_F(ThermalTest, MissingLogFolderFailsBeforeAnyCommand) {

@@ -251,18 +251,7 @@ TEST_F(GdpPollTest, UsbCarrierStatusIsByteZeroOfTheReply) {
   EXPECT_EQ(modes->StatusReadTimes().size(), 2u);
 }
 
-class NandSweepPatternTest : public GdpPollTest {
- protected:
-  void SetUp() override {
-    GdpPollTest::SetUp();
-    platform::SetProgramFolder(folder_.path());
-  }
-  void TearDown() override {
-    platform::SetProgramFolder({});
-    GdpPollTest::TearDown();
-  }
-  TempFolder folder_;
-};
+using NandSweepPatternTest = ModePortInFolderTest;
 
 TEST_F(NandSweepPatternTest, PatternFileGoesToTheTestBufferBeforeTheSweep) {
   std::filesystem::create_directories(folder_.path() / "DAT");

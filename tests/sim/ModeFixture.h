@@ -3,7 +3,9 @@
 // the settings the jumps read at their defaults.
 #include <cstring>
 
+#include "../TempFolder.h"
 #include "QVLib/PortWait.h"
+#include "platform/ProgramFolder.h"
 #include "SimFixture.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
@@ -69,4 +71,18 @@ class ModePortTest : public SimPortTest {
   }
 
   std::shared_ptr<sim::SimDrive> drive_;
+};
+
+// The same with the program folder in a scratch folder (for DAT\ and log\).
+class ModePortInFolderTest : public ModePortTest {
+ protected:
+  void SetUp() override {
+    ModePortTest::SetUp();
+    platform::SetProgramFolder(folder_.path());
+  }
+  void TearDown() override {
+    platform::SetProgramFolder({});
+    ModePortTest::TearDown();
+  }
+  TempFolder folder_;
 };
