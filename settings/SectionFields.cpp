@@ -206,27 +206,4 @@ void StoreText(const Dest& dest, std::string_view text) {
   std::memcpy(bytes.data, text.data(), kept);
 }
 
-namespace {
-Dest WholeElement(Rec rec, std::string_view field, size_t index) {
-  static thread_local std::string name;  // Dest holds a C string
-  name.assign(field);
-  const FieldBytes bytes = FindFieldBytes(rec, field);
-  const uint16_t width = static_cast<uint16_t>(bytes ? bytes.elementSize : 1);
-  return Dest{rec, name.c_str(), static_cast<uint16_t>(index), width};
-}
-Dest WholeText(Rec rec, std::string_view field) {
-  static thread_local std::string name;
-  name.assign(field);
-  const FieldBytes bytes = FindFieldBytes(rec, field);
-  return Dest{rec, name.c_str(), 0, static_cast<uint16_t>(bytes ? bytes.size : 0)};
-}
-}  // namespace
-
-uint64_t Get(Rec rec, std::string_view field, size_t index) { return LoadValue(WholeElement(rec, field, index)); }
-void Set(Rec rec, std::string_view field, uint64_t value, size_t index) {
-  StoreValue(WholeElement(rec, field, index), value);
-}
-std::string GetText(Rec rec, std::string_view field) { return LoadText(WholeText(rec, field)); }
-void SetText(Rec rec, std::string_view field, std::string_view text) { StoreText(WholeText(rec, field), text); }
-
 }  // namespace settings

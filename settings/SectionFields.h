@@ -39,11 +39,4 @@ std::string LoadText(const Dest& dest);
 // Stores at most width - 1 characters and clears the rest of the field.
 void StoreText(const Dest& dest, std::string_view text);
 
-// Shorthands for hooks: a scalar or one array element by field name, its width
-// taken from the field itself.
-uint64_t Get(Rec rec, std::string_view field, size_t index = 0);
-void Set(Rec rec, std::string_view field, uint64_t value, size_t index = 0);
-std::string GetText(Rec rec, std::string_view field);
-void SetText(Rec rec, std::string_view field, std::string_view text);
-
 }  // namespace settings

@@ -59,7 +59,9 @@ TEST(SectionsKeyTable, WriteOrdersNameReadKeysOnce) {
     }
     // A row with a write form of its own is meant to be written.
     for (const KeyRow& row : table.rows)
-      if (row.form != WriteForm::Default || row.writeIf) EXPECT_TRUE(table.FindStep(row.key)) << Where(row);
+      if (row.form != WriteForm::Default || row.writeIf) {
+        EXPECT_TRUE(table.FindStep(row.key)) << Where(row);
+      }
   }
 }
 
@@ -82,7 +84,9 @@ TEST(SectionsKeyTable, SectionSizesMatchTheFileFormat) {
   };
   for (const Expected& c : cases) {
     const SectionTable& table = KeyTable(c.section);
-    if (c.read) EXPECT_EQ(table.rows.size(), c.read) << SectionName(c.section);
+    if (c.read) {
+      EXPECT_EQ(table.rows.size(), c.read) << SectionName(c.section);
+    }
     size_t written = 0;
     for (const WriteStep& step : table.writeOrder) written += step.only != EditionOnly::Earlier;
     EXPECT_EQ(written, c.written) << SectionName(c.section);

@@ -99,7 +99,9 @@ TEST_F(SectionsTest, EveryWrittenKeyComesBackFromTheFile) {
   for (const Written& w : before) {
     SCOPED_TRACE("[" + w.row->sectionText + "] " + w.row->key);
     EXPECT_EQ(WrittenValue(*w.row), w.value);
-    if (w.row->form != WriteForm::Minutes) EXPECT_EQ(FieldOf(*w.row), w.field);
+    if (w.row->form != WriteForm::Minutes) {
+      EXPECT_EQ(FieldOf(*w.row), w.field);
+    }
   }
   EXPECT_FLOAT_EQ(Val(AP_INIState.fIDEMACapacity), 5.7f);
 }
