@@ -208,6 +208,26 @@ TEST_F(FirmwareJumpTest, SystemJumpWaitsDelayOnlyAboveTheDieCondition) {
   }
 }
 
+TEST_F(FirmwareJumpTest, SystemJumpSendsOneNopWithEncryptionOn) {
+  struct Case {
+    uint8_t sm4, aes;
+    int nops;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{0, 1, 1}, Case{2, 0, 0}}) {
+    sim::ControllerModesConfig config;
+    config.firmwareBootMs = 50;
+    auto modes = PlugIn(sim::Mode::Gdp, config);
+    AP_INIState.bEnSM4 = c.sm4;
+    AP_INIState.bEnAES = c.aes;
+    ASSERT_EQ(VP_JumpToSystem(kPort, nullptr), 1);
+    int nops = 0;
+    auto isNop = [](const std::vector<uint8_t>& cdb) { return cdb[0] == 0xA1 && cdb[1] == 0 && cdb[9] == 0; };
+    for (const auto& cmd : drive_->Commands()) nops += isNop(cmd.cdb);
+    for (const auto& cdb : modes->Unanswered()) nops += isNop(cdb);  // sent while the firmware boots
+    EXPECT_EQ(nops, c.nops) << int(c.sm4) << "/" << int(c.aes);
+  }
+}
+
 TEST_F(FirmwareJumpTest, SystemFirmwareOfAnotherModelIsNeverAccepted) {
   sim::ControllerModesConfig config;
   config.systemModel = "Other SSD";
@@ -235,6 +255,11 @@ TEST_F(FirmwareJumpTest, StrictChannelRefusesVendorCommandsUntilEnabled) {
   EXPECT_TRUE(EnableVendorCmd(kPort, 1));
   EXPECT_EQ(VC_ReadReg(kPort, 0xF0000004, &value), 1);
   EXPECT_TRUE(modes->ChannelOpen());
+
+  sim::ControllerModesConfig lenient;
+  lenient.strictVendorChannel = false;
+  PlugModes(lenient);
+  EXPECT_EQ(VC_ReadReg(kPort, 0xF0000004, &value), 1);
 }
 
 }  // namespace
