@@ -1,6 +1,7 @@
 // Mode tests, loader and firmware jumps and the RAM program start against a
 // simulated controller that boots on the scaled clock.
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "ModeFixture.h"
@@ -260,6 +261,24 @@ TEST_F(FirmwareJumpTest, StrictChannelRefusesVendorCommandsUntilEnabled) {
   lenient.strictVendorChannel = false;
   PlugModes(lenient);
   EXPECT_EQ(VC_ReadReg(kPort, 0xF0000004, &value), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using RamWriteDumpTest = ModePortInFolderTest;
+
+TEST_F(RamWriteDumpTest, DumpHoldsExactlyTheBytesWritten) {
+  PlugIn(sim::Mode::Loader);
+  DumpDebugFile = 1;
+  bCodeDumpIndex = 7;
+  std::vector<uint8_t> chunk(2 * SECTOR_SIZE, 0x5D);  // a short last chunk at the end of its buffer
+  EXPECT_TRUE(VA_WriteCodeToMem(kPort, chunk.data(), 2, 0x3B000));
+  DumpDebugFile = 0;
+  const auto dump = folder_.path() / "W_C2M_07.raw";
+  ASSERT_TRUE(std::filesystem::exists(dump));
+  EXPECT_EQ(std::filesystem::file_size(dump), chunk.size());
 }
 
 }  // namespace
