@@ -39,7 +39,7 @@ function(peltrix_test folder)
   target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE
     PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
-  gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST
+  gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -16,7 +16,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 #include "settings/ApIniState.h"
-#include "settings/ProfileIni.h"
+#include "settings/LoadPath.h"
 #include "settings/ToolSettings.h"
 #include "sim/World.h"
 
@@ -42,11 +42,6 @@ fs::path LogFolderOf(const std::string& stored) {
   return folder / "";
 }
 
-std::string Message(const char* format, const std::string& value) {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, value.c_str());
-  return text;
-}
 
 }  // namespace
 
@@ -66,28 +61,33 @@ std::vector<QWidget*> CreateProgramWindows() {
   return windows;
 }
 
+namespace {
+
+// The window's share of the settings load at start-up. The setting controls
+// it would fill are built with the settings pages; until then the load path
+// only reports to the log what it would show.
+class StartupLoadHost final : public settings::LoadPathHost {
+ public:
+  void ShowSettingsFile(const fs::path& path) override { MptDbgPrint("######### - Settings file %s\n", path.string().c_str()); }
+  void ShowCrc32Text(const std::string& text) override { MptDbgPrint("######### - %s\n", text.c_str()); }
+  void LockButtonClick() override {}
+  void ShowParaFile(const std::string& name) override { MptDbgPrint("######### - PARA file %s\n", name.c_str()); }
+  void UpdateStruct2UI() override {}
+};
+
+}  // namespace
+
 bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out) {
-  MptDbgPrint("Read INI================================================= \n");
-  std::error_code ec;
-  if (!fs::exists(toolIni, ec))
-    platform::ShowError(
-        Message("The %s file cann't be found, and the application will create the default file!\n", toolIni.string()));
-  const ReadIniResult read = ReadIni(toolIni.string());
-  if (!read) {
-    platform::ShowError(read.message);
-    return false;
+  StartupLoadHost host;
+  const settings::LoadSettingsResult loaded = settings::LoadSettings(toolIni.string(), host);
+  if (loaded.displayRead) {
+    out.logFolder = LogFolderOf(loaded.display.sLogPath);
+    out.backGroundText = loaded.display.sBackGroundText;
+    out.backGroundTextColor = loaded.display.sBackGroundTextColor;
+    out.backGroundColor = loaded.display.sBackGroundColor;
+    out.customTitle = loaded.display.sCustomTitle;
   }
-  SetMapFlagsFromFirmwareLists();
-  const TIniFile ini(toolIni);
-  out.logFolder = LogFolderOf(ini.ReadString("Setting", "LogPath", "log"));
-  out.backGroundText = ini.ReadString("Setting", "BackGroundText", "");
-  out.backGroundTextColor = ini.ReadString("Setting", "BackGroundTextColor", "clWindowText");
-  if (out.backGroundTextColor.empty()) out.backGroundTextColor = "-16777208";
-  out.backGroundColor = ini.ReadString("Setting", "BackGroundColor", "clWindow");
-  if (out.backGroundColor.empty()) out.backGroundColor = "-16777211";
-  out.customTitle = ini.ReadString("Setting", "CustomTitle", "N/A");
-  MptDbgPrint("Read INI=================================================End \n");
-  return true;
+  return loaded.ok;
 }
 
 int RunProgram(int argc, char** argv) {

@@ -27,6 +27,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
 #include "settings/ApIniState.h"
+#include "settings/LoadPath.h"
 #include "settings/ProfileIni.h"
 #include "settings/ToolSettings.h"
 #include "settings/VovListing.h"
@@ -121,7 +122,8 @@ TMainForm::~TMainForm() {
   // controls never saw it: saving would overwrite ZARODU.ini with that.
   if (settingsLoaded_) {
     RebuildFirmwareBankLists();
-    if (const auto saved = SaveINIToFile(sToolIniPath.string()); !saved)
+    // The file of the last successful load: Load INI may have moved it.
+    if (const auto saved = SaveINIToFile(IniFilePath.string()); !saved)
       MptDbgPrint("######### - Save ZARODU.ini: %s\n", saved.message.c_str());
     WriteYieldCounters(sLogFolder.string() + "ORVSSD.log");
   }

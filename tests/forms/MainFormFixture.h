@@ -31,6 +31,7 @@ class MainFormTest : public ::testing::Test {
     App();
     platform::SetProgramFolder(folder_.path());
     ForgetSettingsLoad();
+    CopySettingFilesBesideTheProgram();
   }
   void TearDown() override {
     platform::SetProgramFolder({});
@@ -51,4 +52,17 @@ class MainFormTest : public ::testing::Test {
   }
 
   TempFolder folder_;
+
+ private:
+  // The flash list, PARA, TMC, DRAM and memory files a settings load needs;
+  // each test writes its own ZARODU.ini.
+  void CopySettingFilesBesideTheProgram() {
+    const std::filesystem::path fixture = PELTRIX_TEST_DATA "/flashlist";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(fixture)) {
+      const auto relative = entry.path().lexically_relative(fixture);
+      if (relative == "ZARODU.ini") continue;
+      if (entry.is_directory()) std::filesystem::create_directories(folder_ / relative.string());
+      else std::filesystem::copy_file(entry.path(), folder_ / relative.string());
+    }
+  }
 };

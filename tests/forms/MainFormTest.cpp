@@ -149,7 +149,7 @@ TEST_F(MainFormTest, FailedLoadEndsTheProgramAndIsNeverSavedBack) {
   ForgetSettingsLoad();
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectError(message);
+    dialogs.ExpectError(message + "\n");
     TMainForm form;
     EXPECT_TRUE(form.TerminateRequested());
     EXPECT_FALSE(form.SettingsLoaded());
