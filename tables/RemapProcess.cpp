@@ -233,14 +233,17 @@ bool LoadDefListFromFile(const std::filesystem::path& programFolder, std::span<u
     return false;
   }
   log.port("Load From File\n");
-  // Room for the records and a zero word after them.
-  const size_t words = std::min<size_t>(pageSize, recordList.size()) / 4;
+  // Records from the start of the buffer, each followed by a zero word (the
+  // buffer past its first page may hold an older list).
+  const size_t words = recordList.size() / 4;
+  const uint32_t zero = 0;
   size_t n = 0;
   unsigned int value = 0;
   while (n + 1 < words && std::fscanf(file.get(), "%X", &value) == 1) {
     log.port("%08X\n", value);
     const uint32_t word = value;
     std::memcpy(recordList.data() + 4 * n, &word, 4);
+    std::memcpy(recordList.data() + 4 * (n + 1), &zero, 4);
     ++n;
   }
   return true;

@@ -56,7 +56,8 @@ std::filesystem::path PortLogPath(const std::filesystem::path& programFolder, co
                                   std::string_view serial, const platform::LocalTime& at);
 
 // Replaces the record list by the hexadecimal records of TZ_DEF_LIST.log in
-// the program folder. False (with the failure kept in the log) when the file
+// the program folder, as many as the buffer holds with a zero word after
+// them (the first page is cleared first). False (with the failure kept in the log) when the file
 // cannot be read: a run must then stop rather than build the tables of a
 // drive without bad blocks.
 bool LoadDefListFromFile(const std::filesystem::path& programFolder, std::span<uint8_t> recordList,

@@ -184,14 +184,23 @@ TEST(RemapProcessHelpers, DefectListFromFile) {
   EXPECT_EQ(Records(words), (std::vector<uint32_t>{0x00020005, 0x4103000A}));
   EXPECT_TRUE(sink.contains("4103000A\n"));
 
-  // A longer file stops where the page would keep no zero word.
+  // A longer file stops where the buffer would keep no zero word; past the
+  // cleared first page (32 bytes here) the old content is not trusted.
   std::ofstream long_(folder / "TZ_DEF_LIST.log");
   for (int i = 1; i <= 40; ++i) long_ << std::hex << (0x10000 + i) << "\n";
   long_.close();
-  ASSERT_TRUE(LoadDefListFromFile(folder.path(), list, 64, log));
+  std::fill(list.begin(), list.end(), 0xEE);
+  ASSERT_TRUE(LoadDefListFromFile(folder.path(), list, 32, log));
   std::memcpy(words.data(), list.data(), 64);
   EXPECT_EQ(CountRecords(words), 15u);
+  EXPECT_EQ(words[14], 0x1000Fu);
   EXPECT_EQ(words[15], 0u);
+
+  std::ofstream(folder / "TZ_DEF_LIST.log") << "00020005\n";
+  std::fill(list.begin(), list.end(), 0xEE);
+  ASSERT_TRUE(LoadDefListFromFile(folder.path(), list, 32, log));
+  std::memcpy(words.data(), list.data(), 64);
+  EXPECT_EQ(Records(words), std::vector<uint32_t>{0x00020005});
 }
 
 TEST(RemapProcessHelpers, OriginalListDump) {
