@@ -225,3 +225,54 @@ TEST(RemapProcessHelpers, OriginalListDump) {
   text << file.rdbuf();
   EXPECT_EQ(text.str(), "00010003\n00020009\n\nCOUNT=2\n");
 }
+
+// Every mode builds its pages on every channel; only the normal layout
+// copies partial-good pages, which carry their signature in partial-good
+// mode alone.
+TEST_F(RemapProcessTest, ModesFillEveryChannel) {
+  struct Case {
+    const char* name;
+    uint8_t luns, superDie, partialGood;
+    uint16_t extended;
+    bool partialPages;
+  } cases[] = {
+      {"normal", 1, 0, 0, 0, false},
+      {"partial good", 1, 0, 1, 0, true},
+      {"two LUNs", 2, 1, 0, 0, false},
+      {"extended blocks", 1, 0, 0, 16, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RemapRunSettings run = SmallRun();
+    TableSettings& s = run.table;
+    s.channels = 4;
+    s.banks = 2;
+    s.luns = c.luns;
+    s.enSuperDie = c.superDie;
+    s.lun1Offset = 0x100;
+    s.blocksPerBank = uint16_t(128 * c.luns);
+    s.extendedBlocks = c.extended;
+    s.enPartialGood = c.partialGood;
+    s.rmpPartialThr = 2;
+    s.lunNumCount = uint8_t(s.banks * s.luns * s.channels);
+    s.fwBlkQnty = 8;
+    MapAllDies(s);
+    run.policy.partialRemapPolicy = EffectivePartialRemapPolicy(c.partialGood);
+    run.checks.perPlaneBad = 400;
+    RemapPortState port;
+    PortBuffers buf{Rec(0, 0, 5, 0x02),  Rec(1, 1, 5, 0x01), Rec(2, 0, 9, 0x00),
+                    Rec(3, 1, 20, 0x02), Rec(3, 0, 33, 0x00), Rec(1, 0, 70, 0x01)};
+    CaptureSink sink;
+    ASSERT_TRUE(RemapProcess(run, port, buf.spans(), &sink)) << sink.all('d');
+    for (int ch = 0; ch < 4; ++ch) {
+      const size_t at = size_t(ch) * kWorkAreaSize;
+      EXPECT_TRUE(HasSignature(buf.area(kWorkDefect + at, 16), SignatureOf(PageKind::Defect))) << ch;
+      EXPECT_TRUE(HasSignature(buf.area(kWorkEarly + at, 16), SignatureOf(PageKind::Early))) << ch;
+      EXPECT_TRUE(HasSignature(buf.area(kWorkRemap + at, 16), SignatureOf(PageKind::Remap))) << ch;
+      EXPECT_TRUE(HasSignature(buf.area(kWorkVirtualRemap + at, 16), SignatureOf(PageKind::VirtualRemap))) << ch;
+      EXPECT_TRUE(HasSignature(buf.area(kWorkSystem + at, 16), SignatureOf(PageKind::System))) << ch;
+    }
+    EXPECT_EQ(HasSignature(buf.area(kWorkPartialGood, 16), SignatureOf(PageKind::Parameter)), c.partialPages);
+    EXPECT_EQ(buf.work[kWorkPartialGood] == 0xCC, c.superDie == 1);
+  }
+}
