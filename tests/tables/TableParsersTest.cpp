@@ -377,3 +377,28 @@ TEST(TableParsers, RoundTripOverGeometries) {
     });
   }
 }
+
+TEST(TableParsers, SuperDieBadMarkPairsTakeTheirLunFromTheSecondWord) {
+  TableSettings s = SmallDrive();
+  s.luns = 2;
+  s.blocksPerBank = 128;
+  s.enSuperDie = 1;
+  s.lun1Offset = 0x400;
+  MapAllDies(s);
+  RemapContext ctx = Built(s, {});
+  auto page = PairPage(SignatureOf(PageKind::Remap), s.pageSize,
+                       {{0xEBA0, 1}, {0xEAE0, 1}, {0xDDDD, 0x0405}, {0xDDDD, 0x0006}, {0x0407, 0x0408}, {0xEED1, 5}});
+  ParseExistRemapTableSuperDie(page, ctx);
+  ASSERT_EQ(ctx.remaps[0][3][1].size(), 2u);  // bank 1 of LUN 1
+  EXPECT_EQ(ctx.remaps[0][3][1][0].wDefect, 0xDDDD);
+  EXPECT_EQ(ctx.remaps[0][3][1][0].wGood, 5);
+  EXPECT_EQ(ctx.remaps[0][3][1][1].wDefect, 7);
+  EXPECT_EQ(ctx.remaps[0][3][1][1].wGood, 8);
+  ASSERT_EQ(ctx.remaps[0][1][1].size(), 1u);
+  EXPECT_EQ(ctx.remaps[0][1][1][0].wGood, 6);
+
+  // The later-bad scan then reports the marked units as bad.
+  auto list = List({});
+  EXPECT_EQ(ParseLaterBadInRemapTable(ctx, list).added, 3u);
+  EXPECT_EQ(Records(list)[0], Rec(0, 1, 6, 0x41));
+}
