@@ -7,9 +7,6 @@
 
 AP_Instance_t AP_Instance[MAX_PORT_NUM];
 uint8_t* gItemLogSlot[ITEM_LOG_SLOTS][MAX_PORT_NUM][TEST_ITEM_COUNT];
-uint8_t* pGDPCodeBuf;
-uint8_t* pGDPLdpc1Buf;
-uint8_t* pGDPLdpc2Buf;
 
 namespace {
 
@@ -24,8 +21,7 @@ constexpr size_t kPortBytes = 6 * PORT_TABLE_BUF_SIZE + 512 +
 static_assert(kPortBytes == 2100224, "per-port buffers as the records expect them");
 // Each port starts on a page of its own so its pages can be released alone.
 constexpr size_t kPortStride = RoundUp(kPortBytes, kPage);
-constexpr size_t kImageBytes = GDP_CODE_BUF_SIZE + 2 * GDP_LDPC_BUF_SIZE;
-constexpr size_t kArenaBytes = kPortStride * MAX_PORT_NUM + kImageBytes;
+constexpr size_t kArenaBytes = kPortStride * MAX_PORT_NUM;
 
 uint8_t* arena;
 
@@ -79,17 +75,12 @@ bool AllocPortBuffers() {
   if (region == MAP_FAILED) return false;
   arena = static_cast<uint8_t*>(region);
   for (int port = 0; port < MAX_PORT_NUM; ++port) CarvePort(port, arena + port * kPortStride);
-  Carver images(arena + MAX_PORT_NUM * kPortStride);
-  pGDPCodeBuf = images.Take(GDP_CODE_BUF_SIZE);
-  pGDPLdpc1Buf = images.Take(GDP_LDPC_BUF_SIZE);
-  pGDPLdpc2Buf = images.Take(GDP_LDPC_BUF_SIZE);
   return true;
 }
 
 void FreePortBuffers() {
   if (!arena) return;
   for (int port = 0; port < MAX_PORT_NUM; ++port) ClearPortPointers(port);
-  pGDPCodeBuf = pGDPLdpc1Buf = pGDPLdpc2Buf = nullptr;
   ::munmap(arena, kArenaBytes);
   arena = nullptr;
 }

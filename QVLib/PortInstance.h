@@ -11,8 +11,6 @@ inline constexpr int ITEM_LOG_SLOTS = 2;
 inline constexpr size_t ITEM_LOG_SLOT_SIZE = 2048;
 inline constexpr size_t PORT_TABLE_BUF_SIZE = 128 * 1024;
 inline constexpr size_t PORT_WORK_BUF_SIZE = 0xD8000;
-inline constexpr size_t GDP_CODE_BUF_SIZE = 0x3C000;
-inline constexpr size_t GDP_LDPC_BUF_SIZE = 4096;
 inline constexpr size_t DEVICE_PATH_SIZE = 260;
 inline constexpr uint16_t NO_LOADER_BLOCK = 0xFFFF;
 
@@ -93,10 +91,8 @@ extern AP_Instance_t AP_Instance[MAX_PORT_NUM];
 // Null before AllocPortBuffers and after FreePortBuffers.
 extern uint8_t* gItemLogSlot[ITEM_LOG_SLOTS][MAX_PORT_NUM][TEST_ITEM_COUNT];
 
-// The global image buffers, 64-byte aligned.
-extern uint8_t* pGDPCodeBuf;
-extern uint8_t* pGDPLdpc1Buf;
-extern uint8_t* pGDPLdpc2Buf;
+// The global image buffers (GDP image and its LDPC tables) belong to the
+// image file checks that fill them: tables/FileChecks.h.
 
 // Gives every record its buffers and every item its two slots. The memory
 // is reserved at once but only the pages a port touches become resident, so

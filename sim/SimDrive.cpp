@@ -196,7 +196,14 @@ platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& comma
 platform::PassThroughResult SimDrive::Dispatch(const platform::ScsiCommand& command) {
   if (command.cdbLen < 1 || !command.cdb) return Refuse(command, kSenseIllegalRequest, kAscInvalidOpcode);
   if (command.dir != Direction::None && !command.data) return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
-  return config_.personality == Personality::UsbController ? UsbCommand(command) : BridgeCommand(command);
+  if (command.cdbLen > 16) return Refuse(command, kSenseIllegalRequest, kAscInvalidField);
+  // Decoders read CDB bytes by their fixed positions; a short CDB reads as
+  // zero-padded to 16, as the transport pads every CDB it sends.
+  uint8_t padded[16] = {};
+  std::copy(command.cdb, command.cdb + command.cdbLen, padded);
+  platform::ScsiCommand view = command;
+  view.cdb = padded;
+  return config_.personality == Personality::UsbController ? UsbCommand(view) : BridgeCommand(view);
 }
 
 // A read is failed at the transport, since the tool does not look at the

@@ -23,16 +23,13 @@ std::vector<std::pair<uint8_t*, size_t>> AllBuffers() {
     for (int item = 0; item < TEST_ITEM_COUNT; ++item)
       for (int slot = 0; slot < ITEM_LOG_SLOTS; ++slot) all.emplace_back(gItemLogSlot[slot][port][item], 2048);
   }
-  all.emplace_back(pGDPCodeBuf, GDP_CODE_BUF_SIZE);
-  all.emplace_back(pGDPLdpc1Buf, GDP_LDPC_BUF_SIZE);
-  all.emplace_back(pGDPLdpc2Buf, GDP_LDPC_BUF_SIZE);
   return all;
 }
 
 TEST(PortBuffers, EveryBufferIsItsOwnAlignedPiece) {
   ASSERT_TRUE(AllocPortBuffers());
   auto all = AllBuffers();
-  ASSERT_EQ(all.size(), size_t{MAX_PORT_NUM} * (10 + 2 * TEST_ITEM_COUNT) + 3);
+  ASSERT_EQ(all.size(), size_t{MAX_PORT_NUM} * (10 + 2 * TEST_ITEM_COUNT));
   std::sort(all.begin(), all.end());
   for (size_t i = 0; i < all.size(); ++i) {
     ASSERT_NE(all[i].first, nullptr);

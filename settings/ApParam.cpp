@@ -1,0 +1,3 @@
+#include "settings/ApParam.h"
+
+AP_Param_t AP_Param;

@@ -1,0 +1,236 @@
+#include "settings/LoadPath.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <optional>
+
+#include "QVLib/base/FileHelpers.h"
+#include "QVLib/base/Logger.h"
+#include "platform/DialogService.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "settings/ApIniState.h"
+#include "settings/Edition.h"
+#include "settings/FlashList.h"
+#include "settings/IniEngine.h"
+#include "settings/MemIni.h"
+#include "settings/ParaIni.h"
+#include "settings/ProfileIni.h"
+#include "settings/SettingPaths.h"
+#include "settings/TmcDram.h"
+
+std::filesystem::path IniFilePath;
+std::atomic<uint8_t> bSettingsUnlocked{1};
+std::atomic<uint8_t> bUIReady{0};
+std::atomic<uint8_t> bParaFileFound{0};
+
+namespace settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+std::string Format(const char* format, const std::string& value) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, value.c_str());
+  return text;
+}
+
+bool IsFile(const std::optional<fs::path>& path) {
+  std::error_code ec;
+  return path && fs::is_regular_file(*path, ec);
+}
+
+fs::path InProgramFolder(std::string_view stored) {
+  return platform::ResolveStoredPath(platform::ProgramFolder(), stored);
+}
+
+// The load ends here: the notice goes to the operator, and the records, now
+// part old and part new, may not be saved over any file until a load
+// succeeds.
+LoadSettingsResult& Fail(LoadSettingsResult& result, std::string notice) {
+  MptDbgPrint("%s", notice.c_str());
+  platform::ShowError(notice);
+  ForgetSettingsLoad();
+  result.ok = false;
+  result.message = std::move(notice);
+  return result;
+}
+
+void ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+  std::error_code ec;
+  if (fs::is_regular_file(path, ec)) {
+    char text[32];
+    std::snprintf(text, sizeof text, "CRC32: %X", GetFileCRC32(path));
+    host.ShowCrc32Text(text);
+    return;
+  }
+  result.settingsFileMissing = true;
+  const std::string notice =
+      Format("The %s file cann't be found, and the application will create the default file!\n", path.string());
+  MptDbgPrint("%s", notice.c_str());
+  platform::ShowError(notice);
+  host.ShowCrc32Text("");
+}
+
+// The chip enables and channels that the firmware bank and channel lists
+// name; entries past the flag tables (255 marks an empty slot) set nothing.
+void SetBankAndChannelFlags() {
+  std::memset(AP_INIState.bCEMP_CB, 0, sizeof AP_INIState.bCEMP_CB);
+  std::memset(AP_INIState.bCHMP_CB, 0, sizeof AP_INIState.bCHMP_CB);
+  for (size_t i = 0; i < AP_INIState.MPBank && i < sizeof AP_INIState.MPFwBankSet; ++i) {
+    const uint8_t ce = AP_INIState.MPFwBankSet[i];
+    if (ce < sizeof AP_INIState.bCEMP_CB) AP_INIState.bCEMP_CB[ce] = 1;
+  }
+  for (size_t i = 0; i < AP_INIState.MPChannel && i < sizeof AP_INIState.MPFwChannelSet; ++i) {
+    const uint8_t channel = AP_INIState.MPFwChannelSet[i];
+    if (channel < sizeof AP_INIState.bCHMP_CB) AP_INIState.bCHMP_CB[channel] = 1;
+  }
+}
+
+void ApplyLock(LoadPathHost& host) {
+  if (bSettingsUnlocked != 0) bSettingsUnlocked = AP_INIState.MPVersion == 0 ? 1 : 0;
+  host.LockButtonClick();
+}
+
+DisplaySettings ReadDisplaySettings(const fs::path& path) {
+  const TIniFile ini(path);
+  DisplaySettings display;
+  display.sLogPath = ini.ReadString("Setting", "LogPath", "log");
+  if (display.sLogPath == "log") display.sLogPath = (platform::ProgramFolder() / "log").string() + "/";
+  display.sBackGroundText = ini.ReadString("Setting", "BackGroundText", "");
+  display.sBackGroundTextColor = ini.ReadString("Setting", "BackGroundTextColor", "clWindowText");
+  if (display.sBackGroundTextColor.empty()) display.sBackGroundTextColor = "-16777208";
+  display.sBackGroundColor = ini.ReadString("Setting", "BackGroundColor", "clWindow");
+  if (display.sBackGroundColor.empty()) display.sBackGroundColor = "-16777211";
+  display.sCustomTitle = ini.ReadString("Setting", "CustomTitle", "N/A");
+  return display;
+}
+
+bool LoadFlashList(LoadSettingsResult& result) {
+  const std::string name = FieldText(AP_INIState.ExtFlashFile);
+  const std::optional<fs::path> path = ResolveSettingFile(platform::ProgramFolder(), name);
+  if (!IsFile(path)) {
+    Fail(result, Format("Please make sure the flash file %s exist!\n", name));
+    return false;
+  }
+  result.sFlashIniPath = *path;
+  std::string error;
+  if (ReadFlashListIni(*path, result.flashVendorCount, result.flashPartCount, &error) != 1) {
+    MptDbgPrint("%s\n", error.c_str());
+    Fail(result, Format("Please make sure the flash file %s format correct!\n", name));
+    return false;
+  }
+  return true;
+}
+
+// The file in the program folder, or nothing after the load failed with
+// `notice`.
+std::optional<fs::path> RequiredFile(LoadSettingsResult& result, std::string_view stored, const char* notice) {
+  fs::path path = InProgramFolder(stored);
+  if (IsFile(path)) return path;
+  Fail(result, notice);
+  return std::nullopt;
+}
+
+bool LoadMemFile(LoadSettingsResult& result) {
+  const std::optional<fs::path> path =
+      RequiredFile(result, "DAT\\mem.ini", "Please make sure the SORT mem.ini file exist!\n");
+  if (!path) return false;
+  MemIniPath = *path;
+  IniLoadMemFile(*path);
+  return true;
+}
+
+// The named PARA file, or PARA\Para_NULL.ini in its place.
+bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
+  const std::string name = FieldText(AP_INIState.ExtParaFile);
+  MptDbgPrint("ParaFile = %s \n", name.c_str());
+  std::optional<fs::path> path = ResolveSettingFile(platform::ProgramFolder() / "PARA", name);
+  if (IsFile(path)) {
+    bParaFileFound = 1;
+    host.ShowParaFile(name);
+  } else {
+    path = InProgramFolder("PARA\\" + std::string(kParaFallbackName));
+    if (!IsFile(path)) {
+      Fail(result, Format("Please make sure the file %s exist!\n", name));
+      return false;
+    }
+    host.ShowParaFile(std::string(kParaFallbackName));
+  }
+  ParaIniPath = *path;
+  IniLoadParaFile(*path);
+  return true;
+}
+
+bool LoadTmcFile(LoadSettingsResult& result) {
+  const std::optional<fs::path> path =
+      RequiredFile(result, "TMC.ini", "Please make sure the file \"TMC.ini\" exist!\n");
+  if (!path) return false;
+  TmcIniPath = *path;
+  ReadTMCIni(*path);
+  MptDbgPrint("ReadTMC INI  --- iniFile = %s \n", path->string().c_str());
+  return true;
+}
+
+// A missing Dram.ini is noticed but not fatal: the DRAM fields take their
+// defaults.
+void LoadDramFile() {
+  const fs::path path = InProgramFolder("Dram.ini");
+  if (!IsFile(path)) {
+    const char* notice = "Please make sure the file \"Dram.ini\" exist!\n";
+    MptDbgPrint("%s", notice);
+    platform::ShowError(notice);
+  }
+  DramIniPath = path;
+  IniLoadDramFile(path);
+  ReadDramIni(path);
+  MptDbgPrint("ReadDram INI  --- iniFile = %s \n", path.string().c_str());
+}
+
+bool LoadAuxiliaryFiles(LoadSettingsResult& result, LoadPathHost& host) {
+  if (!LoadFlashList(result)) return false;
+  // The earlier edition has no read-retry tables and so no mem.ini.
+  if (CurrentEdition() == Edition::Current && !LoadMemFile(result)) return false;
+  if (!LoadParaFile(result, host)) return false;
+  if (!LoadTmcFile(result)) return false;
+  LoadDramFile();
+  return true;
+}
+
+LoadSettingsResult& LoadSteps(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+  host.ShowSettingsFile(path);
+  ShowCrc(path, result, host);
+  if (const ReadIniResult read = ReadIni(path.string()); !read) return Fail(result, read.message + "\n");
+  SetBankAndChannelFlags();
+  ApplyLock(host);
+  result.display = ReadDisplaySettings(path);
+  result.displayRead = true;
+  if (!LoadAuxiliaryFiles(result, host)) return result;
+  host.UpdateStruct2UI();
+  if (AP_INIState.EnBarCode != 0) host.ResetCapsLock();
+  MptDbgPrint("Read INI=================================================End \n");
+  AP_INIState.bChipMode = 1;
+  IniFilePath = path;
+  return result;
+}
+
+}  // namespace
+
+LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host) {
+  MptDbgPrint("Read INI================================================= \n");
+  LoadSettingsResult result;
+  try {
+    LoadSteps(SettingsSavePath(path), result, host);
+  } catch (const std::exception& e) {
+    Fail(result, std::string("Read INI failed: ") + e.what() + "\n");
+  }
+  return result;
+}
+
+}  // namespace settings
