@@ -174,6 +174,7 @@ bool BuildTables(RemapContext& ctx, const RemapRunSettings& run, RemapPortState&
     ok = CheckCapacity(ctx, run.checks, port.figures, failures, port.ratio);
   }
   std::memcpy(buffers.workSector.data(), &ratio, sizeof ratio);
+  StoreRemapCounts(ctx.port, port.ratio);
   if (!ok) return false;
 
   if (!ctx.log.mutedBy(kMuteRemapSummary)) PrintStateMapDetail(ctx);
@@ -300,7 +301,10 @@ RemapRunSettings RemapRunSettingsOfSelectedPart() {
   return run;
 }
 
+std::atomic<uint16_t> wEarlyBadLimit{0};
+
 void StoreRemapCounts(int port, const RatioResults& results) {
+  wEarlyBadLimit = results.criterion;
   if (port < 0 || port >= 128) return;
   AP_INIState.DefectBBCount[port] = results.defectBBCount;
   AP_INIState.dwModuleBad[port] = results.moduleBad;

@@ -4,6 +4,7 @@
 // allocation, ratio and capacity checks, the generators, the remap-table
 // read-back, and the copy into place. Also the two helpers the preformat runs
 // just before it: the list from a file and the dump of the list as received.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -46,7 +47,9 @@ struct RemapBuffers {
 };
 
 // True when the tables were built, checked and copied into the work buffer.
-// `sink` receives the log lines (the logger when null).
+// `sink` receives the log lines (the logger when null). Once the checks ran,
+// the port's DefectBBCount and dwModuleBad and the early-bad limit are
+// stored (StoreRemapCounts).
 bool RemapProcess(const RemapRunSettings& run, RemapPortState& port, const RemapBuffers& buffers,
                   TableLogSink* sink = nullptr);
 
@@ -70,7 +73,12 @@ void DumpOriginalGDPList(const RemapRunSettings& run, const RemapPortState& port
 
 // The run settings from the selected flash part and the settings record.
 RemapRunSettings RemapRunSettingsOfSelectedPart();
-// Stores DefectBBCount and dwModuleBad of the port in the settings record.
+// The early-ratio bad-block limit of the last check, for the port panels
+// (the limit minus a port's DefectBBCount is its free-block count).
+extern std::atomic<uint16_t> wEarlyBadLimit;
+
+// Stores DefectBBCount and dwModuleBad of the port in the settings record,
+// and the criterion as the early-bad limit.
 void StoreRemapCounts(int port, const RatioResults& results);
 
 }  // namespace tables

@@ -10,6 +10,7 @@
 #include "TableTestKit.h"
 #include "TempFolder.h"
 #include "platform/Clock.h"
+#include "settings/ApIniState.h"
 #include "tables/TablePages.h"
 
 using namespace tables;
@@ -97,6 +98,11 @@ TEST_F(RemapProcessTest, SmallDriveGoldenPages) {
   EXPECT_EQ(port.ratio.defectBBCount, 1);  // unit 9: its given plane and die 1
   EXPECT_EQ(port.ratio.moduleBad, 3u);
   EXPECT_EQ(port.ratio.criterion, 20);
+  EXPECT_EQ(wEarlyBadLimit, 20);
+  const uint16_t defectBB = AP_INIState.DefectBBCount[3];  // packed: copied, never bound
+  const uint32_t moduleBad = AP_INIState.dwModuleBad[3];
+  EXPECT_EQ(defectBB, 1);
+  EXPECT_EQ(moduleBad, 3u);
   DefRatioRec ratio;
   std::memcpy(&ratio, buf.sector.data(), sizeof ratio);
   EXPECT_EQ(ratio.firstPass.superBlocks, 2);
