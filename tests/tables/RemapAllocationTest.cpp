@@ -212,3 +212,46 @@ TEST(RemapAllocation, AvailableReserveAndVirtualMap) {
   EXPECT_EQ(v.virtualPlaneMap[100], 0);
   EXPECT_TRUE(sink.contains("SBU#0x0021 is Virtual Plane\n"));
 }
+
+TEST(RemapAllocation, ExtendedReservesThenTheirOtherPlanes) {
+  TableSettings s = SmallDrive();
+  s.extendedBlocks = 2;  // one extended block unit: 32
+  RemapContext ctx = Built(s, {Rec(0, 0, 5, 0x02), Rec(0, 0, 7, 0x02)});
+  RemapHash hash{};
+  RemapToExtended(ctx, RemapPolicy{}, hash);
+  EXPECT_EQ(Unit(ctx, 5).bState[0][0][0], kStateRemappedExt);
+  EXPECT_EQ(Unit(ctx, 7).bState[0][0][0], kStateBad);  // plane 0 of unit 32 is taken
+  ASSERT_EQ(ctx.remaps[0][0][0].size(), 1u);
+  EXPECT_EQ(ctx.remaps[0][0][0][0].wGood, 32);
+  EXPECT_EQ(ctx.extSuperBlocks[0].bState[0][0][0], kStateBad);
+
+  RecountBadSlots(ctx);
+  VirtRemapToExtended(ctx, RemapPolicy{}, hash);
+  EXPECT_EQ(Unit(ctx, 7).bState[0][0][0], kStateVirtual);
+  EXPECT_EQ(ctx.extSuperBlocks[0].bState[0][0][1], kStateBad);
+  ASSERT_EQ(ctx.virtRemaps[0][0].size(), 1u);
+  EXPECT_EQ(ctx.virtRemaps[0][0][0].wGood, 32 * 2 + 1);
+  EXPECT_EQ(ctx.virtRemaps[0][0][0].wDefect, 7 * 2);
+  EXPECT_EQ(ctx.virtRemaps[0][0][0].bPlane, 0);
+}
+
+// Donors come from partly good super blocks below the boundary, and a donor
+// recounted to the threshold gives no more.
+TEST(RemapAllocation, AcrossTheBoundaryRecountsAtOnce) {
+  TableSettings s = WideDrive();
+  s.enPartialGood = 1;
+  s.rmpPartialThr = 2;
+  CaptureSink sink;
+  RemapContext ctx = Built(s, {Rec(0, 0, 0x20, 0x00), Rec(0, 1, 0x20, 0x02), Rec(0, 1, 0x10, 0x01)}, &sink);
+  SortSuperBlocksByBadCount(ctx.badSuperBlocks);
+  RemapPolicy policy;
+  policy.partialRemapPolicy = 2;
+  RemapHash hash{};
+  RemapAcrossBoundary(ctx, policy, hash);
+  EXPECT_TRUE(sink.contains("Boundary BU:0x0020\n"));
+  EXPECT_EQ(Unit(ctx, 0x20).bState[0][0][0], kStateRemapped);
+  EXPECT_EQ(Unit(ctx, 0x10).bState[0][0][0], kStateGivenRemap);
+  EXPECT_EQ(Unit(ctx, 0x20).bState[0][0][1], kStateBad);  // 0x10 now counts 2 bad: no donor
+  EXPECT_EQ(Unit(ctx, 0x10).wBadCnt, 2);
+  EXPECT_EQ(Unit(ctx, 0x20).wBadCnt, 2);
+}
