@@ -23,18 +23,7 @@ void SetStateIn(std::vector<SuperBlockBadInfo>& blocks, int channel, int die, in
 }
 
 void Recount(const TableSettings& s, std::vector<SuperBlockBadInfo>& blocks) {
-  for (SuperBlockBadInfo& sb : blocks) {
-    if (s.superDieMode()) sb.wLun0BadCnt = sb.wLun1BadCnt = 0;
-    uint16_t count = 0;
-    ForEachMappedDie(s, [&](int ch, int die) {
-      for (int p = 0; p < s.planes; ++p) {
-        if (!CountsAsBad(sb.bState[ch][die][p])) continue;
-        ++count;
-        if (s.superDieMode()) ++(s.isLun1(die) ? sb.wLun1BadCnt : sb.wLun0BadCnt);
-      }
-    });
-    sb.wBadCnt = count;
-  }
+  for (SuperBlockBadInfo& sb : blocks) RecountSuperBlock(s, sb);
 }
 
 template <typename... Args>
@@ -97,6 +86,19 @@ void PrintLines(const RemapContext& ctx, const std::string& text) {
 }
 
 }  // namespace
+
+void RecountSuperBlock(const TableSettings& s, SuperBlockBadInfo& sb) {
+  if (s.superDieMode()) sb.wLun0BadCnt = sb.wLun1BadCnt = 0;
+  uint16_t count = 0;
+  ForEachMappedDie(s, [&](int ch, int die) {
+    for (int p = 0; p < s.planes; ++p) {
+      if (!CountsAsBad(sb.bState[ch][die][p])) continue;
+      ++count;
+      if (s.superDieMode()) ++(s.isLun1(die) ? sb.wLun1BadCnt : sb.wLun0BadCnt);
+    }
+  });
+  sb.wBadCnt = count;
+}
 
 void SetBlockState(RemapContext& ctx, int channel, int die, int plane, uint16_t blockUnit, uint8_t code) {
   SetStateIn(ctx.badSuperBlocks, channel, die, plane, blockUnit, code);

@@ -28,6 +28,8 @@ bool CountsAsBad(uint8_t state);
 void SetBlockState(RemapContext& ctx, int channel, int die, int plane, uint16_t blockUnit, uint8_t code);
 void SetExtBlockState(RemapContext& ctx, int channel, int die, int plane, uint16_t blockUnit, uint8_t code);
 void RecountBadSlots(RemapContext& ctx);
+// The counts of one super block (a step that changed only its slots).
+void RecountSuperBlock(const TableSettings& s, SuperBlockBadInfo& sb);
 
 // wGood of the first matching remap record; 0 when none.
 uint16_t FindRemapRecord(const RemapContext& ctx, int channel, int die, int plane, uint16_t blockUnit);
