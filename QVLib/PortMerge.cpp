@@ -112,6 +112,11 @@ void AlignDevicesToPowerOnOrder() {
 
 }  // namespace
 
+std::recursive_mutex& PortTableLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 void SetResultBooker(ResultBooker booker) { g_booker = std::move(booker); }
 
 void MergeScanIntoLive(int32_t previousPortCount) {

@@ -3,6 +3,7 @@
 // count with its power-on slots, and the command path of a port.
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "QVLib/PortScan.h"
 
@@ -10,6 +11,12 @@
 // stored it.
 extern int32_t g_nQVChipConnectedNum;
 extern int32_t g_nPortConnectedNum;
+
+// The lock around a rescan and around a panel redraw. Only the UI thread
+// takes it, and it may take it again inside a nested rescan; a lock of this
+// process only (the program runs once per machine), so no other program can
+// hold the window up.
+std::recursive_mutex& PortTableLock();
 
 // Books a finished run's result of `port` into the yield counters once (the
 // panel redraw's booking). The merge calls it before it zeroes a record, so
