@@ -37,45 +37,6 @@ int32_t SeqNumber(const std::string& text) {
   return std::stoi(text.substr(signAt));
 }
 
-int BusKindOfDriver(const char* driver) {
-  if (std::strcmp(driver, "uas") == 0) return BUS_KIND_SCSI;
-  if (std::strcmp(driver, "usb-storage") == 0) return BUS_KIND_USBSTOR;
-  return 0;
-}
-
-void CopyText(char* dest, size_t size, const char* text) {
-  std::strncpy(dest, text, size - 1);
-  dest[size - 1] = '\0';
-}
-
-// The first untaken disk whose USB device is `deviceId`, or nullptr.
-DevInfo* TakeDiskFor(const char* deviceId, int32_t diskCount) {
-  std::string wanted(deviceId);
-  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (wanted.empty()) return nullptr;
-  for (int i = 0; i < std::min(diskCount, MAX_DEVINFO); ++i) {
-    DevInfo& disk = gQVGlobal.DevInfo[i];
-    if (!disk.bTaken && wanted == disk.sParentId) {
-      disk.bTaken = 1;
-      return &disk;
-    }
-  }
-  return nullptr;
-}
-
-// Which carrier the port's vendor commands take, from the chip type.
-void SataUsbSwitch(int port, ChipType chip) {
-  if (IsSupportedBridgeChip(chip)) {
-    AP_Instance[port].bUSBCmdPath = 0;
-    MptDbgPrint("SATA PATH\r\n");
-  } else if (chip == CHIP_USB_CONTROLLER) {
-    AP_Instance[port].bUSBCmdPath = 1;
-    MptDbgPrint("USB PATH\r\n");
-  }
-  // These bridges need command set 1; kept per port (a fact about this drive).
-  if (chip == 1 || chip == 14) AP_Instance[port].bForceSATACmdMode1 = 1;
-}
-
 }  // namespace
 
 int32_t iScanUSBDevice(ScanPassStatus* status) {
@@ -176,41 +137,4 @@ unsigned DelayWithMessages(unsigned ms) {
     platform::SleepMs(1);
   }
   return static_cast<unsigned>(elapsed);
-}
-
-int32_t MergeScanAndIdentify(int32_t diskCount) {
-  int32_t active = 0;
-  for (int p = 0; p < MAX_PORT_NUM; ++p) {
-    PortDevInfo_t& live = PortDevInfo[p];
-    const PortDevInfo_t& scan = ScanPortDevInfo[p];
-    if (!scan.bPresent || p >= g_TotalPortCount) {
-      std::memset(&live, 0, sizeof live);
-      DetachPortDevice(p);
-      continue;
-    }
-    live.bPresent = 1;
-    CopyText(live.sDeviceId, sizeof live.sDeviceId, scan.sDeviceId);
-    CopyText(live.sDriverKey, sizeof live.sDriverKey, scan.sDriverKey);
-    const DevInfo* disk = TakeDiskFor(scan.sDeviceId, diskCount);
-    if (!disk) {
-      live.bActive = 0;
-      DetachPortDevice(p);
-      continue;
-    }
-    CopyText(live.sDevicePath, sizeof live.sDevicePath, disk->DevicePath);
-    live.dwDiskDevInst = disk->dwDiskDevInst;
-    AttachPortDevice(p, disk->DevicePath);
-    const ChipType chip = QV_GetChipID(static_cast<uint8_t>(p));
-    if (chip == CHIP_NONE) {
-      std::memset(&live, 0, sizeof live);
-      DetachPortDevice(p);
-      continue;
-    }
-    live.nChipType = chip;
-    SataUsbSwitch(p, chip);
-    live.nBusKind = BusKindOfDriver(live.sDriverKey);
-    live.bActive = 1;
-    ++active;
-  }
-  return active;
 }

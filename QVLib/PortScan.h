@@ -126,8 +126,12 @@ unsigned DelayWithMessages(unsigned ms);
 // The window's event pump (the Qt application installs it); nothing by default.
 void SetMessagePump(std::function<void()> pump);
 
-// Copies presence and device names from the scan table into the live table
-// (an absent port's live record is zeroed), pairs each present port with the
-// first untaken disk whose USB device is the port's, attaches the disk to the
-// port and identifies the chip. Returns the number of active ports.
+// The drive count over a finished scan pass of `diskCount` disks: copies
+// presence and device names from the scan table into the live table, pairs
+// each present port with the first untaken disk whose USB device is the
+// port's (the lower port wins), identifies the chip, opens the vendor
+// channel, reads the capacity and keeps the power-on slots. A port whose
+// drive has gone or is unknown is booked (see SetResultBooker) and zeroed.
+// Returns the number of drives whose vendor channel answered (also left in
+// g_nQVChipConnectedNum). Lives in QVLib/PortMerge.cpp.
 int32_t MergeScanAndIdentify(int32_t diskCount);

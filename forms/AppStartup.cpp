@@ -24,7 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kFirstScanDelayMs = 1500;
 
 std::map<std::string, WindowFactory>& Factories() {
   static std::map<std::string, WindowFactory> factories = {
@@ -115,7 +114,7 @@ int RunProgram(int argc, char** argv) {
     if (main && !main->TerminateRequested()) {
       dialogs.SetOwner(main);
       main->show();
-      QTimer::singleShot(kFirstScanDelayMs, main, [main] { main->EnumUSBDevice(); });
+      main->StartPortManager();  // the first rescan comes 1500 ms after the show
       code = app.exec();
     }
   } catch (const std::exception& error) {

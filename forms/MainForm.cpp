@@ -117,6 +117,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 }
 
 TMainForm::~TMainForm() {
+  ShutDownPortManager();
   SaveStyleFile();
   // A load that failed leaves the record part default, part loaded, and the
   // controls never saw it: saving would overwrite ZARODU.ini with that.
@@ -438,24 +439,6 @@ void TMainForm::ShowPortPanels() {
     PortCheckBox[p]->setVisible(port.bActive != 0);
     PortCheckBox[p]->setChecked(port.bActive != 0);
   }
-}
-
-void TMainForm::EnumUSBDevice() {
-  for (int32_t pending : gQVGlobal.barcodePending)
-    if (pending) return;
-  ScanPassStatus status{};
-  const int32_t disks = iScanUSBDevice(&status);
-  if (status == ScanPassStatus::TooManyPorts) std::exit(1);
-  MergeScanAndIdentify(disks);
-  if (AP_INIState.EnAutoAlignmentByPortMapping) {
-    for (int p = 0; p < g_TotalPortCount && p < MAX_PORT_NUM; ++p) {
-      if (PortDevInfo[p].bActive && !AssignDevice2PortNum(static_cast<uint8_t>(p + 1)))
-        platform::ShowInfo(QString::asprintf("Port(%d) not include portmapping, portmapping table is full. Please define "
-                                             "this port \n", p + 1).toStdString());
-    }
-  }
-  FillDiskLetterTable([this](int p) { return PortCheckBox[p]->isChecked(); });
-  ShowPortPanels();
 }
 
 // Their work comes with the panels' own commands.

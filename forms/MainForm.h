@@ -10,6 +10,11 @@
 #include <string>
 
 #include "QVLib/PortInstance.h"
+#include "forms/ScanScheduler.h"
+#include "platform/HotPlug.h"
+#include "platform/ProfileSocket.h"
+#include "platform/TimerService.h"
+#include "run/RunController.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,6 +25,8 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class QSocketNotifier;
+class QTimer;
 class TLabeledEdit;
 
 inline constexpr int kSortGroups = 16;
@@ -42,6 +49,19 @@ class TMainForm : public QMainWindow {
   // The device scan: scan pass, merge, chip identification, slots, letters,
   // panels. Ends the program with exit code 1 above 128 ports.
   void EnumUSBDevice();
+
+  // Port manager (MainFormScan.cpp): the rescan timers, plug and unplug,
+  // STOP, the port watchdogs and the profile socket.
+  void StartPortManager();
+  void RefreshButtonClick();
+  void StopButtonClick();
+  void WMTimer(int id);
+  void WMDeviceChange(DeviceEvent event);
+  void ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& bytes);
+  int32_t bExecuting = 0;  // a production run is active
+  platform::TimerService Timers;
+  RunController RunControl{Timers};
+  ScanScheduler Scans{Timers};
 
   // Per-port controls (index = port 0-127).
   std::array<QLabel*, MAX_PORT_NUM> PortPanel{};
@@ -104,6 +124,9 @@ class TMainForm : public QMainWindow {
   void GrowScrollRange(const QRect& place);
   void ResetScrollRange();
   void ShowPortPanels();
+  void ShutDownPortManager();
+  void ClearPortControls(int ports);
+  void PortPassAfterScan();
 
   QScrollArea* StyleScrollBox_ = nullptr;
   QWidget* scrollContents_ = nullptr;
@@ -111,4 +134,7 @@ class TMainForm : public QMainWindow {
   bool terminateRequested_ = false;
   bool settingsLoaded_ = false;
   bool portBuffers_ = false;
+  QTimer* timerPump_ = nullptr;
+  platform::HotPlugMonitor hotPlug_;
+  platform::ProfileServer profileServer_;
 };

@@ -1,0 +1,192 @@
+// The main window's port manager: rescans, the rescan timers, plug and
+// unplug, STOP, the port watchdogs and the profile socket. The decisions
+// live in the layers below; this file binds them to the window.
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "QVLib/PortMerge.h"
+#include "QVLib/base/Logger.h"
+#include "forms/LabeledEdit.h"
+#include "forms/MainForm.h"
+#include "platform/DialogService.h"
+#include "run/ScriptProfile.h"
+#include "settings/ApIniState.h"
+#include "settings/LoadPath.h"
+
+namespace {
+
+constexpr int kTimerPumpMs = 20;
+constexpr uint32_t kShutdownJoinMs = 10000;
+constexpr uint16_t kMuteDeviceNumberLines = 0x40;
+
+// A control of the window by its name, when the window has it.
+template <class T>
+T* Control(QObject* window, const char* name) {
+  return window->findChild<T*>(QString::fromLatin1(name));
+}
+
+void SetEnabled(QObject* window, const char* name, bool enabled) {
+  if (auto* button = Control<QWidget>(window, name)) button->setEnabled(enabled);
+}
+
+bool EnabledOrAbsent(QObject* window, const char* name) {
+  auto* control = Control<QWidget>(window, name);
+  return !control || control->isEnabled();
+}
+
+DeviceEvent EventOf(platform::HotPlugKind kind) {
+  switch (kind) {
+    case platform::HotPlugKind::Arrival: return DeviceEvent::Arrival;
+    case platform::HotPlugKind::Removal: return DeviceEvent::RemoveComplete;
+    case platform::HotPlugKind::Other: break;
+  }
+  return DeviceEvent::Other;
+}
+
+}  // namespace
+
+void TMainForm::StartPortManager() {
+  timerPump_ = new QTimer(this);
+  connect(timerPump_, &QTimer::timeout, this, [this] {
+    for (int id : Timers.TakeDue()) WMTimer(id);
+  });
+  timerPump_->start(kTimerPumpMs);
+  if (hotPlug_.Start()) {
+    auto* notifier = new QSocketNotifier(hotPlug_.fd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+      for (const platform::HotPlugEvent& event : hotPlug_.TakeEvents()) WMDeviceChange(EventOf(event.kind));
+    });
+  } else {
+    MptDbgPrint("######### - no plug and unplug events: rescan with Refresh\n");
+  }
+  std::string error;
+  if (profileServer_.Listen(platform::ProfileServer::DefaultPath(), &error)) {
+    auto* notifier = new QSocketNotifier(profileServer_.fd(), QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, [this] {
+      profileServer_.ServePending([this](uint32_t id, const std::vector<uint8_t>& bytes) { ScriptProfileMessage(id, bytes); });
+    });
+  } else {
+    MptDbgPrint("######### - profile socket not available: %s\n", error.c_str());
+  }
+  Scans.ArmArrivalRescan();
+}
+
+void TMainForm::ShutDownPortManager() {
+  if (timerPump_) timerPump_->stop();
+  // Workers end before the port buffers they use are freed.
+  if (!RunControl.StopAndJoinAll(kShutdownJoinMs)) MptDbgPrint("######### - a port worker did not end in time\n");
+}
+
+void TMainForm::RefreshButtonClick() {
+  MptDbgPrint("RefreshButton \n");
+  std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
+  EnumUSBDevice();
+  if (auto* start = Control<QPushButton>(this, "ExecuteButton"); start && start->isVisible() && start->isEnabled())
+    start->setFocus();
+}
+
+void TMainForm::ClearPortControls(int ports) {
+  for (int p = 0; p < std::min(ports, MAX_PORT_NUM); ++p) {
+    PortLEdit[p]->setText("");
+    PortLEditWWN[p]->setText("");
+    PortPanel[p]->setText("");
+    PortCGuage[p]->setValue(0);
+  }
+}
+
+// Device numbers (when barcodes go in device-number order) and the drive
+// letters of the active ports.
+void TMainForm::PortPassAfterScan() {
+  const int ports = std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM);
+  if (AP_INIState.EnShowBarcodeInDeviceNumSequency) {
+    for (int p = 0; p < ports; ++p) {
+      if (!PortDevInfo[p].bActive || AssignDevice2PortNum(static_cast<uint8_t>(p + 1))) continue;
+      // Once per port and rescan: each notice holds the rescan up.
+      const std::string text = "Port(" + std::to_string(p + 1) +
+                               ") not include portmapping, portmapping table is full. Please define this port \n";
+      MptDbgPrint("%s", text.c_str());
+      platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
+    }
+  }
+  FillDiskLetterTable([this](int p) { return PortCheckBox[p]->isChecked(); });
+}
+
+void TMainForm::EnumUSBDevice() {
+  MptDbgPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
+  if (!Scans.MayRescan(bExecuting != 0)) return;
+  for (int32_t pending : gQVGlobal.barcodePending)
+    if (pending) return;
+  std::unique_lock lock(PortTableLock());
+  for (const char* name : {"ExecuteButton", "Get_SaveAllSR_Btn", "Get_EasySR_Btn"}) SetEnabled(this, name, false);
+  MptDbgPrint("USBDevice  old ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
+              g_nPortConnectedNum, g_TotalPortCount);
+  const int32_t previousPorts = g_TotalPortCount;
+  MergeScanIntoLive(previousPorts);
+  ClearPortControls(previousPorts);
+  ScanPassStatus status{};
+  g_nPortConnectedNum = GetQVChipConnectedNum(&status);
+  if (status == ScanPassStatus::TooManyPorts) std::exit(1);
+  MptDbgPrint("USBDevice  new ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
+              g_nPortConnectedNum, g_TotalPortCount);
+  PortPassAfterScan();
+  const bool drives = g_nPortConnectedNum != 0;
+  if (drives && AP_INIState.EnAutoTest != 0 && AP_INIState.EnAutoTest == g_nPortConnectedNum) {
+    MptDbgPrint("Enable AutoTestTimer . g_nPortConnectedNum(%d) = AP_INIState.EnAutoTest(%d) \n", g_nPortConnectedNum,
+                AP_INIState.EnAutoTest);
+    gQVGlobal.bAutoExecute = 1;
+  }
+  for (const char* name : {"ExecuteButton", "Get_EasySR_Btn"}) SetEnabled(this, name, g_nQVChipConnectedNum > 0);
+  if (drives) MptDbgPrint("g_nQVChipConnectedNum %d  \n", g_nQVChipConnectedNum);
+  lock.unlock();
+  // The barcode switches change only while no drive is connected.
+  for (const char* name : {"SN_BarCode_CB", "WWN_BarCode_CB"})
+    if (drives || AP_INIState.BarCodeInputMode == 0) SetEnabled(this, name, !drives);
+  const uint16_t mute = AP_INIState.wDisableMptLog;
+  if (drives && !(mute & kMuteDeviceNumberLines))
+    for (int d = 0; d < DEVICE_SLOT_COUNT; ++d)
+      MptDbgPrint("Enum USBDevice - AP_INIState.DevicePortNum[%d] = Port %d \n", d, AP_INIState.DevicePortNum[d]);
+  ShowPortPanels();
+}
+
+void TMainForm::WMTimer(int id) {
+  if (id == TIMER_UPDATEEXECUTEBTN_ID || id == TIMER_DEVICEREMOVE_ID) {
+    if (id == TIMER_UPDATEEXECUTEBTN_ID) MptDbgPrint("[OnTimer] TIMER_UPDATEEXECUTEBTN_ID\n");
+    Timers.Kill(id);
+    EnumUSBDevice();
+    QApplication::processEvents();
+    auto* start = Control<QPushButton>(this, "ExecuteButton");
+    if (id == TIMER_UPDATEEXECUTEBTN_ID && start && !start->isEnabled()) MptDbgPrint(" ExecuteButton->Enabled - false \n");
+    if (start && start->isVisible() && start->isEnabled()) start->setFocus();
+    return;
+  }
+  if (RunControl.WatchdogExpired(id)) ShowPortPanels();
+}
+
+void TMainForm::WMDeviceChange(DeviceEvent event) {
+  PlugContext context;
+  context.executing = bExecuting != 0;
+  context.autoDetectEnabled = EnabledOrAbsent(this, "FlashAutoDetectButton");
+  context.settingsUnlocked = bSettingsUnlocked.load() != 0;
+  context.mpVersion = AP_INIState.MPVersion;
+  if (!Scans.OnDeviceEvent(event, context)) return;
+  SetEnabled(this, "ExecuteButton", false);
+  SetEnabled(this, "Get_EasySR_Btn", false);
+}
+
+void TMainForm::StopButtonClick() { RunControl.StopAll(); }
+
+void TMainForm::ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& bytes) {
+  if (id != kScriptProfileMessage) return;
+  ProfileTarget target;
+  target.executing = bExecuting != 0;
+  target.settingsUnlocked = bSettingsUnlocked.load() != 0;
+  ApplyScriptProfile(bytes.data(), bytes.size(), target);
+}
