@@ -1,0 +1,127 @@
+#pragma once
+// A simulated controller with the four codes it can run: its ROM loader,
+// a program in RAM (the GDP image, or the sorting image), the sorting
+// firmware and the system firmware stored on flash. Each names itself in
+// IDENTIFY and INQUIRY, answers the vendor commands of that code, and moves
+// between them on the jump commands after a boot delay on the platform
+// clock, during which it answers nothing.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sim/ControllerModel.h"
+#include "sim/NandStore.h"
+
+namespace sim {
+
+enum class Mode { Loader, Gdp, Rdt, System };
+
+inline constexpr const char* kA3LoaderIdentifyModel = "Security_Loader_SATA_Device";
+inline constexpr const char* kGdpIdentifyModel = "Corvenal GDP";
+inline constexpr const char* kRdtIdentifyModel = "Corvenal RDT";
+inline constexpr const char* kFirmwareInquiryText = "Generic FCR USB Disk   1.00";
+
+struct ControllerModesConfig {
+  Mode initial = Mode::Loader;
+  bool a3Loader = false;  // the loader names itself as the A3 loader
+  std::string systemModel = "Quarn RQ47V0x SSD";
+  // Which firmware the stored-firmware jump boots, and which code the RAM
+  // program jump starts (the simulator does not read the image it was given).
+  Mode storedFirmware = Mode::System;
+  Mode ramProgram = Mode::Gdp;
+  uint32_t loaderRestartMs = 400;
+  uint32_t ramStartMs = 300;
+  uint32_t firmwareBootMs = 2000;
+  NandGeometry nand;
+};
+
+// Opcodes that start a long job of the GDP image; the status read answers
+// busy for the configured polls, then the job's result.
+bool IsGdpJobStart(uint8_t opcode);
+
+class ControllerModes : public ControllerModel {
+ public:
+  explicit ControllerModes(ControllerModesConfig config = {});
+
+  std::string IdentifyModel() const override;
+  std::string InquiryText() const override;
+
+  Mode CurrentMode() const;
+  bool Booting() const;
+  void SetMode(Mode mode);  // at once, channel closed
+
+  // The vendor channel: closed by every restart; the sorting firmware takes
+  // vendor commands without it (it is never opened after that jump).
+  bool ChannelRequired() const;
+  void SetChannelOpen(bool open);
+  bool ChannelOpen() const;
+
+  // Fault and timing knobs of the status read.
+  void SetJobBusyPolls(unsigned polls);           // each job started answers busy this often
+  void SetBusyPolls(unsigned polls);              // the status read answers busy this often from now
+  void SetJobResult(uint8_t opcode, uint8_t status);
+  void FailStatusReads(unsigned count);           // the command fails (transport result 2)
+  void DropStatusMark(unsigned count);            // the reply lacks its 0xE5 mark (result 3)
+  // Platform-clock times of every status read, in order.
+  std::vector<uint64_t> StatusReadTimes() const;
+  unsigned JobsStarted(uint8_t opcode) const;
+
+  NandStore& Nand() { return nand_; }
+  void SetFlashId(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> id);
+  void SetRegister(uint32_t address, uint8_t value);
+  void SetThermal(uint16_t tsad, uint8_t op, uint8_t bg, uint8_t bgr);
+  // What the tool wrote to controller RAM from `address` on (zeros where it wrote nothing).
+  std::vector<uint8_t> Ram(uint32_t address, size_t length) const;
+  // The error log the next 06h read hands out (and clears).
+  void SetErrorLog(std::vector<uint8_t> log);
+  // Reply bytes of a result read (07h, 42h, 44h/51h, 48h, 4Dh, 4Fh, 53h, 05h, 10h, 4Ch).
+  void SetReply(uint8_t opcode, std::vector<uint8_t> bytes);
+  unsigned GdpInits() const;
+
+ protected:
+  bool Execute(VendorCall& call) override;
+
+ private:
+  void Restart(Mode target, uint32_t delayMs);
+  Mode ModeLocked() const;
+  bool Common(VendorCall& call, bool& handled);
+  bool Loader(VendorCall& call);
+  bool Gdp(VendorCall& call);
+  bool Rdt(VendorCall& call);
+  bool System(VendorCall& call);
+  bool StatusRead(VendorCall& call);
+  bool NandCommand(VendorCall& call, bool& handled);
+  void StartJob(uint8_t opcode);
+  void WriteRam(uint32_t address, const std::vector<uint8_t>& data);
+  void ReadRam(uint32_t address, std::vector<uint8_t>& out) const;
+  void CopyReply(uint8_t opcode, VendorCall& call) const;
+
+  ControllerModesConfig config_;
+  mutable std::mutex mutex_;
+  mutable Mode mode_;
+  Mode bootTarget_;
+  mutable uint64_t bootReadyAt_ = 0;
+  bool channelOpen_ = false;
+  NandStore nand_;
+  uint8_t lastStatus_ = 0;
+  uint8_t second_ = 0;
+  unsigned busyPolls_ = 0;
+  unsigned jobBusyPolls_ = 0;
+  unsigned failStatusReads_ = 0;
+  unsigned dropMarks_ = 0;
+  unsigned gdpInits_ = 0;
+  std::map<uint8_t, uint8_t> jobResults_;
+  std::map<uint8_t, unsigned> jobsStarted_;
+  std::vector<uint64_t> statusReadTimes_;
+  std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 8>> flashIds_;
+  std::map<uint32_t, uint8_t> registers_;
+  std::map<uint64_t, std::vector<uint8_t>> ram_;  // sparse, by 512-byte sector
+  std::array<uint8_t, 5> thermal_{};
+  std::vector<uint8_t> errorLog_;
+  std::map<uint8_t, std::vector<uint8_t>> replies_;
+};
+
+}  // namespace sim

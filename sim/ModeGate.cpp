@@ -1,0 +1,87 @@
+#include "sim/ModeGate.h"
+
+#include <cerrno>
+
+#include "sim/SatCommand.h"
+#include "sim/SimRegistry.h"
+
+namespace sim {
+namespace {
+
+constexpr uint64_t kVendorLbaBase = 0x123400;
+constexpr uint8_t kCommandSectorLow = 0xFF;
+constexpr uint8_t kFeatureVendorChannel = 0xDA;
+
+bool IsVendorCarrier(const AtaCommand& ata) {
+  switch (ata.command) {
+    case 0x20: case 0x30: case 0x8A: case 0x8F: case 0x86: case 0x88:
+      return !ata.extend && (ata.lba & ~uint64_t{0xFF}) == kVendorLbaBase;
+    default:
+      return false;
+  }
+}
+
+bool IsJump(uint8_t opcode) { return opcode == 0x82 || opcode == 0x83; }
+
+platform::PassThroughResult NoAnswer() {
+  platform::PassThroughResult r;
+  r.hostStatus = platform::kHostError;
+  return r;
+}
+
+class Gate final : public platform::PassThrough {
+ public:
+  Gate(std::shared_ptr<SimDrive> drive, ControllerModes& modes) : drive_(std::move(drive)), modes_(modes) {}
+
+  platform::PassThroughResult execute(const platform::ScsiCommand& command, std::stop_token stop) override {
+    const std::optional<AtaCommand> ata =
+        command.cdb && command.cdbLen > 0 ? DecodeAtaPassThrough(command.cdb, command.cdbLen) : std::nullopt;
+    if (ata && modes_.Booting()) return NoAnswer();
+    if (ata && IsVendorCarrier(*ata) && modes_.ChannelRequired() && !modes_.ChannelOpen()) return NoAnswer();
+    platform::PassThroughResult result = drive_->Execute(command, stop);
+    if (!ata || result.hostStatus != platform::kHostOk || result.status != platform::kStatusGood) return result;
+    if (ata->command == 0xEF && (ata->features & 0xFF) == kFeatureVendorChannel) {
+      if (ata->count == 0x41) modes_.SetChannelOpen(true);
+      if (ata->count == 0x46) modes_.SetChannelOpen(false);
+    }
+    const bool commandSector = IsVendorCarrier(*ata) && static_cast<uint8_t>(ata->lba) == kCommandSectorLow;
+    if (commandSector && command.data && command.len >= 3 && IsJump(command.data[2])) drive_->VendorCalls();
+    return result;
+  }
+
+ private:
+  std::shared_ptr<SimDrive> drive_;
+  ControllerModes& modes_;
+};
+
+class Plain final : public platform::PassThrough {
+ public:
+  explicit Plain(std::shared_ptr<SimDrive> drive) : drive_(std::move(drive)) {}
+  platform::PassThroughResult execute(const platform::ScsiCommand& command, std::stop_token stop) override {
+    return drive_->Execute(command, stop);
+  }
+
+ private:
+  std::shared_ptr<SimDrive> drive_;
+};
+
+platform::OpenResult OpenThroughGate(std::string_view path) {
+  std::shared_ptr<SimDrive> drive = FindSimDrive(std::string(path));
+  if (!drive || !drive->Present()) return {nullptr, ENOENT, std::string(path) + ": no simulated drive"};
+  if (auto* modes = dynamic_cast<ControllerModes*>(&drive->Controller()))
+    return {std::make_unique<Gate>(drive, *modes), 0, {}};
+  return {std::make_unique<Plain>(std::move(drive)), 0, {}};
+}
+
+}  // namespace
+
+std::shared_ptr<SimDrive> AddModeDrive(const std::string& path, SimDriveConfig config,
+                                       std::shared_ptr<ControllerModes> controller) {
+  auto drive = AddSimDrive(path, std::move(config), std::move(controller));
+  InstallModeGate();
+  return drive;
+}
+
+void InstallModeGate() { platform::SetSimulatedDeviceOpener(OpenThroughGate); }
+
+}  // namespace sim

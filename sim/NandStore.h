@@ -1,0 +1,79 @@
+#pragma once
+// The NAND behind a simulated controller: channels, banks (chip enable and
+// die), blocks and pages of one size, kept sparse. Each written page keeps
+// the ECC mode and scramble flag it was written with; blocks can be bad from
+// the factory or go bad later, and program, erase and read failures can be
+// injected per block.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <tuple>
+#include <vector>
+
+namespace sim {
+
+struct NandGeometry {
+  uint8_t channels = 4;
+  uint8_t banks = 2;  // chip enables x dies, as the page commands number them
+  uint16_t blocks = 64;
+  uint16_t pagesPerBlock = 16;
+  uint32_t pageSectors = 16;  // 512-byte sectors per page
+  uint8_t planes = 2;
+  uint32_t PageBytes() const { return pageSectors * 512; }
+};
+
+// The status a page read leaves for the status read: non-zero good, 0 bad.
+inline constexpr uint8_t kPageGood = 0x01;
+inline constexpr uint8_t kPageBad = 0x00;
+
+class NandStore {
+ public:
+  explicit NandStore(NandGeometry geometry = {});
+
+  const NandGeometry& Geometry() const { return geometry_; }
+  bool Valid(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page = 0) const;
+
+  // Fills `length` bytes (cut to the page) from `offset` of the page. Rules
+  // this simulator picks: an erased page reads 0xFF and good; a page read
+  // with another ECC mode or scramble than it was written with reads
+  // garbled and bad; a bad block or an injected read failure reads zeros
+  // and bad; an address outside the part reads zeros and bad.
+  uint8_t Read(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page, uint8_t ecc, uint8_t scramble,
+               uint32_t offset, uint8_t* out, uint32_t length) const;
+  // Writes `length` bytes at `offset` of the page (a chunk of a page write);
+  // bytes past the page's size are taken and not kept. False on a bad
+  // block, an injected program failure or an address outside the part.
+  bool Program(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page, uint8_t ecc, uint8_t scramble,
+               uint32_t offset, const uint8_t* data, uint32_t length);
+  // Erases the block (all its pages read erased); false on a bad block or an
+  // injected erase failure.
+  bool Erase(uint8_t ch, uint8_t bank, uint16_t block);
+
+  void MarkFactoryBad(uint8_t ch, uint8_t bank, uint16_t block);
+  void MarkLaterBad(uint8_t ch, uint8_t bank, uint16_t block);
+  void FailProgram(uint8_t ch, uint8_t bank, uint16_t block);
+  void FailErase(uint8_t ch, uint8_t bank, uint16_t block);
+  void FailRead(uint8_t ch, uint8_t bank, uint16_t block);
+  bool IsFactoryBad(uint8_t ch, uint8_t bank, uint16_t block) const;
+
+  struct StoredPage {
+    std::vector<uint8_t> data;
+    uint8_t ecc = 0;
+    uint8_t scramble = 0;
+  };
+  // The page as written, or nothing for an erased page.
+  const StoredPage* Page(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page) const;
+  size_t WrittenPages() const { return pages_.size(); }
+
+ private:
+  using BlockKey = std::tuple<uint8_t, uint8_t, uint16_t>;
+  using PageKey = std::tuple<uint8_t, uint8_t, uint16_t, uint16_t>;
+  bool Bad(const BlockKey& key) const;
+
+  NandGeometry geometry_;
+  std::map<PageKey, StoredPage> pages_;
+  std::set<BlockKey> factoryBad_, laterBad_, programFails_, eraseFails_, readFails_;
+};
+
+}  // namespace sim
