@@ -68,15 +68,20 @@ class DiagPortTest : public ModePortTest {
     AP_INIState.wAssignBLK = 0xFFFF;
   }
 
-  std::shared_ptr<sim::DiagController> PlugDiag(sim::DiagModuleConfig module = {}, sim::NandGeometry nand = {}) {
+  // On the sector carrier a command without data reaches the controller
+  // only with the next command, so its failure shows on the USB carrier only.
+  std::shared_ptr<sim::DiagController> PlugDiag(sim::DiagModuleConfig module = {}, sim::NandGeometry nand = {},
+                                                sim::Personality personality = sim::Personality::Bridge) {
     DetachPortDevice(kPort);
     sim::ControllerModesConfig config;
     config.initial = sim::Mode::Gdp;
     config.nand = nand;
     auto diag = std::make_shared<sim::DiagController>(config, module);
-    drive_ = sim::AddModeDrive("sim:diag", {}, diag);
+    sim::SimDriveConfig drive;
+    drive.personality = personality;
+    drive_ = sim::AddModeDrive("sim:diag", drive, diag);
     AttachPortDevice(kPort, "sim:diag");
-    AP_Instance[kPort].bUSBCmdPath = 0;
+    AP_Instance[kPort].bUSBCmdPath = personality == sim::Personality::UsbController ? 1 : 0;
     AP_Instance[kPort].bSATACmdMode = 2;
     diag->SetChannelOpen(true);
     return diag;
