@@ -15,6 +15,10 @@ constexpr uint8_t kSpiErased = 0x17;
 
 enum : uint8_t {
   kStatus = 0x00,
+  kSysEraseAll = 0x02,
+  kFlashModule = 0x05,
+  kCodeBlockResult = 0x07,
+  kDefectTable = 0x31,
   kGdpInit = 0x11,
   kTstRead = 0x23,
   kTstWrite = 0x24,
@@ -152,6 +156,11 @@ void ControllerModes::DropStatusMark(unsigned count) {
   dropMarks_ = count;
 }
 
+void ControllerModes::RefuseOpcode(uint8_t opcode) {
+  std::lock_guard lock(mutex_);
+  refusedOpcodes_.insert(opcode);
+}
+
 std::vector<uint64_t> ControllerModes::StatusReadTimes() const {
   std::lock_guard lock(mutex_);
   return statusReadTimes_;
@@ -200,6 +209,78 @@ unsigned ControllerModes::GdpInits() const {
   return gdpInits_;
 }
 
+void ControllerModes::SetEraseAllMs(uint32_t ms) {
+  std::lock_guard lock(mutex_);
+  eraseAllMs_ = ms;
+}
+
+bool ControllerModes::EraseCheckReply(uint8_t* sector, size_t length) const {
+  std::lock_guard lock(mutex_);
+  if (bootReadyAt_ || ModeLocked() != Mode::System || platform::TickCountMs() < eraseBusyUntil_) return false;
+  std::memset(sector, 0, length);
+  const uint8_t reply[] = {kReplyMark, 'Q', 'V'};
+  std::memcpy(sector, reply, std::min(length, sizeof reply));
+  return true;
+}
+
+// The bad-block list of the defect scan: one 32-bit record per block unit
+// (block / planes) with a bad plane, zero-terminated: bytes 0-1 the block
+// unit (little-endian), byte 2 the plane state (bit p clear: plane p bad),
+// byte 3 channel << 6 | bank.
+void ControllerModes::DefectTable(VendorCall& call) const {
+  if (call.dir != DataDir::In) return;
+  const NandGeometry& g = nand_.Geometry();
+  const uint32_t planes = std::max<uint32_t>(g.planes, 1);
+  size_t at = 0;
+  for (uint8_t ch = 0; ch < g.channels; ++ch)
+    for (uint8_t bank = 0; bank < g.banks; ++bank)
+      for (uint32_t unit = 0; unit * planes < g.blocks; ++unit) {
+        uint8_t planeState = static_cast<uint8_t>((1u << planes) - 1);
+        for (uint32_t p = 0; p < planes; ++p)
+          if (nand_.IsBad(ch, bank, static_cast<uint16_t>(unit * planes + p))) planeState &= ~(1u << p);
+        if (planeState == (1u << planes) - 1) continue;
+        if (at + 8 > call.data.size()) return;  // room for this record and the terminator
+        call.data[at] = static_cast<uint8_t>(unit);
+        call.data[at + 1] = static_cast<uint8_t>(unit >> 8);
+        call.data[at + 2] = planeState;
+        call.data[at + 3] = static_cast<uint8_t>(ch << 6 | bank);
+        at += 4;
+      }
+}
+
+// The code-block table of the pre-check: byte ch x 8 + bank, bit b set when
+// block b (0-3) of that die is usable.
+void ControllerModes::CodeBlockTable(VendorCall& call) const {
+  if (call.dir != DataDir::In) return;
+  const NandGeometry& g = nand_.Geometry();
+  for (uint8_t ch = 0; ch < g.channels && ch < 4; ++ch)
+    for (uint8_t bank = 0; bank < g.banks && bank < 8; ++bank) {
+      uint8_t usable = 0;
+      for (uint16_t block = 0; block < 4 && block < g.blocks; ++block)
+        if (!nand_.IsBad(ch, bank, block)) usable = static_cast<uint8_t>(usable | 1u << block);
+      if (size_t(ch) * 8 + bank < call.data.size()) call.data[ch * 8 + bank] = usable;
+    }
+}
+
+// The flash module: the chip enables that answer a flash ID are powered.
+// Bytes 22-53 one byte per CE x 4 + channel (0xFF powered, 1 not); from
+// byte 64 the (CE, channel) pairs of the powered ones, CE 0xFF for empty.
+void ControllerModes::FlashModule(VendorCall& call) const {
+  if (call.dir != DataDir::In || call.data.size() < 128) return;
+  for (size_t i = 22; i < 54; ++i) call.data[i] = 1;
+  for (size_t i = 64; i < 128; i += 2) call.data[i] = 0xFF;
+  size_t pair = 64;
+  for (const auto& [key, id] : flashIds_) {
+    const auto [ch, ce] = key;
+    if (ch < 4 && ce < 8) call.data[22 + ce * 4 + ch] = 0xFF;
+    if (pair + 1 < 128) {
+      call.data[pair] = ce;
+      call.data[pair + 1] = ch;
+      pair += 2;
+    }
+  }
+}
+
 void ControllerModes::WriteRam(uint32_t address, const std::vector<uint8_t>& data) {
   for (size_t i = 0; i < data.size();) {
     const uint64_t at = uint64_t{address} + i;
@@ -229,20 +310,45 @@ void ControllerModes::CopyReply(uint8_t opcode, VendorCall& call) const {
 
 // ---- commands ----
 
+bool ControllerModes::TakesNoData(uint8_t opcode) const {
+  std::lock_guard lock(mutex_);
+  switch (opcode) {
+    case kJumpToPram: case kJumpToLoader: case kEraseBlock: case 0x39:
+      return true;
+    case 0x03:
+      return ModeLocked() == Mode::Gdp;
+    case kSysEraseAll: case 0x33: case 0x40: case 0x42: case 0x45:
+      return ModeLocked() == Mode::System;
+    default:
+      return false;
+  }
+}
+
+bool ControllerModes::TakeRefused() {
+  std::lock_guard lock(mutex_);
+  const bool refused = refused_;
+  refused_ = false;
+  return refused;
+}
+
 bool ControllerModes::Execute(VendorCall& call) {
   std::lock_guard lock(mutex_);
   const Mode mode = ModeLocked();
-  if (bootReadyAt_) return false;  // booting: no answer
+  bool ok = false;
   bool handled = false;
-  const bool ok = Common(call, handled);
-  if (handled) return ok;
-  switch (mode) {
-    case Mode::Loader: return Loader(call);
-    case Mode::Gdp: return Gdp(call);
-    case Mode::Rdt: return Rdt(call);
-    case Mode::System: return System(call);
+  if (!bootReadyAt_ && !refusedOpcodes_.count(call.opcode)) {  // booting: no answer
+    ok = Common(call, handled);
+    if (!handled) {
+      switch (mode) {
+        case Mode::Loader: ok = Loader(call); break;
+        case Mode::Gdp: ok = Gdp(call); break;
+        case Mode::Rdt: ok = Rdt(call); break;
+        case Mode::System: ok = System(call); break;
+      }
+    }
   }
-  return false;
+  refused_ = !ok;
+  return ok;
 }
 
 // Commands every code answers alike: the jumps and the register read.
@@ -306,6 +412,18 @@ bool ControllerModes::Gdp(VendorCall& call) {
     case kThermal:
       if (call.dir == DataDir::In) std::copy_n(thermal_.begin(), std::min(thermal_.size(), call.data.size()), call.data.begin());
       return true;
+    case kDefectTable:
+      if (replies_.count(kDefectTable)) CopyReply(kDefectTable, call);
+      else DefectTable(call);
+      return true;
+    case kCodeBlockResult:
+      if (replies_.count(kCodeBlockResult)) CopyReply(kCodeBlockResult, call);
+      else CodeBlockTable(call);
+      return true;
+    case kFlashModule:
+      if (replies_.count(kFlashModule)) CopyReply(kFlashModule, call);
+      else FlashModule(call);
+      return true;
     case kErrorLog:  // reading the log clears it
       if (call.dir == DataDir::In) {
         std::copy_n(errorLog_.begin(), std::min(errorLog_.size(), call.data.size()), call.data.begin());
@@ -330,6 +448,9 @@ bool ControllerModes::Rdt(VendorCall& call) {
 // table read answers an empty table unless a reply was set.
 bool ControllerModes::System(VendorCall& call) {
   switch (call.opcode) {
+    case kSysEraseAll:
+      eraseBusyUntil_ = platform::TickCountMs() + eraseAllMs_;
+      return true;
     case kReadMem:
       if (call.dir == DataDir::In) ReadRam(call.Param32BE(4), call.data);
       return true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,19 @@ class ControllerModes : public ControllerModel {
   void SetChannelOpen(bool open);
   bool ChannelOpen() const;
 
+  // True for the opcodes of the current code that carry no data phase: the
+  // drive hands such a command over as soon as its command sector arrives.
+  bool TakesNoData(uint8_t opcode) const;
+  // True once after a command was refused (for the drive to report it).
+  bool TakeRefused();
+
   // Fault and timing knobs of the status read.
   void SetJobBusyPolls(unsigned polls);           // each job started answers busy this often
   void SetBusyPolls(unsigned polls);              // the status read answers busy this often from now
   void SetJobResult(uint8_t opcode, uint8_t status);
   void FailStatusReads(unsigned count);           // the command fails (transport result 2)
   void DropStatusMark(unsigned count);            // the reply lacks its 0xE5 mark (result 3)
+  void RefuseOpcode(uint8_t opcode);              // every later command with it fails
   // Platform-clock times of every status read, in order.
   std::vector<uint64_t> StatusReadTimes() const;
   unsigned JobsStarted(uint8_t opcode) const;
@@ -81,6 +89,14 @@ class ControllerModes : public ControllerModel {
   void SetReply(uint8_t opcode, std::vector<uint8_t> bytes);
   unsigned GdpInits() const;
 
+  // The system firmware's erase of all data keeps it busy this long; until
+  // then the drive does not answer the erase check read.
+  void SetEraseAllMs(uint32_t ms);
+  // The reply of the erase check read (a sector-carrier read of LBA
+  // 0x1234FF alone): nothing while busy, else 0xE5 'Q' 'V'. False when
+  // the drive does not answer.
+  bool EraseCheckReply(uint8_t* sector, size_t length) const;
+
  protected:
   bool Execute(VendorCall& call) override;
 
@@ -91,6 +107,9 @@ class ControllerModes : public ControllerModel {
   bool Loader(VendorCall& call);
   bool Gdp(VendorCall& call);
   bool Rdt(VendorCall& call);
+  void DefectTable(VendorCall& call) const;
+  void CodeBlockTable(VendorCall& call) const;
+  void FlashModule(VendorCall& call) const;
   bool System(VendorCall& call);
   bool StatusRead(VendorCall& call);
   bool NandCommand(VendorCall& call, bool& handled);
@@ -113,6 +132,10 @@ class ControllerModes : public ControllerModel {
   unsigned failStatusReads_ = 0;
   unsigned dropMarks_ = 0;
   unsigned gdpInits_ = 0;
+  uint32_t eraseAllMs_ = 1000;
+  bool refused_ = false;
+  std::set<uint8_t> refusedOpcodes_;
+  uint64_t eraseBusyUntil_ = 0;
   std::map<uint8_t, uint8_t> jobResults_;
   std::map<uint8_t, unsigned> jobsStarted_;
   std::vector<uint64_t> statusReadTimes_;

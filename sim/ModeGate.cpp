@@ -21,7 +21,16 @@ bool IsVendorCarrier(const AtaCommand& ata) {
   }
 }
 
-bool IsJump(uint8_t opcode) { return opcode == 0x82 || opcode == 0x83; }
+// A command without data that the controller refused: CHECK CONDITION,
+// ABORTED COMMAND, as the drive ends an ATA command it aborted.
+platform::PassThroughResult Refused(const platform::ScsiCommand& command) {
+  platform::PassThroughResult r;
+  r.status = platform::kStatusCheckCondition;
+  r.driverStatus = platform::kDriverSense;
+  r.sense = {0x70, 0, 0x0B, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  r.resid = static_cast<int32_t>(command.len);
+  return r;
+}
 
 platform::PassThroughResult NoAnswer() {
   platform::PassThroughResult r;
@@ -37,6 +46,7 @@ class Gate final : public platform::PassThrough {
     const std::optional<AtaCommand> ata =
         command.cdb && command.cdbLen > 0 ? DecodeAtaPassThrough(command.cdb, command.cdbLen) : std::nullopt;
     if (ata && modes_.Booting()) return NoAnswer();
+    if (ata && IsEraseCheckRead(*ata, command)) return EraseCheck(command);
     if (ata && IsVendorCarrier(*ata) && modes_.ChannelRequired() && !modes_.ChannelOpen()) return NoAnswer();
     platform::PassThroughResult result = drive_->Execute(command, stop);
     if (!ata || result.hostStatus != platform::kHostOk || result.status != platform::kStatusGood) return result;
@@ -44,12 +54,28 @@ class Gate final : public platform::PassThrough {
       if (ata->count == 0x41) modes_.SetChannelOpen(true);
       if (ata->count == 0x46) modes_.SetChannelOpen(false);
     }
-    const bool commandSector = IsVendorCarrier(*ata) && static_cast<uint8_t>(ata->lba) == kCommandSectorLow;
-    if (commandSector && command.data && command.len >= 3 && IsJump(command.data[2])) drive_->VendorCalls();
+    const bool commandSector = IsVendorCarrier(*ata) && !ata->fromDevice &&
+                               static_cast<uint8_t>(ata->lba) == kCommandSectorLow;
+    if (commandSector && command.data && command.len >= 3 && modes_.TakesNoData(command.data[2])) {
+      modes_.TakeRefused();
+      drive_->VendorCalls();  // hands the command over now, and its refusal to the tool
+      if (modes_.TakeRefused()) return Refused(command);
+    }
     return result;
   }
 
  private:
+  // The erase check of the system firmware: a sector-carrier read of LBA
+  // 0x1234FF with no command sector before it.
+  static bool IsEraseCheckRead(const AtaCommand& ata, const platform::ScsiCommand& command) {
+    return IsVendorCarrier(ata) && ata.fromDevice && static_cast<uint8_t>(ata.lba) == kCommandSectorLow &&
+           command.data && command.len > 0;
+  }
+  platform::PassThroughResult EraseCheck(const platform::ScsiCommand& command) {
+    if (!modes_.EraseCheckReply(command.data, command.len)) return NoAnswer();
+    return {};
+  }
+
   std::shared_ptr<SimDrive> drive_;
   ControllerModes& modes_;
 };

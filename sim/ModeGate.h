@@ -2,9 +2,11 @@
 // What the drive itself does around a controller with modes: while the
 // controller boots it answers no ATA command; it refuses vendor commands on
 // the sector carrier until SET FEATURES DAh/41h opened the channel (which
-// every restart closes, and which the sorting firmware does not need); and a
-// jump is handed to the controller as soon as its command sector arrives, so
-// the boot delay runs from the jump.
+// every restart closes, and which the sorting firmware does not need); it
+// answers the system firmware's erase check read; and a command without
+// data phase (a jump, an erase) is handed to the controller as soon as its
+// command sector arrives, so a boot delay runs from the jump and a refusal
+// reaches the tool.
 #include <memory>
 #include <string>
 

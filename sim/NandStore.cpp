@@ -65,6 +65,8 @@ bool NandStore::IsFactoryBad(uint8_t ch, uint8_t bank, uint16_t block) const {
   return factoryBad_.count({ch, bank, block}) != 0;
 }
 
+bool NandStore::IsBad(uint8_t ch, uint8_t bank, uint16_t block) const { return Bad({ch, bank, block}); }
+
 const NandStore::StoredPage* NandStore::Page(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page) const {
   auto it = pages_.find(PageKey{ch, bank, block, page});
   return it == pages_.end() ? nullptr : &it->second;

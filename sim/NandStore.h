@@ -56,6 +56,7 @@ class NandStore {
   void FailErase(uint8_t ch, uint8_t bank, uint16_t block);
   void FailRead(uint8_t ch, uint8_t bank, uint16_t block);
   bool IsFactoryBad(uint8_t ch, uint8_t bank, uint16_t block) const;
+  bool IsBad(uint8_t ch, uint8_t bank, uint16_t block) const;  // factory or later
 
   struct StoredPage {
     std::vector<uint8_t> data;

@@ -238,24 +238,20 @@ TEST_F(WriteIdentifyTest, SortingModeWritesOnlySerialAndWwn) {
   EXPECT_EQ(block_[99], ' ');
   EXPECT_EQ(GetLE16(block_.data() + 276), 0x1122);
   for (size_t i = 0; i < block_.size(); ++i)
-    if ((i < 80 || i >= 100) && (i < 276 || i >= 284)) ASSERT_EQ(block_[i], 0) << i;
+    if ((i < 80 || i >= 100) && (i < 276 || i >= 284)) {
+      ASSERT_EQ(block_[i], 0) << i;
+    }
   std::vector<uint8_t> untouched(1024, 0);
   VA_WriteIdentify(kPort, untouched.data(), 0, "SN42", "1122334455667788");
   EXPECT_EQ(untouched, std::vector<uint8_t>(1024, 0));
 }
 
-class ThermalTest : public ModePortTest {
+class ThermalTest : public ModePortInFolderTest {
  protected:
-  void SetUp() override {
-    ModePortTest::SetUp();
-    platform::SetProgramFolder(folder_.path());
-  }
   void TearDown() override {
-    platform::SetProgramFolder({});
     DumpPftFile = 0;
-    ModePortTest::TearDown();
+    ModePortInFolderTest::TearDown();
   }
-  TempFolder folder_;
 };
 
 TEST_F(ThermalTest, MissingLogFolderFailsBeforeAnyCommand) {

@@ -92,7 +92,7 @@ TEST_F(LoaderJumpTest, A3LoaderAnsweringOnTheFifthPollEndsTheWait) {
   // between the fourth and the fifth poll. A slower clock keeps the command
   // times small against the poll interval.
   config.loaderRestartMs = 500 + 3 * 300 + 150;
-  platform::SetClockSpeedup(20);
+  platform::SetClockSpeedup(4);
   PlugIn(sim::Mode::Gdp, config);
   EXPECT_EQ(VA_JumpToLoader(kPort, JUMP_LOADER), 1);
   EXPECT_NE(Log().find("######### - A3 LOADER Mode Port(8)"), std::string::npos);
@@ -190,7 +190,7 @@ TEST_F(FirmwareJumpTest, SystemJumpWaitsDelayOnlyAboveTheDieCondition) {
     uint8_t lunNumCount;
     bool waits;
   };
-  platform::SetClockSpeedup(50);  // command times stay small against the 4 s asked
+  platform::SetClockSpeedup(20);  // command times stay small against the 4 s asked
   for (const Case c : {Case{16, true}, Case{12, false}}) {
     sim::ControllerModesConfig config;
     config.firmwareBootMs = 100;
@@ -200,8 +200,11 @@ TEST_F(FirmwareJumpTest, SystemJumpWaitsDelayOnlyAboveTheDieCondition) {
     const uint64_t started = platform::TickCountMs();
     EXPECT_EQ(VP_JumpToSystem(kPort, nullptr), 1);
     const uint64_t took = platform::TickCountMs() - started;
-    if (c.waits) EXPECT_GE(took, 4000u - 1);
-    else EXPECT_LT(took, 4000u);
+    if (c.waits) {
+      EXPECT_GE(took, 4000u - 1);
+    } else {
+      EXPECT_LT(took, 4000u);
+    }
   }
 }
 

@@ -3,13 +3,17 @@
 // the polls are, how many failed status reads each tolerates and what the
 // wait flag does.
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "../TempFolder.h"
 #include "ModeFixture.h"
 #include "QVLib/GdpExec.h"
 #include "QVLib/VendorCmd.h"
+#include "platform/ProgramFolder.h"
 
 namespace {
 
@@ -93,9 +97,13 @@ TEST_F(GdpPollTest, FirstPollAndIntervalFollowEachMembersRule) {
     const auto times = modes->StatusReadTimes();
     ASSERT_EQ(times.size(), 3u) << m.name << ": two busy answers, then the result";
     EXPECT_GE(times[0] - started, m.firstWaitMs ? m.firstWaitMs - 1 : 0) << m.name;
-    if (m.firstWaitMs == 0) EXPECT_LT(times[0] - started, 1000u) << m.name << ": polls at once";
+    if (!m.startOpcode) {
+      EXPECT_EQ(drive_->VendorCalls().front().opcode, 0x00) << m.name << ": polls with no start command";
+    }
     for (size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], m.intervalMs - 1) << m.name;
-    if (m.startOpcode) EXPECT_EQ(modes->JobsStarted(m.startOpcode), 1u) << m.name;
+    if (m.startOpcode) {
+      EXPECT_EQ(modes->JobsStarted(m.startOpcode), 1u) << m.name;
+    }
   }
 }
 
@@ -227,6 +235,58 @@ TEST_F(GdpPollTest, SingleReadsAndTheErrorLogThatClearsOnReading) {
   EXPECT_EQ(call.Param(3), 1);
   EXPECT_EQ(call.Param(4), 2);
   EXPECT_NE(Log().find("######### - [7]VP_PROC_CheckVID"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GdpPollTest, UsbCarrierStatusIsByteZeroOfTheReply) {
+  auto modes = PlugIn(sim::Mode::Gdp, {}, sim::Personality::UsbController);
+  modes->SetJobBusyPolls(1);
+  modes->SetJobResult(0x02, 0x05);
+  uint8_t status = 0;
+  EXPECT_TRUE(VA_GDP_ExecProg(kPort, GDP_PROG_SCAN_BAD_BLOCKS, 0, &status, 1));
+  EXPECT_EQ(status, 0x05);
+  EXPECT_EQ(modes->StatusReadTimes().size(), 2u);
+}
+
+using NandSweepPatternTest = ModePortInFolderTest;
+
+TEST_F(NandSweepPatternTest, PatternFileGoesToTheTestBufferBeforeTheSweep) {
+  std::filesystem::create_directories(folder_.path() / "DAT");
+  std::vector<uint8_t> pattern(40000);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<uint8_t>(i % 251);
+  std::ofstream(folder_.path() / "DAT" / "Pattern.bin", std::ios::binary)
+      .write(reinterpret_cast<const char*>(pattern.data()), std::streamsize(pattern.size()));
+  auto modes = PlugIn(sim::Mode::Gdp);
+  modes->SetReply(0x42, {9, 1, 2, 3, 4});
+  std::vector<uint8_t> buffer(NAND_SWEEP_PATTERN_BYTES, 0);
+  uint8_t status = 0;
+  EXPECT_EQ(VA_GDP_NandSweep(kPort, buffer.data(), &status, 1, 0x11), 1);
+  const auto ram = modes->Ram(NAND_SWEEP_PATTERN_ADDRESS, NAND_SWEEP_PATTERN_BYTES);
+  EXPECT_TRUE(std::equal(ram.begin(), ram.end(), pattern.begin()));  // the first 32 KB only
+  EXPECT_EQ(buffer[0], 9);  // the sweep result replaced the pattern
+  EXPECT_EQ(drive_->VendorCalls()[1].Param(3), 0x11);
+}
+
+TEST_F(NandSweepPatternTest, MissingPatternFileLeavesTheBufferAndGoesOn) {
+  auto modes = PlugIn(sim::Mode::Gdp);
+  std::vector<uint8_t> buffer(NAND_SWEEP_PATTERN_BYTES, 0x6B);
+  uint8_t status = 0;
+  EXPECT_EQ(VA_GDP_NandSweep(kPort, buffer.data(), &status, 1, 0), 1);
+  EXPECT_NE(Log().find("Read File fail"), std::string::npos);
+  EXPECT_EQ(modes->Ram(NAND_SWEEP_PATTERN_ADDRESS, 1)[0], 0x6B);
+  EXPECT_EQ(modes->JobsStarted(0x41), 1u);
+}
+
+TEST_F(NandSweepPatternTest, FailedResultReadIsNoResult) {
+  auto modes = PlugIn(sim::Mode::Gdp);
+  std::vector<uint8_t> buffer(NAND_SWEEP_PATTERN_BYTES);
+  uint8_t status = 0;
+  modes->RefuseOpcode(0x42);  // the sweep ends well, its result read fails
+  EXPECT_EQ(VA_GDP_NandSweep(kPort, buffer.data(), &status, 1, 0), 0);
+  EXPECT_EQ(modes->JobsStarted(0x41), 1u);
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // the settings the jumps read at their defaults.
 #include <cstring>
 
+#include "../TempFolder.h"
 #include "QVLib/PortWait.h"
+#include "platform/ProgramFolder.h"
 #include "SimFixture.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
@@ -13,7 +15,7 @@ class ModePortTest : public SimPortTest {
  protected:
   void SetUp() override {
     SimPortTest::SetUp();
-    platform::SetClockSpeedup(500);
+    platform::SetClockSpeedup(100);  // a 10 s command time-out stays 100 ms of real time
     AP_INIState.wDelay = 100;
     AP_INIState.wdelaySec = 5000;
     AP_INIState.bdelayDieCondition = 12;
@@ -69,4 +71,18 @@ class ModePortTest : public SimPortTest {
   }
 
   std::shared_ptr<sim::SimDrive> drive_;
+};
+
+// The same with the program folder in a scratch folder (for DAT\ and log\).
+class ModePortInFolderTest : public ModePortTest {
+ protected:
+  void SetUp() override {
+    ModePortTest::SetUp();
+    platform::SetProgramFolder(folder_.path());
+  }
+  void TearDown() override {
+    platform::SetProgramFolder({});
+    ModePortTest::TearDown();
+  }
+  TempFolder folder_;
 };
