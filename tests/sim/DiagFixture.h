@@ -68,20 +68,22 @@ class DiagPortTest : public ModePortTest {
     AP_INIState.wAssignBLK = 0xFFFF;
   }
 
-  // On the sector carrier a command without data reaches the controller
-  // only with the next command, so its failure shows on the USB carrier only.
+  static sim::SimDriveConfig UsbDrive() {
+    sim::SimDriveConfig drive;
+    drive.personality = sim::Personality::UsbController;
+    return drive;
+  }
+
   std::shared_ptr<sim::DiagController> PlugDiag(sim::DiagModuleConfig module = {}, sim::NandGeometry nand = {},
-                                                sim::Personality personality = sim::Personality::Bridge) {
+                                                sim::SimDriveConfig drive = {}) {
     DetachPortDevice(kPort);
     sim::ControllerModesConfig config;
     config.initial = sim::Mode::Gdp;
     config.nand = nand;
     auto diag = std::make_shared<sim::DiagController>(config, module);
-    sim::SimDriveConfig drive;
-    drive.personality = personality;
     drive_ = sim::AddModeDrive("sim:diag", drive, diag);
     AttachPortDevice(kPort, "sim:diag");
-    AP_Instance[kPort].bUSBCmdPath = personality == sim::Personality::UsbController ? 1 : 0;
+    AP_Instance[kPort].bUSBCmdPath = drive.personality == sim::Personality::UsbController ? 1 : 0;
     AP_Instance[kPort].bSATACmdMode = 2;
     diag->SetChannelOpen(true);
     return diag;

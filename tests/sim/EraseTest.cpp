@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr auto kUsb = sim::Personality::UsbController;
-
 struct Erase {
   uint8_t ch, bank;
   uint16_t block;
@@ -52,7 +50,7 @@ class EraseTest : public DiagPortTest {
 TEST_F(EraseTest, EraseAllBlocksStepsByThePlaneCount) {
   AP_Flash.wICBlock = 1002;
   AP_Flash.ucPlanes = 2;
-  auto diag = PlugDiag({}, {4, 1, 1002, 4, 16, 2}, kUsb);
+  auto diag = PlugDiag({}, {4, 1, 1002, 4, 16, 2}, UsbDrive());
   diag->Nand().FailErase(0, 0, 40);  // logged, and the pass goes on
   uint32_t failed = 0;
   EXPECT_TRUE(VP_EraseAllBlocks(kPort, &failed));
@@ -89,7 +87,7 @@ TEST_F(EraseTest, ClearCodeBlockErasesTheFourLoaderBlocks) {
     EXPECT_EQ(erases[b].option7, 1);
   }
 
-  auto diag = PlugDiag({}, {}, kUsb);
+  auto diag = PlugDiag({}, {}, UsbDrive());
   diag->Nand().FailErase(1, 1, 2);
   EXPECT_FALSE(VP_PROC_ClearCodeBlock(kPort));
   EXPECT_EQ(Erases().size(), 3u) << "the first failure ends it";
@@ -119,7 +117,7 @@ TEST_F(EraseTest, SortResultBlocksOfEachDie) {
   EXPECT_EQ(erases[1].block, 0x22);
   EXPECT_NE(Log().find("CH0 BK1 no Sort result block !"), std::string::npos);
 
-  diag = PlugDiag({}, {}, kUsb);
+  diag = PlugDiag({}, {}, UsbDrive());
   diag->Nand().FailErase(0, 0, 0x21);
   EXPECT_FALSE(VP_EraseSortResultBlocks(kPort));
   EXPECT_EQ(Erases().size(), 1u);
