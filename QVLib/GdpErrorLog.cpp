@@ -1,11 +1,11 @@
 #include "QVLib/GdpErrorLog.h"
 
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 #include "QVLib/AccessLog.h"
+#include "QVLib/ReportText.h"
 #include "QVLib/GdpExec.h"
 #include "QVLib/PortInstance.h"
 #include "QVLib/VendorCmd.h"
@@ -25,16 +25,6 @@ constexpr size_t kPairPageSecondRecord = 33;
 constexpr size_t kCeMapListOffset = 72;
 constexpr int kCeMapPairs = 32;
 constexpr int kCeMapCells = 32;
-
-void Append(std::string& text, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& text, const char* fmt, ...) {
-  char line[512];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-  if (n > 0) text.append(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
-}
 
 // Bytes one record of `kind` takes in the walk, and bytes it must have.
 size_t StepOf(uint8_t kind) {
@@ -82,20 +72,20 @@ void OverDefectRatio(Walk& w, std::string& line) {
   const bool partialGood = AP_INIState.bEnPartialGood == 1;
   DefectHeader(w, partialGood ? "Good Block Not Enough!\r\n" : "Over Defect Ratio!\r\n");
   if (partialGood) {
-    Append(w.text, "Total %dCH %dBANK\r\n", w.ch(), w.bank());
+    AppendFormat(w.text, "Total %dCH %dBANK\r\n", w.ch(), w.bank());
     const uint32_t usable = uint32_t{w.u16(4)} << 16 | w.u16(6);
     const uint32_t required = uint32_t{w.rec[8]} << 24 | uint32_t{w.rec[9]} << 16 | uint32_t{w.rec[10]} << 8 | w.rec[11];
-    Append(line, "Usable Block(%u) < Required Block(%u)\r\n", usable, required);
+    AppendFormat(line, "Usable Block(%u) < Required Block(%u)\r\n", usable, required);
   } else {
     MptDbgPrint("AP_INIState.DefRatio = %d  \n", AP_INIState.DefRatio);
     if (w.ch() == AP_Flash.bMPChannel && w.bank() == AP_Flash.bMPBank * AP_Flash.ucDiePerCE) {
-      Append(line, "%dCH %dBANK SSD\r\n", w.ch(), w.bank());
+      AppendFormat(line, "%dCH %dBANK SSD\r\n", w.ch(), w.bank());
     } else {
       const uint16_t bad = w.u16(4);
       const uint32_t blocks = BlocksPerPlaneDie();
       // Without a block count the ratio can't be formed: the die counts as all bad.
       const double ratio = blocks ? std::ceil(bad * 1000.0 / blocks * 0.1) : 100.0;
-      Append(line, "C:%d B:%d Bad SBU Count:%d, Ratio:%.2f%% > Threshold: %.2f%%\r\n", w.ch(), w.bank(), bad, ratio,
+      AppendFormat(line, "C:%d B:%d Bad SBU Count:%d, Ratio:%.2f%% > Threshold: %.2f%%\r\n", w.ch(), w.bank(), bad, ratio,
              AP_INIState.DefRatio * 0.1);
     }
   }
@@ -104,18 +94,18 @@ void OverDefectRatio(Walk& w, std::string& line) {
 
 void SlcNotEnough(Walk& w, std::string& line) {
   DefectHeader(w, "Full Good SLC Not Enough!\r\n");
-  Append(w.text, "Total %dCH %dBANK\r\n", w.ch(), w.bank());
-  Append(line, "Usable SLC BU(%d) < Required SLC BU(%d)\r\n", w.u16(4), w.u16(6));
+  AppendFormat(w.text, "Total %dCH %dBANK\r\n", w.ch(), w.bank());
+  AppendFormat(line, "Usable SLC BU(%d) < Required SLC BU(%d)\r\n", w.u16(4), w.u16(6));
   w.Code(ERR_CODE_OVER_DEFECT_RATIO);
 }
 
 void PairPage(Walk& w, std::string& line) {
   const uint8_t* second = w.rec + kPairPageSecondRecord;
-  Append(line, "Scan Result - C:%d B:%d Pair Page Mismatched!\r\n", second[1], second[2]);
+  AppendFormat(line, "Scan Result - C:%d B:%d Pair Page Mismatched!\r\n", second[1], second[2]);
   const DieCheckList& list = PortDieCheckList(w.port);
   for (const auto& row : list.rows) {
     if (row[0] != DIE_CHECK_MARK_PAIR) break;
-    Append(line, "Scan Result - CH%d BK%d mismatched! #%d\r\n", row[1], row[2], row[3]);
+    AppendFormat(line, "Scan Result - CH%d BK%d mismatched! #%d\r\n", row[1], row[2], row[3]);
   }
   w.Code(ERR_CODE_PAIR_PAGE);
 }
@@ -138,7 +128,7 @@ void CeMap(Walk& w, std::string& line) {
   }
   for (int ch = 0; ch < 4; ++ch) {
     const auto c = [&](int bank) { return cells[bank * 4 + ch]; };
-    Append(w.text, "CE/CH ResetFail CH %d : %d,%d,%d,%d,%d,%d,%d,%d\r\n", ch, c(0), c(1), c(2), c(3), c(4), c(5),
+    AppendFormat(w.text, "CE/CH ResetFail CH %d : %d,%d,%d,%d,%d,%d,%d,%d\r\n", ch, c(0), c(1), c(2), c(3), c(4), c(5),
            c(6), c(7));
   }
   line += "CE MAP Scan Result -  CE/CH Missmatch\r\n";
@@ -157,7 +147,7 @@ void ProgramTime(Walk& w, std::string& line) {
     MptDbgPrint("ParseGDPErrorLog: tProgram record names port %d ch %d bank %d index %d: no such entry\n", port,
                 w.ch(), w.bank(), index);
   }
-  Append(line,
+  AppendFormat(line,
          "Check tProgram Fail - (Ch#%2.2X, Bank#%2.2X, BLK#0x%04X,  Prog-time %d > ProgThreshold %d , Erase-time %d , "
          "Read-time %d)\r\n",
          w.ch(), w.bank(), w.u16(4), prog, AP_RDT_Param.tProgThreshold, erase, read);
@@ -166,8 +156,8 @@ void ProgramTime(Walk& w, std::string& line) {
 void FlashSlc(Walk& w, std::string& line) {
   line += "[Sorting Flash SLC] Fail\r\n";
   for (const auto& row : PortDieCheckList(w.port).rows) {
-    if (row[0] == DIE_CHECK_MARK_PAIR) Append(line, "Scan Result - CH%d BK%d Flash SLC Fail! \r\n", row[1], row[2]);
-    else if (row[0] == DIE_CHECK_MARK_VID) Append(line, "# Scan Result - CH%d BK%d Flash SLC Fail!  \r\n", row[1], row[2]);
+    if (row[0] == DIE_CHECK_MARK_PAIR) AppendFormat(line, "Scan Result - CH%d BK%d Flash SLC Fail! \r\n", row[1], row[2]);
+    else if (row[0] == DIE_CHECK_MARK_VID) AppendFormat(line, "# Scan Result - CH%d BK%d Flash SLC Fail!  \r\n", row[1], row[2]);
     else break;
   }
 }
@@ -176,7 +166,7 @@ void VendorId(Walk& w, std::string& line) {
   line += "[CHECK VID] Fail\r\n";
   for (const auto& row : PortDieCheckList(w.port).rows) {
     if (row[0] != DIE_CHECK_MARK_VID) break;
-    Append(line, "CH%d BK%d CHECK VID Fail! VID: 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X\r\n", row[1], row[2], row[4],
+    AppendFormat(line, "CH%d BK%d CHECK VID Fail! VID: 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X\r\n", row[1], row[2], row[4],
            row[5], row[6], row[7], row[8]);
   }
 }
@@ -186,11 +176,11 @@ void Record(Walk& w, std::string& line) {
     case GDP_ERR_OVER_DEFECT_RATIO: OverDefectRatio(w, line); break;
     case GDP_ERR_SLC_NOT_ENOUGH: SlcNotEnough(w, line); break;
     case GDP_ERR_FLASH_RESET:
-      Append(line, "Flash RESET fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank());
+      AppendFormat(line, "Flash RESET fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank());
       w.Code(ERR_CODE_FLASH_RESET);
       break;
     case GDP_ERR_READ_FLASH_ID:
-      Append(line, "Read Flash ID Fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank());
+      AppendFormat(line, "Read Flash ID Fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank());
       w.Code(ERR_CODE_READ_FLASH_ID);
       break;
     case GDP_ERR_LDPC_ENGINE:
@@ -202,38 +192,38 @@ void Record(Walk& w, std::string& line) {
       w.Code(ERR_CODE_SRAM);
       break;
     case GDP_ERR_DATA_PATH:
-      Append(line, "Data Path Fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank());
+      AppendFormat(line, "Data Path Fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank());
       w.Code(ERR_CODE_FLASH_INTERFACE);
       break;
     case GDP_ERR_FC_STATUS:
       w.text += "FC CMD Ststus Fail\r\n";
-      Append(line, "Program type Fail. Ch#%2.2X, Bank#%2.2X, BlockNo#%4.4X, Page#%4.4X\r\n", w.ch(), w.bank(),
+      AppendFormat(line, "Program type Fail. Ch#%2.2X, Bank#%2.2X, BlockNo#%4.4X, Page#%4.4X\r\n", w.ch(), w.bank(),
              w.u16(4), w.u16(6));
       w.Code(ERR_CODE_FLASH_INTERFACE);
       break;
     case GDP_ERR_FLASH_SETTING:
-      Append(line, "Flash Setting - Ch:%2.2X , Bank:%2.2X\r\n", AP_Flash.bMPChannel, AP_Flash.bMPBank);
+      AppendFormat(line, "Flash Setting - Ch:%2.2X , Bank:%2.2X\r\n", AP_Flash.bMPChannel, AP_Flash.bMPBank);
       break;
-    case GDP_ERR_SCAN_RESULT: Append(line, "Scan Result -  Ch:%2.2X , Bank:%2.2X\r\n", w.rec[15], w.rec[16]); break;
+    case GDP_ERR_SCAN_RESULT: AppendFormat(line, "Scan Result -  Ch:%2.2X , Bank:%2.2X\r\n", w.rec[15], w.rec[16]); break;
     case GDP_ERR_FLASH_ID:
-      Append(line, "Scan Result -  ID: %2.2X %2.2X %2.2X %2.2X %2.2X %2.2X (Ch#%2.2X, Bank#%2.2X)\r\n", w.rec[8],
+      AppendFormat(line, "Scan Result -  ID: %2.2X %2.2X %2.2X %2.2X %2.2X %2.2X (Ch#%2.2X, Bank#%2.2X)\r\n", w.rec[8],
              w.rec[9], w.rec[10], w.rec[11], w.rec[12], w.rec[13], w.ch(), w.bank());
       break;
     case GDP_ERR_PAIR_PAGE: PairPage(w, line); break;
     case GDP_ERR_CE_MAP: CeMap(w, line); break;
     case GDP_ERR_SWITCH_MODE:
-      Append(line, "Ch#%2.2X, Bank#%2.2X ,[Sorting DA] Switch mode Fail\r\n", w.ch(), w.bank());
+      AppendFormat(line, "Ch#%2.2X, Bank#%2.2X ,[Sorting DA] Switch mode Fail\r\n", w.ch(), w.bank());
       break;
     case GDP_ERR_PROGRAM_TIME: ProgramTime(w, line); break;
     case GDP_ERR_FLASH_SLC: FlashSlc(w, line); break;
     case GDP_ERR_VID: VendorId(w, line); break;
     case GDP_ERR_M26N28:
-      Append(line,
+      AppendFormat(line,
              "Check Intel N28A Fail - Ch#%2.2X, Bank#%2.2X, BLK#0x%04X, Nand Type %d(0 (Micron), 1(INTEL), 0xEE(CMD "
              "Fail))\r\n",
              w.ch(), w.bank(), w.u16(4), w.rec[8]);
       break;
-    case GDP_ERR_UNIC: Append(line, "Check UNIC Fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank()); break;
+    case GDP_ERR_UNIC: AppendFormat(line, "Check UNIC Fail. Ch#%2.2X, Bank#%2.2X\r\n", w.ch(), w.bank()); break;
     default: break;  // kinds without a report line
   }
 }
@@ -255,7 +245,7 @@ void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_
   size_t at = 0;
   for (int i = 0; i < count; ++i) {
     if (at >= size || size - at < NeededOf(records[at])) {
-      Append(text, "Error log ends after %d of %d records\r\n", i, count);
+      AppendFormat(text, "Error log ends after %d of %d records\r\n", i, count);
       return;
     }
     Walk walk{records + at, size - at, port, text, errorCode, defectHeaderWritten};
