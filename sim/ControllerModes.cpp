@@ -96,7 +96,7 @@ void ControllerModes::Restart(Mode target, uint32_t delayMs) {
 
 bool ControllerModes::ChannelRequired() const {
   std::lock_guard lock(mutex_);
-  return ModeLocked() != Mode::Rdt;
+  return config_.strictVendorChannel && ModeLocked() != Mode::Rdt;
 }
 
 void ControllerModes::SetChannelOpen(bool open) {
@@ -154,6 +154,16 @@ void ControllerModes::FailStatusReads(unsigned count) {
 void ControllerModes::DropStatusMark(unsigned count) {
   std::lock_guard lock(mutex_);
   dropMarks_ = count;
+}
+
+void ControllerModes::NoteUnanswered(const uint8_t* cdb, size_t length) {
+  std::lock_guard lock(mutex_);
+  unanswered_.emplace_back(cdb, cdb + length);
+}
+
+std::vector<std::vector<uint8_t>> ControllerModes::Unanswered() const {
+  std::lock_guard lock(mutex_);
+  return unanswered_;
 }
 
 void ControllerModes::RefuseOpcode(uint8_t opcode) {

@@ -36,6 +36,9 @@ struct ControllerModesConfig {
   uint32_t loaderRestartMs = 400;
   uint32_t ramStartMs = 300;
   uint32_t firmwareBootMs = 2000;
+  // Refuse vendor commands on the sector carrier until the channel is
+  // enabled (catches a missing enable); off, the channel is always open.
+  bool strictVendorChannel = true;
   NandGeometry nand;
 };
 
@@ -65,6 +68,11 @@ class ControllerModes : public ControllerModel {
   bool TakesNoData(uint8_t opcode) const;
   // True once after a command was refused (for the drive to report it).
   bool TakeRefused();
+
+  // CDBs the drive left unanswered while the controller booted (the drive
+  // keeps this list: such commands never reach its command log).
+  void NoteUnanswered(const uint8_t* cdb, size_t length);
+  std::vector<std::vector<uint8_t>> Unanswered() const;
 
   // Fault and timing knobs of the status read.
   void SetJobBusyPolls(unsigned polls);           // each job started answers busy this often
@@ -135,6 +143,7 @@ class ControllerModes : public ControllerModel {
   uint32_t eraseAllMs_ = 1000;
   bool refused_ = false;
   std::set<uint8_t> refusedOpcodes_;
+  std::vector<std::vector<uint8_t>> unanswered_;
   uint64_t eraseBusyUntil_ = 0;
   std::map<uint8_t, uint8_t> jobResults_;
   std::map<uint8_t, unsigned> jobsStarted_;

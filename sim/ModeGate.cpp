@@ -45,7 +45,10 @@ class Gate final : public platform::PassThrough {
   platform::PassThroughResult execute(const platform::ScsiCommand& command, std::stop_token stop) override {
     const std::optional<AtaCommand> ata =
         command.cdb && command.cdbLen > 0 ? DecodeAtaPassThrough(command.cdb, command.cdbLen) : std::nullopt;
-    if (ata && modes_.Booting()) return NoAnswer();
+    if (ata && modes_.Booting()) {
+      modes_.NoteUnanswered(command.cdb, size_t(command.cdbLen));
+      return NoAnswer();
+    }
     if (ata && IsEraseCheckRead(*ata, command)) return EraseCheck(command);
     if (ata && IsVendorCarrier(*ata) && modes_.ChannelRequired() && !modes_.ChannelOpen()) return NoAnswer();
     platform::PassThroughResult result = drive_->Execute(command, stop);

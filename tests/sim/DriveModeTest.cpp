@@ -1,6 +1,7 @@
 // Mode tests, loader and firmware jumps and the RAM program start against a
 // simulated controller that boots on the scaled clock.
 #include <algorithm>
+#include <filesystem>
 #include <vector>
 
 #include "ModeFixture.h"
@@ -208,6 +209,26 @@ TEST_F(FirmwareJumpTest, SystemJumpWaitsDelayOnlyAboveTheDieCondition) {
   }
 }
 
+TEST_F(FirmwareJumpTest, SystemJumpSendsOneNopWithEncryptionOn) {
+  struct Case {
+    uint8_t sm4, aes;
+    int nops;
+  };
+  for (const Case c : {Case{0, 0, 0}, Case{1, 0, 1}, Case{0, 1, 1}, Case{2, 0, 0}}) {
+    sim::ControllerModesConfig config;
+    config.firmwareBootMs = 50;
+    auto modes = PlugIn(sim::Mode::Gdp, config);
+    AP_INIState.bEnSM4 = c.sm4;
+    AP_INIState.bEnAES = c.aes;
+    ASSERT_EQ(VP_JumpToSystem(kPort, nullptr), 1);
+    int nops = 0;
+    auto isNop = [](const std::vector<uint8_t>& cdb) { return cdb[0] == 0xA1 && cdb[1] == 0 && cdb[9] == 0; };
+    for (const auto& cmd : drive_->Commands()) nops += isNop(cmd.cdb);
+    for (const auto& cdb : modes->Unanswered()) nops += isNop(cdb);  // sent while the firmware boots
+    EXPECT_EQ(nops, c.nops) << int(c.sm4) << "/" << int(c.aes);
+  }
+}
+
 TEST_F(FirmwareJumpTest, SystemFirmwareOfAnotherModelIsNeverAccepted) {
   sim::ControllerModesConfig config;
   config.systemModel = "Other SSD";
@@ -235,6 +256,29 @@ TEST_F(FirmwareJumpTest, StrictChannelRefusesVendorCommandsUntilEnabled) {
   EXPECT_TRUE(EnableVendorCmd(kPort, 1));
   EXPECT_EQ(VC_ReadReg(kPort, 0xF0000004, &value), 1);
   EXPECT_TRUE(modes->ChannelOpen());
+
+  sim::ControllerModesConfig lenient;
+  lenient.strictVendorChannel = false;
+  PlugModes(lenient);
+  EXPECT_EQ(VC_ReadReg(kPort, 0xF0000004, &value), 1);
+}
+
+}  // namespace
+
+namespace {
+
+using RamWriteDumpTest = ModePortInFolderTest;
+
+TEST_F(RamWriteDumpTest, DumpHoldsExactlyTheBytesWritten) {
+  PlugIn(sim::Mode::Loader);
+  DumpDebugFile = 1;
+  bCodeDumpIndex = 7;
+  std::vector<uint8_t> chunk(2 * SECTOR_SIZE, 0x5D);  // a short last chunk at the end of its buffer
+  EXPECT_TRUE(VA_WriteCodeToMem(kPort, chunk.data(), 2, 0x3B000));
+  DumpDebugFile = 0;
+  const auto dump = folder_.path() / "W_C2M_07.raw";
+  ASSERT_TRUE(std::filesystem::exists(dump));
+  EXPECT_EQ(std::filesystem::file_size(dump), chunk.size());
 }
 
 }  // namespace
