@@ -8,6 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+// Test-item rows (the error codes) of the four items.
+inline constexpr int ITEM_FLASH_MODULE_TEST = 1;
+inline constexpr int ITEM_BUS_INTERFACE_TEST = 3;
+inline constexpr int ITEM_FLASH_INTERFACE_TEST = 4;
+inline constexpr int ITEM_DRAM_TEST = 5;
+
 // The flash module result block: byte 0 the failure counter (1 = passed),
 // byte 1 the check started last, 32-byte failure records from byte 34.
 inline constexpr size_t MODULE_RECORDS_OFFSET = 34;

@@ -82,42 +82,70 @@ TEST_F(DiagnosticsTest, HealthyDrivePassesEveryItem) {
   EXPECT_EQ(GetLE32(init.data() + 21), 400u);
 }
 
+// The error code of a pass: the first item that failed, 0 when none did.
+int ErrorCode(const Outcome& o) {
+  if (!o.module) return ITEM_FLASH_MODULE_TEST;
+  if (!o.bus) return ITEM_BUS_INTERFACE_TEST;
+  if (!o.flashInterface) return ITEM_FLASH_INTERFACE_TEST;
+  if (!o.dram) return ITEM_DRAM_TEST;
+  return 0;
+}
+
 struct FaultCase {
   const char* name;
   std::function<void(sim::DiagController&)> inject;
-  Outcome expected;
+  int code;
+  uint8_t interfaceError;
 };
 
 TEST_F(DiagnosticsTest, EachFaultFailsItsOwnItem) {
   const std::vector<FaultCase> cases = {
       {"wrong flash ID", [](sim::DiagController& d) { d.SetFlashIdOf(2, 0, {0x98, 0x3C, 0, 0, 0, 0, 0, 0}); },
-       {false, true, true, true, FIT_OK}},
-      {"missing chip enable", [](sim::DiagController& d) { d.RemoveChipEnable(1, 0); },
-       {false, true, true, true, FIT_OK}},
+       ITEM_FLASH_MODULE_TEST, FIT_OK},
+      {"missing chip enable", [](sim::DiagController& d) { d.RemoveChipEnable(1, 0); }, ITEM_FLASH_MODULE_TEST,
+       FIT_OK},
       {"bad test buffer word", [](sim::DiagController& d) { d.CorruptTestBufferWord(600); },
-       {true, false, true, true, FIT_OK}},
+       ITEM_BUS_INTERFACE_TEST, FIT_OK},
       {"sector buffer", [](sim::DiagController& d) { d.FailDiagnostic(DIAG_SECTOR_BUFFER, 0x12); },
-       {true, true, false, true, FIT_SECTOR_BUFFER}},
+       ITEM_FLASH_INTERFACE_TEST, FIT_SECTOR_BUFFER},
       {"NAND reset", [](sim::DiagController& d) { d.FailDiagnostic(DIAG_NAND_RESET, 0x01); },
-       {true, true, false, true, FIT_NAND_RESET}},
+       ITEM_FLASH_INTERFACE_TEST, FIT_NAND_RESET},
       {"data path", [](sim::DiagController& d) { d.FailDiagnostic(DIAG_DATA_PATH, 0x02); },
-       {true, true, false, true, FIT_DATA_PATH}},
+       ITEM_FLASH_INTERFACE_TEST, FIT_DATA_PATH},
       {"failing ECC", [](sim::DiagController& d) { d.FailDiagnostic(DIAG_LDPC_ENGINE, 0x03); },
-       {true, true, false, true, FIT_LDPC_ENGINE}},
+       ITEM_FLASH_INTERFACE_TEST, FIT_LDPC_ENGINE},
       {"diagnostic command", [](sim::DiagController& d) { d.FailDiagnosticCommand(DIAG_NAND_RESET); },
-       {true, true, false, true, FIT_COMMAND_FAILED}},
-      {"DRAM", [](sim::DiagController& d) { d.FailDramDiagnostic(); }, {true, true, true, false, FIT_OK}},
+       ITEM_FLASH_INTERFACE_TEST, FIT_COMMAND_FAILED},
+      {"DRAM", [](sim::DiagController& d) { d.FailDramDiagnostic(); }, ITEM_DRAM_TEST, FIT_OK},
   };
   for (const FaultCase& c : cases) {
     auto diag = PlugDiag();
     c.inject(*diag);
     const Outcome o = RunAll();
-    EXPECT_EQ(o.module, c.expected.module) << c.name;
-    EXPECT_EQ(o.bus, c.expected.bus) << c.name;
-    EXPECT_EQ(o.flashInterface, c.expected.flashInterface) << c.name;
-    EXPECT_EQ(o.dram, c.expected.dram) << c.name;
-    EXPECT_EQ(o.interfaceError, c.expected.interfaceError) << c.name;
+    EXPECT_EQ(ErrorCode(o), c.code) << c.name;
+    EXPECT_EQ(o.module + o.bus + o.flashInterface + o.dram, 3) << c.name << ": the other items pass";
+    EXPECT_EQ(o.interfaceError, c.interfaceError) << c.name;
   }
+}
+
+// A failed diagnostic leaves the image's error log in the result buffer:
+// its report names the failure and the finer error code.
+TEST_F(DiagnosticsTest, FailedDiagnosticHandsOverTheImagesErrorLog) {
+  auto diag = PlugDiag();
+  diag->FailDiagnostic(DIAG_SECTOR_BUFFER, 0x14);
+  std::vector<uint8_t> log(33, 0);
+  log[0] = 1;
+  log[1] = 0x14;
+  diag->SetErrorLog(log);
+  std::vector<uint8_t> result(FIT_RESULT_BUFFER);
+  uint8_t error = 0, errCB = 0;
+  EXPECT_FALSE(VP_PROC_FlashInterfaceTest(kPort, result.data(), &error, &errCB));
+  EXPECT_EQ(errCB, 0x14);
+  std::string text;
+  int code = -1;
+  ParseGDPErrorLogSlot(result.data(), ITEM_LOG_SLOT_SIZE, kPort, text, &code);
+  EXPECT_EQ(text, "Test SRAM Memory Fail\r\n");
+  EXPECT_EQ(code, ERR_CODE_SRAM);
 }
 
 TEST_F(DiagnosticsTest, ModuleFailuresLeaveTheirRecords) {
