@@ -24,8 +24,8 @@ enum : uint8_t {
 
 constexpr size_t kModulePairs = 64;
 constexpr size_t kModuleUnic = 22;
-constexpr uint8_t kUnicPopulated = 0xFF;
-constexpr uint8_t kUnicEmpty = 1;
+constexpr uint8_t kUnicAbsent = 0xFF;
+constexpr uint8_t kUnicPresent = 1;
 
 uint16_t Param16(const VendorCall& call, size_t at) {
   return static_cast<uint16_t>(call.Param(at) << 8 | call.Param(at + 1));
@@ -119,9 +119,11 @@ void DiagController::Put(VendorCall& call, size_t at, uint8_t value) const {
 }
 
 // Where the programs leave the drive open, this simulator's rules: the
-// module reply lists every populated CE once in (CE, channel) pairs and ends
-// the list with 0xFF; a populated CE's UNIC byte is 0xFF, an empty one's 1;
-// the M26/N28 reply answers 0xFF for an empty CE.
+// module reply lists every CE without flash once in (CE, channel) pairs
+// (channels, then CEs, ascending) and ends the list with a 0xFF CE; a CE
+// without flash answers 0xFF in its UNIC and M26/N28 bytes, one with flash
+// 1 and the part's type. The tool's power map marks the CEs without flash
+// with 0xFF, so a healthy module matches it everywhere.
 bool DiagController::Diag(VendorCall& call, bool& handled) {
   handled = true;
   std::unique_lock lock(diagMutex_);
@@ -188,16 +190,17 @@ bool DiagController::Diag(VendorCall& call, bool& handled) {
 
 void DiagController::ModuleReply(VendorCall& call) const {
   size_t pair = 0;
-  for (const auto& [ch, ce] : module_.populated) {
-    if (pair >= 32) break;
-    Put(call, kModulePairs + 2 * pair, ce);
-    Put(call, kModulePairs + 2 * pair + 1, ch);
-    ++pair;
+  for (uint8_t ch = 0; ch < 4; ++ch) {
+    for (uint8_t ce = 0; ce < 8; ++ce) {
+      const bool present = module_.populated.count({ch, ce}) != 0;
+      Put(call, kModuleUnic + ce * 4u + ch, present ? kUnicPresent : kUnicAbsent);
+      if (present || pair >= 32) continue;
+      Put(call, kModulePairs + 2 * pair, ce);
+      Put(call, kModulePairs + 2 * pair + 1, ch);
+      ++pair;
+    }
   }
   for (; pair < 32; ++pair) Put(call, kModulePairs + 2 * pair, 0xFF);
-  for (uint8_t ch = 0; ch < 4; ++ch)
-    for (uint8_t ce = 0; ce < 8; ++ce)
-      Put(call, kModuleUnic + ce * 4u + ch, module_.populated.count({ch, ce}) ? kUnicPopulated : kUnicEmpty);
 }
 
 void DiagController::PatternResult(VendorCall& call) const {

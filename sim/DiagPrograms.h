@@ -38,7 +38,7 @@ class DiagController : public ControllerModes {
 
   // Faults.
   void SetFlashIdOf(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> id);
-  void RemoveChipEnable(uint8_t ch, uint8_t ce);  // the module reply stops listing it
+  void RemoveChipEnable(uint8_t ch, uint8_t ce);  // its flash is gone: the module reply lists it as absent
   void SetVendorIdOf(uint8_t ch, uint8_t ce, std::array<uint8_t, 5> vid);
   // The flash diagnostic of `type` fails with `errCB` (0xFF passes again).
   void FailDiagnostic(uint8_t type, uint8_t errCB);

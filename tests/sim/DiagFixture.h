@@ -45,11 +45,13 @@ class DiagPortTest : public ModePortTest {
     AP_INIState.bCheckCH0CE0 = 0;
     AP_INIState.bToolMode = 0;
     std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
-    std::memset(AP_INIState.bBank_Ch_Power, 0, sizeof AP_INIState.bBank_Ch_Power);
+    // 0xFF: no flash on that CE; one CE per channel has flash (its entry
+    // counts the channels that use a die on that CE).
+    std::memset(AP_INIState.bBank_Ch_Power, 0xFF, sizeof AP_INIState.bBank_Ch_Power);
     std::memset(AP_INIState.bBank_Ch_Remap, 0, sizeof AP_INIState.bBank_Ch_Remap);
     for (uint8_t ch = 0; ch < 4; ++ch) {
       AP_INIState.b_die_2_cech_GDP[ch] = ch;
-      AP_INIState.bBank_Ch_Power[ch][0] = 0xFF;
+      AP_INIState.bBank_Ch_Power[ch][0] = 4;
     }
     AP_INIState.bCheckSectorBuf = AP_INIState.bCheckNandReset = AP_INIState.bCheckDataPath = 1;
     AP_INIState.bCheckECCEngine = 1;

@@ -160,7 +160,8 @@ TEST_F(DiagnosticsTest, ModuleFailuresLeaveTheirRecords) {
   EXPECT_EQ(Record(0)[13], 0x44);
   EXPECT_NE(Log().find("[Fail] EID_FLASH_ID_SCAN_RESULT"), std::string::npos);
 
-  // A CE the power map expects but the module does not list: its record, and one more for the check.
+  // A CE whose flash is gone: the module lists it as absent, the power map
+  // expects flash there. Its record, and one more for the check.
   diag = PlugDiag();
   diag->RemoveChipEnable(1, 0);
   std::fill(block_.begin(), block_.end(), 0);
@@ -169,8 +170,9 @@ TEST_F(DiagnosticsTest, ModuleFailuresLeaveTheirRecords) {
   EXPECT_EQ(Record(0)[0], 0x87);
   EXPECT_EQ(Record(0)[1], 1);
   EXPECT_EQ(Record(0)[2], 0);
-  EXPECT_EQ(Record(0)[3], 1);
-  EXPECT_NE(Log().find("[Fail2] EID_FLASH_CEMAP CH1/CE0 = 1, Power = 255"), std::string::npos);
+  EXPECT_EQ(Record(0)[3], 0xFF);
+  EXPECT_NE(Log().find("[Fail] EID_FLASH_CEMAP CH1/CE0 = 255, Power = 4"), std::string::npos);
+  EXPECT_NE(Log().find("[Pass2] EID_FLASH_CEMAP CH1/CE1 = 255, Power = 255"), std::string::npos);
 }
 
 TEST_F(DiagnosticsTest, FlashIdRowsAndMask) {
@@ -220,6 +222,57 @@ TEST_F(DiagnosticsTest, VendorIdThresholdsAndTheReportOfTheFailingCe) {
   std::string text;
   ParseGDPErrorLog(1, Record(0), 32, kPort, text, nullptr);
   EXPECT_EQ(text, "[CHECK VID] Fail\r\nCH3 BK0 CHECK VID Fail! VID: 0x02 0x02 0x0D 0x08 0x00\r\n");
+}
+
+// UNIC without the CE-map check reads the module reply for itself; a CE the
+// power map calls empty but which has flash answers 1 instead of 0xFF.
+TEST_F(DiagnosticsTest, UnicCheckAgainstThePowerMap) {
+  AP_Flash.bFlashVendor = 4;
+  AP_INIState.bCheckUNIC = 1;
+  AP_INIState.bCheckCHCE = 0;
+  sim::DiagModuleConfig module;
+  module.populated.insert({0, 1});
+  PlugDiag(module);
+  EXPECT_FALSE(VP_PROC_CheckFlashModule(kPort, block_.data(), block_.size()));
+  EXPECT_EQ(block_[0], 3) << "one record and one for the check";
+  EXPECT_EQ(block_[1], MODULE_CHECK_UNIC);
+  EXPECT_EQ(Record(0)[0], 0x8D);
+  EXPECT_EQ(Record(0)[1], 0);
+  EXPECT_EQ(Record(0)[2], 1);
+  EXPECT_NE(Log().find("[Fail2] CHECK UNIC CH0/CE1 = 1, Power = 255"), std::string::npos);
+
+  AP_Flash.bFlashVendor = 1;  // not a UNIC family: no check
+  PlugDiag(module);
+  std::fill(block_.begin(), block_.end(), 0);
+  EXPECT_TRUE(VP_PROC_CheckFlashModule(kPort, block_.data(), block_.size()));
+}
+
+TEST_F(DiagnosticsTest, M26N28TypeAndCommandFailure) {
+  AP_INIState.bToolMode = 1;
+  AP_INIState.bCheckM26N28 = 1;
+  AP_INIState.wCheckM26N28AssignBLK = 0x21;
+  struct Case {
+    uint8_t select, type;
+    bool refuse;
+    bool passes;
+    uint8_t recordCh, recordValue;
+  };
+  for (const Case& c : {Case{1, 1, false, true, 0, 0}, Case{1, 0, false, false, 0, 0}, Case{0, 0, true, false, 0, 0xEE}}) {
+    AP_INIState.bSelectM26N28 = c.select;
+    sim::DiagModuleConfig module;
+    module.m26n28Type = c.type;
+    auto diag = PlugDiag(module);
+    if (c.refuse) diag->RefuseOpcode(0x52);
+    std::fill(block_.begin(), block_.end(), 0);
+    EXPECT_EQ(VP_PROC_CheckFlashModule(kPort, block_.data(), block_.size()), c.passes) << int(c.type);
+    if (c.passes) continue;
+    EXPECT_EQ(block_[1], MODULE_CHECK_M26N28);
+    EXPECT_EQ(Record(0)[0], 0x8C);
+    EXPECT_EQ(Record(0)[1], c.recordCh);
+    EXPECT_EQ(Record(0)[3], kPort);
+    EXPECT_EQ(GetLE16(Record(0) + 4), 0x21);
+    EXPECT_EQ(Record(0)[8], c.recordValue);
+  }
 }
 
 // The counter byte saturates: 256 slow blocks must not read as the passing 1.
