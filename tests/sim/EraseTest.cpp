@@ -5,6 +5,8 @@
 
 #include "DiagFixture.h"
 #include "QVLib/Erase.h"
+#include "QVLib/GdpErrorLog.h"
+#include "QVLib/GdpExec.h"
 
 namespace {
 
@@ -150,6 +152,20 @@ TEST_F(EraseTest, EraseAllDataWaitsForTheRunningMark) {
       EXPECT_GE(taken, ERASE_ALL_MARK_TRIES * 1000u) << c.busyMs;
     }
   }
+}
+
+TEST_F(EraseTest, ClearingTheErrorLogEmptiesTheControllersLog) {
+  auto diag = PlugDiag();
+  std::vector<uint8_t> log(65, 0);
+  log[0] = 2;
+  log[1] = 0x10;
+  log[33] = 0x11;
+  diag->SetErrorLog(log);
+  EXPECT_TRUE(ClearGDPErrorLog(kPort));
+  EXPECT_NE(Log().find("Clear Error Count=2"), std::string::npos);
+  std::vector<uint8_t> again(GDP_ERROR_LOG_SECTORS * 512, 0xEE);
+  ASSERT_TRUE(VA_GetErrorLog(kPort, again.data()));
+  EXPECT_EQ(again[0], 0) << "the read emptied it";
 }
 
 }  // namespace
