@@ -7,6 +7,7 @@ namespace sim {
 namespace {
 
 constexpr uint8_t kDefectTableOpcode = 0x31;
+constexpr uint8_t kTestRemapOpcode = 0x32;
 
 uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t word;
@@ -46,6 +47,7 @@ void PreformatController::MergeInheritList(VendorCall& call) const {
 }
 
 bool PreformatController::Execute(VendorCall& call) {
+  if (call.opcode == kTestRemapOpcode) SetJobResult(kTestRemapOpcode, call.Param(3) == failRemapSelector_ ? 0x1C : 0x00);
   const bool ok = DiagController::Execute(call);
   if (ok && call.opcode == kDefectTableOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Gdp) {
     MergeInheritList(call);

@@ -19,6 +19,9 @@ class PreformatController : public DiagController {
 
   // The records of the last defect list handed out (zero word excluded).
   std::vector<uint32_t> LastDefectList() const;
+  // The GDP's test of the remap table sent with `selector` (0 remap, 1
+  // virtual remap) reports the table as failing; -1 passes both.
+  void FailRemapTest(int selector) { failRemapSelector_ = selector; }
 
  protected:
   bool Execute(VendorCall& call) override;
@@ -26,6 +29,7 @@ class PreformatController : public DiagController {
  private:
   void MergeInheritList(VendorCall& call) const;
   std::vector<uint32_t> lastList_;
+  int failRemapSelector_ = -1;
 };
 
 }  // namespace sim
