@@ -1,0 +1,249 @@
+// The preformat end to end against the simulated drive: the defect scan of a
+// fresh drive, the tables generated from it, written to the loader blocks
+// and parsed back from the flash; a second preformat that inherits them;
+// and each failure code provoked through a fault of the simulator.
+#include <set>
+
+#include "ProcedureFixture.h"
+#include "QVLib/Inherit.h"
+#include "QVLib/Preformat.h"
+#include "QVLib/TablePagesIo.h"
+#include "tables/TablePages.h"
+#include "tables/TableParsers.h"
+#include "tables/TableSettingsAdapter.h"
+
+namespace {
+
+using tables::GdpDefectRec;
+
+class PreformatTest : public ProcedurePortTest {
+ protected:
+  void SetUp() override {
+    ProcedurePortTest::SetUp();
+    if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
+    AP_Flash.bMPChannel = 4;
+    AP_Flash.bMPBank = 1;
+    AP_Flash.wBlocks = kBlocks;
+    AP_Flash.wICBlock = kBlocks;
+    AP_Flash.wExtendBlock = 0;
+    AP_INIState.RemapEnable = 1;
+    AP_INIState.enTestItemIndex[9] = 1;  // Preformat
+    AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
+    AP_INIState.EnLoadDefectFromFile = 0;
+    AP_INIState.bFWLaterBBTh = 0;
+    AP_INIState.bEnCrossInherit = 0;
+    AP_INIState.bSkipGdpEF = 0;
+    AP_INIState.bToolMode = 0;
+    AP_INIState.wPerPlaneBad = 40;
+    AP_INIState.bMaxChNum = 4;
+    AP_INIState.bMaxCENum = 1;
+    AP_INIState.bEnPartialGood = 0;
+    result_.assign(kPreformatResultBytes, 0);
+  }
+
+  // Chooses the loader blocks, runs the preformat and writes its tables.
+  bool PreformatAndWrite(uint8_t eraseCodeBlocks, uint8_t laterToEarly, uint8_t* code) {
+    if (!PROC_GetLoaderBlock(kPort, buffer_.data(), buffer_.size())) return false;
+    std::fill(result_.begin(), result_.end(), 0);
+    if (!VP_PROC_Preformat(kPort, result_, eraseCodeBlocks, laterToEarly, 0, 0, code)) return false;
+    std::vector<uint8_t> stream(TableStreamBytes());
+    if (!VP_GetTables(kPort, buffer_, stream)) return false;
+    return VP_WriteTables(kPort, buffer_, stream, "PSID-SECRET-0123456789ABCDEFGHIJ", "SN000001", "WWN");
+  }
+
+  // The defect pages (3-6) as stored on loader block `block` of the first
+  // die, parsed into bad-block records.
+  std::set<uint32_t> DefectRecordsOnFlash(sim::NandStore& nand, uint16_t block) {
+    const tables::TableSettings s = tables::TableSettingsOfSelectedPart();
+    std::vector<uint8_t> pages(4 * kPageBytes, 0);
+    for (int c = 0; c < 4; ++c) {
+      const auto* stored = nand.Page(0, 0, block, static_cast<uint16_t>(3 + c));
+      if (!stored) return {};
+      EXPECT_EQ(stored->ecc, 1);
+      std::memcpy(pages.data() + c * kPageBytes, stored->data.data(), kPageBytes);
+    }
+    tables::RemapContext ctx(s);
+    std::vector<uint32_t> list(4096, 0);
+    uint16_t badPlanes = 0;
+    tables::ParseEarlyBadTable(pages, list, ctx, badPlanes);
+    std::set<uint32_t> places;
+    for (uint32_t r : list)
+      if (r) places.insert(r & 0xFF0FFFFFu);  // die, unit and bad planes
+    return places;
+  }
+  static uint32_t Place(int ch, uint16_t unit, uint8_t planeState) {
+    return uint32_t(ch << 6) << 24 | uint32_t(planeState) << 16 | unit;
+  }
+
+  std::vector<uint8_t> result_;
+};
+
+TEST_F(PreformatTest, FreshDriveTablesCarryItsFactoryBadBlocks) {
+  auto controller = PlugPreformat();
+  controller->Nand().MarkFactoryBad(0, 0, 10);  // unit 5, plane 0
+  controller->Nand().MarkFactoryBad(2, 0, 21);  // unit 10, plane 1
+  uint8_t code = 0xEE;
+  ASSERT_TRUE(PreformatAndWrite(1, 0, &code)) << Log();
+  EXPECT_EQ(code, 0);
+  const auto list = controller->LastDefectList();
+  EXPECT_EQ(list.size(), 2u);
+  for (uint16_t block : {0, 1}) {
+    const auto places = DefectRecordsOnFlash(controller->Nand(), block);
+    EXPECT_TRUE(places.count(Place(0, 5, 0x2))) << "block " << block;
+    EXPECT_TRUE(places.count(Place(2, 10, 0x1))) << "block " << block;
+  }
+  const auto* later = controller->Nand().Page(1, 0, 0, 26);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->data[32], 0xCD);
+  EXPECT_EQ(later->data[33], 0xAB);
+  const auto* mp = controller->Nand().Page(3, 0, 1, 23);
+  ASSERT_NE(mp, nullptr);
+  EXPECT_EQ(std::memcmp(mp->data.data() + 560, AP_INIState.bBank_Ch_Remap, 32), 0);
+  EXPECT_EQ(std::memcmp(mp->data.data() + 664, "SN000001", 8), 0);
+  EXPECT_EQ(Log().find("PSID-SECRET"), std::string::npos) << "the PSID stays out of the log";
+}
+
+TEST_F(PreformatTest, SecondPreformatInheritsTheFirstTables) {
+  auto first = PlugPreformat();
+  first->Nand().MarkFactoryBad(1, 0, 40);  // unit 20, plane 0
+  uint8_t code = 0;
+  ASSERT_TRUE(PreformatAndWrite(1, 0, &code)) << Log();
+  for (uint8_t ch = 0; ch < 4; ++ch)
+    for (uint16_t b : {0, 1}) PutLoaderPage(first->Nand(), ch, b);  // the download's loader page
+
+  // The same flash contents on a drive whose scan no longer sees that block.
+  std::vector<std::tuple<uint8_t, uint16_t, uint16_t, sim::NandStore::StoredPage>> kept;
+  for (uint8_t ch = 0; ch < 4; ++ch)
+    for (uint16_t b = 0; b < 4; ++b)
+      for (uint16_t p = 0; p < 128; ++p)
+        if (const auto* page = first->Nand().Page(ch, 0, b, p)) kept.emplace_back(ch, b, p, *page);
+  auto second = PlugPreformat();
+  for (auto& [ch, b, p, page] : kept)
+    second->Nand().Program(ch, 0, b, p, page.ecc, page.scramble, 0, page.data.data(),
+                           static_cast<uint32_t>(page.data.size()));
+  second->Nand().MarkLaterBad(3, 0, 50);  // unit 25, plane 0: found by this scan
+
+  AP_INIState.enLaterToEarly = 1;
+  ASSERT_TRUE(PreformatAndWrite(0, 1, &code)) << Log();
+  EXPECT_EQ(code, 0);
+  const auto ram = second->Ram(kInheritListAddress, 16);
+  uint32_t firstInherited;
+  std::memcpy(&firstInherited, ram.data(), 4);
+  EXPECT_NE(firstInherited, 0u) << "the inherit list reached controller RAM";
+  for (uint16_t block : {0, 1}) {
+    const auto places = DefectRecordsOnFlash(second->Nand(), block);
+    EXPECT_TRUE(places.count(Place(1, 20, 0x2))) << "inherited, block " << block;
+    EXPECT_TRUE(places.count(Place(3, 25, 0x2))) << "scanned, block " << block;
+  }
+}
+
+TEST_F(PreformatTest, FailureCodesFromSimulatedFaults) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::PreformatController&)> fault;
+    uint8_t eraseCodeBlocks, laterToEarly;
+    uint8_t expected;
+  };
+  const Case cases[] = {
+      {"loader block erase fails", [](sim::PreformatController& c) { c.Nand().FailErase(2, 0, 1); }, 1, 0,
+       PREFORMAT_FAIL_ERASE_CODE_BLOCK},
+      {"no earlier tables to inherit",
+       [](sim::PreformatController&) { AP_INIState.enLaterToEarly = 1; }, 0, 1, PREFORMAT_FAIL_INHERIT_FW},
+      {"sorting result blocks missing",
+       [](sim::PreformatController&) {
+         AP_INIState.enAutoInherit = 1;
+         gPortLoaderFacts[kPort].bFWInheritResult = FW_INHERIT_SORTING;
+       },
+       0, 0, PREFORMAT_FAIL_RDT_RESULT},
+      {"scan refused", [](sim::PreformatController& c) { c.RefuseOpcode(0x02); }, 0, 0,
+       PREFORMAT_FAIL_SCAN_BAD_BLOCK},
+      {"remap table test fails",
+       [](sim::PreformatController& c) {
+         AP_INIState.EnCheckRemap = 1;
+         c.FailRemapTest(0);
+       },
+       0, 0, PREFORMAT_FAIL_TEST_REMAP},
+      {"virtual remap table test fails",
+       [](sim::PreformatController& c) {
+         AP_INIState.EnCheckRemap = 1;
+         c.FailRemapTest(1);
+       },
+       0, 0, PREFORMAT_FAIL_TEST_VIRTUAL_REMAP},
+      {"defect list refused", [](sim::PreformatController& c) { c.RefuseOpcode(0x31); }, 0, 0,
+       PREFORMAT_FAIL_DEFECT_TABLE},
+  };
+  for (const Case& c : cases) {
+    auto controller = PlugPreformat();
+    AP_INIState.enLaterToEarly = AP_INIState.enAutoInherit = 0;
+    AP_INIState.EnCheckRemap = 0;
+    ResetPortLoaderFacts(kPort);
+    AP_Instance[kPort].bInheritRDTBB = 0;
+    c.fault(*controller);
+    std::memset(AP_Instance[kPort].LdrBlkStatus, 0x3, 4 * 8);
+    uint8_t code = 0;
+    std::fill(result_.begin(), result_.end(), 0);
+    EXPECT_FALSE(VP_PROC_Preformat(kPort, result_, c.eraseCodeBlocks, c.laterToEarly, 0, 0, &code)) << c.what;
+    EXPECT_EQ(code, c.expected) << c.what;
+    EXPECT_STRNE(PreformatFailText(code).first, "") << c.what;
+    if (c.expected == PREFORMAT_FAIL_TEST_REMAP || c.expected == PREFORMAT_FAIL_TEST_VIRTUAL_REMAP) {
+      EXPECT_EQ(result_[0], 1) << c.what;
+      EXPECT_EQ(result_[1], 9) << c.what;
+    }
+  }
+}
+
+TEST_F(PreformatTest, LaterBadAtTheThresholdFails) {
+  auto controller = PlugPreformat();
+  uint8_t code = 0;
+  ASSERT_TRUE(PreformatAndWrite(1, 0, &code)) << Log();
+  // Two later-bad entries in the stored later-bad table of every copy.
+  std::vector<uint8_t> later(kPageBytes, 0);
+  tables::WriteEmptyLaterBadPage(later);
+  later[16] = 2;
+  for (int i = 0; i < 2; ++i) {
+    uint8_t* e = &later[32 + 8 * i];
+    e[0] = static_cast<uint8_t>(7 + i);  // unit
+    e[5] = 0;                            // plane
+    e[7] = static_cast<uint8_t>(1 << 6); // channel 1, die 0
+  }
+  for (uint8_t ch = 0; ch < 4; ++ch)
+    for (uint16_t b : {0, 1})
+      for (uint16_t p = 26; p < 30; ++p) PutPage(controller->Nand(), ch, b, p, later, 1);
+  struct Case {
+    uint8_t threshold;
+    bool ok;
+  };
+  for (const Case c : {Case{3, true}, Case{2, false}, Case{0, true}}) {
+    AP_INIState.bFWLaterBBTh = c.threshold;
+    std::fill(result_.begin(), result_.end(), 0);
+    EXPECT_EQ(VP_PROC_Preformat(kPort, result_, 0, 1, 0, 0, &code), c.ok) << int(c.threshold);
+    EXPECT_EQ(code, c.ok ? 0 : PREFORMAT_FAIL_LATER_BB_THRESHOLD) << int(c.threshold);
+    EXPECT_GE(AP_Instance[kPort].dwLaterBBCount, 2u);
+  }
+}
+
+TEST_F(PreformatTest, SortModeSkipsInheritAndChecksPlaneCounts) {
+  struct Case {
+    uint16_t perPlaneBad;
+    uint8_t checkBad;
+    bool ok;
+  };
+  for (const Case c : {Case{1, 1, false}, Case{2, 1, true}, Case{1, 0, true}}) {
+    auto controller = PlugPreformat();
+    controller->Nand().MarkFactoryBad(0, 0, 10);
+    AP_INIState.bToolMode = 1;
+    AP_INIState.enLaterToEarly = 1;  // ignored in sorting mode
+    AP_INIState.wPerPlaneBad = c.perPlaneBad;
+    AP_INIState.bEnPartialGood = 0;
+    AP_RDT_Param.EraseAllCheckBad = c.checkBad;
+    uint8_t code = 0xEE;
+    std::memset(AP_Instance[kPort].LdrBlkStatus, 0x3, 4 * 8);
+    EXPECT_EQ(VP_PROC_Preformat(kPort, result_, 1, 0, 0, 0, &code), c.ok) << c.perPlaneBad;
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(controller->Ram(kInheritListAddress, 4), std::vector<uint8_t>(4, 0)) << "no inherit list";
+    const uint16_t stored = AP_INIState.BadInfo[kPort][0][0][0];
+    if (c.checkBad) EXPECT_EQ(stored, 1);
+  }
+}
+
+}  // namespace
