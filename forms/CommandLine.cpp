@@ -11,6 +11,8 @@ bool ParseInitFunc(std::string_view word, int& n) {
   if (!word.starts_with(kPrefix)) return false;
   const std::string_view digits = word.substr(kPrefix.size());
   if (digits.empty() || digits.size() > 6 || (digits.size() > 1 && digits.front() == '0')) return false;
+  for (char c : digits)
+    if (c < '0' || c > '9') return false;
   const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
   return ec == std::errc{} && end == digits.data() + digits.size();
 }
@@ -39,6 +41,6 @@ CommandLineWords ParseCommandLine(const std::vector<std::string>& arguments) {
 std::vector<bool> ApplyInitFuncWords(const CommandLineWords& words, std::vector<bool> ticks) {
   if (words.clearInitFunc) ticks.assign(ticks.size(), false);
   for (int n : words.initFunc)
-    if (n < static_cast<int>(ticks.size())) ticks[static_cast<size_t>(n)] = true;
+    if (n >= 0 && n < static_cast<int>(ticks.size())) ticks[static_cast<size_t>(n)] = true;
   return ticks;
 }
