@@ -1,4 +1,5 @@
 // The binding shows the redraw's result on the named widgets.
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -66,6 +67,24 @@ TEST_F(MainFormTest, BindingShowsTheDrawnStateOnPanelZero) {
   EXPECT_EQ(form.PortCGuage[0]->value(), 40);
   EXPECT_EQ(form.PortLEditWWN[0]->text(), "WWN-X");
   EXPECT_NE(form.PortPanel[1]->text(), " stale");
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  g_TotalPortCount = 0;
+}
+
+TEST_F(MainFormTest, PortsPastSixteenInTheGridDrawIntoNoDeviceBox) {
+  WriteSettings("EnAutoAlignment=1\r\nEnListStylePanel=1\r\n");
+  TMainForm form;
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  g_TotalPortCount = 20;
+  for (int p = 0; p < 20; ++p) {
+    PortDevInfo[p].bActive = 1;
+    PortDevInfo[p].nExecuteStatus = STATUS_SORTING;
+  }
+  UpdateDrawPanel(form, false, FailingPort0Queries());
+  EXPECT_EQ(form.PortPanel[19]->property("Tag").toInt(), 19);
+  EXPECT_EQ(form.PortPanel[19]->y(), 19 * 26);
+  EXPECT_EQ(form.PortPanel[19]->text(), " RDT-Running...");
+  EXPECT_EQ(form.findChild<QGroupBox*>("DeviceInfo17_GP"), nullptr);
   std::memset(PortDevInfo, 0, sizeof PortDevInfo);
   g_TotalPortCount = 0;
 }
