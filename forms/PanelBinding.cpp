@@ -253,6 +253,16 @@ void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries
   MptDbgPrint("123\n");
 }
 
+void UpdateDrawPanel(TMainForm& form, bool bRunning) { UpdateDrawPanel(form, bRunning, WindowDriveQueries()); }
+
+DriveQueries WindowDriveQueries() {
+  DriveQueries q = DefaultDriveQueries();
+  q.binClass = [](int port) { return GetPortBinClass(port); };
+  q.socketBinText = [](int port) { return BuildSocketBinText(port); };
+  q.summaryLine = [](int port, bool passed) { return BuildRdtSummaryLine(port, passed); };
+  return q;
+}
+
 void CopyPanelSnapshots(TMainForm& form) {
   const auto panels = PanelSnapshotAll();
   for (int p = 0; p < MAX_PORT_NUM; ++p) {

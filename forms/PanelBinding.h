@@ -17,7 +17,11 @@ QColor ToQColor(TColor colour, const QPalette& palette);
 
 // The whole redraw: reads the panels' places, redraws under the port access
 // lock and applies the result.
-void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries = DefaultDriveQueries());
+void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries);
+void UpdateDrawPanel(TMainForm& form, bool bRunning);
+
+// The drive queries with the bin classes and summaries of the result layer.
+DriveQueries WindowDriveQueries();
 
 RedrawInputs CollectRedrawInputs(TMainForm& form);
 void ApplyRedraw(TMainForm& form, const RedrawResult& result, const PanelSettings& s);

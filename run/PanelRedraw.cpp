@@ -190,7 +190,10 @@ void DrawSorted(const PortDevInfo_t& rec, PanelDraw& d) {
   }
 }
 
-TColor DefaultBinColour(uint8_t bin) {
+
+}  // namespace
+
+TColor GetPanelValue(uint8_t bin) {
   // Stand-in palette of the bin colour panels until their window exists;
   // a failed die (98) and an unclassified value draw red and yellow.
   static constexpr TColor kBins[12] = {clYellow, 0x00FF00, 0x00C000, 0x008000, 0xFFFF00, 0xFF8000,
@@ -198,8 +201,6 @@ TColor DefaultBinColour(uint8_t bin) {
   if (bin == 98) return clRed;
   return bin < 12 ? kBins[bin] : clYellow;
 }
-
-}  // namespace
 
 PanelSettings PanelSettings::FromRecords() {
   PanelSettings s;
@@ -238,7 +239,7 @@ DriveQueries DefaultDriveQueries() {
   q.socketBinText = [](int) { return std::string(); };
   q.summaryLine = [](int, bool) { return std::string(); };
   q.testItem = [](int row) { return TestItemText{Format("%03d", row), ""}; };
-  q.binColour = DefaultBinColour;
+  q.binColour = GetPanelValue;
   q.passWait = [] { platform::SleepMs(kPassWaitMs); };
   return q;
 }

@@ -44,7 +44,8 @@ struct TestItemText {
 };
 
 // What the redraw asks of drives and of other parts; the defaults ask the
-// real ones, tests put in their own.
+// drives, the bin and summary texts come from the result layer (the window
+// puts them in), tests put in their own.
 struct DriveQueries {
   std::function<int32_t(int port)> capacityMB;
   std::function<bool(int port)> isLoader, isGdp, isRdt;
@@ -58,6 +59,11 @@ struct DriveQueries {
   std::function<void()> passWait;  // the pause a passed port costs; may be empty
 };
 DriveQueries DefaultDriveQueries();
+
+// The colour of a bin class on a passed panel: the bin colour panels' own
+// for 1..11 once their settings page exists (this stand-in holds a fixed
+// palette); a failed die (98) draws red, anything else yellow.
+TColor GetPanelValue(uint8_t bin);
 
 enum class Counted { None, Passed, Failed };
 

@@ -394,3 +394,10 @@ TEST_F(PanelRedrawTest, InactivePortWithADeviceIsNotTz) {
 }
 
 }  // namespace
+
+TEST(PanelBinColourTest, EveryBinHasAColour) {
+  EXPECT_EQ(GetPanelValue(98), clRed);
+  EXPECT_EQ(GetPanelValue(0), clYellow);
+  EXPECT_EQ(GetPanelValue(10), GetPanelValue(11));
+  EXPECT_EQ(GetPanelValue(200), clYellow);
+}
