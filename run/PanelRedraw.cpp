@@ -54,7 +54,7 @@ void DrawNoSummary(PanelDraw& d) {
 TestItemText FailedItem(int32_t row, const DriveQueries& q) {
   if (row < 0 || row >= TEST_ITEM_COUNT || !q.testItem) {
     MptDbgPrint("######### - failed item row %d is outside the test-item table\n", row);
-    return {"???", ""};
+    return {"---", ""};
   }
   return q.testItem(row);
 }
