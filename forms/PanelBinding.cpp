@@ -203,6 +203,7 @@ RedrawInputs CollectRedrawInputs(TMainForm& form) {
     in.tag[static_cast<size_t>(p)] = form.PortPanel[p]->property("Tag").toInt();
     in.seqText[static_cast<size_t>(p)] = form.PortOrderEdit[p]->text().toStdString();
     in.checked[static_cast<size_t>(p)] = form.PortCheckBox[p]->isChecked();
+    in.seqVisible[static_cast<size_t>(p)] = !form.PortOrderEdit[p]->isHidden();
   }
   in.windowWidth = form.width();
   if (auto* style = form.findChild<QWidget*>("StylePanel")) in.stylePanelWidth = style->width();

@@ -383,6 +383,7 @@ RedrawResult RedrawPanels(const RedrawInputs& in, const PanelSettings& s, bool b
     v.place = in.place[static_cast<size_t>(p)];
     v.tag = in.tag[static_cast<size_t>(p)];
     v.seqText = in.seqText[static_cast<size_t>(p)];
+    v.seqVisible = in.seqVisible[static_cast<size_t>(p)];
     if (!rec.bActive) {
       v.notTz = rec.bPresent != 0;
       continue;

@@ -116,6 +116,7 @@ struct RedrawInputs {
   std::array<int, MAX_PORT_NUM> tag{};
   std::array<std::string, MAX_PORT_NUM> seqText{};
   std::array<bool, MAX_PORT_NUM> checked{};
+  std::array<bool, MAX_PORT_NUM> seqVisible{};
   int windowWidth = 0;
   int stylePanelWidth = 988;
   int backgroundWidth = 988;

@@ -385,6 +385,23 @@ TEST_F(PanelRedrawTest, DeviceBarcodesReachThePortAndAreCutToItsFields) {
   EXPECT_EQ(std::string(tbl_PortWWN[3]), std::string(17, '7'));
 }
 
+TEST_F(PanelRedrawTest, WithoutALayoutPlacesTagsAndSeqEditsStay) {
+  PanelSettings s;
+  s.alignment = false;
+  Activate(2);
+  RedrawInputs in = Inputs();
+  in.place[2] = {30, 400, 988, 26};
+  in.tag[2] = 9;
+  in.seqText[2] = "7";
+  in.seqVisible[2] = true;
+  const RedrawResult r = RedrawPanels(in, s, false, drives_.Queries());
+  EXPECT_EQ(r.ports[2].place, in.place[2]);
+  EXPECT_EQ(r.ports[2].tag, 9);
+  EXPECT_EQ(r.ports[2].seqText, "7");
+  EXPECT_TRUE(r.ports[2].seqVisible);
+  EXPECT_FALSE(r.showSeqButtons);
+}
+
 TEST_F(PanelRedrawTest, InactivePortWithADeviceIsNotTz) {
   PortDevInfo[7].bPresent = 1;
   const RedrawResult r = RedrawPanels(Inputs(), PanelSettings{}, false, drives_.Queries());
