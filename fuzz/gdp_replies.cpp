@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ThermalRecordFrom(buffer.data());
 
   uint8_t identify[512] = {};
-  std::memcpy(identify, gReply.data(), std::min(gReply.size(), sizeof identify));
+  if (!gReply.empty()) std::memcpy(identify, gReply.data(), std::min(gReply.size(), sizeof identify));
   CapacityFromIdentify(identify);
   ModeOfModel(IdentifyModelText(identify));
   return 0;
