@@ -19,6 +19,9 @@
 #include "QVLib/PortScan.h"
 #include "QVLib/base/Logger.h"
 #include "forms/AppStartup.h"
+#include "forms/CaptionBinding.h"
+#include "forms/CommandLineBinding.h"
+#include "forms/PanelBinding.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormSteps.h"
 #include "platform/DialogService.h"
@@ -91,12 +94,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   const int centredLeft = (screen.width() - width()) / 2, centredTop = (screen.height() - height()) / 2;
   move(centredLeft, centredTop);
-  ShowCaptionString();
+  ShowCaptionString(*this, sCustomTitle);
 
   ResetScrollRange();
   BuildPortPanels();
   BuildSortResultGroups();
   ApplyStyleFile();
+  ShowBackgroundTextColor(*this, BuildBackgroundLook(loaded.backGroundText, loaded.backGroundTextColor,
+                                                     loaded.backGroundColor));
 
   GeneralErrorList.clear();
   CreateLogFolder();
@@ -113,6 +118,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
   const std::string toolPath = (platform::ProgramFolder() / "").string();
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
+  PaserCmdLine(*this, QCoreApplication::arguments());
   MptDbgPrint("MainForm\t  [E]\n");
 }
 
@@ -417,12 +423,6 @@ void TMainForm::CreateLogFolder() {
   std::error_code ec;
   if (std::filesystem::is_directory(sLogFolder, ec)) return;
   if (!std::filesystem::create_directory(sLogFolder, ec)) throw std::runtime_error("Cannot create log directory.");
-}
-
-void TMainForm::ShowCaptionString() {
-  QString caption = "Peltrix";
-  if (!sCustomTitle.empty() && sCustomTitle != "N/A") caption += " - " + QString::fromStdString(sCustomTitle);
-  setWindowTitle(caption);
 }
 
 void TMainForm::ShowPortPanels() {

@@ -120,7 +120,6 @@ class TMainForm : public QMainWindow {
   void ApplyStyleFile();
   void SaveStyleFile();
   void CreateLogFolder();
-  void ShowCaptionString();
   void GrowScrollRange(const QRect& place);
   void ResetScrollRange();
   void ShowPortPanels();

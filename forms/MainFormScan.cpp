@@ -16,6 +16,7 @@
 #include "QVLib/base/Logger.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
+#include "forms/PanelBinding.h"
 #include "platform/DialogService.h"
 #include "run/ScriptProfile.h"
 #include "settings/ApIniState.h"
@@ -154,6 +155,7 @@ void TMainForm::EnumUSBDevice() {
     for (int d = 0; d < DEVICE_SLOT_COUNT; ++d)
       MptDbgPrint("Enum USBDevice - AP_INIState.DevicePortNum[%d] = Port %d \n", d, AP_INIState.DevicePortNum[d]);
   ShowPortPanels();
+  UpdateDrawPanel(*this, false);
 }
 
 void TMainForm::WMTimer(int id) {

@@ -1,0 +1,31 @@
+#pragma once
+// The window caption, the About texts and the background colours: plain
+// functions the main window applies.
+#include <string>
+#include <string_view>
+
+#include "run/VclColour.h"
+
+// The program's version text, build date and build time.
+extern const char* const kProgramVersion;
+extern const char* const kBuildDate;
+extern const char* const kBuildTime;
+
+// "Quarn RQ47V02/RQ47V01 MP/SORT Tool <version>", plus " - " and the line's
+// own title unless that is empty or starts with "N/A".
+std::string BuildCaption(std::string_view version, std::string_view customTitle);
+
+struct AboutTexts {
+  std::string product, version, buildDate, buildTime, releaseTo, gdpVersion, flashIniVersion;
+};
+// ABCDEF -> "A.BC.DEF"; characters past the end of the text give nothing.
+std::string FormatGdpVersion(std::string_view gdp);
+AboutTexts BuildAboutTexts(std::string_view gdpVersion, std::string_view flashIniVersion);
+
+struct BackgroundLook {
+  std::string text;
+  TColor textColour = clWindowText;
+  TColor panelColour = clWindow;
+};
+// A colour text that is not a colour takes the default and is logged.
+BackgroundLook BuildBackgroundLook(std::string_view text, std::string_view textColour, std::string_view panelColour);

@@ -1,0 +1,34 @@
+#include "forms/CaptionBinding.h"
+
+#include <QApplication>
+#include <QLabel>
+
+#include "forms/MainForm.h"
+#include "forms/PanelBinding.h"
+
+void ShowCaptionString(QWidget& window, const std::string& customTitle) {
+  const QString caption = QString::fromStdString(BuildCaption(kProgramVersion, customTitle));
+  window.setWindowTitle(caption);
+  QApplication::setApplicationDisplayName(caption);
+}
+
+void ShowBackgroundTextColor(TMainForm& form, const BackgroundLook& look) {
+  QWidget* panel = form.findChild<QWidget*>("BackGroundPanel");
+  if (!panel) return;
+  for (int n = 1; n <= 3; ++n) {
+    const QString name = QString("BackGroundLabel%1").arg(n);
+    auto* label = panel->findChild<QLabel*>(name);
+    if (!label) {
+      label = new QLabel(panel);
+      label->setObjectName(name);
+    }
+    label->setText(QString::fromLocal8Bit(look.text.c_str()));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, ToQColor(look.textColour, palette));
+    label->setPalette(palette);
+  }
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, ToQColor(look.panelColour, palette));
+  panel->setPalette(palette);
+  panel->setAutoFillBackground(true);
+}

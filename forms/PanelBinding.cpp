@@ -1,0 +1,298 @@
+#include "forms/PanelBinding.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+
+#include "QVLib/base/Logger.h"
+#include "forms/LabeledEdit.h"
+#include "forms/MainForm.h"
+#include "run/PanelArrays.h"
+#include "settings/ApIniState.h"
+
+namespace {
+
+constexpr int kRefreshMs = 83;
+constexpr int kSnLeft = 415, kWwnLeft = 649;
+constexpr int kRecoveryLeft = 290;
+
+QString Text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+
+void SetBackground(QWidget* w, TColor colour, QPalette::ColorRole role = QPalette::Window) {
+  QPalette palette = w->palette();
+  palette.setColor(role, ToQColor(colour, palette));
+  w->setPalette(palette);
+  w->setAutoFillBackground(true);
+}
+
+template <class W>
+W* FindOrMake(QWidget* parent, const QString& name) {
+  if (auto* found = parent->window()->findChild<W*>(name)) return found;
+  auto* made = new W(parent);
+  made->setObjectName(name);
+  return made;
+}
+
+// The 16 per-device boxes live on the "Main" settings page, which is shown
+// only with per-device result boxes enabled.
+struct DeviceBox {
+  QGroupBox* group;
+  QPushButton* title;
+  QPlainTextEdit* memo;
+  QTextEdit* result;
+  QLineEdit* sn;
+  QLineEdit* wwn;
+};
+
+DeviceBox DeviceBoxOf(TMainForm& form, int slot) {
+  QWidget* page = FindOrMake<QWidget>(form.centralWidget(), "MainPage");
+  if (page->property("built").isNull()) {
+    page->setProperty("built", true);
+    page->setVisible(false);
+  }
+  const int n = slot + 1;
+  auto* group = FindOrMake<QGroupBox>(page, QString("DeviceInfo%1_GP").arg(n));
+  group->setGeometry((slot % 4) * 240, (slot / 4) * 170, 235, 165);
+  auto* title = FindOrMake<QPushButton>(group, QString("DeviceInfo%1_Btn").arg(n));
+  title->setGeometry(5, 15, 225, 22);
+  auto* memo = FindOrMake<QPlainTextEdit>(group, QString("DeviceInfo%1_Memo").arg(n));
+  memo->setGeometry(5, 40, 225, 40);
+  auto* result = FindOrMake<QTextEdit>(group, QString("DeviceInfo%1_RichEdit").arg(n));
+  result->setGeometry(5, 82, 225, 80);
+  auto* sn = FindOrMake<QLineEdit>(page, QString("Device%1_SN").arg(n));
+  auto* wwn = FindOrMake<QLineEdit>(page, QString("Device%1_WWN").arg(n));
+  sn->setVisible(false);
+  wwn->setVisible(false);
+  return {group, title, memo, result, sn, wwn};
+}
+
+void ResetDeviceBox(const DeviceBox& box, int slot) {
+  box.memo->clear();
+  SetBackground(box.memo, clSilver, QPalette::Base);
+  box.result->clear();
+  SetBackground(box.result, clSilver, QPalette::Base);
+  box.title->setEnabled(false);
+  box.title->setText(QString::asprintf("Device%d,Port#", slot + 1));
+}
+
+void DrawDeviceBox(TMainForm& form, const DeviceBox& box, int slot, int port, const SlotBoxDraw& draw) {
+  box.title->setText(QString::asprintf("Device%d,Port%d", slot + 1, port + 1));
+  SetBackground(box.memo, draw.colour, QPalette::Base);
+  SetBackground(box.result, draw.colour, QPalette::Base);
+  if (draw.fillResultBox) FillResultBox(box.result, BuildResultBox(PortRdtSummary(port), ResultThresholdsFromRecord()));
+  if (draw.resultBoxRedAfterFill) SetBackground(box.result, clRed, QPalette::Base);
+  if (!draw.memoLine.empty()) {
+    box.memo->appendPlainText(Text(draw.memoLine));
+    QTextCursor cursor = box.memo->textCursor();
+    cursor.setPosition(0);
+    box.memo->setTextCursor(cursor);
+  }
+  (void)form;
+}
+
+void ResetInactivePort(TMainForm& form, int p, const PortView& v) {
+  QWidget* wwnTemplate = form.findChild<QWidget*>("StyleWWNLEdit");
+  form.PortPanel[p]->setVisible(false);
+  form.PortLEdit[p]->setText("");
+  form.PortLEdit[p]->move(kSnLeft, form.PortLEdit[p]->y());
+  form.PortLEditWWN[p]->setText("");
+  form.PortLEditWWN[p]->SetLabelText("WWN");
+  if (wwnTemplate) form.PortLEditWWN[p]->resize(wwnTemplate->width(), form.PortLEditWWN[p]->height());
+  form.PortLEditWWN[p]->move(kWwnLeft, form.PortLEditWWN[p]->y());
+  if (v.notTz) form.PortPanel[p]->setText("Not TZ");
+}
+
+void ApplyRecoveryButton(TMainForm& form, int p) {
+  QPushButton* button = form.PortSortResultBtn[p];
+  if (!AP_INIState.bEnRecovery) {
+    button->setText("Sorting");
+    return;
+  }
+  QWidget* base = form.findChild<QWidget*>("StyletSortResultBtn");
+  button->setText("Recovery");
+  if (base) button->resize(base->width() + 10, button->height());
+  button->move(kRecoveryLeft, button->y());
+  button->setVisible(true);
+}
+
+void ApplyActivePort(TMainForm& form, int p, const PortView& v, const PanelSettings& s) {
+  QLabel* panel = form.PortPanel[p];
+  panel->setGeometry(v.place.left, v.place.top, v.place.width, v.place.height);
+  panel->setProperty("Tag", v.tag);
+  form.PortOrderEdit[p]->setText(Text(v.seqText));
+  form.PortOrderEdit[p]->setVisible(v.seqVisible);
+  form.PortOrderEdit[p]->setEnabled(v.seqEnabled);
+  form.PortCheckBox[p]->setVisible(s.selectDevice);
+  form.PortBitBtn[p]->setVisible(true);
+  form.PortLEditWWN[p]->setVisible(true);
+  form.PortLEdit[p]->setVisible(true);
+  panel->setVisible(true);
+
+  const PanelDraw& d = v.draw;
+  SetBackground(panel, d.colour);
+  if (d.gaugeZero) form.PortCGuage[p]->setValue(0);
+  if (d.snEdit) form.PortLEdit[p]->setText(Text(*d.snEdit));
+  if (d.wwnEdit) form.PortLEditWWN[p]->setText(Text(*d.wwnEdit));
+  if (d.hideEdits) {
+    form.PortLEdit[p]->setVisible(false);
+    form.PortLEditWWN[p]->setVisible(false);
+  }
+  if (!d.text.empty()) {
+    const std::string caption = " " + d.text;
+    panel->setText(Text(caption));
+    SetPanelStateText(p, caption);
+    if (AP_INIState.TProgramTimeThreshold) form.PortPgTimeBtn[p]->setVisible(true);
+    if (AP_INIState.En_FWUI)
+      form.PortCFTBtn[p]->setVisible(true);
+    else
+      form.PortSortResultBtn[p]->setVisible(true);
+  }
+}
+
+void ShowYieldCount(TMainForm& form) {
+  if (auto* yield = form.findChild<QLineEdit*>("YieldLabeledEdit"))
+    yield->setText(QString::asprintf("%d / %d", AP_INIState.passCount, AP_INIState.totalCount));
+}
+
+QLabel* ToolBarPanel(TMainForm& form) {
+  if (auto* found = form.findChild<QLabel*>("ToolBarPanel")) return found;
+  auto* bar = form.addToolBar("ToolBar");
+  bar->setObjectName("ToolBar");
+  auto* label = new QLabel(bar);
+  label->setObjectName("ToolBarPanel");
+  bar->addWidget(label);
+  return label;
+}
+
+void SetScrollRange(TMainForm& form, const RedrawResult& r) {
+  QSize range(0, 0);
+  for (const PortView& v : r.ports)
+    if (v.active) range = range.expandedTo(QSize(v.place.left + v.place.width, v.place.top + v.place.height));
+  if (auto* contents = form.findChild<QWidget*>("StyleScrollBoxContents")) contents->resize(range);
+}
+
+}  // namespace
+
+QColor ToQColor(TColor colour, const QPalette& palette) {
+  if (IsSystemColour(colour)) {
+    switch (SystemColourIndex(colour)) {
+      case 5: return palette.color(QPalette::Base);              // clWindow
+      case 8: case 7: case 18: return palette.color(QPalette::Text);  // window, menu, button text
+      case 13: case 29: return palette.color(QPalette::Highlight);
+      case 14: return palette.color(QPalette::HighlightedText);
+      case 15: return palette.color(QPalette::Button);
+      default: return palette.color(QPalette::Window);
+    }
+  }
+  const auto bgr = static_cast<uint32_t>(colour);
+  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+RedrawInputs CollectRedrawInputs(TMainForm& form) {
+  RedrawInputs in;
+  for (int p = 0; p < MAX_PORT_NUM; ++p) {
+    const QRect g = form.PortPanel[p]->geometry();
+    in.place[static_cast<size_t>(p)] = {g.left(), g.top(), g.width(), g.height()};
+    in.tag[static_cast<size_t>(p)] = form.PortPanel[p]->property("Tag").toInt();
+    in.seqText[static_cast<size_t>(p)] = form.PortOrderEdit[p]->text().toStdString();
+    in.checked[static_cast<size_t>(p)] = form.PortCheckBox[p]->isChecked();
+    in.seqVisible[static_cast<size_t>(p)] = !form.PortOrderEdit[p]->isHidden();
+  }
+  in.windowWidth = form.width();
+  if (auto* style = form.findChild<QWidget*>("StylePanel")) in.stylePanelWidth = style->width();
+  if (auto* background = form.findChild<QWidget*>("BackGroundPanel")) in.backgroundWidth = background->width();
+  return in;
+}
+
+void ApplyRedraw(TMainForm& form, const RedrawResult& r, const PanelSettings& s) {
+  std::array<DeviceBox, DEVICE_SLOT_COUNT> boxes{};
+  for (int slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) {
+    boxes[static_cast<size_t>(slot)] = DeviceBoxOf(form, slot);
+    ResetDeviceBox(boxes[static_cast<size_t>(slot)], slot);
+  }
+  for (const char* name : {"ResetSeq_Btn", "SaveSeq_Btn"})
+    if (auto* button = form.findChild<QWidget*>(name)) button->setVisible(r.showSeqButtons);
+  for (int p = 0; p < MAX_PORT_NUM; ++p) {
+    const PortView& v = r.ports[static_cast<size_t>(p)];
+    SetBackground(form.PortPanel[p], clYellow);
+    form.PortPanel[p]->setVisible(false);
+    form.PortBitBtn[p]->setVisible(false);
+    if (!v.active) {
+      ResetInactivePort(form, p, v);
+    } else {
+      ApplyActivePort(form, p, v, s);
+      // Ports past the 16th slot have no device box to draw into.
+      if (v.tag >= 0 && v.tag < DEVICE_SLOT_COUNT) {
+        const DeviceBox& box = boxes[static_cast<size_t>(v.tag)];
+        box.group->setVisible(true);
+        if (v.draw.slot.drawn) DrawDeviceBox(form, box, v.tag, p, v.draw.slot);
+      }
+    }
+    ApplyRecoveryButton(form, p);
+  }
+  SetScrollRange(form, r);
+  if (r.toolbarCaption) ToolBarPanel(form)->setText(Text(*r.toolbarCaption));
+  for (int slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) {
+    boxes[static_cast<size_t>(slot)].sn->setText(Text(std::string(FieldText(AP_INIState.sDeviceSerialNum[slot]))));
+    boxes[static_cast<size_t>(slot)].wwn->setText(Text(std::string(FieldText(AP_INIState.sDeviceWWN[slot]))));
+  }
+  ShowYieldCount(form);
+}
+
+void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries) {
+  std::lock_guard lock(PortAccessLock());
+  const PanelSettings s = PanelSettings::FromRecords();
+  const RedrawResult r = RedrawPanels(CollectRedrawInputs(form), s, bRunning, queries);
+  ApplyRedraw(form, r, s);
+  MptDbgPrint("123\n");
+}
+
+void UpdateDrawPanel(TMainForm& form, bool bRunning) { UpdateDrawPanel(form, bRunning, WindowDriveQueries()); }
+
+DriveQueries WindowDriveQueries() {
+  DriveQueries q = DefaultDriveQueries();
+  q.binClass = [](int port) { return GetPortBinClass(port); };
+  q.socketBinText = [](int port) { return BuildSocketBinText(port); };
+  q.summaryLine = [](int port, bool passed) { return BuildRdtSummaryLine(port, passed); };
+  return q;
+}
+
+void CopyPanelSnapshots(TMainForm& form) {
+  const auto panels = PanelSnapshotAll();
+  for (int p = 0; p < MAX_PORT_NUM; ++p) {
+    if (!PortDevInfo[p].bActive) continue;
+    const PanelEntry& e = panels[static_cast<size_t>(p)];
+    form.PortPanel[p]->setText(Text(e.stateText));
+    form.PortCGuage[p]->setValue(e.percent);
+    form.PortLEdit[p]->setText(Text(e.snText));
+    form.PortLEditWWN[p]->setText(Text(e.wwnText));
+  }
+}
+
+QTimer* StartPanelRefresh(TMainForm& form) {
+  auto* timer = new QTimer(&form);
+  timer->setObjectName("PanelRefreshTimer");
+  QObject::connect(timer, &QTimer::timeout, &form, [&form] { CopyPanelSnapshots(form); });
+  timer->start(kRefreshMs);
+  return timer;
+}
+
+void FillResultBox(QTextEdit* box, const ResultBox& content) {
+  if (content.highlight) SetBackground(box, clMenuHighlight, QPalette::Base);
+  for (const ResultBoxLine& line : content.lines) {
+    QTextCharFormat format;
+    if (line.red) {
+      format.setForeground(Qt::red);
+      format.setFontPointSize(10);
+    }
+    box->setCurrentCharFormat(format);
+    box->append(Text(line.text));
+  }
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Applies the window-free panel redraw to the main window's named widgets,
+// and copies the workers' panel arrays into the panels on a UI timer.
+#include <QColor>
+#include <QPalette>
+
+#include "run/PanelRedraw.h"
+#include "results/BinClass.h"
+
+class TMainForm;
+class QTimer;
+class QTextEdit;
+
+// A colour of the settings or the drawing as Qt shows it; system colours
+// take the matching role of `palette`.
+QColor ToQColor(TColor colour, const QPalette& palette);
+
+// The whole redraw: reads the panels' places, redraws under the port access
+// lock and applies the result.
+void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries);
+void UpdateDrawPanel(TMainForm& form, bool bRunning);
+
+// The drive queries with the bin classes and summaries of the result layer.
+DriveQueries WindowDriveQueries();
+
+RedrawInputs CollectRedrawInputs(TMainForm& form);
+void ApplyRedraw(TMainForm& form, const RedrawResult& result, const PanelSettings& s);
+
+// The run's panel refresh: the state text, progress, serial number and WWN
+// of every active port from the panel arrays.
+void CopyPanelSnapshots(TMainForm& form);
+// Starts the 83 ms refresh timer (owned by the form); stop it at the run's end.
+QTimer* StartPanelRefresh(TMainForm& form);
+
+// Fills a per-device result box with the port's sorting summary.
+void FillResultBox(QTextEdit* box, const ResultBox& content);

@@ -1,0 +1,64 @@
+#pragma once
+// Bin classes of a port's dies and the result texts the port panels and the
+// per-device result boxes show. The die classes come from a DieBinSource so
+// the functions run on the die summaries as they stand (or a fake in tests).
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+inline constexpr uint8_t kBinFailedDie = 98;
+inline constexpr uint8_t kBinNoChannel = 99;
+
+// Bin class of die (channel, bank) of a port: 1..10, 0 for none, 98 failed.
+using DieBinSource = std::function<uint8_t(int port, int channel, int bank)>;
+
+// Seams for the sorting-result reader, which owns the real die classes and
+// the die information read; these stand-ins answer 0 (no level) and 0.
+uint8_t GetDieBinClass(int port, int channel, int bank);
+int GetDieBBInfo(int port);
+
+struct DieGeometry {
+  int channels = 0;  // at most 4
+  int banks = 0;     // at most 8
+};
+DieGeometry SelectedDieGeometry();
+
+// The highest die class of the port, 0 counted as 11: 1..11, or 98.
+uint8_t GetPortBinClass(int port, const DieGeometry& g, const DieBinSource& bins);
+uint8_t GetPortBinClass(int port);
+
+// "Socket1's [Bin3] , Socket2's Fail, ..." from the per-channel highest
+// class, each channel put on the socket its FwChannelSet entry names.
+// A channel naming a socket outside 0..3 is logged and left out.
+std::string SocketBinText(const DieGeometry& g, const DieBinSource& bins, int port, const uint8_t (&channelSocket)[4]);
+// The drive's socket text: reads the die information first.
+std::string BuildSocketBinText(int port);
+
+struct RdtSummary {
+  bool inheritFromRdt = false;
+  uint32_t tbb = 0, fbb = 0, ecc = 0, pf = 0, ef = 0, lbb = 0;
+  uint32_t maxTemp = 0;
+};
+RdtSummary PortRdtSummary(int port);
+
+// The panel line of the sorting summary (five spaces in front).
+std::string BuildRdtSummaryLine(const RdtSummary& r, bool passed);
+std::string BuildRdtSummaryLine(int port, bool passed);
+
+struct ResultThresholds {
+  uint32_t lbb = 0, pf = 0, ef = 0, ecc = 0, fbb = 0;  // 0 = no threshold
+};
+ResultThresholds ResultThresholdsFromRecord();
+
+// The lines of a per-device result box; `red` once a line turned the text
+// red (it stays red for the lines after it, as the box keeps the attribute).
+struct ResultBoxLine {
+  std::string text;
+  bool red = false;
+};
+struct ResultBox {
+  bool highlight = false;
+  std::vector<ResultBoxLine> lines;
+};
+ResultBox BuildResultBox(const RdtSummary& r, const ResultThresholds& t);
