@@ -22,7 +22,11 @@ if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELTRIX_FUZZ=ON -DPELTRIX_TESTS=OFF -DPELTRIX_APP=OFF
   cmake --build build/fuzz -j "$jobs"
-  seconds=${PELTRIX_FUZZ_SECONDS:-20}
+  # Each fuzzer runs for a bounded time; a small machine gets less so the
+  # whole test command stays well inside CI's time.
+  default_seconds=20
+  [ "$jobs" -ge 4 ] || default_seconds=10
+  seconds=${PELTRIX_FUZZ_SECONDS:-$default_seconds}
   for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
