@@ -23,7 +23,9 @@
 #include "forms/CommandLineBinding.h"
 #include "forms/PanelBinding.h"
 #include "forms/LabeledEdit.h"
+#include "forms/MainFormShow.h"
 #include "forms/MainFormSteps.h"
+#include "forms/Shutdown.h"
 #include "platform/DialogService.h"
 #include "platform/HostAddress.h"
 #include "platform/LocalTime.h"
@@ -119,21 +121,16 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   const std::string toolPath = (platform::ProgramFolder() / "").string();
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
   PaserCmdLine(*this, QCoreApplication::arguments());
+  InstallWindowRules(*this);
   MptDbgPrint("MainForm\t  [E]\n");
 }
 
 TMainForm::~TMainForm() {
   ShutDownPortManager();
-  SaveStyleFile();
+  FormDestroy(*this);
   // A load that failed leaves the record part default, part loaded, and the
   // controls never saw it: saving would overwrite ZARODU.ini with that.
-  if (settingsLoaded_) {
-    RebuildFirmwareBankLists();
-    // The file of the last successful load: Load INI may have moved it.
-    if (const auto saved = SaveINIToFile(IniFilePath.string()); !saved)
-      MptDbgPrint("######### - Save ZARODU.ini: %s\n", saved.message.c_str());
-    WriteYieldCounters(sLogFolder.string() + "ORVSSD.log");
-  }
+  if (settingsLoaded_) SaveSettingsAtEnd(*this);
   for (auto& channel : LunGroup)
     for (auto*& group : channel) {
       delete group;  // its four check boxes with it
@@ -408,15 +405,6 @@ void TMainForm::ApplyStyleFile() {
   }
   move(style.ReadInteger("Main", "Left", x()), style.ReadInteger("Main", "Top", y()));
   resize(style.ReadInteger("Main", "Width", kDefaultWidth), style.ReadInteger("Main", "Height", kDefaultHeight));
-}
-
-void TMainForm::SaveStyleFile() {
-  TIniFile style(platform::ProgramFolder() / "Style.cs");
-  for (int n = 0; n < MAX_PORT_NUM; ++n) {
-    const QRect g = PortPanel[n]->geometry();
-    style.WriteString("Style", "PortPanel" + std::to_string(n), FormatPanelPlace({g.left(), g.top(), g.width(), g.height()}));
-  }
-  if (const auto saved = style.UpdateFile(); !saved) MptDbgPrint("######### - Style.cs: %s\n", saved.error.c_str());
 }
 
 void TMainForm::CreateLogFolder() {

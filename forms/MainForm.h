@@ -118,7 +118,6 @@ class TMainForm : public QMainWindow {
   void BuildPortPanel(int n);
   void BuildSortResultGroups();
   void ApplyStyleFile();
-  void SaveStyleFile();
   void CreateLogFolder();
   void GrowScrollRange(const QRect& place);
   void ResetScrollRange();

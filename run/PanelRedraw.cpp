@@ -267,13 +267,21 @@ PanelDraw DrawPortState(int port, PortDevInfo_t& rec, const PanelSettings& s, bo
   return d;
 }
 
+static std::function<void()>& BookingListener() {
+  static std::function<void()> listener;
+  return listener;
+}
+
 bool BookResult(PortDevInfo_t& rec) {
   if (rec.nResult != 1 && rec.nResult != -1) return false;
   ++AP_INIState.totalCount;
   if (rec.nResult == 1) ++AP_INIState.passCount;
   rec.nResult = 0;
+  if (BookingListener()) BookingListener()();
   return true;
 }
+
+void SetBookingListener(std::function<void()> listener) { BookingListener() = std::move(listener); }
 
 void RebuildDeviceSlots(int32_t totalPorts, const std::array<bool, MAX_PORT_NUM>& checked,
                         uint8_t (&slots)[DEVICE_SLOT_COUNT]) {

@@ -94,8 +94,11 @@ inline constexpr const char* kRdtNotAvailableLine = "     [RDT]TBB:N/A FBB:N/A E
 PanelDraw DrawPortState(int port, PortDevInfo_t& rec, const PanelSettings& s, bool bRunning, const DriveQueries& q);
 
 // Books a finished run (nResult 1 or -1) into totalCount/passCount once and
-// clears it. True when something was booked.
+// clears it, then tells the booking listener. True when something was booked.
 bool BookResult(PortDevInfo_t& rec);
+// Called after every booking, on the thread that booked (the window saves
+// the counters there). Nothing by default.
+void SetBookingListener(std::function<void()> listener);
 
 // Gives each active, ticked port below `totalPorts` the next free slot,
 // in ascending order. Ports beyond the 16th get none (logged).

@@ -1,0 +1,179 @@
+#include "forms/MainFormShow.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "QVLib/base/Logger.h"
+#include "forms/ControlChanges.h"
+#include "forms/MainForm.h"
+#include "forms/MainFormLayout.h"
+#include "forms/SettingsLock.h"
+#include "forms/Shutdown.h"
+#include "platform/DialogService.h"
+#include "platform/LocalTime.h"
+#include "platform/ProgramFolder.h"
+#include "run/ShowRules.h"
+#include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+#include "settings/FwSet.h"
+#include "settings/LoadPath.h"
+#include "settings/ProfileIni.h"
+#include "settings/SettingPaths.h"
+#include "tables/FileChecks.h"
+
+namespace {
+
+constexpr int kFlashSettingPage = 1;
+
+QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+
+std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+void CheckFiles(bool windowReady) {
+  // Port 0's loader block map fills the image's parameter area; no drive
+  // has been read when the window is first shown, so it is all zero then.
+  static const std::array<uint8_t, kLoaderBlockMapSize> noLoaderBlocks{};
+  ShowFileCheckMessages(CheckGDPBin(windowReady, noLoaderBlocks));
+}
+
+void CheckTableFiles() {
+  ShowFileCheckMessages(CheckCmdOpBin());
+  ShowFileCheckMessages(CheckLDPCBin());
+  if (AP_INIState.bEnOPAL) ShowFileCheckMessages(CheckOPALBin());
+  if (AP_INIState.bEnWriteDummyBin) ShowFileCheckMessages(CheckDummyBin());
+}
+
+void StampMountTime(TMainForm& form) {
+  const platform::LocalTime now = platform::GetLocalTime();
+  ApplyShowRecordRules(now);
+  const std::string code = FieldText(AP_INIState.sMPTimebitmap, sizeof AP_INIState.sMPTimebitmap);
+  MptDbgPrint("Time: Year:%d,Month:%02d, Day:%02d, Hour:%02d, Minute:%02d, Second:%02d  , MPTimebitmap = %s \n", now.year,
+              now.month, now.day, now.hour, now.minute, now.second, code.c_str());
+  SetControlText(form, "Mount_Time_LE", Q(code));
+}
+
+void FillCountCombo(TMainForm& form, const char* name, int count) {
+  auto* combo = form.findChild<QComboBox*>(name);
+  if (!combo) return;
+  combo->clear();
+  for (int i = 0; i < count; ++i) combo->addItem(QString::number(i));
+  combo->setCurrentIndex(count > 0 ? 0 : -1);
+}
+
+void PlacePreformatItems(TMainForm& form, const ShowInputs& in) {
+  const auto tops = PreformatItemTops(in.rdtInherit, in.sortingInherit, in.autoInherit);
+  for (int i = 0; i < 3; ++i) {
+    auto* item = form.findChild<QWidget*>(QString("PFormatRadioGroup_Item%1").arg(i + 3));
+    if (item && tops[static_cast<size_t>(i)]) item->move(item->x(), *tops[static_cast<size_t>(i)]);
+  }
+}
+
+QString ComboText(TMainForm& form, const char* name) {
+  auto* combo = form.findChild<QComboBox*>(name);
+  return combo ? combo->currentText() : QString();
+}
+
+QLabel* StatusPanel0(TMainForm& form) {
+  if (auto* found = form.findChild<QLabel*>("StatusBarPanel0")) return found;
+  auto* label = new QLabel(form.statusBar());
+  label->setObjectName("StatusBarPanel0");
+  form.statusBar()->addWidget(label, 1);
+  return label;
+}
+
+void ShowTexts(TMainForm& form, const ShowInputs& in) {
+  const CapacityTexts capacity = CapacityTextsFor(AP_INIState.fIDEMACapacity, AP_Flash.bMPChannel, AP_Flash.bMPBank);
+  SetControlText(form, "Capacity1024LabeledEdit", Q(capacity.capacity1024));
+  SetControlText(form, "SLC_Capacity_Edit", Q(capacity.slc));
+  SetControlText(form, "Capacity1000LabeledEdit", Q(capacity.capacity1000));
+  if (auto* list = form.findChild<QWidget*>("FunCheckListBox")) list->setProperty("currentRow", 0);
+  if (auto* open = form.findChild<QAction*>("OpenQVZARODUini")) open->setText("Open ZARODU.ini");
+  FillCountCombo(form, "OBJ_ChannelCBox", AP_Flash.bMPChannel);
+  FillCountCombo(form, "OBJ_BankCBox", AP_Flash.bMPBank);
+  if (auto* toolType = form.findChild<QWidget*>("ToolType_RG"); toolType && in.toolMode <= 1)
+    if (auto* item = toolType->findChild<QRadioButton*>(QString("ToolType_RG_Item%1").arg(in.toolMode))) item->setChecked(true);
+  if (const auto caption = ToolTypeCaption(in.toolMode, in.runSortingMode)) SetControlText(form, "ToolBarPanel", Q(*caption));
+  SetControlText(form, "ParaFilterEdit_1",
+                 Q(FieldText(AP_INIState.ParaFilter_String, sizeof AP_INIState.ParaFilter_String)));
+  SetControlText(form, "ParaFilterEdit_4", "");
+  SetControlText(form, "ParaFilterEdit_3", AP_INIState.bEnVirtualDieRaid ? "RAID" : "");
+  StatusPanel0(form)->setText(Q(FlashStatusText(AP_INIState.bChiprevision, ComboText(form, "FlashTypeComboBox").toStdString(),
+                                                ComboText(form, "FlashChannelComboBox").toStdString(),
+                                                ComboText(form, "FlashBankComboBox").toStdString())));
+}
+
+void WarnAboutParaFile() {
+  const auto warning = ParaWarning(bParaFileFound.load() != 0, FieldText(AP_INIState.ExtParaFile, sizeof AP_INIState.ExtParaFile));
+  if (warning) platform::ShowError(*warning);
+}
+
+void CheckProgramPathLength() {
+  const std::string folder = (platform::ProgramFolder() / "").string();
+  MptDbgPrint("Pathlength = %d \n", static_cast<int>(folder.size()));
+  if (ProgramPathTooLong(folder))
+    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Package dir Path length too long!");
+}
+
+}  // namespace
+
+void FormShow(TMainForm& form) {
+  MptDbgPrint("FormShow     [S]\n");
+  StampMountTime(form);
+  CheckFiles(bUIReady.load() != 0);
+  CheckTableFiles();
+  const ShowInputs in = ShowInputs::FromRecords(bSettingsUnlocked.load() != 0);
+  PlacePreformatItems(form, in);
+  ApplyControlChanges(form, ShowChanges(in));
+  if (auto* pages = form.findChild<QTabWidget*>(kSettingPages); pages && pages->count() > kFlashSettingPage)
+    pages->setCurrentIndex(kFlashSettingPage);
+  ShowTexts(form, in);
+  ShowModeButtons(form);
+  WarnAboutParaFile();
+  bUIReady = 1;
+  CheckFiles(true);
+  form.bExecuting = 0;
+  MptDbgPrint("[Final] ReadPara INI  --- bVDNUM %d  bMergeBUNUM %d  blastBadRation %d  wHSPDC_BLKQnty %d  wFW_BLKQnty %d   "
+              "wHSPDCapacity %d   wParaDieCapacity %d   fDieCapacity %2.2f  Timingmode %d    DCO_SYS %d \n",
+              AP_INIState.bVDNUM, AP_INIState.bMergeBUNUM, AP_INIState.blastBadRation, AP_INIState.wHSPDC_BLKQnty,
+              AP_INIState.wFW_BLKQnty, AP_INIState.wHSPDCapacity, AP_INIState.wParaDieCapacity,
+              static_cast<double>(AP_INIState.fDieCapacity), AP_FwSet.bSet_Timingmode, AP_INIState.wDCO_SYS);
+  MptDbgPrint("FormShow\t  [E]\n");
+  form.Scans.ArmArrivalRescan();
+  CheckProgramPathLength();
+}
+
+namespace {
+
+// The window's first show runs the refresh; a close is the shutdown's to allow.
+class WindowEvents final : public QObject {
+ public:
+  explicit WindowEvents(TMainForm& form) : QObject(&form), form_(form) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched != &form_) return false;
+    if (event->type() == QEvent::Show && !shown_) {
+      shown_ = true;
+      FormShow(form_);
+    } else if (event->type() == QEvent::Close) {
+      return !CloseRequested(form_, *event);
+    }
+    return false;
+  }
+
+ private:
+  TMainForm& form_;
+  bool shown_ = false;
+};
+
+}  // namespace
+
+void InstallWindowRules(TMainForm& form) {
+  form.installEventFilter(new WindowEvents(form));
+  InstallSettingsLock(form);
+  InstallLayoutButtons(form);
+  InstallShutdown(form);
+}

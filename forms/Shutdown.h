@@ -1,0 +1,24 @@
+#pragma once
+// The main window's end: File > Exit, a close asked for during a run (it
+// takes effect when the run has ended), the destroy step that writes
+// Style.cs, the settings and the yield counters, and the yield counters
+// saved after every booking.
+class QEvent;
+class TMainForm;
+
+// The window's close event: false (the close is held back) while a run is
+// active; the run's end then closes the window (CloseIfAskedDuringRun).
+bool CloseRequested(TMainForm& form, QEvent& close);
+// Called by the run's end: closes the window when a close was held back.
+void CloseIfAskedDuringRun(TMainForm& form);
+
+// Style.cs from the panels' places and the window's frame; reported when it
+// cannot be written. Called by the destructor while the panels still exist.
+void FormDestroy(TMainForm& form);
+// The tool settings file and the yield counters at the end; reported.
+void SaveSettingsAtEnd(TMainForm& form);
+// The Reset button beside Pass/Total: both counters 0, shown and saved.
+void ResetYieldButtonClick(TMainForm& form);
+
+// The Exit menu item and the booking listener.
+void InstallShutdown(TMainForm& form);

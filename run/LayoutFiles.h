@@ -1,0 +1,32 @@
+#pragma once
+// The main window's two small files: the panel places and window box in
+// Style.cs, and the yield counters in ORVSSD.log. Both are INI texts written
+// through TIniFile (other sections kept, atomic replace); a write that fails
+// is returned, never called success.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/AtomicFile.h"
+
+struct PanelPlace {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const PanelPlace&) const = default;
+};
+
+// "Left l Top t Width w Height h": four pairs of a word and a decimal
+// integer (the words are not checked). Nothing for "NULL" or malformed text.
+std::optional<PanelPlace> ParsePanelPlace(const std::string& text);
+std::string FormatPanelPlace(const PanelPlace& place);
+
+inline constexpr int kStylePanels = 128;
+
+// Erases [Style] and writes PortPanel0..127 in port order, then [Main]
+// Left/Top/Width/Height of the window's frame.
+platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, const PanelPlace (&panels)[kStylePanels],
+                                    const PanelPlace& window);
+
+// [TestRecord] TotalTestCount / NumberOfPass into and out of the settings
+// record.
+void ReadYieldCounters(const std::filesystem::path& orvssdLog);
+platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog);
