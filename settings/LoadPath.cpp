@@ -1,4 +1,5 @@
 #include "settings/LoadPath.h"
+#include "settings/LockPassword.h"
 
 #include <cstdio>
 #include <cstring>
@@ -94,7 +95,7 @@ void SetBankAndChannelFlags() {
 }
 
 void ApplyLock(LoadPathHost& host) {
-  if (bSettingsUnlocked != 0) bSettingsUnlocked = AP_INIState.MPVersion == 0 ? 1 : 0;
+  bSettingsUnlocked = UnlockedAfterLoad(bSettingsUnlocked != 0, AP_INIState.MPVersion) ? 1 : 0;
   host.LockButtonClick();
 }
 

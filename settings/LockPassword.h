@@ -28,6 +28,10 @@ std::string MakeLockPasswordHash(std::string_view password, const std::vector<ui
 bool CheckLockPassword(std::string_view typed, std::string_view stored);
 bool IsWellFormedLockPasswordHash(std::string_view stored);
 
+// The lock rule of every settings load: a load never unlocks, and with
+// MPVersion not 0 it locks.
+inline bool UnlockedAfterLoad(bool unlockedBefore, uint8_t mpVersion) { return unlockedBefore && mpVersion == 0; }
+
 // The stored hash from the tool settings file at `toolIni`; the default when
 // the file or the key is missing.
 std::string ReadLockPasswordHash(const std::filesystem::path& toolIni);
