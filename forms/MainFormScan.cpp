@@ -83,7 +83,11 @@ void TMainForm::StartPortManager() {
 void TMainForm::ShutDownPortManager() {
   if (timerPump_) timerPump_->stop();
   // Workers end before the port buffers they use are freed.
-  if (!RunControl.StopAndJoinAll(kShutdownJoinMs)) MptDbgPrint("######### - a port worker did not end in time\n");
+  if (!RunControl.StopAndJoinAll(kShutdownJoinMs)) {
+    // Still unwinding: its buffers stay until the process ends.
+    MptDbgPrint("######### - a port worker did not end in time\n");
+    portBuffers_ = false;
+  }
 }
 
 void TMainForm::RefreshButtonClick() {

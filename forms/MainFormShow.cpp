@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
 
 #include "QVLib/base/Logger.h"
 #include "forms/ControlChanges.h"
@@ -78,6 +79,16 @@ QString ComboText(TMainForm& form, const char* name) {
   return combo ? combo->currentText() : QString();
 }
 
+// The tool-type caption of the tool bar, with its design text until a tool
+// mode replaces it.
+QLabel* ToolTypePanel(TMainForm& form) {
+  if (auto* found = form.findChild<QLabel*>("ToolBarPanel")) return found;
+  auto* label = new QLabel("Tool type       ", MainToolBar(form));
+  label->setObjectName("ToolBarPanel");
+  MainToolBar(form)->addWidget(label);
+  return label;
+}
+
 QLabel* StatusPanel0(TMainForm& form) {
   if (auto* found = form.findChild<QLabel*>("StatusBarPanel0")) return found;
   auto* label = new QLabel(form.statusBar());
@@ -97,7 +108,7 @@ void ShowTexts(TMainForm& form, const ShowInputs& in) {
   FillCountCombo(form, "OBJ_BankCBox", AP_Flash.bMPBank);
   if (auto* toolType = form.findChild<QWidget*>("ToolType_RG"); toolType && in.toolMode <= 1)
     if (auto* item = toolType->findChild<QRadioButton*>(QString("ToolType_RG_Item%1").arg(in.toolMode))) item->setChecked(true);
-  if (const auto caption = ToolTypeCaption(in.toolMode, in.runSortingMode)) SetControlText(form, "ToolBarPanel", Q(*caption));
+  if (const auto caption = ToolTypeCaption(in.toolMode, in.runSortingMode)) ToolTypePanel(form)->setText(Q(*caption));
   SetControlText(form, "ParaFilterEdit_1",
                  Q(FieldText(AP_INIState.ParaFilter_String, sizeof AP_INIState.ParaFilter_String)));
   SetControlText(form, "ParaFilterEdit_4", "");
@@ -173,7 +184,7 @@ class WindowEvents final : public QObject {
 
 void InstallWindowRules(TMainForm& form) {
   form.installEventFilter(new WindowEvents(form));
-  InstallSettingsLock(form);
-  InstallLayoutButtons(form);
   InstallShutdown(form);
+  InstallLayoutButtons(form);
+  InstallSettingsLock(form);  // last: it governs the menus the others made
 }

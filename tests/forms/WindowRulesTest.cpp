@@ -1,0 +1,209 @@
+// The main window's show refresh, settings lock, layout buttons and end,
+// offscreen: what the operator sees and what reaches the files.
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <atomic>
+#include <deque>
+
+#include "MainFormFixture.h"
+#include "QVLib/LbaAccess.h"
+#include "QVLib/PortMerge.h"
+#include "QVLib/Transport.h"
+#include "forms/MainFormLayout.h"
+#include "forms/Shutdown.h"
+#include "platform/Clock.h"
+#include "run/PanelRedraw.h"
+#include "settings/LoadPath.h"
+#include "settings/LockPassword.h"
+#include "sim/SimRegistry.h"
+#include "sim/World.h"
+
+namespace {
+
+// Records every box; password boxes take their answers in order.
+class RecordingDialogs final : public platform::DialogService {
+ public:
+  RecordingDialogs() { platform::SetDialogService(this); }
+  ~RecordingDialogs() override { platform::SetDialogService(nullptr); }
+  void ShowMessage(platform::MessageKind, const std::string&, const std::string& text) override { messages.push_back(text); }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> AskText(const std::string& title, const std::string&, const std::string&, bool password) override {
+    EXPECT_EQ(title, "Please Input the Password");
+    EXPECT_TRUE(password);
+    ++passwordBoxes;
+    if (answers.empty()) return std::nullopt;
+    auto answer = answers.front();
+    answers.pop_front();
+    return answer;
+  }
+  std::optional<std::string> AskOpenFile(const std::string&, const std::string&, const std::string&) override { return {}; }
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const std::string&) override { return {}; }
+  std::optional<unsigned> AskColour(const std::string&, unsigned) override { return {}; }
+  bool Shown(const std::string& text) const { return std::find(messages.begin(), messages.end(), text) != messages.end(); }
+
+  std::vector<std::string> messages;
+  std::deque<std::optional<std::string>> answers;
+  int passwordBoxes = 0;
+};
+
+class WindowRulesTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    g_TotalPortCount = 0;
+    bSettingsUnlocked = 1;
+    bUIReady = 0;
+    bParaFileFound = 0;
+  }
+  void TearDown() override {
+    bSettingsUnlocked = 1;
+    bUIReady = 0;
+    MainFormTest::TearDown();
+  }
+  static QToolButton* Button(TMainForm& form, const char* name) { return form.findChild<QToolButton*>(name); }
+  static bool MenusEnabled(TMainForm& form) {
+    bool all = true;
+    for (QAction* menu : form.menuBar()->actions()) all = all && menu->isEnabled();
+    return all;
+  }
+  RecordingDialogs dialogs_;
+};
+
+TEST_F(WindowRulesTest, FirstShowBringsTheControlsIntoLineAndArmsTheRescan) {
+  WriteSettings("EnAutoAlignmentByPortMapping=1\r\nEnAutoAlignment=0\r\nToolMode=1\r\n", "[RDT]\r\nRunSortingMode=2\r\n");
+  TMainForm form;
+  ASSERT_TRUE(form.SettingsLoaded());
+  EXPECT_EQ(bUIReady.load(), 0);
+  form.show();
+  EXPECT_EQ(bUIReady.load(), 1);
+  EXPECT_TRUE(form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID));
+  EXPECT_EQ(form.bExecuting, 0);
+  EXPECT_EQ(form.findChild<QLabel*>("ToolBarPanel")->text(), "SORT-SortingBoard");
+  EXPECT_TRUE(form.findChild<QPushButton*>("SaveSeq_Btn")->isVisibleTo(&form));
+  EXPECT_TRUE(Button(form, "PortMappingButton")->isChecked());
+  EXPECT_FALSE(Button(form, "AlignmentSpeedButton")->isChecked());
+  EXPECT_TRUE(form.findChild<QLabel*>("StatusBarPanel0")->text().startsWith("[1]Flash: "));
+  EXPECT_EQ(std::strlen(AP_INIState.sMPTimebitmap), 7u);
+  // The default PARA file is not among the fixture's: the load fell back.
+  EXPECT_TRUE(dialogs_.Shown("Please make sure the file Para.ini exist!,Tool load Para_NULL.ini\n"));
+  form.hide();
+}
+
+TEST_F(WindowRulesTest, LockWithThePasswordSetting) {
+  const std::string hash = settings::MakeLockPasswordHash("line seven", {4, 5, 6, 7}, 100);
+  WriteSettings("MPVersion=1\r\nLockPassword=" + hash + "\r\n");
+  TMainForm form;
+  // MPVersion 1: the start-up load locked the tool.
+  EXPECT_EQ(bSettingsUnlocked.load(), 0);
+  QToolButton* lock = Button(form, "LockSpeedButton");
+  EXPECT_TRUE(lock->isChecked());
+  EXPECT_FALSE(MenusEnabled(form));
+
+  dialogs_.answers = {"trevo", std::nullopt, "line seven"};
+  lock->click();  // the default password no longer opens
+  lock->click();  // Cancel
+  EXPECT_EQ(bSettingsUnlocked.load(), 0);
+  EXPECT_TRUE(lock->isChecked());
+  lock->click();
+  EXPECT_EQ(bSettingsUnlocked.load(), 1);
+  EXPECT_FALSE(lock->isChecked());
+  EXPECT_TRUE(MenusEnabled(form));
+
+  // A click during a run changes nothing, the button included.
+  form.bExecuting = 1;
+  lock->click();
+  EXPECT_EQ(bSettingsUnlocked.load(), 1);
+  EXPECT_FALSE(lock->isChecked());
+  form.bExecuting = 0;
+  lock->click();  // locking asks nothing
+  EXPECT_EQ(bSettingsUnlocked.load(), 0);
+  EXPECT_TRUE(lock->isChecked());
+  EXPECT_EQ(dialogs_.passwordBoxes, 3);
+}
+
+TEST_F(WindowRulesTest, ModeButtonRefusedDuringARunKeepsItsState) {
+  WriteSettings();
+  TMainForm form;
+  QToolButton* mapping = Button(form, "PortMappingButton");
+  const bool before = mapping->isChecked();
+  form.bExecuting = 1;
+  mapping->click();
+  EXPECT_EQ(mapping->isChecked(), before);
+  EXPECT_EQ(AP_INIState.EnAutoAlignmentByPortMapping, before ? 1 : 0);
+  form.bExecuting = 0;
+  Button(form, "AlignmentSpeedButton")->click();  // up: port mapping goes down
+  EXPECT_EQ(mapping->isChecked(), !Button(form, "AlignmentSpeedButton")->isChecked());
+}
+
+TEST_F(WindowRulesTest, CloseDuringARunWaitsForItsEnd) {
+  WriteSettings();
+  TMainForm form;
+  form.show();
+  form.bExecuting = 1;
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.isVisible());
+  CloseIfAskedDuringRun(form);  // still running
+  EXPECT_TRUE(form.isVisible());
+  form.bExecuting = 0;
+  CloseIfAskedDuringRun(form);
+  EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowRulesTest, YieldCountersAreSavedAfterEveryBooking) {
+  WriteSettings();
+  TMainForm form;
+  AP_INIState.totalCount = 4;
+  AP_INIState.passCount = 3;
+  PortDevInfo[2].nResult = -1;
+  ASSERT_TRUE(BookResult(PortDevInfo[2]));
+  EXPECT_NE(ReadFile("log/ORVSSD.log").find("TotalTestCount=5\r\nNumberOfPass=3\r\n"), std::string::npos);
+  PortDevInfo[2].nResult = 1;
+  ASSERT_TRUE(BookResult(PortDevInfo[2]));
+  EXPECT_NE(ReadFile("log/ORVSSD.log").find("TotalTestCount=6\r\nNumberOfPass=4\r\n"), std::string::npos);
+  ResetYieldButtonClick(form);
+  EXPECT_NE(ReadFile("log/ORVSSD.log").find("TotalTestCount=0\r\nNumberOfPass=0\r\n"), std::string::npos);
+}
+
+TEST_F(WindowRulesTest, ShutdownDuringARunEndsAWorkerStuckInACommand) {
+  WriteSettings();
+  platform::SetClockSpeedup(1000);
+  auto parsed = sim::ParseWorld("roothub 1 0000:00:14.0 2.00 2\ndrive 1-1 bridge\n");
+  ASSERT_TRUE(parsed.world) << parsed.error;
+  auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+  ASSERT_TRUE(built.ok) << built.error;
+  platform::SetDiscoverySource(built.source);
+
+  std::atomic<bool> inCommand{false}, ended{false};
+  {
+    TMainForm form;
+    form.RefreshButtonClick();
+    ASSERT_EQ(g_nPortConnectedNum, 1);
+    constexpr uint32_t kStuckMs = 3600000;
+    sim::FindSimDrive("sim:sdb")->InjectFault(sim::Fault::Delay, 1, kStuckMs);
+    ASSERT_TRUE(form.RunControl.Launch(0, WorkerRole::Production, [&](PortWorker& w) {
+      inCommand = true;
+      VP_GetCapacityMB(static_cast<uint8_t>(w.port()));
+      ended = true;
+    }));
+    while (!inCommand) platform::SleepMs(1);
+    platform::SleepMs(50);
+    form.bExecuting = 1;
+    EXPECT_FALSE(form.close());  // held back while the run lasts
+    form.bExecuting = 0;
+  }  // the window goes: stop, bounded join, then the files and the buffers
+  EXPECT_TRUE(ended);
+  EXPECT_NE(ReadFile("Style.cs").find("PortPanel127=Left "), std::string::npos);
+  EXPECT_NE(ReadFile("log/ORVSSD.log").find("[TestRecord]"), std::string::npos);
+
+  for (int p = 0; p < MAX_PORT_NUM; ++p) DetachPortDevice(p);
+  sim::RemoveAllSimDrives();
+  platform::SetDiscoverySource({});
+  platform::SetClockSpeedup(1);
+}
+
+}  // namespace

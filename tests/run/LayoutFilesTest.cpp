@@ -1,0 +1,152 @@
+// Style.cs and ORVSSD.log as golden texts, their write errors, and the save
+// of the tool settings file with its packed CE and channel lists.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "TempFolder.h"
+#include "platform/AtomicFile.h"
+#include "platform/ProgramFolder.h"
+#include "run/LayoutFiles.h"
+#include "run/SaveToolSettings.h"
+#include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+#include "settings/LoadPath.h"
+
+namespace {
+
+std::string Read(const std::filesystem::path& path) {
+  std::string text;
+  platform::ReadWholeFile(path, text);
+  return text;
+}
+
+void Write(const std::filesystem::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+TEST(StyleFile, GoldenText) {
+  TempFolder folder;
+  const auto file = folder.path() / "Style.cs";
+  Write(file, "[Style]\r\nPortPanel200=Left 1 Top 1 Width 1 Height 1\r\nOld=1\r\n[Colours]\r\nPanel=clRed\r\n"
+              "[Main]\r\nLeft=1\r\nTop=2\r\nWidth=3\r\nHeight=4\r\n");
+  PanelPlace panels[kStylePanels];
+  for (int n = 0; n < kStylePanels; ++n) panels[n] = {0, 26 * n, 349, 26};
+  panels[1] = {-12, 40, 349, 26};
+  ASSERT_TRUE(SaveStyleFile(file, panels, {-8, 30, 1016, 739}));
+
+  std::string expected = "[Colours]\r\nPanel=clRed\r\n[Main]\r\nLeft=-8\r\nTop=30\r\nWidth=1016\r\nHeight=739\r\n[Style]\r\n";
+  for (int n = 0; n < kStylePanels; ++n)
+    expected += "PortPanel" + std::to_string(n) + "=" + (n == 1 ? "Left -12 Top 40" : "Left 0 Top " + std::to_string(26 * n)) +
+                " Width 349 Height 26\r\n";
+  EXPECT_EQ(Read(file), expected);
+  // And it reads back as written.
+  EXPECT_EQ(ParsePanelPlace("Left -12 Top 40 Width 349 Height 26"), (PanelPlace{-12, 40, 349, 26}));
+  EXPECT_EQ(ParsePanelPlace("NULL"), std::nullopt);
+}
+
+TEST(StyleFile, NewFileHasEveryPanelAndTheWindow) {
+  TempFolder folder;
+  PanelPlace panels[kStylePanels] = {};
+  ASSERT_TRUE(SaveStyleFile(folder.path() / "Style.cs", panels, {0, 0, 1000, 700}));
+  const std::string text = Read(folder.path() / "Style.cs");
+  EXPECT_EQ(text.rfind("[Style]\r\nPortPanel0=Left 0 Top 0 Width 0 Height 0\r\n", 0), 0u);
+  EXPECT_NE(text.find("PortPanel127=Left 0 Top 0 Width 0 Height 0\r\n[Main]\r\nLeft=0\r\nTop=0\r\nWidth=1000\r\nHeight=700\r\n"),
+            std::string::npos);
+}
+
+TEST(YieldCounterFile, GoldenTextAndRoundTrip) {
+  TempFolder folder;
+  const auto file = folder.path() / "ORVSSD.log";
+  std::memset(&AP_INIState, 0, sizeof AP_INIState);
+  AP_INIState.totalCount = 120;
+  AP_INIState.passCount = 117;
+  ASSERT_TRUE(WriteYieldCounters(file));
+  EXPECT_EQ(Read(file), "[TestRecord]\r\nTotalTestCount=120\r\nNumberOfPass=117\r\n");
+  Write(file, "[Other]\r\nKeep=me\r\n[TestRecord]\r\nNumberOfPass=3\r\nTotalTestCount=4\r\n");
+  ReadYieldCounters(file);
+  EXPECT_EQ(AP_INIState.totalCount, 4u);
+  EXPECT_EQ(AP_INIState.passCount, 3u);
+  AP_INIState.totalCount = 0;
+  AP_INIState.passCount = 0;
+  ASSERT_TRUE(WriteYieldCounters(file));
+  EXPECT_EQ(Read(file), "[Other]\r\nKeep=me\r\n[TestRecord]\r\nNumberOfPass=0\r\nTotalTestCount=0\r\n");
+}
+
+TEST(LayoutFiles, WriteErrorsAreReturned) {
+  TempFolder folder;
+  const auto gone = folder.path() / "gone" / "";
+  PanelPlace panels[kStylePanels] = {};
+  const platform::WriteResult style = SaveStyleFile(gone / "Style.cs", panels, {});
+  EXPECT_FALSE(style);
+  EXPECT_FALSE(style.error.empty());
+  EXPECT_FALSE(WriteYieldCounters(gone / "ORVSSD.log"));
+  std::filesystem::create_directory(folder.path() / "ORVSSD.log");  // a folder where the file should be
+  EXPECT_FALSE(WriteYieldCounters(folder.path() / "ORVSSD.log"));
+}
+
+class SaveToolSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&AP_INIState, 0, sizeof AP_INIState);
+    std::memset(&AP_Flash, 0, sizeof AP_Flash);
+  }
+  void TearDown() override {
+    SetUp();
+    ForgetSettingsLoad();
+    IniFilePath.clear();
+    platform::SetProgramFolder({});
+  }
+  static std::vector<uint8_t> Banks() { return {AP_INIState.MPFwBankSet, AP_INIState.MPFwBankSet + 8}; }
+};
+
+TEST_F(SaveToolSettingsTest, PackedLists) {
+  struct Case {
+    const char* name;
+    uint8_t ces;
+    std::array<uint8_t, 8> ticked, before, after;
+  };
+  const Case cases[] = {
+      {"all eight", 8, {1, 1, 1, 1, 1, 1, 1, 1}, {9, 9, 9, 9, 9, 9, 9, 9}, {0, 1, 2, 3, 4, 5, 6, 7}},
+      {"1 and 3 of four CEs", 4, {0, 1, 0, 1}, {0, 1, 2, 3, 255, 255, 255, 255}, {1, 3, 2, 3, 255, 255, 255, 255}},
+      {"no part chosen", 0, {1, 1, 0, 0}, {0, 1, 2, 3, 4, 5, 6, 7}, {255, 255, 255, 255, 255, 255, 255, 255}},
+      {"a ticked box past the part's count", 2, {0, 0, 1}, {7, 7, 7, 7, 7, 7, 7, 7}, {2, 7, 255, 255, 255, 255, 255, 255}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AP_Flash.bMPBank = c.ces;
+    std::memcpy(AP_INIState.bCEMP_CB, c.ticked.data(), 8);
+    std::memcpy(AP_INIState.MPFwBankSet, c.before.data(), 8);
+    PackFirmwareBankLists();
+    EXPECT_EQ(Banks(), std::vector<uint8_t>(c.after.begin(), c.after.end()));
+  }
+  AP_Flash.bMPChannel = 2;
+  const uint8_t channels[4] = {0, 1, 1, 0};
+  std::memcpy(AP_INIState.bCHMP_CB, channels, 4);
+  PackFirmwareBankLists();
+  EXPECT_EQ(std::vector<uint8_t>(AP_INIState.MPFwChannelSet, AP_INIState.MPFwChannelSet + 4),
+            (std::vector<uint8_t>{1, 2, 255, 255}));
+}
+
+TEST_F(SaveToolSettingsTest, SavesToTheLoadedFileWhereverItIs) {
+  TempFolder program, elsewhere;
+  platform::SetProgramFolder(program.path());
+  const auto loaded = elsewhere.path() / "Line3.ini";
+  Write(loaded, "[Setting]\r\nMPVersion=0\r\n");
+  ASSERT_TRUE(ReadIni(loaded.string()));
+  IniFilePath = loaded;  // an absolute Linux path stays as it is
+  AP_Flash.bMPBank = 4;
+  AP_Flash.bMPChannel = 4;
+  AP_INIState.bCEMP_CB[2] = 1;
+  ASSERT_TRUE(SaveMPTINI());
+  const std::string text = Read(loaded);
+  EXPECT_NE(text.find("MPFwBankSet0=2\r\n"), std::string::npos);
+  EXPECT_NE(text.find("MPFwBankSet4=255\r\n"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_empty(program.path()));
+
+  // After a load that failed nothing is written over the file.
+  ForgetSettingsLoad();
+  EXPECT_FALSE(SaveMPTINI());
+  EXPECT_EQ(Read(loaded), text);
+}
+
+}  // namespace
