@@ -405,6 +405,7 @@ void TMainForm::ApplyStyleFile() {
   }
   move(style.ReadInteger("Main", "Left", x()), style.ReadInteger("Main", "Top", y()));
   resize(style.ReadInteger("Main", "Width", kDefaultWidth), style.ReadInteger("Main", "Height", kDefaultHeight));
+  setProperty(kFrameSizeFromStyle, size());  // the frame's size: the window takes off its decorations once shown
 }
 
 void TMainForm::CreateLogFolder() {

@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QEvent>
+#include <QVariant>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -147,7 +148,9 @@ void FormShow(TMainForm& form) {
   WarnAboutParaFile();
   bUIReady = 1;
   CheckFiles(true);
-  form.bExecuting = 0;
+  // Loads are refused during a run, so the run flag is clear here already;
+  // it is never cleared under running workers.
+  if (form.bExecuting) MptDbgPrint("######### - FormShow during a run: the run flag stays\n");
   MptDbgPrint("[Final] ReadPara INI  --- bVDNUM %d  bMergeBUNUM %d  blastBadRation %d  wHSPDC_BLKQnty %d  wFW_BLKQnty %d   "
               "wHSPDCapacity %d   wParaDieCapacity %d   fDieCapacity %2.2f  Timingmode %d    DCO_SYS %d \n",
               AP_INIState.bVDNUM, AP_INIState.bMergeBUNUM, AP_INIState.blastBadRation, AP_INIState.wHSPDC_BLKQnty,
@@ -158,7 +161,24 @@ void FormShow(TMainForm& form) {
   CheckProgramPathLength();
 }
 
+bool SettingsLoadRefusedDuringRun(TMainForm& form) {
+  if (!form.bExecuting) return false;
+  MptDbgPrint("######### - Execute Button is pressed\n");
+  return true;
+}
+
 namespace {
+
+// Once the window manager has put its frame around the window, the size
+// that Style.cs gave the frame goes to the frame.
+void FitFrameToStyleSize(TMainForm& form) {
+  const QVariant saved = form.property(kFrameSizeFromStyle);
+  if (!saved.isValid()) return;
+  const QSize decorations = form.frameGeometry().size() - form.size();
+  if (decorations.isNull()) return;  // not known yet
+  form.setProperty(kFrameSizeFromStyle, QVariant());
+  form.resize(saved.toSize() - decorations);
+}
 
 // The window's first show runs the refresh; a close is the shutdown's to allow.
 class WindowEvents final : public QObject {
@@ -166,11 +186,18 @@ class WindowEvents final : public QObject {
   explicit WindowEvents(TMainForm& form) : QObject(&form), form_(form) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (watched != &form_) return false;
-    if (event->type() == QEvent::Show && !shown_) {
-      shown_ = true;
-      FormShow(form_);
-    } else if (event->type() == QEvent::Close) {
-      return !CloseRequested(form_, *event);
+    switch (event->type()) {
+      case QEvent::Show:
+        if (!shown_) {
+          shown_ = true;
+          FormShow(form_);
+        }
+        FitFrameToStyleSize(form_);
+        break;
+      case QEvent::Move:
+      case QEvent::Resize: FitFrameToStyleSize(form_); break;
+      case QEvent::Close: return !CloseRequested(form_, *event);
+      default: break;
     }
     return false;
   }

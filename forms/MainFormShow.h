@@ -6,7 +6,17 @@
 // rescan 1500 ms later.
 class TMainForm;
 
+// Style.cs keeps the window's frame size; the constructor sets it as the
+// window's size under this property, and once the decorations are known the
+// window shrinks by them, so the window does not grow at every start.
+inline constexpr const char* kFrameSizeFromStyle = "frameSizeFromStyle";
+
 void FormShow(TMainForm& form);
+
+// A settings load asked for during a run (the K buttons stay usable) is
+// refused: it would clear the run flag under the running workers. True, with
+// the run guard's log line, when refused.
+bool SettingsLoadRefusedDuringRun(TMainForm& form);
 
 // Binds the show refresh, the settings lock, the layout buttons and the
 // shutdown files to the window: called once at the end of its construction.
