@@ -28,24 +28,7 @@ class PreformatTest : public ProcedurePortTest {
  protected:
   void SetUp() override {
     ProcedurePortTest::SetUp();
-    if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
-    AP_Flash.bMPChannel = 4;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.wBlocks = kBlocks;
-    AP_Flash.wICBlock = kBlocks;
-    AP_Flash.wExtendBlock = 0;
-    AP_INIState.RemapEnable = 1;
-    AP_INIState.enTestItemIndex[9] = 1;  // Preformat
-    AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
-    AP_INIState.EnLoadDefectFromFile = 0;
-    AP_INIState.bFWLaterBBTh = 0;
-    AP_INIState.bEnCrossInherit = 0;
-    AP_INIState.bSkipGdpEF = 0;
-    AP_INIState.bToolMode = 0;
-    AP_INIState.wPerPlaneBad = 40;
-    AP_INIState.bMaxChNum = 4;
-    AP_INIState.bMaxCENum = 1;
-    AP_INIState.bEnPartialGood = 0;
+    UsePreformatSettings();
     result_.assign(kPreformatResultBytes, 0);
   }
 
