@@ -247,8 +247,6 @@ class RdtInheritTest : public PreformatTest {
     AP_INIState.enAutoInherit = 1;
     AP_Flash.ucPlanes = 2;
     AP_RDT_Param.EnRefineLDPCTh = 0;
-    AP_Instance[kPort].bInheritRDTBB = 0;
-    AP_Instance[kPort].wRdtRsltBlk = 0;
     std::memset(AP_Instance[kPort].dwRdtSummary, 0, sizeof AP_Instance[kPort].dwRdtSummary);
   }
   // A result block on every die but `skipChannel`; die ch lists unit 10 + ch

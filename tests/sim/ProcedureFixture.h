@@ -96,6 +96,10 @@ class ProcedurePortTest : public DiagPortTest {
     AP_INIState.bMaxChNum = 4;
     AP_INIState.bMaxCENum = 1;
     AP_INIState.bEnPartialGood = 0;
+    // What an earlier drive on the port left: no sorting result to inherit.
+    AP_Instance[kPort].bInheritRDTBB = 0;
+    AP_Instance[kPort].wRdtRsltBlk = 0;
+    std::memset(AP_Instance[kPort].sDriveSN, 0, sizeof AP_Instance[kPort].sDriveSN);
   }
 
   static sim::NandGeometry Geometry() {

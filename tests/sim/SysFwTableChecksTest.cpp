@@ -126,11 +126,11 @@ TEST_F(SysFwTableChecksTest, MissingSignaturesLeaveTheirCodes) {
       {"remap page of channel 3", 14, 1, 14},
       {"remap page without remap", 14, 0, 0},
   };
+  auto c = PlugSystem();
+  PrepareWrittenDrive(*c, 0);
   for (const Case& k : cases) {
-    auto c = PlugSystem();
-    PrepareWrittenDrive(*c, 0);
     std::vector<uint8_t> blank(kPageBytes, 0);
-    c->Nand().Erase(0, 0, 0);  // block 0: rewrite all of it but the one page
+    c->Nand().Erase(0, 0, 0);  // block 0: block 1's pages but the one
     for (uint16_t p = 0; p < 30; ++p)
       if (const auto* stored = c->Nand().Page(0, 0, 1, p); stored && p != k.page)
         c->Nand().Program(0, 0, 0, p, stored->ecc, stored->scramble, 0, stored->data.data(), kPageBytes);
