@@ -48,7 +48,7 @@ int VP_FW_EraseAllData(uint8_t port) {
   return 0;
 }
 
-bool VP_PROC_ClearCodeBlock(uint8_t port) {
+bool VP_PROC_ClearCodeBlock(uint8_t port, std::span<uint8_t>, uint8_t) {
   if (AP_INIState.EnAutoTestMode) return true;
   for (uint16_t block = 0; block < kCodeBlocks; ++block)
     if (VC_EraseBlock(port, AllChannels(), AllBanks(), block, 0, 1) != 1) return false;

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -13,11 +16,14 @@
 #include "QVLib/PortWait.h"
 #include "QVLib/VendorEncoders.h"
 #include "QVLib/base/Logger.h"
+#include "platform/LocalTime.h"
+#include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/RdtParam.h"
 #include "tables/LoaderTableReads.h"
 #include "tables/PlaneMasks.h"
+#include "tables/RemapProcess.h"
 #include "tables/ResultBlockRecords.h"
 #include "tables/TablePages.h"
 #include "tables/TableParsers.h"
@@ -33,6 +39,29 @@ constexpr size_t kMpPageDieMapAt = 560;
 using namespace tables;
 
 uint32_t PageBytes() { return PageSectors() * 512; }
+
+using LogFile = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// The port's inherit log, created only with DumpPftFile. It is appended to:
+// both inherit steps and the remap run of one preformat use the same name
+// within a minute, and none may wipe what the one before it wrote.
+struct InheritLog {
+  LogFile file{nullptr, &std::fclose};
+  int error = 0;
+
+  bool Open(uint8_t port) {
+    if (DumpPftFile.load() != 1) return true;
+    const AP_Instance_t& inst = AP_Instance[port];
+    const std::string_view serial(inst.sDriveSN, strnlen(inst.sDriveSN, sizeof inst.sDriveSN));
+    const auto path = PortLogPath(platform::ProgramFolder(), "PFT", port, serial, platform::GetLocalTime());
+    file.reset(std::fopen(path.string().c_str(), "a"));
+    error = file ? 0 : errno;
+    return file != nullptr;
+  }
+  // Lines of the inherit steps: the port's file and the bare debug output,
+  // muted by the table-dump bit of DisableMptLog.
+  TableLog Lines() const { return TableLog(AP_INIState.wDisableMptLog, file.get(), nullptr); }
+};
 
 void HandOver(uint8_t port, std::vector<uint32_t>& list) {
   list.back() = 0;  // the list always ends with a zero record
@@ -66,7 +95,7 @@ struct TableReads {
   TableLog log;
   std::vector<uint8_t> pages;
 
-  explicit TableReads(uint8_t p) : port(p), settings(TableSettingsOfSelectedPart()) {
+  TableReads(uint8_t p, TableLog lines) : port(p), settings(TableSettingsOfSelectedPart()), log(lines) {
     for (size_t i = 0; i < kPageRoles; ++i) pageOfRole[i] = PageNoOf(AP_Flash, i);
     setup.port = port;
     setup.loaderBlock[0] = AP_Instance[port].aLoaderBlockNo[0];
@@ -141,28 +170,35 @@ bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
   // Counts of an earlier drive on this port must not judge this one.
   inst.dwLaterBBCount = inst.dwFactoryBBCount = inst.dwTotalBBCount = 0;
   if (mode & PREFORMAT_L2E) {
-    TableReads reads(port);
-    RemapContext ctx(reads.settings, reads.log, port);
+    InheritLog inheritLog;
+    if (!inheritLog.Open(port)) {
+      MptDbgPrint("4. Port(%d) Create File Fail. errno=%d\n", port + 1, inheritLog.error);
+      return false;  // nothing handed over
+    }
+    const TableLog lines = inheritLog.Lines();
+    TableReads reads(port, lines);
+    RemapContext ctx(reads.settings, lines, port);
     const bool superDie = IsSuperDieMode(reads.settings);
-    MptDbgPrint("[INFO] Port(%d) Inherit Previous Early & Later BB\n", port + 1);
+    const int shown = port + 1;
+    lines.port("[INFO] Port(%d) Inherit Previous Early & Later BB\n", shown);
     const bool remapOk = reads.Table(11, SignatureOf(PageKind::Remap));
     if (remapOk) {
-      MptDbgPrint("[INFO] Port(%d) Load Remap Table Success.\n", port + 1);
+      lines.port("[INFO] Port(%d) Load Remap Table Success.\n", shown);
       superDie ? ParseExistRemapTableSuperDie(reads.pages, ctx) : ParseExistRemapTable(reads.pages, ctx);
     }
     bool virtualOk = false;
     if (AP_INIState.bEnPartialGood) {
-      MptDbgPrint("[INFO] Port(%d) Skip Load Virtual Table Success.\n", port + 1);
+      lines.port("[INFO] Port(%d) Skip Load Virtual Table Success.\n", shown);
       virtualOk = true;
     } else if (remapOk && reads.Table(15, SignatureOf(PageKind::VirtualRemap))) {
-      MptDbgPrint("[INFO] Port(%d) Load Virtual Table Success.\n", port + 1);
+      lines.port("[INFO] Port(%d) Load Virtual Table Success.\n", shown);
       superDie ? ParseExistVirtRemapTableSuperDie(reads.pages, ctx) : ParseExistVirtRemapTable(reads.pages, ctx);
       virtualOk = true;
     }
     bool defectOk = false;
     uint32_t early = 0, total = 0, remapLater = 0, later = 0;
     if (remapOk && virtualOk && reads.Table(3, SignatureOf(PageKind::Defect))) {
-      MptDbgPrint("[INFO] Port(%d) Load Defect Table Success.\n", port + 1);
+      lines.port("[INFO] Port(%d) Load Defect Table Success.\n", shown);
       if (superDie) {
         early = ParseDefectBadTable(reads.pages, records, ctx).added;
       } else {
@@ -170,18 +206,18 @@ bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
         early = ParseEarlyBadTable(reads.pages, records, ctx, badPlanes).added;
         total = badPlanes;
       }
-      MptDbgPrint("[INFO] Port(%d) Inherit %u Early Bad Block, wTotalBBCount(%u)\n", port + 1, early, total);
+      lines.port("[INFO] Port(%d) Inherit %u Early Bad Block, wTotalBBCount(%u)\n", shown, early, total);
       defectOk = true;
     }
     if (defectOk) {
       remapLater = ParseLaterBadInRemapTable(ctx, records).added;
-      MptDbgPrint("[INFO] Port(%d) Inherit %u Remap Bad Block\n", port + 1, remapLater);
+      lines.port("[INFO] Port(%d) Inherit %u Remap Bad Block\n", shown, remapLater);
       if (reads.Table(26, LaterBadSignature())) {
-        MptDbgPrint("[INFO] Port(%d) Load Later Table Success.\n", port + 1);
+        lines.port("[INFO] Port(%d) Load Later Table Success.\n", shown);
         later = (superDie ? ParseLaterBadTableSuperDie(reads.pages, records, ctx)
                           : ParseLaterBadTable(reads.pages, records, ctx))
                     .added;
-        MptDbgPrint("[INFO] Port(%d) Inherit %u Later Bad Block\n", port + 1, later);
+        lines.port("[INFO] Port(%d) Inherit %u Later Bad Block\n", shown, later);
         result = true;
       }
     }
@@ -189,7 +225,7 @@ bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
       uint16_t bound;
       std::memcpy(&bound, reads.pages.data() + 28, 2);
       inst.wHSPDBound = bound;
-      MptDbgPrint("Port(%d) HSPD Bound=0x%X\n", port + 1, bound);
+      lines.port("Port(%d) HSPD Bound=0x%X\n", shown, bound);
     }
     if (AP_INIState.bEnCrossInherit && early > 0 && remapOk && defectOk && reads.Page(23)) {
       if (std::memcmp(reads.pages.data() + kMpPageVersionAt, kMpPageVersion, 6) == 0) {
@@ -197,13 +233,14 @@ bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
                                      std::span<const uint8_t, 32>(reads.pages.data() + kMpPageDieMapAt, 32)))
           result = false;
       } else {
-        MptDbgPrint("Port(%d)RIR VER MIS-MATCH!! SKIP DIE TRANS\n", port + 1);
+        MptDbgPrint("Port(%d)RIR VER MIS-MATCH!! SKIP DIE TRANS\n", shown);
       }
     }
+    inheritLog.file.reset();
     inst.dwLaterBBCount = later + remapLater;
     inst.dwTotalBBCount = total;
     inst.dwFactoryBBCount = total - inst.dwLaterBBCount;
-    MptDbgPrint("Port(%d) TBB:%d FBB:%d LBB:%d\n", port + 1, static_cast<int>(total),
+    MptDbgPrint("Port(%d) TBB:%d FBB:%d LBB:%d\n", shown, static_cast<int>(total),
                 static_cast<int>(inst.dwFactoryBBCount), static_cast<int>(inst.dwLaterBBCount));
     ClearRemapLists(ctx);
   }
@@ -212,11 +249,33 @@ bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
   return result;
 }
 
+namespace {
+
+// One result page of the die's block into `buf` (the die's channel slot):
+// 0 the read failed, 1 read with a bad status, 2 read and good.
+int ReadResultPage(uint8_t port, int ch, int bank, uint16_t block, uint16_t logical, std::vector<uint8_t>& buf) {
+  std::fill(buf.begin(), buf.end(), 0);
+  if (!VA_ReadPage(port, static_cast<uint8_t>(ch), static_cast<uint8_t>(bank), block, PageNoOf(AP_Flash, logical),
+                   ECC_FW_RATE, 1, buf.data(), buf.size(), 0, static_cast<uint8_t>(PageSectors()), 0))
+    return 0;
+  const GdpReturn ret = VA_GDP_GetReturn(port);
+  return ret.result != GDP_RETURN_OK ? 0 : ret.status == 0 ? 1 : 2;
+}
+
+}  // namespace
+
 bool VA_InheritRDTBadBlock(uint8_t port, uint8_t mode) {
   if (!(mode & PREFORMAT_RDT)) return true;
   bool allFound = true;
   std::vector<uint32_t> list(kInheritListWords, 0);
   PortSleepMs(port, 100);
+  InheritLog inheritLog;
+  if (!inheritLog.Open(port)) {
+    MptDbgPrint("3. Create File Fail. errno=%d\n", inheritLog.error);
+    return false;
+  }
+  const TableLog lines = inheritLog.Lines();
+  lines.port("[INFO] Inherit RDT BB\n");
   MptDbgPrint("[INFO] Inherit RDT BB\n");
   std::array<uint8_t, 512> blocks{};
   uint8_t status = 0;
@@ -224,7 +283,7 @@ bool VA_InheritRDTBadBlock(uint8_t port, uint8_t mode) {
   PortSleepMs(port, 100);
   AP_Instance_t& inst = AP_Instance[port];
   const TableSettings settings = TableSettingsOfSelectedPart();
-  RemapContext ctx(settings, TableLog{}, port);
+  RemapContext ctx(settings, lines, port);
   tables::RdtPortFacts facts;
   facts.loaderBlock[0] = inst.aLoaderBlockNo[0];
   facts.loaderBlock[1] = inst.aLoaderBlockNo[1];
@@ -241,24 +300,19 @@ bool VA_InheritRDTBadBlock(uint8_t port, uint8_t mode) {
       std::memcpy(&block, blocks.data() + 2 * (ch * 16 + bank), 2);
       if (block == 0) {
         allFound = false;
+        lines.port("C:%d B:%d cannot found RDT BB\n", ch, bank);
         MptDbgPrint("C:%d B:%d cannot found RDT BB\n", ch, bank);
         continue;
       }
+      lines.port("Read RDT BB Page0, C:%d B:%d BLK:%d\n", ch, bank, block);
       MptDbgPrint("Read RDT BB Page0, C:%d B:%d BLK:%x\n", ch, bank, block);
-      auto read = [&](uint16_t logical) {
-        std::fill(buf.begin(), buf.end(), 0);
-        if (!VA_ReadPage(port, static_cast<uint8_t>(ch), static_cast<uint8_t>(bank), block,
-                         PageNoOf(AP_Flash, logical), ECC_FW_RATE, 1, buf.data(), buf.size(), 0,
-                         static_cast<uint8_t>(PageSectors()), 0))
-          return 0;
-        const GdpReturn ret = VA_GDP_GetReturn(port);
-        return ret.result != GDP_RETURN_OK ? 0 : ret.status == 0 ? 1 : 2;
-      };
+      auto read = [&](uint16_t logical) { return ReadResultPage(port, ch, bank, block, logical, buf); };
       std::span<uint8_t> slot(buf.data() + size_t(ch) * pageBytes, pageBytes);
       const tables::RdtDieOrigin origin{ch, bank, block};
       const size_t used = tables::CountRecords(list);
       const RecordList rest(list.data() + used, list.size() - used);
       uint32_t count = 0;
+      std::fill(buf.begin(), buf.end(), 0);
       PortSleepMs(port, 100);
       if (AP_RDT_Param.EnRefineLDPCTh) {
         if (read(17) == 2) ScanRDTEccInfoPage(ctx, facts, origin, slot, rest, count, AP_RDT_Param.SetRefineLDPCTh);

@@ -200,7 +200,7 @@ PreformatReport PreformatFailText(uint8_t code) {
 }
 
 bool VP_PROC_Preformat(uint8_t port, std::span<uint8_t> result, uint8_t eraseCodeBlocks, uint8_t laterToEarly,
-                       uint8_t sixthFlag, uint8_t, uint8_t* failCode) {
+                       uint8_t sixthFlag, uint8_t eraseArgument, uint8_t* failCode) {
   MptDbgPrint("######### - [%d]VP PROC_Preformat\n", port);
   if (failCode) *failCode = 0;
   AP_Instance_t& inst = AP_Instance[port];
@@ -213,7 +213,7 @@ bool VP_PROC_Preformat(uint8_t port, std::span<uint8_t> result, uint8_t eraseCod
   if (laterToEarly) mode |= PREFORMAT_L2E;
   if (AP_INIState.bSkipGdpEF) mode |= PREFORMAT_SKIP_GDP_EF;
   if (eraseCodeBlocks) {
-    if (!VP_PROC_ClearCodeBlock(port)) {
+    if (!VP_PROC_ClearCodeBlock(port, result, eraseArgument)) {
       MptDbgPrint("[INFO] Erase code block Fail\n");
       Fail(failCode, PREFORMAT_FAIL_ERASE_CODE_BLOCK);
       return false;

@@ -1,6 +1,3 @@
 #pragma once
-// Report lines built with printf formats (error reports, CheckPower.txt).
-#include <string>
-
-// Appends the formatted text to `text`; a line is cut at 511 characters.
-void AppendFormat(std::string& text, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+// The report-line helper lives with the logger, where the table layer reaches it too.
+#include "QVLib/base/ReportText.h"

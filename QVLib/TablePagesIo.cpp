@@ -12,6 +12,7 @@
 #include "QVLib/base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
+#include "settings/FlashConfig.h"
 #include "settings/FlashPart.h"
 #include "tables/TablePages.h"
 
@@ -23,6 +24,7 @@ constexpr int kOpalFirstPage = 30;
 constexpr int kOpalPages = 16;
 constexpr size_t kOpalPsidAt = 65492;
 constexpr size_t kOpalMsidAt[2] = {8260, 8404};
+constexpr size_t kMpPairPageAt = 1024;
 
 size_t PageBytes() { return size_t{PageSectors()} * 512; }
 
@@ -148,6 +150,13 @@ void BuildMpSettingPage(uint8_t port, std::span<uint8_t> page, const char* seria
   std::memcpy(d + 832, AP_INIState.ExtParaFile, 48);
   std::memcpy(d + 880, run.firmwareBlock.data(), 16);
   std::memcpy(d + 896, AP_INIState.b_die_2_cech_GDP, 64);
+  // The pair-page table the GDP image was given, little-endian words.
+  uint16_t pairPage[kPageRoles];
+  UpdatePairPageGDP(pairPage, AP_Flash.bPageLayout);
+  for (size_t i = 0; i < kPageRoles; ++i) {
+    d[kMpPairPageAt + 2 * i] = static_cast<uint8_t>(pairPage[i]);
+    d[kMpPairPageAt + 2 * i + 1] = static_cast<uint8_t>(pairPage[i] >> 8);
+  }
   if (inst.pWorkBuf2K && page.size() >= 7168) std::memcpy(d + 5120, inst.pWorkBuf2K, 2048);
 }
 

@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "sim/SortResultBlocks.h"
+
 namespace sim {
 
 namespace {
 
 constexpr uint8_t kDefectTableOpcode = 0x31;
 constexpr uint8_t kTestRemapOpcode = 0x32;
+constexpr uint8_t kResultBlockOpcode = 0x48;
 
 uint32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
   uint32_t word;
@@ -59,6 +62,8 @@ bool PreformatController::Execute(VendorCall& call) {
     }
     lastList_ = std::move(list);
   }
+  if (ok && call.opcode == kResultBlockOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Gdp)
+    ResultBlockTable(Nand(), call.data);
   return ok;
 }
 

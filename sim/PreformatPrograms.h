@@ -2,7 +2,8 @@
 // The GDP defect scan as a preformat sees it: the defect list (opcode 31h)
 // holds the blocks the NAND knows as bad from the factory or later, merged
 // with the inherit list the tool wrote to controller RAM before starting the
-// scan. Everything else goes to the diagnostic programs unchanged.
+// scan. The result-block scan (48h) lists the sorting result blocks the NAND
+// holds. Everything else goes to the diagnostic programs unchanged.
 #include <cstdint>
 #include <vector>
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "QVLib/base/Logger.h"
+#include "QVLib/base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
@@ -86,16 +86,6 @@ void LogDieMaps(const FwDpdSettings& s) {
   MptDbgPrint("%s", separator.c_str());
 }
 
-void Append(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void Append(std::string& out, const char* fmt, ...) {
-  char line[256];
-  va_list args;
-  va_start(args, fmt);
-  const int n = std::vsnprintf(line, sizeof line, fmt, args);
-  va_end(args);
-  if (n > 0) out.append(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
-}
-
 struct DumpField {
   const char* name;
   uint16_t offset;
@@ -105,7 +95,7 @@ struct DumpField {
 void AppendFields(std::string& out, std::span<const uint8_t> b, std::span<const DumpField> fields) {
   for (const DumpField& f : fields) {
     const uint32_t value = f.width == 1 ? b[f.offset] : f.width == 2 ? GetU16(b, f.offset) : GetU32(b, f.offset);
-    Append(out, "%s %u\r\n", f.name, value);
+    AppendFormat(out, "%s %u\r\n", f.name, value);
   }
 }
 
@@ -250,34 +240,34 @@ std::string FwDpdTextDump(std::span<const uint8_t, kFwDpdSize> b, const FwDpdInp
   const FlashPartFacts& f = in.flash;
   std::string out;
   AppendFields(out, b, kHeadFields);
-  for (size_t i = 0; i < 8; ++i) Append(out, "Bank_rmp[%zu] %d\r\n", i, b[16 + i]);
-  for (size_t i = 0; i < 4; ++i) Append(out, "Ch_rmp[%zu] %d\r\n", i, b[24 + i]);
-  for (size_t i = 0; i < 32; ++i) Append(out, "ldrblk[%zu] %d\r\n", i, b[28 + i]);
+  for (size_t i = 0; i < 8; ++i) AppendFormat(out, "Bank_rmp[%zu] %d\r\n", i, b[16 + i]);
+  for (size_t i = 0; i < 4; ++i) AppendFormat(out, "Ch_rmp[%zu] %d\r\n", i, b[24 + i]);
+  for (size_t i = 0; i < 32; ++i) AppendFormat(out, "ldrblk[%zu] %d\r\n", i, b[28 + i]);
   AppendFields(out, b, kMiddleFields);
-  Append(out, "dwfunction_0 %x\r\n", GetU32(b, 148));
-  Append(out, "dwfunction_1 %x\r\n", GetU32(b, 152));
+  AppendFormat(out, "dwfunction_0 %x\r\n", GetU32(b, 148));
+  AppendFormat(out, "dwfunction_1 %x\r\n", GetU32(b, 152));
   AppendFields(out, b, kTailFields);
-  Append(out, "bThermalDegreeBase %d\r\n", static_cast<int8_t>(b[390]));
-  Append(out, "wScanBlockUnit %u\r\n", GetU16(b, 14));
-  Append(out, "dwDramType %u\r\n", GetU32(b, 392));
-  Append(out, "ConnectorType %u\r\n", b[488]);
-  Append(out, "TIMING_SETTING_AFTER_SETFEATURE_%02d%02d\r\n", s.Set_Timingmode, f.bNandIfClass);
-  Append(out, "PARA_%01d\r\n", f.bFwChannelNum * f.bFwBankNum * f.bDiePerCE);
-  Append(out, "bVDNUM %d\r\n", s.bVDNUM);
-  Append(out, "bMergeBUNUM %d\r\n", s.bMergeBUNUM);
-  Append(out, "blastBadRation %d\r\n", s.blastBadRation);
-  Append(out, "wFW_BLKQnty %d\r\n", s.wFW_BLKQnty);
-  Append(out, "wHSPDC_BLKQnty %d\r\n", s.wHSPDC_BLKQnty);
-  Append(out, "wHSPDCapacity %d\r\n", s.wHSPDCapacity);
-  Append(out, "fDieCapacity %f\r\n", static_cast<double>(s.fDieCapacity));
-  Append(out, "Set_Timingmode %d\r\n", s.Set_Timingmode);
-  Append(out, "wDCO_SYS %d\r\n", s.wDCO_SYS);
-  Append(out, "bEnVirtualDieRaid %d\r\n", s.bEnVirtualDieRaid);
-  Append(out, "bEnPureTLC %d\r\n", s.bEnPureTLC);
-  Append(out, "bEnPureSLC %d\r\n", s.bEnPureSLC);
-  Append(out, "DefRatio %d\r\n", s.DefRatio);
-  Append(out, "fIDEMACapacity %4.1f\r\n", static_cast<double>(s.fIDEMACapacity));
-  Append(out, "wLogBlkUnit %u\r\n", GetU16(b, 496));
+  AppendFormat(out, "bThermalDegreeBase %d\r\n", static_cast<int8_t>(b[390]));
+  AppendFormat(out, "wScanBlockUnit %u\r\n", GetU16(b, 14));
+  AppendFormat(out, "dwDramType %u\r\n", GetU32(b, 392));
+  AppendFormat(out, "ConnectorType %u\r\n", b[488]);
+  AppendFormat(out, "TIMING_SETTING_AFTER_SETFEATURE_%02d%02d\r\n", s.Set_Timingmode, f.bNandIfClass);
+  AppendFormat(out, "PARA_%01d\r\n", f.bFwChannelNum * f.bFwBankNum * f.bDiePerCE);
+  AppendFormat(out, "bVDNUM %d\r\n", s.bVDNUM);
+  AppendFormat(out, "bMergeBUNUM %d\r\n", s.bMergeBUNUM);
+  AppendFormat(out, "blastBadRation %d\r\n", s.blastBadRation);
+  AppendFormat(out, "wFW_BLKQnty %d\r\n", s.wFW_BLKQnty);
+  AppendFormat(out, "wHSPDC_BLKQnty %d\r\n", s.wHSPDC_BLKQnty);
+  AppendFormat(out, "wHSPDCapacity %d\r\n", s.wHSPDCapacity);
+  AppendFormat(out, "fDieCapacity %f\r\n", static_cast<double>(s.fDieCapacity));
+  AppendFormat(out, "Set_Timingmode %d\r\n", s.Set_Timingmode);
+  AppendFormat(out, "wDCO_SYS %d\r\n", s.wDCO_SYS);
+  AppendFormat(out, "bEnVirtualDieRaid %d\r\n", s.bEnVirtualDieRaid);
+  AppendFormat(out, "bEnPureTLC %d\r\n", s.bEnPureTLC);
+  AppendFormat(out, "bEnPureSLC %d\r\n", s.bEnPureSLC);
+  AppendFormat(out, "DefRatio %d\r\n", s.DefRatio);
+  AppendFormat(out, "fIDEMACapacity %4.1f\r\n", static_cast<double>(s.fIDEMACapacity));
+  AppendFormat(out, "wLogBlkUnit %u\r\n", GetU16(b, 496));
   return out;
 }
 

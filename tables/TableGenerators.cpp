@@ -110,19 +110,13 @@ bool HasUnusablePlane(const TableSettings& s, const SuperBlockBadInfo& sb, int c
 
 bool GenEarlyTable(const RemapContext& ctx, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
-  ctx.log.port("\n===[%d] Gen Early Table===\n", ctx.port);
-  return ForEachChannelPage(ctx, pages, TablePageSet::Early, PageKind::Early, "Early", [&](int ch, PageWriter& w) {
-    ForEachMappedDieOfChannel(s, ch, [&](int die) {
-      ctx.log.entry("\nC:%X B:%X\n", ch, die);
-      w.word(uint16_t(kEarlyDieHead | die));
-      std::vector<uint16_t> units;
-      for (const SuperBlockBadInfo& sb : ctx.badSuperBlocks)
-        if (sb.wBadCnt > 0 && HasUnusablePlane(s, sb, ch, die)) units.push_back(sb.wBlockUnit);
-      AddExtraEarlyUnits(ctx, units);
-      SortWordsAscending(units);
-      WriteUnits(ctx, w, units);
-    });
-    w.word(uint16_t(kEarlyEnd | s.dieCount()));
+  return GenEarlyPagesByDie(ctx, pages, [&](int ch, int die, PageWriter& w) {
+    std::vector<uint16_t> units;
+    for (const SuperBlockBadInfo& sb : ctx.badSuperBlocks)
+      if (sb.wBadCnt > 0 && HasUnusablePlane(s, sb, ch, die)) units.push_back(sb.wBlockUnit);
+    AddExtraEarlyUnits(ctx, units);
+    SortWordsAscending(units);
+    WriteUnits(ctx, w, units);
   });
 }
 
@@ -161,12 +155,9 @@ bool GenEarlyTableV2(const RemapContext& ctx, TablePageSet& pages) {
 
 bool GenVirtualRemapTable(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
-  ctx.log.port("\n===[%d] Gen Virtual Remap Table===\n", ctx.port);
-  const uint16_t q = CountRemapEntries(ctx);
   const int planes = s.planes;
-  ReserveTally tally;
-  bool ok = ForEachChannelPage(
-      ctx, pages, TablePageSet::VirtualRemap, PageKind::VirtualRemap, "Virtual remap", [&](int ch, PageWriter& w) {
+  return GenVirtualRemapPages(
+      ctx, amounts, pages, uint16_t(s.dieCount()), [&](int ch, PageWriter& w, uint16_t q, ReserveTally& tally) {
         ForEachMappedDieOfChannel(s, ch, [&](int die) {
           ctx.log.entry("\nC:%X B:%X\n", ch, die);
           w.pair(kVirtDieHead, uint16_t(die));
@@ -187,11 +178,7 @@ bool GenVirtualRemapTable(const RemapContext& ctx, RemapAmounts& amounts, TableP
             tally.addReserve(ch, used);
           }
         });
-        w.pair(kVirtEnd, uint16_t(s.dieCount()));
       });
-  if (!ok) return false;
-  tally.storeVirtual(ctx, amounts);
-  return true;
 }
 
 namespace {

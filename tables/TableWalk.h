@@ -65,4 +65,40 @@ struct ReserveTally {
   }
 };
 
+// The frame both virtual remap generators share: the heading line, the
+// quota of reserve pairs per plane, one page per channel closed by the end
+// pair, and the tally stored into the amounts when every page fit.
+// fill(channel, writer, quota, tally) writes a channel's dies.
+template <typename Fill>
+bool GenVirtualRemapPages(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages, uint16_t endCount,
+                          Fill&& fill) {
+  ctx.log.port("\n===[%d] Gen Virtual Remap Table===\n", ctx.port);
+  const uint16_t quota = CountRemapEntries(ctx);
+  ReserveTally tally;
+  const bool ok = ForEachChannelPage(ctx, pages, TablePageSet::VirtualRemap, PageKind::VirtualRemap, "Virtual remap",
+                                     [&](int ch, PageWriter& w) {
+                                       fill(ch, w, quota, tally);
+                                       w.pair(kVirtEnd, endCount);
+                                     });
+  if (!ok) return false;
+  tally.storeVirtual(ctx, amounts);
+  return true;
+}
+
+// The frame of the early tables: the heading line and one page per channel
+// whose mapped dies each open with their head word; the page ends with the
+// end word. fill(channel, die, writer) writes a die's block units.
+template <typename FillDie>
+bool GenEarlyPagesByDie(const RemapContext& ctx, TablePageSet& pages, FillDie&& fill) {
+  ctx.log.port("\n===[%d] Gen Early Table===\n", ctx.port);
+  return ForEachChannelPage(ctx, pages, TablePageSet::Early, PageKind::Early, "Early", [&](int ch, PageWriter& w) {
+    ForEachMappedDieOfChannel(ctx.settings, ch, [&](int die) {
+      ctx.log.entry("\nC:%X B:%X\n", ch, die);
+      w.word(uint16_t(kEarlyDieHead | die));
+      fill(ch, die, w);
+    });
+    w.word(uint16_t(kEarlyEnd | ctx.settings.dieCount()));
+  });
+}
+
 }  // namespace tables

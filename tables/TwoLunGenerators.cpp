@@ -92,33 +92,24 @@ bool GenRemapTableSuperDie(const RemapContext& ctx, RemapAmounts& amounts, Table
 
 bool GenEarlyTableSuperDie(const RemapContext& ctx, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
-  ctx.log.port("\n===[%d] Gen Early Table===\n", ctx.port);
-  return ForEachChannelPage(ctx, pages, TablePageSet::Early, PageKind::Early, "Early", [&](int ch, PageWriter& w) {
-    ForEachMappedDieOfChannel(s, ch, [&](int die) {
-      ctx.log.entry("\nC:%X B:%X\n", ch, die);
-      w.word(uint16_t(kEarlyDieHead | die));
-      const bool lun1 = s.isLun1(die);
-      const uint16_t offset = lun1 ? s.blockUnitsPerDie() : 0;
-      for (const SuperBlockBadInfo& sb : ctx.badSuperBlocks) {
-        if ((lun1 ? sb.wLun1BadCnt : sb.wLun0BadCnt) == 0) continue;
-        if (!HasUnusablePlane(s, sb, ch, die)) continue;
-        uint16_t unit = uint16_t(sb.wBlockUnit + offset);
-        w.word(unit);
-        ctx.log.entry("%sU#%04X\n", LunTag(s, die), unit);
-      }
-    });
-    w.word(uint16_t(kEarlyEnd | s.dieCount()));
+  return GenEarlyPagesByDie(ctx, pages, [&](int ch, int die, PageWriter& w) {
+    const bool lun1 = s.isLun1(die);
+    const uint16_t offset = lun1 ? s.blockUnitsPerDie() : 0;
+    for (const SuperBlockBadInfo& sb : ctx.badSuperBlocks) {
+      if ((lun1 ? sb.wLun1BadCnt : sb.wLun0BadCnt) == 0) continue;
+      if (!HasUnusablePlane(s, sb, ch, die)) continue;
+      uint16_t unit = uint16_t(sb.wBlockUnit + offset);
+      w.word(unit);
+      ctx.log.entry("%sU#%04X\n", LunTag(s, die), unit);
+    }
   });
 }
 
 bool GenVirtualRemapTableSuperDie(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
-  ctx.log.port("\n===[%d] Gen Virtual Remap Table===\n", ctx.port);
-  const uint16_t q = CountRemapEntries(ctx);
   const int planes = s.planes;
-  ReserveTally tally;
-  bool ok = ForEachChannelPage(
-      ctx, pages, TablePageSet::VirtualRemap, PageKind::VirtualRemap, "Virtual remap", [&](int ch, PageWriter& w) {
+  return GenVirtualRemapPages(
+      ctx, amounts, pages, uint16_t(SuperDieEndCount(s)), [&](int ch, PageWriter& w, uint16_t q, ReserveTally& tally) {
         for (int bank = 0; bank < s.banks; ++bank) {
           ctx.log.entry("\nC:%X B:%X\n", ch, bank);
           w.pair(kVirtDieHead, uint16_t(bank));
@@ -147,11 +138,7 @@ bool GenVirtualRemapTableSuperDie(const RemapContext& ctx, RemapAmounts& amounts
             tally.addReserve(ch, used);
           }
         }
-        w.pair(kVirtEnd, uint16_t(SuperDieEndCount(s)));
       });
-  if (!ok) return false;
-  tally.storeVirtual(ctx, amounts);
-  return true;
 }
 
 }  // namespace tables

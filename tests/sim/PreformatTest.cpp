@@ -2,12 +2,20 @@
 // fresh drive, the tables generated from it, written to the loader blocks
 // and parsed back from the flash; a second preformat that inherits them;
 // and each failure code provoked through a fault of the simulator.
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 #include "ProcedureFixture.h"
 #include "QVLib/Inherit.h"
 #include "QVLib/Preformat.h"
 #include "QVLib/TablePagesIo.h"
+#include "QVLib/base/Logger.h"
+#include "platform/LocalTime.h"
+#include "settings/RdtParam.h"
+#include "sim/SortResultBlocks.h"
+#include "tables/RemapProcess.h"
 #include "tables/TablePages.h"
 #include "tables/TableParsers.h"
 #include "tables/TableSettingsAdapter.h"
@@ -20,24 +28,7 @@ class PreformatTest : public ProcedurePortTest {
  protected:
   void SetUp() override {
     ProcedurePortTest::SetUp();
-    if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
-    AP_Flash.bMPChannel = 4;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.wBlocks = kBlocks;
-    AP_Flash.wICBlock = kBlocks;
-    AP_Flash.wExtendBlock = 0;
-    AP_INIState.RemapEnable = 1;
-    AP_INIState.enTestItemIndex[9] = 1;  // Preformat
-    AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
-    AP_INIState.EnLoadDefectFromFile = 0;
-    AP_INIState.bFWLaterBBTh = 0;
-    AP_INIState.bEnCrossInherit = 0;
-    AP_INIState.bSkipGdpEF = 0;
-    AP_INIState.bToolMode = 0;
-    AP_INIState.wPerPlaneBad = 40;
-    AP_INIState.bMaxChNum = 4;
-    AP_INIState.bMaxCENum = 1;
-    AP_INIState.bEnPartialGood = 0;
+    UsePreformatSettings();
     result_.assign(kPreformatResultBytes, 0);
   }
 
@@ -244,6 +235,125 @@ TEST_F(PreformatTest, SortModeSkipsInheritAndChecksPlaneCounts) {
     const uint16_t stored = AP_INIState.BadInfo[kPort][0][0][0];
     if (c.checkBad) EXPECT_EQ(stored, 1);
   }
+}
+
+// The sorting firmware's result blocks inherited under auto-inherit: the
+// previous-table inherit finds nothing, the preformat falls back to the
+// result blocks, and their bad blocks reach the defect scan.
+class RdtInheritTest : public PreformatTest {
+ protected:
+  void SetUp() override {
+    PreformatTest::SetUp();
+    AP_INIState.enAutoInherit = 1;
+    AP_Flash.ucPlanes = 2;
+    AP_RDT_Param.EnRefineLDPCTh = 0;
+    std::memset(AP_Instance[kPort].dwRdtSummary, 0, sizeof AP_Instance[kPort].dwRdtSummary);
+  }
+  // A result block on every die but `skipChannel`; die ch lists unit 10 + ch
+  // with plane 1 bad.
+  void WriteResults(sim::NandStore& nand, int skipChannel = -1) {
+    for (uint8_t ch = 0; ch < 4; ++ch) {
+      if (ch == skipChannel) continue;
+      sim::SortResultBlock r;
+      r.ch = ch;
+      r.block = kResultBlock;
+      r.badUnits = {{static_cast<uint16_t>(10 + ch), 0x2}};
+      r.summary = {7, 6, 5, 4, 3};
+      r.maxTemp = 71;
+      r.eccLevels.assign(kBlocks, 0);
+      r.eccLevels[2 * (20 + ch)] = 90;  // unit 20 + ch, plane 0 above the threshold
+      ASSERT_TRUE(sim::WriteSortResultBlock(nand, r));
+    }
+  }
+  bool Preformat(uint8_t& code) {
+    gPortLoaderFacts[kPort].bFWInheritResult = FW_INHERIT_SORTING;
+    std::memset(AP_Instance[kPort].LdrBlkStatus, 0x3, 4 * 8);
+    std::fill(result_.begin(), result_.end(), 0);
+    return VP_PROC_Preformat(kPort, result_, 0, 0, 0, 0, &code);
+  }
+  static bool Holds(const std::vector<uint32_t>& list, int ch, uint16_t unit, uint8_t badPlanes) {
+    for (uint32_t r : list) {
+      const GdpDefectRec rec{r};
+      if (rec.channel() == ch && rec.blockUnit() == unit && (~rec.gid() & 0x3) == badPlanes) return true;
+    }
+    return false;
+  }
+  static constexpr uint16_t kResultBlock = 60;  // unit 30, plane 0
+};
+
+TEST_F(RdtInheritTest, ResultBlocksOfEveryDieReachTheScan) {
+  auto controller = PlugPreformat();
+  WriteResults(controller->Nand());
+  uint8_t code = 0xEE;
+  ASSERT_TRUE(Preformat(code)) << Log();
+  EXPECT_EQ(code, 0);
+  const auto list = controller->LastDefectList();
+  for (int ch = 0; ch < 4; ++ch) {
+    EXPECT_TRUE(Holds(list, ch, static_cast<uint16_t>(10 + ch), 0x2)) << ch;
+    EXPECT_TRUE(Holds(list, ch, kResultBlock / 2, 0x1)) << "the result block itself, channel " << ch;
+  }
+  EXPECT_EQ(AP_Instance[kPort].dwRdtSummary[0], 7u);
+  EXPECT_EQ(AP_Instance[kPort].dwRdtSummary[4], 3u);
+  EXPECT_EQ(AP_Instance[kPort].wRdtMaxTemp, 71);
+  EXPECT_EQ(gPortLoaderFacts[kPort].bFWInheritResult, FW_INHERIT_NONE);
+
+  // The ECC information pages instead: the levels above the threshold.
+  AP_RDT_Param.EnRefineLDPCTh = 1;
+  AP_RDT_Param.SetRefineLDPCTh = 50;
+  ASSERT_TRUE(Preformat(code)) << Log();
+  const auto refined = controller->LastDefectList();
+  for (int ch = 0; ch < 4; ++ch) EXPECT_TRUE(Holds(refined, ch, static_cast<uint16_t>(20 + ch), 0x1)) << ch;
+}
+
+TEST_F(RdtInheritTest, DieWithoutResultBlockFailsAfterHandingOverTheOthers) {
+  auto controller = PlugPreformat();
+  WriteResults(controller->Nand(), 2);
+  uint8_t code = 0;
+  EXPECT_FALSE(Preformat(code));
+  EXPECT_EQ(code, PREFORMAT_FAIL_RDT_RESULT);
+  EXPECT_NE(Log().find("C:2 B:0 cannot found RDT BB"), std::string::npos);
+  const auto ram = controller->Ram(kInheritListAddress, kInheritListBytes);
+  std::vector<uint32_t> handed(ram.size() / 4);
+  std::memcpy(handed.data(), ram.data(), ram.size());
+  EXPECT_TRUE(Holds(handed, 3, 13, 0x2));
+  EXPECT_FALSE(Holds(handed, 2, 12, 0x2));
+}
+
+// The per-port inherit log: both steps of one preformat append to the same
+// file, named by the port and the drive's serial made safe for a file name.
+TEST_F(RdtInheritTest, InheritStepsWriteThePortLog) {
+  auto controller = PlugPreformat();
+  WriteResults(controller->Nand());
+  const platform::LocalTime at{2026, 3, 4, 5, 6, 7, 0, 0};
+  platform::SetLocalTimeSource([at] { return at; });
+  std::strcpy(AP_Instance[kPort].sDriveSN, "../SN 7");
+  const uint8_t before = DumpPftFile.exchange(1);
+  AP_INIState.wDisableMptLog = 0x1E;
+
+  // No log folder: neither step can log, and neither hands anything over.
+  EXPECT_FALSE(VA_InheritPreviousTables(kPort, PREFORMAT_L2E));
+  EXPECT_NE(Log().find("4. Port(" + std::to_string(kPort + 1) + ") Create File Fail. errno="), std::string::npos);
+  uint8_t code = 0;
+  EXPECT_FALSE(Preformat(code));
+  EXPECT_EQ(code, PREFORMAT_FAIL_RDT_RESULT);
+  EXPECT_NE(Log().find("3. Create File Fail. errno="), std::string::npos);
+  EXPECT_EQ(controller->Ram(kInheritListAddress, 4), std::vector<uint8_t>(4, 0));
+
+  std::filesystem::create_directory(folder_.path() / "log");
+  EXPECT_FALSE(VA_InheritPreviousTables(kPort, PREFORMAT_L2E)) << "a drive without tables";
+  EXPECT_TRUE(Preformat(code)) << Log();
+  DumpPftFile = before;
+  platform::SetLocalTimeSource({});
+  const auto path = tables::PortLogPath(folder_.path(), "PFT", kPort, AP_Instance[kPort].sDriveSN, at);
+  EXPECT_EQ(path.parent_path(), folder_.path() / "log");
+  std::ifstream file(path);
+  ASSERT_TRUE(file) << path;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string first = "[INFO] Port(" + std::to_string(kPort + 1) + ") Inherit Previous Early & Later BB";
+  EXPECT_NE(text.str().find(first), std::string::npos);
+  EXPECT_NE(text.str().find("[INFO] Inherit RDT BB"), std::string::npos) << "the second step appended";
+  EXPECT_NE(text.str().find("Read RDT BB Page0, C:1 B:0 BLK:60"), std::string::npos);
 }
 
 }  // namespace

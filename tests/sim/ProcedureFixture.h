@@ -57,18 +57,49 @@ class ProcedurePortTest : public DiagPortTest {
     DiagPortTest::TearDown();
   }
 
-  std::shared_ptr<sim::PreformatController> PlugPreformat(sim::NandGeometry nand = Geometry()) {
+  template <typename Controller = sim::PreformatController>
+  std::shared_ptr<Controller> PlugController(sim::NandGeometry nand = Geometry()) {
     DetachPortDevice(kPort);
     sim::ControllerModesConfig config;
     config.initial = sim::Mode::Gdp;
     config.nand = nand;
-    auto controller = std::make_shared<sim::PreformatController>(config);
+    auto controller = std::make_shared<Controller>(config);
     drive_ = sim::AddModeDrive("sim:preformat", {}, controller);
     AttachPortDevice(kPort, "sim:preformat");
     AP_Instance[kPort].bUSBCmdPath = 0;
     AP_Instance[kPort].bSATACmdMode = 2;
     controller->SetChannelOpen(true);
     return controller;
+  }
+  std::shared_ptr<sim::PreformatController> PlugPreformat(sim::NandGeometry nand = Geometry()) {
+    return PlugController(nand);
+  }
+
+  // A preformat of tool mode RIR with remap, the Preformat item on and no
+  // optional check, on the fixture's part.
+  void UsePreformatSettings() {
+    if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
+    AP_Flash.bMPChannel = 4;
+    AP_Flash.bMPBank = 1;
+    AP_Flash.wBlocks = kBlocks;
+    AP_Flash.wICBlock = kBlocks;
+    AP_Flash.wExtendBlock = 0;
+    AP_INIState.RemapEnable = 1;
+    AP_INIState.enTestItemIndex[9] = 1;  // Preformat
+    AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
+    AP_INIState.EnLoadDefectFromFile = 0;
+    AP_INIState.bFWLaterBBTh = 0;
+    AP_INIState.bEnCrossInherit = 0;
+    AP_INIState.bSkipGdpEF = 0;
+    AP_INIState.bToolMode = 0;
+    AP_INIState.wPerPlaneBad = 40;
+    AP_INIState.bMaxChNum = 4;
+    AP_INIState.bMaxCENum = 1;
+    AP_INIState.bEnPartialGood = 0;
+    // What an earlier drive on the port left: no sorting result to inherit.
+    AP_Instance[kPort].bInheritRDTBB = 0;
+    AP_Instance[kPort].wRdtRsltBlk = 0;
+    std::memset(AP_Instance[kPort].sDriveSN, 0, sizeof AP_Instance[kPort].sDriveSN);
   }
 
   static sim::NandGeometry Geometry() {

@@ -47,10 +47,28 @@ TEST_F(TablePagesTest, StreamAndWrittenPagesAgreeWithoutRemap) {
   ASSERT_FALSE(mp.empty());
   EXPECT_TRUE(std::all_of(mp.begin(), mp.begin() + 512, [](uint8_t b) { return b == 0xFF; }));
   EXPECT_EQ(std::memcmp(mp.data() + 784, "AUTOGETNANDINFO", 15), 0);
+  EXPECT_EQ(mp[1023], 0xFF);
+  EXPECT_EQ(mp[1280], 0xFF);
   const auto& ec = Stored(*controller, 24);
   ASSERT_FALSE(ec.empty());
   EXPECT_EQ((std::vector<uint8_t>(ec.begin(), ec.begin() + 8)), (std::vector<uint8_t>{1, 0, 0, 0, 1, 0, 0, 0}));
   EXPECT_TRUE(tables::HasSignature(Stored(*controller, 27), tables::LaterBadSignature()));
+}
+
+TEST_F(TablePagesTest, MpSettingPageCarriesThePairPageTable) {
+  struct Case {
+    uint8_t id;
+    uint16_t entry1, entry127;
+  };
+  std::vector<uint8_t> page(PageBytes());
+  for (const Case c : {Case{0, 1, 127}, Case{1, 2, 254}, Case{2, 1, 253}}) {
+    AP_Flash.bPageLayout = c.id;
+    BuildMpSettingPage(kPort, page, "SN", "WWN");
+    auto word = [&](size_t i) { return uint16_t(page[1024 + 2 * i] | page[1025 + 2 * i] << 8); };
+    EXPECT_EQ(word(0), 0) << int(c.id);
+    EXPECT_EQ(word(1), c.entry1) << int(c.id);
+    EXPECT_EQ(word(127), c.entry127) << int(c.id);
+  }
 }
 
 TEST_F(TablePagesTest, OpalImageWithItsCredentials) {

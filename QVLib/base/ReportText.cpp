@@ -1,4 +1,4 @@
-#include "QVLib/ReportText.h"
+#include "QVLib/base/ReportText.h"
 
 #include <algorithm>
 #include <cstdarg>
