@@ -78,8 +78,9 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
   }
   // The kernel may stretch a short time-out; a command that took longer than
   // we allowed counts as timed out whatever the device answered at the end.
-  if (command.timeoutSec != 0 && elapsedMs > uint64_t{command.timeoutSec} * 1000) {
-    MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), elapsedMs, command.timeoutSec);
+  // The device's own duration counts, not the time this thread waited to run.
+  if (command.timeoutSec != 0 && r.durationMs > uint64_t{command.timeoutSec} * 1000) {
+    MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), r.durationMs, command.timeoutSec);
     LogDetails(r, elapsedMs);
     return false;
   }

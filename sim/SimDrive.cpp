@@ -159,9 +159,18 @@ void SimDrive::Record(const platform::ScsiCommand& command) {
 }
 
 platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& command, std::stop_token stop) {
-  const uint64_t started = platform::TickCountMs();
+  // The drive reports the time it modelled (its waits), not the host's own
+  // computing time: a loaded test machine must not turn a slow simulation
+  // step into a device time-out.
+  uint64_t modelledMs = 0;
+  auto modelledWait = [&](uint32_t ms) {
+    const uint64_t waitStarted = platform::TickCountMs();
+    const bool waited = Wait(ms, stop);
+    modelledMs += platform::TickCountMs() - waitStarted;
+    return waited;
+  };
   auto finish = [&](Result r) {
-    r.durationMs = static_cast<uint32_t>(platform::TickCountMs() - started);
+    r.durationMs = static_cast<uint32_t>(modelledMs);
     return r;
   };
   Result r;
@@ -176,12 +185,12 @@ platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& comma
     return finish(r);
   }
   if (fault && fault->fault == Fault::TimeOut) {
-    Wait(command.timeoutSec * 1000, stop);
+    modelledWait(command.timeoutSec * 1000);
     r.hostStatus = platform::kHostTimeOut;
     if (!Present()) r.osError = ENODEV;
     return finish(r);
   }
-  if (fault && fault->fault == Fault::Delay && !Wait(fault->delayMs, stop)) {
+  if (fault && fault->fault == Fault::Delay && !modelledWait(fault->delayMs)) {
     r.osError = Present() ? EINTR : ENODEV;
     return finish(r);
   }
