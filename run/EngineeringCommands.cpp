@@ -457,3 +457,18 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
       },
       hooks);
 }
+
+// ---- "T 2", "Program SPI", "Erase SPI" ----
+
+// The SPI procedures come with the download's SPI writer; until then these
+// commands say so and touch no drive.
+namespace {
+void SpiNotAvailable(const char* what) {
+  MptDbgPrint("######### - %s: not available in this build\n", what);
+  platform::ShowError(std::string(what) + " is not available in this build.");
+}
+}  // namespace
+
+void Test2Command(EngineeringWindow&) { SpiNotAvailable("Download BIN to SPI"); }
+void ProgramSpiCommand(EngineeringWindow&) { SpiNotAvailable("Download BIN to SPI"); }
+void EraseSpiCommand(EngineeringWindow&) { SpiNotAvailable("Erase SPI"); }
