@@ -1,6 +1,7 @@
 #include "QVLib/PagePlan.h"
 
 #include "QVLib/base/FileHelpers.h"
+#include "settings/ApParam.h"
 
 CodeFileList AP_Bins;
 LoaderPagePlan gPortPagePlan[MAX_PORT_NUM];
@@ -15,4 +16,9 @@ void SetSingleCodeFile(const std::filesystem::path& path) {
 uint32_t PagesFor(uint64_t bytes, uint32_t pageBytes) {
   if (pageBytes == 0) return 0;
   return static_cast<uint32_t>((bytes + pageBytes - 1) / pageBytes);
+}
+
+std::filesystem::path CodeFilePath(int index) {
+  if (index == 0) return AP_Param.sFwBin;
+  return index < static_cast<int>(kMaxCodeFiles) ? AP_Bins.names[index] : std::filesystem::path();
 }

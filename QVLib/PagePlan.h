@@ -25,6 +25,9 @@ struct CodeFileList {
 extern CodeFileList AP_Bins;
 // The list holds `path` alone, with its size in KB.
 void SetSingleCodeFile(const std::filesystem::path& path);
+// Code file `index` of a download: the firmware to download (AP_Param.sFwBin)
+// first, then the further names of the list.
+std::filesystem::path CodeFilePath(int index);
 
 // The first logical page of the code pages.
 inline constexpr uint16_t kFirstCodePage = 54;
@@ -38,6 +41,11 @@ struct LoaderPagePlan {
   std::array<uint16_t, kMaxCodeParts> wCodePartPageLength{};
   std::array<uint16_t, kMaxCodeBanks> codeBankPage{};  // the one page of each code bank
   uint8_t bDummyBinStartPage = 0;
+  // Code parts written: the system firmware's code count, 1 for the sorting
+  // firmware (the shared AP_FwSet.bCodeCount is left as the file check set it).
+  uint8_t codeCount = 0;
+  // Byte size of the sorting firmware's K1 file, as its page writer found it.
+  uint32_t k1FileBytes = 0;
 };
 extern LoaderPagePlan gPortPagePlan[MAX_PORT_NUM];
 
