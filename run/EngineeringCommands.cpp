@@ -13,6 +13,7 @@
 #include "QVLib/PortScan.h"
 #include "QVLib/PortWait.h"
 #include "QVLib/SortStatus.h"
+#include "QVLib/SpiImage.h"
 #include "QVLib/VendorChannel.h"
 #include "QVLib/VendorCmd.h"
 #include "QVLib/VendorEncoders.h"
@@ -78,6 +79,15 @@ struct PortBuffer {
     return bytes.data();
   }
 };
+
+// A command of frame P that erases what a drive keeps.
+EngineeringCommand PortsOnlyErase(const char* prompt) {
+  EngineeringCommand command;
+  command.prompt = prompt;
+  command.frame = FrameKind::PortsOnly;
+  command.destructive = true;
+  return command;
+}
 
 void EnableVendorChannelLogged(uint8_t port) {
   MptDbgPrint(VP_EnableVendorCmd(port, 1) ? "######### - VP_EnableVendorCmd PAss\n"
@@ -288,10 +298,7 @@ int EraseCodeBlocks(uint8_t port, const EraseShape& shape, uint8_t* buffer) {
 void EraseCodeBlocksCommand(EngineeringWindow& window) {
   MptDbgPrint("Erase Code Block Btn Click\n");
   const EraseShape shape = CodeBlockEraseShape();
-  EngineeringCommand command;
-  command.prompt = "Please input port number to load GDP(0 to all):";
-  command.frame = FrameKind::PortsOnly;
-  command.destructive = true;
+  const EngineeringCommand command = PortsOnlyErase("Please input port number to load GDP(0 to all):");
   PortBuffer buffer;
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     int failed = 0;
@@ -307,10 +314,7 @@ void EraseCodeBlocksCommand(EngineeringWindow& window) {
 
 void EraseAllDataCommand(EngineeringWindow& window) {
   MptDbgPrint("EraseAllData Btn Click\n");
-  EngineeringCommand command;
-  command.prompt = "Please input port number to Erase All Data(0 to all):";
-  command.frame = FrameKind::PortsOnly;
-  command.destructive = true;
+  const EngineeringCommand command = PortsOnlyErase("Please input port number to Erase All Data(0 to all):");
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     int erased = 0;
     window.RunDeviceWork([&] {
@@ -460,15 +464,99 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
 
 // ---- "T 2", "Program SPI", "Erase SPI" ----
 
-// The SPI procedures come with the download's SPI writer; until then these
-// commands say so and touch no drive.
-namespace {
-void SpiNotAvailable(const char* what) {
-  MptDbgPrint("######### - %s: not available in this build\n", what);
-  platform::ShowError(std::string(what) + " is not available in this build.");
+std::string CheckSpiImage(const std::string& name, size_t bytes) {
+  if (bytes == 0) return Format("The SPI image %s is empty.", name.c_str());
+  if ((bytes + kSpiPageBytes - 1) / kSpiPageBytes > kMaxSpiPages)
+    return Format("The SPI image %s holds more than %zu pages of %zu bytes.", name.c_str(), kMaxSpiPages, kSpiPageBytes);
+  return {};
 }
+
+std::string SpiDownloadNotice(const std::vector<SpiPortOutcome>& outcomes) {
+  if (outcomes.empty()) return "Download BIN to SPI: no port was programmed\n";
+  const bool allPassed = std::all_of(outcomes.begin(), outcomes.end(), [](const SpiPortOutcome& o) { return o.ok; });
+  if (allPassed) return "Download BIN to SPI pass\n";
+  std::string text = "Download BIN to SPI fail\n";
+  for (const SpiPortOutcome& o : outcomes) text += Format("Port %d: %s\n", o.port + 1, o.ok ? "pass" : "fail");
+  return text;
+}
+
+namespace {
+
+// Reads and checks the image before any drive is touched; nothing when it
+// is refused (its box shown).
+std::optional<std::vector<uint8_t>> LoadSpiImage(const std::filesystem::path& path) {
+  std::string text;
+  if (platform::ReadWholeFile(path, text) != platform::ReadStatus::Ok) {
+    MptDbgPrint("######### - Can't open spi.bin!\n");
+    platform::ShowError(Format("Can't open %s!", path.string().c_str()));
+    return std::nullopt;
+  }
+  if (const std::string error = CheckSpiImage(path.filename().string(), text.size()); !error.empty()) {
+    MptDbgPrint("######### - %s\n", error.c_str());
+    platform::ShowError(error);
+    return std::nullopt;
+  }
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// "T 2" and "Program SPI": `choose` gives the image file after the window
+// is locked (nothing: the command touches no drive).
+void SpiDownloadCommand(EngineeringWindow& window, const std::function<std::optional<std::filesystem::path>()>& choose) {
+  EngineeringCommand command;
+  command.prompt = "Please input port number to write SPI(0 to all):";
+  std::optional<std::vector<uint8_t>> image;
+  std::vector<SpiPortOutcome> outcomes;
+  FrameHooks hooks;
+  hooks.beforeChoice = [&] {
+    if (const auto path = choose()) image = LoadSpiImage(*path);
+    return image.has_value();
+  };
+  hooks.afterRescan = [&] {
+    if (image) ShowPlain(SpiDownloadNotice(outcomes));
+  };
+  RunEngineeringFrame(
+      window, command,
+      [&](uint8_t port) {
+        uint8_t code = 0;
+        window.RunDeviceWork([&] {
+          VP_EnableVendorCmd(port, 1);
+          code = ProgramSpiImage(port, *image);
+        });
+        outcomes.push_back({port, code == 0});
+        // A drive whose SPI flash can't be read or erased ends the command.
+        return code != SPI_FAIL_READ && code != SPI_FAIL_ERASE;
+      },
+      hooks);
+}
+
 }  // namespace
 
-void Test2Command(EngineeringWindow&) { SpiNotAvailable("Download BIN to SPI"); }
-void ProgramSpiCommand(EngineeringWindow&) { SpiNotAvailable("Download BIN to SPI"); }
-void EraseSpiCommand(EngineeringWindow&) { SpiNotAvailable("Erase SPI"); }
+void Test2Command(EngineeringWindow& window) {
+  SpiDownloadCommand(window, [] { return std::optional<std::filesystem::path>(InProgramFolder("spi.bin")); });
+}
+
+void ProgramSpiCommand(EngineeringWindow& window) {
+  SpiDownloadCommand(window, []() -> std::optional<std::filesystem::path> {
+    const auto name = platform::Dialogs().AskOpenFile("Open", platform::ProgramFolder().string(), "BIN file (*.bin)");
+    if (!name) return std::nullopt;
+    MptDbgPrint("######### - asBinFileName is %s\n", name->c_str());
+    return std::filesystem::path(*name);
+  });
+}
+
+void EraseSpiCommand(EngineeringWindow& window) {
+  MptDbgPrint("EraseSPI1Click\n");
+  const EngineeringCommand command = PortsOnlyErase("Please input port number to load GDP(0 to all):");
+  RunEngineeringFrame(window, command, [&](uint8_t port) {
+    bool gdp = false, erased = false;
+    window.RunDeviceWork([&] {
+      gdp = VP_IsGDPMode(port) != MODE_NO;
+      if (!gdp) return;
+      VP_EnableVendorCmd(port, 1);
+      erased = VP_GDP_EraseSPI(port);
+      if (!erased) MptDbgPrint("######### - Error - Erase SPI!\n");
+    });
+    if (!gdp) ShowPlain("Please auto detect transform to GDP mode !!");
+    return !gdp || erased;
+  });
+}

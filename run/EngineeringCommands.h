@@ -75,6 +75,18 @@ bool DumpFwDpd(uint8_t port, uint8_t* buffer);
 enum class PartitionStep { Skipped, Wiped, WipeFailed, AskOperator };
 PartitionStep DeletePartitionOf(uint8_t port, bool deleteVolume, uint8_t* buffer);
 
+// SPI programming: an image is checked before any drive is touched.
+inline constexpr size_t kSpiPageBytes = 512;
+inline constexpr size_t kMaxSpiPages = 65535;
+// Empty text for an image of 1 to 65,535 pages, else the operator's message.
+std::string CheckSpiImage(const std::string& name, size_t bytes);
+// What happened on each port visited, as the closing notice says it.
+struct SpiPortOutcome {
+  uint8_t port;
+  bool ok;
+};
+std::string SpiDownloadNotice(const std::vector<SpiPortOutcome>& outcomes);
+
 // ---- the commands (window's thread) ----
 
 void Test1Command(EngineeringWindow& window);

@@ -410,3 +410,85 @@ TEST_F(NandSweepCommandTest, AFailedSweepSkipsThePortSilently) {
 }
 
 }  // namespace
+
+namespace {
+
+class SpiCommandTest : public EngineeringCommandTest {
+ protected:
+  // The sector writes of the SPI flash (opcode 0Ch), data as sent.
+  std::vector<std::vector<uint8_t>> SpiWrites() {
+    std::vector<std::vector<uint8_t>> writes;
+    for (const auto& call : drive_->VendorCalls())
+      if (call.opcode == 0x0C) writes.push_back(call.data);
+    return writes;
+  }
+};
+
+TEST_F(SpiCommandTest, T2ProgramsSpiBinOfTheProgramFolderInPaddedPages) {
+  auto modes = PlugIn(sim::Mode::Gdp);
+  const auto image = Counting(1025, 4);
+  WriteFile(folder_ / "spi.bin", image);
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(MessageKind::Plain, "", "Download BIN to SPI pass\n");
+  Test2Command(window_);
+  const auto writes = SpiWrites();
+  ASSERT_EQ(writes.size(), 3u);
+  EXPECT_TRUE(std::equal(writes[1].begin(), writes[1].end(), image.begin() + 512));
+  EXPECT_EQ(writes[2][0], image[1024]);
+  EXPECT_EQ(std::count(writes[2].begin() + 1, writes[2].end(), 0xFF), 511);
+  EXPECT_EQ(modes->JobsStarted(0x0A), 1u) << "erased once before the pages";
+  EXPECT_EQ(window_.events, (std::vector<std::string>{"disable", "wait 1000", "restore", "rescan"}));
+}
+
+TEST_F(SpiCommandTest, ProgramSpiSaysWhichPortsFailed) {
+  PlugIn(sim::Mode::Gdp);
+  PlugGoneDrive();
+  WriteFile(folder_ / "pick" / "image.bin", Counting(600, 1));
+  ScriptedDialogs dialogs;
+  dialogs.ExpectOpenFile((folder_ / "pick" / "image.bin").string())
+      .ExpectInput("write SPI", std::optional<std::string>("0"))
+      .ExpectMessage(MessageKind::Plain, "", "Download BIN to SPI fail\nPort 4: fail\n");
+  ProgramSpiCommand(window_);
+  EXPECT_TRUE(SpiWrites().empty()) << "the gone drive could not be read: the command ends there";
+}
+
+TEST_F(SpiCommandTest, RefusedImagesAndACancelledChoiceTouchNoDrive) {
+  PlugIn(sim::Mode::Gdp);
+  WriteFile(folder_ / "empty.bin", {});
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("Can't open " + (folder_ / "spi.bin").string() + "!")
+      .ExpectOpenFile(std::nullopt)
+      .ExpectOpenFile((folder_ / "empty.bin").string())
+      .ExpectError("The SPI image empty.bin is empty.");
+  Test2Command(window_);
+  ProgramSpiCommand(window_);
+  ProgramSpiCommand(window_);
+  EXPECT_TRUE(drive_->VendorCalls().empty());
+  EXPECT_EQ(CheckSpiImage("x", 65535 * 512), "");
+  EXPECT_NE(CheckSpiImage("x", 65535 * 512 + 1), "");
+}
+
+TEST_F(SpiCommandTest, EraseSpiErasesGdpDrivesAndAsksForTheOthers) {
+  auto modes = PlugIn(sim::Mode::System);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(MessageKind::Plain, "", "Please auto detect transform to GDP mode !!");
+    EraseSpiCommand(window_);
+  }
+  EXPECT_EQ(modes->JobsStarted(0x0A), 0u);
+  modes = PlugIn(sim::Mode::Gdp);
+  EraseSpiCommand(window_);
+  EXPECT_EQ(modes->JobsStarted(0x0A), 1u);
+  modes->SetJobResult(0x0A, 0x16);
+  EraseSpiCommand(window_);
+  EXPECT_NE(Log().find("######### - Error - Erase SPI!"), std::string::npos);
+  EXPECT_TRUE(window_.events.empty());
+}
+
+TEST(SpiNotice, WhatHappenedOnEachPort) {
+  EXPECT_EQ(SpiDownloadNotice({{0, true}, {5, true}}), "Download BIN to SPI pass\n");
+  EXPECT_EQ(SpiDownloadNotice({{0, true}, {5, false}}), "Download BIN to SPI fail\nPort 1: pass\nPort 6: fail\n");
+  EXPECT_EQ(SpiDownloadNotice({}), "Download BIN to SPI: no port was programmed\n");
+}
+
+}  // namespace

@@ -29,7 +29,7 @@ class RwPercentTest : public SimPortTest {
  protected:
   void SetUp() override {
     SimPortTest::SetUp();
-    platform::SetClockSpeedup(1000);
+    platform::SetClockSpeedup(100);  // command time-outs stay 100 ms of real time
     sim::SimDriveConfig config;
     config.capacitySectors = 300;
     drive_ = Plug("rw", config);
