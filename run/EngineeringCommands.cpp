@@ -71,7 +71,7 @@ bool FileExists(const std::filesystem::path& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// The port's device work on a worker thread, with the command's buffer cleared.
+// A command's 128 KB work buffer, cleared before each port.
 struct PortBuffer {
   std::vector<uint8_t> bytes = std::vector<uint8_t>(kCommandBufferSize, 0);
   uint8_t* Cleared() {
