@@ -5,6 +5,7 @@
 // the scratch folder. The table pages come from the work buffer (the
 // Preformat item is on) and carry their signatures.
 #include <fstream>
+#include <functional>
 #include <numeric>
 
 #include "platform/Clock.h"
@@ -17,6 +18,23 @@
 #include "settings/RdtParam.h"
 #include "tables/FileChecks.h"
 #include "tables/TablePages.h"
+
+// A controller that lets a test fail or change single commands.
+class FaultyController : public sim::PreformatController {
+ public:
+  using PreformatController::PreformatController;
+  // Returns false to fail the command; may change its reply after it ran.
+  std::function<bool(sim::VendorCall&)> before;
+  std::function<void(sim::VendorCall&)> after;
+
+ protected:
+  bool Execute(sim::VendorCall& call) override {
+    if (before && !before(call)) return false;
+    const bool ok = PreformatController::Execute(call);
+    if (ok && after) after(call);
+    return ok;
+  }
+};
 
 class DownloadPortTest : public ProcedurePortTest {
  protected:
@@ -71,6 +89,20 @@ class DownloadPortTest : public ProcedurePortTest {
     auto controller = std::make_shared<sim::PreformatController>(config);
     drive_ = sim::AddModeDrive("sim:download", {}, controller);
     AttachPortDevice(kPort, "sim:download");
+    AP_Instance[kPort].bUSBCmdPath = 0;
+    AP_Instance[kPort].bSATACmdMode = 2;
+    controller->SetChannelOpen(true);
+    return controller;
+  }
+  std::shared_ptr<FaultyController> PlugFaulty() {
+    DetachPortDevice(kPort);
+    sim::ControllerModesConfig config;
+    config.initial = sim::Mode::Gdp;
+    config.nand = Geometry();
+    config.bootFromLoaderBlocks = true;
+    auto controller = std::make_shared<FaultyController>(config);
+    drive_ = sim::AddModeDrive("sim:faulty", {}, controller);
+    AttachPortDevice(kPort, "sim:faulty");
     AP_Instance[kPort].bUSBCmdPath = 0;
     AP_Instance[kPort].bSATACmdMode = 2;
     controller->SetChannelOpen(true);

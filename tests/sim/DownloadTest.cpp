@@ -21,39 +21,8 @@ constexpr uint8_t kWritePage = 0x8A, kReadPage = 0x89, kEraseBlock = 0x8B;
 uint16_t CallBlock(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Param(5) << 8 | c.Param(6)); }
 uint16_t CallPage(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Param(7) << 8 | c.Param(8)); }
 
-// A controller that lets a test fail or change single commands.
-class FaultyController : public sim::PreformatController {
- public:
-  using PreformatController::PreformatController;
-  // Returns false to fail the command; may change its reply after it ran.
-  std::function<bool(sim::VendorCall&)> before;
-  std::function<void(sim::VendorCall&)> after;
-
- protected:
-  bool Execute(sim::VendorCall& call) override {
-    if (before && !before(call)) return false;
-    const bool ok = PreformatController::Execute(call);
-    if (ok && after) after(call);
-    return ok;
-  }
-};
-
 class DownloadTest : public DownloadPortTest {
  protected:
-  std::shared_ptr<FaultyController> PlugFaulty() {
-    DetachPortDevice(kPort);
-    sim::ControllerModesConfig config;
-    config.initial = sim::Mode::Gdp;
-    config.nand = Geometry();
-    config.bootFromLoaderBlocks = true;
-    auto controller = std::make_shared<FaultyController>(config);
-    drive_ = sim::AddModeDrive("sim:faulty", {}, controller);
-    AttachPortDevice(kPort, "sim:faulty");
-    AP_Instance[kPort].bUSBCmdPath = 0;
-    AP_Instance[kPort].bSATACmdMode = 2;
-    controller->SetChannelOpen(true);
-    return controller;
-  }
   std::string LogTail() {
     const std::string log = Log();
     return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);
