@@ -38,14 +38,16 @@ void LogSpiMark(const uint8_t* b) {
                 b[14], b[15]);
 }
 
-// The first chunk of the sorting firmware takes the die map and its parameter area.
-bool ChangeSpiChunk(uint8_t port, std::span<uint8_t> chunk, uint32_t index) {
-  if (std::memcmp(chunk.data() + 768, "RDT_S", 5) == 0) {
-    std::memcpy(chunk.data() + 832, AP_INIState.bBank_Ch_Remap, 32);
+// The first chunk of the sorting firmware takes the die map and its
+// parameter area; the area reaches past a chunk into the rest of the page
+// buffer, of which only the chunk is written.
+bool ChangeSpiChunk(uint8_t port, std::span<uint8_t> buffer, uint32_t index) {
+  if (std::memcmp(buffer.data() + 768, "RDT_S", 5) == 0) {
+    std::memcpy(buffer.data() + 832, AP_INIState.bBank_Ch_Remap, 32);
     const std::span<const uint8_t, kLoaderBlockMapSize> map(AP_Instance[port].LdrBlkStatus, kLoaderBlockMapSize);
-    if (!Write_RDT_FW_DPD_Param(map, chunk)) return false;
+    if (!Write_RDT_FW_DPD_Param(map, buffer)) return false;
   }
-  return ChangeSortingParameterChunk(port, chunk, index);
+  return ChangeSortingParameterChunk(port, buffer.first(LoaderPageBytes()), index);
 }
 
 // Head, chunks and checksum of one firmware file from `o` on.
@@ -82,7 +84,7 @@ bool WriteSpiFirmware(uint8_t port, std::span<uint8_t> buffer, uint32_t& o, size
     file.read(reinterpret_cast<char*>(buffer.data()), pageBytes);
     const uint32_t got = static_cast<uint32_t>(file.gcount());
     MptDbgPrint("ReadCnt=%d, SpiDstAddrOffset=%d, CodePageNum=%d,   \n", got, o, chunks - c);
-    if (!ChangeSpiChunk(port, buffer.first(pageBytes), c)) return false;
+    if (!ChangeSpiChunk(port, buffer, c)) return false;
     sum = AddSpiWords(sum, buffer.first(got));
     if (c + 1 == chunks) {
       sum = 0u - sum;

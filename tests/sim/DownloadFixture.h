@@ -5,7 +5,10 @@
 // the scratch folder. The table pages come from the work buffer (the
 // Preformat item is on) and carry their signatures.
 #include <fstream>
+#include <functional>
 #include <numeric>
+
+#include "platform/Clock.h"
 
 #include "ProcedureFixture.h"
 #include "QVLib/PagePlan.h"
@@ -16,10 +19,30 @@
 #include "tables/FileChecks.h"
 #include "tables/TablePages.h"
 
+// A controller that lets a test fail or change single commands.
+class FaultyController : public sim::PreformatController {
+ public:
+  using PreformatController::PreformatController;
+  // Returns false to fail the command; may change its reply after it ran.
+  std::function<bool(sim::VendorCall&)> before;
+  std::function<void(sim::VendorCall&)> after;
+
+ protected:
+  bool Execute(sim::VendorCall& call) override {
+    if (before && !before(call)) return false;
+    const bool ok = PreformatController::Execute(call);
+    if (ok && after) after(call);
+    return ok;
+  }
+};
+
 class DownloadPortTest : public ProcedurePortTest {
  protected:
   void SetUp() override {
     ProcedurePortTest::SetUp();
+    // A 10 s command time-out stays half a second of real time: enough for a
+    // loaded machine, with the download's pauses still short.
+    platform::SetClockSpeedup(20);
     if (!AP_Instance[kPort].pWorkBuf) {
       ASSERT_TRUE(AllocPortBuffers());
     }
@@ -54,6 +77,59 @@ class DownloadPortTest : public ProcedurePortTest {
     SysBinCodeBanks = savedBanks_;
     DumpDebugFile = 0;
     ProcedurePortTest::TearDown();
+  }
+
+  // A drive whose stored-firmware jump boots what its loader blocks hold.
+  std::shared_ptr<sim::PreformatController> PlugDownload() {
+    DetachPortDevice(kPort);
+    sim::ControllerModesConfig config;
+    config.initial = sim::Mode::Gdp;
+    config.nand = Geometry();
+    config.bootFromLoaderBlocks = true;
+    auto controller = std::make_shared<sim::PreformatController>(config);
+    drive_ = sim::AddModeDrive("sim:download", {}, controller);
+    AttachPortDevice(kPort, "sim:download");
+    AP_Instance[kPort].bUSBCmdPath = 0;
+    AP_Instance[kPort].bSATACmdMode = 2;
+    controller->SetChannelOpen(true);
+    return controller;
+  }
+  std::shared_ptr<FaultyController> PlugFaulty() {
+    DetachPortDevice(kPort);
+    sim::ControllerModesConfig config;
+    config.initial = sim::Mode::Gdp;
+    config.nand = Geometry();
+    config.bootFromLoaderBlocks = true;
+    auto controller = std::make_shared<FaultyController>(config);
+    drive_ = sim::AddModeDrive("sim:faulty", {}, controller);
+    AttachPortDevice(kPort, "sim:faulty");
+    AP_Instance[kPort].bUSBCmdPath = 0;
+    AP_Instance[kPort].bSATACmdMode = 2;
+    controller->SetChannelOpen(true);
+    return controller;
+  }
+  // The mode the controller runs once its boot is over.
+  static sim::Mode ModeAfterBoot(sim::ControllerModes& c) {
+    for (int i = 0; i < 1000 && c.Booting(); ++i) platform::SleepMs(5, {});
+    return c.CurrentMode();
+  }
+
+  // A sorting firmware file: its first page carries the sorting mark.
+  void UseSortingFirmware(size_t bytes) {
+    AP_INIState.bToolMode = 1;
+    AP_RDT_Param.bRDTSortMode = 1;
+    AP_RDT_Param.CheckRDTCode = 1;
+    AP_INIState.bDRAM_DM_RATIO = 2;
+    AP_INIState.bDramProfile = 0;
+    firmware_ = Pattern(bytes, 5);
+    std::memcpy(firmware_.data() + 768, "RDT_S", 5);
+    AP_Param.sFwBin = WriteFile("sort.bin", firmware_);
+    SetSingleCodeFile(AP_Param.sFwBin);
+    SysBinCodeMap = {};
+    SysBinCodeMap[0].dwCodePartLenth = static_cast<uint32_t>(bytes);
+    const auto l1 = WriteFile("rdt_ldpc1.bin", Pattern(4096, 21)), l2 = WriteFile("rdt_ldpc2.bin", Pattern(4096, 22));
+    std::snprintf(AP_INIState.GDPLDPCFile1, sizeof AP_INIState.GDPLDPCFile1, "%s", l1.c_str());
+    std::snprintf(AP_INIState.GDPLDPCFile2, sizeof AP_INIState.GDPLDPCFile2, "%s", l2.c_str());
   }
 
   void SignWorkBufferTables() {
