@@ -437,6 +437,8 @@ TEST_F(SpiCommandTest, T2ProgramsSpiBinOfTheProgramFolderInPaddedPages) {
   EXPECT_EQ(writes[2][0], image[1024]);
   EXPECT_EQ(std::count(writes[2].begin() + 1, writes[2].end(), 0xFF), 511);
   EXPECT_EQ(modes->JobsStarted(0x0A), 1u) << "erased once before the pages";
+  EXPECT_EQ(modes->SpiBytes(0, image.size()), image);
+  EXPECT_EQ(modes->SpiBytes(1025, 511), std::vector<uint8_t>(511, 0xFF));
   EXPECT_EQ(window_.events, (std::vector<std::string>{"disable", "wait 1000", "restore", "rescan"}));
 }
 
