@@ -21,6 +21,7 @@
 #include "forms/AppStartup.h"
 #include "forms/CaptionBinding.h"
 #include "forms/CommandLineBinding.h"
+#include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormShow.h"
@@ -120,6 +121,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
   const std::string toolPath = (platform::ProgramFolder() / "").string();
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
+  AttachEngineeringMenu(*this);
   PaserCmdLine(*this, QCoreApplication::arguments());
   InstallWindowRules(*this);
   MptDbgPrint("MainForm\t  [E]\n");

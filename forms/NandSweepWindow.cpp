@@ -1,0 +1,84 @@
+#include "forms/NandSweepWindow.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "forms/LabeledEdit.h"
+
+namespace {
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+void SetTextColour(QLabel* label, const QColor& colour) {
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, colour);
+  label->setPalette(palette);
+}
+
+}  // namespace
+
+TNandSweepResultForm::TNandSweepResultForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("NandSweepResultForm");
+  setWindowTitle("Nand Sweep Result");
+  auto* layout = new QVBoxLayout(this);
+  InterfaceLabeledEdit_ = new TLabeledEdit(this);
+  InterfaceLabeledEdit_->setObjectName("InterfaceLabeledEdit");
+  InterfaceLabeledEdit_->SetLabelText("Interface");
+  InterfaceLabeledEdit_->setReadOnly(true);
+  layout->addSpacing(16);
+  layout->addWidget(InterfaceLabeledEdit_);
+  InterfaceMismatchLabel_ = new QLabel("Interface is Mismatch!", this);
+  InterfaceMismatchLabel_->setObjectName("InterfaceMismatchLabel");
+  SetTextColour(InterfaceMismatchLabel_, Qt::red);
+  layout->addWidget(InterfaceMismatchLabel_);
+  auto* lanes = new QGridLayout;
+  for (int lane = 0; lane < kSweepLanes; ++lane) {
+    const QString name = Q(LaneName(lane)).remove('[').remove(']');  // "DQSI0"
+    outOfRange_[lane] = new QLabel(Q(LaneName(lane) + " is out of range!"), this);
+    outOfRange_[lane]->setObjectName(name + "OutOfRangeLabel");
+    SetTextColour(outOfRange_[lane], Qt::red);
+    range_[lane] = new QLabel(this);
+    range_[lane]->setObjectName(name + "RangeLabel");
+    lanes->addWidget(outOfRange_[lane], lane, 0);
+    lanes->addWidget(range_[lane], lane, 1);
+  }
+  layout->addLayout(lanes);
+  DQSIOMemo_ = new QPlainTextEdit(this);
+  DQSIOMemo_->setObjectName("DQSIOMemo");
+  DQSIOMemo_->setReadOnly(true);
+  layout->addWidget(DQSIOMemo_);
+  auto* ok = new QPushButton("OK", this);
+  ok->setObjectName("OKButton");
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  layout->addWidget(ok);
+  ClearResult();
+}
+
+void TNandSweepResultForm::ClearResult() {
+  InterfaceMismatchLabel_->setVisible(false);
+  for (QLabel* label : outOfRange_) label->setVisible(false);
+  DQSIOMemo_->clear();
+}
+
+void TNandSweepResultForm::Fill(const NandSweepView& view, uint8_t minimumWidth) {
+  InterfaceLabeledEdit_->setText(Q(view.InterfaceText));
+  DQSIOMemo_->appendPlainText(Q(view.DQSSummaryText).replace("\r\n", "\n"));
+  InterfaceMismatchLabel_->setVisible(view.InterfaceMismatch);
+  for (int lane = 0; lane < kSweepLanes; ++lane) {
+    const LaneLabel label = LaneLabelOf(view, lane, minimumWidth);
+    outOfRange_[lane]->setVisible(label.outOfRangeVisible);
+    range_[lane]->setVisible(label.rangeVisible);
+    range_[lane]->setText(Q(label.rangeText));
+    if (label.colour == LaneLabelColour::Red) SetTextColour(range_[lane], Qt::red);
+    if (label.colour == LaneLabelColour::Teal) SetTextColour(range_[lane], Qt::darkCyan);
+  }
+}
+
+void TNandSweepResultForm::ShowResult(const NandSweepView& view, uint8_t minimumWidth) {
+  ClearResult();
+  Fill(view, minimumWidth);
+  exec();
+}

@@ -1,0 +1,165 @@
+#include "run/NandSweep.h"
+
+#include <cstdio>
+
+#include "QVLib/base/Logger.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "settings/FwSet.h"
+#include "settings/ProfileIni.h"
+#include "settings/TmcDram.h"
+
+namespace {
+
+constexpr const char* kInterfaceNames[] = {
+    "Legacy",           "Toggle 2.0",           "ONFI 2.X",   "Legacy to Toggle 1.0", "Legacy",   "Legacy to Toggle 1.0",
+    "Toggle 2.0",       "Toggle 1.0",           "ONFI 3.0",   "Legacy to Toggle 2.0", "ONFI 4.0",
+};
+constexpr uint32_t kKeptDelayBits = 0x00FFFF00;
+constexpr uint8_t kCurrentSettingMask = 0x0F;
+
+int Width(const uint8_t (&window)[2]) { return window[1] - window[0] + 1; }
+bool SpansEverySetting(const uint8_t (&window)[2]) { return window[0] == 0 && window[1] == kSweepFullWidth - 1; }
+bool Outside(uint8_t setting, const uint8_t (&window)[2]) { return setting < window[0] || setting > window[1]; }
+
+uint32_t PackBytes(const std::array<uint8_t, kSweepChannels>& bytes) {
+  return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+std::string Format(const char* format, auto... values) {
+  char text[1024];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+std::string SummaryText(const NandSweepResult& r) {
+  std::string text = Format("DQSI is 0x%08X\r\nDQSO is 0x%08X\r\n \r\nSafe DQSI range:\r\n", PackBytes(r.bBestDQSI),
+                            PackBytes(r.bBestDQSO));
+  for (int c = 0; c < kSweepChannels; ++c)
+    text += Format("CH %d is 0x%02X ~ 0x%02X,%d\r\n", c, r.bSafeDQSI[c][0], r.bSafeDQSI[c][1], Width(r.bSafeDQSI[c]));
+  text += " \r\nSafe DQSO range:\r\n";
+  for (int c = 0; c < kSweepChannels; ++c)
+    text += Format("CH %d is 0x%02X ~ 0x%02X,%d\r\n", c, r.bSafeDQSO[c][0], r.bSafeDQSO[c][1], Width(r.bSafeDQSO[c]));
+  return text;
+}
+
+}  // namespace
+
+NandSweepResult ParseNandSweepResult(const uint8_t* bytes) {
+  NandSweepResult r;
+  r.bInterface = bytes[0];
+  for (int c = 0; c < kSweepChannels; ++c) {
+    r.bBestDQSI[c] = bytes[1 + c];
+    r.bBestDQSO[c] = bytes[5 + c];
+    r.bSafeDQSI[c][0] = bytes[9 + 2 * c];
+    r.bSafeDQSI[c][1] = bytes[10 + 2 * c];
+    r.bSafeDQSO[c][0] = bytes[17 + 2 * c];
+    r.bSafeDQSO[c][1] = bytes[18 + 2 * c];
+  }
+  return r;
+}
+
+void LogNandSweepResult(const NandSweepResult& r) {
+  MptDbgPrint("######### - pNandSweepResult.bInterface is 0x%02X\n", r.bInterface);
+  for (int c = 0; c < kSweepChannels; ++c) MptDbgPrint("######### - pNandSweepResult.bBestDQSI[%d] is 0x%02X\n", c, r.bBestDQSI[c]);
+  for (int c = 0; c < kSweepChannels; ++c) MptDbgPrint("######### - pNandSweepResult.bBestDQSO[%d] is 0x%02X\n", c, r.bBestDQSO[c]);
+  for (int c = 0; c < kSweepChannels; ++c)
+    for (int e = 0; e < 2; ++e)
+      MptDbgPrint("######### - pNandSweepResult.bSafeDQSI[%d][%d] is 0x%02X\n", c, e, r.bSafeDQSI[c][e]);
+  for (int c = 0; c < kSweepChannels; ++c)
+    for (int e = 0; e < 2; ++e)
+      MptDbgPrint("######### - pNandSweepResult.bSafeDQSO[%d][%d] is 0x%02X\n", c, e, r.bSafeDQSO[c][e]);
+}
+
+std::string FlashInterfaceName(uint8_t code) {
+  if (code < std::size(kInterfaceNames)) return kInterfaceNames[code];
+  return Format("Unknown (0x%02X)", code);
+}
+
+NandSweepView EvaluateNandSweep(const NandSweepResult& r, uint8_t interfaceType,
+                                const std::array<uint32_t, kSweepChannels>& ioDelay) {
+  NandSweepView view;
+  if (r.bInterface != interfaceType) {
+    view.InterfaceMismatch = true;
+    for (int c = 0; c < kSweepChannels; ++c) {
+      if (SpansEverySetting(r.bSafeDQSI[c])) view.SweepFlags[c] = 1;
+      if (SpansEverySetting(r.bSafeDQSO[c])) view.SweepFlags[kSweepChannels + c] = 1;
+    }
+  }
+  for (int c = 0; c < kSweepChannels; ++c) {
+    const uint8_t dqsi = ioDelay[c] & kCurrentSettingMask;
+    const uint8_t dqso = (ioDelay[c] >> 24) & kCurrentSettingMask;
+    if (Outside(dqsi, r.bSafeDQSI[c])) {
+      MptDbgPrint("Default DQSI_DLY[%d] is Out of Range!\n", c);
+      view.SweepFlags[c] = 1;
+    }
+    if (Outside(dqso, r.bSafeDQSO[c])) {
+      MptDbgPrint("Default DQSO_DLY[%d] is Out of Range!\n", c);
+      view.SweepFlags[kSweepChannels + c] = 1;
+    }
+  }
+  view.InterfaceText = FlashInterfaceName(r.bInterface);
+  for (int c = 0; c < kSweepChannels; ++c) {
+    view.SweepRangeWidth[c] = Width(r.bSafeDQSI[c]);
+    view.SweepRangeWidth[kSweepChannels + c] = Width(r.bSafeDQSO[c]);
+  }
+  view.DQSSummaryText = SummaryText(r);
+  return view;
+}
+
+std::string LaneName(int lane) {
+  return Format("%s[%d]", lane < kSweepChannels ? "DQSI" : "DQSO", lane % kSweepChannels);
+}
+
+LaneLabel LaneLabelOf(const NandSweepView& view, int lane, uint8_t minimumWidth) {
+  LaneLabel label;
+  if (view.SweepFlags[lane]) {
+    label.outOfRangeVisible = true;
+    label.rangeVisible = false;
+    return label;
+  }
+  const int32_t width = view.SweepRangeWidth[lane];
+  if (width == kSweepFullWidth && view.InterfaceMismatch) {
+    label.rangeText = LaneName(lane) + " Un-available!";
+  } else if (width < minimumWidth) {
+    label.rangeText = LaneName(lane) + " Range Fail!";
+    label.colour = LaneLabelColour::Red;
+  } else {
+    label.rangeText = " ";
+    label.colour = LaneLabelColour::Teal;
+  }
+  return label;
+}
+
+uint32_t ApplySweptDelay(uint32_t word, uint8_t bestDqsi, uint8_t bestDqso) {
+  return (word & kKeptDelayBits) | bestDqsi | uint32_t{bestDqso} << 24;
+}
+
+void ApplySweepToTimingSet(const NandSweepResult& r) {
+  // The set lives in a plain (unpacked) record: its words may be read directly.
+  uint32_t* words = AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay;
+  for (int c = 0; c < kSweepChannels; ++c) words[c] = ApplySweptDelay(words[c], r.bBestDQSI[c], r.bBestDQSO[c]);
+}
+
+std::string TmcTimingSection(uint8_t timingType, uint8_t interfaceType) {
+  return Format("TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", timingType, interfaceType);
+}
+
+std::filesystem::path TmcIniForSave() {
+  if (!TmcIniPath.empty()) return TmcIniPath;
+  const auto folder = platform::ProgramFolder();
+  return platform::FindIgnoringCase(folder / "TMC.ini").value_or(folder / "TMC.ini");
+}
+
+std::string SaveSweepToTmcIni(const std::filesystem::path& tmcIni) {
+  TIniFile ini(tmcIni);
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return tmcIni.string() + " can't be read.";
+  const std::string section = TmcTimingSection(AP_FwSet.bSet_Timingmode, AP_FwSet.bIfClass);
+  const uint32_t* words = AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay;
+  for (int c = 0; c < kSweepChannels; ++c)
+    ini.WriteString(section, Format("dnphy_io_delay[%d]", c), Format("0x%08X", words[c]));
+  for (int c = 0; c < kSweepChannels; ++c)
+    MptDbgPrint("######### - AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay[%d] is 0x%08X\n", c, words[c]);
+  const platform::WriteResult saved = ini.UpdateFile();
+  return saved ? std::string() : saved.error;
+}

@@ -1,0 +1,111 @@
+// The NAND sweep's record, checks, window texts, timing update and TMC.ini save.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "TempFolder.h"
+#include "platform/DebugOutput.h"
+#include "run/NandSweep.h"
+#include "settings/FwSet.h"
+#include "settings/ProfileIni.h"
+
+namespace {
+
+// Interface 8; best DQSI 4,5,6,7, best DQSO 8,9,10,11; channel windows
+// DQSI 2-8, 0-15, 3-9, 1-10 and DQSO 0-15, 4-12, 5-6, 0-15.
+std::array<uint8_t, kNandSweepResultSize> SampleBytes() {
+  return {8, 4, 5, 6, 7, 8, 9, 10, 11, 2, 8, 0, 15, 3, 9, 1, 10, 0, 15, 4, 12, 5, 6, 0, 15};
+}
+
+TEST(NandSweep, RecordFieldsAndSummaryText) {
+  const NandSweepResult r = ParseNandSweepResult(SampleBytes().data());
+  EXPECT_EQ(r.bInterface, 8);
+  EXPECT_EQ(r.bBestDQSO[3], 11);
+  EXPECT_EQ(r.bSafeDQSI[3][1], 10);
+  EXPECT_EQ(r.bSafeDQSO[2][0], 5);
+  const NandSweepView view = EvaluateNandSweep(r, 8, {0x08000008, 0x08000008, 0x08000008, 0x08000008});
+  EXPECT_EQ(view.InterfaceText, "ONFI 3.0");
+  EXPECT_FALSE(view.InterfaceMismatch);
+  EXPECT_EQ(view.SweepRangeWidth, (std::array<int32_t, 8>{7, 16, 7, 10, 16, 9, 2, 16}));
+  EXPECT_EQ(view.DQSSummaryText,
+            "DQSI is 0x07060504\r\nDQSO is 0x0B0A0908\r\n \r\nSafe DQSI range:\r\n"
+            "CH 0 is 0x02 ~ 0x08,7\r\nCH 1 is 0x00 ~ 0x0F,16\r\nCH 2 is 0x03 ~ 0x09,7\r\nCH 3 is 0x01 ~ 0x0A,10\r\n"
+            " \r\nSafe DQSO range:\r\n"
+            "CH 0 is 0x00 ~ 0x0F,16\r\nCH 1 is 0x04 ~ 0x0C,9\r\nCH 2 is 0x05 ~ 0x06,2\r\nCH 3 is 0x00 ~ 0x0F,16\r\n");
+  // DQSO 8 lies outside channel 2's window 5-6.
+  EXPECT_EQ(view.SweepFlags, (std::array<uint8_t, 8>{0, 0, 0, 0, 0, 0, 1, 0}));
+}
+
+TEST(NandSweep, CurrentSettingsOutsideTheirWindowAreFlaggedAndLogged) {
+  std::string log;
+  platform::SetDebugOutputSink([&](std::string_view line) { log += line; });
+  const NandSweepResult r = ParseNandSweepResult(SampleBytes().data());
+  // DQSI 9 against 2-8 on channel 0; the ends of a window (3 and 9 on
+  // channel 2) are in range; bits 4-7 and 28-31 are no part of the setting.
+  const NandSweepView view = EvaluateNandSweep(r, 8, {0x05000009, 0x0400F0F0, 0x07000003, 0x05000009});
+  platform::SetDebugOutputSink({});
+  EXPECT_EQ(view.SweepFlags, (std::array<uint8_t, 8>{1, 0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_NE(log.find("Default DQSI_DLY[0] is Out of Range!"), std::string::npos);
+  EXPECT_NE(log.find("Default DQSO_DLY[2] is Out of Range!"), std::string::npos);
+  EXPECT_EQ(log.find("Default DQSI_DLY[2]"), std::string::npos);
+}
+
+TEST(NandSweep, InterfaceMismatchFlagsEveryFullWindowAndLabelsTheRest) {
+  const NandSweepResult r = ParseNandSweepResult(SampleBytes().data());
+  const NandSweepView view = EvaluateNandSweep(r, 1, {0x05000005, 0x05000005, 0x05000005, 0x05000005});
+  EXPECT_TRUE(view.InterfaceMismatch);
+  EXPECT_EQ(view.SweepFlags, (std::array<uint8_t, 8>{0, 1, 0, 0, 1, 0, 0, 1}));
+  // Window widths against DQSIORange 8: channel 0's 7 fails, channel 3's 10 passes.
+  const LaneLabel flagged = LaneLabelOf(view, 1, 8);
+  EXPECT_TRUE(flagged.outOfRangeVisible);
+  EXPECT_FALSE(flagged.rangeVisible);
+  const LaneLabel narrow = LaneLabelOf(view, 0, 8);
+  EXPECT_EQ(narrow.rangeText, "DQSI[0] Range Fail!");
+  EXPECT_EQ(narrow.colour, LaneLabelColour::Red);
+  EXPECT_EQ(LaneLabelOf(view, 3, 8).rangeText, " ");
+  EXPECT_EQ(LaneLabelOf(view, 3, 8).colour, LaneLabelColour::Teal);
+  NandSweepView unflagged = view;
+  unflagged.SweepFlags[7] = 0;
+  EXPECT_EQ(LaneLabelOf(unflagged, 7, 2).rangeText, "DQSO[3] Un-available!");
+  EXPECT_EQ(FlashInterfaceName(11), "Unknown (0x0B)");
+}
+
+TEST(NandSweep, UpdateKeepsTheMiddleBitsAndTheLastPortWins) {
+  EXPECT_EQ(ApplySweptDelay(0x12345678, 0x05, 0x0A), 0x0A345605u);
+  uint32_t* words = AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay;
+  std::fill_n(words, 4, 0x08ABCD08u);
+  auto bytes = SampleBytes();
+  ApplySweepToTimingSet(ParseNandSweepResult(bytes.data()));
+  bytes[1] = 0x0C;
+  ApplySweepToTimingSet(ParseNandSweepResult(bytes.data()));
+  EXPECT_EQ(words[0], 0x08ABCD0Cu);
+  EXPECT_EQ(words[3], 0x0BABCD07u);
+}
+
+TEST(NandSweep, SaveWritesFourKeysOfOneSectionAndKeepsTheRest) {
+  TempFolder folder;
+  const auto tmc = folder / "TMC.ini";
+  {
+    std::ofstream out(tmc, std::ios::binary);
+    out << "[TIMING_SETTING_AFTER_SETFEATURE_0208]\r\nNPU=200\r\ndnphy_io_delay[1]=0x1\r\n[OTHER]\r\nx=1\r\n";
+  }
+  AP_FwSet.bSet_Timingmode = 2;
+  AP_FwSet.bIfClass = 8;
+  uint32_t* words = AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay;
+  const uint32_t values[4] = {0x0A345605, 0x08080808, 0xFF0000AB, 0};
+  std::copy_n(values, 4, words);
+  ASSERT_EQ(SaveSweepToTmcIni(tmc), "");
+  const TIniFile saved(tmc);
+  const std::string section = TmcTimingSection(2, 8);
+  EXPECT_EQ(section, "TIMING_SETTING_AFTER_SETFEATURE_0208");
+  EXPECT_EQ(saved.ReadString(section, "dnphy_io_delay[0]", ""), "0x0A345605");
+  EXPECT_EQ(saved.ReadString(section, "dnphy_io_delay[1]", ""), "0x08080808");
+  EXPECT_EQ(saved.ReadString(section, "dnphy_io_delay[2]", ""), "0xFF0000AB");
+  EXPECT_EQ(saved.ReadString(section, "dnphy_io_delay[3]", ""), "0x00000000");
+  EXPECT_EQ(saved.ReadString(section, "NPU", ""), "200");
+  EXPECT_EQ(saved.ReadString("OTHER", "x", ""), "1");
+  EXPECT_NE(SaveSweepToTmcIni(folder / "missing" / "TMC.ini"), "");
+}
+
+}  // namespace
