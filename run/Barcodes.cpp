@@ -68,7 +68,7 @@ std::vector<BarcodeKind> BarcodeQuestions(int port, const BarcodeSettings& s) {
   return asked;
 }
 
-void AskBarcodes(int port, const BarcodeSettings& s, const ShowBarcodeWindow& show) {
+void AskBarcodes(int port, const BarcodeSettings& s, const BarcodeWindowShow& show) {
   for (BarcodeKind kind : kBarcodeOrder) {
     if (!AsksBarcode(port, kind, s)) continue;
     PrepareBarcodeQuestion(port, kind);

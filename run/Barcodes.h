@@ -41,12 +41,12 @@ std::vector<BarcodeKind> BarcodeQuestions(int port, const BarcodeSettings& s);
 
 // Shows the barcode window modally for one question (the window stores an
 // answer with StoreBarcode; Cancel stores nothing).
-using ShowBarcodeWindow = std::function<void(int port, BarcodeKind kind)>;
+using BarcodeWindowShow = std::function<void(int port, BarcodeKind kind)>;
 // Asks `port` its questions in order, each decided when its turn comes
 // (the window's own event loop may run a nested rescan): the table entry
 // emptied, nBarcodeInputType set and the question marked open while the
 // window is shown.
-void AskBarcodes(int port, const BarcodeSettings& s, const ShowBarcodeWindow& show);
+void AskBarcodes(int port, const BarcodeSettings& s, const BarcodeWindowShow& show);
 
 // A question is open (bSNBarcodeOpen .. bPSIDBarcodeOpen) while its window
 // is shown by the rescan.
