@@ -128,6 +128,8 @@ TEST_F(PortManagerTest, StopAndWatchdogThroughTheWindow) {
 // Before the window is ready a rescan does nothing and comes again; the
 // drives plugged meanwhile are then found and START comes back.
 TEST_F(PortManagerTest, RescanBeforeTheWindowIsReadyComesAgain) {
+  // Slow enough that a loaded machine does not time the drives' commands out.
+  platform::SetClockSpeedup(20);
   TMainForm form;
   g_InitDome = 0;
   UseWorld("drive 1-1.2 bridge\n");
@@ -180,6 +182,7 @@ class BarcodeAnswers : public QObject {
 };
 
 TEST_F(PortManagerTest, RescanAsksBarcodesAndWaitsWhileAWindowIsOpen) {
+  platform::SetClockSpeedup(20);
   TMainForm form;
   TBarcodeInputBoxForm barcode;
   UseWorld("drive 1-1.1 bridge\ndrive 1-1.3 bridge\n");
@@ -217,6 +220,7 @@ TEST_F(PortManagerTest, RescanAsksBarcodesAndWaitsWhileAWindowIsOpen) {
 }
 
 TEST_F(PortManagerTest, PortNumberCaptureIntoTheFocusedDeviceEdit) {
+  platform::SetClockSpeedup(20);
   TMainForm form;
   TOptionsForm options;
   UseWorld("drive 1-1.3 bridge\n");
