@@ -1,5 +1,6 @@
 #include "QVLib/GdpErrorLog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -46,6 +47,7 @@ struct Walk {
   std::string& text;
   int* errorCode;
   bool& defectHeaderWritten;
+  std::vector<BadChCeEntry>* badChCe;  // the dies over their defect ratio, when collected
 
   uint8_t ch() const { return rec[1]; }
   uint8_t bank() const { return rec[2]; }
@@ -54,6 +56,17 @@ struct Walk {
     if (errorCode) *errorCode = code;
   }
 };
+
+// A die over its defect ratio joins the bad CH/CE list once; a second
+// record of the same channel and chip enable adds its count.
+void AddBadChCe(std::vector<BadChCeEntry>& list, uint8_t ch, uint8_t ce, uint16_t bad) {
+  auto same = std::find_if(list.begin(), list.end(), [&](const BadChCeEntry& e) { return e.channel == ch && e.ce == ce; });
+  if (same != list.end()) {
+    same->badBlocks += bad;
+    return;
+  }
+  list.push_back({ch, ce, bad});
+}
 
 // The defect-ratio header, once per report (03h and 04h share it).
 void DefectHeader(Walk& w, const char* header) {
@@ -87,6 +100,7 @@ void OverDefectRatio(Walk& w, std::string& line) {
       const double ratio = blocks ? std::ceil(bad * 1000.0 / blocks * 0.1) : 100.0;
       AppendFormat(line, "C:%d B:%d Bad SBU Count:%d, Ratio:%.2f%% > Threshold: %.2f%%\r\n", w.ch(), w.bank(), bad, ratio,
              AP_INIState.DefRatio * 0.1);
+      if (w.badChCe) AddBadChCe(*w.badChCe, w.ch(), w.bank(), bad);
     }
   }
   w.Code(ERR_CODE_OVER_DEFECT_RATIO);
@@ -238,8 +252,10 @@ DieCheckList& PortDieCheckList(uint8_t port) {
   return dieCheckLists[port];
 }
 
-void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_t port, std::string& text,
-                      int* errorCode) {
+namespace {
+
+void WalkRecords(uint8_t count, const uint8_t* records, size_t size, uint8_t port, std::string& text, int* errorCode,
+                 std::vector<BadChCeEntry>* badChCe) {
   if (!records) return;
   bool defectHeaderWritten = false;
   size_t at = 0;
@@ -248,7 +264,7 @@ void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_
       AppendFormat(text, "Error log ends after %d of %d records\r\n", i, count);
       return;
     }
-    Walk walk{records + at, size - at, port, text, errorCode, defectHeaderWritten};
+    Walk walk{records + at, size - at, port, text, errorCode, defectHeaderWritten, badChCe};
     MptDbgPrint("ParseGDPErrorLog pErrorLog->bId  0x%x \n", walk.rec[0]);
     std::string line;
     Record(walk, line);
@@ -257,9 +273,43 @@ void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_
   }
 }
 
+}  // namespace
+
+void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_t port, std::string& text,
+                      int* errorCode) {
+  WalkRecords(count, records, size, port, text, errorCode, nullptr);
+}
+
+int BadChCeIndex(const BadChCeEntry& entry) {
+  const int channels = AP_Flash.bMPChannel ? AP_Flash.bMPChannel : 4;
+  return entry.channel + entry.ce * channels;
+}
+
+void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_t port, std::string& text,
+                      int32_t* failItem, int32_t* badChCeCount, int32_t* badChCeIndex) {
+  std::vector<BadChCeEntry> bad;
+  int code = failItem ? *failItem : 0;
+  WalkRecords(count, records, size, port, text, &code, &bad);
+  if (failItem) *failItem = code;
+  if (!bad.empty()) {
+    text += "\r\nBad CH/CE:\r\n";
+    for (const BadChCeEntry& e : bad) AppendFormat(text, "Ch#%d, CE#%d, BadBlockNum: %d\r\n", e.channel, e.ce, e.badBlocks);
+  }
+  if (badChCeCount && badChCeIndex) {
+    *badChCeCount = static_cast<int32_t>(bad.size());
+    if (!bad.empty()) *badChCeIndex = BadChCeIndex(bad.back());
+  }
+}
+
 void ParseGDPErrorLogSlot(const uint8_t* slot, size_t slotSize, uint8_t port, std::string& text, int* errorCode) {
   if (!slot || slotSize < 1) return;
   ParseGDPErrorLog(slot[0], slot + 1, slotSize - 1, port, text, errorCode);
+}
+
+void ParseGDPErrorLogSlot(const uint8_t* slot, size_t slotSize, uint8_t port, std::string& text, int32_t* failItem,
+                          int32_t* badChCeCount, int32_t* badChCeIndex) {
+  if (!slot || slotSize < 1) return;
+  ParseGDPErrorLog(slot[0], slot + 1, slotSize - 1, port, text, failItem, badChCeCount, badChCeIndex);
 }
 
 bool ClearGDPErrorLog(uint8_t port) {

@@ -66,6 +66,28 @@ void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_
 // A kept log slot: byte 0 the count, records from byte 1.
 void ParseGDPErrorLogSlot(const uint8_t* slot, size_t slotSize, uint8_t port, std::string& text, int* errorCode);
 
+// A channel and chip enable whose die went over its defect ratio, with the
+// bad blocks the records gave it.
+struct BadChCeEntry {
+  uint8_t channel = 0;
+  uint8_t ce = 0;
+  int badBlocks = 0;
+};
+// channel + chip enable x the part's channel count (4 when none is chosen).
+int BadChCeIndex(const BadChCeEntry& entry);
+
+// The run's and the report windows' form: the report lines as above, then,
+// when some die went over its defect ratio, "\r\n", "Bad CH/CE:\r\n" and
+// one "Ch#%d, CE#%d, BadBlockNum: %d\r\n" line per channel and chip enable.
+// `failItem` gets the test-item row the records name (left as it was when
+// none does). With both `badChCeCount` and `badChCeIndex` given they get the
+// number of listed entries and the index of the last one (the index only
+// when there is one). Every output may be null.
+void ParseGDPErrorLog(uint8_t count, const uint8_t* records, size_t size, uint8_t port, std::string& text,
+                      int32_t* failItem, int32_t* badChCeCount, int32_t* badChCeIndex);
+void ParseGDPErrorLogSlot(const uint8_t* slot, size_t slotSize, uint8_t port, std::string& text, int32_t* failItem,
+                          int32_t* badChCeCount, int32_t* badChCeIndex);
+
 // Empties the controller's own error log by reading it (the controller
 // clears it when it answers). A failed read is logged and not reported:
 // the callers (download, erase) go on either way, so this is always true.

@@ -74,7 +74,11 @@ bool AllocPortBuffers() {
   void* region = ::mmap(nullptr, kArenaBytes, PROT_READ | PROT_WRITE, flags, -1, 0);
   if (region == MAP_FAILED) return false;
   arena = static_cast<uint8_t*>(region);
-  for (int port = 0; port < MAX_PORT_NUM; ++port) CarvePort(port, arena + port * kPortStride);
+  for (int port = 0; port < MAX_PORT_NUM; ++port) {
+    CarvePort(port, arena + port * kPortStride);
+    // A die summary no refresh has filled reads 0xFF (its die classes as failed).
+    std::memset(AP_Instance[port].RdtDieSummary, 0xFF, sizeof AP_Instance[port].RdtDieSummary);
+  }
   return true;
 }
 

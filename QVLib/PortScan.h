@@ -47,8 +47,8 @@ struct PortDevInfo_t {
   int32_t nStepDetail;
   int32_t nResult;
   int32_t nFailItem;
-  int32_t nFailNumber;
-  int32_t nFailNumberKind;
+  int32_t nBadChCeIndex;
+  int32_t nBadChCeCount;
   uint8_t bPartitionInfo;
   char sSN[50];
   char sWWN[18];

@@ -8,8 +8,11 @@
 
 #include "QVLib/PortScan.h"
 #include "QVLib/base/Logger.h"
+#include "forms/AboutWindow.h"
+#include "forms/BarcodeWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/OptionsWindow.h"
 #include "forms/QtDialogService.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
@@ -27,7 +30,10 @@ namespace {
 
 std::map<std::string, WindowFactory>& Factories() {
   static std::map<std::string, WindowFactory> factories = {
-      {"MainForm", [] { return static_cast<QWidget*>(new TMainForm); }}};
+      {"MainForm", [] { return static_cast<QWidget*>(new TMainForm); }},
+      {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
+      {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
+      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }}};
   return factories;
 }
 

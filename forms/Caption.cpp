@@ -42,6 +42,19 @@ AboutTexts BuildAboutTexts(std::string_view gdpVersion, std::string_view flashIn
   return t;
 }
 
+std::vector<std::string> AboutInfoLines(const AboutTexts& t, bool godMode) {
+  std::vector<std::string> lines = {t.product, "Version: " + t.version};
+  if (godMode) {
+    lines.push_back("Build Date: " + t.buildDate);
+    lines.push_back("Build Time: " + t.buildTime);
+  }
+  lines.push_back("----------------------------------------");
+  lines.push_back("GDP Version: " + t.gdpVersion);
+  lines.push_back("Flash INI Version: " + t.flashIniVersion);
+  if (!t.releaseTo.empty()) lines.push_back("Release to " + t.releaseTo);
+  return lines;
+}
+
 BackgroundLook BuildBackgroundLook(std::string_view text, std::string_view textColour, std::string_view panelColour) {
   return {std::string(text), ColourTextOr(textColour, clWindowText, "BackGroundTextColor"),
           ColourTextOr(panelColour, clWindow, "BackGroundColor")};

@@ -3,6 +3,7 @@
 // functions the main window applies.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "run/VclColour.h"
 
@@ -21,6 +22,9 @@ struct AboutTexts {
 // ABCDEF -> "A.BC.DEF"; characters past the end of the text give nothing.
 std::string FormatGdpVersion(std::string_view gdp);
 AboutTexts BuildAboutTexts(std::string_view gdpVersion, std::string_view flashIniVersion);
+// The About window's information lines; build date and time in God Mode
+// only, the release line only with a release text.
+std::vector<std::string> AboutInfoLines(const AboutTexts& texts, bool godMode);
 
 struct BackgroundLook {
   std::string text;

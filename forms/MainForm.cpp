@@ -18,6 +18,7 @@
 
 #include "QVLib/PortScan.h"
 #include "QVLib/base/Logger.h"
+#include "forms/AboutWindow.h"
 #include "forms/AppStartup.h"
 #include "forms/CaptionBinding.h"
 #include "forms/CommandLineBinding.h"
@@ -98,6 +99,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   const int centredLeft = (screen.width() - width()) / 2, centredTop = (screen.height() - height()) / 2;
   move(centredLeft, centredTop);
   ShowCaptionString(*this, sCustomTitle);
+  AddAboutMenuItem(*this);
 
   ResetScrollRange();
   BuildPortPanels();

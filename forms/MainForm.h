@@ -101,6 +101,11 @@ class TMainForm : public QMainWindow {
   int32_t nLogIndex = 0;
   std::string sCustomTitle = "N/A";
 
+ signals:
+  // The settings record changed outside the setting controls (an applied
+  // script profile): they show it again.
+  void SettingsRecordChanged();
+
  public slots:
   void StyleSNLEditChange();
   void StyleWWNLEditChange();

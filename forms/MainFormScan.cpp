@@ -13,14 +13,21 @@
 #include <string>
 
 #include "QVLib/PortMerge.h"
+#include "QVLib/SortStatusRefresh.h"
 #include "QVLib/base/Logger.h"
+#include "forms/BarcodeWindow.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
+#include "forms/OptionsWindow.h"
 #include "forms/PanelBinding.h"
 #include "platform/DialogService.h"
+#include "run/Barcodes.h"
+#include "run/RescanPortPass.h"
 #include "run/ScriptProfile.h"
 #include "settings/ApIniState.h"
+#include "settings/InitDome.h"
 #include "settings/LoadPath.h"
+#include "settings/RdtParam.h"
 
 namespace {
 
@@ -41,6 +48,20 @@ void SetEnabled(QObject* window, const char* name, bool enabled) {
 bool EnabledOrAbsent(QObject* window, const char* name) {
   auto* control = Control<QWidget>(window, name);
   return !control || control->isEnabled();
+}
+
+constexpr int kSortStatusPollMs = 40000;
+
+// The sorting-status timer: its poll comes with the sorting results; a
+// drive found still sorting starts it.
+void EnableSortStatusTimer(QObject& window) {
+  auto* timer = window.findChild<QTimer*>("SortStatusTimer");
+  if (!timer) {
+    timer = new QTimer(&window);
+    timer->setObjectName("SortStatusTimer");
+    timer->setInterval(kSortStatusPollMs);
+  }
+  timer->start();
 }
 
 DeviceEvent EventOf(platform::HotPlugKind kind) {
@@ -77,6 +98,8 @@ void TMainForm::StartPortManager() {
   } else {
     MptDbgPrint("######### - profile socket not available: %s\n", error.c_str());
   }
+  // The window is shown and its settings loaded: rescans may run.
+  g_InitDome = 1;
   Scans.ArmArrivalRescan();
 }
 
@@ -107,28 +130,27 @@ void TMainForm::ClearPortControls(int ports) {
   }
 }
 
-// Device numbers (when barcodes go in device-number order) and the drive
-// letters of the active ports.
+// The pass over the active ports (device numbers, port-number capture,
+// sorting status, barcodes), then the drive letters.
 void TMainForm::PortPassAfterScan() {
-  const int ports = std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM);
-  if (AP_INIState.EnShowBarcodeInDeviceNumSequency) {
-    for (int p = 0; p < ports; ++p) {
-      if (!PortDevInfo[p].bActive || AssignDevice2PortNum(static_cast<uint8_t>(p + 1))) continue;
-      // Once per port and rescan: each notice holds the rescan up.
-      const std::string text = "Port(" + std::to_string(p + 1) +
-                               ") not include portmapping, portmapping table is full. Please define this port \n";
-      MptDbgPrint("%s", text.c_str());
-      platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
-    }
-  }
+  RescanPortSteps steps;
+  steps.capturePortNumber = [](int p) { CapturePortNumber(p, g_nPortConnectedNum); };
+  steps.refreshSortStatus = [this](int p) {
+    if (RefreshSortStatus(p, AP_INIState.bToolMode, AP_RDT_Param.RunSortingMode) == SortRefresh::Sorting)
+      EnableSortStatusTimer(*this);
+  };
+  steps.askBarcodes = [](int p) { AskBarcodes(p, BarcodeSettings::FromRecords(), ShowBarcodeWindow); };
+  steps.notice = [](const std::string& text) { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); };
+  RunRescanPortPass(g_TotalPortCount, AP_INIState.EnShowBarcodeInDeviceNumSequency != 0, steps);
   FillDiskLetterTable([this](int p) { return PortCheckBox[p]->isChecked(); });
 }
 
 void TMainForm::EnumUSBDevice() {
   MptDbgPrint("%s   Enum USBDevice\r\n", std::string(168, '!').c_str());
+  if (!Scans.MayRescanWhenReady(g_InitDome != 0)) return;
+  // A barcode window of an earlier rescan is still waiting for its answer.
+  if (RescanWaitsForBarcode(BarcodeSettings::FromRecords())) return;
   if (!Scans.MayRescan(bExecuting != 0)) return;
-  for (int32_t pending : gQVGlobal.barcodePending)
-    if (pending) return;
   std::unique_lock lock(PortTableLock());
   for (const char* name : {"ExecuteButton", "Get_SaveAllSR_Btn", "Get_EasySR_Btn"}) SetEnabled(this, name, false);
   MptDbgPrint("USBDevice  old ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
@@ -194,5 +216,7 @@ void TMainForm::ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& by
   ProfileTarget target;
   target.executing = bExecuting != 0;
   target.settingsUnlocked = bSettingsUnlocked.load() != 0;
-  ApplyScriptProfile(bytes.data(), bytes.size(), target);
+  target.initDome = g_InitDome != 0;
+  if (ApplyScriptProfile(bytes.data(), bytes.size(), target))
+    RefreshAfterProfile([this] { emit SettingsRecordChanged(); });
 }

@@ -48,3 +48,10 @@ bool ScanScheduler::MayRescan(bool executing) {
   rescanAfterRun_ = true;
   return false;
 }
+
+bool ScanScheduler::MayRescanWhenReady(bool ready) {
+  if (ready) return true;
+  if (!timers_.Pending(TIMER_UPDATEEXECUTEBTN_ID) && !timers_.Pending(TIMER_DEVICEREMOVE_ID))
+    timers_.Arm(TIMER_UPDATEEXECUTEBTN_ID, kArrivalRescanMs);
+  return false;
+}

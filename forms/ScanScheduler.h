@@ -44,6 +44,11 @@ class ScanScheduler {
   // Asked by the rescan itself: false (and re-armed for the end of the run)
   // while a run is active.
   bool MayRescan(bool executing);
+  // Asked by the rescan first: false while the window is not ready (a
+  // settings load or the flash auto-detection is under way). The rescan is
+  // armed again, so the drives plugged meanwhile are still found and START,
+  // which their events disabled, comes back.
+  bool MayRescanWhenReady(bool ready);
   // Arms the first rescan after the window is shown.
   void ArmArrivalRescan() { timers_.Arm(TIMER_UPDATEEXECUTEBTN_ID, kArrivalRescanMs); }
 

@@ -32,8 +32,6 @@ bool Reaches(uint32_t value, uint32_t threshold) { return threshold != 0 && valu
 
 }  // namespace
 
-uint8_t GetDieBinClass(int, int, int) { return 0; }
-int GetDieBBInfo(int) { return 0; }
 
 DieGeometry SelectedDieGeometry() {
   const int diesPerCe = AP_Flash.ucDiePerCE ? AP_Flash.ucDiePerCE : 1;

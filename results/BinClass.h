@@ -13,9 +13,12 @@ inline constexpr uint8_t kBinNoChannel = 99;
 // Bin class of die (channel, bank) of a port: 1..10, 0 for none, 98 failed.
 using DieBinSource = std::function<uint8_t(int port, int channel, int bank)>;
 
-// Seams for the sorting-result reader, which owns the real die classes and
-// the die information read; these stand-ins answer 0 (no level) and 0.
+// The bin class of one die from the port's die summaries: 98 when its
+// result byte is not 0 (a die no refresh filled included), else the first
+// level 1..10 it passes, else 0. Outside 4 channels and 8 banks: 98.
+// (results/DieBinClass.cpp)
 uint8_t GetDieBinClass(int port, int channel, int bank);
+// Refreshes the port's die summaries from the drive's sorting result.
 int GetDieBBInfo(int port);
 
 struct DieGeometry {

@@ -5,6 +5,7 @@
 
 #include "QVLib/DriveMode.h"
 #include "QVLib/LbaAccess.h"
+#include "QVLib/PartitionChecks.h"
 #include "QVLib/PortMerge.h"
 #include "QVLib/base/Logger.h"
 #include "platform/Clock.h"
@@ -108,10 +109,10 @@ void DrawFailed(int port, PortDevInfo_t& rec, const PanelSettings& s, const Driv
   d.colour = clRed;
   SetResultEdits(d, rec, s);
   const TestItemText item = FailedItem(rec.nFailItem, q);
-  if (rec.nFailNumberKind >= 2)
+  if (rec.nBadChCeCount >= 2)
     d.text = Format("Fail (%s)(- -)", item.code.c_str());
-  else if (rec.nFailNumberKind == 1)
-    d.text = Format("Fail (%s)(%2.2d)", item.code.c_str(), rec.nFailNumber);
+  else if (rec.nBadChCeCount == 1)
+    d.text = Format("Fail (%s)(%2.2d)", item.code.c_str(), rec.nBadChCeIndex);
   else
     d.text = Format("(%s) %s Fail", item.code.c_str(), item.name.c_str());
   if (!s.vnui || s.toolMode != 0) return;
@@ -194,15 +195,6 @@ void DrawSorted(const PortDevInfo_t& rec, PanelDraw& d) {
 
 }  // namespace
 
-TColor GetPanelValue(uint8_t bin) {
-  // Stand-in palette of the bin colour panels until their window exists;
-  // a failed die (98) and an unclassified value draw red and yellow.
-  static constexpr TColor kBins[12] = {clYellow, 0x00FF00, 0x00C000, 0x008000, 0xFFFF00, 0xFF8000,
-                                       0xFF0000, 0xFF00FF, 0x8000FF, 0x0080FF, 0x808080, 0x808080};
-  if (bin == 98) return clRed;
-  return bin < 12 ? kBins[bin] : clYellow;
-}
-
 PanelSettings PanelSettings::FromRecords() {
   PanelSettings s;
   s.toolMode = AP_INIState.bToolMode;
@@ -232,9 +224,8 @@ DriveQueries DefaultDriveQueries() {
   q.isLoader = [](int p) { return VP_IsLoaderMode(static_cast<uint8_t>(p)) != 0; };
   q.isGdp = [](int p) { return VP_IsGDPMode(static_cast<uint8_t>(p)) != 0; };
   q.isRdt = [](int p) { return VP_IsRDTMode(static_cast<uint8_t>(p)) != 0; };
-  // The partition checks of the port manager come with the volume handling.
-  q.mustRemovePartition = [](int) { return false; };
-  q.isPartitioned = [](int) { return false; };
+  q.mustRemovePartition = [](int p) { return MustRemovePartition(static_cast<uint8_t>(p)) != 0; };
+  q.isPartitioned = [](int p) { return IsDiskPartitioned(static_cast<uint8_t>(p)) != 0; };
   q.freeBlocks = [](int p) { return int32_t{tables::wEarlyBadLimit.load()} - AP_INIState.DefectBBCount[p]; };
   q.binClass = [](int) -> uint8_t { return 11; };
   q.socketBinText = [](int) { return std::string(); };

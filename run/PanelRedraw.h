@@ -60,9 +60,9 @@ struct DriveQueries {
 };
 DriveQueries DefaultDriveQueries();
 
-// The colour of a bin class on a passed panel: the bin colour panels' own
-// for 1..11 once their settings page exists (this stand-in holds a fixed
-// palette); a failed die (98) draws red, anything else yellow.
+// The colour of a bin class on a passed panel: the bin swatch's colour for
+// 1..9, the tenth swatch's for 10 and 11 (run/BinColours); a failed die (98)
+// draws red, anything else yellow.
 TColor GetPanelValue(uint8_t bin);
 
 enum class Counted { None, Passed, Failed };

@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "QVLib/base/Logger.h"
+#include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
 
 namespace {
 
@@ -156,4 +158,11 @@ bool ApplyScriptProfile(const uint8_t* data, size_t size, const ProfileTarget& t
     std::memcpy(AP_INIState.bDieMapLocation, dieMap, sizeof dieMap);
   }
   return true;
+}
+
+void RefreshAfterProfile(const std::function<void()>& showSettings) {
+  const std::string part = std::string(FieldText(AP_INIState.FlashUniName));
+  if (const FlashPartResult selected = SelectFlashPartByName(part, AP_INIState); !selected)
+    MptDbgPrint("######### - profile: flash part %s not applied: %s\n", part.c_str(), selected.error.c_str());
+  if (showSettings) showSettings();
 }

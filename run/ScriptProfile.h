@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,3 +46,8 @@ struct ProfileTarget {
 // Checks and applies one message. True when applied; a refusal logs one
 // line and changes nothing.
 bool ApplyScriptProfile(const uint8_t* data, size_t size, const ProfileTarget& target);
+
+// The end of an applied profile: the flash parameters derived again from
+// the selected part (a part no longer in the list is logged and left), then
+// `showSettings` has every setting control show the record.
+void RefreshAfterProfile(const std::function<void()>& showSettings);

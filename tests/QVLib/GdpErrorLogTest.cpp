@@ -3,6 +3,8 @@
 // slot or the per-port tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -195,6 +197,68 @@ TEST_F(GdpErrorLogTest, SlcAndVidListsEndAtTheFirstOtherMark) {
   Put(0, 0x8B);
   EXPECT_EQ(Parse(1), "[CHECK VID] Fail\r\n") << "the list starts with another mark";
   EXPECT_EQ(PortDieCheckList(kPort + 1).rows[0][0], 0) << "another port's list is its own";
+}
+
+}  // namespace
+
+namespace {
+
+// The run's form: the bad CH/CE list after the records and the three outputs
+// the failed caption reads.
+TEST_F(GdpErrorLogTest, BadChCeListAndOutputs) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<uint8_t, 3>> records;  // channel, bank, bad count of 03h records
+    int32_t count, index;                         // outputs; index -1: left as it was
+    std::string tail;
+  };
+  const std::vector<Case> cases = {
+      {"none over the ratio", {}, 0, -1, ""},
+      {"one die", {{1, 1, 5}}, 1, 5, "\r\nBad CH/CE:\r\nCh#1, CE#1, BadBlockNum: 5\r\n"},
+      {"two dies, the last indexed", {{1, 0, 5}, {3, 1, 7}}, 2, 7,
+       "\r\nBad CH/CE:\r\nCh#1, CE#0, BadBlockNum: 5\r\nCh#3, CE#1, BadBlockNum: 7\r\n"},
+      {"one die twice adds up", {{2, 0, 5}, {2, 0, 6}}, 1, 2, "\r\nBad CH/CE:\r\nCh#2, CE#0, BadBlockNum: 11\r\n"},
+      {"whole-drive line lists nothing", {{4, 2, 9}}, 0, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_.clear();
+    for (size_t i = 0; i < c.records.size(); ++i) Put(32 * i, 0x03, c.records[i][0], c.records[i][1])[4] = c.records[i][2];
+    if (c.records.empty()) Put(0, 0x10, 1, 2);  // a reset failure: a row, no die over its ratio
+    int32_t item = -1, count = -1, index = -1;
+    std::string text;
+    ParseGDPErrorLog(static_cast<uint8_t>(std::max<size_t>(c.records.size(), 1)), log_.data(), log_.size(), kPort, text,
+                     &item, &count, &index);
+    EXPECT_EQ(item, c.records.empty() ? ERR_CODE_FLASH_RESET : ERR_CODE_OVER_DEFECT_RATIO);
+    EXPECT_EQ(count, c.count);
+    EXPECT_EQ(index, c.index);
+    ASSERT_GE(text.size(), c.tail.size());
+    EXPECT_EQ(text.substr(text.size() - c.tail.size()), c.tail);
+    if (c.tail.empty()) {
+      EXPECT_EQ(text.find("Bad CH/CE"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(GdpErrorLogTest, OutputsAreWrittenOnlyWhenGiven) {
+  Put(0, 0x85);  // a kind without a row
+  int32_t item = 42, count = 9, index = 9;
+  std::string text;
+  ParseGDPErrorLog(1, log_.data(), log_.size(), kPort, text, &item, &count, nullptr);
+  EXPECT_EQ(item, 42) << "no record names a row: the failed item stays";
+  EXPECT_EQ(count, 9) << "the count goes out only together with the index";
+  ParseGDPErrorLog(1, log_.data(), log_.size(), kPort, text, nullptr, nullptr, nullptr);
+  EXPECT_EQ(text, "");
+
+  // From a kept slot, with the channel count of the chosen part.
+  AP_Flash.bMPChannel = 2;
+  std::vector<uint8_t> slot(1 + 32, 0);
+  slot[0] = 1;
+  slot[1] = 0x03, slot[2] = 1, slot[3] = 3, slot[5] = 4;
+  ParseGDPErrorLogSlot(slot.data(), slot.size(), kPort, text, &item, &count, &index);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(index, 1 + 3 * 2);
+  EXPECT_EQ(item, ERR_CODE_OVER_DEFECT_RATIO);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ TEST_F(MainFormTest, BindingShowsTheDrawnStateOnPanelZero) {
   PortDevInfo[0].nExecuteStatus = STATUS_FAIL;
   PortDevInfo[0].nResult = -1;
   PortDevInfo[0].nFailItem = 9;
-  PortDevInfo[0].nFailNumberKind = 1;
-  PortDevInfo[0].nFailNumber = 5;
+  PortDevInfo[0].nBadChCeCount = 1;
+  PortDevInfo[0].nBadChCeIndex = 5;
   std::strcpy(PortDevInfo[0].sSN, "SN-0001");
   AP_INIState.bToolMode = 0;
   AP_INIState.enWWN = 0;

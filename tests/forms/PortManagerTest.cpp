@@ -1,7 +1,19 @@
 // The main window's port manager over a simulated bench: rescans from the
 // timers, plug events during a run, STOP and the watchdog through the window.
 #include <QLabel>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <atomic>
+#include <functional>
+#include <optional>
+
+#include "forms/BarcodeWindow.h"
+#include "forms/LabeledEdit.h"
+#include "forms/OptionsWindow.h"
+#include "run/Barcodes.h"
+#include "run/PanelArrays.h"
+#include "run/ScriptProfile.h"
 
 #include "MainFormFixture.h"
 #include "QVLib/LbaAccess.h"
@@ -10,6 +22,7 @@
 #include "platform/Clock.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"
+#include "settings/InitDome.h"
 
 namespace {
 
@@ -21,9 +34,12 @@ class PortManagerTest : public MainFormTest {
     std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
     std::memset(PortDevInfo, 0, sizeof PortDevInfo);
     g_TotalPortCount = 0;
+    g_InitDome = 1;  // as after the window's show
     WriteSettings();
   }
   void TearDown() override {
+    g_InitDome = 0;
+    std::memset(&gQVGlobal, 0, sizeof gQVGlobal);
     for (int p = 0; p < MAX_PORT_NUM; ++p) DetachPortDevice(p);
     sim::RemoveAllSimDrives();
     platform::SetDiscoverySource({});
@@ -107,6 +123,146 @@ TEST_F(PortManagerTest, StopAndWatchdogThroughTheWindow) {
   ASSERT_TRUE(form.RunControl.StopAndJoinAll(kStuckMs));
   EXPECT_LT(platform::TickCountMs() - stoppedAt, kStuckMs / 10);
   for (int p : {0, 1}) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_FAIL) << p;
+}
+
+// Before the window is ready a rescan does nothing and comes again; the
+// drives plugged meanwhile are then found and START comes back.
+TEST_F(PortManagerTest, RescanBeforeTheWindowIsReadyComesAgain) {
+  // Slow enough that a loaded machine does not time the drives' commands out.
+  platform::SetClockSpeedup(20);
+  TMainForm form;
+  g_InitDome = 0;
+  UseWorld("drive 1-1.2 bridge\n");
+  form.WMDeviceChange(DeviceEvent::Arrival);
+  form.WMTimer(TIMER_UPDATEEXECUTEBTN_ID);
+  EXPECT_EQ(g_TotalPortCount, 0) << "nothing scanned";
+  EXPECT_FALSE(form.findChild<QPushButton*>("ExecuteButton") &&
+               form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
+  ASSERT_TRUE(form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID)) << "armed again";
+  g_InitDome = 1;
+  platform::SleepMs(1600);
+  for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+  EXPECT_EQ(g_nPortConnectedNum, 1);
+  EXPECT_EQ(PortDevInfo[1].bActive, 1);
+}
+
+// Answers the barcode window each time it shows, from a list; a nested
+// rescan is tried while it is open.
+class BarcodeAnswers : public QObject {
+ public:
+  BarcodeAnswers(TBarcodeInputBoxForm& window, std::vector<std::optional<std::string>> answers,
+                 std::function<void()> whileOpen)
+      : window_(window), answers_(std::move(answers)), whileOpen_(std::move(whileOpen)) {
+    startTimer(5);
+  }
+  std::vector<std::string> asked;
+
+ protected:
+  void timerEvent(QTimerEvent*) override {
+    if (!window_.isVisible() || busy_) return;
+    busy_ = true;
+    asked.push_back(window_.findChild<QLabel*>("BarcodeLabel")->text().toStdString());
+    if (whileOpen_) whileOpen_();
+    const auto answer = next_ < answers_.size() ? answers_[next_++] : std::nullopt;
+    if (answer) {
+      window_.BarcodeEdit()->setText(QString::fromStdString(*answer));
+      window_.findChild<QPushButton*>("OKButton")->click();
+    } else {
+      window_.findChild<QPushButton*>("CancelButton")->click();
+    }
+    busy_ = false;
+  }
+
+ private:
+  TBarcodeInputBoxForm& window_;
+  std::vector<std::optional<std::string>> answers_;
+  std::function<void()> whileOpen_;
+  size_t next_ = 0;
+  bool busy_ = false;
+};
+
+TEST_F(PortManagerTest, RescanAsksBarcodesAndWaitsWhileAWindowIsOpen) {
+  platform::SetClockSpeedup(20);
+  TMainForm form;
+  TBarcodeInputBoxForm barcode;
+  UseWorld("drive 1-1.1 bridge\ndrive 1-1.3 bridge\n");
+  AP_INIState.EnBarCode = 1;
+  AP_INIState.EnPPID = 1;
+  AP_INIState.BarCodeInputMode = 0;
+  {
+    int nestedScans = 0;
+    BarcodeAnswers answers(barcode, {"SN-A", "PPID-A", std::nullopt, "PPID-B"}, [&] {
+      // The rescan timer fires inside the window's loop: refused, the drives
+      // and the question stay as they are.
+      const int32_t ports = g_TotalPortCount;
+      form.WMTimer(TIMER_DEVICEREMOVE_ID);
+      ++nestedScans;
+      EXPECT_EQ(g_TotalPortCount, ports);
+    });
+    form.RefreshButtonClick();
+    EXPECT_EQ(nestedScans, 4);
+    EXPECT_EQ(answers.asked, (std::vector<std::string>{"Port 1  Serial Number", "Port 1  Customer P/N(PPID)",
+                                                       "Port 3  Serial Number", "Port 3  Customer P/N(PPID)"}));
+  }
+  EXPECT_STREQ(PortDevInfo[0].sSN, "SN-A");
+  EXPECT_STREQ(tbl_PortSN[0], "SN-A");
+  EXPECT_STREQ(tbl_PortPPID[0], "PPID-A");
+  EXPECT_STREQ(PortDevInfo[2].sSN, "") << "cancelled";
+  EXPECT_STREQ(PortDevInfo[2].sPPID, "PPID-B");
+  EXPECT_EQ(PortDevInfo[2].bActive, 1);
+
+  // The cancelled question comes again at the next rescan of the timers
+  // (which keeps the drives' records), and only it.
+  BarcodeAnswers again(barcode, {"SN-B"}, nullptr);
+  form.WMTimer(TIMER_DEVICEREMOVE_ID);
+  EXPECT_EQ(again.asked, std::vector<std::string>{"Port 3  Serial Number"});
+  EXPECT_STREQ(PortDevInfo[2].sSN, "SN-B");
+}
+
+TEST_F(PortManagerTest, PortNumberCaptureIntoTheFocusedDeviceEdit) {
+  platform::SetClockSpeedup(20);
+  TMainForm form;
+  TOptionsForm options;
+  UseWorld("drive 1-1.3 bridge\n");
+  options.AutoCapturePortNumCheckBox->setChecked(true);
+  options.DeviceLabeledEdit[0]->setText("3");  // device 1 had port 3
+  options.DeviceLabeledEdit[5]->setText("7");
+  options.show();
+  QApplication::setActiveWindow(&options);
+  options.DeviceLabeledEdit[2]->setFocus();
+  QApplication::processEvents();
+  ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(options.DeviceLabeledEdit[2])) << "the offscreen platform gives no focus";
+  form.RefreshButtonClick();
+  EXPECT_EQ(options.DeviceLabeledEdit[2]->text(), "3");
+  EXPECT_EQ(options.DeviceLabeledEdit[0]->text(), "0") << "no other device keeps the port";
+  EXPECT_EQ(options.DeviceLabeledEdit[5]->text(), "7");
+  EXPECT_TRUE(options.ApplyButton->isEnabled());
+}
+
+// An applied profile ends with the setting controls shown again; a refused
+// one changes nothing and refreshes nothing.
+TEST_F(PortManagerTest, AppliedProfileRefreshesTheSettingControls) {
+  TMainForm form;
+  int refreshed = 0;
+  QObject::connect(&form, &TMainForm::SettingsRecordChanged, [&] { ++refreshed; });
+  std::vector<uint8_t> keepAll(24, 255);
+  for (char c : std::string("N/A")) keepAll.push_back(static_cast<uint8_t>(c));
+  keepAll.push_back(0);
+  form.ScriptProfileMessage(kScriptProfileMessage, keepAll);
+  EXPECT_EQ(refreshed, 1);
+  form.ScriptProfileMessage(kScriptProfileMessage, {1, 2, 3});
+  form.ScriptProfileMessage(0x728, keepAll);
+  form.bExecuting = 1;
+  form.ScriptProfileMessage(kScriptProfileMessage, keepAll);
+  form.bExecuting = 0;
+  EXPECT_EQ(refreshed, 1);
+}
+
+TEST(PortNumberCapture, EditTexts) {
+  EXPECT_EQ(CapturedDeviceText(true, "0", 2), "3");
+  EXPECT_EQ(CapturedDeviceText(false, "3", 2), "0");
+  EXPECT_EQ(CapturedDeviceText(false, "13", 2), "13");
+  EXPECT_EQ(CapturedDeviceText(false, "0", 2), "0");
 }
 
 }  // namespace

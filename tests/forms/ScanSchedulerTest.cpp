@@ -95,4 +95,14 @@ TEST_F(ScanSchedulerTest, RunDropsPendingRescansAndRearmsThemAtItsEnd) {
   EXPECT_FALSE(timers_.Pending(TIMER_DEVICEREMOVE_ID));
 }
 
+// A rescan refused while the window is not ready comes again, once.
+TEST_F(ScanSchedulerTest, RescanRefusedBeforeTheWindowIsReadyIsArmedAgain) {
+  EXPECT_TRUE(scheduler_.MayRescanWhenReady(true));
+  EXPECT_FALSE(timers_.Pending(TIMER_UPDATEEXECUTEBTN_ID));
+  EXPECT_FALSE(scheduler_.MayRescanWhenReady(false));
+  EXPECT_TRUE(timers_.Pending(TIMER_UPDATEEXECUTEBTN_ID));
+  EXPECT_FALSE(scheduler_.MayRescanWhenReady(false));
+  EXPECT_EQ(FiredWithin(2000), std::vector<int>{TIMER_UPDATEEXECUTEBTN_ID});
+}
+
 }  // namespace

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "QVLib/GdpErrorLog.h"
+#include "run/BinColours.h"
 #include "run/PanelArrays.h"
 #include "run/PanelRedraw.h"
 #include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
 
 namespace {
 
@@ -136,8 +139,8 @@ TEST_F(PanelRedrawTest, EveryStateDrawsItsColourTextAndCount) {
     PortDevInfo_t rec{};
     rec.nExecuteStatus = c.status;
     rec.nFailItem = c.failItem;
-    rec.nFailNumberKind = c.failKind;
-    rec.nFailNumber = c.failNumber;
+    rec.nBadChCeCount = c.failKind;
+    rec.nBadChCeIndex = c.failNumber;
     rec.nSortStatus = c.sortStatus;
     rec.nSortState = c.sortState;
     PanelSettings s;
@@ -152,6 +155,41 @@ TEST_F(PanelRedrawTest, EveryStateDrawsItsColourTextAndCount) {
     EXPECT_EQ(d.counted, c.counted);
     EXPECT_EQ(rec.nExecuteStatus, c.statusAfter);
   }
+}
+
+// A failed item's kept error log decoded into the port record as the run
+// does it, and the caption drawn from what the decode left there.
+TEST_F(PanelRedrawTest, FailedCaptionFromTheDecodedErrorLog) {
+  const AP_Flash_t savedFlash = AP_Flash;
+  std::memset(&AP_Flash, 0, sizeof AP_Flash);
+  AP_Flash.bMPChannel = 4;
+  AP_Flash.bMPBank = 2;
+  AP_Flash.ucDiePerCE = 1;
+  struct LogCase { std::vector<std::pair<uint8_t, uint8_t>> dies; const char* text; };
+  const LogCase cases[] = {
+      {{{1, 1}}, "Fail (X54)(05)"},
+      {{{1, 0}, {2, 1}}, "Fail (X54)(- -)"},
+      {{}, "(X54) Item54 Fail"},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<uint8_t> slot(1 + 32 * std::max<size_t>(c.dies.size(), 1), 0);
+    slot[0] = 1;
+    slot[1] = 0x04;  // SLC not enough: a row, no die listed
+    if (!c.dies.empty()) slot[0] = static_cast<uint8_t>(c.dies.size());
+    for (size_t i = 0; i < c.dies.size(); ++i) {
+      slot[1 + 32 * i] = 0x03;
+      slot[2 + 32 * i] = c.dies[i].first;
+      slot[3 + 32 * i] = c.dies[i].second;
+      slot[5 + 32 * i] = 9;
+    }
+    PortDevInfo_t rec{};
+    rec.nExecuteStatus = STATUS_FAIL;
+    std::string text;
+    ParseGDPErrorLogSlot(slot.data(), slot.size(), 2, text, &rec.nFailItem, &rec.nBadChCeCount, &rec.nBadChCeIndex);
+    EXPECT_EQ(DrawPortState(2, rec, PanelSettings{}, false, drives_.Queries()).text, c.text);
+  }
+  AP_Flash = savedFlash;
 }
 
 TEST_F(PanelRedrawTest, PassedPortCaptionCarriesFreeBlocksCapacityAndBin) {
@@ -417,4 +455,14 @@ TEST(PanelBinColourTest, EveryBinHasAColour) {
   EXPECT_EQ(GetPanelValue(0), clYellow);
   EXPECT_EQ(GetPanelValue(10), GetPanelValue(11));
   EXPECT_EQ(GetPanelValue(200), clYellow);
+  EXPECT_EQ(GetPanelValue(1), clLime);
+  EXPECT_EQ(GetPanelValue(3), clRed);
+  EXPECT_EQ(GetPanelValue(7), TColor{0xC0DCC0});
+  // A swatch the operator changed colours its bin until the next start.
+  SetBinSwatchColour(10, clWhite);
+  SetBinSwatchColour(11, clBlack);
+  EXPECT_EQ(GetPanelValue(11), clWhite);
+  EXPECT_EQ(BinSwatchColour(11), clYellow);
+  ResetBinSwatchColours();
+  EXPECT_NE(GetPanelValue(10), clWhite);
 }

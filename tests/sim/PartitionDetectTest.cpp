@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "QVLib/AccessLog.h"
+#include "QVLib/PartitionChecks.h"
 #include "QVLib/PartitionDetect.h"
+#include "ModeFixture.h"
 #include "SimFixture.h"
 
 namespace {
@@ -71,6 +73,48 @@ TEST_F(PartitionDetectTest, GptEntriesThatAreNotFound) {
     drive_ = sim::FindSimDrive("sim:disk" + std::to_string(c.entry) + std::to_string(c.start));
     Gpt(c.entry, c.start, c.ntfs);
     EXPECT_EQ(VP_FindNTFSPartition(kPort), 0) << c.entry << " " << c.start;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+class PartitionModeTest : public ModePortTest {
+ protected:
+  void Mbr(int ntfsEntry) {
+    std::vector<uint8_t> s(512, 0);
+    for (int e = 0; e < 4; ++e) s[450 + 16 * e] = e == ntfsEntry ? 7 : 0x0C;
+    s[510] = 0x55, s[511] = 0xAA;
+    drive_->WriteStore(0, s);
+  }
+};
+
+// The port manager's questions to a drive running its system firmware, with
+// the switch that turns the removal check off.
+TEST_F(PartitionModeTest, PartitionQuestionsOfAnIdleDrive) {
+  AP_INIState.EnNoCheckPartition = 0;
+  PlugIn(sim::Mode::System);
+  EXPECT_EQ(IsDiskPartitioned(kPort), 0);
+  EXPECT_EQ(MustRemovePartition(kPort), 0);
+  Mbr(-1);  // a table without an NTFS partition
+  EXPECT_EQ(IsDiskPartitioned(kPort), 1);
+  EXPECT_EQ(MustRemovePartition(kPort), 0);
+  Mbr(0);
+  EXPECT_EQ(MustRemovePartition(kPort), 1);
+  AP_INIState.EnNoCheckPartition = 1;
+  EXPECT_EQ(MustRemovePartition(kPort), 0);
+  EXPECT_EQ(IsDiskPartitioned(kPort), 1);
+}
+
+// A drive in its loader or running GDP shows no sectors: both answer 0.
+TEST_F(PartitionModeTest, LoaderAndGdpDrivesAreNotPartitioned) {
+  AP_INIState.EnNoCheckPartition = 0;
+  for (sim::Mode mode : {sim::Mode::Loader, sim::Mode::Gdp}) {
+    PlugIn(mode);
+    Mbr(0);
+    EXPECT_EQ(IsDiskPartitioned(kPort), 0);
+    EXPECT_EQ(MustRemovePartition(kPort), 0);
   }
 }
 

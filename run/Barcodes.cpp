@@ -1,0 +1,128 @@
+#include "run/Barcodes.h"
+
+#include <cstring>
+
+#include "QVLib/PortScan.h"
+#include "QVLib/base/Logger.h"
+#include "run/PanelArrays.h"
+#include "settings/ApIniState.h"
+
+BarcodeKind nBarcodeInputType = BarcodeKind::SerialNumber;
+char tbl_PortPPID[MAX_PORT_NUM][PORT_PPID_SIZE];
+char tbl_PortPSID[MAX_PORT_NUM][PORT_PSID_SIZE];
+
+namespace {
+
+int Index(BarcodeKind kind) { return static_cast<int>(kind) - 1; }
+
+bool ValidPort(int port) { return port >= 0 && port < MAX_PORT_NUM; }
+
+}  // namespace
+
+BarcodeSettings BarcodeSettings::FromRecords() {
+  BarcodeSettings s;
+  s.enSN = AP_INIState.EnBarCode != 0;
+  s.enWWN = AP_INIState.EnBarCodeWWN != 0;
+  s.enPPID = AP_INIState.EnPPID != 0;
+  s.enPSID = AP_INIState.EnPSID != 0;
+  s.inputMode = AP_INIState.BarCodeInputMode;
+  return s;
+}
+
+const char* BarcodeLabel(BarcodeKind kind) {
+  switch (kind) {
+    case BarcodeKind::SerialNumber: return "Serial Number";
+    case BarcodeKind::Wwn: return "WWN";
+    case BarcodeKind::Ppid: return "Customer P/N(PPID)";
+    case BarcodeKind::Psid: return "PSID";
+  }
+  return "";
+}
+
+size_t BarcodeMaxLength(BarcodeKind kind) {
+  switch (kind) {
+    case BarcodeKind::SerialNumber: return 20;
+    case BarcodeKind::Wwn: return 20;
+    case BarcodeKind::Ppid: return 23;
+    case BarcodeKind::Psid: return 32;
+  }
+  return 0;
+}
+
+bool AsksBarcode(int port, BarcodeKind kind, const BarcodeSettings& s) {
+  if (!ValidPort(port)) return false;
+  const PortDevInfo_t& rec = PortDevInfo[port];
+  switch (kind) {
+    case BarcodeKind::SerialNumber: return s.enSN && rec.sSN[0] == 0 && s.inputMode == 0;
+    case BarcodeKind::Wwn: return s.enWWN && rec.sWWN[0] == 0 && s.inputMode == 0;
+    case BarcodeKind::Ppid: return s.enPPID && rec.sPPID[0] == 0;
+    case BarcodeKind::Psid: return s.enPSID && rec.sPSID[0] == 0;
+  }
+  return false;
+}
+
+std::vector<BarcodeKind> BarcodeQuestions(int port, const BarcodeSettings& s) {
+  std::vector<BarcodeKind> asked;
+  for (BarcodeKind kind : kBarcodeOrder)
+    if (AsksBarcode(port, kind, s)) asked.push_back(kind);
+  return asked;
+}
+
+void AskBarcodes(int port, const BarcodeSettings& s, const BarcodeWindowShow& show) {
+  for (BarcodeKind kind : kBarcodeOrder) {
+    if (!AsksBarcode(port, kind, s)) continue;
+    PrepareBarcodeQuestion(port, kind);
+    nBarcodeInputType = kind;
+    SetBarcodeOpen(kind, true);
+    if (show) show(port, kind);
+    SetBarcodeOpen(kind, false);
+  }
+}
+
+bool BarcodeOpen(BarcodeKind kind) { return gQVGlobal.barcodePending[Index(kind)] != 0; }
+
+void SetBarcodeOpen(BarcodeKind kind, bool open) { gQVGlobal.barcodePending[Index(kind)] = open ? 1 : 0; }
+
+bool RescanWaitsForBarcode(const BarcodeSettings& s) {
+  if (s.inputMode != 0) return false;
+  return (s.enSN && BarcodeOpen(BarcodeKind::SerialNumber)) || (s.enWWN && BarcodeOpen(BarcodeKind::Wwn)) ||
+         (s.enPSID && BarcodeOpen(BarcodeKind::Psid)) || (s.enPPID && BarcodeOpen(BarcodeKind::Ppid));
+}
+
+void PrepareBarcodeQuestion(int port, BarcodeKind kind) {
+  if (!ValidPort(port)) return;
+  if (kind == BarcodeKind::SerialNumber) std::memset(tbl_PortSN[port], 0, PORT_SN_SIZE);
+  if (kind == BarcodeKind::Ppid) std::memset(tbl_PortPPID[port], 0, PORT_PPID_SIZE);
+  if (kind == BarcodeKind::Psid) std::memset(tbl_PortPSID[port], 0, PORT_PSID_SIZE);
+}
+
+bool StoreBarcode(int port, BarcodeKind kind, std::string_view text) {
+  if (!ValidPort(port)) return false;
+  bool whole = true;
+  if (text.size() > BarcodeMaxLength(kind)) {
+    MptDbgPrint("######### - Port %d: %s barcode of %zu characters cut to %zu\n", port + 1, BarcodeLabel(kind),
+                text.size(), BarcodeMaxLength(kind));
+    text = text.substr(0, BarcodeMaxLength(kind));
+    whole = false;
+  }
+  PortDevInfo_t& rec = PortDevInfo[port];
+  switch (kind) {
+    case BarcodeKind::SerialNumber:
+      whole &= CopyTextField(rec.sSN, text, "sSN");
+      whole &= CopyTextField(tbl_PortSN[port], text, "tbl_PortSN");
+      break;
+    case BarcodeKind::Wwn:
+      whole &= CopyTextField(rec.sWWN, text, "sWWN");
+      whole &= CopyTextField(tbl_PortWWN[port], text, "tbl_PortWWN");
+      break;
+    case BarcodeKind::Ppid:
+      whole &= CopyTextField(rec.sPPID, text, "sPPID");
+      whole &= CopyTextField(tbl_PortPPID[port], text, "tbl_PortPPID");
+      break;
+    case BarcodeKind::Psid:
+      whole &= CopyTextField(rec.sPSID, text, "sPSID");
+      whole &= CopyTextField(tbl_PortPSID[port], text, "tbl_PortPSID");
+      break;
+  }
+  return whole;
+}
