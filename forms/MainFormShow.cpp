@@ -1,4 +1,5 @@
 #include "forms/MainFormShow.h"
+#include "settings/InitDome.h"
 
 #include <QComboBox>
 #include <QEvent>
@@ -157,6 +158,7 @@ void FormShow(TMainForm& form) {
               AP_INIState.wFW_BLKQnty, AP_INIState.wHSPDCapacity, AP_INIState.wParaDieCapacity,
               static_cast<double>(AP_INIState.fDieCapacity), AP_FwSet.bSet_Timingmode, AP_INIState.wDCO_SYS);
   MptDbgPrint("FormShow\t  [E]\n");
+  g_InitDome = 1;
   form.Scans.ArmArrivalRescan();
   CheckProgramPathLength();
 }

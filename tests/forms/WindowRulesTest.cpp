@@ -1,5 +1,6 @@
 // The main window's show refresh, settings lock, layout buttons and end,
 // offscreen: what the operator sees and what reaches the files.
+#include "settings/InitDome.h"
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
@@ -181,7 +182,9 @@ TEST_F(WindowRulesTest, ShutdownDuringARunEndsAWorkerStuckInACommand) {
   std::atomic<bool> inCommand{false}, ended{false};
   {
     TMainForm form;
+    g_InitDome = 1;  // as after the window's show
     form.RefreshButtonClick();
+    g_InitDome = 0;
     ASSERT_EQ(g_nPortConnectedNum, 1);
     constexpr uint32_t kStuckMs = 3600000;
     sim::FindSimDrive("sim:sdb")->InjectFault(sim::Fault::Delay, 1, kStuckMs);
