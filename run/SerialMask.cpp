@@ -78,3 +78,28 @@ void SerialReuseList::Rebuild(const std::vector<std::string>& failedThisRun) {
   list_ = std::move(next);
   index_ = 0;
 }
+
+std::vector<std::string> SerialMaskFindings(std::string_view mask, std::string_view serial, std::string_view endSerial,
+                                            size_t snLength) {
+  std::vector<std::string> findings;
+  char text[96];
+  if (mask.size() > snLength) {
+    std::snprintf(text, sizeof text, "Mask length(%zu) > %zu", mask.size(), snLength);
+    findings.push_back(text);
+  }
+  const auto places = static_cast<size_t>(std::count(mask.begin(), mask.end(), '#'));
+  const auto stamps = static_cast<size_t>(std::count(mask.begin(), mask.end(), '%'));
+  if (stamps > 7) {
+    std::snprintf(text, sizeof text, "Timestamp(%zu) > 7", stamps);
+    findings.push_back(text);
+  }
+  if (serial.size() > places) {
+    std::snprintf(text, sizeof text, "SN length(%zu) > %zu", serial.size(), places);
+    findings.push_back(text);
+  }
+  if (endSerial.size() > places) {
+    std::snprintf(text, sizeof text, "End SN length(%zu) > %zu", endSerial.size(), places);
+    findings.push_back(text);
+  }
+  return findings;
+}

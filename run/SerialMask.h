@@ -56,3 +56,9 @@ class SerialReuseList {
   std::vector<std::string> list_;
   size_t index_ = 0;
 };
+
+// The serial settings' own rules, every one checked, in order: the mask no
+// longer than the serial length, at most 7 time-stamp places, start and end
+// serial numbers no longer than the mask's '#' places. One message each.
+std::vector<std::string> SerialMaskFindings(std::string_view mask, std::string_view serial, std::string_view endSerial,
+                                            size_t snLength);

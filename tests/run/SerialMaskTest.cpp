@@ -92,3 +92,11 @@ TEST(SerialMask, ReuseListHandsOutNewFailuresFirst) {
   EXPECT_EQ(list.Count(), SerialReuseList::kCapacity);
   EXPECT_EQ(list.Entries().back(), "S127");
 }
+
+TEST(SerialMask, SettingsRules) {
+  EXPECT_TRUE(SerialMaskFindings("YJ_#########", "123456789", "999999999", 12).empty());
+  EXPECT_EQ(SerialMaskFindings("YJ_#########", "YJ_123456789", "999999999", 12),
+            std::vector<std::string>{"SN length(12) > 9"});
+  EXPECT_EQ(SerialMaskFindings("AB#%%%%%%%%XYZ", "1", "12", 12),
+            (std::vector<std::string>{"Mask length(14) > 12", "Timestamp(8) > 7", "End SN length(2) > 1"}));
+}
