@@ -23,6 +23,7 @@
 #include "forms/CommandLineBinding.h"
 #include "forms/PanelBinding.h"
 #include "forms/LabeledEdit.h"
+#include "forms/MainFormRun.h"
 #include "forms/MainFormSteps.h"
 #include "platform/DialogService.h"
 #include "platform/HostAddress.h"
@@ -119,6 +120,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   const std::string toolPath = (platform::ProgramFolder() / "").string();
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
   PaserCmdLine(*this, QCoreApplication::arguments());
+  InstallRunControls(*this);
   MptDbgPrint("MainForm\t  [E]\n");
 }
 

@@ -229,11 +229,6 @@ int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool
   return 1;
 }
 
-std::filesystem::path RunFirmwarePath(const std::filesystem::path& programFolder, const std::string& systemName,
-                                      const std::string& sortingName) {
-  return AP_INIState.bToolMode == 0 ? programFolder / "SYS" / systemName : programFolder / "SORT" / sortingName;
-}
-
 BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& firmware,
                                        const std::function<void()>& checkFirmware) {
   MptDbgPrint("=== Check BeforeExecute Show(%d) \n", show ? 1 : 0);

@@ -68,7 +68,3 @@ struct BeforeExecuteResult {
 BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& firmware,
                                        const std::function<void()>& checkFirmware);
 
-// SYS\<system firmware> (RIR) or SORT\<sorting firmware> (SORT) of the
-// program folder.
-std::filesystem::path RunFirmwarePath(const std::filesystem::path& programFolder, const std::string& systemName,
-                                      const std::string& sortingName);
