@@ -14,6 +14,7 @@
 #include "run/PanelArrays.h"
 #include "run/RunController.h"
 #include "settings/Switches.h"
+#include "sim/ProductionPrograms.h"
 
 class WorkerTest : public ProcedurePortTest {
  protected:
@@ -52,6 +53,24 @@ class WorkerTest : public ProcedurePortTest {
     ResetItemProcedures();
     ResetAllPortRunValues();
     ProcedurePortTest::TearDown();
+  }
+
+  // A drive in its GDP image with the part's flash IDs, the run's registers
+  // and a sorting firmware stored on flash when `storedFirmware` says so.
+  std::shared_ptr<sim::ProductionController> PlugProduction(sim::Mode storedFirmware = sim::Mode::System) {
+    DetachPortDevice(kPort);
+    sim::ControllerModesConfig config;
+    config.initial = sim::Mode::Gdp;
+    config.nand = Geometry();
+    config.storedFirmware = storedFirmware;
+    auto controller = std::make_shared<sim::ProductionController>(config);
+    drive_ = sim::AddModeDrive("sim:production", {}, controller);
+    AttachPortDevice(kPort, "sim:production");
+    AP_Instance[kPort].bUSBCmdPath = 0;
+    AP_Instance[kPort].bSATACmdMode = 2;
+    controller->SetChannelOpen(true);
+    for (uint8_t ch = 0; ch < 4; ++ch) controller->SetFlashId(ch, 0, sim::DiagModuleConfig{}.flashId);
+    return controller;
   }
 
   void Enable(std::initializer_list<int> rows) {
