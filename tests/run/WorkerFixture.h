@@ -23,7 +23,7 @@ class WorkerTest : public ProcedurePortTest {
     if (!AP_Instance[kPort].pWorkBuf) {
       ASSERT_TRUE(AllocPortBuffers());
     }
-    platform::SetClockSpeedup(1000);
+    platform::SetClockSpeedup(100);  // a 10 s command time-out stays 100 ms of real time
     std::memset(&PortDevInfo[kPort], 0, sizeof PortDevInfo[kPort]);
     PortDevInfo[kPort].bActive = 1;
     std::strcpy(PortDevInfo[kPort].sSN, "SN0000000001");
