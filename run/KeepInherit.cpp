@@ -331,6 +331,9 @@ bool KeptPagesPresent(WorkerRun& w) {
 }  // namespace
 
 bool RunKeepInheritStage(WorkerRun& w) {
+  // Only this drive's pages may count as kept: the flags of the port's last
+  // drive would let the download write that drive's pages back onto this one.
+  AP_Instance[w.Port()].bSmartInfoKept = AP_Instance[w.Port()].bEraseCountKept = 0;
   if (ScanWanted(w.S(), w.Enabled(ROW_DOWNLOAD))) ScanMarkPages(w);
   ShowIdentity(w);
   w.itemCount = w.Run().ui.checkedItemCount;
