@@ -24,6 +24,7 @@
 #include "QVLib/LbaAccess.h"
 #include "QVLib/PartitionDetect.h"
 #include "QVLib/PortMerge.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/base/Logger.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
@@ -35,9 +36,11 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
 #include "run/DiskFormat.h"
+#include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
 #include "run/RunTimers.h"
 #include "run/StartChecks.h"
+#include "run/TestItems.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
 #include "settings/FlashPart.h"
@@ -106,8 +109,11 @@ void SaveMPTINI() {
 class RunSession : public QObject {
  public:
   explicit RunSession(TMainForm& form)
-      : QObject(&form), form_(form), dispatcher_(form.RunControl, [](PortWorker& w, const RunStart& start) {
-          if (const RunWorkerFn worker = CurrentWorker()) worker(w, start);
+      : QObject(&form), form_(form), dispatcher_(form.RunControl, [this](PortWorker& w, const RunStart& start) {
+          if (const RunWorkerFn worker = CurrentWorker())
+            worker(w, start);
+          else
+            ProductionWorker(w, start);
         }) {
     setObjectName("RunSession");
     elapsed_ = NewTimer("ElapsedTimer", kElapsedMs, [this] { form_.ElapsedTimerTimer(); });
@@ -123,6 +129,7 @@ class RunSession : public QObject {
   QTimer* SortStatus() { return sortStatus_; }
   uint64_t startTick = 0;
   std::string runStartTime;
+  std::shared_ptr<const RunSnapshot> runSnapshot;  // set by START before the workers start
 
   void StartRefresh() {
     frame_ = 1;
@@ -152,6 +159,13 @@ class RunSession : public QObject {
     timer->setInterval(ms);
     connect(timer, &QTimer::timeout, this, handler);
     return timer;
+  }
+  // The worker reads the run's snapshot with the settings record as it
+  // stood when its own drive was started.
+  void ProductionWorker(PortWorker& w, const RunStart& start) const {
+    auto snapshot = std::make_shared<RunSnapshot>(*runSnapshot);
+    std::memcpy(&snapshot->settings, start.settings.get(), sizeof snapshot->settings);
+    ExecuteThread(w, ExecuteThreadParam{start.port, std::move(snapshot)});
   }
   void Refresh() {
     if (auto* image = Control<QLabel>(form_, "ProgressImage")) image->setPixmap(ProgressFrame(frame_));
@@ -225,6 +239,13 @@ bool CheckFilesBeforeExecute(TMainForm& form) {
   for (const std::string& e : r.errors) form.GeneralErrorList << QString::fromStdString(e);
   if (auto* warn = Control<QWidget>(form, "ExclamationMarkSpeedButton")) warn->setVisible(!r.ok);
   return r.ok;
+}
+
+int CheckedItems(TMainForm& form) {
+  int checked = 0;
+  if (auto* list = Control<QListWidget>(form, "FunCheckListBox"))
+    for (int i = 0; i < list->count(); ++i) checked += list->item(i)->checkState() == Qt::Checked;
+  return checked;
 }
 
 StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
@@ -305,6 +326,7 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   host.takesPart = [&form](int p) { return TakesPart(form, p); };
   host.listRows = items.listRows;
   host.join = [&form](const std::function<bool()>& allEnded) { JoinOnEventLoop(form, allEnded); };
+  host.joined = [] { MergePortRunValues(std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM)); };
   host.startRefresh = [&session] { session.StartRefresh(); };
   host.stopRefresh = [&session] { session.StopRefresh(); };
   host.redraw = [&form] {
@@ -445,8 +467,21 @@ void SetRunWorker(RunWorkerFn worker) {
 
 RunItemTable CollectRunItems(TMainForm& form) {
   RunItemTable table;
-  (void)form;
-  table.rowText = [](int row) { return ResultRowText{std::to_string(row), ""}; };
+  table.rowText = [](int row) {
+    const TestItemInfo info = TestItemRow(row);
+    return ResultRowText{std::string(FieldText(info.szCode)), std::string(FieldText(info.szItemName))};
+  };
+  auto* list = Control<QListWidget>(form, "FunCheckListBox");
+  if (!list) return table;
+  for (int i = 0; i < list->count(); ++i) {
+    const std::string entry = list->item(i)->text().toStdString();
+    for (int row = 1; row < ITEM_STATUS_COUNT; ++row) {
+      const TestItemInfo& info = tbl_TestItem[static_cast<size_t>(row)];
+      if (FieldText(info.szItemName) != entry) continue;
+      table.listRows.push_back(row);
+      table.columns.push_back({row, std::string(FieldText(info.szLogTag))});
+    }
+  }
   return table;
 }
 
@@ -503,6 +538,12 @@ void TMainForm::ExecuteButtonClick() {
     if (RunStartChecks(env)) {
       UpdateDrawPanel(*this, true);
       QApplication::processEvents();
+      RunStartInputs ui;
+      ui.checkedItemCount = CheckedItems(*this);
+      ui.preformatMode = env.preformatItem;
+      ui.logFolder = sLogFolder.string();
+      ResetAllPortRunValues();
+      session.runSnapshot = TakeRunSnapshot(ui);
       RunHost host = WindowRunHost(*this, items);
       session.Dispatcher().MultiExecuteDevice(host);
     }

@@ -199,6 +199,7 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
 
   Join(host);
   const platform::LocalTime end = platform::GetLocalTime();
+  if (host.joined) host.joined();
 
   std::vector<int> takingPart, passed;
   for (int p = 0; p < ports; ++p) {

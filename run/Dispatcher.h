@@ -47,6 +47,7 @@ struct RunHost {
   // The join: returns once `allEnded` holds, re-checking it whenever a
   // worker ends. Empty: a RunJoin fed by the controller.
   std::function<void(const std::function<bool()>& allEnded)> join;
+  std::function<void()> joined;                     // every worker has ended
   std::function<void()> startRefresh, stopRefresh;  // the panel refresh
   std::function<void()> redraw;                     // the port panels
   std::function<void()> saveCounters;               // the settings file, right after the start loop

@@ -11,12 +11,14 @@
 #include "platform/Paths.h"
 #include "run/PanelArrays.h"
 #include "run/RunController.h"
+#include "run/TestItems.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kRowFlashModule = 1, kRowFlashInterface = 4, kRowPreformat = 9, kRowDownload = 10;
+constexpr int kRowFlashModule = ROW_FLASH_MODULE, kRowFlashInterface = ROW_FLASH_INTERFACE, kRowPreformat = ROW_PREFORMAT,
+              kRowDownload = ROW_DOWNLOAD;
 constexpr size_t kSlotDataBytes = ITEM_LOG_SLOT_SIZE - 2;
 
 std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -30,9 +32,8 @@ std::string Format(const char* format, ...) {
 }
 
 const char* ItemStateText(int32_t state) {
-  if (state == -1) return "Fail";
-  if (state == 1) return "Pass";
-  return "----";
+  const char* text = ItemStatusText(state);
+  return text ? text : ItemStatusText(0);
 }
 
 std::string EndStamp(const platform::LocalTime& t) {
