@@ -3,6 +3,7 @@
 // unlocked again; and the refusals, which start nothing and write no result.
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 
 #include "MainFormFixture.h"
@@ -143,4 +144,40 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
   EXPECT_EQ(form.bRunning, 0);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "ZARODU.ini"));  // AutoSaveIni
+}
+
+TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
+  Settings("TimeOut=1\r\n");  // one minute: 60 ms of the scaled clock
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  SetRunWorker([this](PortWorker& w, const RunStart&) {
+    ++workers_;
+    if (w.port() == 2) {
+      w.ArmWatchdog();
+      platform::SleepMs(36000000, w.stop());  // a drive that never answers again
+      return;
+    }
+    w.Write([](PortDevInfo_t& rec) {
+      rec.nExecuteStatus = STATUS_PASS;
+      rec.nResult = 1;
+    });
+  });
+  QTimer pump;  // the window's timer service, as the port manager pumps it
+  QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+    for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+  });
+  pump.start(5);
+  {
+    ScriptedDialogs dialogs;
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 4);
+  EXPECT_EQ(form.RunControl.ExitCode(2), THREAD_EXIT_KILLED);
+  const std::string log = ReadFile("log/20261213_000.txt");
+  EXPECT_NE(log.find("000003\t000003\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tFail\tT00\t\r\n"), std::string::npos) << log;
+  EXPECT_EQ(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_FAIL.log"), true);  // no download: the counter stays
+  EXPECT_EQ(AP_INIState.totalCount, 4u);  // the timed-out drive counts as a failed test
+  EXPECT_EQ(AP_INIState.passCount, 3u);
 }
