@@ -181,3 +181,20 @@ TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
   EXPECT_EQ(AP_INIState.totalCount, 4u);  // the timed-out drive counts as a failed test
   EXPECT_EQ(AP_INIState.passCount, 3u);
 }
+
+TEST_F(RunStartTest, AutomaticStartPressesStartOnceWhenItIsEnabled) {
+  Settings();
+  TMainForm form;
+  gQVGlobal.bAutoExecute = 1;
+  form.AutoTestTimerTimer();  // no drive yet: START is disabled, the request waits
+  EXPECT_EQ(gQVGlobal.bAutoExecute, 1);
+  FourDrives(form);
+  ImageFiles();
+  {
+    ScriptedDialogs dialogs;
+    form.AutoTestTimerTimer();
+    form.AutoTestTimerTimer();
+  }
+  EXPECT_EQ(workers_, 4);
+  EXPECT_EQ(gQVGlobal.bAutoExecute, 0);
+}
