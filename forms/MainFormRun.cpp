@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "QVLib/DriveMode.h"
+#include "QVLib/ImageLoad.h"
 #include "QVLib/LbaAccess.h"
 #include "QVLib/PartitionDetect.h"
 #include "QVLib/PortMerge.h"
@@ -423,11 +424,12 @@ void CloseRun(TMainForm& form) {
     for (int p = 0; p < MAX_PORT_NUM; ++p) {
       if (!PortDevInfo[p].bActive) continue;
       MptDbgPrint("Tim Test 2: pPortDevInfoTmp->nPortChipConnect (%d)\n", p);
-      // Every drive that took part counts: a drive ending in states 5 to 8
-      // did not pass, but it was there.
-      const int32_t state = PortDevInfo[p].nExecuteStatus;
-      if (state == STATUS_PASS) ++passed;
-      else if (state != STATUS_NONE && TakesPart(form, p)) ++failed;
+      // Every drive that took part counts, whatever its end (states 5 to 8
+      // too); a port left out of the run keeps an old state and counts not.
+      if (TakesPart(form, p)) {
+        if (PortDevInfo[p].nExecuteStatus == STATUS_PASS) ++passed;
+        else ++failed;
+      }
       MptDbgPrint("bPasscount=%d bFailcount=%d\n", passed, failed);
     }
     if (passed + failed != s.bDeviceCount)
@@ -545,7 +547,15 @@ void TMainForm::ExecuteButtonClick() {
       ResetAllPortRunValues();
       session.runSnapshot = TakeRunSnapshot(ui);
       RunHost host = WindowRunHost(*this, items);
-      session.Dispatcher().MultiExecuteDevice(host);
+      // Every GDP load of the run is a full load.
+      bForceReloadGDP = 1;
+      try {
+        session.Dispatcher().MultiExecuteDevice(host);
+      } catch (...) {
+        bForceReloadGDP = 0;
+        throw;
+      }
+      bForceReloadGDP = 0;
     }
   } catch (const std::exception& e) {
     MptDbgPrint("######### - START: %s\n", e.what());

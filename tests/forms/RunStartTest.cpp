@@ -1,6 +1,7 @@
 // START through the main window over a simulated bench of four drives, with
 // a scripted worker: the run's files, the serial counters saved, the window
 // unlocked again; and the refusals, which start nothing and write no result.
+#include <QCheckBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -124,6 +125,16 @@ TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_PASS.log"));
   EXPECT_EQ(AP_INIState.totalCount, 4u);  // booked before the lines were numbered
   EXPECT_EQ(AP_INIState.passCount, 4u);
+
+  // A drive left out of the next run does not count for DeviceCount.
+  form.PortCheckBox[3]->setChecked(false);
+  AP_INIState.bDeviceCount = 4;
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 7);
 }
 
 TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
@@ -168,6 +179,7 @@ TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
     for (int id : form.Timers.TakeDue()) form.WMTimer(id);
   });
   pump.start(5);
+  AP_INIState.bDeviceCount = 4;  // three passed and one failed: all there
   {
     ScriptedDialogs dialogs;
     form.ExecuteButtonClick();
