@@ -7,6 +7,7 @@
 #include "QVLib/GdpErrorLog.h"
 #include "QVLib/LbaAccess.h"
 #include "QVLib/PortInstance.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/PortWait.h"
 #include "QVLib/VendorChannel.h"
 #include "QVLib/VendorCmd.h"
@@ -77,9 +78,10 @@ bool VP_EraseAllBlocks(uint8_t port, uint32_t* failedErases) {
 bool VP_EraseSortResultBlocks(uint8_t port) {
   const int channels = std::min<int>(AP_Flash.bMPChannel, 4);
   const int slots = std::min<int>(AP_Flash.bMPBank * AP_Flash.ucDiePerCE, 16);
+  const SortResultBlocks blocks = SortResultBlocksFor(port);  // this drive's own table
   for (int i = 0; i < channels; ++i) {
     for (int j = 0; j < slots; ++j) {
-      const uint16_t block = AP_INIState.wSortRsltBlk[i][j];
+      const uint16_t block = blocks[i][j];
       if (block == 0) {
         MptDbgPrint("CH%d BK%d no Sort result block !\n", i, j);
         continue;

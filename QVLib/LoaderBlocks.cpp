@@ -10,6 +10,7 @@
 #include "QVLib/FlashAccess.h"
 #include "QVLib/GdpExec.h"
 #include "QVLib/LoaderPageRead.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/PortWait.h"
 #include "QVLib/base/Logger.h"
 #include "platform/DialogService.h"
@@ -437,7 +438,7 @@ bool PROC_GetLoaderBlock(uint8_t port, uint8_t* buffer, size_t bufferSize, uint8
       if (ini.enAutoInherit && !RecogniseFirmware(port, table, buffer)) return false;
     }
     DumpRawFile("LDR.raw", buffer, std::min<size_t>(256, bufferSize));
-    const bool twoBlockPart = ini.bChiprevision == 1 && (AP_Flash.bNandType == 0 || AP_Flash.bNandType == 4) &&
+    const bool twoBlockPart = ChipRevisionFor(port) == 1 && (AP_Flash.bNandType == 0 || AP_Flash.bNandType == 4) &&
                               IsOneOf(uni, {"B0KB", "B16A", "B17A", "B27A"});
     for (int ch = 0; ch < Channels(AP_Flash.bMPChannel); ++ch)
       for (int bank = 0; bank < Banks(AP_Flash.bMPBank); ++bank) {
@@ -458,7 +459,7 @@ bool PROC_GetLoaderBlock(uint8_t port, uint8_t* buffer, size_t bufferSize, uint8
   in.channels = AP_Flash.bMPChannel;
   in.banks = AP_Flash.bMPBank;
   in.cbThreshold = ini.bCB_Threshold;
-  in.chipRevision = ini.bChiprevision;
+  in.chipRevision = ChipRevisionFor(port);
   in.qdp = ini.bQDP != 0;
   in.reGetLdk = ini.EnReGetLDK != 0;
   std::memcpy(in.dieMap, ini.bBank_Ch_Remap, sizeof in.dieMap);

@@ -61,6 +61,10 @@ struct PortDevInfo_t {
   int32_t nExecuteStatus;
   int32_t nSortState;
   int32_t nSortStatus;
+  // The step letter and detail byte of a failed flash interface test (the
+  // preformat leaves its failure code in bFailStep).
+  uint8_t bFailStep;
+  uint8_t bErrCB;
 };
 
 // The live table (everything but the scan uses it) and the scan table that

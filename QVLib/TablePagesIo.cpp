@@ -9,6 +9,7 @@
 #include "QVLib/LoaderBlocks.h"
 #include "QVLib/LoaderPageRead.h"
 #include "QVLib/PortInstance.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
@@ -137,12 +138,16 @@ void BuildMpSettingPage(uint8_t port, std::span<uint8_t> page, const char* seria
   std::memcpy(d + 544, run.startTime.data(), 16);
   std::memcpy(d + 560, AP_INIState.bBank_Ch_Remap, 32);
   std::memcpy(d + 592, run.settingsBlock.data(), 16);
-  CopyText(d + 624, AP_INIState.ModelNum, 40);
+  char model[40] = {};  // this drive's model: the run may have inherited it from the drive
+  const std::string modelText = ModelNumFor(port);
+  std::memcpy(model, modelText.data(), std::min(modelText.size(), sizeof model));
+  CopyText(d + 624, model, 40);
   if (serial20) std::memcpy(d + 664, serial20, strnlen(serial20, 20));
   CopyText(d + 684, AP_INIState.FirmwareVer, 8);
   CopyText(d + 692, AP_INIState.OUI, 6);
   if (wwn9) std::memcpy(d + 698, wwn9, strnlen(wwn9, 9));
-  std::memcpy(d + 720, AP_INIState.wSortRsltBlk, 64);
+  const SortResultBlocks resultBlocks = SortResultBlocksFor(port);
+  std::memcpy(d + 720, resultBlocks.data(), 64);
   std::memcpy(d + 784, "AUTOGETNANDINFO", 15);
   const size_t nameLength = strnlen(AP_Flash.sFullName, sizeof AP_Flash.sFullName);
   d[799] = static_cast<uint8_t>(nameLength);

@@ -25,6 +25,7 @@
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/LabeledEdit.h"
+#include "forms/MainFormRun.h"
 #include "forms/MainFormShow.h"
 #include "forms/MainFormSteps.h"
 #include "forms/Shutdown.h"
@@ -123,9 +124,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
   const std::string toolPath = (platform::ProgramFolder() / "").string();
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
+  InstallWindowRules(*this);
+  InstallRunControls(*this);
+  // The engineering menu finds the tool bar and panels made above.
   AttachEngineeringMenu(*this);
   PaserCmdLine(*this, QCoreApplication::arguments());
-  InstallWindowRules(*this);
   MptDbgPrint("MainForm\t  [E]\n");
 }
 

@@ -59,6 +59,11 @@ class TMainForm : public QMainWindow {
   void WMDeviceChange(DeviceEvent event);
   void ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& bytes);
   int32_t bExecuting = 0;  // a production run is active
+  // START and the run's timers (MainFormRun.cpp).
+  void ExecuteButtonClick();
+  void ElapsedTimerTimer();
+  void AutoTestTimerTimer();
+  int32_t bRunning = 0;  // START is running
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};

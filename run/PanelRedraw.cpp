@@ -10,6 +10,7 @@
 #include "QVLib/base/Logger.h"
 #include "platform/Clock.h"
 #include "run/PanelArrays.h"
+#include "run/TestItems.h"
 #include "settings/ApIniState.h"
 #include "settings/RdtParam.h"
 #include "tables/RemapProcess.h"
@@ -230,7 +231,10 @@ DriveQueries DefaultDriveQueries() {
   q.binClass = [](int) -> uint8_t { return 11; };
   q.socketBinText = [](int) { return std::string(); };
   q.summaryLine = [](int, bool) { return std::string(); };
-  q.testItem = [](int row) { return TestItemText{Format("%03d", row), ""}; };
+  q.testItem = [](int row) {
+    const TestItemInfo item = TestItemRow(row);
+    return TestItemText{item.szCode, item.szItemName};
+  };
   q.binColour = GetPanelValue;
   q.passWait = [] { platform::SleepMs(kPassWaitMs); };
   return q;

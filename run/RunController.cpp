@@ -89,11 +89,28 @@ bool RunController::Launch(int port, WorkerRole role, WorkerBody body) {
 
 void RunController::EndWorker(int port, uint64_t ticket) {
   Slot& slot = slots_[port];
-  std::lock_guard lock(slot.lock);
-  if (slot.ticket != ticket) return;
-  int32_t expected = static_cast<int32_t>(PortPhase::Running);
-  if (slot.phase.compare_exchange_strong(expected, static_cast<int32_t>(PortPhase::Finished)))
+  {
+    std::lock_guard lock(slot.lock);
+    if (slot.ticket != ticket) return;
+    int32_t expected = static_cast<int32_t>(PortPhase::Running);
+    if (!slot.phase.compare_exchange_strong(expected, static_cast<int32_t>(PortPhase::Finished))) return;
     timers_.Kill(WatchdogId(port));
+  }
+  Tell(port, PortPhase::Finished);
+}
+
+void RunController::SetPhaseListener(PhaseListener listener) {
+  std::lock_guard lock(listenerLock_);
+  listener_ = std::move(listener);
+}
+
+void RunController::Tell(int port, PortPhase phase) {
+  PhaseListener listener;
+  {
+    std::lock_guard lock(listenerLock_);
+    listener = listener_;
+  }
+  if (listener) listener(port, phase);
 }
 
 bool RunController::WriteFor(int port, uint64_t ticket, const std::function<void(PortDevInfo_t&)>& write) {
@@ -106,12 +123,15 @@ bool RunController::WriteFor(int port, uint64_t ticket, const std::function<void
 
 bool RunController::Kill(int port, const std::function<void(PortDevInfo_t&, WorkerRole)>& mark) {
   Slot& slot = slots_[port];
-  std::lock_guard lock(slot.lock);
-  int32_t expected = static_cast<int32_t>(PortPhase::Running);
-  if (!slot.phase.compare_exchange_strong(expected, static_cast<int32_t>(PortPhase::Killed))) return false;
-  timers_.Kill(WatchdogId(port));
-  mark(PortDevInfo[port], slot.role);
-  slot.stop.request_stop();
+  {
+    std::lock_guard lock(slot.lock);
+    int32_t expected = static_cast<int32_t>(PortPhase::Running);
+    if (!slot.phase.compare_exchange_strong(expected, static_cast<int32_t>(PortPhase::Killed))) return false;
+    timers_.Kill(WatchdogId(port));
+    mark(PortDevInfo[port], slot.role);
+    slot.stop.request_stop();
+  }
+  Tell(port, PortPhase::Killed);
   return true;
 }
 

@@ -104,6 +104,11 @@ class RunController {
   // The port's watchdog period: the TimeOut setting, 0 meaning 300,000 ms.
   static uint32_t WatchdogMs();
 
+  // Told on the thread that made the change whenever a port's worker ends
+  // (finished or killed): the run's join waits on it instead of polling.
+  using PhaseListener = std::function<void(int port, PortPhase phase)>;
+  void SetPhaseListener(PhaseListener listener);
+
  private:
   friend class PortWorker;
   struct Slot {
@@ -120,9 +125,12 @@ class RunController {
   bool Kill(int port, const std::function<void(PortDevInfo_t&, WorkerRole)>& mark);
   bool WriteFor(int port, uint64_t ticket, const std::function<void(PortDevInfo_t&)>& write);
   void EndWorker(int port, uint64_t ticket);
+  void Tell(int port, PortPhase phase);
 
   platform::TimerService& timers_;
   const int firstWatchdogId_;
   std::array<Slot, MAX_PORT_NUM> slots_;
   std::atomic<uint64_t> nextTicket_{1};
+  std::mutex listenerLock_;
+  PhaseListener listener_;
 };

@@ -73,6 +73,9 @@ class ControllerModes : public ControllerModel {
   bool TakesNoData(uint8_t opcode) const;
   // True once after a command was refused (for the drive to report it).
   bool TakeRefused();
+  // The drive aborts SET FEATURES for the vendor channel (a fault knob of
+  // the controllers built on this one).
+  virtual bool RefusesChannelEnable() const { return false; }
 
   // CDBs the drive left unanswered while the controller booted (the drive
   // keeps this list: such commands never reach its command log).

@@ -21,6 +21,10 @@ bool IsVendorCarrier(const AtaCommand& ata) {
   }
 }
 
+bool IsChannelSwitch(const AtaCommand& ata) {
+  return ata.command == 0xEF && (ata.features & 0xFF) == kFeatureVendorChannel;
+}
+
 // A command without data that the controller refused: CHECK CONDITION,
 // ABORTED COMMAND, as the drive ends an ATA command it aborted.
 platform::PassThroughResult Refused(const platform::ScsiCommand& command) {
@@ -51,9 +55,10 @@ class Gate final : public platform::PassThrough {
     }
     if (ata && IsEraseCheckRead(*ata, command)) return EraseCheck(command);
     if (ata && IsVendorCarrier(*ata) && modes_.ChannelRequired() && !modes_.ChannelOpen()) return NoAnswer();
+    if (ata && IsChannelSwitch(*ata) && modes_.RefusesChannelEnable()) return Refused(command);
     platform::PassThroughResult result = drive_->Execute(command, stop);
     if (!ata || result.hostStatus != platform::kHostOk || result.status != platform::kStatusGood) return result;
-    if (ata->command == 0xEF && (ata->features & 0xFF) == kFeatureVendorChannel) {
+    if (IsChannelSwitch(*ata)) {
       if (ata->count == 0x41) modes_.SetChannelOpen(true);
       if (ata->count == 0x46) modes_.SetChannelOpen(false);
     }

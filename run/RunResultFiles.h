@@ -1,0 +1,86 @@
+#pragma once
+// The files a production run leaves after its join: one line per drive in
+// the daily result log (a new numbered file once one has reached its size
+// limit), result.ini for an outside program, an empty PASS or FAIL marker
+// per drive, and an error report for drives that failed the flash module,
+// flash interface, preformat or download items. Every file is written whole
+// to a temporary file and renamed into place; marker and error names never
+// overwrite an earlier file. Plain text with CR LF line ends.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "QVLib/PortScan.h"
+#include "platform/LocalTime.h"
+
+inline constexpr int32_t kResultLogSizeLimit = 83000;
+
+// A column of the test list: the test-item row its entry names and that
+// row's log tag (ending in a TAB), in list order.
+struct ResultItemColumn {
+  int row = 0;
+  std::string logTag;
+};
+
+struct ResultRowText {
+  std::string code;  // three letters, empty for row 0
+  std::string name;  // item name, empty for pure failure codes
+};
+
+struct RunResultOptions {
+  bool enPPID = false;
+  bool enFlashPNnID = false;
+  bool enOutputAutoMPResult = false;
+  bool enTessaryLogResult = false;
+  std::string flashFullName;
+  std::array<uint8_t, 6> flashId{};
+  size_t pageBytes = 0;  // sectors per page x 512 of the selected part
+};
+
+struct RunResultInput {
+  std::filesystem::path logFolder;  // names are appended to it
+  std::filesystem::path resultIni;  // program folder / "result.ini"
+  std::string dailyLogBase;         // log folder + "YYYYMMDD"; "_%03d.txt" follows
+  int32_t logIndex = 0;
+  std::string runStartTime;  // "%04d/%02d/%02d %02d:%02d:%02d\t" of the START press
+  platform::LocalTime end;   // taken once, right after the join
+  uint32_t totalCount = 0;
+  int32_t portConnectedNum = 0;
+  std::vector<ResultItemColumn> columns;
+  std::function<ResultRowText(int row)> rowText;
+  // The error-log slot (2,048 bytes) of a port and test-item row, or null.
+  std::function<const uint8_t*(int port, int row)> errorSlot;
+  RunResultOptions options;
+  std::vector<int> ports;  // the ports that took part, ascending
+};
+
+struct RunResultOutcome {
+  bool logWritten = false;  // false: nothing else was written either
+  std::filesystem::path dailyLog;
+  int32_t logIndex = 0;  // the index the next run starts from
+  std::vector<std::filesystem::path> markers, errorFiles;
+};
+
+std::filesystem::path DailyLogName(const std::string& base, int32_t index);
+
+// "  No.\t Port.\t ..." with one tag per column, ending in CR LF.
+std::string ResultLogHeader(const RunResultOptions& options, const std::vector<ResultItemColumn>& columns);
+
+// The text of a drive's final state in the result column: "Pass", "----",
+// and for the states the item-state texts do not cover their own words.
+std::string FinalStateText(int32_t executeStatus);
+// Whether a drive's marker reads PASS: only a passed drive (or one handed
+// on to its sorting firmware) does.
+bool DrivePassed(int32_t executeStatus);
+
+// Writes the run's files. Ports' records are read from `records` (indexed
+// by port); a killed item still marked running becomes "not run" and the
+// drive's failing item. An error file may refine nFailItem. Boxes: the
+// daily log's open failure ("[0]Fail to open/create log file!").
+RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* records);
+
+// An error file's text, or empty when the code has no report.
+std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageBytes, int port, int32_t* failItem);

@@ -1,0 +1,212 @@
+// START through the main window over a simulated bench of four drives, with
+// a scripted worker: the run's files, the serial counters saved, the window
+// unlocked again; and the refusals, which start nothing and write no result.
+#include <QCheckBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <atomic>
+
+#include "MainFormFixture.h"
+#include "QVLib/PortMerge.h"
+#include "QVLib/Transport.h"
+#include "forms/MainFormRun.h"
+#include "platform/Clock.h"
+#include "platform/LocalTime.h"
+#include "run/PanelArrays.h"
+#include "sim/SimRegistry.h"
+#include "sim/World.h"
+#include "tables/FileChecks.h"
+
+namespace {
+
+class RunStartTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    platform::SetClockSpeedup(1000);
+    platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 13, 9, 30, 15}; });
+    std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    g_TotalPortCount = 0;
+    SetRunWorker([this](PortWorker& w, const RunStart&) {
+      ++workers_;
+      w.Write([](PortDevInfo_t& rec) {
+        rec.anItemStatus[1] = 1;
+        rec.nExecuteStatus = STATUS_PASS;
+        rec.nResult = 1;
+      });
+    });
+  }
+  void TearDown() override {
+    SetRunWorker(nullptr);
+    for (int p = 0; p < MAX_PORT_NUM; ++p) {
+      DetachPortDevice(p);
+      SetPanelEntry(p, {});
+    }
+    sim::RemoveAllSimDrives();
+    platform::SetDiscoverySource({});
+    platform::SetLocalTimeSource({});
+    platform::SetClockSpeedup(1);
+    MainFormTest::TearDown();
+  }
+  void FourDrives(TMainForm& form) {
+    auto parsed = sim::ParseWorld(
+        "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 controller\ndrive 1-2 controller\ndrive 1-3 controller\n"
+        "drive 1-4 controller\n");
+    ASSERT_TRUE(parsed.world) << parsed.error;
+    auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+    ASSERT_TRUE(built.ok) << built.error;
+    platform::SetDiscoverySource(built.source);
+    form.WMTimer(TIMER_UPDATEEXECUTEBTN_ID);
+    ASSERT_EQ(g_nQVChipConnectedNum, 4);
+    // The settings pages' test list, as the window shows it.
+    auto* list = new QListWidget(&form);
+    list->setObjectName("FunCheckListBox");
+    auto* item = new QListWidgetItem("Flash Module Test", list);
+    item->setCheckState(Qt::Checked);
+  }
+  void Settings(const std::string& more = "") {
+    WriteSettings("LogPath=log\r\nEnOutputAutoMPResult=1\r\nEnTessaryLogResult=1\r\nAutoSaveIni=1\r\n" + more,
+                  "[DeviceSetting]\r\nSerialString=YJ####\r\nSerialNum=0001\r\nSNLength=12\r\nDramProfile=3\r\n"
+                  "LunNumCount=4\r\nExtParaFile=B27A_TLC_Para.ini\r\n"
+                  "[FlashSetting]\r\nExtFlashFile=Flash.ini\r\nFlashUniName=B27A8T\r\nDefaultTiming=1\r\n"
+                  "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\nEnIoPadTimingSettingProfile=1\r\nSet_Timingmode=3\r\n");
+  }
+  // The image files a check names as missing, made as blank files of 4 KB
+  // until it finds all it looks for.
+  void MakeMissingFiles(FileCheckReport (*check)()) {
+    for (int i = 0; i < 40; ++i) {
+      const FileCheckReport report = check();
+      if (report.ok) return;
+      ASSERT_FALSE(report.messages.empty());
+      const std::string& text = report.messages.front().text;
+      const auto open = text.find('"'), close = text.find('"', open + 1);
+      ASSERT_NE(close, std::string::npos) << text;
+      const std::filesystem::path path = text.substr(open + 1, close - open - 1);
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << std::string(4096, '\0');
+    }
+    FAIL() << "the check still misses files";
+  }
+  void ImageFiles() {
+    MakeMissingFiles(CheckCmdOpBin);
+    MakeMissingFiles(CheckLDPCBin);
+  }
+  std::atomic<int> workers_{0};
+};
+
+}  // namespace
+
+TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
+  Settings();
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start && start->isEnabled());
+  {
+    ScriptedDialogs dialogs;  // no box at all
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 4);
+  EXPECT_TRUE(start->isEnabled());
+  EXPECT_EQ(form.bRunning, 0);
+  EXPECT_EQ(form.bExecuting, 0);
+
+  const std::string log = ReadFile("log/20261213_000.txt");
+  EXPECT_EQ(log.rfind("  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tModule\tResult\tError code\t\r\n", 0),
+            0u)
+      << log;
+  EXPECT_NE(log.find("000004\t000004\t2026/12/13 09:30:15\t2026/12/13 09:30:15\t"), std::string::npos) << log;
+  const std::string ini = ReadFile("result.ini");
+  EXPECT_EQ(ini.rfind("[Result]\r\n", 0), 0u);
+  EXPECT_EQ(std::count(ini.begin(), ini.end(), '\n'), 5);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_PASS.log"));
+  EXPECT_EQ(AP_INIState.totalCount, 4u);  // booked before the lines were numbered
+  EXPECT_EQ(AP_INIState.passCount, 4u);
+
+  // A drive left out of the next run does not count for DeviceCount.
+  form.PortCheckBox[3]->setChecked(false);
+  AP_INIState.bDeviceCount = 4;
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 7);
+}
+
+TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
+  Settings("ConnectDevNum=4\r\n");
+  TMainForm form;
+  FourDrives(form);
+  auto* list = form.findChild<QListWidget*>("FunCheckListBox");
+  list->item(0)->setCheckState(Qt::Unchecked);
+  std::filesystem::remove(folder_ / "ZARODU.ini");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please select test item!");
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "result.ini"));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "log" / "20261213_000.txt"));
+  EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
+  EXPECT_EQ(form.bRunning, 0);
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "ZARODU.ini"));  // AutoSaveIni
+}
+
+TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
+  Settings("TimeOut=1\r\n");  // one minute: 60 ms of the scaled clock
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  SetRunWorker([this](PortWorker& w, const RunStart&) {
+    ++workers_;
+    if (w.port() == 2) {
+      w.ArmWatchdog();
+      platform::SleepMs(36000000, w.stop());  // a drive that never answers again
+      return;
+    }
+    w.Write([](PortDevInfo_t& rec) {
+      rec.nExecuteStatus = STATUS_PASS;
+      rec.nResult = 1;
+    });
+  });
+  QTimer pump;  // the window's timer service, as the port manager pumps it
+  QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+    for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+  });
+  pump.start(5);
+  AP_INIState.bDeviceCount = 4;  // three passed and one failed: all there
+  {
+    ScriptedDialogs dialogs;
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 4);
+  EXPECT_EQ(form.RunControl.ExitCode(2), THREAD_EXIT_KILLED);
+  const std::string log = ReadFile("log/20261213_000.txt");
+  EXPECT_NE(log.find("000003\t000003\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tFail\tT00\t\r\n"), std::string::npos) << log;
+  EXPECT_EQ(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_FAIL.log"), true);  // no download: the counter stays
+  EXPECT_EQ(AP_INIState.totalCount, 4u);  // the timed-out drive counts as a failed test
+  EXPECT_EQ(AP_INIState.passCount, 3u);
+}
+
+TEST_F(RunStartTest, AutomaticStartPressesStartOnceWhenItIsEnabled) {
+  Settings();
+  TMainForm form;
+  gQVGlobal.bAutoExecute = 1;
+  form.AutoTestTimerTimer();  // no drive yet: START is disabled, the request waits
+  EXPECT_EQ(gQVGlobal.bAutoExecute, 1);
+  FourDrives(form);
+  ImageFiles();
+  {
+    ScriptedDialogs dialogs;
+    form.AutoTestTimerTimer();
+    form.AutoTestTimerTimer();
+  }
+  EXPECT_EQ(workers_, 4);
+  EXPECT_EQ(gQVGlobal.bAutoExecute, 0);
+}

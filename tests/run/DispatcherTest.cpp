@@ -1,0 +1,165 @@
+// The dispatcher against a scripted worker: start order, serial numbers and
+// counters, the refusals, a join that ends on the workers' own end and on
+// STOP, and the order of the steps after the join.
+#include "run/Dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+#include "../ScriptedDialogs.h"
+#include "QVLib/PortMerge.h"
+#include "platform/Clock.h"
+#include "run/PanelArrays.h"
+
+namespace {
+
+class DispatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&AP_INIState, 0, sizeof AP_INIState);
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    CopyTextField(AP_INIState.SerialNum_String, "SN####", "mask");
+    CopyTextField(AP_INIState.SerialNum, "0999", "SerialNum");
+    CopyTextField(AP_INIState.UID, "000000009", "UID");
+    AP_INIState.iSNLength = 12;
+    AP_INIState.bSNAutoInc = AP_INIState.bSNDecimal = AP_INIState.bUIDAutoInc = 1;
+    AP_INIState.enTestItemIndex[kDownloadRow] = 1;
+    host_.recordPauseMs = 0;
+    host_.listRows = {1, 10};
+    host_.takesPart = [](int p) { return PortDevInfo[p].bActive != 0; };
+    host_.saveCounters = [this] { steps_.push_back("save " + std::string(FieldText(AP_INIState.SerialNum))); };
+    host_.redraw = [this] { steps_.push_back("redraw"); };
+    host_.stopRefresh = [this] { steps_.push_back("refresh off"); };
+    host_.bookResults = [this] { steps_.push_back("book"); };
+    host_.writeResults = [this](const std::vector<int>& ports, const platform::LocalTime&) {
+      steps_.push_back("results " + std::to_string(ports.size()));
+      return true;
+    };
+  }
+  void TearDown() override {
+    control_.StopAndJoinAll(10000);
+    for (int p = 0; p < MAX_PORT_NUM; ++p) SetPanelEntry(p, {});  // the panel arrays are the program's own
+  }
+
+  void Drives(int ports, int active) {
+    g_TotalPortCount = ports;
+    g_nQVChipConnectedNum = active;
+    for (int p = 0; p < active; ++p) PortDevInfo[p].bActive = 1;
+  }
+
+  // Passes at once, or fails the download when its serial number is listed.
+  RunWorkerFn Passing(std::vector<std::string> failing = {}) {
+    return [failing](PortWorker& w, const RunStart&) {
+      w.Write([&](PortDevInfo_t& rec) {
+        const bool fail = std::find(failing.begin(), failing.end(), std::string(FieldText(rec.sSN))) != failing.end();
+        rec.anItemStatus[kDownloadRow] = fail ? -1 : 1;
+        rec.nExecuteStatus = fail ? STATUS_FAIL : STATUS_PASS;
+      });
+    };
+  }
+
+  platform::TimerService timers_;
+  RunController control_{timers_};
+  RunHost host_;
+  std::vector<std::string> steps_;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, SeventeenDrivesStartTheFirstSixteenWithTheirOwnSerials) {
+  Drives(20, 17);
+  std::vector<RunStart> starts;
+  std::mutex lock;
+  RunDispatcher dispatcher(control_, [&](PortWorker& w, const RunStart& start) {
+    {
+      std::lock_guard guard(lock);
+      starts.push_back(start);
+    }
+    Passing()(w, start);
+  });
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 1);
+  ASSERT_EQ(dispatcher.Started().size(), 16u);
+  EXPECT_EQ(dispatcher.Started().back(), 15);
+  for (int p = 0; p < 16; ++p) {
+    EXPECT_EQ(AP_INIState.DevicePortNum[p], p + 1);
+    EXPECT_EQ(FieldText(PortDevInfo[p].sSN), std::to_string(p == 0 ? 999 : 999 + p).insert(0, p == 0 ? "SN0" : "SN"));
+  }
+  EXPECT_EQ(FieldText(PortDevInfo[1].sWWN), "00000000A");
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "1015");
+  // Each worker saw the settings as they stood at its own start.
+  for (const RunStart& start : starts) EXPECT_EQ(start.listRows, host_.listRows);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1015", "redraw", "refresh off", "book", "results 17"}));
+}
+
+TEST_F(DispatcherTest, RefusalsStartNothing) {
+  Drives(4, 3);
+  AP_INIState.ConnectDevNum = 4;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please Make sure the Connection devices Number!!");
+  RunDispatcher dispatcher(control_, Passing());
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  EXPECT_TRUE(dispatcher.Started().empty());
+  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
+}
+
+TEST_F(DispatcherTest, EndSerialReachedFailsThatDriveOnly) {
+  Drives(2, 2);
+  AP_INIState.bEndSN = 1;
+  CopyTextField(AP_INIState.EndSerialNum, "0999", "end");
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN = End SN,Port(1)Err(0999)");
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN > End SN,Port(2)Err(1000)");
+  std::atomic<int> sawState7{0};
+  RunDispatcher dispatcher(control_, [&](PortWorker& w, const RunStart&) {
+    if (PortDevInfo[w.port()].nExecuteStatus == STATUS_SN_FAIL) ++sawState7;
+  });
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(sawState7, 2);
+  EXPECT_EQ(dispatcher.Started().size(), 2u);
+}
+
+TEST_F(DispatcherTest, StopEndsTheJoinAndTheRunGoesOnToItsFiles) {
+  Drives(2, 2);
+  std::atomic<int> waiting{0};
+  RunDispatcher dispatcher(control_, [&](PortWorker& w, const RunStart&) {
+    ++waiting;
+    platform::SleepMs(3600000, w.stop());
+  });
+  std::thread stop([&] {
+    while (waiting < 2) platform::SleepMs(1);
+    EXPECT_EQ(control_.StopAll(), 2);
+  });
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 1);
+  stop.join();
+  EXPECT_EQ(PortDevInfo[0].nExecuteStatus, STATUS_FAIL);
+  EXPECT_EQ(PortDevInfo[1].nResult, -1);
+  EXPECT_EQ(steps_.back(), "results 2");
+}
+
+TEST_F(DispatcherTest, DownloadFailuresAreHandedOutAgain) {
+  Drives(3, 3);
+  AP_INIState.bSNErrReuse = 1;
+  RunDispatcher dispatcher(control_, Passing({"SN1000"}));
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(dispatcher.ReuseList().Entries(), std::vector<std::string>{"SN1000"});
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "1002");
+
+  dispatcher.MultiExecuteDevice(host_);  // the first drive gets the failed number back
+  EXPECT_EQ(FieldText(PortDevInfo[0].sSN), "SN1000");
+  EXPECT_EQ(FieldText(PortDevInfo[1].sSN), "SN1002");
+  EXPECT_EQ(FieldText(PortDevInfo[2].sSN), "SN1003");
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "1004");
+}
+
+TEST_F(DispatcherTest, NoResultFilesMeansNoNewReuseList) {
+  Drives(1, 1);
+  AP_INIState.bSNErrReuse = 1;
+  host_.writeResults = [](const std::vector<int>&, const platform::LocalTime&) { return false; };
+  RunDispatcher dispatcher(control_, Passing({"SN0999"}));
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(dispatcher.ReuseList().Count(), 0u);
+}

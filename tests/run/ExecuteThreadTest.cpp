@@ -1,0 +1,198 @@
+// The worker's frame against a simulated drive: preset states, the
+// pre-checks and the end states, each failure path ending with its state
+// and code, and a kill that stays final.
+#include "WorkerFixture.h"
+
+#include "../ScriptedDialogs.h"
+#include "run/TestItems.h"
+#include "settings/RdtParam.h"
+#include "tables/FileChecks.h"
+
+namespace {
+
+using platform::MessageKind;
+
+class ExecuteThreadTest : public WorkerTest {
+ protected:
+  void SetUp() override {
+    WorkerTest::SetUp();
+    savedVersion_ = gFwVersion;
+    savedEfuse_ = EnCheckefuse.load();
+    EnCheckefuse = 0;
+  }
+  void TearDown() override {
+    gFwVersion = savedVersion_;
+    EnCheckefuse = savedEfuse_;
+    WorkerTest::TearDown();
+  }
+  void ExpectFailedWithoutCode(int32_t state) {
+    EXPECT_EQ(Rec().nExecuteStatus, state);
+    EXPECT_EQ(Rec().nResult, -1);
+    EXPECT_EQ(Rec().nErrorCode, 0);
+    EXPECT_EQ(Rec().nFailItem, 0);
+    EXPECT_EQ(PanelSnapshot(kPort).percent, 100);
+  }
+
+  FwVersionRecord savedVersion_;
+  uint8_t savedEfuse_ = 0;
+};
+
+TEST_F(ExecuteThreadTest, PresetStatesEndAtOnceWithoutTouchingTheDrive) {
+  for (int32_t preset : {STATUS_SATA_TIMEOUT, STATUS_SN_FAIL}) {
+    PlugProduction();
+    PortDevInfo[kPort].nExecuteStatus = preset;
+    RunWorker();
+    EXPECT_EQ(exitCode_, THREAD_EXIT_FINISHED);
+    ExpectFailedWithoutCode(preset);
+    EXPECT_TRUE(drive_->VendorCalls().empty());
+  }
+}
+
+TEST_F(ExecuteThreadTest, PassWithoutItemsClearsTheLastRunsCode) {
+  auto controller = PlugProduction();
+  controller->SetThermal(0x1234, 1, 2, 3);
+  PortDevInfo[kPort].nFailItem = 12;
+  RunWorker();
+  EXPECT_EQ(Rec().nExecuteStatus, STATUS_PASS);
+  EXPECT_EQ(Rec().nResult, 1);
+  EXPECT_EQ(Rec().nFailItem, 0);
+  EXPECT_EQ(AP_Instance[kPort].wThermalReadingBase, 0x1234);
+  const PanelEntry panel = PanelSnapshot(kPort);
+  EXPECT_EQ(panel.stateText, "Pass");
+  EXPECT_EQ(panel.percent, 100);
+  EXPECT_FALSE(timers_.Pending(controller_.WatchdogId(kPort)));
+}
+
+TEST_F(ExecuteThreadTest, SortingBoardStrapsAgainstThePartsGpioText) {
+  struct Case {
+    const char* partGpio;
+    int32_t state;
+  };
+  for (const Case c : {Case{"1011", STATUS_PASS}, Case{"1111", STATUS_GPIO_FAIL}}) {
+    auto controller = PlugProduction();
+    controller->SetStraps(true, false, true, true);
+    AP_INIState.bToolMode = 1;
+    AP_INIState.CheckGPIO = 1;
+    AP_RDT_Param.RunSortingMode = 6;
+    std::snprintf(AP_Flash.GPIO, sizeof AP_Flash.GPIO, "%s", c.partGpio);
+    RunWorker();
+    EXPECT_EQ(Rec().nExecuteStatus, c.state) << c.partGpio;
+    EXPECT_NE(Log().find("bGpio=11 - GPIO 16:1, GPIO 15:0, GPIO 7:1, GPIO 6:1"), std::string::npos);
+    if (c.state == STATUS_GPIO_FAIL) ExpectFailedWithoutCode(STATUS_GPIO_FAIL);
+  }
+}
+
+TEST_F(ExecuteThreadTest, SteppingA0WithBicPartAndNewFirmwareStopsTheRun) {
+  gFwVersion.sysVersion = "123456789012345678";
+  std::snprintf(AP_INIState.FlashUniName, sizeof AP_INIState.FlashUniName, "%s", "BICS5");
+  for (int major : {6, 5}) {
+    auto controller = PlugProduction();
+    controller->SetStepping({0xFC, 0x05, 0xCA, 0x80});
+    gFwVersion.SVN_MajorVersion = major;
+    ScriptedDialogs dialogs;
+    if (major > 5)
+      dialogs.ExpectMessage(MessageKind::Plain, "", "Please change Port(8) Chip(0) or FW version( (1.23.456.789.01234.56.78))!");
+    RunWorker();
+    if (major > 5) ExpectFailedWithoutCode(STATUS_FAIL);
+    else EXPECT_EQ(Rec().nExecuteStatus, STATUS_PASS);
+  }
+}
+
+TEST_F(ExecuteThreadTest, SteppingIsKeptPerPortUntilTheMerge) {
+  auto controller = PlugProduction();
+  controller->SetStepping({0x48, 0x54, 0x0E, 0x45});
+  RunWorker();
+  EXPECT_EQ(Rec().nExecuteStatus, STATUS_PASS);
+  const PortRunValues mine = PortRunValuesOf(kPort);
+  ASSERT_TRUE(mine.chipRevision);
+  EXPECT_EQ(*mine.chipRevision, 3);
+  EXPECT_TRUE(mine.dummyBinsOff);
+  EXPECT_EQ(ChipRevisionFor(kPort), 3);
+  EXPECT_FALSE(WriteDummyBinFor(kPort));
+  EXPECT_EQ(AP_INIState.bChiprevision, 1) << "the shared record waits for the run's end";
+  EXPECT_EQ(AP_INIState.bEnWriteDummyBin, 1);
+  MergePortRunValues(MAX_PORT_NUM);
+  EXPECT_EQ(AP_INIState.bChiprevision, 3);
+  EXPECT_EQ(AP_INIState.bEnWriteDummyBin, 0);
+  EXPECT_EQ(AP_INIState.bEnWrite8KpageDummyBin, 0);
+}
+
+TEST_F(ExecuteThreadTest, UnknownSteppingKeepsTheRevision) {
+  auto controller = PlugProduction();
+  controller->SetStepping({1, 2, 3, 4});
+  RunWorker();
+  EXPECT_FALSE(PortRunValuesOf(kPort).chipRevision);
+  EXPECT_EQ(ChipRevisionFor(kPort), 1);
+  EXPECT_NE(Log().find("Port(8) is A1"), std::string::npos);
+}
+
+TEST_F(ExecuteThreadTest, EfuseOfTheOtherFamilyStopsTheRun) {
+  EnCheckefuse = 1;
+  auto controller = PlugProduction();
+  controller->SetRegister(sim::kEfuseRegister, 0x03);
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(MessageKind::Plain, "", "Please Use TZ RIR!,Port(8)Err(0x01)");
+  RunWorker();
+  ExpectFailedWithoutCode(STATUS_FAIL);
+}
+
+TEST_F(ExecuteThreadTest, PreCheckFailuresRecordNoCode) {
+  struct Case {
+    const char* what;
+    std::function<void(sim::ProductionController&)> fault;
+  };
+  const Case cases[] = {
+      {"GDP init refused", [](sim::ProductionController& c) { c.RefuseOpcode(0x11); }},
+      {"thermal read refused", [](sim::ProductionController& c) { c.RefuseOpcode(0x45); }},
+  };
+  for (const Case& c : cases) {
+    auto controller = PlugProduction();
+    c.fault(*controller);
+    Enable({ROW_BUS_INTERFACE});
+    PortDevInfo[kPort].nFailItem = 3;
+    RunWorker();
+    SCOPED_TRACE(c.what);
+    ExpectFailedWithoutCode(STATUS_FAIL);
+    EXPECT_EQ(Rec().anItemStatus[ROW_BUS_INTERFACE], 0);
+  }
+}
+
+TEST_F(ExecuteThreadTest, BarcodesShorterThanTheirLengthsFailWithTheirStates) {
+  PlugProduction();
+  AP_INIState.EnBarCode = 1;
+  AP_INIState.iSNLength = 20;
+  RunWorker();
+  ExpectFailedWithoutCode(STATUS_SN_FAIL);
+
+  PlugProduction();
+  PortDevInfo[kPort].nExecuteStatus = STATUS_NONE;  // as the dispatcher leaves a port it starts
+  AP_INIState.iSNLength = 12;
+  AP_INIState.EnBarCodeWWN = 1;
+  AP_INIState.WWNBarCodeLength = 16;
+  RunWorker();
+  ExpectFailedWithoutCode(STATUS_WWN_FAIL);
+}
+
+TEST_F(ExecuteThreadTest, KilledDuringAnItemKeepsTheKilledState) {
+  PlugProduction();
+  g_TotalPortCount = kPort + 1;
+  Enable({ROW_UPLOAD, ROW_SET_MAX_LBA});
+  // An upload that never ends by itself; once stopped it reports a failure.
+  ItemProcedures().upload = [](uint8_t port, uint8_t*) { return PortSleepMs(port, 3600000); };
+  StartWorker();
+  while (PanelSnapshot(kPort).stateText != "Upload") platform::SleepMs(5);
+  EXPECT_EQ(controller_.StopAll(), 1);
+  WaitForEnd();
+  EXPECT_EQ(controller_.ExitCode(kPort), THREAD_EXIT_KILLED);
+  EXPECT_EQ(Rec().nExecuteStatus, STATUS_FAIL);
+  EXPECT_EQ(Rec().nResult, -1);
+  EXPECT_EQ(Rec().nErrorCode, 0) << "the failed upload after the kill records nothing";
+  EXPECT_EQ(Rec().anItemStatus[ROW_UPLOAD], 2);
+  EXPECT_EQ(Rec().anItemStatus[ROW_SET_MAX_LBA], 0);
+  const PanelEntry panel = PanelSnapshot(kPort);
+  EXPECT_EQ(panel.stateText, "Upload");
+  EXPECT_NE(panel.percent, 100);
+  g_TotalPortCount = 0;
+}
+
+}  // namespace
