@@ -283,6 +283,7 @@ std::array<uint8_t, 5> FwSizeBlockOf(uint64_t fileBytes, uint32_t pageBytes) {
 
 std::shared_ptr<const RunSnapshot> TakeRunSnapshot(const RunStartInputs& ui) {
   auto run = std::make_shared<RunSnapshot>();
+  ResetAllPortRunValues();
   run->settings = AP_INIState;
   run->runSortingMode = AP_RDT_Param.RunSortingMode;
   run->rdtStop = AP_RDT_Param.RDTStop;
