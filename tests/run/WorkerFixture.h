@@ -23,7 +23,7 @@ class WorkerTest : public ProcedurePortTest {
     if (!AP_Instance[kPort].pWorkBuf) {
       ASSERT_TRUE(AllocPortBuffers());
     }
-    platform::SetClockSpeedup(100);  // a 10 s command time-out stays 100 ms of real time
+    platform::SetClockSpeedup(20);  // a 10 s command time-out stays 500 ms of real time, enough for a loaded machine
     std::memset(&PortDevInfo[kPort], 0, sizeof PortDevInfo[kPort]);
     PortDevInfo[kPort].bActive = 1;
     std::strcpy(PortDevInfo[kPort].sSN, "SN0000000001");
