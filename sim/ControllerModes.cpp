@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Clock.h"
+#include "sim/BootPrograms.h"
 
 namespace sim {
 namespace {
@@ -25,6 +26,8 @@ enum : uint8_t {
   kThermal = 0x45,
   kErrorLog = 0x06,
   kEraseSpi = 0x0A,
+  kReadSpi = 0x0B,
+  kWriteSpi = 0x0C,
   kSortStatus = 0x4D,
   kReadPageByCh = 0x09,
   kReadPageRaw = 0x0D,
@@ -41,6 +44,15 @@ enum : uint8_t {
 
 uint16_t Param16BE(const VendorCall& call, size_t at) {
   return static_cast<uint16_t>(call.Param(at) << 8 | call.Param(at + 1));
+}
+
+// SPI offset in bytes 3-6 and length in 7-10 of the block; a read of
+// length 0 answers nothing (a probe).
+bool SpiCommand(VendorCall& call, SpiFlash& spi) {
+  const uint32_t offset = call.Param32BE(3);
+  const uint32_t length = std::min<uint32_t>(call.Param32BE(7), static_cast<uint32_t>(call.data.size()));
+  if (call.opcode == kWriteSpi) return call.dir == DataDir::Out && spi.Write(offset, call.data.data(), length);
+  return call.dir == DataDir::In && spi.Read(offset, call.data.data(), length);
 }
 
 }  // namespace
@@ -214,6 +226,16 @@ void ControllerModes::SetReply(uint8_t opcode, std::vector<uint8_t> bytes) {
   replies_[opcode] = std::move(bytes);
 }
 
+std::vector<uint8_t> ControllerModes::SpiBytes(uint32_t offset, size_t length) const {
+  std::lock_guard lock(mutex_);
+  return spi_.Bytes(offset, length);
+}
+
+unsigned ControllerModes::SpiErases() const {
+  std::lock_guard lock(mutex_);
+  return spi_.Erases();
+}
+
 unsigned ControllerModes::GdpInits() const {
   std::lock_guard lock(mutex_);
   return gdpInits_;
@@ -366,7 +388,8 @@ bool ControllerModes::Common(VendorCall& call, bool& handled) {
   handled = true;
   switch (call.opcode) {
     case kJumpToLoader:
-      if (call.Param(3) == 0) Restart(config_.storedFirmware, config_.firmwareBootMs);
+      if (call.Param(3) == 0)
+        Restart(config_.bootFromLoaderBlocks ? BootFromFlash(nand_).mode : config_.storedFirmware, config_.firmwareBootMs);
       else Restart(Mode::Loader, config_.loaderRestartMs);
       return true;
     case kReadReg:
@@ -408,6 +431,9 @@ bool ControllerModes::Gdp(VendorCall& call) {
   }
   switch (call.opcode) {
     case kStatus: return StatusRead(call);
+    case kReadSpi:
+    case kWriteSpi:
+      return SpiCommand(call, spi_);
     case kGdpInit:
       // The parameter block is 32 sectors; anything else is not an init.
       if (call.dir != DataDir::Out || call.sectors != 32) return false;
@@ -498,6 +524,7 @@ void ControllerModes::StartJob(uint8_t opcode) {
   busyPolls_ = jobBusyPolls_;
   auto it = jobResults_.find(opcode);
   lastStatus_ = it != jobResults_.end() ? it->second : opcode == kEraseSpi ? kSpiErased : 0x00;
+  if (opcode == kEraseSpi && lastStatus_ == kSpiErased) spi_.Erase();
 }
 
 // Page, erase and flash-ID commands of the loader and the GDP image. Page

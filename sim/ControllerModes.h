@@ -15,6 +15,7 @@
 
 #include "sim/ControllerModel.h"
 #include "sim/NandStore.h"
+#include "sim/SpiFlash.h"
 
 namespace sim {
 
@@ -36,6 +37,10 @@ struct ControllerModesConfig {
   uint32_t loaderRestartMs = 400;
   uint32_t ramStartMs = 300;
   uint32_t firmwareBootMs = 2000;
+  // The stored-firmware jump boots what the loader blocks hold (the system
+  // or sorting firmware, or the loader again when they hold no complete
+  // firmware) instead of `storedFirmware`.
+  bool bootFromLoaderBlocks = false;
   // Refuse vendor commands on the sector carrier until the channel is
   // enabled (catches a missing enable); off, the channel is always open.
   bool strictVendorChannel = true;
@@ -89,6 +94,9 @@ class ControllerModes : public ControllerModel {
   unsigned JobsStarted(uint8_t opcode) const;
 
   NandStore& Nand() { return nand_; }
+  // The SPI flash: GDP program 5 erases it, opcodes 0Bh and 0Ch read and write it.
+  std::vector<uint8_t> SpiBytes(uint32_t offset, size_t length) const;
+  unsigned SpiErases() const;
   void SetFlashId(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> id);
   void SetRegister(uint32_t address, uint8_t value);
   void SetThermal(uint16_t tsad, uint8_t op, uint8_t bg, uint8_t bgr);
@@ -136,6 +144,7 @@ class ControllerModes : public ControllerModel {
   mutable uint64_t bootReadyAt_ = 0;
   bool channelOpen_ = false;
   NandStore nand_;
+  SpiFlash spi_;
   uint8_t lastStatus_ = 0;
   uint8_t second_ = 0;
   unsigned busyPolls_ = 0;

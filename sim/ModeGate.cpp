@@ -66,7 +66,7 @@ class Gate final : public platform::PassThrough {
                                static_cast<uint8_t>(ata->lba) == kCommandSectorLow;
     if (commandSector && command.data && command.len >= 3 && modes_.TakesNoData(command.data[2])) {
       modes_.TakeRefused();
-      drive_->VendorCalls();  // hands the command over now, and its refusal to the tool
+      drive_->HandOverPendingVendor();  // the command now, and its refusal to the tool
       if (modes_.TakeRefused()) return Refused(command);
     }
     return result;

@@ -93,11 +93,13 @@ void SimDrive::ClearCommands() {
 }
 
 std::vector<VendorCall> SimDrive::VendorCalls() {
-  {
-    std::lock_guard lock(mutex_);
-    FlushPendingVendor();
-  }
+  HandOverPendingVendor();
   return controller_->Received();
+}
+
+void SimDrive::HandOverPendingVendor() {
+  std::lock_guard lock(mutex_);
+  FlushPendingVendor();
 }
 
 bool SimDrive::VendorChannelOpen() const {

@@ -67,6 +67,8 @@ class SimDrive {
   // arrives (the drive cannot know earlier that no data phase follows); this
   // hands over one still waiting.
   std::vector<VendorCall> VendorCalls();
+  // Hands over a command still waiting, without copying the history.
+  void HandOverPendingVendor();
 
   ControllerModel& Controller() { return *controller_; }
   bool VendorChannelOpen() const;
