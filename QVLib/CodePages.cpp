@@ -9,6 +9,7 @@
 #include "QVLib/LoaderPages.h"
 #include "QVLib/PagePlan.h"
 #include "QVLib/PortInstance.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/PortWait.h"
 #include "QVLib/base/FileHelpers.h"
 #include "QVLib/base/Logger.h"
@@ -175,7 +176,7 @@ bool WriteCodeBanks(uint8_t port, std::span<uint8_t> buffer, uint32_t& p) {
   MptDbgPrint("Bin File Code Bank Count = %d\n", AP_FwSet.bCodeBankCount);
   MptDbgPrint("PageNo = %d\n", p);
   const LoaderPagePlan& plan = gPortPagePlan[port];
-  const int copies = AP_INIState.bEnWrite8KpageDummyBin ? 2 : 1;
+  const int copies = Write8KpageDummyBinFor(port) ? 2 : 1;
   bool ok = true;
   for (int b = 0; b < std::min<int>(AP_FwSet.bCodeBankCount, kMaxCodeBanks); ++b) {
     const CodeBank& bank = SysBinCodeBanks[b];
@@ -288,7 +289,7 @@ bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, const char*
   if (AP_INIState.EnSaveMPSetting) ++p;
   MptDbgPrint("PageNo = %d\n", p);
   MptDbgPrint("DummyBinStartPage = %d\n", plan.bDummyBinStartPage);
-  if (AP_INIState.bEnWrite8KpageDummyBin) {
+  if (Write8KpageDummyBinFor(port)) {
     MptDbgPrint(" Write dummy wordline\tstart PageNo = 0x%04X(16) \n", p < kPageRoles ? PageNoOf(AP_Flash, p) : 0xFFFF);
     if (AP_INIState.bCBwritedummy == 1) MptDbgPrint("Don't write dummy\tafter FW bin \n");
     if (AP_INIState.bCBwritedummy == 2 && !WriteDummyWordLines(port, buffer, p, 0)) ok = false;

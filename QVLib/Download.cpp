@@ -15,6 +15,7 @@
 #include "QVLib/PagePlan.h"
 #include "QVLib/PatternPage.h"
 #include "QVLib/PortInstance.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/PortWait.h"
 #include "QVLib/SpiImage.h"
 #include "QVLib/TablePagesIo.h"
@@ -173,7 +174,7 @@ std::string CheckDownloadInputs(uint8_t port) {
       return m;
     if (!AP_Instance[port].pWorkBuf) return "The port has no work buffer.";
   }
-  if (AP_INIState.bEnWriteDummyBin && !Readable(AP_Param.sDummyBin)) return Missing("dummy bin", AP_Param.sDummyBin);
+  if (WriteDummyBinFor(port) && !Readable(AP_Param.sDummyBin)) return Missing("dummy bin", AP_Param.sDummyBin);
   // The info page lays out the code map and page plan: what does not fit is refused here.
   std::vector<uint8_t> scratch(kLoaderPageBuffer);
   if (!BuildInfoPage(port, scratch)) return "The firmware does not fit the loader pages, or a die has no firmware bank.";
@@ -210,7 +211,7 @@ bool VP_DownloadToLoaderBlock(uint8_t port, std::span<uint8_t> result, const cha
       {sort, LDBK_FAIL_PATTERN, "WWWWW - Pattern Page in page 5,6,7,8,9\n",
        [&] { return VP_WritePatternPage(port, serial, result); }},
       {true, LDBK_FAIL_CODE, "WWWWW - Write Codes\n", [&] { return VP_DownloadCodeToFlash(port, result, serial, wwn); }},
-      {AP_INIState.bEnWriteDummyBin != 0, LDBK_FAIL_DUMMY_BIN, "WWWWW - write dummy bin page\n",
+      {WriteDummyBinFor(port), LDBK_FAIL_DUMMY_BIN, "WWWWW - write dummy bin page\n",
        [&] { return VP_WriteDummyBinPage(port, result); }},
       {AP_INIState.EnAutoTestMode != 0, 0, nullptr, [] { return true; }, true},
       {sys, LDBK_FAIL_SEARCH, nullptr, [&] { return VP_SearchCodeBlock(port, result.data(), result.size(), false); },

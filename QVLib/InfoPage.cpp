@@ -8,6 +8,7 @@
 #include "QVLib/LoaderPages.h"
 #include "QVLib/PagePlan.h"
 #include "QVLib/PortInstance.h"
+#include "QVLib/PortRunValues.h"
 #include "QVLib/base/FileHelpers.h"
 #include "QVLib/base/Logger.h"
 #include "settings/ApIniState.h"
@@ -184,7 +185,7 @@ bool PlanCodeParts(uint8_t port, CodeMapWriter& map, uint32_t& p, int parts, int
 
 bool PlanDummyBinMode(uint8_t port, CodeMapWriter& map, int count) {
   LoaderPagePlan& plan = gPortPagePlan[port];
-  const bool eightK = AP_INIState.bEnWrite8KpageDummyBin;
+  const bool eightK = Write8KpageDummyBinFor(port);
   uint32_t p = kFirstCodePage;
   if (!PlanCodeParts(port, map, p, count - 1, 1, true)) return false;
   if (AP_INIState.bEnCodeBank) {
@@ -238,7 +239,7 @@ bool PlanPlainMode(uint8_t port, CodeMapWriter& map, int count) {
 
 // The code part count at byte 70; the port's plan keeps the parts to write.
 uint16_t CodePartCount(uint8_t port) {
-  const bool dummy = DummyBinMode();
+  const bool dummy = DummyBinMode(port);
   LoaderPagePlan& plan = gPortPagePlan[port];
   switch (AP_INIState.bToolMode) {
     case 0:
@@ -255,7 +256,7 @@ uint16_t CodePartCount(uint8_t port) {
 
 }  // namespace
 
-bool DummyBinMode() { return AP_INIState.bEnWriteDummyBin || AP_INIState.bEnWrite8KpageDummyBin; }
+bool DummyBinMode(uint8_t port) { return WriteDummyBinFor(port) || Write8KpageDummyBinFor(port); }
 
 bool BuildInfoPage(uint8_t port, std::span<uint8_t> buffer) {
   if (buffer.size() < kLoaderPageBuffer) return false;
@@ -274,7 +275,7 @@ bool BuildInfoPage(uint8_t port, std::span<uint8_t> buffer) {
   if (!PutDieTable(port, page)) return false;
   std::memset(page + kCodeMap, 0, 32);
   CodeMapWriter map{page};
-  const bool planned = DummyBinMode() ? PlanDummyBinMode(port, map, count) : PlanPlainMode(port, map, count);
+  const bool planned = DummyBinMode(port) ? PlanDummyBinMode(port, map, count) : PlanPlainMode(port, map, count);
   if (!planned) return false;
   for (size_t i = 0; i < kPageRoles; ++i) Put16(page, kPageTable + 2 * i, PageNoOf(AP_Flash, i));
   Put32(page, kRegionTable, 0xF0000100);

@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <span>
 
-// True in either dummy-bin mode (the dummy-bin switch or the 8 KB-page flag).
-bool DummyBinMode();
+// True in either dummy-bin mode (the dummy-bin switch or the 8 KB-page flag)
+// for the drive on `port` (its stepping may have switched them off).
+bool DummyBinMode(uint8_t port);
 
 // Builds the info page into `page` (128 KB: filled with 0xFF first) and the
 // port's page plan. False (with its log line) when a die with loader blocks

@@ -2,16 +2,19 @@
 
 #include <cstring>
 #include <filesystem>
+#include <span>
 #include <system_error>
 
+#include "QVLib/Download.h"
 #include "QVLib/DriveMode.h"
 #include "QVLib/FlashAccess.h"
-#include "QVLib/GdpExec.h"
 #include "QVLib/ImageLoad.h"
 #include "QVLib/PortRunValues.h"
 #include "QVLib/PortScan.h"
 #include "QVLib/PortWait.h"
+#include "QVLib/SortStatus.h"
 #include "QVLib/TablePagesIo.h"
+#include "QVLib/Upload.h"
 #include "QVLib/VendorChannel.h"
 #include "QVLib/VendorEncoders.h"
 #include "QVLib/base/Logger.h"
@@ -235,20 +238,18 @@ bool Missing(const char* what, uint8_t port) {
   return false;
 }
 
-bool SortStatusPage(uint8_t port, uint8_t* buffer) {
-  uint8_t status = 0;
-  if (!VA_RDT_SORT_STATUS(port, buffer, &status, 1)) return false;
-  const uint8_t* b = buffer;
-  MptDbgPrint("%02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X\n", b[0], b[1], b[2],
-              b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
-  return true;
-}
-
 WorkerProcedures DefaultProcedures() {
   WorkerProcedures p;
-  p.download = [](uint8_t port, uint8_t*, const DownloadArgs&) { return Missing("firmware download", port); };
-  p.upload = [](uint8_t port, uint8_t*) { return Missing("firmware upload", port); };
-  p.sortStatus = SortStatusPage;
+  p.download = [](uint8_t port, uint8_t* buffer, const DownloadArgs& args) {
+    return VP_PROC_DownloadProgram(port, std::span<uint8_t>(buffer, kDownloadResultBytes), args.serial.c_str(), 0,
+                                   args.wwn.c_str(), args.psid.c_str());
+  };
+  p.upload = [](uint8_t port, uint8_t* buffer) {
+    return VP_PROC_UploadProgram(port, std::span<uint8_t>(buffer, WorkerRun::kBufferBytes));
+  };
+  p.sortStatus = [](uint8_t port, uint8_t* buffer) {
+    return VP_PROC_SORT_STATUS(port, std::span<uint8_t>(buffer, kSortStatusBufferBytes));
+  };
   p.checkTables = [](uint8_t port, uint8_t*) { return Missing("table check", port); };
   p.qcCheckTables = [](uint8_t port, uint8_t*, uint32_t*) { return Missing("QC table check", port); };
   return p;
@@ -283,6 +284,7 @@ std::array<uint8_t, 5> FwSizeBlockOf(uint64_t fileBytes, uint32_t pageBytes) {
 
 std::shared_ptr<const RunSnapshot> TakeRunSnapshot(const RunStartInputs& ui) {
   auto run = std::make_shared<RunSnapshot>();
+  ResetAllPortRunValues();
   run->settings = AP_INIState;
   run->runSortingMode = AP_RDT_Param.RunSortingMode;
   run->rdtStop = AP_RDT_Param.RDTStop;

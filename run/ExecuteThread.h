@@ -49,7 +49,8 @@ struct RunSnapshot {
 
 // Takes the snapshot of the settings, the flash part and the firmware
 // versions for a run; also fills the download's flag and size blocks, which
-// every worker's download writes unchanged.
+// every worker's download writes unchanged, and clears every port's kept
+// values (the run starts from the record as it stands).
 std::shared_ptr<const RunSnapshot> TakeRunSnapshot(const RunStartInputs& ui);
 
 // What the dispatcher gives each worker.

@@ -3,6 +3,9 @@
 // and code, and a kill that stays final.
 #include "WorkerFixture.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include "../ScriptedDialogs.h"
 #include "run/TestItems.h"
 #include "settings/RdtParam.h"
@@ -134,6 +137,61 @@ TEST_F(ExecuteThreadTest, EfuseOfTheOtherFamilyStopsTheRun) {
   dialogs.ExpectMessage(MessageKind::Plain, "", "Please Use TZ RIR!,Port(8)Err(0x01)");
   RunWorker();
   ExpectFailedWithoutCode(STATUS_FAIL);
+}
+
+// A box the operator leaves open until the test closes it.
+class OpenBoxDialogs final : public platform::DialogService {
+ public:
+  OpenBoxDialogs() { platform::SetDialogService(this); }
+  ~OpenBoxDialogs() override {
+    Close();
+    while (showing_) platform::SleepMs(1);
+    platform::SetDialogService(nullptr);
+  }
+  void ShowMessage(MessageKind, const std::string&, const std::string&) override {
+    showing_ = true;
+    std::unique_lock lock(mutex_);
+    closed_.wait(lock, [this] { return isClosed_; });
+    showing_ = false;
+  }
+  void Close() {
+    std::lock_guard lock(mutex_);
+    isClosed_ = true;
+    closed_.notify_all();
+  }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&, bool) override {
+    return {};
+  }
+  std::optional<std::string> AskOpenFile(const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const std::string&) override {
+    return {};
+  }
+  std::optional<unsigned> AskColour(const std::string&, unsigned) override { return {}; }
+  std::atomic<bool> showing_{false};
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable closed_;
+  bool isClosed_ = false;
+};
+
+TEST_F(ExecuteThreadTest, OpenBoxGivesWayToTheStop) {
+  EnCheckefuse = 1;
+  auto controller = PlugProduction();
+  controller->SetRegister(sim::kEfuseRegister, 0x01);
+  g_TotalPortCount = kPort + 1;
+  OpenBoxDialogs dialogs;
+  StartWorker();
+  while (!dialogs.showing_) platform::SleepMs(5);
+  EXPECT_EQ(controller_.StopAll(), 1);
+  WaitForEnd();
+  EXPECT_EQ(controller_.ExitCode(kPort), THREAD_EXIT_KILLED);
+  EXPECT_TRUE(dialogs.showing_) << "the worker ended while the box stayed open";
+  EXPECT_EQ(Rec().nExecuteStatus, STATUS_FAIL);
+  g_TotalPortCount = 0;
 }
 
 TEST_F(ExecuteThreadTest, PreCheckFailuresRecordNoCode) {

@@ -15,23 +15,7 @@ class ItemSequenceTest : public WorkerTest {
  protected:
   void SetUp() override {
     WorkerTest::SetUp();
-    // The part and settings the simulated preformat works with.
-    AP_Flash.bMPChannel = 4;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.wBlocks = AP_Flash.wICBlock = kBlocks;
-    AP_Flash.wExtendBlock = 0;
-    AP_INIState.RemapEnable = 1;
-    AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
-    AP_INIState.EnLoadDefectFromFile = 0;
-    AP_INIState.bFWLaterBBTh = 0;
-    AP_INIState.bEnCrossInherit = 0;
-    AP_INIState.bSkipGdpEF = 0;
-    AP_INIState.wPerPlaneBad = 40;
-    AP_INIState.bMaxChNum = 4;
-    AP_INIState.bMaxCENum = 1;
-    AP_INIState.bEnPartialGood = 0;
-    AP_INIState.enLaterToEarly = AP_INIState.enEraseReBuildBad = 0;
-    AP_INIState.SetMaxLBAValue = 0x10000;
+    UsePreformatSettings(kBlocks);
     AP_INIState.bEnKWString = 0;
     ItemProcedures().download = [this](uint8_t, uint8_t*, const DownloadArgs& args) {
       downloads_.push_back(args);
@@ -279,6 +263,37 @@ TEST_F(ItemSequenceTest, DownloadNamesTheFirstFreeErrorBlockFile) {
             std::filesystem::path(ui_.logFolder).parent_path());
   EXPECT_EQ(Rec().nErrorCode, ROW_DOWNLOAD);
   EXPECT_EQ(ItemState(ROW_DOWNLOAD), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// The whole RIR sequence with the real download: the drive afterwards boots
+// the system firmware from its loader blocks for the items that need it.
+class RirRunTest : public DownloadWorkerTest {
+ protected:
+  void SetUp() override {
+    DownloadWorkerTest::SetUp();
+    UsePreformatSettings(kBlocks);
+    AP_INIState.bEnWriteDummyBin = AP_INIState.bEnWrite8KpageDummyBin = 0;
+  }
+};
+
+TEST_F(RirRunTest, FullRirPassWithTheDownload) {
+  auto controller = PlugProduction(sim::Mode::System, true);
+  controller->Nand().MarkFactoryBad(1, 0, 20);
+  const std::initializer_list<int> rows = {ROW_FLASH_MODULE, ROW_BUS_INTERFACE, ROW_FLASH_INTERFACE, ROW_DRAM,
+                                           ROW_PREFORMAT,    ROW_DOWNLOAD,      ROW_UPLOAD,          ROW_RW_TEST,
+                                           ROW_CLEAR_SMART,  ROW_SET_MAX_LBA,   ROW_MODIFY_DEVICE_INFO};
+  Enable(rows);
+  RunWorker();
+  for (int row : rows) EXPECT_EQ(Rec().anItemStatus[row], 1) << tbl_TestItem[row].szItemName;
+  EXPECT_EQ(Rec().nExecuteStatus, STATUS_PASS);
+  EXPECT_EQ(Rec().nErrorCode, 0);
+  EXPECT_EQ(controller->CurrentMode(), sim::Mode::System);
+  EXPECT_EQ(drive_->MaxAddress(), 0x10000u - 1);
+  EXPECT_EQ(PanelSnapshot(kPort).stateText, "Pass");
 }
 
 }  // namespace

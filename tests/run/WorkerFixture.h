@@ -1,10 +1,12 @@
 #pragma once
 // A production-run worker on a simulated drive: the preformat's simulated
-// controller in its GDP image, the run controller with its timers, and a
+// controller in its GDP image (on the download's fixture: one that boots
+// what its loader blocks hold), the run controller with its timers, and a
 // run snapshot the test shapes before starting the worker.
 #include <cstring>
 #include <memory>
 
+#include "../sim/DownloadFixture.h"
 #include "../sim/ProcedureFixture.h"
 #include "QVLib/ImageLoad.h"
 #include "QVLib/PortRunValues.h"
@@ -16,14 +18,37 @@
 #include "settings/Switches.h"
 #include "sim/ProductionPrograms.h"
 
-class WorkerTest : public ProcedurePortTest {
+// The part and settings the simulated preformat works with.
+inline void UsePreformatSettings(uint16_t blocks) {
+  AP_Flash.bMPChannel = 4;
+  AP_Flash.bMPBank = 1;
+  AP_Flash.wBlocks = AP_Flash.wICBlock = blocks;
+  AP_Flash.wExtendBlock = 0;
+  AP_INIState.RemapEnable = 1;
+  AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
+  AP_INIState.EnLoadDefectFromFile = AP_INIState.bFWLaterBBTh = AP_INIState.bEnCrossInherit = 0;
+  AP_INIState.bSkipGdpEF = 0;
+  AP_INIState.wPerPlaneBad = 40;
+  AP_INIState.bMaxChNum = 4;
+  AP_INIState.bMaxCENum = 1;
+  AP_INIState.bEnPartialGood = 0;
+  AP_INIState.enLaterToEarly = AP_INIState.enEraseReBuildBad = 0;
+  AP_INIState.SetMaxLBAValue = 0x10000;
+}
+
+template <class Base>
+class WorkerOn : public Base {
  protected:
+  using Base::kPort;
+  using Base::drive_;
+  using Base::folder_;
+
   void SetUp() override {
-    ProcedurePortTest::SetUp();
+    Base::SetUp();
     if (!AP_Instance[kPort].pWorkBuf) {
       ASSERT_TRUE(AllocPortBuffers());
     }
-    platform::SetClockSpeedup(100);  // a 10 s command time-out stays 100 ms of real time
+    platform::SetClockSpeedup(20);  // a 10 s command time-out stays 500 ms of real time, enough for a loaded machine
     std::memset(&PortDevInfo[kPort], 0, sizeof PortDevInfo[kPort]);
     PortDevInfo[kPort].bActive = 1;
     std::strcpy(PortDevInfo[kPort].sSN, "SN0000000001");
@@ -52,17 +77,19 @@ class WorkerTest : public ProcedurePortTest {
     controller_.StopAndJoinAll(60000);
     ResetItemProcedures();
     ResetAllPortRunValues();
-    ProcedurePortTest::TearDown();
+    Base::TearDown();
   }
 
   // A drive in its GDP image with the part's flash IDs, the run's registers
   // and a sorting firmware stored on flash when `storedFirmware` says so.
-  std::shared_ptr<sim::ProductionController> PlugProduction(sim::Mode storedFirmware = sim::Mode::System) {
+  std::shared_ptr<sim::ProductionController> PlugProduction(sim::Mode storedFirmware = sim::Mode::System,
+                                                            bool bootFromLoaderBlocks = false) {
     DetachPortDevice(kPort);
     sim::ControllerModesConfig config;
     config.initial = sim::Mode::Gdp;
-    config.nand = Geometry();
+    config.nand = Base::Geometry();
     config.storedFirmware = storedFirmware;
+    config.bootFromLoaderBlocks = bootFromLoaderBlocks;
     auto controller = std::make_shared<sim::ProductionController>(config);
     drive_ = sim::AddModeDrive("sim:production", {}, controller);
     AttachPortDevice(kPort, "sim:production");
@@ -103,3 +130,6 @@ class WorkerTest : public ProcedurePortTest {
   RunStartInputs ui_;
   std::atomic<int32_t> exitCode_{0};
 };
+
+using WorkerTest = WorkerOn<ProcedurePortTest>;
+using DownloadWorkerTest = WorkerOn<DownloadPortTest>;
