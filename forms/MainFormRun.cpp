@@ -23,6 +23,7 @@
 #include "QVLib/DriveMode.h"
 #include "QVLib/ImageLoad.h"
 #include "QVLib/LbaAccess.h"
+#include "QVLib/PagePlan.h"
 #include "QVLib/PartitionDetect.h"
 #include "QVLib/PortMerge.h"
 #include "QVLib/PortRunValues.h"
@@ -36,6 +37,7 @@
 #include "platform/LocalTime.h"
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
+#include "results/BinClass.h"
 #include "run/DiskFormat.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
@@ -236,6 +238,8 @@ bool CheckFilesBeforeExecute(TMainForm& form) {
                                              ? platform::ProgramFolder() / (AP_INIState.bToolMode ? "SORT" : "SYS")
                                              : AP_Param.sFwBin;
   const BeforeExecuteResult r = CheckBeforeExecute(true, firmware, {});
+  // The download and the SPI image take their code file list from here.
+  if (AP_INIState.enTestItemIndex[ROW_DOWNLOAD] && !AP_Param.sFwBin.empty()) SetSingleCodeFile(AP_Param.sFwBin);
   form.GeneralErrorList.clear();
   for (const std::string& e : r.errors) form.GeneralErrorList << QString::fromStdString(e);
   if (auto* warn = Control<QWidget>(form, "ExclamationMarkSpeedButton")) warn->setVisible(!r.ok);
@@ -489,6 +493,8 @@ RunItemTable CollectRunItems(TMainForm& form) {
 
 void InstallRunControls(TMainForm& form) {
   Session(form);
+  // The worker's layer can't reach the bin readers; the window hands them over.
+  ItemProcedures().dieBadBlockInfo = GetDieBBInfo;
   QWidget* central = form.centralWidget() ? form.centralWidget() : &form;
   if (!Control<QPushButton>(form, "ExecuteButton")) {
     auto* start = new QPushButton("START", central);

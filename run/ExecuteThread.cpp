@@ -13,6 +13,7 @@
 #include "QVLib/PortScan.h"
 #include "QVLib/PortWait.h"
 #include "QVLib/SortStatus.h"
+#include "QVLib/SysFwTableChecks.h"
 #include "QVLib/TablePagesIo.h"
 #include "QVLib/Upload.h"
 #include "QVLib/VendorChannel.h"
@@ -233,10 +234,6 @@ void EndRun(WorkerRun& w) {
 
 // ---- procedures provided elsewhere ----
 
-bool Missing(const char* what, uint8_t port) {
-  MptDbgPrint("######### - Port(%d) %s is not available\n", port + 1, what);
-  return false;
-}
 
 WorkerProcedures DefaultProcedures() {
   WorkerProcedures p;
@@ -250,8 +247,13 @@ WorkerProcedures DefaultProcedures() {
   p.sortStatus = [](uint8_t port, uint8_t* buffer) {
     return VP_PROC_SORT_STATUS(port, std::span<uint8_t>(buffer, kSortStatusBufferBytes));
   };
-  p.checkTables = [](uint8_t port, uint8_t*) { return Missing("table check", port); };
-  p.qcCheckTables = [](uint8_t port, uint8_t*, uint32_t*) { return Missing("QC table check", port); };
+  static_assert(WorkerRun::kBufferBytes >= SYS_READ_PAGE_BUFFER);
+  p.checkTables = [](uint8_t port, uint8_t* buffer) {
+    return VP_FW_CheckTables(port, std::span<uint8_t>(buffer, SYS_READ_PAGE_BUFFER));
+  };
+  p.qcCheckTables = [](uint8_t port, uint8_t* buffer, uint32_t* counters) {
+    return VP_QCCheckTables(port, std::span<uint8_t>(buffer, SYS_READ_PAGE_BUFFER), SysBadCounts(counters, 5));
+  };
   return p;
 }
 

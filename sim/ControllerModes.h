@@ -106,6 +106,7 @@ class ControllerModes : public ControllerModel {
   void SetErrorLog(std::vector<uint8_t> log);
   // Reply bytes of a result read (07h, 42h, 44h/51h, 48h, 4Dh, 4Fh, 53h, 05h, 10h, 4Ch).
   void SetReply(uint8_t opcode, std::vector<uint8_t> bytes);
+  bool HasReply(uint8_t opcode) const { return replies_.count(opcode) != 0; }
   unsigned GdpInits() const;
 
   // The system firmware's erase of all data keeps it busy this long; until

@@ -62,7 +62,9 @@ bool PreformatController::Execute(VendorCall& call) {
     }
     lastList_ = std::move(list);
   }
-  if (ok && call.opcode == kResultBlockOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Gdp)
+  // A reply a test scripted wins over the table the NAND's result blocks give.
+  if (ok && call.opcode == kResultBlockOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Gdp &&
+      !HasReply(kResultBlockOpcode))
     ResultBlockTable(Nand(), call.data);
   return ok;
 }

@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
 #include "run/PanelArrays.h"
+#include "settings/InitDome.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"
 #include "tables/FileChecks.h"
@@ -29,6 +30,7 @@ class RunStartTest : public MainFormTest {
     std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
     std::memset(PortDevInfo, 0, sizeof PortDevInfo);
     g_TotalPortCount = 0;
+    g_InitDome = 1;  // as after the window's show
     SetRunWorker([this](PortWorker& w, const RunStart&) {
       ++workers_;
       w.Write([](PortDevInfo_t& rec) {
@@ -39,6 +41,7 @@ class RunStartTest : public MainFormTest {
     });
   }
   void TearDown() override {
+    g_InitDome = 0;
     SetRunWorker(nullptr);
     for (int p = 0; p < MAX_PORT_NUM; ++p) {
       DetachPortDevice(p);

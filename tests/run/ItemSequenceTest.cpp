@@ -15,7 +15,7 @@ class ItemSequenceTest : public WorkerTest {
  protected:
   void SetUp() override {
     WorkerTest::SetUp();
-    UsePreformatSettings(kBlocks);
+    UseWorkerPreformatSettings(kBlocks);
     AP_INIState.bEnKWString = 0;
     ItemProcedures().download = [this](uint8_t, uint8_t*, const DownloadArgs& args) {
       downloads_.push_back(args);
@@ -275,7 +275,7 @@ class RirRunTest : public DownloadWorkerTest {
  protected:
   void SetUp() override {
     DownloadWorkerTest::SetUp();
-    UsePreformatSettings(kBlocks);
+    UseWorkerPreformatSettings(kBlocks);
     AP_INIState.bEnWriteDummyBin = AP_INIState.bEnWrite8KpageDummyBin = 0;
   }
 };

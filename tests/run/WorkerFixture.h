@@ -19,7 +19,7 @@
 #include "sim/ProductionPrograms.h"
 
 // The part and settings the simulated preformat works with.
-inline void UsePreformatSettings(uint16_t blocks) {
+inline void UseWorkerPreformatSettings(uint16_t blocks) {
   AP_Flash.bMPChannel = 4;
   AP_Flash.bMPBank = 1;
   AP_Flash.wBlocks = AP_Flash.wICBlock = blocks;
