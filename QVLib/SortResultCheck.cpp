@@ -23,18 +23,24 @@ constexpr BitCode kBitCodes[] = {
     {6, RDT_CODE_DRAM},          {4, RDT_CODE_TPROG},        {7, RDT_CODE_CHECK_FAIL},
 };
 
-// Reads one page role into the channel's slot of the cleared buffer. A page
-// whose status the drive reports as bad (0) is not read either: its bytes
-// would judge a block the drive could not read.
+// A page whose status the drive reports as bad (0) is not read either: its
+// bytes would judge a block the drive could not read.
 bool ReadRole(uint8_t port, uint8_t* buffer, size_t size, uint8_t ch, uint8_t bank, uint16_t block, uint16_t role) {
-  std::memset(buffer, 0, size);
-  if (VA_ReadPage(port, ch, bank, block, PageNoOf(AP_Flash, role), ECC_FW_RATE, kScrambleOn, buffer, size, 0, 0, 0) != 1)
-    return false;
+  if (!ReadSortingPage(port, buffer, size, ch, bank, block, role)) return false;
   const GdpReturn status = VA_GDP_GetReturn(port);
   return !(status.result == GDP_RETURN_OK && status.status == 0);
 }
 
 }  // namespace
+
+bool ReadSortingPage(uint8_t port, uint8_t* buffer, size_t size, uint8_t ch, uint8_t bank, uint16_t block,
+                     uint16_t role) {
+  std::memset(buffer, 0, size);
+  return VA_ReadPage(port, ch, bank, block, PageNoOf(AP_Flash, role), ECC_FW_RATE, kScrambleOn, buffer, size, 0, 0,
+                     0) == 1;
+}
+
+size_t SortingPageSlot() { return size_t{PageSectors()} * SECTOR_SIZE; }
 
 int RdtResultCode(uint8_t resultBits) {
   for (const BitCode& bc : kBitCodes)
@@ -50,7 +56,7 @@ bool VP_CheckSortingResult(uint8_t port, void* result) {
 
 int VP_ReadRDTResultInfo(uint8_t port, uint8_t* buffer, size_t bufferSize, uint8_t ch, uint8_t bank, uint16_t block) {
   if (port >= MAX_PORT_NUM || !buffer) return RDT_CODE_CHECK_FAIL;
-  const size_t slotBytes = size_t{PageSectors()} * SECTOR_SIZE;
+  const size_t slotBytes = SortingPageSlot();
   const size_t used = std::min(bufferSize, size_t{AP_Flash.bMPChannel} * slotBytes);
   uint8_t* slot = buffer + size_t{ch} * slotBytes;
   if (!ReadRole(port, buffer, used, ch, bank, block, SORTING_MARK_PAGE_ROLE)) {

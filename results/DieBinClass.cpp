@@ -90,13 +90,3 @@ uint8_t GetDieBinClass(int port, int channel, int bank) {
       return static_cast<uint8_t>(n + 1);
   return 0;
 }
-
-// The reader of the die information pages of the sorting result is not
-// built yet: the summaries are preset as a refresh presets them and nothing
-// fills them, so every die classes as failed (98) rather than as a level
-// it was never measured against.
-int GetDieBBInfo(int port) {
-  PresetDieSummaries(port);
-  MptDbgPrint("######### - Port %d: die information of the sorting result not read\n", port + 1);
-  return 1;
-}

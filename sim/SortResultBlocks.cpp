@@ -11,6 +11,8 @@ constexpr size_t kSummaryAt = 8;
 constexpr size_t kPlanesAt = 4712;
 constexpr size_t kMaxTempAt = 160;
 constexpr size_t kEccLevelsAt = 16;
+constexpr size_t kTagBankAt = 5188, kTagChAt = 5189, kTagDieAt = 5190;
+constexpr size_t kDieRecordBytes = 48;
 
 void Put16(std::vector<uint8_t>& page, size_t at, uint16_t value) {
   if (at + 2 > page.size()) return;
@@ -21,6 +23,17 @@ void Put16(std::vector<uint8_t>& page, size_t at, uint16_t value) {
 bool Program(NandStore& nand, const SortResultBlock& r, uint16_t page, const std::vector<uint8_t>& data) {
   return nand.Program(r.ch, r.bank, r.block, page, kSortResultEcc, kSortResultScramble, 0, data.data(),
                       static_cast<uint32_t>(data.size()));
+}
+
+bool WriteDieInfoPage(NandStore& nand, const SortResultBlock& r) {
+  if (r.dieInfo.empty()) return true;
+  std::vector<uint8_t> page(nand.Geometry().PageBytes(), 0);
+  const size_t room = page.size() / kDieRecordBytes;
+  size_t n = 0;
+  for (; n < r.dieInfo.size() && n + 1 < room; ++n)
+    std::copy(r.dieInfo[n].begin(), r.dieInfo[n].end(), page.begin() + static_cast<ptrdiff_t>(n * kDieRecordBytes));
+  if (n < room) std::fill_n(page.begin() + static_cast<ptrdiff_t>(n * kDieRecordBytes), kDieRecordBytes, 0xEE);
+  return Program(nand, r, kSortDieInfoPage, page);
 }
 
 }  // namespace
@@ -40,6 +53,7 @@ bool WriteSortResultBlock(NandStore& nand, const SortResultBlock& r) {
   std::memcpy(mark.data(), "SORT", 4);
   for (size_t i = 0; i < r.summary.size() && kSummaryAt + 4 * i + 4 <= bytes; ++i)
     std::memcpy(mark.data() + kSummaryAt + 4 * i, &r.summary[i], 4);
+  if (kTagDieAt < bytes) mark[kTagBankAt] = r.tagBank, mark[kTagChAt] = r.tagCh, mark[kTagDieAt] = r.tagDie;
   if (kPlanesAt < bytes) info[kPlanesAt] = r.planes;
   Put16(info, kMaxTempAt, r.maxTemp);
   std::memcpy(ecc.data(), "SORT_ECC", 8);
@@ -47,7 +61,7 @@ bool WriteSortResultBlock(NandStore& nand, const SortResultBlock& r) {
   ecc[9] = r.bank;
   std::copy_n(r.eccLevels.begin(), std::min(r.eccLevels.size(), bytes - kEccLevelsAt), ecc.begin() + kEccLevelsAt);
   return Program(nand, r, kSortBadBlockPage, bad) && Program(nand, r, kSortMarkPage, mark) &&
-         Program(nand, r, kSortInfoPage, info) && Program(nand, r, kSortEccPage, ecc);
+         Program(nand, r, kSortInfoPage, info) && Program(nand, r, kSortEccPage, ecc) && WriteDieInfoPage(nand, r);
 }
 
 void ResultBlockTable(const NandStore& nand, std::span<uint8_t> out) {

@@ -21,6 +21,7 @@ inline constexpr uint8_t kSortResultScramble = 1;
 inline constexpr uint16_t kSortBadBlockPage = 0;
 inline constexpr uint16_t kSortMarkPage = 2;
 inline constexpr uint16_t kSortInfoPage = 15;
+inline constexpr uint16_t kSortDieInfoPage = 16;
 inline constexpr uint16_t kSortEccPage = 17;
 
 struct SortResultBlock {
@@ -31,6 +32,10 @@ struct SortResultBlock {
   uint8_t planes = 2;  // the plane count the sort ran with
   uint16_t maxTemp = 0;
   std::vector<uint8_t> eccLevels;  // per block, one error level each
+  uint8_t tagCh = 0, tagBank = 0, tagDie = 0;  // the mark page's numbering of this die
+  // The die-info page's 48-byte records; the page ends the list with a
+  // record of 0xEE bytes. No die-info page is written when empty.
+  std::vector<std::array<uint8_t, 48>> dieInfo;
 };
 
 // False when a page cannot be programmed.
