@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CpuTime.h"
 #include "QVLib/Download.h"
 #include "QVLib/LoaderBlocks.h"
 #include "QVLib/PagePlan.h"
@@ -151,12 +152,6 @@ bool PreformatDrive(int port) {
          VP_PROC_Preformat(static_cast<uint8_t>(port), result, 1, 0, 0, 0, &code) &&
          VP_GetTables(static_cast<uint8_t>(port), buffer, stream) &&
          VP_WriteTables(static_cast<uint8_t>(port), buffer, stream, nullptr, "BENCH", "WWN");
-}
-
-double ProcessCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
 struct Figures {
