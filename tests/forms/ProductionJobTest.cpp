@@ -73,3 +73,24 @@ TEST_F(ProductionJobTest, FourDrivesPassTheFlashModuleTest) {
   EXPECT_EQ(AP_INIState.totalCount, 4u);
   EXPECT_EQ(AP_INIState.passCount, 4u);
 }
+
+// A drive that stops answering during the run fails alone: its line, its
+// FAIL marker and its result.ini entry; the others pass.
+TEST_F(ProductionJobTest, ADriveThatStopsAnsweringFailsAlone) {
+  TMainForm form;
+  FourProductionDrives(form, {"Flash Module Test"});
+  sim::FindSimDrive("sim:sdc")->InjectFault(sim::Fault::TransportError, 100000);
+  Start(form);
+  EXPECT_EQ(form.bRunning, 0);
+  for (int p : {0, 2, 3}) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p;
+  EXPECT_NE(PortDevInfo[1].nExecuteStatus, STATUS_PASS);
+  const std::string log = ReadFile("log/20261213_000.txt");
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+  EXPECT_NE(log.find("000002\t000002\t2026/12/13 09:30:15\t2026/12/13 09:30:15\tYJ0001\t"), std::string::npos) << log;
+  const std::string ini = ReadFile("result.ini");
+  EXPECT_NE(ini.find("sim:sdb=Pass\t\r\n"), std::string::npos) << ini;
+  EXPECT_NE(ini.find("sim:sdc=SATA Timeout\t\r\n"), std::string::npos) << ini;
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_FAIL.log"));
+  EXPECT_EQ(AP_INIState.totalCount, 4u);
+  EXPECT_EQ(AP_INIState.passCount, 3u);
+}
