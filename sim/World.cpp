@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
 #include "platform/UsbSysfsTree.h"
+#include "sim/DiagPrograms.h"
+#include "sim/ModeGate.h"
+#include "sim/ProductionPrograms.h"
 #include "sim/SimRegistry.h"
 
 namespace sim {
@@ -37,6 +41,18 @@ bool ParsePort(const std::string& text, platform::UsbPort& port) {
          (IsDeviceName(port.hub) || (port.hub.rfind("usb", 0) == 0 && port.hub.size() > 3));
 }
 
+// Up to eight bytes written as hex digits, two a byte.
+std::optional<std::array<uint8_t, 8>> ParseFlashId(const std::string& text) {
+  if (text.empty() || text.size() > 16 || text.size() % 2) return std::nullopt;
+  std::array<uint8_t, 8> id{};
+  for (size_t i = 0; i < text.size(); i += 2) {
+    const auto* begin = text.data() + i;
+    auto [ptr, ec] = std::from_chars(begin, begin + 2, id[i / 2], 16);
+    if (ec != std::errc() || ptr != begin + 2) return std::nullopt;
+  }
+  return id;
+}
+
 // "key=value" words after the fixed ones.
 bool ApplyDriveOption(const std::string& word, WorldItem& item) {
   const auto eq = word.find('=');
@@ -46,6 +62,7 @@ bool ApplyDriveOption(const std::string& word, WorldItem& item) {
   else if (key == "serial" && !value.empty() && value.size() <= 40) item.drive.serialNumber = value;
   else if (key == "version" && !value.empty()) item.version = value;
   else if (key == "driver" && (value == "usb-storage" || value == "uas")) item.driver = value;
+  else if (key == "flashid" && item.production && ParseFlashId(value)) item.flashId = ParseFlashId(value);
   else return false;
   return true;
 }
@@ -72,10 +89,11 @@ std::optional<std::string> ParseLine(const std::vector<std::string>& w, WorldIte
       return "peer <hub>:<port> <hub>:<port>";
   } else if (verb == "drive") {
     item.kind = WorldItem::Kind::Drive;
-    if (w.size() < 3 || !IsDeviceName(w[1]) || (w[2] != "bridge" && w[2] != "controller"))
-      return "drive <device name> bridge|controller [options]";
+    if (w.size() < 3 || !IsDeviceName(w[1]) || (w[2] != "bridge" && w[2] != "controller" && w[2] != "production"))
+      return "drive <device name> bridge|controller|production [options]";
     item.name = w[1];
     item.version = "2.10";
+    item.production = w[2] == "production";
     if (w[2] == "controller") {
       item.drive.personality = Personality::UsbController;
       item.drive.chipId = "p686";
@@ -102,6 +120,31 @@ std::string BlockName(size_t index) {
     n = n / 26;
   } while (n-- > 0);
   return "sd" + suffix;
+}
+
+// The part the production drives carry: four channels of one die, 64 blocks
+// of 128 pages of 8 KB.
+NandGeometry ProductionGeometry() {
+  NandGeometry g;
+  g.channels = 4;
+  g.banks = 1;
+  g.blocks = 64;
+  g.pagesPerBlock = 128;
+  g.pageSectors = 16;
+  g.planes = 2;
+  return g;
+}
+
+void AddProductionDrive(const std::string& path, const WorldItem& item) {
+  ControllerModesConfig config;
+  config.initial = Mode::Gdp;
+  config.nand = ProductionGeometry();
+  config.bootFromLoaderBlocks = true;
+  auto controller = std::make_shared<ProductionController>(config);
+  controller->SetChannelOpen(true);
+  const auto flashId = item.flashId.value_or(DiagModuleConfig{}.flashId);
+  for (uint8_t ch = 0; ch < config.nand.channels; ++ch) controller->SetFlashId(ch, 0, flashId);
+  AddModeDrive(path, item.drive, controller);
 }
 
 }  // namespace
@@ -143,7 +186,10 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
         minor += 16;
         if (minor >= 256) minor = 0, major = 65;
         built.drivePaths.push_back("sim:" + block);
-        AddSimDrive(built.drivePaths.back(), item.drive);
+        if (item.production)
+          AddProductionDrive(built.drivePaths.back(), item);
+        else
+          AddSimDrive(built.drivePaths.back(), item.drive);
         break;
       }
     }
@@ -152,6 +198,9 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
       return built;
     }
   }
+  // A plain drive added after a production one took the mode gate away.
+  if (std::any_of(world.items.begin(), world.items.end(), [](const WorldItem& i) { return i.production; }))
+    InstallModeGate();
   built.ok = true;
   built.source.sysfsRoot = folder;
   built.source.devicePrefix = "sim:";

@@ -8,11 +8,17 @@
 //   roothub <bus> <controller address> <USB version> <ports>
 //   hub     <device name> <USB version> <ports>
 //   peer    <hub>:<port> <hub>:<port>        two speeds of one connector
-//   drive   <device name> bridge|controller [chip=<4 chars>] [serial=<text>]
+//   drive   <device name> bridge|controller|production [chip=<4 chars>] [serial=<text>]
 //           [version=<USB version>] [driver=usb-storage|uas]
+//           [flashid=<up to 8 bytes in hex>]   a production drive's flash ID
 //   device  <device name> <USB version>      a USB device that is no drive
 // Device names are the kernel's: "1-2" is port 2 of root hub usb1, "1-2.4"
 // port 4 of the hub "1-2". Items must come after the hub they hang on.
+// A production drive is a controller in its GDP image on a part of four
+// channels with one die each, ready for a production run; after a download
+// it boots what its loader blocks hold.
+#include <array>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -36,6 +42,8 @@ struct WorldItem {
   platform::UsbPort peerA, peerB;
   SimDriveConfig drive;
   std::string driver = "usb-storage";
+  bool production = false;
+  std::optional<std::array<uint8_t, 8>> flashId;
 };
 
 struct World {

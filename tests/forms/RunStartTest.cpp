@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <atomic>
 
-#include "MainFormFixture.h"
+#include "RunWindowFixture.h"
 #include "QVLib/PortMerge.h"
 #include "QVLib/Transport.h"
 #include "forms/MainFormRun.h"
@@ -21,16 +21,11 @@
 
 namespace {
 
-class RunStartTest : public MainFormTest {
+class RunStartTest : public RunWindowTest {
  protected:
   void SetUp() override {
-    MainFormTest::SetUp();
+    RunWindowTest::SetUp();
     platform::SetClockSpeedup(1000);
-    platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 13, 9, 30, 15}; });
-    std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
-    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
-    g_TotalPortCount = 0;
-    g_InitDome = 1;  // as after the window's show
     SetRunWorker([this](PortWorker& w, const RunStart&) {
       ++workers_;
       w.Write([](PortDevInfo_t& rec) {
@@ -41,33 +36,15 @@ class RunStartTest : public MainFormTest {
     });
   }
   void TearDown() override {
-    g_InitDome = 0;
     SetRunWorker(nullptr);
-    for (int p = 0; p < MAX_PORT_NUM; ++p) {
-      DetachPortDevice(p);
-      SetPanelEntry(p, {});
-    }
-    sim::RemoveAllSimDrives();
-    platform::SetDiscoverySource({});
-    platform::SetLocalTimeSource({});
-    platform::SetClockSpeedup(1);
-    MainFormTest::TearDown();
+    RunWindowTest::TearDown();
   }
   void FourDrives(TMainForm& form) {
-    auto parsed = sim::ParseWorld(
-        "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 controller\ndrive 1-2 controller\ndrive 1-3 controller\n"
-        "drive 1-4 controller\n");
-    ASSERT_TRUE(parsed.world) << parsed.error;
-    auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
-    ASSERT_TRUE(built.ok) << built.error;
-    platform::SetDiscoverySource(built.source);
-    form.WMTimer(TIMER_UPDATEEXECUTEBTN_ID);
-    ASSERT_EQ(g_nQVChipConnectedNum, 4);
-    // The settings pages' test list, as the window shows it.
-    auto* list = new QListWidget(&form);
-    list->setObjectName("FunCheckListBox");
-    auto* item = new QListWidgetItem("Flash Module Test", list);
-    item->setCheckState(Qt::Checked);
+    UseWorld(form,
+             "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 controller\ndrive 1-2 controller\ndrive 1-3 controller\n"
+             "drive 1-4 controller\n",
+             4);
+    CheckItems(form, {"Flash Module Test"});
   }
   void Settings(const std::string& more = "") {
     WriteSettings("LogPath=log\r\nEnOutputAutoMPResult=1\r\nEnTessaryLogResult=1\r\nAutoSaveIni=1\r\n" + more,
@@ -75,26 +52,6 @@ class RunStartTest : public MainFormTest {
                   "LunNumCount=4\r\nExtParaFile=B27A_TLC_Para.ini\r\n"
                   "[FlashSetting]\r\nExtFlashFile=Flash.ini\r\nFlashUniName=B27A8T\r\nDefaultTiming=1\r\n"
                   "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\nEnIoPadTimingSettingProfile=1\r\nSet_Timingmode=3\r\n");
-  }
-  // The image files a check names as missing, made as blank files of 4 KB
-  // until it finds all it looks for.
-  void MakeMissingFiles(FileCheckReport (*check)()) {
-    for (int i = 0; i < 40; ++i) {
-      const FileCheckReport report = check();
-      if (report.ok) return;
-      ASSERT_FALSE(report.messages.empty());
-      const std::string& text = report.messages.front().text;
-      const auto open = text.find('"'), close = text.find('"', open + 1);
-      ASSERT_NE(close, std::string::npos) << text;
-      const std::filesystem::path path = text.substr(open + 1, close - open - 1);
-      std::filesystem::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary) << std::string(4096, '\0');
-    }
-    FAIL() << "the check still misses files";
-  }
-  void ImageFiles() {
-    MakeMissingFiles(CheckCmdOpBin);
-    MakeMissingFiles(CheckLDPCBin);
   }
   std::atomic<int> workers_{0};
 };

@@ -89,6 +89,10 @@ TEST_F(SimWorldScanTest, WorldFileErrorsNameTheLine) {
                         Case{"# ok\nhub 1-2 2.00 four\n", "line 2: hub"},
                         Case{"drive 1-2 sata\n", "line 1: drive"},
                         Case{"drive 1-2 bridge colour=red\n", "line 1: unknown drive option \"colour=red\""},
+                        Case{"drive 1-2 bridge flashid=2C84\n", "line 1: unknown drive option"},
+                        Case{"drive 1-2 production flashid=2C8\n", "line 1: unknown drive option"},
+                        Case{"drive 1-2 production flashid=2C84645AA900000000\n", "line 1: unknown drive option"},
+                        Case{"drive 1-2 production flashid=ZZ\n", "line 1: unknown drive option"},
                         Case{"peer usb1 usb2:1\n", "line 1: peer"},
                         Case{"roothub 1 ../../etc 2.00 1\n", "line 1: roothub"},
                         Case{"fan 1-1\n", "line 1: unknown item \"fan\""}}) {

@@ -1,0 +1,79 @@
+#pragma once
+// The main window ready for START over a simulated bench: a fixed clock and
+// date, empty port records, the image files the checks look for, and
+// everything a run leaves behind cleared afterwards.
+#include <QListWidget>
+#include <filesystem>
+#include <fstream>
+
+#include "MainFormFixture.h"
+#include "QVLib/PortMerge.h"
+#include "QVLib/Transport.h"
+#include "platform/Clock.h"
+#include "platform/LocalTime.h"
+#include "run/PanelArrays.h"
+#include "settings/InitDome.h"
+#include "forms/MainFormRun.h"
+#include "sim/SimRegistry.h"
+#include "sim/World.h"
+#include "tables/FileChecks.h"
+
+class RunWindowTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 13, 9, 30, 15}; });
+    std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    g_TotalPortCount = 0;
+    g_InitDome = 1;  // as after the window's show
+  }
+  void TearDown() override {
+    g_InitDome = 0;
+    for (int p = 0; p < MAX_PORT_NUM; ++p) {
+      DetachPortDevice(p);
+      SetPanelEntry(p, {});
+    }
+    sim::RemoveAllSimDrives();
+    platform::SetDiscoverySource({});
+    platform::SetLocalTimeSource({});
+    platform::SetClockSpeedup(1);
+    MainFormTest::TearDown();
+  }
+  // The world described by `text` on the window's ports, as its scan finds it.
+  void UseWorld(TMainForm& form, const std::string& text, int drives) {
+    auto parsed = sim::ParseWorld(text);
+    ASSERT_TRUE(parsed.world) << parsed.error;
+    auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+    ASSERT_TRUE(built.ok) << built.error;
+    platform::SetDiscoverySource(built.source);
+    form.WMTimer(TIMER_UPDATEEXECUTEBTN_ID);
+    ASSERT_EQ(g_nQVChipConnectedNum, drives);
+  }
+  // The settings pages' test list, as the window shows it.
+  static void CheckItems(TMainForm& form, std::initializer_list<const char*> items) {
+    auto* list = new QListWidget(&form);
+    list->setObjectName("FunCheckListBox");
+    for (const char* name : items) (new QListWidgetItem(name, list))->setCheckState(Qt::Checked);
+  }
+  // The image files a check names as missing, made as blank files of 4 KB
+  // until it finds all it looks for.
+  void MakeMissingFiles(FileCheckReport (*check)()) {
+    for (int i = 0; i < 40; ++i) {
+      const FileCheckReport report = check();
+      if (report.ok) return;
+      ASSERT_FALSE(report.messages.empty());
+      const std::string& text = report.messages.front().text;
+      const auto open = text.find('"'), close = text.find('"', open + 1);
+      ASSERT_NE(close, std::string::npos) << text;
+      const std::filesystem::path path = text.substr(open + 1, close - open - 1);
+      std::filesystem::create_directories(path.parent_path());
+      std::ofstream(path, std::ios::binary) << std::string(4096, '\0');
+    }
+    FAIL() << "the check still misses files";
+  }
+  void ImageFiles() {
+    MakeMissingFiles(CheckCmdOpBin);
+    MakeMissingFiles(CheckLDPCBin);
+  }
+};
