@@ -25,7 +25,7 @@ uint16_t Param16BE(const VendorCall& call, size_t at) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeSysInfoPage(const SysInfoPageSpec& s) {
+std::vector<uint8_t> MakeSysInfoPage(const SysInfoPageLayout& s) {
   std::vector<uint8_t> page(kInfoPageBytes, 0);
   std::copy_n(s.model.begin(), std::min<size_t>(s.model.size(), 18), page.begin() + 766);
   std::copy(s.loaderMap.begin(), s.loaderMap.end(), page.begin() + 972);

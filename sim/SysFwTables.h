@@ -16,7 +16,7 @@ namespace sim {
 // The bytes of an info page the checks read (layout of the firmware's
 // first page): geometry at 1484, the controller model at 766, the loader-
 // block map (one byte per die, channel x 8 + bank) at 972.
-struct SysInfoPageSpec {
+struct SysInfoPageLayout {
   uint8_t flashKind = 0, cellType = 1;
   uint16_t totalBlocks = 64, blockPages = 128, pageKB = 8;
   uint8_t diesPerCE = 1, planes = 2, ldpcMode = 0, flashCnfg = 0;
@@ -24,7 +24,7 @@ struct SysInfoPageSpec {
   std::string model = "TZ4415";
   std::array<uint8_t, 32> loaderMap{};
 };
-std::vector<uint8_t> MakeSysInfoPage(const SysInfoPageSpec& spec);
+std::vector<uint8_t> MakeSysInfoPage(const SysInfoPageLayout& layout);
 
 // One record of a 2T_SB table: block unit, type, die mask (bit channels x
 // bank + channel).

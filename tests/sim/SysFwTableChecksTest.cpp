@@ -52,7 +52,7 @@ class SysFwTableChecksTest : public ProcedurePortTest {
         PutPage(c.Nand(), ch, b, 1, ldpc1, 0);
         PutPage(c.Nand(), ch, b, 2, ldpc2, 0);
       }
-    sim::SysInfoPageSpec info;
+    sim::SysInfoPageLayout info;
     info.loaderMap[loaderDie] = 0x3;
     c.SetSysInfoPage(sim::MakeSysInfoPage(info));
     c.SetMode(sim::Mode::System);
@@ -83,7 +83,7 @@ class SysFwTableChecksTest : public ProcedurePortTest {
       PutPage(c.Nand(), 0, b, 7, early, 1);
       PutPage(c.Nand(), 0, b, 11, remap, 1);
     }
-    sim::SysInfoPageSpec info;
+    sim::SysInfoPageLayout info;
     info.loaderMap[0] = 0x3;
     c.SetSysInfoPage(sim::MakeSysInfoPage(info));
     c.SetMode(sim::Mode::System);
@@ -146,18 +146,18 @@ TEST_F(SysFwTableChecksTest, InfoPageThatDoesNotFitIsRefused) {
   auto c = PlugSystem();
   struct Case {
     const char* what;
-    std::function<void(sim::SysInfoPageSpec&)> change;
+    std::function<void(sim::SysInfoPageLayout&)> change;
   };
   const Case cases[] = {
-      {"nine channels", [](sim::SysInfoPageSpec& s) { s.channels = 9; }},
-      {"no planes", [](sim::SysInfoPageSpec& s) { s.planes = 0; }},
-      {"a 255 KB page", [](sim::SysInfoPageSpec& s) { s.pageKB = 255; }},
-      {"twenty banks", [](sim::SysInfoPageSpec& s) { s.banks = 20; }},
+      {"nine channels", [](sim::SysInfoPageLayout& s) { s.channels = 9; }},
+      {"no planes", [](sim::SysInfoPageLayout& s) { s.planes = 0; }},
+      {"a 255 KB page", [](sim::SysInfoPageLayout& s) { s.pageKB = 255; }},
+      {"twenty banks", [](sim::SysInfoPageLayout& s) { s.banks = 20; }},
   };
   c->SetMode(sim::Mode::System);
   c->SetChannelOpen(true);
   for (const Case& k : cases) {
-    sim::SysInfoPageSpec info;
+    sim::SysInfoPageLayout info;
     info.loaderMap[0] = 0x3;
     k.change(info);
     c->SetSysInfoPage(sim::MakeSysInfoPage(info));
@@ -226,7 +226,7 @@ TEST_F(SysFwTableChecksTest, QcCheckBoundsTheDrivesRecordCount) {
 
   // Another controller: nothing is checked.
   c->SetSysInfoPage([] {
-    sim::SysInfoPageSpec info;
+    sim::SysInfoPageLayout info;
     info.loaderMap[0] = 0x3;
     info.model = "TZ4410";
     return sim::MakeSysInfoPage(info);
@@ -244,7 +244,7 @@ TEST_F(SysFwTableChecksTest, StoredToolSettingsTextNeedsADieWithTwoLoaderBlocks)
   EXPECT_TRUE(VP_FW_CheckZARoduIni(kPort, buffer_)) << Log();
   EXPECT_EQ(std::memcmp(buffer_.data(), "[Setting]\r\nToolMode=0", 21), 0);
 
-  sim::SysInfoPageSpec info;
+  sim::SysInfoPageLayout info;
   info.loaderMap[0] = 0x1;  // one loader block only
   c->SetSysInfoPage(sim::MakeSysInfoPage(info));
   EXPECT_FALSE(VP_FW_CheckZARoduIni(kPort, buffer_));
