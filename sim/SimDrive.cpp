@@ -128,6 +128,11 @@ void SimDrive::WriteStore(uint64_t lba, const std::vector<uint8_t>& data) {
     store_[lba + at / kSector].assign(data.begin() + at, data.begin() + at + kSector);
 }
 
+void SimDrive::SetCommandHook(CommandHook hook) {
+  std::lock_guard lock(mutex_);
+  hook_ = std::move(hook);
+}
+
 std::optional<SimDrive::PendingFault> SimDrive::TakeFault() {
   std::lock_guard lock(mutex_);
   if (faults_.empty()) return std::nullopt;
@@ -181,6 +186,12 @@ platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& comma
     return finish(r);
   }
   Record(command);
+  CommandHook hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = hook_;
+  }
+  if (hook) hook(command, stop);  // outside the lock: it may inject a fault
   const std::optional<PendingFault> fault = TakeFault();
   if (fault && fault->fault == Fault::TransportError) {
     r.hostStatus = platform::kHostError;

@@ -5,6 +5,7 @@
 // controller itself acting as the USB device (the vendor block is the CDB).
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,11 @@ class SimDrive {
   // The next `count` commands meet `fault`; a Delay lasts `delayMs` of the
   // platform clock.
   void InjectFault(Fault fault, unsigned count = 1, uint32_t delayMs = 0);
+  // Called with every command as it arrives, on the sender's thread, before
+  // its fault is taken: a fault the hook injects meets this very command.
+  // Lets a test make the drive hang at a chosen moment of a run.
+  using CommandHook = std::function<void(const platform::ScsiCommand&, std::stop_token)>;
+  void SetCommandHook(CommandHook hook);
   // The drive leaves: commands in flight end with an error, new ones and
   // opens fail until Replug.
   void Unplug();
@@ -107,6 +113,7 @@ class SimDrive {
   std::shared_ptr<ControllerModel> controller_;
   mutable std::mutex mutex_;
   std::deque<PendingFault> faults_;
+  CommandHook hook_;
   bool present_ = true;
   std::stop_source unplugged_;
   bool vendorChannelOpen_ = false;
