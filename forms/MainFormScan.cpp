@@ -195,7 +195,9 @@ void TMainForm::WMTimer(int id) {
     if (start && start->isVisible() && start->isEnabled()) start->setFocus();
     return;
   }
-  if (RunControl.WatchdogExpired(id)) ShowPortPanels();
+  // The killed port shows its failure at once. The scan's panel display
+  // would tick every active port's box and so add drives to the run.
+  if (RunControl.WatchdogExpired(id)) UpdateDrawPanel(*this, bRunning != 0);
 }
 
 void TMainForm::WMDeviceChange(DeviceEvent event) {
