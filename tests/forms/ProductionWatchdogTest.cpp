@@ -1,7 +1,9 @@
 // The main job with a drive that hangs: START through the main window over
 // four simulated production drives with the real worker. The fourth drive
 // stops answering once its worker is under way, and only its watchdog ends
-// it; the other three pass.
+// it; the other three pass. A fifth drive, left out by the operator, stays
+// out.
+#include <QCheckBox>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -11,7 +13,8 @@
 
 namespace {
 
-constexpr int kHungPort = 3;  // drive 4
+constexpr int kHungPort = 3;     // drive 4
+constexpr int kLeftOutPort = 4;  // drive 5, not ticked
 constexpr uint32_t kWatchdogMs = 60000;  // TimeOut=1
 // Long enough that only the watchdog can end the run in time, short enough
 // that a watchdog that never fires fails the test instead of hanging it.
@@ -36,10 +39,11 @@ class ProductionWatchdogTest : public RunWindowTest {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  void FourProductionDrives(TMainForm& form) {
-    std::string world = "roothub 1 0000:00:14.0 2.00 4\n";
-    for (int p = 1; p <= 4; ++p) world += "drive 1-" + std::to_string(p) + " production flashid=2CC30832E600\n";
-    UseWorld(form, world, 4);
+  void FiveProductionDrivesFourTicked(TMainForm& form) {
+    std::string world = "roothub 1 0000:00:14.0 2.00 5\n";
+    for (int p = 1; p <= 5; ++p) world += "drive 1-" + std::to_string(p) + " production flashid=2CC30832E600\n";
+    UseWorld(form, world, 5);
+    form.PortCheckBox[kLeftOutPort]->setChecked(false);
     CheckItems(form, {"Flash Module Test"});
   }
   // Once the port's worker has armed its watchdog, the drive takes the next
@@ -80,7 +84,7 @@ TEST_F(ProductionWatchdogTest, AHungDriveIsKilledByItsWatchdogAndTheOthersPass) 
   TMainForm form;
   const uint32_t watchdogMs = AP_INIState.TimeOut;  // a packed field: read it by value
   ASSERT_EQ(watchdogMs, kWatchdogMs);
-  FourProductionDrives(form);
+  FiveProductionDrivesFourTicked(form);
   const std::shared_ptr<sim::SimDrive> hungDrive = sim::FindSimDrive("sim:sde");
   HangOnceWatched(*hungDrive, form);
   Start(form);
@@ -118,6 +122,9 @@ TEST_F(ProductionWatchdogTest, AHungDriveIsKilledByItsWatchdogAndTheOthersPass) 
   for (const char* marker : {"PASS.log", "PASS(1).log", "PASS(2).log", "FAIL.log"})
     EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_YJ0001_20261213_093015_" + std::string(marker))))
         << marker;
+  // The drive left out stays out: the watchdog's redraw keeps the selection.
+  EXPECT_FALSE(form.PortCheckBox[kLeftOutPort]->isChecked());
+  EXPECT_EQ(form.RunControl.ExitCode(kLeftOutPort), 0);
   // No error file: the watchdog's code has no report.
   for (const auto& entry : std::filesystem::directory_iterator(folder_ / "log"))
     EXPECT_NE(entry.path().filename().string().rfind("Error_", 0), 0u) << entry.path();
