@@ -4,6 +4,7 @@
 // it; the other three pass. A fifth drive, left out by the operator, stays
 // out.
 #include <QCheckBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
@@ -66,8 +67,11 @@ class ProductionWatchdogTest : public RunWindowTest {
     ASSERT_TRUE(CheckGDPBin(true, noLoaderBlocks).ok);
     ImageFiles();
     QTimer pump;  // the window's timer service, as the port manager pumps it
-    QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
-      for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+    QObject::connect(&pump, &QTimer::timeout, &form, [this, &form] {
+      for (int id : form.Timers.TakeDue()) {
+        form.WMTimer(id);
+        if (id == form.RunControl.WatchdogId(kHungPort)) captionAtKill_ = form.PortPanel[kHungPort]->text().toStdString();
+      }
     });
     pump.start(5);
     ScriptedDialogs dialogs;  // no box at all
@@ -76,6 +80,7 @@ class ProductionWatchdogTest : public RunWindowTest {
 
   std::atomic<bool> hung_{false};
   std::atomic<uint64_t> hungAt_{0};
+  std::string captionAtKill_;
 };
 
 }  // namespace
@@ -108,6 +113,7 @@ TEST_F(ProductionWatchdogTest, AHungDriveIsKilledByItsWatchdogAndTheOthersPass) 
   EXPECT_EQ(hung.nExecuteStatus, STATUS_FAIL);
   EXPECT_EQ(hung.nErrorCode, ROW_TIMEOUT);
   EXPECT_EQ(hung.nFailItem, ROW_TIMEOUT);
+  EXPECT_EQ(captionAtKill_, " (T00)  Fail");  // shown at once
   // Nothing the unwinding worker did after the kill reached its port.
   EXPECT_NE(PanelSnapshot(kHungPort).stateText, "Pass");
   EXPECT_NE(PanelSnapshot(kHungPort).percent, 100);
