@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CpuTime.h"
+#include "tests/SyntheticImages.h"
 #include "QVLib/ImageLoad.h"
 #include "QVLib/LoaderBlocks.h"
 #include "QVLib/PagePlan.h"
@@ -58,7 +58,6 @@ constexpr int kMaxDrives = 16;
 constexpr uint8_t kChannels = 4;
 constexpr uint16_t kBlocks = 64, kPages = 128;
 constexpr uint8_t kPageSectors = 16;
-constexpr uint32_t kPageBytes = kPageSectors * 512;
 // The clock runs 20 times fast: a 10 s command time-out stays 500 ms of
 // real time, and the latency below is 0.5 ms of real time per command.
 constexpr int kClockSpeedup = 20;
@@ -117,19 +116,7 @@ void SetUpDiagnostics(AP_INIState_t& s) {
     s.b_die_2_cech_GDP[ch] = static_cast<uint8_t>(ch * 4);
     s.MPFwChannelSet[ch] = ch;
   }
-  s.bCheckSectorBuf = s.bCheckNandReset = s.bCheckDataPath = s.bCheckECCEngine = 1;
-  s.bEnNandSweep = s.bEnNandSweepMP = 0;
-  s.ucFlashTestDataPathThreshold = s.ucNandSweepThreshold = 0;
-  s.dwNandSweepLoop = 1000;
-  s.dwNandSweepBLK = 10;
-  s.bDramProfile = 3;
-  s.bDRAM_DM_RATIO = 2;
-  s.dwDRAM_MCLK_FREQ = 800;
-  s.dwDRAM_PARA_TYPE = 1;
-  s.wAssignBLK = 0xFFFF;
-  AP_RDT_Param.tProgThreshold = 200;
-  AP_RDT_Param.ChecktproCount = 0;
-  for (uint16_t i = 0; i < 10; ++i) AP_RDT_Param.TproBlock[i] = static_cast<uint16_t>(10 + i);
+  synthetic::UseDiagnosticSettings(s);
   AP_RDT_Param.RDTSearchRange = 10;
   AP_RDT_Param.RDTStop = 1;
 }
@@ -175,38 +162,6 @@ void SetUpSettings() {
   for (int row : kRows) s.enTestItemIndex[row] = 1;
   s.TimeOut = 0;
   bSataBusMode = 2;
-}
-
-std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-  std::vector<uint8_t> bytes(size);
-  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-  return bytes;
-}
-
-std::filesystem::path WriteFile(const std::filesystem::path& folder, const char* name,
-                                const std::vector<uint8_t>& bytes) {
-  const auto path = folder / name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  return path;
-}
-
-// A system firmware of two code parts and the files the download writes
-// beside it, in the scratch program folder.
-void SetUpDownloadFiles(const std::filesystem::path& folder) {
-  AP_Param.sFwBin = AP_Param.sSysBin = WriteFile(folder, "fw.bin", Pattern(0x1000 + 5 * kPageBytes, 3));
-  SysBinCodeMap = {};
-  SysBinCodeMap[0].dwCodePartOffset = 0x100;
-  SysBinCodeMap[0].dwCodePartLenth = 3 * kPageBytes + 100;
-  SysBinCodeMap[0].dwBinCodeOffset = 0x1000;
-  SysBinCodeMap[1].dwCodePartOffset = 0x200;
-  SysBinCodeMap[1].dwCodePartLenth = kPageBytes;
-  SysBinCodeMap[1].dwBinCodeOffset = 0x1000 + 4 * kPageBytes;
-  AP_FwSet.bCodeCount = 2;
-  SetSingleCodeFile(AP_Param.sFwBin);
-  AP_Param.sLDPCBin1 = WriteFile(folder, "ldpc1.bin", Pattern(4096, 11));
-  AP_Param.sLDPCBin2 = WriteFile(folder, "ldpc2.bin", Pattern(4096, 12));
-  AP_Param.NandMENSDR = WriteFile(folder, "sdr.bin", Pattern(3000, 13));
-  AP_Param.NandMENDDR = WriteFile(folder, "ddr.bin", Pattern(3000, 14));
 }
 
 // The port's record as the scan leaves it, its loader blocks 0 and 1 on
@@ -327,7 +282,7 @@ int main() {
   const auto folder = std::filesystem::temp_directory_path() / ("peltrix-run-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder / "log");
   platform::SetProgramFolder(folder);
-  SetUpDownloadFiles(folder);
+  synthetic::UseDownloadFiles(folder);
   RunStartInputs ui;
   ui.logFolder = (folder / "log").string() + "/";
   ui.checkedItemCount = static_cast<int>(kRows.size());

@@ -22,6 +22,8 @@
 #include "platform/ProgramFolder.h"
 #include "run/ShowRules.h"
 #include "settings/ApIniState.h"
+#include "settings/DieRemap.h"
+#include "settings/FlashList.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
@@ -42,6 +44,15 @@ void CheckFiles(bool windowReady) {
   // has been read when the window is first shown, so it is all zero then.
   static const std::array<uint8_t, kLoaderBlockMapSize> noLoaderBlocks{};
   ShowFileCheckMessages(CheckGDPBin(windowReady, noLoaderBlocks));
+}
+
+// The part the settings name, applied once the flash list is loaded, so
+// every later step (and a run) works on its geometry and flash ID.
+void ApplyStoredFlashPart() {
+  if (FlashPartCount <= 0) return;
+  const std::string name = FieldText(AP_INIState.FlashUniName, sizeof AP_INIState.FlashUniName);
+  if (const FlashPartResult applied = SelectFlashPartByName(name, AP_INIState); !applied)
+    MptDbgPrint("######### - Flash part %s: %s\n", name.c_str(), applied.error.c_str());
 }
 
 void CheckTableFiles() {
@@ -138,6 +149,8 @@ void FormShow(TMainForm& form) {
   MptDbgPrint("FormShow     [S]\n");
   StampMountTime(form);
   CheckFiles(bUIReady.load() != 0);
+  ApplyStoredFlashPart();
+  SetDieReMapPara(AP_INIState, AP_Flash.bMPBank);
   CheckTableFiles();
   const ShowInputs in = ShowInputs::FromRecords(bSettingsUnlocked.load() != 0);
   PlacePreformatItems(form, in);

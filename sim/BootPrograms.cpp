@@ -65,9 +65,11 @@ BootChoice BootFromFlash(const NandStore& nand) {
         if (!ValidInfoPage(info)) continue;
         infoFound = true;
         const Mode mode = CodeOfBlock(nand, ch, bank, block, info->data);
-        if (mode != Mode::Loader) return {mode, {}};
+        if (mode == Mode::Loader) continue;
+        const NandStore::StoredPage* first = nand.Page(ch, bank, block, U16(info->data, kPageTable + 2 * kFirstCodePage));
+        return {mode, {}, first->data};
       }
-  return {Mode::Loader, infoFound ? "no complete code behind the info page" : "no loader info page"};
+  return {Mode::Loader, infoFound ? "no complete code behind the info page" : "no loader info page", {}};
 }
 
 }  // namespace sim

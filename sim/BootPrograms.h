@@ -6,6 +6,7 @@
 // page carries the sorting firmware's mark, else the system firmware; with
 // nothing valid the controller stays in its ROM loader.
 #include <string>
+#include <vector>
 
 #include "sim/ControllerModes.h"
 #include "sim/NandStore.h"
@@ -15,6 +16,7 @@ namespace sim {
 struct BootChoice {
   Mode mode = Mode::Loader;
   std::string why;  // why nothing boots (empty when something does)
+  std::vector<uint8_t> firstCodePage;  // the started firmware's first page
 };
 BootChoice BootFromFlash(const NandStore& nand);
 

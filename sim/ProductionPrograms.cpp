@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "sim/BootPrograms.h"
+
 namespace sim {
 namespace {
 
 constexpr uint8_t kSortStatusOpcode = 0x4D;
+constexpr uint8_t kReadMem = 0x86;
 
 void PutAta(std::vector<uint8_t>& page, size_t at, const std::string& text, size_t chars) {
   std::string field = text.substr(0, chars);
@@ -64,7 +67,11 @@ bool ProductionController::Execute(VendorCall& call) {
       return true;
     }
   }
-  return PreformatController::Execute(call);
+  // The system firmware booted from the loader blocks holds its first page
+  // (the info page the download wrote) in RAM at address 0.
+  if (call.opcode == kReadMem && call.dir == DataDir::In && call.Param32BE(4) == 0 && CurrentMode() == Mode::System)
+    if (BootChoice boot = BootFromFlash(Nand()); boot.mode == Mode::System) SetSysInfoPage(std::move(boot.firstCodePage));
+  return SysFwController::Execute(call);
 }
 
 std::vector<uint8_t> MarkPage(size_t pageBytes, MarkKind kind, const MarkRecord& record, size_t recordOffset) {

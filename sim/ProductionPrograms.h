@@ -11,7 +11,7 @@
 #include <mutex>
 #include <string>
 
-#include "sim/PreformatPrograms.h"
+#include "sim/SysFwTables.h"
 
 namespace sim {
 
@@ -20,9 +20,9 @@ inline constexpr uint32_t kStrapRegisterBase = 0xF0000004;
 inline constexpr uint32_t kSteppingRegisters[4] = {0xFFFFFFF0, 0xFFFFFFF4, 0xFFFFFFF8, 0xFFFFFFFC};
 inline constexpr uint32_t kEfuseRegister = 0xF0013804;
 
-class ProductionController : public PreformatController {
+class ProductionController : public SysFwController {
  public:
-  using PreformatController::PreformatController;
+  using SysFwController::SysFwController;
 
   // The status pages the sorting firmware answers in turn ("SORT" and the
   // status byte at 4, or no mark); the last one repeats.

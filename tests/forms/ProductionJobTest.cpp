@@ -1,13 +1,48 @@
-// The main job end to end: START through the main window over four
-// simulated production drives with the real worker, the settings from the
-// job's fixture folder, and the run's files and the drives afterwards.
+// The main job end to end: the job's fixture folder as the program folder,
+// START through the main window over four simulated production drives with
+// the real worker, then the run's files and what each drive's flash holds.
 #include <QPushButton>
 #include <QTimer>
+#include <cstdlib>
 
+#include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
+#include "forms/MainFormShow.h"
 #include "run/TestItems.h"
+#include "settings/RdtParam.h"
+#include "sim/ControllerModes.h"
+#include "sim/SimRegistry.h"
 
 namespace {
+
+const char* const kDrives[4] = {"sim:sdb", "sim:sdc", "sim:sdd", "sim:sde"};
+const std::initializer_list<const char*> kJobItems = {
+    "Flash Module Test", "Bus Interface Test", "Flash Interface Test", "Dram Test",
+    "Preformat",         "Download",           "R/W Test",             "Check Tables"};
+const std::initializer_list<int> kJobRows = {ROW_FLASH_MODULE, ROW_BUS_INTERFACE, ROW_FLASH_INTERFACE, ROW_DRAM,
+                                             ROW_PREFORMAT,    ROW_DOWNLOAD,      ROW_RW_TEST,         ROW_CHECK_TABLES};
+constexpr const char* kDailyLog = "log/20261213_000.txt";
+constexpr const char* kHeader =
+    "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tModule\tSATA\tFlash\tDram\tP_F\tDown\tR/W\tCheck "
+    "Table\tResult\tError code\t\r\n";
+constexpr const char* kTimes = "2026/12/13 09:30:15\t2026/12/13 09:30:15\t";
+constexpr uint16_t kMarkPage = 54, kMpSettingPage = 23;
+
+sim::ControllerModes& ControllerOf(const char* path) {
+  return dynamic_cast<sim::ControllerModes&>(sim::FindSimDrive(path)->Controller());
+}
+
+std::string TextAt(const std::vector<uint8_t>& page, size_t at, size_t length) {
+  if (page.size() < at + length) return {};
+  return std::string(page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(at + length));
+}
+
+// An ATA string as the drive stores it: the bytes of each pair swapped.
+std::string AtaText(const std::string& text) {
+  std::string swapped = text;
+  for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+  return swapped;
+}
 
 class ProductionJobTest : public RunWindowTest {
  protected:
@@ -15,28 +50,38 @@ class ProductionJobTest : public RunWindowTest {
     RunWindowTest::SetUp();
     platform::SetClockSpeedup(20);  // a 10 s command time-out stays 500 ms of real time
     SetRunWorker(nullptr);          // the production worker
-    std::filesystem::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", folder_ / "ZARODU.ini",
-                               std::filesystem::copy_options::overwrite_existing);
+    UseJobFolder();
   }
-  // Four production drives whose flash IDs are the job's part.
-  void FourProductionDrives(TMainForm& form, std::initializer_list<const char*> items) {
+
+  // The program folder holds the job folder and nothing else.
+  void UseJobFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(PELTRIX_TEST_DATA "/job", folder_.path(), std::filesystem::copy_options::recursive);
+  }
+
+  // The shown window over four production drives with a few factory-bad
+  // blocks each, and the job's test list.
+  void FourProductionDrives(TMainForm& form, std::initializer_list<const char*> items = kJobItems) {
+    FormShow(form);
     std::string world = "roothub 1 0000:00:14.0 2.00 4\n";
-    for (int p = 1; p <= 4; ++p) world += "drive 1-" + std::to_string(p) + " production flashid=2CC30832E600\n";
+    for (int p = 1; p <= 4; ++p) world += "drive 1-" + std::to_string(p) + " production\n";
     UseWorld(form, world, 4);
+    for (int p = 0; p < 4; ++p) {
+      sim::NandStore& nand = ControllerOf(kDrives[p]).Nand();
+      nand.MarkFactoryBad(static_cast<uint8_t>(p), 0, static_cast<uint16_t>(20 + p));
+      nand.MarkFactoryBad(static_cast<uint8_t>((p + 1) % 4), 0, 41);
+    }
     CheckItems(form, items);
   }
-  // A synthetic GDP image beside the program, checked as the shown window
-  // checks it.
-  void GdpImage() {
-    std::string image(0x1000, '\x11');
-    image.replace(768, 10, "GDP_123456");
-    WriteFile("GDP.bin", image);
-    static const std::array<uint8_t, kLoaderBlockMapSize> noLoaderBlocks{};
-    ASSERT_TRUE(CheckGDPBin(true, noLoaderBlocks).ok);
+
+  // The job with only the Flash Module Test, as the list and the settings say.
+  void FlashModuleOnly(TMainForm& form) {
+    FourProductionDrives(form, {"Flash Module Test"});
+    std::memset(AP_INIState.enTestItemIndex, 0, sizeof AP_INIState.enTestItemIndex);
+    AP_INIState.enTestItemIndex[ROW_FLASH_MODULE] = 1;
   }
+
   void Start(TMainForm& form) {
-    GdpImage();
-    ImageFiles();
     QTimer pump;  // the window's timer service, as the port manager pumps it
     QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
       for (int id : form.Timers.TakeDue()) form.WMTimer(id);
@@ -45,31 +90,161 @@ class ProductionJobTest : public RunWindowTest {
     ScriptedDialogs dialogs;
     form.ExecuteButtonClick();
   }
+
+  // A line of the daily log: the eight item columns, then the result.
+  static std::string LogLine(int port, const std::string& sn, const std::string& wwn, const std::string& items,
+                             const std::string& result, int line = 0) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d\t%06d\t", line ? line : port, port);
+    return number + std::string(kTimes) + sn + "\t" + wwn + "\t" + items + result + "\r\n";
+  }
+  static std::string AllPass() { return Items(kJobRows.size(), ""); }
+  // `passed` item columns, then `rest` for the failed item and those after it.
+  static std::string Items(size_t passed, const char* rest) {
+    std::string items;
+    for (size_t i = 0; i < kJobRows.size(); ++i) items += i < passed ? "Pass\t" : std::string(rest) + "\t";
+    return items;
+  }
+  static std::string Serial(int drive) { return "YJ000000000" + std::to_string(drive); }
+  static std::string Uid(int drive) { return "00000000" + std::to_string(drive); }
+
+  // The drive's loader blocks 0 and 1 on every channel: the code with the
+  // drive's identity in its system page, and the MP setting page of the
+  // tables with the serial number and (when given) the UID the run gave it.
+  static void ExpectProduced(const char* path, const std::string& sn, const std::string& uid) {
+    sim::ControllerModes& drive = ControllerOf(path);
+    EXPECT_EQ(drive.CurrentMode(), sim::Mode::System) << path << ": boots the downloaded firmware";
+    const std::vector<uint8_t> firmware = synthetic::SystemFirmware(true);
+    for (uint8_t ch = 0; ch < 4; ++ch)
+      for (uint16_t block : {0, 1}) {
+        const auto* mark = drive.Nand().Page(ch, 0, block, kMarkPage);
+        const auto* settings = drive.Nand().Page(ch, 0, block, kMpSettingPage);
+        const auto* code = drive.Nand().Page(ch, 0, block, kMarkPage + 1);
+        ASSERT_TRUE(mark && settings && code) << path << " ch " << int(ch) << " block " << block;
+        EXPECT_EQ(TextAt(mark->data, 720, 5), "TZSSD");
+        EXPECT_EQ(TextAt(mark->data, 96 + 20, 20), AtaText(sn + std::string(20 - sn.size(), ' '))) << path;
+        EXPECT_EQ(TextAt(settings->data, 664, sn.size()), sn) << path;
+        if (!uid.empty()) EXPECT_EQ(TextAt(settings->data, 698, uid.size()), uid) << path;
+        EXPECT_TRUE(std::equal(code->data.begin(), code->data.end(),
+                               firmware.begin() + kFirstCodeOffset + synthetic::kImagePageBytes))
+            << path << ": the second code page is the firmware's";
+      }
+  }
+  // The WWN of the drive's identity, as its system page holds it.
+  static std::string IdentityWwn(const char* path) {
+    const auto* mark = ControllerOf(path).Nand().Page(0, 0, 0, kMarkPage);
+    return mark ? TextAt(mark->data, 96 + 216, 8) : std::string();
+  }
 };
 
-}  // namespace
+// The fixture's images are the generator's bytes (written again first with
+// PELTRIX_WRITE_JOB_IMAGES set).
+TEST(JobFolderTest, ImagesAreTheSyntheticOnes) {
+  const std::filesystem::path folder = PELTRIX_TEST_DATA "/job";
+  for (const auto& [name, bytes] : synthetic::JobImageFiles()) {
+    if (std::getenv("PELTRIX_WRITE_JOB_IMAGES")) synthetic::WriteBytes(folder / name, bytes);
+    std::ifstream in(folder / name, std::ios::binary);
+    EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), bytes) << name;
+  }
+}
 
-TEST_F(ProductionJobTest, FourDrivesPassTheFlashModuleTest) {
+TEST_F(ProductionJobTest, FourDrivesProduced) {
   TMainForm form;
-  FourProductionDrives(form, {"Flash Module Test"});
+  FourProductionDrives(form);
   Start(form);
   EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
+  EXPECT_EQ(form.bRunning, 0);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p << " " << PanelSnapshot(p).stateText;
+    for (int row : kJobRows) EXPECT_EQ(PortDevInfo[p].anItemStatus[row], 1) << p << " " << tbl_TestItem[row].szItemName;
+    EXPECT_EQ(form.RunControl.ExitCode(p), THREAD_EXIT_FINISHED) << p;
+  }
+  std::string expected = kHeader;
+  for (int p = 1; p <= 4; ++p) expected += LogLine(p, Serial(p), Uid(p), AllPass(), "Pass\t");
+  EXPECT_EQ(ReadFile(kDailyLog), expected);
+  EXPECT_EQ(ReadFile("result.ini"), "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
+  for (int p = 1; p <= 4; ++p)
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_" + Serial(p) + "_20261213_093015_PASS.log"))) << p;
+  const std::string saved = ReadFile("ZARODU.ini");
+  EXPECT_NE(saved.find("SerialNum=0000000005\r\n"), std::string::npos);
+  EXPECT_NE(saved.find("UID=000000005\r\n"), std::string::npos);
+  EXPECT_EQ(AP_INIState.totalCount, 4u);
+  EXPECT_EQ(AP_INIState.passCount, 4u);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+}
+
+// Drive 3 cannot write its loader blocks: its Download fails (D00) and the
+// items after it are marked failed unrun; the others are produced.
+TEST_F(ProductionJobTest, ADriveThatFailsDownloadFailsAlone) {
+  TMainForm form;
+  FourProductionDrives(form);
+  for (uint8_t ch = 0; ch < 4; ++ch)
+    for (uint16_t block : {0, 1}) ControllerOf(kDrives[2]).Nand().FailProgram(ch, 0, block);
+  Start(form);
+  EXPECT_EQ(PortDevInfo[2].nExecuteStatus, STATUS_FAIL);
+  EXPECT_EQ(PortDevInfo[2].nErrorCode, ROW_DOWNLOAD);
+  const std::string log = ReadFile(kDailyLog);
+  EXPECT_NE(log.find(LogLine(3, Serial(3), Uid(3), Items(5, "Fail"), "Fail\tD00\t")), std::string::npos) << log;
+  for (int p : {1, 2, 4}) EXPECT_NE(log.find(LogLine(p, Serial(p), Uid(p), AllPass(), "Pass\t")), std::string::npos) << log;
+  EXPECT_EQ(ReadFile("result.ini"),
+            "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=(D00) Download Fail\r\nsim:sde=Pass\t\r\n");
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_" + Serial(3) + "_20261213_093015_FAIL.log")));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("Error_202612130930_03_" + Serial(3) + ".txt")));
+  EXPECT_EQ(AP_INIState.passCount, 3u);
+  for (int p : {0, 1, 3}) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_NE(ControllerOf(kDrives[2]).CurrentMode(), sim::Mode::System);
+}
+
+// A second run over the produced drives with the serial number, identity
+// and erase counts kept: each drive keeps its own serial number and WWN,
+// whatever the counters say, and the serial counter stays.
+TEST_F(ProductionJobTest, SecondRunKeepsEachDrivesSerialNumberAndWwn) {
+  TMainForm form;
+  FourProductionDrives(form);
+  Start(form);
+  ASSERT_EQ(AP_INIState.passCount, 4u);
+  std::string identity[4];
+  for (int p = 0; p < 4; ++p) identity[p] = IdentityWwn(kDrives[p]);
+  AP_INIState.bSNInherit = 1;
+  AP_INIState.bInheritIdentify = 1;
+  AP_INIState.enKeepEraseCount = 1;
+  Start(form);
+  const std::string log = ReadFile(kDailyLog);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p << " " << PanelSnapshot(p).stateText;
+    const std::string sn = Serial(p + 1) + std::string(8, ' '), wwn = "500A0B100000000" + std::to_string(p + 1);
+    EXPECT_EQ(std::string(FieldText(PortDevInfo[p].sSN)), sn);
+    EXPECT_EQ(std::string(FieldText(PortDevInfo[p].sWWN)), wwn);
+    EXPECT_EQ(AP_Instance[p].bEraseCountKept, 1) << p;
+    // The first run is booked: the second one's lines go on from 5.
+    EXPECT_NE(log.find(LogLine(p + 1, sn, wwn, AllPass(), "Pass\t", p + 5)), std::string::npos) << log;
+    ExpectProduced(kDrives[p], sn, "");
+    EXPECT_EQ(IdentityWwn(kDrives[p]), identity[p]) << p;
+  }
+  const std::string saved = ReadFile("ZARODU.ini");
+  EXPECT_NE(saved.find("SerialNum=0000000005\r\n"), std::string::npos);
+  EXPECT_EQ(AP_INIState.passCount, 8u);
+}
+
+// Only the Flash Module Test: the counters stay (no download), so every
+// drive gets the first serial number and its own marker.
+TEST_F(ProductionJobTest, FourDrivesPassTheFlashModuleTest) {
+  TMainForm form;
+  FlashModuleOnly(form);
+  Start(form);
   EXPECT_EQ(form.bRunning, 0);
   for (int p = 0; p < 4; ++p) {
     EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p << " " << PanelSnapshot(p).stateText;
     EXPECT_EQ(PortDevInfo[p].anItemStatus[ROW_FLASH_MODULE], 1) << p;
     EXPECT_EQ(form.RunControl.ExitCode(p), THREAD_EXIT_FINISHED) << p;
   }
-  const std::string log = ReadFile("log/20261213_000.txt");
-  for (const char* line : {"000001\t000001\t", "000002\t000002\t", "000003\t000003\t", "000004\t000004\t"})
-    EXPECT_NE(log.find(std::string(line) + "2026/12/13 09:30:15\t2026/12/13 09:30:15\tYJ0001\t"), std::string::npos)
-        << log;
+  const std::string log = ReadFile(kDailyLog);
+  for (int p = 1; p <= 4; ++p) EXPECT_NE(log.find(LogLine(p, Serial(1), Uid(1), "Pass\t", "Pass\t")), std::string::npos) << log;
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
   EXPECT_EQ(ReadFile("result.ini"), "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
   // One PASS marker a drive, none overwriting another.
   for (const char* marker : {"PASS.log", "PASS(1).log", "PASS(2).log", "PASS(3).log"})
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_YJ0001_20261213_093015_" + std::string(marker))))
-        << marker;
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_" + Serial(1) + "_20261213_093015_" + marker))) << marker;
   EXPECT_EQ(AP_INIState.totalCount, 4u);
   EXPECT_EQ(AP_INIState.passCount, 4u);
 }
@@ -78,19 +253,21 @@ TEST_F(ProductionJobTest, FourDrivesPassTheFlashModuleTest) {
 // FAIL marker and its result.ini entry; the others pass.
 TEST_F(ProductionJobTest, ADriveThatStopsAnsweringFailsAlone) {
   TMainForm form;
-  FourProductionDrives(form, {"Flash Module Test"});
+  FlashModuleOnly(form);
   sim::FindSimDrive("sim:sdc")->InjectFault(sim::Fault::TransportError, 100000);
   Start(form);
   EXPECT_EQ(form.bRunning, 0);
   for (int p : {0, 2, 3}) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p;
   EXPECT_NE(PortDevInfo[1].nExecuteStatus, STATUS_PASS);
-  const std::string log = ReadFile("log/20261213_000.txt");
+  const std::string log = ReadFile(kDailyLog);
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
-  EXPECT_NE(log.find("000002\t000002\t2026/12/13 09:30:15\t2026/12/13 09:30:15\tYJ0001\t"), std::string::npos) << log;
+  EXPECT_NE(log.find("000002\t000002\t" + std::string(kTimes) + Serial(1) + "\t"), std::string::npos) << log;
   const std::string ini = ReadFile("result.ini");
   EXPECT_NE(ini.find("sim:sdb=Pass\t\r\n"), std::string::npos) << ini;
   EXPECT_NE(ini.find("sim:sdc=SATA Timeout\t\r\n"), std::string::npos) << ini;
-  EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_FAIL.log"));
+  EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_" + Serial(1) + "_20261213_093015_FAIL.log")));
   EXPECT_EQ(AP_INIState.totalCount, 4u);
   EXPECT_EQ(AP_INIState.passCount, 3u);
 }
+
+}  // namespace

@@ -4,6 +4,7 @@
 // and every setting the tests change restored afterwards.
 #include <memory>
 
+#include "../SyntheticImages.h"
 #include "ModeFixture.h"
 #include "QVLib/PortWait.h"
 #include "settings/FwSet.h"
@@ -53,21 +54,7 @@ class DiagPortTest : public ModePortTest {
       AP_INIState.b_die_2_cech_GDP[ch] = ch;
       AP_INIState.bBank_Ch_Power[ch][0] = 4;
     }
-    AP_INIState.bCheckSectorBuf = AP_INIState.bCheckNandReset = AP_INIState.bCheckDataPath = 1;
-    AP_INIState.bCheckECCEngine = 1;
-    AP_INIState.bEnNandSweep = AP_INIState.bEnNandSweepMP = 0;
-    AP_INIState.ucFlashTestDataPathThreshold = 0;
-    AP_INIState.dwNandSweepLoop = 1000;
-    AP_INIState.dwNandSweepBLK = 10;
-    AP_INIState.ucNandSweepThreshold = 0;
-    AP_INIState.bDramProfile = 3;
-    AP_INIState.bDRAM_DM_RATIO = 2;
-    AP_INIState.dwDRAM_MCLK_FREQ = 800;
-    AP_INIState.dwDRAM_PARA_TYPE = 1;
-    AP_RDT_Param.tProgThreshold = 200;
-    AP_RDT_Param.ChecktproCount = 0;
-    for (uint16_t i = 0; i < 10; ++i) AP_RDT_Param.TproBlock[i] = static_cast<uint16_t>(10 + i);
-    AP_INIState.wAssignBLK = 0xFFFF;
+    synthetic::UseDiagnosticSettings(AP_INIState);
   }
 
   static sim::SimDriveConfig UsbDrive() {

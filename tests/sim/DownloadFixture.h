@@ -10,6 +10,7 @@
 
 #include "platform/Clock.h"
 
+#include "../SyntheticImages.h"
 #include "ProcedureFixture.h"
 #include "QVLib/PagePlan.h"
 #include "QVLib/TablePagesIo.h"
@@ -147,35 +148,13 @@ class DownloadPortTest : public ProcedurePortTest {
     sign(19, 1, tables::PageKind::System);
   }
 
-  static std::vector<uint8_t> Pattern(size_t size, uint8_t seed) {
-    std::vector<uint8_t> bytes(size);
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7 + i / 251);
-    return bytes;
-  }
+  static std::vector<uint8_t> Pattern(size_t size, uint8_t seed) { return synthetic::Pattern(size, seed); }
   std::filesystem::path WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) {
-    const auto path = folder_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
+    return synthetic::WriteBytes(folder_ / name, bytes);
   }
 
   // A system firmware of two code parts: 3 pages and 100 bytes, then one page.
-  void WriteInputFiles() {
-    firmware_ = Pattern(0x1000 + 5 * kPageBytes, 3);
-    SysBinCodeMap = {};
-    SysBinCodeMap[0].dwCodePartOffset = 0x100;
-    SysBinCodeMap[0].dwCodePartLenth = 3 * kPageBytes + 100;
-    SysBinCodeMap[0].dwBinCodeOffset = 0x1000;
-    SysBinCodeMap[1].dwCodePartOffset = 0x200;
-    SysBinCodeMap[1].dwCodePartLenth = kPageBytes;
-    SysBinCodeMap[1].dwBinCodeOffset = 0x1000 + 4 * kPageBytes;
-    AP_FwSet.bCodeCount = 2;
-    AP_Param.sFwBin = AP_Param.sSysBin = WriteFile("fw.bin", firmware_);
-    SetSingleCodeFile(AP_Param.sFwBin);
-    AP_Param.sLDPCBin1 = WriteFile("ldpc1.bin", Pattern(4096, 11));
-    AP_Param.sLDPCBin2 = WriteFile("ldpc2.bin", Pattern(4096, 12));
-    AP_Param.NandMENSDR = WriteFile("sdr.bin", Pattern(3000, 13));
-    AP_Param.NandMENDDR = WriteFile("ddr.bin", Pattern(3000, 14));
-  }
+  void WriteInputFiles() { firmware_ = synthetic::UseDownloadFiles(folder_.path()); }
 
   // The page as stored on channel `ch`, block `block` (empty when erased).
   std::vector<uint8_t> Stored(sim::ControllerModes& c, uint8_t ch, uint16_t block, uint16_t logical) {

@@ -1,0 +1,156 @@
+#include "settings/DieRemap.h"
+
+#include <cstring>
+#include <string>
+
+#include "QVLib/base/Logger.h"
+#include "settings/ApIniState.h"
+
+namespace {
+
+constexpr uint8_t kNone = 0xFF, kUnused = 0xEE;
+constexpr int kChannels = 4, kBanks = 8, kLuns = 4;
+
+bool InUse(uint8_t entry) { return entry != kNone && entry != kUnused; }
+
+bool LunSelected(const DieMapChoice& choice, int c, int e, int l) { return (choice.lunSet[c] >> (e * 4 + l)) & 1u; }
+
+uint8_t LunCode(int c, int e, int l) { return static_cast<uint8_t>(l << 5 | e << 2 | c); }
+
+// Moves the entries other than 0xFF of a chain (start, start + step, ...)
+// to its lowest places, keeping their order.
+template <size_t N>
+void PackChain(uint8_t (&table)[N], size_t start, size_t step) {
+  size_t to = start;
+  for (size_t from = start; from < N; from += step)
+    if (table[from] != kNone) {
+      const uint8_t entry = table[from];
+      table[from] = kNone;
+      table[to] = entry;
+      to += step;
+    }
+}
+
+void PackRemap(uint8_t (&remap)[4][8]) {
+  uint8_t flat[32];
+  std::memcpy(flat, remap, sizeof flat);
+  for (size_t c = 0; c < kChannels; ++c) {
+    uint8_t row[kBanks];
+    std::memcpy(row, flat + c * kBanks, kBanks);
+    PackChain(row, 0, 1);
+    std::memcpy(flat + c * kBanks, row, kBanks);
+  }
+  for (size_t s = 0; s < kBanks; ++s) PackChain(flat, s, kBanks);
+  std::memcpy(remap, flat, sizeof flat);
+}
+
+void FirmwareDieList(const DieMapChoice& choice, DieTables& t) {
+  uint8_t work[128];
+  std::memset(work, kNone, sizeof work);
+  uint8_t allowance[4][8];
+  std::memcpy(allowance, choice.lunMap, sizeof allowance);
+  for (int l = 0; l < kLuns; ++l)
+    for (int e = 0; e < kBanks; ++e)
+      for (int c = 0; c < kChannels; ++c)
+        if (LunSelected(choice, c, e, l) && allowance[c][e] != 0) {
+          work[l * 32 + e * 4 + c] = LunCode(c, e, l);
+          --allowance[c][e];
+        }
+  for (size_t c = 0; c < kChannels; ++c) PackChain(work, c, kChannels);
+  // More than 64 selected LUNs: the rest stays out of the list.
+  uint8_t n = 0;
+  for (uint8_t code : work) {
+    if (code == kNone || n == sizeof t.dieToCechFw) continue;
+    t.dieToCechFw[n] = code;
+    t.cechToDieFw[(code >> 5 & 3) * 32 + (code >> 2 & 7) * 4 + (code & 3)] = n;
+    ++n;
+  }
+}
+
+void ImageDieTable(const DieMapChoice& choice, uint8_t banks, DieTables& t) {
+  for (int l = 0; l < kLuns; ++l)
+    for (int c = 0; c < kChannels; ++c)
+      for (int e = 0; e < kBanks; ++e) {
+        const uint8_t pc = choice.fwChannel[c], pe = choice.fwBank[e];
+        if (pc >= kChannels || pe >= kBanks || choice.lunMap[pc][pe] == kNone || !InUse(choice.dieMap[pc][pe])) continue;
+        if (!LunSelected(choice, pc, pe, l)) continue;
+        const size_t i = static_cast<size_t>(c + e * 4 + banks * l * 4);
+        MptDbgPrint("Check index 0x%d \n", static_cast<int>(i));
+        // A selection past the table's 16 slots is dropped.
+        if (i < sizeof t.dieToCechGdp) t.dieToCechGdp[i] = LunCode(pc, pe, l);
+      }
+  for (size_t p = 0; p < 4; ++p) PackChain(t.dieToCechGdp, p, 4);
+  for (size_t s = 0; s < 16; ++s) {
+    uint8_t slot[4];
+    std::memcpy(slot, t.dieToCechGdp + s * 4, 4);
+    PackChain(slot, 0, 1);
+    std::memcpy(t.dieToCechGdp + s * 4, slot, 4);
+  }
+}
+
+void LogRows(const char* title, const uint8_t (&rows)[4][8]) {
+  for (int c = 0; c < kChannels; ++c)
+    MptDbgPrint("%s CH%d %02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x \n", title, c, rows[c][0], rows[c][1], rows[c][2],
+                rows[c][3], rows[c][4], rows[c][5], rows[c][6], rows[c][7]);
+}
+
+void LogQuads(const char* title, const uint8_t* table, size_t size) {
+  for (size_t i = 0; i < size; i += 4)
+    MptDbgPrint("%s[%04d] = %02x, %02x, %02x, %02x\n", title, static_cast<int>(i), table[i], table[i + 1], table[i + 2],
+                table[i + 3]);
+}
+
+}  // namespace
+
+DieTables DeriveDieTables(const DieMapChoice& choice, uint8_t banks) {
+  DieTables t;
+  for (int c = 0; c < kChannels; ++c)
+    for (int e = 0; e < kBanks; ++e) {
+      const uint8_t entry = choice.dieMap[c][e];
+      t.remap[c][e] = InUse(entry) ? static_cast<uint8_t>(c << 4 | e) : entry;
+      t.dieNum = static_cast<uint8_t>(t.dieNum + InUse(entry));
+    }
+  for (int e = 0; e < kBanks; ++e) {
+    uint8_t users = 0;
+    for (int c = 0; c < kChannels; ++c) users = static_cast<uint8_t>(users + InUse(t.remap[c][e]));
+    for (int c = 0; c < kChannels; ++c) t.power[c][e] = InUse(t.remap[c][e]) ? users : kNone;
+  }
+  for (auto& row : t.remap)
+    for (uint8_t& entry : row)
+      if (entry == kUnused) entry = kNone;
+  PackRemap(t.remap);
+  for (int c = 0; c < kChannels; ++c)
+    for (int e = 0; e < kBanks; ++e)
+      for (int l = 0; l < kLuns; ++l) t.lunNum = static_cast<uint8_t>(t.lunNum + LunSelected(choice, c, e, l));
+  std::memset(t.dieToCechFw, kNone, sizeof t.dieToCechFw);
+  std::memset(t.cechToDieFw, kNone, sizeof t.cechToDieFw);
+  std::memset(t.dieToCechGdp, kNone, sizeof t.dieToCechGdp);
+  FirmwareDieList(choice, t);
+  ImageDieTable(choice, banks, t);
+  return t;
+}
+
+void SetDieReMapPara(AP_INIState_t& state, uint8_t banks) {
+  MptDbgPrint("========================= Set DieReMapPara ==========================\n");
+  DieMapChoice choice;
+  std::memcpy(choice.dieMap, state.bBank_Ch_UI, sizeof choice.dieMap);
+  std::memcpy(choice.lunMap, state.bLunMap, sizeof choice.lunMap);
+  std::memcpy(choice.lunSet, state.LunMapSet, sizeof choice.lunSet);
+  std::memcpy(choice.fwChannel, state.FwChannelSet, sizeof choice.fwChannel);
+  std::memcpy(choice.fwBank, state.FwBankSet, sizeof choice.fwBank);
+  const DieTables t = DeriveDieTables(choice, banks);
+  state.bDieNumCount = t.dieNum;
+  state.bLunNumCount = t.lunNum;
+  std::memcpy(state.bBank_Ch_Remap, t.remap, sizeof t.remap);
+  std::memcpy(state.bBank_Ch_Power, t.power, sizeof t.power);
+  std::memcpy(state.b_die_2_cech_FW, t.dieToCechFw, sizeof t.dieToCechFw);
+  std::memcpy(state.b_cech_2_die_FW, t.cechToDieFw, sizeof t.cechToDieFw);
+  std::memcpy(state.b_die_2_cech_GDP, t.dieToCechGdp, sizeof t.dieToCechGdp);
+  const std::string separator(119, '=');
+  MptDbgPrint("%s \n", separator.c_str());
+  LogQuads("b_die_2_cech_FW", t.dieToCechFw, sizeof t.dieToCechFw);
+  LogQuads("b_cech_2_die_FW", t.cechToDieFw, sizeof t.cechToDieFw);
+  LogRows("bUnbalance map", t.remap);
+  LogQuads("b_die_2_cech_GDP", t.dieToCechGdp, sizeof t.dieToCechGdp);
+  MptDbgPrint("%s \n", separator.c_str());
+}

@@ -1,0 +1,111 @@
+// The die tables derived from the stored die map and LUN selection: the
+// two worked layouts (unbalanced channels with one LUN a die; two channels
+// with two LUNs a die through the logical channel and CE lists), and the
+// settings record filled from its own choice.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "settings/ApIniState.h"
+#include "settings/DieRemap.h"
+
+namespace {
+
+DieMapChoice EmptyChoice() {
+  DieMapChoice c;
+  std::memset(c.dieMap, 0xFF, sizeof c.dieMap);
+  std::memset(c.lunMap, 0xFF, sizeof c.lunMap);
+  std::memset(c.lunSet, 0, sizeof c.lunSet);
+  for (uint8_t i = 0; i < 4; ++i) c.fwChannel[i] = i;
+  for (uint8_t i = 0; i < 8; ++i) c.fwBank[i] = i;
+  return c;
+}
+
+void AddDie(DieMapChoice& c, int ch, int ce, int luns) {
+  c.dieMap[ch][ce] = 0x00;  // any in-use value
+  c.lunMap[ch][ce] = static_cast<uint8_t>(luns);
+  for (int l = 0; l < luns; ++l) c.lunSet[ch] |= 1u << (ce * 4 + l);
+}
+
+template <size_t N>
+std::vector<uint8_t> Head(const uint8_t (&table)[N], size_t n) {
+  return {table, table + n};
+}
+std::vector<uint8_t> Row(const uint8_t (&row)[8]) { return {row, row + 8}; }
+
+constexpr uint8_t X = 0xFF;
+
+TEST(DieRemapTest, UnbalancedChannelsOneLunADie) {
+  DieMapChoice c = EmptyChoice();
+  for (int ce : {0, 2}) AddDie(c, 0, ce, 1);
+  for (int ce : {0, 1, 2, 3}) AddDie(c, 1, ce, 1);
+  for (int ce : {1, 2, 5}) AddDie(c, 3, ce, 1);
+  const DieTables t = DeriveDieTables(c, 8);
+  EXPECT_EQ(t.dieNum, 9);
+  EXPECT_EQ(t.lunNum, 9);
+  EXPECT_EQ(Row(t.power[0]), (std::vector<uint8_t>{2, X, 3, X, X, X, X, X}));
+  EXPECT_EQ(Row(t.power[1]), (std::vector<uint8_t>{2, 2, 3, 1, X, X, X, X}));
+  EXPECT_EQ(Row(t.power[2]), (std::vector<uint8_t>(8, X)));
+  EXPECT_EQ(Row(t.power[3]), (std::vector<uint8_t>{X, 2, 3, X, X, 1, X, X}));
+  EXPECT_EQ(Row(t.remap[0]), (std::vector<uint8_t>{0x00, 0x02, 0x12, 0x13, X, X, X, X}));
+  EXPECT_EQ(Row(t.remap[1]), (std::vector<uint8_t>{0x10, 0x11, 0x35, X, X, X, X, X}));
+  EXPECT_EQ(Row(t.remap[2]), (std::vector<uint8_t>{0x31, 0x32, X, X, X, X, X, X}));
+  EXPECT_EQ(Row(t.remap[3]), (std::vector<uint8_t>(8, X)));
+  EXPECT_EQ(Head(t.dieToCechFw, 10), (std::vector<uint8_t>{0x00, 0x01, 0x07, 0x08, 0x05, 0x0B, 0x09, 0x17, 0x0D, X}));
+  EXPECT_EQ(t.cechToDieFw[1], 1);
+  EXPECT_EQ(t.cechToDieFw[7], 2);
+  EXPECT_EQ(t.cechToDieFw[23], 7);
+  EXPECT_EQ(Head(t.dieToCechGdp, 20), (std::vector<uint8_t>{0x00, 0x01, 0x07, X, 0x08, 0x05, 0x0B, X, 0x09, 0x17, X, X,
+                                                             0x0D, X, X, X, X, X, X, X}));
+}
+
+TEST(DieRemapTest, TwoLunsADieThroughTheLogicalLists) {
+  DieMapChoice c = EmptyChoice();
+  for (int ch : {0, 1})
+    for (int ce : {0, 2}) AddDie(c, ch, ce, 2);
+  const uint8_t channels[4] = {0, 1, X, X}, banks[8] = {0, 2, X, X, X, X, X, X};
+  std::memcpy(c.fwChannel, channels, 4);
+  std::memcpy(c.fwBank, banks, 8);
+  const DieTables t = DeriveDieTables(c, 2);
+  EXPECT_EQ(Head(t.dieToCechFw, 9), (std::vector<uint8_t>{0x00, 0x01, 0x08, 0x09, 0x20, 0x21, 0x28, 0x29, X}));
+  EXPECT_EQ(Head(t.dieToCechGdp, 20), (std::vector<uint8_t>{0x00, 0x01, X, X, 0x08, 0x09, X, X, 0x20, 0x21, X, X, 0x28,
+                                                             0x29, X, X, X, X, X, X}));
+  // A die present but not used keeps its LUNs in the firmware list only.
+  c.dieMap[1][2] = 0xEE;
+  const DieTables unused = DeriveDieTables(c, 2);
+  EXPECT_EQ(unused.dieNum, 3);
+  EXPECT_EQ(unused.lunNum, 8);
+  EXPECT_EQ(unused.power[1][2], X);
+  EXPECT_EQ(Head(unused.dieToCechFw, 8), Head(t.dieToCechFw, 8));
+  EXPECT_EQ(Head(unused.dieToCechGdp, 16), (std::vector<uint8_t>{0x00, 0x01, X, X, 0x08, 0x21, X, X, 0x20, X, X, X,
+                                                                  0x28, X, X, X}))
+      << "each position's column moves up before each slot moves left";
+}
+
+TEST(DieRemapTest, RecordTakesTheTablesOfItsOwnChoice) {
+  auto state = std::make_unique<AP_INIState_t>();
+  std::memset(state.get(), 0, sizeof *state);
+  std::memset(state->bBank_Ch_UI, 0xFF, sizeof state->bBank_Ch_UI);
+  std::memset(state->bLunMap, 0xFF, sizeof state->bLunMap);
+  for (uint8_t ch = 0; ch < 4; ++ch) {
+    state->bBank_Ch_UI[ch][0] = static_cast<uint8_t>(ch << 4);
+    state->bLunMap[ch][0] = 1;
+    state->FwChannelSet[ch] = ch;
+  }
+  for (uint8_t ce = 0; ce < 8; ++ce) state->FwBankSet[ce] = ce;
+  const uint32_t lunSet[4] = {1, 1, 1, 1};
+  std::memcpy(state->LunMapSet, lunSet, sizeof lunSet);
+  SetDieReMapPara(*state, 1);
+  EXPECT_EQ(state->bDieNumCount, 4);
+  EXPECT_EQ(state->bLunNumCount, 4);
+  for (uint8_t ch = 0; ch < 4; ++ch) {
+    EXPECT_EQ(state->bBank_Ch_Power[ch][0], 4);
+    EXPECT_EQ(state->bBank_Ch_Remap[ch][0], ch << 4);
+    EXPECT_EQ(state->b_die_2_cech_GDP[ch], ch);
+    EXPECT_EQ(state->b_die_2_cech_FW[ch], ch);
+  }
+  EXPECT_EQ(state->b_die_2_cech_GDP[4], X);
+}
+
+}  // namespace
