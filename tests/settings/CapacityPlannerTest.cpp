@@ -3,6 +3,7 @@
 // sorting thresholds, its stops and what each leaves behind.
 #include <string>
 
+#include "FlashGeometry.h"
 #include "SectionsTestFixture.h"
 #include "settings/CapacityPlanner.h"
 #include "settings/FlashPart.h"
@@ -14,15 +15,7 @@ class CapacityPlannerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Clear();
-    AP_Flash.bCellType = 2;
-    AP_Flash.wBlocks = AP_Flash.wICBlock = 3916;
-    AP_Flash.wPagesNum = AP_Flash.wBlockPages = 1152;
-    AP_Flash.wPageSize = 16;
-    AP_Flash.bPageSectors = 32;
-    AP_Flash.ucDiePerCE = 1;
-    AP_Flash.ucPlanes = 4;
-    AP_Flash.bMPChannel = 4;
-    AP_Flash.bMPBank = 2;
+    UseB27AGeometry(4, 2);
     AP_FwSet.bCustomerID = 1;
     AP_INIState_t& s = AP_INIState;
     s.bParaIniVer = 2;
