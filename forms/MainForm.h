@@ -64,6 +64,10 @@ class TMainForm : public QMainWindow {
   void ElapsedTimerTimer();
   void AutoTestTimerTimer();
   int32_t bRunning = 0;  // START is running
+  // The setting controls into the records (SettingsBinding.cpp) and the
+  // capacity planner (CapacityPlanner.cpp).
+  void UpdateUI2Struct();
+  void CalcIDEMAtoRatioButtonClick();
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};

@@ -28,6 +28,7 @@
 #include "QVLib/PortMerge.h"
 #include "QVLib/PortRunValues.h"
 #include "QVLib/base/Logger.h"
+#include "forms/Caption.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
@@ -43,6 +44,7 @@
 #include "run/PanelArrays.h"
 #include "run/RunTimers.h"
 #include "run/StartChecks.h"
+#include "run/StartStamp.h"
 #include "run/TestItems.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
@@ -231,13 +233,13 @@ bool SerialEditsOk() {
   return findings.empty();
 }
 
-bool CheckFilesBeforeExecute(TMainForm& form) {
+bool CheckFilesBeforeExecute(TMainForm& form, bool show) {
   BinFileChkClick({});
   // The file the checks chose for the download (SYS\ in RIR, SORT\ in SORT).
   const std::filesystem::path firmware = AP_Param.sFwBin.empty()
                                              ? platform::ProgramFolder() / (AP_INIState.bToolMode ? "SORT" : "SYS")
                                              : AP_Param.sFwBin;
-  const BeforeExecuteResult r = CheckBeforeExecute(true, firmware, {});
+  const BeforeExecuteResult r = CheckBeforeExecute(show, firmware, {});
   // The download and the SPI image take their code file list from here.
   if (AP_INIState.enTestItemIndex[ROW_DOWNLOAD] && !AP_Param.sFwBin.empty()) SetSingleCodeFile(AP_Param.sFwBin);
   form.GeneralErrorList.clear();
@@ -262,13 +264,19 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   }
   (void)items;
   env.serialEditsOk = SerialEditsOk;
+  env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
+  env.calcCapacity = [&form] {
+    // Nothing to plan on before a flash part was applied (it has pages).
+    if (AP_Flash.wPagesNum != 0) form.CalcIDEMAtoRatioButtonClick();
+    else MptDbgPrint("######### - No flash part applied: capacity figures kept\n");
+  };
   env.preCheckPorts = [&form] {
     bool rescanDue = false;
     for (int p : TakingPart(form)) form.PortCGuage[p]->setValue(0);
     // Linux re-reads a wiped partition table at once: no rescan script.
     return PortPreCheck(TakingPart(form), RealPortOps(), rescanDue) != 0;
   };
-  env.checkBeforeExecute = [&form] { return CheckFilesBeforeExecute(form); };
+  env.checkBeforeExecute = [&form] { return CheckFilesBeforeExecute(form, true); };
   return env;
 }
 
@@ -372,19 +380,6 @@ void LockWindow(TMainForm& form) {
   if (auto* edit = Control<QLineEdit>(form, "ElapsedTimeLabeledEdit")) edit->clear();
 }
 
-void LogChannelMaps() {
-  const std::string separator(119, '=');
-  auto rows = [](const char* title, const uint8_t (&map)[4][8]) {
-    for (int ch = 0; ch < 4; ++ch)
-      MptDbgPrint("%s CH%d %02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x \n", title, ch, map[ch][0], map[ch][1], map[ch][2],
-                  map[ch][3], map[ch][4], map[ch][5], map[ch][6], map[ch][7]);
-  };
-  uint8_t map[4][8];
-  std::memcpy(map, AP_INIState.bBank_Ch_UI, sizeof map);
-  rows("Bank Ch UI", map);
-  MptDbgPrint("%s \n", separator.c_str());
-}
-
 // The closing steps: whatever happened before, the window comes back.
 void CloseRun(TMainForm& form) {
   const bool unlocked = bSettingsUnlocked.load() != 0;
@@ -466,6 +461,8 @@ QPixmap ProgressFrame(int frame) {
   return pixmap;
 }
 
+bool WindowCheckBeforeExecute(TMainForm& form, bool show) { return CheckFilesBeforeExecute(form, show); }
+
 void SetRunWorker(RunWorkerFn worker) {
   std::lock_guard lock(g_workerLock);
   g_worker = std::move(worker);
@@ -539,7 +536,7 @@ void TMainForm::ExecuteButtonClick() {
   session.startTick = platform::TickCountMs();
   session.runStartTime = Stamp(now);
   try {
-    MptDbgPrint("===Execute ButtonClick=== , ToolMode(%d)\n", AP_INIState.bToolMode);
+    StampRunTexts(kProgramVersion, gFwVersion.gdpVersion, now, AP_INIState.bToolMode);
     LogChannelMaps();
     const RunItemTable items = CollectRunItems(*this);
     StartEnv env = WindowStartEnv(*this, items);

@@ -28,6 +28,11 @@ struct RunItemTable {
 };
 RunItemTable CollectRunItems(TMainForm& form);
 
+// The firmware-file and defect-ratio check on the window: the firmware
+// check first, then the notice list and the warning button. With `show` the
+// first finding is shown and refuses; without, every finding is listed.
+bool WindowCheckBeforeExecute(TMainForm& form, bool show);
+
 // One frame of the progress animation (1 to 12), drawn by the program.
 class QPixmap;
 QPixmap ProgressFrame(int frame);

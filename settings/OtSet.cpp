@@ -1,0 +1,3 @@
+#include "settings/OtSet.h"
+
+AP_OtSet_t AP_OtSet;
