@@ -108,6 +108,7 @@ int RunProgram(int argc, char** argv) {
 
   const sim::WorldInstall world = sim::InstallWorldFromEnvironment();
   if (!world.error.empty()) {
+    sim::RemoveWorldFolder(world);
     platform::ShowError(world.error);
     return 1;
   }
@@ -130,5 +131,7 @@ int RunProgram(int argc, char** argv) {
   while (!windows.empty()) windows.pop_back();
   SetMessagePump({});
   platform::SetDialogService(nullptr);
+  // The simulated bench's tree lived only as long as the program.
+  sim::RemoveWorldFolder(world);
   return code;
 }

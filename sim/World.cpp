@@ -238,4 +238,10 @@ WorldInstall InstallWorldFromEnvironment() {
   return install;
 }
 
+void RemoveWorldFolder(const WorldInstall& install) {
+  if (install.folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(install.folder, ec);
+}
+
 }  // namespace sim

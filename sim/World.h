@@ -73,8 +73,11 @@ BuiltWorld BuildWorld(const World& world, const std::filesystem::path& folder);
 struct WorldInstall {
   bool active = false;
   std::string error;
-  std::filesystem::path folder;
+  std::filesystem::path folder;  // the caller removes it (RemoveWorldFolder)
 };
 WorldInstall InstallWorldFromEnvironment();
+
+// Removes the temporary folder of an installed world, if any.
+void RemoveWorldFolder(const WorldInstall& install);
 
 }  // namespace sim

@@ -114,7 +114,8 @@ TEST_F(SimWorldScanTest, EnvironmentVariableInstallsTheWorld) {
   EXPECT_EQ(install.error, "");
   EXPECT_EQ(platform::CurrentDiscoverySource().devicePrefix, "sim:");
   EXPECT_EQ(iScanUSBDevice(), 4);
-  std::filesystem::remove_all(install.folder);
+  sim::RemoveWorldFolder(install);
+  EXPECT_FALSE(std::filesystem::exists(install.folder));
   ::setenv(sim::kWorldEnvironmentVariable, (folder_ / "missing.world").c_str(), 1);
   EXPECT_NE(sim::InstallWorldFromEnvironment().error, "");
 }
