@@ -113,7 +113,9 @@ int RunProgram(int argc, char** argv) {
     return 1;
   }
 
-  int code = 0;
+  // A start that ends before the message loop (settings not loaded, the
+  // tool refused where it sits, an error) is no success for a script.
+  int code = 1;
   std::vector<std::unique_ptr<QWidget>> windows;
   try {
     for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);

@@ -246,4 +246,21 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
 }
 
+// A job whose settings cannot be loaded ends before any run: the box is told
+// on the output (there is no screen to show it on and no one to close it),
+// the exit code says it failed, and the settings file stays as it was.
+TEST_F(AutoExecuteQuitTest, AJobWithoutItsFlashListEndsWithAnError) {
+  const std::string flashFile = IniValue(settingsBefore_, "FlashSetting", "ExtFlashFile").value_or("Flash.ini");
+  fs::remove(job_ / flashFile);
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("Please make sure the flash file " + flashFile + " exist!"),
+            std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
 }  // namespace
