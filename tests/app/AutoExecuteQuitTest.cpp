@@ -33,8 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 
 // Generous for a job that downloads under the sanitizers on a busy machine,
-// and still bounded: the program is killed when it runs longer.
-constexpr auto kRunLimit = std::chrono::minutes(5);
+// and still bounded: the program is killed when it runs longer. It stays
+// below the 300 s that scripts/test.sh gives a test, so the test itself
+// kills the program before ctest kills the test.
+constexpr auto kRunLimit = std::chrono::minutes(4);
 // As the in-process job test: a 10 s command time-out stays 500 ms of real time.
 constexpr const char* kSpeedup = "20";
 
