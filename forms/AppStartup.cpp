@@ -108,11 +108,14 @@ int RunProgram(int argc, char** argv) {
 
   const sim::WorldInstall world = sim::InstallWorldFromEnvironment();
   if (!world.error.empty()) {
+    sim::RemoveWorldFolder(world);
     platform::ShowError(world.error);
     return 1;
   }
 
-  int code = 0;
+  // A start that ends before the message loop (settings not loaded, the
+  // tool refused where it sits, an error) is no success for a script.
+  int code = 1;
   std::vector<std::unique_ptr<QWidget>> windows;
   try {
     for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);
@@ -130,5 +133,7 @@ int RunProgram(int argc, char** argv) {
   while (!windows.empty()) windows.pop_back();
   SetMessagePump({});
   platform::SetDialogService(nullptr);
+  // The simulated bench's tree lived only as long as the program.
+  sim::RemoveWorldFolder(world);
   return code;
 }

@@ -40,5 +40,6 @@ struct StartupSettings {
 // False after an error notice when the file cannot be loaded.
 bool LoadSettingsAtStartup(const std::filesystem::path& toolIni, StartupSettings& out);
 
-// The program: returns its exit code (1 when another copy runs).
+// The program: returns its exit code: the message loop's (0 after a normal
+// end), 1 when another copy runs or the start ended before the loop.
 int RunProgram(int argc, char** argv);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QThread>
+#include <cstdio>
 
 #include "platform/DebugOutput.h"
 
@@ -26,10 +27,24 @@ auto OnUiThread(F box) -> decltype(box()) {
   return answer;
 }
 
+// On a platform without a screen (QT_QPA_PLATFORM=offscreen or minimal) no
+// one can see or answer a box, and a modal one would hold the program for
+// good: its text goes to standard error and it is answered as a box closed
+// with Escape is (OK, No, Cancel).
+bool Unattended(const char* what, const std::string& text) {
+  const QString platform = QGuiApplication::platformName();
+  if (platform != "offscreen" && platform != "minimal") return false;
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(stderr, "%s (no screen, closed unanswered): %s\n", what, line.c_str());
+  return true;
+}
+
 }  // namespace
 
 void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) {
   platform::OutputDebugText("MessageBox: " + text + "\n");
+  if (Unattended("Message", text)) return;
   OnUiThread([&] {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
@@ -45,6 +60,7 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
 }
 
 bool QtDialogService::AskYesNo(const std::string& title, const std::string& text) {
+  if (Unattended("Question", text)) return false;
   return OnUiThread([&] {
     return QMessageBox::question(owner_, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   });
@@ -52,6 +68,7 @@ bool QtDialogService::AskYesNo(const std::string& title, const std::string& text
 
 std::optional<std::string> QtDialogService::AskText(const std::string& title, const std::string& prompt,
                                                     const std::string& initial, bool password) {
+  if (Unattended("Input", prompt)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     bool ok = false;
     const QString value = QInputDialog::getText(owner_, Q(title), Q(prompt),
@@ -63,6 +80,7 @@ std::optional<std::string> QtDialogService::AskText(const std::string& title, co
 
 std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title, const std::string& folder,
                                                         const std::string& filter) {
+  if (Unattended("Open file", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     const QString file = QFileDialog::getOpenFileName(owner_, Q(title), Q(folder), Q(filter));
     if (file.isEmpty()) return std::nullopt;
@@ -72,6 +90,7 @@ std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title
 
 std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title, const std::string& folder,
                                                         const std::string& filter) {
+  if (Unattended("Save file", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     const QString file = QFileDialog::getSaveFileName(owner_, Q(title), Q(folder), Q(filter));
     if (file.isEmpty()) return std::nullopt;
@@ -80,6 +99,7 @@ std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title
 }
 
 std::optional<unsigned> QtDialogService::AskColour(const std::string& title, unsigned initial) {
+  if (Unattended("Colour", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<unsigned> {
     const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), owner_, Q(title));
     if (!colour.isValid()) return std::nullopt;

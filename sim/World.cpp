@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/UsbSysfsTree.h"
 #include "sim/DiagPrograms.h"
 #include "sim/ModeGate.h"
@@ -147,6 +148,20 @@ void AddProductionDrive(const std::string& path, const WorldItem& item) {
   AddModeDrive(path, item.drive, controller);
 }
 
+// The speed-up as written: a number from 1 to 1000; nothing when unset.
+std::optional<double> SpeedupFromEnvironment(std::string& error) {
+  const char* text = std::getenv(kSpeedupEnvironmentVariable);
+  if (!text || !*text) return std::nullopt;
+  const std::string_view value(text);
+  double factor = 0;
+  auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), factor);
+  if (ec != std::errc() || ptr != value.data() + value.size() || !(factor >= 1 && factor <= 1000)) {
+    error = std::string(kSpeedupEnvironmentVariable) + " must be a number from 1 to 1000, not \"" + text + "\"";
+    return std::nullopt;
+  }
+  return factor;
+}
+
 }  // namespace
 
 WorldParse ParseWorld(std::string_view text) {
@@ -213,6 +228,8 @@ WorldInstall InstallWorldFromEnvironment() {
   const char* file = std::getenv(kWorldEnvironmentVariable);
   if (!file || !*file) return install;
   install.active = true;
+  const std::optional<double> speedup = SpeedupFromEnvironment(install.error);
+  if (!install.error.empty()) return install;
   std::string text;
   if (platform::ReadWholeFile(file, text) != platform::ReadStatus::Ok) {
     install.error = std::string("cannot read the simulated world file ") + file;
@@ -235,7 +252,14 @@ WorldInstall InstallWorldFromEnvironment() {
     return install;
   }
   platform::SetDiscoverySource(built.source);
+  if (speedup) platform::SetClockSpeedup(*speedup);
   return install;
+}
+
+void RemoveWorldFolder(const WorldInstall& install) {
+  if (install.folder.empty()) return;
+  std::error_code ec;
+  fs::remove_all(install.folder, ec);
 }
 
 }  // namespace sim

@@ -2,7 +2,9 @@
 // The simulator's bench: host controllers, hubs and drives described in a
 // small text file, built into a sysfs-shaped folder that the real discovery
 // walks, with a simulated drive behind every disk. The program reads the
-// file named by PELTRIX_SIM_WORLD at start-up.
+// file named by PELTRIX_SIM_WORLD at start-up; PELTRIX_SIM_SPEEDUP (1 to
+// 1000, only read together with it) runs the bench's clock that many times
+// faster than real time, as the tests do.
 //
 // One item a line, words separated by blanks, "#" starts a comment:
 //   roothub <bus> <controller address> <USB version> <ports>
@@ -31,6 +33,7 @@
 namespace sim {
 
 inline constexpr const char* kWorldEnvironmentVariable = "PELTRIX_SIM_WORLD";
+inline constexpr const char* kSpeedupEnvironmentVariable = "PELTRIX_SIM_SPEEDUP";
 
 struct WorldItem {
   enum class Kind { RootHub, Hub, Peer, Drive, Device } kind;
@@ -68,13 +71,17 @@ struct BuiltWorld {
 BuiltWorld BuildWorld(const World& world, const std::filesystem::path& folder);
 
 // When PELTRIX_SIM_WORLD names a file: reads it, builds it in a fresh
-// temporary folder and makes discovery read it. Nothing when the variable is
-// unset; an error text when the file cannot be used.
+// temporary folder, makes discovery read it and sets the clock's speed-up
+// from PELTRIX_SIM_SPEEDUP. Nothing when the variable is unset; an error text
+// when the file or the speed-up cannot be used.
 struct WorldInstall {
   bool active = false;
   std::string error;
-  std::filesystem::path folder;
+  std::filesystem::path folder;  // the caller removes it (RemoveWorldFolder)
 };
 WorldInstall InstallWorldFromEnvironment();
+
+// Removes the temporary folder of an installed world, if any.
+void RemoveWorldFolder(const WorldInstall& install);
 
 }  // namespace sim

@@ -31,6 +31,7 @@ class SimWorldScanTest : public ::testing::Test {
     platform::SetDiscoverySource({});
     platform::SetClockSpeedup(1);
     ::unsetenv(sim::kWorldEnvironmentVariable);
+    ::unsetenv(sim::kSpeedupEnvironmentVariable);
   }
   TempFolder folder_;
 };
@@ -114,9 +115,33 @@ TEST_F(SimWorldScanTest, EnvironmentVariableInstallsTheWorld) {
   EXPECT_EQ(install.error, "");
   EXPECT_EQ(platform::CurrentDiscoverySource().devicePrefix, "sim:");
   EXPECT_EQ(iScanUSBDevice(), 4);
-  std::filesystem::remove_all(install.folder);
+  sim::RemoveWorldFolder(install);
+  EXPECT_FALSE(std::filesystem::exists(install.folder));
   ::setenv(sim::kWorldEnvironmentVariable, (folder_ / "missing.world").c_str(), 1);
   EXPECT_NE(sim::InstallWorldFromEnvironment().error, "");
+}
+
+// The bench's clock speed-up is read only with a world, and only a number
+// from 1 to 1000 is taken.
+TEST_F(SimWorldScanTest, SpeedupComesWithTheWorld) {
+  platform::SetClockSpeedup(1);
+  ::setenv(sim::kSpeedupEnvironmentVariable, "20", 1);
+  EXPECT_FALSE(sim::InstallWorldFromEnvironment().active);
+  EXPECT_EQ(platform::ClockSpeedup(), 1.0);
+
+  ::setenv(sim::kWorldEnvironmentVariable, PELTRIX_TEST_DATA "/startup/bench.world", 1);
+  for (const char* bad : {"0", "0.5", "1001", "20x", "fast", "-5"}) {
+    ::setenv(sim::kSpeedupEnvironmentVariable, bad, 1);
+    const auto install = sim::InstallWorldFromEnvironment();
+    EXPECT_NE(install.error.find(sim::kSpeedupEnvironmentVariable), std::string::npos) << bad << ": " << install.error;
+    EXPECT_TRUE(install.folder.empty()) << bad;
+    EXPECT_EQ(platform::ClockSpeedup(), 1.0) << bad;
+  }
+  ::setenv(sim::kSpeedupEnvironmentVariable, "20", 1);
+  const auto install = sim::InstallWorldFromEnvironment();
+  EXPECT_EQ(install.error, "");
+  EXPECT_EQ(platform::ClockSpeedup(), 20.0);
+  sim::RemoveWorldFolder(install);
 }
 
 }  // namespace

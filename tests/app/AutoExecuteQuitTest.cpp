@@ -1,0 +1,268 @@
+// The program itself on the main job, started as an operator's line starts
+// it: "peltrix AutoExecuteQuit" in a job folder that holds the program and a
+// copy of tests/data/job, offscreen, on the simulated bench of the job's four
+// drives. It must find the drives, press START by itself, run the job, leave
+// its result files, save its settings and end through its normal shutdown
+// with exit code 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempFolder.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous for a job that downloads under the sanitizers on a busy machine,
+// and still bounded: the program is killed when it runs longer. It stays
+// below the 300 s that scripts/test.sh gives a test, so the test itself
+// kills the program before ctest kills the test.
+constexpr auto kRunLimit = std::chrono::minutes(4);
+// As the in-process job test: a 10 s command time-out stays 500 ms of real time.
+constexpr const char* kSpeedup = "20";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// The value of `key` in `section` of an INI text; nothing when absent.
+std::optional<std::string> IniValue(const std::string& text, const std::string& section, const std::string& key) {
+  bool inSection = false;
+  for (const std::string& line : Lines(text)) {
+    if (!line.empty() && line.front() == '[') {
+      inSection = line == "[" + section + "]";
+    } else if (inSection && line.rfind(key + "=", 0) == 0) {
+      return line.substr(key.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+bool IniFlag(const std::string& text, const std::string& section, const std::string& key) {
+  return IniValue(text, section, key).value_or("0") == "1";
+}
+
+// The serial counter `steps` drives further on, as wide as it was.
+std::string Advanced(const std::string& counter, int steps, bool decimal) {
+  const int base = decimal ? 10 : 16;
+  const unsigned long long value = std::stoull(counter, nullptr, base) + static_cast<unsigned long long>(steps);
+  char text[32];
+  std::snprintf(text, sizeof text, decimal ? "%0*llu" : "%0*llX", static_cast<int>(counter.size()), value);
+  return text;
+}
+
+std::vector<std::string> FileNames(const fs::path& folder, const std::regex& pattern) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, pattern)) names.push_back(name);
+  }
+  return names;
+}
+
+class AutoExecuteQuitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const fs::path& f : {job_, tmp_, xdg_}) fs::create_directories(f);
+    fs::permissions(xdg_, fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy(PELTRIX_TEST_DATA "/job", job_, fs::copy_options::recursive);
+    FillInWhatTheJobLacks();
+    std::error_code ec;
+    fs::create_hard_link(PELTRIX_PROGRAM, job_ / "peltrix", ec);
+    if (ec) fs::copy_file(PELTRIX_PROGRAM, job_ / "peltrix");
+    settingsBefore_ = ReadFile(job_ / "ZARODU.ini");
+    settingsTimeBefore_ = fs::last_write_time(job_ / "ZARODU.ini");
+  }
+
+  // Setting and image files the job folder does not carry (yet): the tests'
+  // flash list with its PARA, TMC and DRAM files, and blank images where the
+  // file checks look for them. Files of the job itself are never replaced.
+  void FillInWhatTheJobLacks() {
+    const fs::path flashList = PELTRIX_TEST_DATA "/flashlist";
+    for (const auto& entry : fs::recursive_directory_iterator(flashList)) {
+      const fs::path target = job_ / entry.path().lexically_relative(flashList);
+      if (entry.is_directory()) fs::create_directories(target);
+      else if (!fs::exists(target)) fs::copy_file(entry.path(), target);
+    }
+    if (!fs::exists(job_ / "GDP.bin")) {
+      std::string gdp(0x1000, '\x11');
+      gdp.replace(768, 10, "GDP_123456");
+      WriteFile(job_ / "GDP.bin", gdp);
+    }
+    for (const char* name :
+         {"BIN/B27A/000_333/B27A_000_sdr_cmd.bin", "BIN/B27A/000_333/B27A_000_sdr_op.bin",
+          "BIN/B27A/000_333/B27A_000_ddr23_cmd.bin", "BIN/B27A/000_333/B27A_000_ddr23_op.bin",
+          "BIN/B27A/000_333/B27A_000_cmd_sdr.map", "BIN/B27A/000_333/B27A_000_cmd_ddr23.map",
+          "BIN/B27A/000_333/B27A_000_op_map.map", "BIN/B27A/nandmem_B27A_sdr_page1.bin",
+          "BIN/B27A/nandmem_B27A_ddr_page2.bin", "DAT/ldpc_rate1_page1.bin", "DAT/ldpc_rate1_page2.bin"})
+      if (!fs::exists(job_ / name)) WriteFile(job_ / name, std::string(4096, '\0'));
+  }
+
+  // Starts the program with `words`, waits for its end (killing it at the
+  // limit) and gives its wait status; its output goes to program.txt.
+  std::optional<int> RunProgram(const std::vector<std::string>& words) {
+    std::vector<std::string> argv = {(job_ / "peltrix").string()};
+    argv.insert(argv.end(), words.begin(), words.end());
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
+                                    std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
+                                    std::string("PELTRIX_SIM_SPEEDUP=") + kSpeedup,
+                                    "PELTRIX_DEBUG_OUTPUT=1",
+                                    "XDG_RUNTIME_DIR=" + xdg_.string(),
+                                    "TMPDIR=" + tmp_.string()};
+    for (char** e = environ; *e; ++e) {
+      const std::string entry = *e;
+      const std::string name = entry.substr(0, entry.find('='));
+      if (name != "QT_QPA_PLATFORM" && name.rfind("PELTRIX_", 0) != 0 && name != "XDG_RUNTIME_DIR" && name != "TMPDIR")
+        env.push_back(entry);
+    }
+    auto pointers = [](std::vector<std::string>& texts) {
+      std::vector<char*> p;
+      for (std::string& t : texts) p.push_back(t.data());
+      p.push_back(nullptr);
+      return p;
+    };
+    std::vector<char*> argvp = pointers(argv), envp = pointers(env);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string output = (scratch_ / "program.txt").string();
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_addchdir_np(&actions, job_.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      ADD_FAILURE() << "cannot start " << argv[0] << ": " << spawned;
+      return std::nullopt;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end within the limit and was killed\n" << ProgramOutputTail();
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return status;
+  }
+
+  // The boxes the program told and the end of its output, for a failure.
+  std::string ProgramOutputTail() const {
+    std::vector<std::string> lines;
+    std::string told;
+    for (const std::string& line : Lines(ReadFile(scratch_ / "program.txt"))) {
+      if (line.find("closed unanswered") != std::string::npos) told += line + "\n";
+      if (!line.empty()) lines.push_back(line);
+    }
+    std::string tail;
+    for (size_t i = lines.size() > 60 ? lines.size() - 60 : 0; i < lines.size(); ++i) tail += lines[i] + "\n";
+    return "boxes:\n" + told + "last lines of the output:\n" + tail;
+  }
+
+  TempFolder scratch_;
+  const fs::path job_ = scratch_ / "job", tmp_ = scratch_ / "tmp", xdg_ = scratch_ / "xdg";
+  std::string settingsBefore_;
+  fs::file_time_type settingsTimeBefore_;
+};
+
+TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "wait status " << *status << "\n" << ProgramOutputTail();
+
+  // The daily result log: its header and one passed line for each port.
+  const fs::path log = job_ / "log";
+  const auto dailyLogs = FileNames(log, std::regex(R"(\d{8}_\d{3,5}\.txt)"));
+  ASSERT_EQ(dailyLogs.size(), 1u) << ProgramOutputTail();
+  const std::vector<std::string> lines = Lines(ReadFile(log / dailyLogs.front()));
+  ASSERT_EQ(lines.size(), 5u) << ReadFile(log / dailyLogs.front());
+  EXPECT_EQ(lines[0].rfind("  No.\t Port.\t", 0), 0u) << lines[0];
+  for (int port = 1; port <= 4; ++port) {
+    const std::string& line = lines[static_cast<size_t>(port)];
+    char portField[16];
+    std::snprintf(portField, sizeof portField, "\t%06d\t", port);
+    EXPECT_EQ(line.find(portField), 6u) << line;
+    EXPECT_NE(line.find("\tPass\t"), std::string::npos) << line;
+  }
+
+  EXPECT_EQ(ReadFile(job_ / "result.ini"),
+            "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
+  EXPECT_EQ(FileNames(log, std::regex(R"(MP_.*_PASS(\(\d+\))?\.log)")).size(), 4u);
+  EXPECT_TRUE(FileNames(log, std::regex(R"(MP_.*_FAIL.*)")).empty());
+
+  // The settings were saved; the serial counter moved on by four drives only
+  // when the job downloads with an advancing counter.
+  const std::string settings = ReadFile(job_ / "ZARODU.ini");
+  EXPECT_NE(fs::last_write_time(job_ / "ZARODU.ini"), settingsTimeBefore_);
+  const std::string counter = IniValue(settingsBefore_, "DeviceSetting", "SerialNum").value_or("0123456789");
+  const bool advances = IniFlag(settingsBefore_, "TestItems", "EnDownload") &&
+                        IniFlag(settingsBefore_, "DeviceSetting", "SNAutoInc") &&
+                        !IniFlag(settingsBefore_, "DeviceSetting", "SNInherit") &&
+                        !IniFlag(settingsBefore_, "Setting", "EnBarCode");
+  const bool decimal = IniFlag(settingsBefore_, "DeviceSetting", "SNDecimal");
+  EXPECT_EQ(IniValue(settings, "DeviceSetting", "SerialNum"), advances ? Advanced(counter, 4, decimal) : counter);
+
+  // The normal shutdown: the window's places saved, the bench's folder gone.
+  EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
+  EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
+}
+
+// A job whose settings cannot be loaded ends before any run: the box is told
+// on the output (there is no screen to show it on and no one to close it),
+// the exit code says it failed, and the settings file stays as it was.
+TEST_F(AutoExecuteQuitTest, AJobWithoutItsFlashListEndsWithAnError) {
+  const std::string flashFile = IniValue(settingsBefore_, "FlashSetting", "ExtFlashFile").value_or("Flash.ini");
+  fs::remove(job_ / flashFile);
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("Please make sure the flash file " + flashFile + " exist!"),
+            std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+  EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+}  // namespace
