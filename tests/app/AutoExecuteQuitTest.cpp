@@ -102,36 +102,11 @@ class AutoExecuteQuitTest : public ::testing::Test {
     for (const fs::path& f : {job_, tmp_, xdg_}) fs::create_directories(f);
     fs::permissions(xdg_, fs::perms::owner_all, fs::perm_options::replace);
     fs::copy(PELTRIX_TEST_DATA "/job", job_, fs::copy_options::recursive);
-    FillInWhatTheJobLacks();
     std::error_code ec;
     fs::create_hard_link(PELTRIX_PROGRAM, job_ / "peltrix", ec);
     if (ec) fs::copy_file(PELTRIX_PROGRAM, job_ / "peltrix");
     settingsBefore_ = ReadFile(job_ / "ZARODU.ini");
     settingsTimeBefore_ = fs::last_write_time(job_ / "ZARODU.ini");
-  }
-
-  // Setting and image files the job folder does not carry (yet): the tests'
-  // flash list with its PARA, TMC and DRAM files, and blank images where the
-  // file checks look for them. Files of the job itself are never replaced.
-  void FillInWhatTheJobLacks() {
-    const fs::path flashList = PELTRIX_TEST_DATA "/flashlist";
-    for (const auto& entry : fs::recursive_directory_iterator(flashList)) {
-      const fs::path target = job_ / entry.path().lexically_relative(flashList);
-      if (entry.is_directory()) fs::create_directories(target);
-      else if (!fs::exists(target)) fs::copy_file(entry.path(), target);
-    }
-    if (!fs::exists(job_ / "GDP.bin")) {
-      std::string gdp(0x1000, '\x11');
-      gdp.replace(768, 10, "GDP_123456");
-      WriteFile(job_ / "GDP.bin", gdp);
-    }
-    for (const char* name :
-         {"BIN/B27A/000_333/B27A_000_sdr_cmd.bin", "BIN/B27A/000_333/B27A_000_sdr_op.bin",
-          "BIN/B27A/000_333/B27A_000_ddr23_cmd.bin", "BIN/B27A/000_333/B27A_000_ddr23_op.bin",
-          "BIN/B27A/000_333/B27A_000_cmd_sdr.map", "BIN/B27A/000_333/B27A_000_cmd_ddr23.map",
-          "BIN/B27A/000_333/B27A_000_op_map.map", "BIN/B27A/nandmem_B27A_sdr_page1.bin",
-          "BIN/B27A/nandmem_B27A_ddr_page2.bin", "DAT/ldpc_rate1_page1.bin", "DAT/ldpc_rate1_page2.bin"})
-      if (!fs::exists(job_ / name)) WriteFile(job_ / name, std::string(4096, '\0'));
   }
 
   // Starts the program with `words`, waits for its end (killing it at the

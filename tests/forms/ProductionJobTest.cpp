@@ -53,12 +53,6 @@ class ProductionJobTest : public RunWindowTest {
     UseJobFolder();
   }
 
-  // The program folder holds the job folder and nothing else.
-  void UseJobFolder() {
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(entry.path());
-    std::filesystem::copy(PELTRIX_TEST_DATA "/job", folder_.path(), std::filesystem::copy_options::recursive);
-  }
-
   // The shown window over four production drives with a few factory-bad
   // blocks each, and the job's test list.
   void FourProductionDrives(TMainForm& form, std::initializer_list<const char*> items = kJobItems) {
@@ -77,8 +71,7 @@ class ProductionJobTest : public RunWindowTest {
   // The job with only the Flash Module Test, as the list and the settings say.
   void FlashModuleOnly(TMainForm& form) {
     FourProductionDrives(form, {"Flash Module Test"});
-    std::memset(AP_INIState.enTestItemIndex, 0, sizeof AP_INIState.enTestItemIndex);
-    AP_INIState.enTestItemIndex[ROW_FLASH_MODULE] = 1;
+    OnlyFlashModuleEnabled();
   }
 
   void Start(TMainForm& form) {

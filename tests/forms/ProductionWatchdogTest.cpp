@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "RunWindowFixture.h"
+#include "forms/MainFormShow.h"
 #include "run/TestItems.h"
 
 namespace {
@@ -27,25 +28,24 @@ class ProductionWatchdogTest : public RunWindowTest {
     RunWindowTest::SetUp();
     platform::SetClockSpeedup(20);  // the one-minute watchdog is three seconds of real time
     SetRunWorker(nullptr);          // the production worker
-    // The job's settings with a one-minute watchdog, in the [Setting]
-    // section the loader reads (a lookup reads only the first header of a
-    // section: a key in a repeated one is never seen).
-    std::string settings = ReadFixture(PELTRIX_TEST_DATA "/job/ZARODU.ini");
-    const std::string header = "[Setting]\r\n";
-    ASSERT_EQ(settings.rfind(header, 0), 0u);
-    settings.insert(header.size(), "TimeOut=1\r\n");
+    // The job with a one-minute watchdog, on a bench of five drives.
+    UseJobFolder();
+    std::string settings = ReadFile("ZARODU.ini");
+    for (auto [from, to] : {std::pair{"TimeOut=10\r\n", "TimeOut=1\r\n"}, std::pair{"ConnectDevNum=4\r\n", "ConnectDevNum=5\r\n"}}) {
+      const size_t at = settings.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      settings.replace(at, std::strlen(from), to);
+    }
     WriteFile("ZARODU.ini", settings);
   }
-  static std::string ReadFixture(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-  }
   void FiveProductionDrivesFourTicked(TMainForm& form) {
+    FormShow(form);
     std::string world = "roothub 1 0000:00:14.0 2.00 5\n";
-    for (int p = 1; p <= 5; ++p) world += "drive 1-" + std::to_string(p) + " production flashid=2CC30832E600\n";
+    for (int p = 1; p <= 5; ++p) world += "drive 1-" + std::to_string(p) + " production\n";
     UseWorld(form, world, 5);
     form.PortCheckBox[kLeftOutPort]->setChecked(false);
     CheckItems(form, {"Flash Module Test"});
+    OnlyFlashModuleEnabled();
   }
   // Once the port's worker has armed its watchdog, the drive takes the next
   // command and answers nothing for far longer than the watchdog allows.
@@ -60,9 +60,6 @@ class ProductionWatchdogTest : public RunWindowTest {
     });
   }
   void Start(TMainForm& form) {
-    std::string image(0x1000, '\x11');
-    image.replace(768, 10, "GDP_123456");
-    WriteFile("GDP.bin", image);
     static const std::array<uint8_t, kLoaderBlockMapSize> noLoaderBlocks{};
     ASSERT_TRUE(CheckGDPBin(true, noLoaderBlocks).ok);
     ImageFiles();
@@ -120,13 +117,13 @@ TEST_F(ProductionWatchdogTest, AHungDriveIsKilledByItsWatchdogAndTheOthersPass) 
 
   const std::string log = ReadFile("log/20261213_000.txt");
   EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
-  EXPECT_NE(log.find("000004\t000004\t2026/12/13 09:30:15\t2026/12/13 09:30:15\tYJ0001\t000000000\t----\tFail\tT00\t\r\n"),
+  EXPECT_NE(log.find("000004\t000004\t2026/12/13 09:30:15\t2026/12/13 09:30:15\tYJ0000000001\t000000001\t----\tFail\tT00\t\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(ReadFile("result.ini"), "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\n"
                                     "sim:sde=(T00)  Fail\r\n");  // row 47 has no item name
   for (const char* marker : {"PASS.log", "PASS(1).log", "PASS(2).log", "FAIL.log"})
-    EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_YJ0001_20261213_093015_" + std::string(marker))))
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / ("MP_YJ0000000001_20261213_093015_" + std::string(marker))))
         << marker;
   // The drive left out stays out: the watchdog's redraw keeps the selection.
   EXPECT_FALSE(form.PortCheckBox[kLeftOutPort]->isChecked());

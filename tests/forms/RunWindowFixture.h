@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
 #include "run/PanelArrays.h"
+#include "run/TestItems.h"
 #include "settings/InitDome.h"
 #include "forms/MainFormRun.h"
 #include "sim/SimRegistry.h"
@@ -71,6 +72,17 @@ class RunWindowTest : public MainFormTest {
       std::ofstream(path, std::ios::binary) << std::string(4096, '\0');
     }
     FAIL() << "the check still misses files";
+  }
+  // The settings' test items: the Flash Module Test alone, as a list with
+  // only that entry ticked leaves them.
+  static void OnlyFlashModuleEnabled() {
+    std::memset(AP_INIState.enTestItemIndex, 0, sizeof AP_INIState.enTestItemIndex);
+    AP_INIState.enTestItemIndex[ROW_FLASH_MODULE] = 1;
+  }
+  // The program folder holds the main job's folder and nothing else.
+  void UseJobFolder() {
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) std::filesystem::remove_all(entry.path());
+    std::filesystem::copy(PELTRIX_TEST_DATA "/job", folder_.path(), std::filesystem::copy_options::recursive);
   }
   void ImageFiles() {
     MakeMissingFiles(CheckCmdOpBin);
