@@ -20,18 +20,7 @@
 
 // The part and settings the simulated preformat works with.
 inline void UseWorkerPreformatSettings(uint16_t blocks) {
-  AP_Flash.bMPChannel = 4;
-  AP_Flash.bMPBank = 1;
-  AP_Flash.wBlocks = AP_Flash.wICBlock = blocks;
-  AP_Flash.wExtendBlock = 0;
-  AP_INIState.RemapEnable = 1;
-  AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
-  AP_INIState.EnLoadDefectFromFile = AP_INIState.bFWLaterBBTh = AP_INIState.bEnCrossInherit = 0;
-  AP_INIState.bSkipGdpEF = 0;
-  AP_INIState.wPerPlaneBad = 40;
-  AP_INIState.bMaxChNum = 4;
-  AP_INIState.bMaxCENum = 1;
-  AP_INIState.bEnPartialGood = 0;
+  UseFourChannelPreformatSettings(blocks);
   AP_INIState.enLaterToEarly = AP_INIState.enEraseReBuildBad = 0;
   AP_INIState.SetMaxLBAValue = 0x10000;
 }

@@ -15,6 +15,23 @@
 #include "platform/ProgramFolder.h"
 #include "sim/PreformatPrograms.h"
 
+// The part of four channels with one CE each that the simulated preformat
+// works with, remap on and no optional check.
+inline void UseFourChannelPreformatSettings(uint16_t blocks) {
+  AP_Flash.bMPChannel = 4;
+  AP_Flash.bMPBank = 1;
+  AP_Flash.wBlocks = AP_Flash.wICBlock = blocks;
+  AP_Flash.wExtendBlock = 0;
+  AP_INIState.RemapEnable = 1;
+  AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
+  AP_INIState.EnLoadDefectFromFile = AP_INIState.bFWLaterBBTh = AP_INIState.bEnCrossInherit = 0;
+  AP_INIState.bSkipGdpEF = 0;
+  AP_INIState.wPerPlaneBad = 40;
+  AP_INIState.bMaxChNum = 4;
+  AP_INIState.bMaxCENum = 1;
+  AP_INIState.bEnPartialGood = 0;
+}
+
 class ProcedurePortTest : public DiagPortTest {
  protected:
   static constexpr uint32_t kPageBytes = 16 * 512;
@@ -79,23 +96,9 @@ class ProcedurePortTest : public DiagPortTest {
   // optional check, on the fixture's part.
   void UsePreformatSettings() {
     if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
-    AP_Flash.bMPChannel = 4;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.wBlocks = kBlocks;
-    AP_Flash.wICBlock = kBlocks;
-    AP_Flash.wExtendBlock = 0;
-    AP_INIState.RemapEnable = 1;
+    UseFourChannelPreformatSettings(kBlocks);
     AP_INIState.enTestItemIndex[9] = 1;  // Preformat
-    AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
-    AP_INIState.EnLoadDefectFromFile = 0;
-    AP_INIState.bFWLaterBBTh = 0;
-    AP_INIState.bEnCrossInherit = 0;
-    AP_INIState.bSkipGdpEF = 0;
     AP_INIState.bToolMode = 0;
-    AP_INIState.wPerPlaneBad = 40;
-    AP_INIState.bMaxChNum = 4;
-    AP_INIState.bMaxCENum = 1;
-    AP_INIState.bEnPartialGood = 0;
     // What an earlier drive on the port left: no sorting result to inherit.
     AP_Instance[kPort].bInheritRDTBB = 0;
     AP_Instance[kPort].wRdtRsltBlk = 0;
