@@ -81,15 +81,7 @@ TEST_F(DownloadTest, SystemFirmwareDownloadWritesEveryDiePassesItsReadBackAndBoo
 
 TEST_F(DownloadTest, FreshDrivePreformattedThenDownloadedBootsTheSystemFirmware) {
   auto controller = PlugDownload();
-  AP_Flash.wICBlock = kBlocks;
-  AP_Flash.wExtendBlock = 0;
-  AP_INIState.EnCheckRemap = AP_INIState.EnThermalLog = AP_INIState.EnCheckInherit = 0;
-  AP_INIState.EnLoadDefectFromFile = AP_INIState.bFWLaterBBTh = AP_INIState.bEnCrossInherit = 0;
-  AP_INIState.bSkipGdpEF = 0;
-  AP_INIState.wPerPlaneBad = 40;
-  AP_INIState.bMaxChNum = 4;
-  AP_INIState.bMaxCENum = 1;
-  AP_INIState.bEnPartialGood = 0;
+  UseFourChannelPreformatSettings(kBlocks);
   controller->Nand().MarkFactoryBad(1, 0, 20);
   ASSERT_TRUE(PROC_GetLoaderBlock(kPort, buffer_.data(), buffer_.size()));
   std::vector<uint8_t> result(kPreformatResultBytes, 0);
