@@ -125,8 +125,8 @@ class RunSession : public QObject {
     autoTest_ = NewTimer("AutoTestTimer", kAutoTestMs, [this] { form_.AutoTestTimerTimer(); });
     sortStatus_ = NewTimer("SortStatusTimer", kSortStatusMs, [this] { SortStatusTimerTimer(); });
     refresh_ = NewTimer("PanelRefreshTimer", kRefreshMs, [this] { Refresh(); });
-    // The automatic start looks for its request on every tick.
-    autoTest_->start();
+    // The automatic start runs only once the command line or a scan asked
+    // for it (they start AutoTestTimer along with the request).
   }
 
   RunDispatcher& Dispatcher() { return dispatcher_; }
@@ -408,6 +408,7 @@ void CloseRun(TMainForm& form) {
   }
   if (auto* start = Control<QPushButton>(form, "ExecuteButton"); start && start->isVisible() && start->isEnabled())
     start->setFocus();
+  bCodeDumpIndex = 0;  // the next run's code-to-RAM dumps count from 00 again
   session.Elapsed()->stop();
   UpdateDrawPanel(form, false);
   if (auto* image = Control<QLabel>(form, "ProgressImage")) {
@@ -524,8 +525,16 @@ void TMainForm::ElapsedTimerTimer() {
 }
 
 void TMainForm::AutoTestTimerTimer() {
+  auto* timer = findChild<QTimer*>("AutoTestTimer");
+  if (timer) timer->stop();
   auto* start = Control<QPushButton>(*this, "ExecuteButton");
-  if (AutoTestTick(gQVGlobal.bAutoExecute, start && start->isEnabled()) == AutoTestAction::PressStart) ExecuteButtonClick();
+  switch (AutoTestTick(gQVGlobal.bAutoExecute, start && start->isEnabled())) {
+    case AutoTestAction::PressStart: ExecuteButtonClick(); break;
+    case AutoTestAction::Retry:  // until a scan has found a drive and enabled START
+      if (timer) timer->start();
+      break;
+    case AutoTestAction::Nothing: break;
+  }
 }
 
 void TMainForm::ExecuteButtonClick() {

@@ -169,6 +169,7 @@ void TMainForm::EnumUSBDevice() {
     MptDbgPrint("Enable AutoTestTimer . g_nPortConnectedNum(%d) = AP_INIState.EnAutoTest(%d) \n", g_nPortConnectedNum,
                 AP_INIState.EnAutoTest);
     gQVGlobal.bAutoExecute = 1;
+    if (auto* timer = findChild<QTimer*>("AutoTestTimer")) timer->start();
   }
   for (const char* name : {"ExecuteButton", "Get_EasySR_Btn"}) SetEnabled(this, name, g_nQVChipConnectedNum > 0);
   if (drives) MptDbgPrint("g_nQVChipConnectedNum %d  \n", g_nQVChipConnectedNum);

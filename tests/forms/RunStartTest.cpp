@@ -10,6 +10,7 @@
 #include "RunWindowFixture.h"
 #include "QVLib/PortMerge.h"
 #include "QVLib/Transport.h"
+#include "QVLib/base/Logger.h"
 #include "forms/MainFormRun.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
@@ -104,6 +105,7 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   auto* list = form.findChild<QListWidget*>("FunCheckListBox");
   list->item(0)->setCheckState(Qt::Unchecked);
   std::filesystem::remove(folder_ / "ZARODU.ini");
+  bCodeDumpIndex = 7;  // dumps of an earlier run
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please select test item!");
@@ -115,6 +117,7 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
   EXPECT_EQ(form.bRunning, 0);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "ZARODU.ini"));  // AutoSaveIni
+  EXPECT_EQ(bCodeDumpIndex.load(), 0);  // every START ends by restarting the dump numbering
 }
 
 TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
@@ -157,9 +160,13 @@ TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
 TEST_F(RunStartTest, AutomaticStartPressesStartOnceWhenItIsEnabled) {
   Settings();
   TMainForm form;
+  auto* timer = form.findChild<QTimer*>("AutoTestTimer");
+  ASSERT_NE(timer, nullptr);
+  EXPECT_FALSE(timer->isActive());  // nobody asked for it yet
   gQVGlobal.bAutoExecute = 1;
   form.AutoTestTimerTimer();  // no drive yet: START is disabled, the request waits
   EXPECT_EQ(gQVGlobal.bAutoExecute, 1);
+  EXPECT_TRUE(timer->isActive());
   FourDrives(form);
   ImageFiles();
   {
@@ -169,4 +176,16 @@ TEST_F(RunStartTest, AutomaticStartPressesStartOnceWhenItIsEnabled) {
   }
   EXPECT_EQ(workers_, 4);
   EXPECT_EQ(gQVGlobal.bAutoExecute, 0);
+  EXPECT_FALSE(timer->isActive());
+}
+
+// A scan that counts as many drives as EnAutoTest asks for arms the
+// automatic start and its timer.
+TEST_F(RunStartTest, ScanWithTheExpectedDriveCountArmsTheAutomaticStart) {
+  Settings("EnAutoTest=4\r\n");
+  TMainForm form;
+  FourDrives(form);
+  EXPECT_EQ(gQVGlobal.bAutoExecute, 1);
+  EXPECT_TRUE(form.findChild<QTimer*>("AutoTestTimer")->isActive());
+  gQVGlobal.bAutoExecute = 0;
 }
