@@ -5,7 +5,7 @@
 #include <fstream>
 #include <string>
 
-#include "QVLib/PortInstance.h"
+#include "QVLib/channel/PortInstance.h"
 
 namespace {
 

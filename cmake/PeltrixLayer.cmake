@@ -7,7 +7,7 @@ function(peltrix_layer folder)
 endfunction()
 
 # peltrix_named_layer(<name> <folder> [deps...]): as peltrix_layer, for a
-# sub-folder whose library needs a name of its own (QVLib/base).
+# sub-folder whose library needs a name of its own (the floors of QVLib).
 function(peltrix_named_layer name folder)
   file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
   set(_target peltrix_${name})

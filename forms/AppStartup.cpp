@@ -6,8 +6,8 @@
 #include <map>
 #include <memory>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "forms/AboutWindow.h"
 #include "forms/BarcodeWindow.h"
 #include "forms/MainForm.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "forms/ProgramWindows.h"
 
 TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {

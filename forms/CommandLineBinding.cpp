@@ -3,8 +3,8 @@
 #include <QListWidget>
 #include <QTimer>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "forms/MainForm.h"
 
 CommandLineWords PaserCmdLine(TMainForm& form, const QStringList& arguments) {

@@ -11,8 +11,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "forms/MainForm.h"
 #include "forms/NandSweepWindow.h"
 #include "run/EngineeringCommands.h"

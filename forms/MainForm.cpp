@@ -16,8 +16,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "forms/AboutWindow.h"
 #include "forms/AppStartup.h"
 #include "forms/CaptionBinding.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "QVLib/PortInstance.h"
+#include "QVLib/channel/PortInstance.h"
 #include "forms/ScanScheduler.h"
 #include "platform/HotPlug.h"
 #include "platform/ProfileSocket.h"

@@ -8,7 +8,7 @@
 #include <QSignalBlocker>
 #include <QToolButton>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "forms/ControlChanges.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"

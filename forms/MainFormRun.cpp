@@ -20,14 +20,14 @@
 #include <exception>
 #include <mutex>
 
-#include "QVLib/DriveMode.h"
-#include "QVLib/ImageLoad.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/PagePlan.h"
-#include "QVLib/PartitionDetect.h"
-#include "QVLib/PortMerge.h"
-#include "QVLib/PortRunValues.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/DriveMode.h"
+#include "QVLib/procedures/ImageLoad.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/procedures/PagePlan.h"
+#include "QVLib/ports/PartitionDetect.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/ports/PortRunValues.h"
+#include "base/Logger.h"
 #include "forms/Caption.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "QVLib/PortMerge.h"
-#include "QVLib/SortStatusRefresh.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/procedures/SortStatusRefresh.h"
+#include "base/Logger.h"
 #include "forms/BarcodeWindow.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"

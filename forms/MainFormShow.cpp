@@ -11,7 +11,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormLayout.h"

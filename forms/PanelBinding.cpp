@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "run/PanelArrays.h"

@@ -1,6 +1,6 @@
 #include "forms/ScanScheduler.h"
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 
 PlugAction DecidePlug(DeviceEvent event, const PlugContext& context) {
   if (event == DeviceEvent::Other || context.executing) return PlugAction::Ignore;

@@ -4,7 +4,7 @@
 #include <QLineEdit>
 #include <array>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "forms/MainForm.h"
 #include "run/EngineeringCommands.h"
 #include "settings/ApIniState.h"

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "QVLib/ChipId.h"
+#include "QVLib/ports/ChipId.h"
 #include "sim/SatCommand.h"
 #include "sim/SimDrive.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "QVLib/GdpErrorLog.h"
+#include "QVLib/procedures/GdpErrorLog.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 

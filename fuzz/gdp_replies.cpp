@@ -9,13 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "QVLib/DriveMode.h"
-#include "QVLib/FlashAccess.h"
-#include "QVLib/GdpExec.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/PortInstance.h"
-#include "QVLib/Thermal.h"
-#include "QVLib/Transport.h"
+#include "QVLib/channel/DriveMode.h"
+#include "QVLib/procedures/FlashAccess.h"
+#include "QVLib/procedures/GdpExec.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/procedures/Thermal.h"
+#include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/PassThrough.h"

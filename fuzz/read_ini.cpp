@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/DebugOutput.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"

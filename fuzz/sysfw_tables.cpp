@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "QVLib/PortInstance.h"
-#include "QVLib/SysFwTableChecks.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/procedures/SysFwTableChecks.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "tables/TablePages.h"

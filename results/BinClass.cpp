@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "QVLib/PortInstance.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/PortInstance.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <vector>
 
-#include "QVLib/DriveMode.h"
-#include "QVLib/GdpExec.h"
-#include "QVLib/ImageLoad.h"
-#include "QVLib/PortInstance.h"
-#include "QVLib/PortWait.h"
-#include "QVLib/SortResultCheck.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/DriveMode.h"
+#include "QVLib/procedures/GdpExec.h"
+#include "QVLib/procedures/ImageLoad.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/PortWait.h"
+#include "QVLib/procedures/SortResultCheck.h"
+#include "base/Logger.h"
 #include "results/BinClass.h"
 #include "results/DieBinClass.h"
 #include "settings/ApIniState.h"

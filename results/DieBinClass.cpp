@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "QVLib/PortInstance.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/PortInstance.h"
+#include "base/Logger.h"
 #include "results/BinClass.h"
 #include "settings/FlashPart.h"
 #include "settings/RdtParam.h"

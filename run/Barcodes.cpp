@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
 

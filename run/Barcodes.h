@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "QVLib/PortInstance.h"
+#include "QVLib/channel/PortInstance.h"
 
 // What the barcode window asks for (nBarcodeInputType).
 enum class BarcodeKind : int32_t { SerialNumber = 1, Wwn = 2, Ppid = 3, Psid = 4 };

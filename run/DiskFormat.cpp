@@ -3,9 +3,9 @@
 #include <cctype>
 #include <system_error>
 
-#include "QVLib/DriveMode.h"
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/DriveMode.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "platform/Process.h"
 #include "platform/Volumes.h"
 #include "run/PanelArrays.h"

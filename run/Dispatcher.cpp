@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "QVLib/PortMerge.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortMerge.h"
+#include "base/Logger.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "run/PanelArrays.h"

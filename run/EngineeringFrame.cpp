@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "QVLib/PortMerge.h"
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 

@@ -11,7 +11,7 @@
 // (TakeRunSnapshot, on the UI thread) and every worker reads that. What the
 // worker learns that the settings record holds once for all ports (the
 // stepping, the dummy-bin switches, an inherited model number, the sorting
-// result blocks) is kept per port (QVLib/PortRunValues.h) and merged into
+// result blocks) is kept per port (QVLib/ports/PortRunValues.h) and merged into
 // the record after the join with MergePortRunValues.
 #include <array>
 #include <cstdint>

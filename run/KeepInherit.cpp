@@ -7,14 +7,14 @@
 #include <span>
 #include <string>
 
-#include "QVLib/FlashAccess.h"
-#include "QVLib/GdpExec.h"
-#include "QVLib/PortInstance.h"
-#include "QVLib/PortRunValues.h"
-#include "QVLib/PortWait.h"
-#include "QVLib/SortResultCheck.h"
-#include "QVLib/VendorCmd.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/procedures/FlashAccess.h"
+#include "QVLib/procedures/GdpExec.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortRunValues.h"
+#include "QVLib/channel/PortWait.h"
+#include "QVLib/procedures/SortResultCheck.h"
+#include "QVLib/channel/VendorCmd.h"
+#include "base/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "run/PanelArrays.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 
 char tbl_PortSN[MAX_PORT_NUM][PORT_SN_SIZE];
 char tbl_PortWWN[MAX_PORT_NUM][PORT_WWN_SIZE];

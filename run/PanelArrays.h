@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "QVLib/PortInstance.h"
+#include "QVLib/channel/PortInstance.h"
 
 struct PanelEntry {
   std::string stateText;  // PanelStateText

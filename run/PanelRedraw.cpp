@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QVLib/DriveMode.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/PartitionChecks.h"
-#include "QVLib/PortMerge.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/DriveMode.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/ports/PartitionChecks.h"
+#include "QVLib/ports/PortMerge.h"
+#include "base/Logger.h"
 #include "platform/Clock.h"
 #include "run/PanelArrays.h"
 #include "run/TestItems.h"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "run/VclColour.h"
 
 // The settings the redraw reads, taken from the records once per redraw.

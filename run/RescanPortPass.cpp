@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QVLib/PortWait.h"
+#include "QVLib/channel/PortWait.h"
 #include "platform/Clock.h"
 #include "settings/ApIniState.h"
 

@@ -16,8 +16,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "QVLib/PortInstance.h"
-#include "QVLib/PortScan.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortScan.h"
 #include "platform/TimerService.h"
 
 inline constexpr int32_t STILL_ACTIVE = 259;

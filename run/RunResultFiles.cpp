@@ -4,8 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "QVLib/GdpErrorLog.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/procedures/GdpErrorLog.h"
+#include "base/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "platform/LocalTime.h"
 
 inline constexpr int32_t kResultLogSizeLimit = 83000;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "QVLib/LbaAccess.h"
-#include "QVLib/PortWait.h"
-#include "QVLib/StdCommands.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/channel/PortWait.h"
+#include "QVLib/channel/StdCommands.h"
+#include "base/Logger.h"
 
 namespace {
 

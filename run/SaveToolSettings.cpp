@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/LoadPath.h"

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"

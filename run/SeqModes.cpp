@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 
 namespace {

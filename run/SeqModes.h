@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "run/PanelRedraw.h"
 
 enum class ModeButton { PortMapping = 0, PowerOnSeq, Pin, Alignment };

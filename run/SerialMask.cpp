@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "QVLib/base/Logger.h"
-#include "QVLib/base/Serial.h"
+#include "base/Logger.h"
+#include "base/Serial.h"
 
 std::string ApplySerialMask(std::string_view mask, std::string_view counter, std::string_view timeStamp,
                             size_t snLength) {

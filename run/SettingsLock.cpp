@@ -1,6 +1,6 @@
 #include "run/SettingsLock.h"
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/LockPassword.h"
 
 namespace {

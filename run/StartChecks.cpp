@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "QVLib/PortScan.h"
-#include "QVLib/base/FileHelpers.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortScan.h"
+#include "base/FileHelpers.h"
+#include "base/Logger.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"

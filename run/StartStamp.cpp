@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "QVLib/TablePagesIo.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/procedures/TablePagesIo.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "tables/FileChecks.h"
 

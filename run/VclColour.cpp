@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 
 namespace {
 

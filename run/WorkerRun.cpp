@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "platform/DialogService.h"
 #include "run/PanelArrays.h"
 #include "run/TestItems.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/PortRunValues.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "run/ExecuteThread.h"
 
 class WorkerRun {

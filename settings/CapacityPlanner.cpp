@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/DevSet.h"
 #include "settings/FlashConfig.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 
 namespace {

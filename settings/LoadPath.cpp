@@ -6,8 +6,8 @@
 #include <exception>
 #include <optional>
 
-#include "QVLib/base/FileHelpers.h"
-#include "QVLib/base/Logger.h"
+#include "base/FileHelpers.h"
+#include "base/Logger.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"

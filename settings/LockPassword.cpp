@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "QVLib/base/Sha256.h"
+#include "base/Sha256.h"
 #include "settings/ProfileIni.h"
 
 namespace settings {

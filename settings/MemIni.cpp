@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <unordered_map>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniStateFields.h"
 #include "settings/DevSet.h"
 #include "settings/FwSet.h"

@@ -2,7 +2,7 @@
 // Program-wide switch bytes kept outside the settings record, named after the
 // keys that fill them. The settings reader sets them at every load; workers
 // read them while a run lasts. DumpDBG, DumpPftFile and DumpDebugFile belong
-// to the logger (QVLib/base/Logger.h).
+// to the logger (base/Logger.h).
 #include <atomic>
 #include <cstdint>
 

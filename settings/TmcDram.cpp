@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
 #include "settings/IniEngine.h"

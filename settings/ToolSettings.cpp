@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"

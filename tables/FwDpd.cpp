@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "QVLib/base/Logger.h"
-#include "QVLib/base/ReportText.h"
+#include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
 #include "settings/FlashConfig.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <system_error>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/Clock.h"
 #include "tables/ImageBytes.h"
 

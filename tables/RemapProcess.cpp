@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/Clock.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"

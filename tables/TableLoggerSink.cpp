@@ -1,4 +1,4 @@
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "tables/TableLog.h"
 
 namespace tables {

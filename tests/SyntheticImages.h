@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "QVLib/PagePlan.h"
+#include "QVLib/procedures/PagePlan.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
 #include "settings/FwSet.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "FakeDevice.h"
-#include "QVLib/ChipId.h"
+#include "QVLib/ports/ChipId.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "QVLib/Inherit.h"
+#include "QVLib/procedures/Inherit.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 

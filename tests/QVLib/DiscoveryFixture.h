@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/Discovery.h"
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/Discovery.h"
+#include "QVLib/ports/PortScan.h"
 #include "TempFolder.h"
 #include "platform/Clock.h"
 #include "platform/UsbSysfsTree.h"

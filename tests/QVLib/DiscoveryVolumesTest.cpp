@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "DiscoveryFixture.h"
-#include "QVLib/Volumes.h"
+#include "QVLib/ports/Volumes.h"
 #include "platform/DebugOutput.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "DriveSettingsReset.h"
-#include "QVLib/PortInstance.h"
-#include "QVLib/Transport.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/Transport.h"
 #include "platform/DebugOutput.h"
 #include "platform/PassThrough.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/GdpErrorLog.h"
-#include "QVLib/PortInstance.h"
+#include "QVLib/procedures/GdpErrorLog.h"
+#include "QVLib/channel/PortInstance.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/RdtParam.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "QVLib/LoaderBlocks.h"
+#include "QVLib/procedures/LoaderBlocks.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "QVLib/PortInstance.h"
+#include "QVLib/channel/PortInstance.h"
 
 namespace {
 

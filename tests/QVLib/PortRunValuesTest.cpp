@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "QVLib/PortRunValues.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "settings/ApIniState.h"
 #include "settings/DevSet.h"
 

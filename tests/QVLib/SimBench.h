@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "DriveSettingsReset.h"
-#include "QVLib/PortScan.h"
-#include "QVLib/Transport.h"
+#include "QVLib/ports/PortScan.h"
+#include "QVLib/channel/Transport.h"
 #include "TempFolder.h"
 #include "platform/Clock.h"
 #include "sim/SimRegistry.h"

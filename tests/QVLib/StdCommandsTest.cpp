@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "FakeDevice.h"
-#include "QVLib/StdCommands.h"
+#include "QVLib/channel/StdCommands.h"
 
 namespace {
 

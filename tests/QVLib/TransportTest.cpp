@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "FakeDevice.h"
-#include "QVLib/Transport.h"
+#include "QVLib/channel/Transport.h"
 
 namespace {
 

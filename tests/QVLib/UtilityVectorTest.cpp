@@ -2,7 +2,7 @@
 // super-block summaries and the early-bad units.
 #include <gtest/gtest.h>
 
-#include "QVLib/UtilityVector.h"
+#include "QVLib/procedures/UtilityVector.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FakeDevice.h"
-#include "QVLib/VendorCmd.h"
-#include "QVLib/VendorEncoders.h"
+#include "QVLib/channel/VendorCmd.h"
+#include "QVLib/channel/VendorEncoders.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "FlashGeometry.h"
 #include "RunWindowFixture.h"
-#include "QVLib/TablePagesIo.h"
+#include "QVLib/procedures/TablePagesIo.h"
 #include "platform/DebugOutput.h"
 #include "run/EngineeringCommands.h"
 #include "settings/OtSet.h"

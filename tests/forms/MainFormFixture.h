@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "forms/MainForm.h"

@@ -16,9 +16,9 @@
 #include "run/ScriptProfile.h"
 
 #include "MainFormFixture.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/PortMerge.h"
-#include "QVLib/Transport.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../QVLib/SimBench.h"
-#include "QVLib/PortMerge.h"
+#include "QVLib/ports/PortMerge.h"
 #include "settings/ApIniState.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <atomic>
 
 #include "RunWindowFixture.h"
-#include "QVLib/PortMerge.h"
-#include "QVLib/Transport.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/channel/Transport.h"
+#include "base/Logger.h"
 #include "forms/MainFormRun.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "MainFormFixture.h"
-#include "QVLib/PortMerge.h"
-#include "QVLib/Transport.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
 #include "run/PanelArrays.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "../QVLib/DriveSettingsReset.h"
-#include "QVLib/PortScan.h"
-#include "QVLib/Transport.h"
+#include "QVLib/ports/PortScan.h"
+#include "QVLib/channel/Transport.h"
 #include "TempFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"

@@ -11,9 +11,9 @@
 #include <deque>
 
 #include "MainFormFixture.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/PortMerge.h"
-#include "QVLib/Transport.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/channel/Transport.h"
 #include "forms/MainFormLayout.h"
 #include "forms/Shutdown.h"
 #include "platform/Clock.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../sim/ProcedureFixture.h"
-#include "QVLib/ImageLoad.h"
+#include "QVLib/procedures/ImageLoad.h"
 #include "results/BinClass.h"
 #include "results/DieBinClass.h"
 #include "settings/RdtParam.h"

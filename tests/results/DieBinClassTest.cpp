@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "QVLib/PortInstance.h"
+#include "QVLib/channel/PortInstance.h"
 #include "results/BinClass.h"
 #include "results/DieBinClass.h"
 #include "settings/FlashPart.h"

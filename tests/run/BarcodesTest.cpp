@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "run/Barcodes.h"
 #include "run/PanelArrays.h"
 #include "run/RescanPortPass.h"

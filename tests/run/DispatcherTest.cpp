@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "../ScriptedDialogs.h"
-#include "QVLib/PortMerge.h"
+#include "QVLib/ports/PortMerge.h"
 #include "platform/Clock.h"
 #include "run/PanelArrays.h"
 

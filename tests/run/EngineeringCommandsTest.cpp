@@ -7,10 +7,10 @@
 
 #include "../sim/ModeFixture.h"
 #include "EngineeringWindowFake.h"
-#include "QVLib/VendorEncoders.h"
+#include "QVLib/channel/VendorEncoders.h"
 #include "ScriptedDialogs.h"
 #include "run/EngineeringCommands.h"
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "settings/ApParam.h"
 #include "settings/FwSet.h"
 #include "settings/ProfileIni.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include "QVLib/PortMerge.h"
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/ports/PortScan.h"
 #include "run/EngineeringFrame.h"
 
 class FakeEngineeringWindow : public EngineeringWindow {

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "WorkerFixture.h"
-#include "QVLib/SortResultCheck.h"
+#include "QVLib/procedures/SortResultCheck.h"
 #include "run/TestItems.h"
 #include "settings/RdtParam.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "QVLib/GdpErrorLog.h"
+#include "QVLib/procedures/GdpErrorLog.h"
 #include "run/BinColours.h"
 #include "run/PanelArrays.h"
 #include "run/PanelRedraw.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "../QVLib/SimBench.h"
-#include "QVLib/LbaAccess.h"
+#include "QVLib/channel/LbaAccess.h"
 #include "platform/Clock.h"
 #include "run/RunController.h"
 #include "settings/ApIniState.h"

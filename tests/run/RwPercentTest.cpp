@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "../sim/SimFixture.h"
-#include "QVLib/LbaAccess.h"
+#include "QVLib/channel/LbaAccess.h"
 #include "run/RwPercentTest.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
-#include "QVLib/PortScan.h"
+#include "QVLib/ports/PortScan.h"
 #include "platform/AtomicFile.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "QVLib/TablePagesIo.h"
+#include "QVLib/procedures/TablePagesIo.h"
 #include "platform/DebugOutput.h"
 #include "run/StartStamp.h"
 #include "settings/ApIniState.h"

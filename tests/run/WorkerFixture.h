@@ -8,9 +8,9 @@
 
 #include "../sim/DownloadFixture.h"
 #include "../sim/ProcedureFixture.h"
-#include "QVLib/ImageLoad.h"
-#include "QVLib/PortRunValues.h"
-#include "QVLib/PortScan.h"
+#include "QVLib/procedures/ImageLoad.h"
+#include "QVLib/ports/PortRunValues.h"
+#include "QVLib/ports/PortScan.h"
 #include "platform/Clock.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"

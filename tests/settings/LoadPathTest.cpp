@@ -15,7 +15,7 @@
 
 #include "FlashFolderFixture.h"
 #include "ScriptedDialogs.h"
-#include "QVLib/base/FileHelpers.h"
+#include "base/FileHelpers.h"
 #include "platform/AtomicFile.h"
 #include "settings/Edition.h"
 #include "settings/ProfileIni.h"

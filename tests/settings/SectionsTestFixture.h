@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "platform/DebugOutput.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"

@@ -6,7 +6,7 @@
 
 #include "../SyntheticImages.h"
 #include "ModeFixture.h"
-#include "QVLib/PortWait.h"
+#include "QVLib/channel/PortWait.h"
 #include "settings/FwSet.h"
 #include "settings/RdtParam.h"
 #include "sim/DiagPrograms.h"

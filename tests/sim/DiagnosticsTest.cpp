@@ -7,10 +7,10 @@
 
 #include "../TempFolder.h"
 #include "DiagFixture.h"
-#include "QVLib/AccessLog.h"
-#include "QVLib/Diagnostics.h"
-#include "QVLib/GdpErrorLog.h"
-#include "QVLib/VendorCmd.h"
+#include "QVLib/channel/AccessLog.h"
+#include "QVLib/procedures/Diagnostics.h"
+#include "QVLib/procedures/GdpErrorLog.h"
+#include "QVLib/channel/VendorCmd.h"
 #include "platform/ProgramFolder.h"
 
 namespace {

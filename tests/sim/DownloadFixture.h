@@ -12,9 +12,9 @@
 
 #include "../SyntheticImages.h"
 #include "ProcedureFixture.h"
-#include "QVLib/PagePlan.h"
-#include "QVLib/TablePagesIo.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/TablePagesIo.h"
+#include "base/Logger.h"
 #include "settings/ApParam.h"
 #include "settings/RdtParam.h"
 #include "tables/FileChecks.h"

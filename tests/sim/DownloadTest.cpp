@@ -6,12 +6,12 @@
 #include <functional>
 
 #include "DownloadFixture.h"
-#include "QVLib/Download.h"
-#include "QVLib/LoaderBlocks.h"
-#include "QVLib/PagePlan.h"
-#include "QVLib/Preformat.h"
-#include "QVLib/Upload.h"
-#include "QVLib/VendorChannel.h"
+#include "QVLib/procedures/Download.h"
+#include "QVLib/procedures/LoaderBlocks.h"
+#include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/Preformat.h"
+#include "QVLib/procedures/Upload.h"
+#include "QVLib/channel/VendorChannel.h"
 #include "platform/AtomicFile.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "ModeFixture.h"
-#include "QVLib/DriveMode.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/VendorChannel.h"
-#include "QVLib/VendorCmd.h"
-#include "QVLib/VendorEncoders.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/channel/DriveMode.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/channel/VendorChannel.h"
+#include "QVLib/channel/VendorCmd.h"
+#include "QVLib/channel/VendorEncoders.h"
+#include "base/Logger.h"
 
 namespace {
 

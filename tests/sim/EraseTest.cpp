@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "DiagFixture.h"
-#include "QVLib/Erase.h"
-#include "QVLib/GdpErrorLog.h"
-#include "QVLib/GdpExec.h"
+#include "QVLib/procedures/Erase.h"
+#include "QVLib/procedures/GdpErrorLog.h"
+#include "QVLib/procedures/GdpExec.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "../TempFolder.h"
 #include "ModeFixture.h"
-#include "QVLib/GdpExec.h"
-#include "QVLib/VendorCmd.h"
+#include "QVLib/procedures/GdpExec.h"
+#include "QVLib/channel/VendorCmd.h"
 #include "platform/ProgramFolder.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "ProcedureFixture.h"
-#include "QVLib/ImageLoad.h"
+#include "QVLib/procedures/ImageLoad.h"
 #include "settings/ApParam.h"
 #include "settings/RdtParam.h"
 #include "tables/FileChecks.h"

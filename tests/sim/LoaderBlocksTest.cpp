@@ -6,7 +6,7 @@
 
 #include "../ScriptedDialogs.h"
 #include "ProcedureFixture.h"
-#include "QVLib/PortWait.h"
+#include "QVLib/channel/PortWait.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "DownloadFixture.h"
-#include "QVLib/CodePages.h"
-#include "QVLib/InfoPage.h"
-#include "QVLib/LoaderPages.h"
-#include "QVLib/PatternPage.h"
-#include "QVLib/SpiImage.h"
+#include "QVLib/procedures/CodePages.h"
+#include "QVLib/procedures/InfoPage.h"
+#include "QVLib/procedures/LoaderPages.h"
+#include "QVLib/procedures/PatternPage.h"
+#include "QVLib/procedures/SpiImage.h"
 
 namespace {
 

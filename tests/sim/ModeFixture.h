@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "../TempFolder.h"
-#include "QVLib/PortWait.h"
+#include "QVLib/channel/PortWait.h"
 #include "platform/ProgramFolder.h"
 #include "SimFixture.h"
 #include "settings/ApIniState.h"

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <vector>
 
-#include "QVLib/AccessLog.h"
-#include "QVLib/PartitionChecks.h"
-#include "QVLib/PartitionDetect.h"
+#include "QVLib/channel/AccessLog.h"
+#include "QVLib/ports/PartitionChecks.h"
+#include "QVLib/ports/PartitionDetect.h"
 #include "ModeFixture.h"
 #include "SimFixture.h"
 

@@ -6,7 +6,7 @@
 
 #include "../TempFolder.h"
 #include "DiagFixture.h"
-#include "QVLib/PowerCheck.h"
+#include "QVLib/procedures/PowerCheck.h"
 #include "platform/ProgramFolder.h"
 #include "sim/PowerBoard.h"
 

@@ -8,10 +8,10 @@
 #include <sstream>
 
 #include "ProcedureFixture.h"
-#include "QVLib/Inherit.h"
-#include "QVLib/Preformat.h"
-#include "QVLib/TablePagesIo.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/procedures/Inherit.h"
+#include "QVLib/procedures/Preformat.h"
+#include "QVLib/procedures/TablePagesIo.h"
+#include "base/Logger.h"
 #include "platform/LocalTime.h"
 #include "settings/RdtParam.h"
 #include "sim/SortResultBlocks.h"

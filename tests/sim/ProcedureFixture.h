@@ -10,8 +10,8 @@
 
 #include "../TempFolder.h"
 #include "DiagFixture.h"
-#include "QVLib/LoaderBlocks.h"
-#include "QVLib/PortInstance.h"
+#include "QVLib/procedures/LoaderBlocks.h"
+#include "QVLib/channel/PortInstance.h"
 #include "platform/ProgramFolder.h"
 #include "sim/PreformatPrograms.h"
 

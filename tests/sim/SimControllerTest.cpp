@@ -5,11 +5,11 @@
 
 #include "FlashGeometry.h"
 #include "ModeFixture.h"
-#include "QVLib/FlashAccess.h"
-#include "QVLib/GdpExec.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/VendorCmd.h"
-#include "QVLib/VendorEncoders.h"
+#include "QVLib/procedures/FlashAccess.h"
+#include "QVLib/procedures/GdpExec.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/channel/VendorCmd.h"
+#include "QVLib/channel/VendorEncoders.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "../QVLib/DriveSettingsReset.h"
-#include "QVLib/PortInstance.h"
-#include "QVLib/Transport.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "sim/SimRegistry.h"

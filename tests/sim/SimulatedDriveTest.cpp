@@ -1,10 +1,10 @@
 #include <string>
 #include <vector>
 
-#include "QVLib/ChipId.h"
-#include "QVLib/StdCommands.h"
-#include "QVLib/VendorCmd.h"
-#include "QVLib/VendorEncoders.h"
+#include "QVLib/ports/ChipId.h"
+#include "QVLib/channel/StdCommands.h"
+#include "QVLib/channel/VendorCmd.h"
+#include "QVLib/channel/VendorEncoders.h"
 #include "SimFixture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "DiagFixture.h"
-#include "QVLib/SortResultCheck.h"
+#include "QVLib/procedures/SortResultCheck.h"
 #include "settings/FlashConfig.h"
 
 namespace {

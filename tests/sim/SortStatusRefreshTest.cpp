@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "ModeFixture.h"
-#include "QVLib/PortScan.h"
-#include "QVLib/SortStatusRefresh.h"
+#include "QVLib/ports/PortScan.h"
+#include "QVLib/procedures/SortStatusRefresh.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // signatures of the pages the preformat wrote, and the 2T_SB table with the
 // read tables checked against each other on the controllers that keep one.
 #include "ProcedureFixture.h"
-#include "QVLib/LoaderBlocks.h"
-#include "QVLib/Preformat.h"
-#include "QVLib/SysFwTableChecks.h"
-#include "QVLib/TablePagesIo.h"
+#include "QVLib/procedures/LoaderBlocks.h"
+#include "QVLib/procedures/Preformat.h"
+#include "QVLib/procedures/SysFwTableChecks.h"
+#include "QVLib/procedures/TablePagesIo.h"
 #include "sim/SysFwTables.h"
 #include "tables/TablePages.h"
 

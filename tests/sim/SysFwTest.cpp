@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "DiagFixture.h"
-#include "QVLib/AccessLog.h"
-#include "QVLib/FlashAccess.h"
-#include "QVLib/LbaAccess.h"
-#include "QVLib/SysFwTests.h"
+#include "QVLib/channel/AccessLog.h"
+#include "QVLib/procedures/FlashAccess.h"
+#include "QVLib/channel/LbaAccess.h"
+#include "QVLib/procedures/SysFwTests.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "ProcedureFixture.h"
-#include "QVLib/TablePagesIo.h"
+#include "QVLib/procedures/TablePagesIo.h"
 #include "settings/ApParam.h"
 #include "tables/TablePages.h"
 

@@ -1,6 +1,6 @@
 #include <thread>
 
-#include "QVLib/StdCommands.h"
+#include "QVLib/channel/StdCommands.h"
 #include "SimFixture.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "ProcedureFixture.h"
-#include "QVLib/PagePlan.h"
-#include "QVLib/SortStatus.h"
-#include "QVLib/Upload.h"
-#include "QVLib/base/Logger.h"
+#include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/SortStatus.h"
+#include "QVLib/procedures/Upload.h"
+#include "base/Logger.h"
 #include "platform/DebugOutput.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "ImageTestSupport.h"
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "TempFolder.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"

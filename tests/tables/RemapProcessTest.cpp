@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "QVLib/base/Logger.h"
+#include "base/Logger.h"
 #include "TableTestKit.h"
 #include "TempFolder.h"
 #include "platform/Clock.h"

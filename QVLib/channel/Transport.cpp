@@ -1,0 +1,198 @@
+#include "QVLib/channel/Transport.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/Logger.h"
+#include "QVLib/channel/PortInstance.h"
+#include "platform/Clock.h"
+#include "platform/PassThrough.h"
+#include "settings/ApIniState.h"
+
+namespace {
+
+// What the transport keeps per port beside the record: the open device and
+// the worker's stop. The mutex also guards the record's device path.
+struct PortLink {
+  std::mutex mutex;
+  std::string openPath;
+  std::unique_ptr<platform::PassThrough> device;
+  std::stop_token stop;
+};
+
+PortLink& Link(int port) {
+  static PortLink links[MAX_PORT_NUM];
+  return links[port];
+}
+
+const char* CallName(bool read) {
+  return read ? "ReadSCSICommandWithTimeOutValue" : "WriteSCSICommandWithTimeOutValue";
+}
+
+void LogDetails(const platform::PassThroughResult& r, uint32_t elapsedMs) {
+  std::string sense;
+  char hex[4];
+  for (uint8_t b : r.sense) {
+    std::snprintf(hex, sizeof hex, "%02X ", b);
+    sense += hex;
+  }
+  MptDbgPrint("  status 0x%02X host 0x%04X driver 0x%04X resid %d duration %u ms elapsed %u ms sense [%s]\r\n",
+              r.status, r.hostStatus, r.driverStatus, r.resid, r.durationMs, elapsedMs, sense.c_str());
+}
+
+// Opens the port's device when no handle is open for its current path.
+platform::PassThrough* DeviceFor(PortLink& link, const std::string& path, bool read) {
+  if (link.device && link.openPath == path) return link.device.get();
+  link.device.reset();
+  platform::OpenResult opened = platform::OpenPassThrough(path);
+  if (!opened.device) {
+    MptDbgPrint("%s(INVALID_HANDLE_VALUE) = %s\r\n", CallName(read), path.c_str());
+    MptDbgPrint("  open failed: %s (errno %d)\r\n", opened.reason.c_str(), opened.osError);
+    return nullptr;
+  }
+  link.device = std::move(opened.device);
+  link.openPath = path;
+  return link.device.get();
+}
+
+bool DeviceGone(int osError) { return osError == ENODEV || osError == ENXIO || osError == ENOENT || osError == EBADF; }
+
+// Sends the command and applies the rules of a read or a write; true on success.
+bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
+  platform::PassThrough* device = DeviceFor(link, path, read);
+  if (!device) return false;
+  const uint64_t started = platform::TickCountMs();
+  platform::PassThroughResult r = device->execute(command, link.stop);
+  const uint32_t elapsedMs = static_cast<uint32_t>(platform::TickCountMs() - started);
+  const bool delivered = r.osError == 0 && r.hostStatus == platform::kHostOk &&
+                         (r.driverStatus & ~platform::kDriverSense) == 0;
+  if (!delivered) {
+    MptDbgPrint("LastError(%s)[1] = %d\r\n", CallName(read), r.osError != 0 ? r.osError : r.hostStatus);
+    LogDetails(r, elapsedMs);
+    if (DeviceGone(r.osError)) link.device.reset();
+    return false;
+  }
+  // The kernel may stretch a short time-out; a command that took longer than
+  // we allowed counts as timed out whatever the device answered at the end.
+  // The device's own duration counts, not the time this thread waited to run.
+  if (command.timeoutSec != 0 && r.durationMs > uint64_t{command.timeoutSec} * 1000) {
+    MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), r.durationMs, command.timeoutSec);
+    LogDetails(r, elapsedMs);
+    return false;
+  }
+  if (r.status != platform::kStatusGood) {
+    if (!read) {
+      MptDbgPrint("SCSI Status Fail = %d\n", r.status);
+      LogDetails(r, elapsedMs);
+      return false;
+    }
+    MptDbgPrint("%s: SCSI status %d ignored on a read\r\n", CallName(read), r.status);
+    LogDetails(r, elapsedMs);
+  }
+  if (read && command.len > 0 && r.resid >= static_cast<int32_t>(command.len)) {
+    MptDbgPrint("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
+    LogDetails(r, elapsedMs);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t CommandTimeoutSec(uint8_t port, int direction) {
+  if (direction) return AP_Instance[port].bUSBCmdPath ? 300 : 10;
+  return AP_INIState.SCSICMDTOValue;
+}
+
+int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLength, void* buffer, uint32_t length) {
+  if (port >= MAX_PORT_NUM) return DEVCMD_NO_DEVICE;
+  PortLink& link = Link(port);
+  std::lock_guard lock(link.mutex);
+  const std::string path = AP_Instance[port].pDevicePath;
+  if (path.empty()) return DEVCMD_NO_DEVICE;
+  const bool read = direction != 0;
+  if ((length > 0 && !buffer) || !cdb || cdbLength < 6 || cdbLength > 16) {
+    MptDbgPrint("ExecDeviceCommand: bad request (cdb length %d, %u bytes, buffer %s)\r\n", cdbLength, length,
+                buffer ? "set" : "missing");
+    return DEVCMD_FAILED;
+  }
+
+  uint8_t cdb16[16] = {};
+  std::memcpy(cdb16, cdb, cdbLength);
+  // A one-byte transfer goes as two bytes: a read keeps the first, a write
+  // sends the byte followed by 0.
+  uint8_t scratch[2] = {};
+  uint8_t* data = static_cast<uint8_t*>(buffer);
+  uint32_t len = length;
+  if (length == 1) {
+    if (!read) scratch[0] = data[0];
+    data = scratch;
+    len = 2;
+  }
+  platform::ScsiCommand command;
+  command.cdb = cdb16;
+  command.cdbLen = cdbLength;
+  command.dir = len == 0 ? platform::Direction::None
+                : read   ? platform::Direction::FromDevice
+                         : platform::Direction::ToDevice;
+  command.data = data;
+  command.len = len;
+  command.timeoutSec = CommandTimeoutSec(port, direction);
+  if (!SendScsiCommand(link, path, command, read)) return DEVCMD_FAILED;
+  if (length == 1 && read) static_cast<uint8_t*>(buffer)[0] = scratch[0];
+  return DEVCMD_OK;
+}
+
+int StrFindNoCase(const char* text, const char* part) {
+  const size_t textLen = std::strlen(text);
+  const size_t partLen = std::strlen(part);
+  if (partLen > textLen) return 0;
+  for (size_t start = 0; start + partLen <= textLen; ++start) {
+    size_t i = 0;
+    while (i < partLen && std::tolower(static_cast<unsigned char>(text[start + i])) ==
+                              std::tolower(static_cast<unsigned char>(part[i])))
+      ++i;
+    if (i == partLen) return 1;
+  }
+  return 0;
+}
+
+void AttachPortDevice(int port, const char* path) {
+  if (port < 0 || port >= MAX_PORT_NUM) return;
+  PortLink& link = Link(port);
+  std::lock_guard lock(link.mutex);
+  AP_Instance_t& rec = AP_Instance[port];
+  if (link.openPath != path) link.device.reset();
+  std::snprintf(rec.pDevicePath, sizeof rec.pDevicePath, "%s", path);
+  rec.bUSBCmdPath = 1;
+  rec.bSATACmdMode = bSATACmdMode;
+  rec.bForceSATACmdMode1 = 0;
+}
+
+void DetachPortDevice(int port) {
+  if (port < 0 || port >= MAX_PORT_NUM) return;
+  PortLink& link = Link(port);
+  std::lock_guard lock(link.mutex);
+  link.device.reset();
+  link.openPath.clear();
+  AP_Instance[port].pDevicePath[0] = '\0';
+}
+
+void ClosePortDevice(int port) {
+  if (port < 0 || port >= MAX_PORT_NUM) return;
+  PortLink& link = Link(port);
+  std::lock_guard lock(link.mutex);
+  link.device.reset();
+  link.openPath.clear();
+}
+
+void SetPortStopToken(int port, std::stop_token stop) {
+  if (port < 0 || port >= MAX_PORT_NUM) return;
+  PortLink& link = Link(port);
+  std::lock_guard lock(link.mutex);
+  link.stop = std::move(stop);
+}

@@ -1,0 +1,85 @@
+#include "QVLib/channel/VendorCmd.h"
+
+#include <cstring>
+
+#include "base/Logger.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/Transport.h"
+#include "settings/ApIniState.h"
+
+namespace {
+constexpr uint8_t kAtaPassThrough12 = 0xA1;
+constexpr uint8_t kFlagsToDevice = 0x06;    // length in blocks, from the count
+constexpr uint8_t kFlagsFromDevice = 0x0E;  // the same, data in
+constexpr uint8_t kDeviceLba = 0xE0;
+}  // namespace
+
+SataCmdSet SataCmdSetFor(uint8_t mode) {
+  switch (mode) {
+    case 1: return {0x8F, 0x8A, 0x0A, 0x08};
+    case 2: return {0x88, 0x86, 0x16, 0x14};
+    default: return {0x30, 0x20, 0x0A, 0x08};
+  }
+}
+
+void UseSataCmdMode1ForBridge(uint8_t port) {
+  AP_Instance[port].bSATACmdMode = 1;
+  AP_Instance[port].bForceSATACmdMode1 = 1;
+}
+
+void PrepareSataCmdModeForTransfer(uint8_t port) {
+  AP_Instance_t& rec = AP_Instance[port];
+  if (rec.bSATACmdMode == 1) rec.bSATACmdMode = 2;
+  if (rec.bForceSATACmdMode1) rec.bSATACmdMode = 1;
+}
+
+void BuildSectorCarrierCdb(uint8_t port, bool read, uint32_t sectors, uint8_t lbaLow, uint8_t cdb[12]) {
+  const SataCmdSet set = SataCmdSetFor(AP_Instance[port].bSATACmdMode);
+  std::memset(cdb, 0, 12);
+  cdb[0] = kAtaPassThrough12;
+  cdb[1] = read ? set.readProtocol : set.writeProtocol;
+  cdb[2] = read ? kFlagsFromDevice : kFlagsToDevice;
+  cdb[4] = static_cast<uint8_t>(sectors);  // the count register holds the low 8 bits only
+  cdb[5] = lbaLow;
+  cdb[6] = VENDOR_LBA_MID;
+  cdb[7] = VENDOR_LBA_HIGH;
+  cdb[8] = kDeviceLba;
+  cdb[9] = read ? set.readCommand : set.writeCommand;
+}
+
+int VC_SATA_WriteCmd(uint8_t port, const void* buffer, uint32_t sectors, uint8_t lbaLow) {
+  uint8_t cdb[12];
+  BuildSectorCarrierCdb(port, false, sectors, lbaLow, cdb);
+  if (ExecDeviceCommand(port, 0, cdb, 12, const_cast<void*>(buffer), sectors * SECTOR_SIZE) == DEVCMD_OK) return 1;
+  MptDbgPrint("FAILED(VC SATA_WriteCmd)\r\n");
+  return 2;
+}
+
+int VC_SATA_ReadCmd(uint8_t port, void* buffer, uint32_t sectors, uint8_t lbaLow) {
+  uint8_t cdb[12];
+  BuildSectorCarrierCdb(port, true, sectors, lbaLow, cdb);
+  if (ExecDeviceCommand(port, 1, cdb, 12, buffer, sectors * SECTOR_SIZE) == DEVCMD_OK) return 1;
+  MptDbgPrint("FAILED(VC SATA_ReadCmd)\r\n");
+  return 2;
+}
+
+bool VC_ExecCmd(uint8_t port, int direction, const VendorCmdBlock& block, void* buffer, uint32_t sectors) {
+  if (port >= MAX_PORT_NUM) return false;
+  if (!(AP_INIState.wDisableMptLog & MptLogGroup::VendorEcho)) MptDbgPrint("Exec Cmd 0x%02x\n", block.opcode());
+  if (AP_Instance[port].bUSBCmdPath)
+    return ExecDeviceCommand(port, direction, block.bytes, 12, buffer, sectors * SECTOR_SIZE) == DEVCMD_OK;
+
+  // The count register carries 8 bits: a longer data phase would move only
+  // part of the data and still report success.
+  if (sectors > 0xFF) {
+    MptDbgPrint("VC_ExecCmd: %u sectors do not fit one sector-carrier data phase\n", sectors);
+    return false;
+  }
+  uint8_t commandSector[SECTOR_SIZE] = {};
+  std::memcpy(commandSector, block.bytes, block.size);
+  int result = VC_SATA_WriteCmd(port, commandSector, 1, VENDOR_CMD_SECTOR_LBA_LOW);
+  if (result == 1 && sectors > 0)
+    result = direction ? VC_SATA_ReadCmd(port, buffer, sectors, block.opcode())
+                       : VC_SATA_WriteCmd(port, buffer, sectors, block.opcode());
+  return result == 1;
+}

@@ -1,0 +1,226 @@
+#include "QVLib/procedures/TablePagesIo.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "QVLib/procedures/FlashAccess.h"
+#include "QVLib/procedures/LoaderBlocks.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortRunValues.h"
+#include "base/Logger.h"
+#include "settings/ApIniState.h"
+#include "settings/ApParam.h"
+#include "settings/FlashConfig.h"
+#include "settings/FlashPart.h"
+#include "tables/TablePages.h"
+
+MpRunTexts gMpRunTexts;
+
+namespace {
+
+constexpr int kOpalFirstPage = 30;
+constexpr int kOpalPages = 16;
+constexpr size_t kOpalPsidAt = 65492;
+constexpr size_t kOpalMsidAt[2] = {8260, 8404};
+constexpr size_t kMpPairPageAt = 1024;
+
+size_t PageBytes() { return size_t{PageSectors()} * 512; }
+
+bool StreamHolds(int p) { return !(p >= 11 && p <= 14 && AP_INIState.RemapEnable == 0); }
+
+void DumpPage(const char* format, int value, const uint8_t* data, size_t size) {
+  char name[40];
+  std::snprintf(name, sizeof name, format, value);
+  DumpRawFile(name, data, size);
+}
+
+// The first die (channel, bank order) that reads the page gives it.
+bool ReadPageFromSomeDie(uint8_t port, int p, uint8_t* out, std::span<uint8_t> buffer) {
+  const size_t pageBytes = PageBytes();
+  for (int ch = 0; ch < std::min<int>(AP_Flash.bMPChannel, 4); ++ch)
+    for (int bank = 0; bank < std::min<int>(AP_Flash.bMPBank, 8); ++bank) {
+      if (AP_INIState.bBank_Ch_Remap[ch][bank] == 0xFF) {
+        MptDbgPrint("continue ChNo %d,BankNo %d  \n", ch, bank);
+        continue;
+      }
+      const DiePosition pos = LogDieReadPosition(ch, bank);
+      const LoaderRead r = ReadLoaderPage(port, pos, AP_Instance[port].aLoaderBlockNo[0], static_cast<uint16_t>(p),
+                                          ECC_DATA_RATE, buffer.data(), buffer.size());
+      if (r == LoaderRead::StatusZero) MptDbgPrint("Read C:%d B:%d Page:%d Status Fail\n", ch, bank, p);
+      if (r == LoaderRead::StatusCommandFailed) MptDbgPrint("Read C:%d B:%d Page:%d Sts Command Fail\n", ch, bank, p);
+      if (r != LoaderRead::Good) continue;
+      MptDbgPrint("Read C:%d B:%d Page:%d Success\n", ch, bank, p);
+      std::memcpy(out, buffer.data() + size_t{pos.ch} * pageBytes, pageBytes);
+      return true;
+    }
+  return false;
+}
+
+// The OPAL image of 16 pages, or nothing when OPAL is off or its file cannot be read.
+std::vector<uint8_t> BuildOpalImage(const char* psid32) {
+  if (!AP_INIState.bEnOPAL) return {};
+  std::ifstream file(AP_Param.sOPALBin, std::ios::binary);
+  if (!file) {
+    MptDbgPrint("######### - Can't open OPAL.bin!\n");
+    return {};
+  }
+  const size_t pageBytes = PageBytes();
+  std::vector<uint8_t> image(kOpalPages * pageBytes, 0x5A);
+  std::vector<uint8_t> content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto& sig = tables::OpalSignature();
+  std::memcpy(image.data(), sig.data(), sig.size());
+  const uint32_t length = static_cast<uint32_t>(content.size());
+  std::memcpy(image.data() + 16, &length, 4);
+  std::memcpy(image.data() + 20, content.data(), std::min(content.size(), image.size() - 20));
+  // The PSID is a drive's secret: it goes into the image, never into a log.
+  MptDbgPrint("write PSID : %s\n", psid32 && *psid32 ? "(set)" : "(none)");
+  if (AP_INIState.EnPSID && psid32 && kOpalPsidAt + 32 <= image.size()) std::memcpy(image.data() + kOpalPsidAt, psid32, 32);
+  for (size_t at : kOpalMsidAt)
+    if (at + 32 <= image.size()) std::memcpy(image.data() + at, AP_INIState.MSID, 32);
+  DumpRawFile("WritetoNandOpalBin.raw", image.data(), image.size());
+  return image;
+}
+
+template <size_t N>
+void CopyText(uint8_t* to, const char (&from)[N], size_t width) {
+  std::memcpy(to, from, std::min(N, width));
+}
+
+}  // namespace
+
+size_t TableStreamBytes() {
+  size_t pages = 0;
+  for (int p = kFirstTablePage; p <= kLastStreamPage; ++p) pages += StreamHolds(p);
+  return pages * PageBytes();
+}
+
+bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> stream) {
+  MptDbgPrint("######### - [%d]VP GetTables\n", port);
+  const size_t pageBytes = PageBytes();
+  if (stream.size() < TableStreamBytes()) return false;
+  const bool generated = PreformatItemEnabled();
+  const uint8_t* work = AP_Instance[port].pWorkBuf;
+  if (generated && !work) return false;
+  size_t at = 0;
+  for (int p = kFirstTablePage; p <= kLastStreamPage; ++p) {
+    if (p >= 48 && p <= 51) MptDbgPrint("PARTIAL_GOOD_PAGE%d_NO \n", p - 48);
+    if (!StreamHolds(p)) continue;
+    uint8_t* out = stream.data() + at;
+    at += pageBytes;
+    if (p == 23 && !AP_INIState.enKeepSmartInfo) {
+      std::memset(out, 0xFF, pageBytes);
+      continue;
+    }
+    if (generated) {
+      const size_t from = size_t(p - kFirstTablePage) * kWorkPageStride;
+      std::memset(out, 0, pageBytes);
+      std::memcpy(out, work + from, std::min(pageBytes, kWorkPageStride));
+    } else if (!ReadPageFromSomeDie(port, p, out, pageBuffer)) {
+      return false;
+    }
+    DumpPage("10_TP%2.2d.raw", PageNoOf(AP_Flash, p), out, pageBytes);
+  }
+  MptDbgPrint("######### - VP GetTables DONE\n");
+  return true;
+}
+
+void BuildMpSettingPage(uint8_t port, std::span<uint8_t> page, const char* serial20, const char* wwn9) {
+  std::fill(page.begin(), page.end(), 0xFF);
+  uint8_t* d = page.data();
+  const AP_Instance_t& inst = AP_Instance[port];
+  if (AP_INIState.enKeepSmartInfo && inst.pSmartBuf) std::memcpy(d, inst.pSmartBuf, 512);
+  const MpRunTexts& run = gMpRunTexts;
+  std::memcpy(d + 512, run.toolVersion.data(), 16);
+  std::memcpy(d + 528, run.gdpVersion.data(), 16);
+  std::memcpy(d + 544, run.startTime.data(), 16);
+  std::memcpy(d + 560, AP_INIState.bBank_Ch_Remap, 32);
+  std::memcpy(d + 592, run.settingsBlock.data(), 16);
+  char model[40] = {};  // this drive's model: the run may have inherited it from the drive
+  const std::string modelText = ModelNumFor(port);
+  std::memcpy(model, modelText.data(), std::min(modelText.size(), sizeof model));
+  CopyText(d + 624, model, 40);
+  if (serial20) std::memcpy(d + 664, serial20, strnlen(serial20, 20));
+  CopyText(d + 684, AP_INIState.FirmwareVer, 8);
+  CopyText(d + 692, AP_INIState.OUI, 6);
+  if (wwn9) std::memcpy(d + 698, wwn9, strnlen(wwn9, 9));
+  const SortResultBlocks resultBlocks = SortResultBlocksFor(port);
+  std::memcpy(d + 720, resultBlocks.data(), 64);
+  std::memcpy(d + 784, "AUTOGETNANDINFO", 15);
+  const size_t nameLength = strnlen(AP_Flash.sFullName, sizeof AP_Flash.sFullName);
+  d[799] = static_cast<uint8_t>(nameLength);
+  std::memcpy(d + 800, AP_Flash.sFullName, nameLength);
+  std::memcpy(d + 832, AP_INIState.ExtParaFile, 48);
+  std::memcpy(d + 880, run.firmwareBlock.data(), 16);
+  std::memcpy(d + 896, AP_INIState.b_die_2_cech_GDP, 64);
+  // The pair-page table the GDP image was given, little-endian words.
+  uint16_t pairPage[kPageRoles];
+  UpdatePairPageGDP(pairPage, AP_Flash.bPageLayout);
+  for (size_t i = 0; i < kPageRoles; ++i) {
+    d[kMpPairPageAt + 2 * i] = static_cast<uint8_t>(pairPage[i]);
+    d[kMpPairPageAt + 2 * i + 1] = static_cast<uint8_t>(pairPage[i] >> 8);
+  }
+  if (inst.pWorkBuf2K && page.size() >= 7168) std::memcpy(d + 5120, inst.pWorkBuf2K, 2048);
+}
+
+bool WriteLoaderPageToAllDies(uint8_t port, uint16_t logical, const uint8_t* page) {
+  const AP_Instance_t& inst = AP_Instance[port];
+  const uint32_t sectors = PageSectors();
+  for (int ch = 0; ch < std::min<int>(AP_Flash.bMPChannel, 4); ++ch)
+    for (int bank = 0; bank < std::min<int>(AP_Flash.bMPBank, 8); ++bank) {
+      const uint8_t entry = AP_INIState.bBank_Ch_Remap[ch][bank];
+      if (entry == 0xFF) continue;
+      const DiePosition pos = DieReadPosition(entry, AP_INIState.b_die_2_cech_GDP);
+      if (pos.ch == 0xFF) return false;
+      const uint8_t blocks = inst.LdrBlkStatus[ch * 8 + bank];
+      for (uint16_t b = 0, n = 0; b < 4 && n < LDBK_BLOCK_NUM; ++b) {
+        if (!(blocks >> b & 1)) continue;
+        ++n;
+        if (!VA_WritePage(port, pos.ch, pos.ce, b, PageNoOf(AP_Flash, logical), ECC_DATA_RATE, kLoaderScramble, page,
+                          sectors, static_cast<uint8_t>(sectors)))
+          return false;
+      }
+    }
+  return true;
+}
+
+bool VP_WriteTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<const uint8_t> stream, const char* psid32,
+                    const char* serial20, const char* wwn9) {
+  if (!(AP_INIState.wDisableMptLog & MptLogGroup::Flow)) MptDbgPrint("######### - [%d]VP WriteTables\n", port);
+  const size_t pageBytes = PageBytes();
+  const int channels = std::clamp<int>(AP_Flash.bMPChannel, 1, 4);
+  if (pageBuffer.size() < pageBytes * channels) return false;
+  const std::vector<uint8_t> opal = BuildOpalImage(psid32);
+  const AP_Instance_t& inst = AP_Instance[port];
+  size_t at = 0;
+  for (int p = kFirstTablePage; p <= kLastWrittenTablePage; ++p) {
+    uint8_t* page = pageBuffer.data();
+    if (!StreamHolds(p)) {
+      std::memset(page, 0x5A, pageBytes);
+    } else {
+      if (at + pageBytes > stream.size()) return false;
+      std::memcpy(page, stream.data() + at, pageBytes);
+      at += pageBytes;
+    }
+    if (p == 23) BuildMpSettingPage(port, std::span<uint8_t>(page, pageBytes), serial20, wwn9);
+    if (p == 24 || p == 25) {
+      if (AP_INIState.enKeepEraseCount && inst.pEraseCountBuf) {
+        std::memcpy(page, inst.pEraseCountBuf + (p - 24) * pageBytes, pageBytes);
+        char name[40];
+        std::snprintf(name, sizeof name, "EC_Buf_%2.2d_%2.2d.raw", p, 0);
+        DumpRawFile(name, page, pageBytes);
+      } else {
+        for (size_t i = 0; i < pageBytes * channels; ++i) page[i] = i % 4 == 0 ? 1 : 0;
+      }
+    }
+    if (p >= 26 && p <= 29 && PreformatItemEnabled())
+      tables::WriteEmptyLaterBadPage(std::span<uint8_t>(page, pageBytes));
+    if (p >= kOpalFirstPage && p < kOpalFirstPage + kOpalPages && !opal.empty())
+      std::memcpy(page, opal.data() + size_t(p - kOpalFirstPage) * pageBytes, pageBytes);
+    for (int c = 1; c < channels; ++c) std::memcpy(page + c * pageBytes, page, pageBytes);
+    DumpPage("WriteTable_Page%2.2d.raw", PageNoOf(AP_Flash, p), page, pageBytes * channels);
+    if (!WriteLoaderPageToAllDies(port, static_cast<uint16_t>(p), page)) return false;
+  }
+  return true;
+}
