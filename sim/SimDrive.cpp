@@ -18,6 +18,9 @@ constexpr uint8_t kAscInvalidOpcode = 0x20;
 constexpr uint8_t kAscInvalidField = 0x24;
 constexpr uint8_t kAscLbaOutOfRange = 0x21;
 constexpr uint8_t kAscAtaAborted = 0x00;
+constexpr uint8_t kAtaStatusError = 0x41;  // DRDY and ERR
+constexpr uint8_t kAtaErrorAbort = 0x04;
+constexpr uint8_t kAtaErrorIdNotFound = 0x10;
 
 constexpr uint64_t kVendorLbaBase = 0x123400;
 constexpr uint8_t kCommandSectorLow = 0xFF;
@@ -185,6 +188,10 @@ platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& comma
     r.osError = ENODEV;
     return finish(r);
   }
+  if (config_.maxTransferBytes != 0 && command.len > config_.maxTransferBytes) {
+    r.osError = EINVAL;
+    return finish(r);
+  }
   Record(command);
   CommandHook hook;
   {
@@ -228,18 +235,25 @@ platform::PassThroughResult SimDrive::Dispatch(const platform::ScsiCommand& comm
   return config_.personality == Personality::UsbController ? UsbCommand(view) : BridgeCommand(view);
 }
 
-// A read is failed at the transport, since the tool does not look at the
-// status of a read; anything else ends in CHECK CONDITION with sense data.
+// A refused command ends in CHECK CONDITION with fixed sense data and
+// nothing moved.
 platform::PassThroughResult SimDrive::Refuse(const platform::ScsiCommand& command, uint8_t senseKey, uint8_t asc) {
   Result r;
-  if (command.dir == Direction::FromDevice) {
-    r.hostStatus = platform::kHostError;
-    return r;
-  }
   r.status = platform::kStatusCheckCondition;
   r.driverStatus = platform::kDriverSense;
   r.sense = {0x70, 0, senseKey, 0, 0, 0, 0, 10, 0, 0, 0, 0, asc, 0, 0, 0, 0, 0};
   r.resid = static_cast<int32_t>(command.len);
+  return r;
+}
+
+// An ATA command the drive ended with ERR, as the kernel's SAT layer reports
+// it: CHECK CONDITION, descriptor sense with the ATA status return, and no
+// bytes counted as missing (the data-in buffer is left as it was).
+platform::PassThroughResult SimDrive::AtaAbort(uint8_t error, uint8_t status) {
+  Result r;
+  r.status = platform::kStatusCheckCondition;
+  r.driverStatus = platform::kDriverSense;
+  r.sense = {0x72, kSenseAbortedCommand, 0, 0, 0, 0, 0, 14, 0x09, 0x0C, 0, error, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, status};
   return r;
 }
 
@@ -310,7 +324,7 @@ platform::PassThroughResult SimDrive::UsbCommand(const platform::ScsiCommand& co
     case 0x2A: {  // READ(10), WRITE(10)
       const uint32_t lba = uint32_t{cdb[2]} << 24 | uint32_t{cdb[3]} << 16 | uint32_t{cdb[4]} << 8 | cdb[5];
       const uint32_t blocks = uint32_t{cdb[7]} << 8 | cdb[8];
-      return StoreTransfer(command, lba, blocks * kSector, cdb[0] == 0x28);
+      return StoreTransfer(command, lba, blocks * kSector, cdb[0] == 0x28, false);
     }
     case 0xA1: {  // only DSM TRIM travels as ATA on this path
       const auto ata = DecodeAtaPassThrough(cdb, command.cdbLen);
@@ -389,9 +403,9 @@ platform::PassThroughResult SimDrive::AtaCommandFor(const platform::ScsiCommand&
       return {};
     case 0x20: case 0x30: case 0xC8: case 0xCA: case 0x25: case 0x35:  // READ/WRITE SECTORS, DMA, DMA EXT
       return StoreTransfer(command, ata.lba, ata.DataBytes(),
-                           ata.command == 0x20 || ata.command == 0xC8 || ata.command == 0x25);
+                           ata.command == 0x20 || ata.command == 0xC8 || ata.command == 0x25, true);
     case 0xF9: case 0x37:  // SET MAX ADDRESS (EXT)
-      if (ata.lba >= config_.capacitySectors) return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+      if (ata.lba >= config_.capacitySectors) return AtaAbort(kAtaErrorAbort, kAtaStatusError);
       maxAddress_ = ata.lba;
       return {};
     case 0xE7: case 0xEA:  // FLUSH CACHE (EXT)
@@ -399,15 +413,15 @@ platform::PassThroughResult SimDrive::AtaCommandFor(const platform::ScsiCommand&
     case 0xF8: case 0x27:  // READ NATIVE MAX ADDRESS (EXT)
       return {};
     default:
-      return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+      return AtaAbort(kAtaErrorAbort, kAtaStatusError);
   }
 }
 
 platform::PassThroughResult SimDrive::StoreTransfer(const platform::ScsiCommand& command, uint64_t lba, uint32_t bytes,
-                                                    bool read) {
+                                                    bool read, bool ata) {
   const uint64_t sectors = bytes / kSector;
   if (lba + sectors > maxAddress_ + 1 || command.len < bytes)
-    return Refuse(command, kSenseIllegalRequest, kAscLbaOutOfRange);
+    return ata ? AtaAbort(kAtaErrorIdNotFound, kAtaStatusError) : Refuse(command, kSenseIllegalRequest, kAscLbaOutOfRange);
   for (uint64_t i = 0; i < sectors; ++i) {
     uint8_t* at = command.data + i * kSector;
     if (read) {
@@ -429,7 +443,7 @@ platform::PassThroughResult SimDrive::StoreTransfer(const platform::ScsiCommand&
 platform::PassThroughResult SimDrive::SectorCarrier(const platform::ScsiCommand& command, const AtaCommand& ata) {
   if (config_.strictVendorChannel && !vendorChannelOpen_) {
     FlushPendingVendor();
-    return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+    return AtaAbort(kAtaErrorAbort, kAtaStatusError);
   }
   const uint8_t lbaLow = static_cast<uint8_t>(ata.lba);
   const bool write = IsVendorWrite(ata.command);
@@ -437,7 +451,7 @@ platform::PassThroughResult SimDrive::SectorCarrier(const platform::ScsiCommand&
   if (lbaLow == kCommandSectorLow && write) {
     FlushPendingVendor();
     if (bytes != kSector || command.data[0] != 0xFF || command.data[1] != 0xE5)
-      return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+      return AtaAbort(kAtaErrorAbort, kAtaStatusError);
     VendorCall call;
     call.carrier = Carrier::Sector;
     call.opcode = command.data[2];
@@ -448,7 +462,7 @@ platform::PassThroughResult SimDrive::SectorCarrier(const platform::ScsiCommand&
   }
   if (!pendingVendor_ || pendingVendor_->opcode != lbaLow) {
     FlushPendingVendor();
-    return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+    return AtaAbort(kAtaErrorAbort, kAtaStatusError);
   }
   VendorCall call = std::move(*pendingVendor_);
   pendingVendor_.reset();
@@ -457,7 +471,7 @@ platform::PassThroughResult SimDrive::SectorCarrier(const platform::ScsiCommand&
   call.dataPhaseAta = ata.command;
   if (write) call.data.assign(command.data, command.data + bytes);
   else call.data.assign(bytes, 0);
-  if (!controller_->Handle(call)) return Refuse(command, kSenseAbortedCommand, kAscAtaAborted);
+  if (!controller_->Handle(call)) return AtaAbort(kAtaErrorAbort, kAtaStatusError);
   if (!write) std::memcpy(command.data, call.data.data(), std::min<size_t>(bytes, call.data.size()));
   Result r;
   r.resid = static_cast<int32_t>(command.len - bytes);

@@ -29,6 +29,9 @@ struct SimDriveConfig {
   // Refuse vendor commands on the sector carrier until SET FEATURES DA/41h.
   bool strictVendorChannel = false;
   std::string serialNumber = "SIM0000000000000001";
+  // The host's queue limit for this disk: a longer data phase fails in the
+  // kernel (EINVAL) and never reaches the drive. 0: no limit.
+  uint32_t maxTransferBytes = 0;
 };
 
 enum class Fault {
@@ -94,6 +97,7 @@ class SimDrive {
   void Record(const platform::ScsiCommand& command);
   Result Dispatch(const platform::ScsiCommand& command);
   Result Refuse(const platform::ScsiCommand& command, uint8_t senseKey, uint8_t asc);
+  Result AtaAbort(uint8_t error, uint8_t status);
   void FlushPendingVendor();
 
   // The controller as the USB device.
@@ -103,7 +107,7 @@ class SimDrive {
   Result BridgeCommand(const platform::ScsiCommand& command);
   Result AtaCommandFor(const platform::ScsiCommand& command, const AtaCommand& ata);
   Result SectorCarrier(const platform::ScsiCommand& command, const AtaCommand& ata);
-  Result StoreTransfer(const platform::ScsiCommand& command, uint64_t lba, uint32_t bytes, bool read);
+  Result StoreTransfer(const platform::ScsiCommand& command, uint64_t lba, uint32_t bytes, bool read, bool ata);
 
   void FillInquiry(uint8_t* reply, size_t length) const;
   void FillIdentify(uint8_t* sector) const;

@@ -1,5 +1,6 @@
 #include "QVLib/channel/StdCommands.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "QVLib/channel/PortInstance.h"
@@ -98,21 +99,42 @@ struct DmaOp {
 constexpr DmaOp kReadDma{true, 0x28, 0xC8, 0x25, kUdmaIn, kFlagsIn, 2};
 constexpr DmaOp kWriteDma{false, 0x2A, 0xCA, 0x35, kUdmaOut, kFlagsOut, 1};
 
-int TransferDma(uint8_t port, const DmaOp& op, void* buffer, uint32_t sectors, uint32_t lba) {
+// One READ/WRITE command of `sectors` starting at `lba`.
+int SendDma(uint8_t port, const DmaOp& op, uint8_t* data, uint32_t sectors, uint32_t lba) {
   const int direction = op.read ? kRead : kWrite;
   const uint32_t length = sectors * SECTOR_SIZE;
-  int result;
   if (OnUsbCarrier(port)) {
     const Cdb12 cdb = ScsiReadWrite10(op.scsiOpcode, lba, sectors);
-    result = ExecDeviceCommand(port, direction, cdb.b, 12, buffer, length);
-  } else if (NeedsLba48(sectors, lba)) {
+    return ExecDeviceCommand(port, direction, cdb.b, 12, data, length);
+  }
+  if (NeedsLba48(sectors, lba)) {
     const Cdb16 cdb = Ata16(op.protocol | kExtend, op.flags, static_cast<uint16_t>(sectors), lba, kDeviceLba,
                             op.ataExtCommand);
-    result = sectors > 0xFFFF ? DEVCMD_FAILED : ExecDeviceCommand(port, direction, cdb.b, 16, buffer, length);
-  } else {
-    const Cdb12 cdb = Ata12(op.protocol, op.flags, 0, static_cast<uint8_t>(sectors), lba, Device28(lba), op.ataCommand);
-    result = ExecDeviceCommand(port, direction, cdb.b, 12, buffer, length);
+    return sectors > 0xFFFF ? DEVCMD_FAILED : ExecDeviceCommand(port, direction, cdb.b, 16, data, length);
   }
+  const Cdb12 cdb = Ata12(op.protocol, op.flags, 0, static_cast<uint8_t>(sectors), lba, Device28(lba), op.ataCommand);
+  return ExecDeviceCommand(port, direction, cdb.b, 12, data, length);
+}
+
+// The sectors one command may carry on the port: the system's transfer
+// limit, and the 16-bit count of the 48-bit command.
+uint32_t SectorsPerCommand(uint8_t port) {
+  const uint32_t limit = PortTransferLimit(port) / SECTOR_SIZE;
+  return limit == 0 || limit > 0xFFFF ? 0xFFFF : limit;
+}
+
+int TransferDma(uint8_t port, const DmaOp& op, void* buffer, uint32_t sectors, uint32_t lba) {
+  // A range above the transfer limit goes as several commands, in order; the
+  // first that fails ends the transfer.
+  uint8_t* data = static_cast<uint8_t*>(buffer);
+  const uint32_t step = SectorsPerCommand(port);
+  int result = DEVCMD_OK;
+  uint32_t done = 0;
+  do {
+    const uint32_t n = std::min(step, sectors - done);
+    result = SendDma(port, op, data ? data + size_t{done} * SECTOR_SIZE : nullptr, n, lba + done);
+    done += n;
+  } while (result == DEVCMD_OK && done < sectors);
   if (result == DEVCMD_OK) return 1;
   if (buffer && sectors > 0) {
     const uint32_t record[2] = {op.failureCode, lba};

@@ -15,7 +15,8 @@ int VC_STD_SetFeatures(uint8_t port, uint8_t feature, uint32_t value);
 // On failure the first 8 bytes of `buffer` hold the failure record: the
 // operation (2 read, 1 write) and the LBA, 32-bit little-endian each.
 // A range that passes the 28-bit limit, or more than 256 sectors, goes as
-// the 48-bit READ/WRITE DMA EXT on the sector path.
+// the 48-bit READ/WRITE DMA EXT on the sector path. A range above the
+// port's transfer limit is sent as several commands within it.
 int VC_STD_ReadDMA(uint8_t port, void* buffer, uint32_t sectors, uint32_t lba);
 int VC_STD_WriteDMA(uint8_t port, void* buffer, uint32_t sectors, uint32_t lba);
 int VC_STD_Trim(uint8_t port, void* rangesSector);

@@ -1,16 +1,21 @@
 #include "QVLib/channel/Transport.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/Logger.h"
 #include "QVLib/channel/PortInstance.h"
 #include "platform/Clock.h"
 #include "platform/PassThrough.h"
+#include "platform/ScsiSense.h"
+#include "platform/TransferLimit.h"
+#include "platform/UsbSysfs.h"
 #include "settings/ApIniState.h"
 
 namespace {
@@ -22,6 +27,7 @@ struct PortLink {
   std::string openPath;
   std::unique_ptr<platform::PassThrough> device;
   std::stop_token stop;
+  uint32_t transferLimit = 0;  // bytes one command may move; 0 when the system names none
 };
 
 PortLink& Link(int port) {
@@ -33,7 +39,14 @@ const char* CallName(bool read) {
   return read ? "ReadSCSICommandWithTimeOutValue" : "WriteSCSICommandWithTimeOutValue";
 }
 
-void LogDetails(const platform::PassThroughResult& r, uint32_t elapsedMs) {
+// An ATA PASS-THROUGH(12) or (16): its sense carries the ATA registers.
+bool IsAtaPassThrough(const uint8_t* cdb) { return cdb[0] == 0xA1 || cdb[0] == 0x85; }
+
+platform::SenseInfo DecodedSense(const platform::PassThroughResult& r, const uint8_t* cdb) {
+  return platform::DecodeSense(r.sense.data(), r.sense.size(), IsAtaPassThrough(cdb));
+}
+
+void LogDetails(const platform::PassThroughResult& r, const uint8_t* cdb, uint32_t elapsedMs) {
   std::string sense;
   char hex[4];
   for (uint8_t b : r.sense) {
@@ -42,6 +55,18 @@ void LogDetails(const platform::PassThroughResult& r, uint32_t elapsedMs) {
   }
   MptDbgPrint("  status 0x%02X host 0x%04X driver 0x%04X resid %d duration %u ms elapsed %u ms sense [%s]\r\n",
               r.status, r.hostStatus, r.driverStatus, r.resid, r.durationMs, elapsedMs, sense.c_str());
+  if (!r.sense.empty())
+    MptDbgPrint("  %s\r\n", platform::DescribeSense(DecodedSense(r, cdb)).c_str());
+}
+
+// A read ends well on GOOD, or on CHECK CONDITION whose sense says the
+// command still did its work; a failed ATA command behind the SAT layer
+// comes back as CHECK CONDITION with its error in the sense and no data
+// counted as missing, so the status alone must not be ignored.
+bool ReadStatusAccepted(const platform::PassThroughResult& r, const uint8_t* cdb) {
+  if (r.status == platform::kStatusGood) return true;
+  if (r.status != platform::kStatusCheckCondition) return false;
+  return platform::CheckConditionStillSucceeded(DecodedSense(r, cdb));
 }
 
 // Opens the port's device when no handle is open for its current path.
@@ -65,6 +90,8 @@ bool DeviceGone(int osError) { return osError == ENODEV || osError == ENXIO || o
 bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
   platform::PassThrough* device = DeviceFor(link, path, read);
   if (!device) return false;
+  // A failed read never hands back what the buffer held before.
+  if (read && command.len > 0) std::memset(command.data, 0, command.len);
   const uint64_t started = platform::TickCountMs();
   platform::PassThroughResult r = device->execute(command, link.stop);
   const uint32_t elapsedMs = static_cast<uint32_t>(platform::TickCountMs() - started);
@@ -72,7 +99,7 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
                          (r.driverStatus & ~platform::kDriverSense) == 0;
   if (!delivered) {
     MptDbgPrint("LastError(%s)[1] = %d\r\n", CallName(read), r.osError != 0 ? r.osError : r.hostStatus);
-    LogDetails(r, elapsedMs);
+    LogDetails(r, command.cdb, elapsedMs);
     if (DeviceGone(r.osError)) link.device.reset();
     return false;
   }
@@ -81,22 +108,36 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
   // The device's own duration counts, not the time this thread waited to run.
   if (command.timeoutSec != 0 && r.durationMs > uint64_t{command.timeoutSec} * 1000) {
     MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), r.durationMs, command.timeoutSec);
-    LogDetails(r, elapsedMs);
+    LogDetails(r, command.cdb, elapsedMs);
     return false;
   }
   if (r.status != platform::kStatusGood) {
     if (!read) {
       MptDbgPrint("SCSI Status Fail = %d\n", r.status);
-      LogDetails(r, elapsedMs);
+      LogDetails(r, command.cdb, elapsedMs);
       return false;
     }
-    MptDbgPrint("%s: SCSI status %d ignored on a read\r\n", CallName(read), r.status);
-    LogDetails(r, elapsedMs);
+    if (!ReadStatusAccepted(r, command.cdb)) {
+      MptDbgPrint("%s: SCSI status %d, the read failed\r\n", CallName(read), r.status);
+      LogDetails(r, command.cdb, elapsedMs);
+      return false;
+    }
+    MptDbgPrint("%s: SCSI status %d accepted on a read\r\n", CallName(read), r.status);
+    LogDetails(r, command.cdb, elapsedMs);
   }
-  if (read && command.len > 0 && r.resid >= static_cast<int32_t>(command.len)) {
-    MptDbgPrint("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
-    LogDetails(r, elapsedMs);
-    return false;
+  if (read && command.len > 0) {
+    const uint32_t missing = r.resid <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(r.resid), command.len);
+    if (missing == command.len) {
+      MptDbgPrint("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
+      LogDetails(r, command.cdb, elapsedMs);
+      return false;
+    }
+    // Only what the device counted as moved is data: the rest stays zero,
+    // whatever the kernel's own buffer held from an earlier command.
+    if (missing > 0) {
+      std::memset(command.data + (command.len - missing), 0, missing);
+      MptDbgPrint("%s: short read, %u of %u bytes\r\n", CallName(read), command.len - missing, command.len);
+    }
   }
   return true;
 }
@@ -133,6 +174,11 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
     data = scratch;
     len = 2;
   }
+  if (link.transferLimit != 0 && len > link.transferLimit) {
+    MptDbgPrint("ExecDeviceCommand: %u bytes exceed the transfer limit of %u bytes (%u KiB) of %s; nothing sent\r\n",
+                len, link.transferLimit, link.transferLimit / 1024, path.c_str());
+    return DEVCMD_FAILED;
+  }
   platform::ScsiCommand command;
   command.cdb = cdb16;
   command.cdbLen = cdbLength;
@@ -142,7 +188,13 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   command.data = data;
   command.len = len;
   command.timeoutSec = CommandTimeoutSec(port, direction);
-  if (!SendScsiCommand(link, path, command, read)) return DEVCMD_FAILED;
+  if (!SendScsiCommand(link, path, command, read)) {
+    // The kernel may have copied its own buffer back even though the command
+    // failed (a SCSI generic node's reserve buffer holds the last command's
+    // data): a failed read hands back zeros.
+    if (read && length > 0) std::memset(buffer, 0, length);
+    return DEVCMD_FAILED;
+  }
   if (length == 1 && read) static_cast<uint8_t*>(buffer)[0] = scratch[0];
   return DEVCMD_OK;
 }
@@ -168,6 +220,12 @@ void AttachPortDevice(int port, const char* path) {
   AP_Instance_t& rec = AP_Instance[port];
   if (link.openPath != path) link.device.reset();
   std::snprintf(rec.pDevicePath, sizeof rec.pDevicePath, "%s", path);
+  const std::optional<uint32_t> limit = platform::TransferLimitBytes(path, platform::CurrentDiscoverySource().sysfsRoot);
+  link.transferLimit = limit.value_or(0);
+  if (limit)
+    MptDbgPrint("Port %d: %s moves at most %u KiB per command\r\n", port + 1, path, *limit / 1024);
+  else
+    MptDbgPrint("Port %d: %s names no transfer limit\r\n", port + 1, path);
   rec.bUSBCmdPath = 1;
   rec.bSATACmdMode = bSATACmdMode;
   rec.bForceSATACmdMode1 = 0;
@@ -179,6 +237,7 @@ void DetachPortDevice(int port) {
   std::lock_guard lock(link.mutex);
   link.device.reset();
   link.openPath.clear();
+  link.transferLimit = 0;
   AP_Instance[port].pDevicePath[0] = '\0';
 }
 
@@ -188,6 +247,13 @@ void ClosePortDevice(int port) {
   std::lock_guard lock(link.mutex);
   link.device.reset();
   link.openPath.clear();
+}
+
+uint32_t PortTransferLimit(int port) {
+  if (port < 0 || port >= MAX_PORT_NUM) return 0;
+  PortLink& link = Link(port);
+  std::lock_guard lock(link.mutex);
+  return link.transferLimit;
 }
 
 void SetPortStopToken(int port, std::stop_token stop) {

@@ -75,6 +75,14 @@ bool VC_ExecCmd(uint8_t port, int direction, const VendorCmdBlock& block, void* 
     MptDbgPrint("VC_ExecCmd: %u sectors do not fit one sector-carrier data phase\n", sectors);
     return false;
   }
+  // A vendor data phase cannot be split: refused before the command sector
+  // goes, so the controller never waits for data that will not come.
+  const uint32_t limit = PortTransferLimit(port);
+  if (limit != 0 && sectors * SECTOR_SIZE > limit) {
+    MptDbgPrint("VC_ExecCmd: a data phase of %u bytes exceeds the transfer limit of %u bytes (%u KiB) of %s; nothing sent\n",
+                static_cast<unsigned>(sectors * SECTOR_SIZE), limit, limit / 1024, AP_Instance[port].pDevicePath);
+    return false;
+  }
   uint8_t commandSector[SECTOR_SIZE] = {};
   std::memcpy(commandSector, block.bytes, block.size);
   int result = VC_SATA_WriteCmd(port, commandSector, 1, VENDOR_CMD_SECTOR_LBA_LOW);

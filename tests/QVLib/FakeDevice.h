@@ -3,6 +3,8 @@
 // answers as told, for tests of the bytes the drive layer sends. It also
 // captures the log lines.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -14,6 +16,8 @@
 #include "QVLib/channel/Transport.h"
 #include "platform/DebugOutput.h"
 #include "platform/PassThrough.h"
+#include "platform/UsbSysfs.h"
+#include "TempFolder.h"
 
 struct SentCommand {
   std::vector<uint8_t> cdb;
@@ -80,4 +84,24 @@ class FakeDevice {
     if (refuseOpen) return {nullptr, 2, "fake device refused"};
     return {std::make_unique<Handle>(*this), 0, {}};
   }
+};
+
+// A sysfs tree that gives the fake drive ("sim:fake", or another "sim:"
+// name) a queue limit, read
+// when a port is attached; the machine's discovery source comes back after.
+class FakeQueueLimit {
+ public:
+  explicit FakeQueueLimit(uint32_t kib, const std::string& name = "fake") : saved_(platform::CurrentDiscoverySource()) {
+    const auto queue = sys_ / ("class/block/" + name + "/queue");
+    std::filesystem::create_directories(queue);
+    std::ofstream(queue / "max_hw_sectors_kb") << kib << "\n";
+    platform::DiscoverySource source = saved_;
+    source.sysfsRoot = sys_.path();
+    platform::SetDiscoverySource(source);
+  }
+  ~FakeQueueLimit() { platform::SetDiscoverySource(saved_); }
+
+ private:
+  TempFolder sys_;
+  platform::DiscoverySource saved_;
 };

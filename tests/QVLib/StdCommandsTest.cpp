@@ -120,8 +120,57 @@ TEST(StdCommands, FailedDmaLeavesItsFailureRecord) {
     const int result = c.read ? VC_STD_ReadDMA(kPort, gBuf, 1, c.lba) : VC_STD_WriteDMA(kPort, gBuf, 1, c.lba);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(Bytes(gBuf, gBuf + 8), c.record);
-    EXPECT_EQ(gBuf[8], 0x3C);
+    // A failed read hands back no data; a write's buffer stays as it was.
+    EXPECT_EQ(gBuf[8], c.read ? 0 : 0x3C);
   }
+}
+
+TEST(StdCommands, LbaTransfersAboveTheQueueLimitGoAsSeveralCommandsInOrder) {
+  struct Case {
+    const char* name;
+    bool usb, read;
+    uint32_t limitKiB, sectors, lba;
+    std::vector<std::pair<uint32_t, uint32_t>> commands;  // (first LBA, sectors)
+  } cases[] = {
+      {"sector path, 128 KiB", false, true, 128, 600, 1000, {{1000, 256}, {1256, 256}, {1512, 88}}},
+      {"sector path write, 120 KiB", false, false, 120, 241, 0, {{0, 240}, {240, 1}}},
+      {"usb path, 120 KiB", true, true, 120, 240, 7, {{7, 240}}},
+      {"usb path write across", true, false, 64, 129, 7, {{7, 128}, {135, 1}}},
+  };
+  for (const Case& c : cases) {
+    FakeQueueLimit limit(c.limitKiB);
+    FakeDevice fake;
+    fake.Attach(kPort, c.usb);
+    Bytes buffer(size_t{c.sectors} * 512);
+    for (uint32_t i = 0; i < c.sectors; ++i) buffer[i * 512] = static_cast<uint8_t>(i);
+    const int result = c.read ? VC_STD_ReadDMA(kPort, buffer.data(), c.sectors, c.lba)
+                              : VC_STD_WriteDMA(kPort, buffer.data(), c.sectors, c.lba);
+    EXPECT_EQ(result, 1) << c.name;
+    ASSERT_EQ(fake.sent.size(), c.commands.size()) << c.name;
+    uint32_t offset = 0;
+    for (size_t k = 0; k < c.commands.size(); ++k) {
+      const SentCommand& sent = fake.sent[k];
+      EXPECT_EQ(sent.len, c.commands[k].second * 512) << c.name << " command " << k;
+      const uint32_t lba = c.usb ? (uint32_t{sent.cdb[2]} << 24 | uint32_t{sent.cdb[3]} << 16 |
+                                    uint32_t{sent.cdb[4]} << 8 | sent.cdb[5])
+                                 : (uint32_t{sent.cdb[7]} << 16 | uint32_t{sent.cdb[6]} << 8 | sent.cdb[5]);
+      EXPECT_EQ(lba, c.commands[k].first) << c.name << " command " << k;
+      if (!c.read) {
+        EXPECT_EQ(sent.data[0], static_cast<uint8_t>(offset)) << c.name << ": the buffer moves on";
+      }
+      offset += c.commands[k].second;
+    }
+  }
+}
+
+TEST(StdCommands, ASplitTransferStopsAtTheFirstFailedCommand) {
+  FakeQueueLimit limit(64);
+  FakeDevice fake;
+  fake.Attach(kPort, false);
+  fake.answer.hostStatus = platform::kHostError;
+  EXPECT_EQ(VC_STD_WriteDMA(kPort, gBuf, 300, 50), 2);
+  EXPECT_EQ(fake.sent.size(), 1u);
+  EXPECT_EQ(Bytes(gBuf, gBuf + 8), (Bytes{1, 0, 0, 0, 50, 0, 0, 0}));
 }
 
 TEST(StdCommands, FailuresReturnTwo) {

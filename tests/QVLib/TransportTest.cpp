@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "FakeDevice.h"
 #include "QVLib/channel/Transport.h"
@@ -34,19 +37,113 @@ TEST(Transport, OneByteTransfersTravelAsTwoBytes) {
   EXPECT_EQ(fake.sent.back().data, (std::vector<uint8_t>{0x5A, 0x00}));
 }
 
-TEST(Transport, ReadIgnoresTheScsiStatusButAWriteFailsOnIt) {
+TEST(Transport, AReadFailsOnCheckConditionUnlessTheSenseSaysTheCommandWorked) {
+  using Bytes = std::vector<uint8_t>;
+  const Bytes abortedAta = {0x72, 0x0B, 0, 0, 0, 0, 0, 14, 0x09, 0x0C, 0, 0x04, 0, 1, 0xFF, 0, 0x34, 0, 0x12, 0, 0xE0, 0x41};
+  const Bytes registersBack = {0x72, 0x01, 0, 0x1D, 0, 0, 0, 14, 0x09, 0x0C, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0xE0, 0x50};
+  const Bytes illegal = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0, 0, 0, 0, 0};
+  const Bytes recovered = {0x70, 0, 0x01, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x17, 0x01};
+  struct Case {
+    const char* name;
+    uint8_t status;
+    Bytes sense;
+    int expected;
+    const char* logged;
+  } cases[] = {
+      {"ATA abort behind the SAT layer", platform::kStatusCheckCondition, abortedAta, DEVCMD_FAILED,
+       "sense key Bh (ABORTED COMMAND) ASC 00h ASCQ 00h, ATA status 41h error 04h"},
+      {"pass-through refused", platform::kStatusCheckCondition, illegal, DEVCMD_FAILED,
+       "sense key 5h (ILLEGAL REQUEST) ASC 20h ASCQ 00h"},
+      {"check condition without sense", platform::kStatusCheckCondition, {}, DEVCMD_FAILED, "the read failed"},
+      {"busy", 0x08, {}, DEVCMD_FAILED, "SCSI status 8, the read failed"},
+      {"registers asked back", platform::kStatusCheckCondition, registersBack, DEVCMD_OK, "accepted on a read"},
+      {"recovered error", platform::kStatusCheckCondition, recovered, DEVCMD_OK, "RECOVERED ERROR"},
+  };
+  for (const Case& c : cases) {
+    FakeDevice fake;
+    fake.Attach(kPort, false);
+    fake.answer.status = c.status;
+    fake.answer.driverStatus = platform::kDriverSense;
+    fake.answer.sense = c.sense;
+    uint8_t buf[512];
+    EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), c.expected) << c.name;
+    EXPECT_NE(fake.log.find(c.logged), std::string::npos) << c.name << "\n" << fake.log;
+  }
+}
+
+TEST(Transport, AWriteFailsOnAnyScsiStatusWithItsDecodedSense) {
   FakeDevice fake;
   fake.Attach(kPort, true);
   fake.answer.status = platform::kStatusCheckCondition;
   fake.answer.driverStatus = platform::kDriverSense;
-  fake.answer.sense = {0x70, 0, 0x05};
+  fake.answer.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
   uint8_t buf[512] = {};
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
-  EXPECT_NE(fake.log.find("SCSI status 2 ignored"), std::string::npos);
   EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
   EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, nullptr, 0), DEVCMD_FAILED);
   EXPECT_NE(fake.log.find("SCSI Status Fail = 2\n"), std::string::npos);
-  EXPECT_NE(fake.log.find("sense [70 00 05 ]"), std::string::npos);
+  EXPECT_NE(fake.log.find("sense [70 00 05 00 00 00 00 0A 00 00 00 00 24 ]"), std::string::npos);
+  EXPECT_NE(fake.log.find("sense key 5h (ILLEGAL REQUEST) ASC 24h ASCQ 00h"), std::string::npos);
+}
+
+TEST(Transport, AFailedReadNeverHandsBackEarlierBytes) {
+  // The kernel's own buffer still holds the previous command's data and the
+  // failed command counts nothing as missing.
+  FakeDevice fake;
+  fake.Attach(kPort, false);
+  fake.answer.status = platform::kStatusCheckCondition;
+  fake.answer.driverStatus = platform::kDriverSense;
+  fake.answer.sense = {0x72, 0x0B, 0, 0, 0, 0, 0, 14, 0x09, 0x0C, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41};
+  std::vector<uint8_t> seenByDevice;
+  fake.fillReply = [&](const platform::ScsiCommand& c) {
+    seenByDevice.assign(c.data, c.data + c.len);
+    std::memset(c.data, 0x3C, c.len);  // what the kernel's buffer held
+  };
+  uint8_t buf[1024];
+  std::memset(buf, 0xA5, sizeof buf);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(seenByDevice, std::vector<uint8_t>(sizeof buf, 0)) << "zeroed before the command";
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + sizeof buf), std::vector<uint8_t>(sizeof buf, 0));
+}
+
+TEST(Transport, OfAShortReadOnlyTheCountedBytesAreData) {
+  FakeDevice fake;
+  fake.Attach(kPort, true);
+  fake.fillReply = [](const platform::ScsiCommand& c) { std::memset(c.data, 0x5A, c.len); };
+  uint8_t buf[512];
+  fake.answer.resid = 512;
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_NE(fake.log.find("no data received"), std::string::npos);
+  fake.answer.resid = 4;  // a short reply (INQUIRY of 36 bytes for 40) is still a reply
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
+  EXPECT_EQ(std::vector<uint8_t>(buf, buf + 40), [] {
+    std::vector<uint8_t> v(40, 0x5A);
+    std::fill(v.begin() + 36, v.end(), 0);
+    return v;
+  }());
+  EXPECT_NE(fake.log.find("short read, 36 of 40 bytes"), std::string::npos);
+  fake.answer.resid = 100000;  // more than asked counts as nothing
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_FAILED);
+  fake.answer.resid = -8;  // a negative count moves everything
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
+  fake.answer.resid = 512;  // a write does not look at what moved
+  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
+}
+
+TEST(Transport, ADataPhaseAboveTheQueueLimitIsRefusedUnsent) {
+  FakeQueueLimit limit(120);
+  FakeDevice fake;
+  fake.Attach(kPort, true);
+  EXPECT_EQ(PortTransferLimit(kPort), 120u * 1024);
+  EXPECT_NE(fake.log.find("Port 4: sim:fake moves at most 120 KiB per command"), std::string::npos);
+  std::vector<uint8_t> buf(128 * 1024);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf.data(), 120 * 1024), DEVCMD_OK);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf.data(), 120 * 1024 + 512), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf.data(), 128 * 1024), DEVCMD_FAILED);
+  EXPECT_EQ(fake.sent.size(), 1u);
+  EXPECT_NE(fake.log.find("131072 bytes exceed the transfer limit of 122880 bytes (120 KiB) of sim:fake; nothing sent"),
+            std::string::npos);
+  DetachPortDevice(kPort);
+  EXPECT_EQ(PortTransferLimit(kPort), 0u);
 }
 
 TEST(Transport, DeliveryFailuresReturnMinusTwoWithTheirDetails) {
@@ -75,19 +172,6 @@ TEST(Transport, DeliveryFailuresReturnMinusTwoWithTheirDetails) {
       EXPECT_NE(fake.log.find("LastError("), std::string::npos) << c.name;
     }
   }
-}
-
-TEST(Transport, AReadThatMovedNoDataFails) {
-  FakeDevice fake;
-  fake.Attach(kPort, true);
-  uint8_t buf[512];
-  fake.answer.resid = 512;
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
-  EXPECT_NE(fake.log.find("no data received"), std::string::npos);
-  fake.answer.resid = 4;  // a short reply (INQUIRY of 36 bytes for 40) is still a reply
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
-  fake.answer.resid = 512;  // a write does not look at what moved
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
 }
 
 TEST(Transport, TimeOutsFollowCarrierDirectionAndSetting) {

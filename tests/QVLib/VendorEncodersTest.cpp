@@ -245,6 +245,19 @@ TEST(VendorCmd, DataPhaseLongerThanTheCountRegisterIsRefused) {
   EXPECT_EQ(VC_ReadMem(kPort, 0, 0, big, 255), 1);
 }
 
+TEST(VendorCmd, AnUnsplittableDataPhaseAboveTheQueueLimitIsRefusedUnsent) {
+  FakeQueueLimit limit(120);
+  for (bool usb : {false, true}) {
+    FakeDevice fake;
+    fake.Attach(kPort, usb);
+    std::vector<uint8_t> data(255 * 512);
+    EXPECT_EQ(VC_ReadMem(kPort, 0, 0, data.data(), 255), 2) << "usb " << usb;
+    EXPECT_TRUE(fake.sent.empty()) << "usb " << usb << ": not even the command sector";
+    EXPECT_NE(fake.log.find("(120 KiB) of sim:fake"), std::string::npos) << fake.log;
+    EXPECT_EQ(VC_ReadMem(kPort, 0, 0, data.data(), 240), 1) << "usb " << usb;
+  }
+}
+
 TEST(VendorCmd, DownloadCommandSetIsChangedOnItsOwnPortOnly) {
   struct Case {
     uint8_t mode, force, expected;

@@ -1,6 +1,11 @@
+#include <cstring>
 #include <thread>
+#include <vector>
 
+#include "../QVLib/FakeDevice.h"
 #include "QVLib/channel/StdCommands.h"
+#include "QVLib/channel/VendorCmd.h"
+#include "QVLib/channel/VendorEncoders.h"
 #include "SimFixture.h"
 
 namespace {
@@ -87,6 +92,48 @@ TEST_F(TransportFaults, CommandInFlightEndsOnUnplugAndOnStop) {
     interrupter.join();
     SetPortStopToken(kPort, {});
   }
+}
+
+}  // namespace
+
+namespace {
+
+class KernelRules : public SimPortTest {};
+
+// The simulated bridge answers a failed ATA command as the kernel's SAT
+// layer does: CHECK CONDITION, the ATA status in the sense, nothing counted
+// as missing.
+TEST_F(KernelRules, FailedAtaReadsFailWithTheirSenseDecoded) {
+  sim::SimDriveConfig config;
+  config.capacitySectors = 4096;
+  Plug("ata", config, nullptr, 1);
+  uint8_t buffer[1024];
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(VC_STD_ReadDMA(kPort, buffer, 2, 4095), 2);
+  EXPECT_NE(Log().find("ATA status 41h error 10h"), std::string::npos) << Log();
+  for (size_t i = 8; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0) << i;
+  // A carrier read without its command sector is aborted by the drive.
+  std::memset(buffer, 0xEE, sizeof buffer);
+  EXPECT_EQ(VC_SATA_ReadCmd(kPort, buffer, 1, 0x86), 2);
+  EXPECT_NE(Log().find("ATA status 41h error 04h"), std::string::npos) << Log();
+  for (size_t i = 0; i < 512; ++i) ASSERT_EQ(buffer[i], 0) << i;
+}
+
+TEST_F(KernelRules, TransfersAboveTheQueueLimitAreSplitOrRefused) {
+  FakeQueueLimit limit(120, "limited");
+  sim::SimDriveConfig config;
+  config.maxTransferBytes = 120 * 1024;  // the kernel's EINVAL above it
+  auto drive = Plug("limited", config, std::make_shared<EchoController>(), 2);
+  std::vector<uint8_t> data(600 * 512), back(600 * 512);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 31 + i / 512);
+  ASSERT_EQ(VC_STD_WriteDMA(kPort, data.data(), 600, 100), 1) << Log();
+  ASSERT_EQ(VC_STD_ReadDMA(kPort, back.data(), 600, 100), 1) << Log();
+  EXPECT_EQ(back, data);
+  drive->ClearCommands();
+  EXPECT_EQ(VC_WriteMem(kPort, 0, 0x1000, data.data(), 255), 2);
+  EXPECT_TRUE(drive->Commands().empty()) << "not even the command sector";
+  EXPECT_NE(Log().find("exceeds the transfer limit of 122880 bytes (120 KiB) of sim:limited"), std::string::npos);
+  EXPECT_EQ(VC_WriteMem(kPort, 0, 0x1000, data.data(), 240), 1) << Log();
 }
 
 }  // namespace
