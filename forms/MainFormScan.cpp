@@ -82,6 +82,7 @@ void TMainForm::StartPortManager() {
   });
   timerPump_->start(kTimerPumpMs);
   if (hotPlug_.Start()) {
+    MptDbgPrint("######### - plug and unplug events from %s\n", platform::HotPlugSourceName(hotPlug_.source()));
     auto* notifier = new QSocketNotifier(hotPlug_.fd(), QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, [this] {
       for (const platform::HotPlugEvent& event : hotPlug_.TakeEvents()) WMDeviceChange(EventOf(event.kind));
