@@ -9,6 +9,7 @@ packages=(
   clang libclang-rt-14-dev
   libudev-dev libhidapi-dev
   xvfb xauth
+  qemu-system-x86 busybox-static cpio kmod python3
 )
 missing=()
 for p in "${packages[@]}"; do

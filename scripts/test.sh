@@ -18,6 +18,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTRIX_SANITIZE=ON
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest --output-on-failure -j "$jobs" --timeout 300)
 
+# The drive path against a real Linux kernel in a QEMU guest.
+bash scripts/kernel-test.sh build/asan/tests/kernel_guest
+
 if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELTRIX_FUZZ=ON -DPELTRIX_TESTS=OFF -DPELTRIX_APP=OFF
