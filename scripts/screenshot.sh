@@ -41,8 +41,12 @@ end_program() {
 
 # Runs on the virtual display.
 take_pictures() {
-  export PELTRIX_SIM_WORLD=$PWD/sim/worlds/job.world PELTRIX_SIM_SPEEDUP=20 PELTRIX_DEBUG_OUTPUT=1
-  unset QT_QPA_PLATFORM
+  export PELTRIX_SIM_WORLD=$PWD/sim/worlds/job.world PELTRIX_DEBUG_OUTPUT=1
+  unset QT_QPA_PLATFORM PELTRIX_SIM_SPEEDUP
+  # Qt wants a private runtime folder.
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 
   fresh_folder "$shots/idle"
   "$shots/idle/peltrix" >"$shots/idle.txt" 2>&1 &
@@ -55,7 +59,8 @@ take_pictures() {
   "$shots/run/peltrix" AutoExecute >"$shots/run.txt" 2>&1 &
   program=$!
   wait_for "$shots/run.txt" "START ElapsedTimer"
-  grab running.png 2
+  # The bench's own clock: the run lasts long enough to be seen.
+  grab running.png 1
   # The result file is written at the run's end.
   for _ in $(seq 600); do
     [ -e "$shots/run/result.ini" ] && break
