@@ -39,6 +39,13 @@ function(peltrix_test folder)
   target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE
     PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  # Every test file reads the GoogleTest headers, and the window tests Qt's:
+  # parsed once per binary, not once per file.
+  set(_pch <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)
+  if("peltrix_forms" IN_LIST ARGN)
+    list(APPEND _pch <QApplication> <QWidget> <QLabel> <QLineEdit> <QPushButton> <QCheckBox> <QMainWindow>)
+  endif()
+  target_precompile_headers(${_target} PRIVATE ${_pch})
   gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)

@@ -1,6 +1,7 @@
 #include "forms/AppStartup.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstring>
 #include <map>
@@ -15,6 +16,7 @@
 #include "forms/OptionsWindow.h"
 #include "forms/QtDialogService.h"
 #include "platform/DialogService.h"
+#include "platform/EndSignals.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
@@ -80,6 +82,28 @@ class StartupLoadHost final : public settings::LoadPathHost {
   void UpdateStruct2UI() override {}
 };
 
+// The offscreen platform warns on every window that has a minimum size (the
+// main window's layout gives it one); it has no screen to pass it to, so
+// the warning says nothing. Everything else goes to Qt's own handler.
+QtMessageHandler g_qtHandler = nullptr;
+
+void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (g_qtHandler) g_qtHandler(type, context, message);
+}
+
+// SIGTERM and SIGINT close the main window as File > Exit does, so its
+// shutdown steps run (a close during a run waits for the run's end).
+void CloseOnEndSignals(int fd, TMainForm& main) {
+  if (fd < 0) return;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &main);
+  QObject::connect(notifier, &QSocketNotifier::activated, &main, [fd, &main] {
+    platform::TakeEndSignals(fd);
+    MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
+    main.close();
+  });
+}
+
 }  // namespace
 
 bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out) {
@@ -99,9 +123,12 @@ int RunProgram(int argc, char** argv) {
   // Held until the process ends; a second copy leaves silently.
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
   if (instance.State() == platform::InstanceLockState::HeldByAnother) return 1;
+  // From here on a signal is noted and waits for the message loop.
+  const int endSignals = platform::WatchEndSignals();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Peltrix");
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);
   SetMessagePump([] { QCoreApplication::processEvents(); });
@@ -124,6 +151,7 @@ int RunProgram(int argc, char** argv) {
       dialogs.SetOwner(main);
       main->show();
       main->StartPortManager();  // the first rescan comes 1500 ms after the show
+      CloseOnEndSignals(endSignals, *main);
       code = app.exec();
     }
   } catch (const std::exception& error) {
@@ -135,5 +163,7 @@ int RunProgram(int argc, char** argv) {
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.
   sim::RemoveWorldFolder(world);
+  // Ended by a signal: the shell's code for it, after the normal shutdown.
+  if (const int signal = platform::FirstEndSignal()) return 128 + signal;
   return code;
 }

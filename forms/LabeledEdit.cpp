@@ -1,5 +1,7 @@
 #include "forms/LabeledEdit.h"
 
+#include <QEvent>
+
 namespace {
 constexpr int kLabelSpacing = 3;
 }
@@ -17,6 +19,16 @@ void TLabeledEdit::SetLabelText(const QString& text) {
 void TLabeledEdit::PlaceLabel() {
   // The caption sits to the left of the edit, centred on its height.
   label_->move(x() - label_->width() - kLabelSpacing, y() + (height() - label_->height()) / 2);
+}
+
+// The caption takes the edit's font, so a smaller edit gets a caption that
+// fits beside it.
+void TLabeledEdit::changeEvent(QEvent* event) {
+  QLineEdit::changeEvent(event);
+  if (event->type() != QEvent::FontChange) return;
+  label_->setFont(font());
+  label_->adjustSize();
+  PlaceLabel();
 }
 
 void TLabeledEdit::moveEvent(QMoveEvent* event) {

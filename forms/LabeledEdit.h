@@ -11,6 +11,7 @@ class TLabeledEdit : public QLineEdit {
   void SetLabelText(const QString& text);
 
  protected:
+  void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;

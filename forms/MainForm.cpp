@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -58,11 +59,7 @@ W* Named(W* widget, const QString& name) {
 }
 
 // The panel's own colour; its children keep theirs.
-void SetPanelColour(QWidget* panel, const QColor& colour) {
-  QPalette palette = panel->palette();
-  palette.setColor(QPalette::Window, colour);
-  panel->setPalette(palette);
-}
+void SetPanelColour(QWidget* panel, const QColor& colour) { SetReadableBackground(panel, colour); }
 
 void SetSize8(QWidget* widget) {
   QFont font = widget->font();
@@ -151,6 +148,12 @@ void TMainForm::BuildDesignControls() {
   auto* central = Named(new QWidget(this), "MainPanel");
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(2, 2, 2, 2);
+  // START and the run's clock sit in a row above the port panels.
+  auto* top = Named(new QWidget(central), "TopPanel");
+  auto* topRow = new QHBoxLayout(top);
+  topRow->setContentsMargins(0, 0, 0, 0);
+  topRow->addStretch(1);
+  layout->addWidget(top);
   StyleScrollBox_ = Named(new QScrollArea(central), "StyleScrollBox");
   scrollContents_ = Named(new QWidget, "StyleScrollBoxContents");
   StyleScrollBox_->setWidget(scrollContents_);
@@ -166,16 +169,18 @@ void TMainForm::BuildDesignControls() {
     w->setGeometry(place);
     w->setVisible(false);
   };
+  // Their widths keep the panel's controls clear of each other at the
+  // places the panel gives them.
   hiddenIn(new QLabel, "StylePanel", {0, 0, kBackGroundWidth, kPanelHeight});
   hiddenIn(new QFrame, "BackGroundPanel", {0, 0, kBackGroundWidth, kPanelHeight});
-  hiddenIn(new QLineEdit, "StyleSNLEdit", {0, 0, 200, 22});
-  hiddenIn(new QLineEdit, "StyleWWNLEdit", {0, 0, 140, 22});
+  hiddenIn(new QLineEdit, "StyleSNLEdit", {0, 0, 170, 22});
+  hiddenIn(new QLineEdit, "StyleWWNLEdit", {0, 0, 110, 22});
   hiddenIn(new QPushButton, "StyleBitBtn", {0, 0, 25, 22});
   hiddenIn(new QCheckBox, "StyleCheckBox", {0, 0, 17, 17});
-  hiddenIn(new QProgressBar, "StyleCGauge", {0, 0, 95, 22});
+  hiddenIn(new QProgressBar, "StyleCGauge", {0, 0, 40, 22});
   hiddenIn(new QProgressBar, "StyleCGaugeProgress", {0, 0, 30, 14});
-  hiddenIn(new QLabel, "StyleCycleCounter", {0, 0, 25, 17});
-  hiddenIn(new QPushButton, "StyletPgTimeBtn", {0, 0, 40, 22});
+  hiddenIn(new QLabel, "StyleCycleCounter", {0, 0, 18, 17});
+  hiddenIn(new QPushButton, "StyletPgTimeBtn", {0, 0, 36, 22});
   hiddenIn(new QPushButton, "StyleCFTBtn", {0, 0, 40, 22});
   hiddenIn(new QPushButton, "StyletSortResultBtn", {0, 0, 55, 22});
   hiddenIn(new QLineEdit, "Order_LabEdit", {0, 0, 22, 22});
@@ -303,17 +308,20 @@ void TMainForm::BuildPortPanel(int n) {
 
   auto* bit = new QPushButton("?", panel);
   child(bit, N("PortBitBtn%d", n), 800, 2, width("StyleBitBtn"), 22);
+  SetSize8(bit);
   connect(bit, &QPushButton::clicked, this, &TMainForm::StyleBitBtnClick);
   PortBitBtn[n] = bit;
 
+  // Between the SN edit and the WWN caption: at 627 the box would cover "WWN".
   auto* check = new QCheckBox(panel);
-  child(check, N("PortCheckBox%d", n), 627, 4, width("StyleCheckBox"), 17);
+  child(check, N("PortCheckBox%d", n), 596, 4, width("StyleCheckBox"), 17);
   check->setChecked(findChild<QCheckBox*>("StyleCheckBox")->isChecked());
   check->setVisible(false);
   PortCheckBox[n] = check;
 
   auto* gauge = new QProgressBar(panel);
   child(gauge, N("PortCGuage%d", n), 885, 2, width("StyleCGauge"), 22);
+  SetSize8(gauge);
   PortCGuage[n] = gauge;
 
   auto* progress = new QProgressBar(panel);
@@ -326,14 +334,17 @@ void TMainForm::BuildPortPanel(int n) {
   child(cycle, N("PortCycleCounterLabel%d", n), 810, 4, width("StyleCycleCounter"), 17);
   PortCycleCounterLabel[n] = cycle;
 
+  // Right of the WWN edit: at 696 it would cover the WWN.
   auto* tpro = new QPushButton("tPro", panel);
-  child(tpro, N("StyletPgTimeBtn%d", n), 696, 2, width("StyletPgTimeBtn"), 22);
+  child(tpro, N("StyletPgTimeBtn%d", n), 762, 2, width("StyletPgTimeBtn"), 22);
+  SetSize8(tpro);
   connect(tpro, &QPushButton::clicked, this, &TMainForm::StyletPgTimeBtnClick);
   tpro->setVisible(false);
   PortPgTimeBtn[n] = tpro;
 
   auto* cft = new QPushButton("CFT", panel);
   child(cft, N("StyleCFTBtn%d", n), 838, 2, width("StyleCFTBtn"), 22);
+  SetSize8(cft);
   connect(cft, &QPushButton::clicked, this, &TMainForm::StyleCFTBtnClick);
   cft->setVisible(false);
   PortCFTBtn[n] = cft;
@@ -343,6 +354,7 @@ void TMainForm::BuildPortPanel(int n) {
   child(sort, N("StyletSortResultBtn%d", n), recovery ? 290 : 828, 2,
         width("StyletSortResultBtn") + (recovery ? 10 : 0), 22);
   sort->setText(recovery ? "Recovery" : "Sorting");
+  SetSize8(sort);
   connect(sort, &QPushButton::clicked, this, &TMainForm::StyletSortResultBtnClick);
   sort->setVisible(false);
   PortSortResultBtn[n] = sort;

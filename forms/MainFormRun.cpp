@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QProgressBar>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -32,6 +33,7 @@
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/Shutdown.h"
 #include "forms/PanelBinding.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
@@ -380,6 +382,12 @@ void LockWindow(TMainForm& form) {
   if (auto* edit = Control<QLineEdit>(form, "ElapsedTimeLabeledEdit")) edit->clear();
 }
 
+// Lays out and paints the window at once, without running other handlers.
+void PaintNow(TMainForm& form) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (form.isVisible()) form.repaint();
+}
+
 // The closing steps: whatever happened before, the window comes back.
 void CloseRun(TMainForm& form) {
   const bool unlocked = bSettingsUnlocked.load() != 0;
@@ -439,7 +447,14 @@ void CloseRun(TMainForm& form) {
     MptDbgPrint("===================== Auto Save ZArodu Ini\n");
     SaveMPTINI();
   }
-  if (gQVGlobal.bAutoExecuteQuit) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  if (gQVGlobal.bAutoExecuteQuit) {
+    // The queued quit would come before the window's queued repaint: the
+    // run's final colours and counts are drawn first.
+    PaintNow(form);
+    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  }
+  // A close (Exit, the close box, a signal) held back by the run goes on now.
+  CloseIfAskedDuringRun(form);
 }
 
 }  // namespace
@@ -493,23 +508,38 @@ void InstallRunControls(TMainForm& form) {
   Session(form);
   // The worker's layer can't reach the bin readers; the window hands them over.
   ItemProcedures().dieBadBlockInfo = GetDieBBInfo;
-  QWidget* central = form.centralWidget() ? form.centralWidget() : &form;
+  // START, the run's clock and its turning wheel stand in the top row, left
+  // of everything else there.
+  QWidget* top = Control<QWidget>(form, "TopPanel");
+  QWidget* parent = top ? top : form.centralWidget() ? form.centralWidget() : &form;
+  auto* row = top ? qobject_cast<QHBoxLayout*>(top->layout()) : nullptr;
+  int place = 0;
+  auto inRow = [&](QWidget* w) {
+    if (row) row->insertWidget(place++, w);
+  };
   if (!Control<QPushButton>(form, "ExecuteButton")) {
-    auto* start = new QPushButton("START", central);
+    auto* start = new QPushButton("START", parent);
     start->setObjectName("ExecuteButton");
     start->setEnabled(false);
-  }
-  if (!Control<QLineEdit>(form, "ElapsedTimeLabeledEdit")) {
-    auto* edit = new TLabeledEdit(central);
-    edit->setObjectName("ElapsedTimeLabeledEdit");
-    edit->setReadOnly(true);
-    edit->setVisible(false);
+    start->setMinimumSize(120, 36);
+    QFont font = start->font();
+    font.setBold(true);
+    start->setFont(font);
+    inRow(start);
   }
   if (!Control<QLabel>(form, "ProgressImage")) {
-    auto* image = new QLabel(central);
+    auto* image = new QLabel(parent);
     image->setObjectName("ProgressImage");
     image->setFixedSize(32, 32);
     image->setVisible(false);
+    inRow(image);
+  }
+  if (!Control<QLineEdit>(form, "ElapsedTimeLabeledEdit")) {
+    auto* edit = new TLabeledEdit(parent);
+    edit->setObjectName("ElapsedTimeLabeledEdit");
+    edit->setReadOnly(true);
+    edit->setVisible(false);
+    inRow(edit);
   }
   QObject::connect(Control<QPushButton>(form, "ExecuteButton"), &QPushButton::clicked, &form,
                    [&form] { form.ExecuteButtonClick(); });

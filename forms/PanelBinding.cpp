@@ -10,8 +10,11 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
+#include <algorithm>
+#include <cmath>
 
 #include "base/Logger.h"
+#include "forms/ControlChanges.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "run/PanelArrays.h"
@@ -26,10 +29,7 @@ constexpr int kRecoveryLeft = 290;
 QString Text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 void SetBackground(QWidget* w, TColor colour, QPalette::ColorRole role = QPalette::Window) {
-  QPalette palette = w->palette();
-  palette.setColor(role, ToQColor(colour, palette));
-  w->setPalette(palette);
-  w->setAutoFillBackground(true);
+  SetReadableBackground(w, ToQColor(colour, w->palette()), role);
 }
 
 template <class W>
@@ -163,8 +163,8 @@ void ShowYieldCount(TMainForm& form) {
 
 QLabel* ToolBarPanel(TMainForm& form) {
   if (auto* found = form.findChild<QLabel*>("ToolBarPanel")) return found;
-  auto* bar = form.addToolBar("ToolBar");
-  bar->setObjectName("ToolBar");
+  // On the window's one tool bar, beside the mode buttons.
+  QToolBar* bar = MainToolBar(form);
   auto* label = new QLabel(bar);
   label->setObjectName("ToolBarPanel");
   bar->addWidget(label);
@@ -179,6 +179,32 @@ void SetScrollRange(TMainForm& form, const RedrawResult& r) {
 }
 
 }  // namespace
+
+namespace {
+
+double Luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+
+}  // namespace
+
+double ContrastRatio(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole role) {
+  QPalette palette = w->palette();
+  palette.setColor(role, colour);
+  // Black or white, whichever reads better; also while the window is
+  // disabled during a run, where the style's grey would fade on yellow.
+  const QColor text = ContrastRatio(colour, Qt::black) >= ContrastRatio(colour, Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+  const QPalette::ColorRole textRole = role == QPalette::Base ? QPalette::Text : QPalette::WindowText;
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, textRole, text);
+  w->setPalette(palette);
+  w->setAutoFillBackground(true);
+}
 
 QColor ToQColor(TColor colour, const QPalette& palette) {
   if (IsSystemColour(colour)) {

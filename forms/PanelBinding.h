@@ -10,10 +10,15 @@
 class TMainForm;
 class QTimer;
 class QTextEdit;
+class QWidget;
 
 // A colour of the settings or the drawing as Qt shows it; system colours
 // take the matching role of `palette`.
 QColor ToQColor(TColor colour, const QPalette& palette);
+// The contrast ratio of two colours, 1 (same) to 21 (black on white).
+double ContrastRatio(const QColor& a, const QColor& b);
+// A background colour with black or white text on it, in every state.
+void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole role = QPalette::Window);
 
 // The whole redraw: reads the panels' places, redraws under the port access
 // lock and applies the result.

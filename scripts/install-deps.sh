@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build and the tests need. Quick when
 # everything is already there: apt is only called for what is missing.
+# Run as root, or as a user who may use sudo (a minimal Debian has no sudo:
+# install it as root first, or run the scripts as root).
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config python3
   qt6-base-dev libgl-dev
+  # Qt's CMake files look for it at every configure.
+  libxkbcommon-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   libudev-dev libhidapi-dev
+  # scripts/screenshot.sh draws the window on a virtual X server.
   xvfb xauth
   qemu-system-x86 busybox-static cpio kmod python3
 )
@@ -18,7 +23,14 @@ done
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "These packages are missing and there is no sudo to install them: ${missing[*]}" >&2
+      echo "Install them as root (apt-get install ${missing[*]}), or install sudo, then run this again." >&2
+      exit 1
+    fi
+    sudo_cmd=(sudo)
+  fi
   "${sudo_cmd[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -2,10 +2,28 @@
 # Installs what is missing, builds everything under AddressSanitizer and
 # UndefinedBehaviorSanitizer, runs every test, then builds the libFuzzer
 # targets with clang and runs each for a short bounded time.
+# PELTRIX_JOBS caps the parallel compile, link and test jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
-jobs=$(nproc)
+
+# Each phase's time, printed at the end whether the run passed or not.
+phase_times=()
+phase() {
+  local name=$1 start=$SECONDS
+  shift
+  "$@"
+  phase_times+=("$(printf '%-28s %4d s' "$name" $((SECONDS - start)))")
+}
+print_phase_times() {
+  ((${#phase_times[@]})) || return 0
+  echo "== time by phase"
+  printf '%s\n' "${phase_times[@]}"
+  printf '%-28s %4d s\n' "whole test command" "$SECONDS"
+}
+trap print_phase_times EXIT
+
+phase "packages" bash scripts/install-deps.sh
+jobs=${PELTRIX_JOBS:-$(nproc)}
 
 # Generated sources must match the tables they come from.
 python3 scripts/gen_apinistate.py --check
@@ -14,22 +32,27 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTRIX_SANITIZE=ON -DPELTRIX_BENCH=ON
-cmake --build build/asan -j "$jobs"
-(cd build/asan && ctest --output-on-failure -j "$jobs" --timeout 300)
+build_sanitized() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTRIX_SANITIZE=ON -DPELTRIX_BENCH=ON
+  cmake --build build/asan -j "$jobs"
+}
+phase "sanitizer build" build_sanitized
+phase "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
 
 # The drive path against a real Linux kernel in a QEMU guest.
-bash scripts/kernel-test.sh build/asan/tests/kernel_guest
+phase "kernel test" bash scripts/kernel-test.sh build/asan/tests/kernel_guest
 
-if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
+build_fuzzers() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DPELTRIX_FUZZ=ON -DPELTRIX_TESTS=OFF -DPELTRIX_APP=OFF
   cmake --build build/fuzz -j "$jobs"
+}
+run_fuzzers() {
   # Each fuzzer runs for a bounded time; a small machine gets less so the
   # whole test command stays well inside CI's time.
-  default_seconds=20
+  local default_seconds=20
   [ "$jobs" -ge 4 ] || default_seconds=10
-  seconds=${PELTRIX_FUZZ_SECONDS:-$default_seconds}
+  local seconds=${PELTRIX_FUZZ_SECONDS:-$default_seconds}
   for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
@@ -42,4 +65,9 @@ if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
       build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
       || { tail -50 build/fuzz/work/"$name".log; exit 1; }
   done
+}
+
+if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
+  phase "fuzz build" build_fuzzers
+  phase "fuzzers" run_fuzzers
 fi

@@ -197,7 +197,11 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
   modified_ = true;
   Range range{};
   if (!FindSection(section, range)) {
-    lines_.push_back("[" + std::string(Trim(section)) + "]");
+    // Built by appending: "[" + std::string(...) trips a false -Wrestrict in GCC 12.
+    std::string header(1, '[');
+    header.append(Trim(section));
+    header += ']';
+    lines_.push_back(std::move(header));
     lines_.push_back(std::string(name) + "=" + std::string(value));
     return true;
   }

@@ -47,23 +47,26 @@ class Gate final : public platform::PassThrough {
   Gate(std::shared_ptr<SimDrive> drive, ControllerModes& modes) : drive_(std::move(drive)), modes_(modes) {}
 
   platform::PassThroughResult execute(const platform::ScsiCommand& command, std::stop_token stop) override {
-    const std::optional<AtaCommand> ata =
+    const std::optional<AtaCommand> decoded =
         command.cdb && command.cdbLen > 0 ? DecodeAtaPassThrough(command.cdb, command.cdbLen) : std::nullopt;
-    if (ata && modes_.Booting()) {
+    // A plain copy: GCC 12 cannot follow the optional through the checks below.
+    const bool isAta = decoded.has_value();
+    const AtaCommand ata = decoded.value_or(AtaCommand{});
+    if (isAta && modes_.Booting()) {
       modes_.NoteUnanswered(command.cdb, size_t(command.cdbLen));
       return NoAnswer();
     }
-    if (ata && IsEraseCheckRead(*ata, command)) return EraseCheck(command);
-    if (ata && IsVendorCarrier(*ata) && modes_.ChannelRequired() && !modes_.ChannelOpen()) return NoAnswer();
-    if (ata && IsChannelSwitch(*ata) && modes_.RefusesChannelEnable()) return Refused(command);
+    if (isAta && IsEraseCheckRead(ata, command)) return EraseCheck(command);
+    if (isAta && IsVendorCarrier(ata) && modes_.ChannelRequired() && !modes_.ChannelOpen()) return NoAnswer();
+    if (isAta && IsChannelSwitch(ata) && modes_.RefusesChannelEnable()) return Refused(command);
     platform::PassThroughResult result = drive_->Execute(command, stop);
-    if (!ata || result.hostStatus != platform::kHostOk || result.status != platform::kStatusGood) return result;
-    if (IsChannelSwitch(*ata)) {
-      if (ata->count == 0x41) modes_.SetChannelOpen(true);
-      if (ata->count == 0x46) modes_.SetChannelOpen(false);
+    if (!isAta || result.hostStatus != platform::kHostOk || result.status != platform::kStatusGood) return result;
+    if (IsChannelSwitch(ata)) {
+      if (ata.count == 0x41) modes_.SetChannelOpen(true);
+      if (ata.count == 0x46) modes_.SetChannelOpen(false);
     }
-    const bool commandSector = IsVendorCarrier(*ata) && !ata->fromDevice &&
-                               static_cast<uint8_t>(ata->lba) == kCommandSectorLow;
+    const bool commandSector = IsVendorCarrier(ata) && !ata.fromDevice &&
+                               static_cast<uint8_t>(ata.lba) == kCommandSectorLow;
     if (commandSector && command.data && command.len >= 3 && modes_.TakesNoData(command.data[2])) {
       modes_.TakeRefused();
       drive_->HandOverPendingVendor();  // the command now, and its refusal to the tool

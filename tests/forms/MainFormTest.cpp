@@ -35,9 +35,9 @@ TEST_F(MainFormTest, BuildsEveryPortPanelWithItsNamedChildren) {
     EXPECT_EQ(panel->property("Tag").toInt(), n);
     struct Child { QString name; QPoint at; bool hidden; };
     for (const Child& c : {Child{"PortLEdit", {415, 1}, false}, Child{"PortLEditWWN", {649, 1}, false},
-                           Child{"PortBitBtn", {800, 2}, false}, Child{"PortCheckBox", {627, 4}, true},
+                           Child{"PortBitBtn", {800, 2}, false}, Child{"PortCheckBox", {596, 4}, true},
                            Child{"PortCGuage", {885, 2}, false}, Child{"PortCGuageP", {850, 6}, true},
-                           Child{"PortCycleCounterLabel", {810, 4}, false}, Child{"StyletPgTimeBtn", {696, 2}, true},
+                           Child{"PortCycleCounterLabel", {810, 4}, false}, Child{"StyletPgTimeBtn", {762, 2}, true},
                            Child{"StyleCFTBtn", {838, 2}, true}, Child{"StyletSortResultBtn", {828, 2}, true},
                            Child{"Order_LabEdit", {960, 2}, true}}) {
       auto* w = panel->findChild<QWidget*>(c.name + s);

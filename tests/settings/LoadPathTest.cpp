@@ -326,7 +326,9 @@ TEST_F(LoadPathTest, DisplayKeys) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(absent)"));
     TIniFile ini(Zarodu());
-    if (c.value) ASSERT_TRUE(ini.WriteString("Setting", c.key, c.value));
+    if (c.value) {
+      ASSERT_TRUE(ini.WriteString("Setting", c.key, c.value));
+    }
     else ini.DeleteKey("Setting", c.key);
     ASSERT_TRUE(ini.UpdateFile());
     ScriptedDialogs dialogs;

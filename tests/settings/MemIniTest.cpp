@@ -28,7 +28,7 @@ class MemIniTest : public FlashFolderTest {
     for (const auto& s : sections) {
       out << "[" << s.name << "]\r\n";
       for (size_t k = 0; k < s.rows.size(); ++k) {
-        char rowKey[16];
+        char rowKey[32];  // room for any size_t
         std::snprintf(rowKey, sizeof rowKey, "RR_%03zu", k);
         out << rowKey << "=" << ScrambleMemRow(s.rows[k], key) << "\r\n";
       }

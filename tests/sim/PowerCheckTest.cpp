@@ -138,7 +138,9 @@ TEST_F(PowerCheckTest, TwoPortsNeverInterleaveTheirArmAndRead) {
   EXPECT_EQ(std::count(events.begin(), events.end(), 'A'), 2 * 4 * 4 * 3);
   EXPECT_EQ(std::count(events.begin(), events.end(), 'R'), 2 * 4 * 4 * 3 + 2);
   for (size_t i = 0; i < events.size(); ++i)
-    if (events[i] == 'A') EXPECT_EQ(i + 1 < events.size() ? events[i + 1] : '-', 'R') << "arm at " << i;
+    if (events[i] == 'A') {
+      EXPECT_EQ(i + 1 < events.size() ? events[i + 1] : '-', 'R') << "arm at " << i;
+    }
   SetPortStop(kOther, {});
 }
 

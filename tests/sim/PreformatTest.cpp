@@ -233,7 +233,9 @@ TEST_F(PreformatTest, SortModeSkipsInheritAndChecksPlaneCounts) {
     EXPECT_EQ(code, 0);
     EXPECT_EQ(controller->Ram(kInheritListAddress, 4), std::vector<uint8_t>(4, 0)) << "no inherit list";
     const uint16_t stored = AP_INIState.BadInfo[kPort][0][0][0];
-    if (c.checkBad) EXPECT_EQ(stored, 1);
+    if (c.checkBad) {
+      EXPECT_EQ(stored, 1);
+    }
   }
 }
 

@@ -95,7 +95,9 @@ class ProcedurePortTest : public DiagPortTest {
   // A preformat of tool mode RIR with remap, the Preformat item on and no
   // optional check, on the fixture's part.
   void UsePreformatSettings() {
-    if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
+    if (!AP_Instance[kPort].pWorkBuf) {
+      ASSERT_TRUE(AllocPortBuffers());
+    }
     UseFourChannelPreformatSettings(kBlocks);
     AP_INIState.enTestItemIndex[9] = 1;  // Preformat
     AP_INIState.bToolMode = 0;

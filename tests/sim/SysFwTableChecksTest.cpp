@@ -138,7 +138,9 @@ TEST_F(SysFwTableChecksTest, MissingSignaturesLeaveTheirCodes) {
     AP_INIState.RemapEnable = k.remapEnable;
     std::fill(buffer_.begin(), buffer_.end(), 0);
     EXPECT_EQ(VP_FW_CheckTables(kPort, buffer_), k.code == 0) << k.what;
-    if (k.code) EXPECT_EQ(buffer_[0], k.code) << k.what;
+    if (k.code) {
+      EXPECT_EQ(buffer_[0], k.code) << k.what;
+    }
   }
 }
 

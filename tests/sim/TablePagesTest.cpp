@@ -14,7 +14,9 @@ class TablePagesTest : public ProcedurePortTest {
  protected:
   void SetUp() override {
     ProcedurePortTest::SetUp();
-    if (!AP_Instance[kPort].pWorkBuf) ASSERT_TRUE(AllocPortBuffers());
+    if (!AP_Instance[kPort].pWorkBuf) {
+      ASSERT_TRUE(AllocPortBuffers());
+    }
     AP_Flash.bMPChannel = 4;
     AP_Flash.bMPBank = 1;
     AP_INIState.enTestItemIndex[9] = 1;  // Preformat: the pages come from the work buffer

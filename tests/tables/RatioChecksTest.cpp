@@ -110,7 +110,9 @@ TEST(RatioChecks, RemapAmountLimits) {
     EXPECT_EQ(CheckRemapAmount(ctx, amounts, log), c.pass);
     EXPECT_TRUE(sink.contains(c.line));
     EXPECT_EQ(log.count(), c.pass ? 1 : 2);
-    if (!c.pass) EXPECT_EQ(log.record(1)[0], 9);
+    if (!c.pass) {
+      EXPECT_EQ(log.record(1)[0], 9);
+    }
   }
 }
 

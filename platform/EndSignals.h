@@ -1,0 +1,17 @@
+#pragma once
+// SIGTERM and SIGINT end the program through its normal shutdown instead of
+// killing it: the handler only notes the signal and writes a byte to a pipe,
+// and the program's own loop watches that pipe and closes the main window.
+
+namespace platform {
+
+// Installs the handlers once; gives the pipe's read end (non-blocking),
+// readable while a signal is pending, or -1 when no pipe could be made (the
+// signals then keep their default action).
+int WatchEndSignals();
+// Empties the pipe; gives the number of signals it held.
+int TakeEndSignals(int fd);
+// The first of the two signals that came, 0 while none.
+int FirstEndSignal();
+
+}  // namespace platform

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Pictures of the main window on the simulated bench of the main job, drawn
+# on a virtual X server (Xvfb) at the window's default size: before START
+# (idle.png), during the run (running.png) and after it (after.png), in
+# build/screenshots. `--readme` also copies idle.png to docs/main-window.png.
+# PELTRIX_JOBS caps the parallel compile jobs (default: every core).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+shots=build/screenshots
+
+# One program folder per picture set, made as scripts/run.sh makes its own.
+fresh_folder() {
+  rm -rf "$1"
+  mkdir -p "$1"
+  cp -r tests/data/job/. "$1/"
+  rm -f "$1/README.md"
+  ln build/release/app/peltrix "$1/peltrix" 2>/dev/null || cp build/release/app/peltrix "$1/peltrix"
+}
+
+# Waits up to 120 s until the file holds the text.
+wait_for() {
+  local file=$1 text=$2
+  for _ in $(seq 1200); do
+    grep -qF -- "$text" "$file" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  echo "gave up waiting for \"$text\" in $file" >&2
+  return 1
+}
+
+grab() {
+  sleep "${2:-1}"
+  build/release/tools/peltrix_screengrab "$shots/$1"
+  echo "$shots/$1"
+}
+
+end_program() {
+  kill -TERM "$1" 2>/dev/null || true
+  wait "$1" || true
+}
+
+# Runs on the virtual display.
+take_pictures() {
+  export PELTRIX_SIM_WORLD=$PWD/sim/worlds/job.world PELTRIX_DEBUG_OUTPUT=1
+  unset QT_QPA_PLATFORM PELTRIX_SIM_SPEEDUP
+  # Qt wants a private runtime folder.
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+  fresh_folder "$shots/idle"
+  "$shots/idle/peltrix" >"$shots/idle.txt" 2>&1 &
+  local program=$!
+  wait_for "$shots/idle.txt" "TotalUSBPortCount"
+  grab idle.png 2
+  end_program "$program"
+
+  fresh_folder "$shots/run"
+  "$shots/run/peltrix" AutoExecute >"$shots/run.txt" 2>&1 &
+  program=$!
+  wait_for "$shots/run.txt" "START ElapsedTimer"
+  # The bench's own clock: the run lasts long enough to be seen.
+  grab running.png 1
+  # The result file is written at the run's end.
+  for _ in $(seq 600); do
+    [ -e "$shots/run/result.ini" ] && break
+    sleep 0.2
+  done
+  grab after.png 2
+  end_program "$program"
+}
+
+if [ "${1:-}" = --on-display ]; then
+  take_pictures
+  exit 0
+fi
+
+bash scripts/install-deps.sh
+jobs=${PELTRIX_JOBS:-$(nproc)}
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTRIX_TESTS=OFF
+cmake --build build/release -j "$jobs" --target peltrix peltrix_screengrab
+mkdir -p "$shots"
+# No window manager: the window stands at the screen's top left, as large as
+# the screen, without a frame.
+xvfb-run -a -s "-screen 0 1000x700x24" bash "$0" --on-display
+if [ "${1:-}" = --readme ]; then
+  cp "$shots/idle.png" docs/main-window.png
+fi

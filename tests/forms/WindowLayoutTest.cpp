@@ -1,0 +1,172 @@
+// The main window at its default size, drawn offscreen with 1, 16 and 128
+// drives: no two visible controls of one parent overlap, every caption fits
+// its control, and panel text stays readable on the panel's colour, also
+// while the run has the panels disabled.
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolBar>
+#include <string>
+#include <vector>
+
+#include "MainFormFixture.h"
+#include "forms/PanelBinding.h"
+
+namespace {
+
+DriveQueries QuietQueries() {
+  DriveQueries q = DefaultDriveQueries();
+  q.capacityMB = [](int) { return 512; };
+  q.isLoader = q.isGdp = q.isRdt = [](int) { return false; };
+  q.mustRemovePartition = q.isPartitioned = [](int) { return false; };
+  q.testItem = [](int) { return TestItemText{"C00", "Preformat"}; };
+  q.passWait = nullptr;
+  return q;
+}
+
+std::string Name(const QWidget* w) {
+  return w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString();
+}
+
+// A control that paints nothing cannot hide another.
+bool DrawsSomething(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty() || !label->pixmap().isNull();
+  return true;
+}
+
+// Qt's own parts of a scroll area or tool bar are laid out by Qt.
+bool IsQtInternal(const QWidget* w) { return w->objectName().startsWith("qt_"); }
+
+void CollectOverlaps(const QWidget* parent, std::vector<std::string>& found) {
+  std::vector<const QWidget*> shown;
+  for (const QObject* o : parent->children()) {
+    auto* w = qobject_cast<const QWidget*>(o);
+    if (!w || w->isWindow() || !w->isVisible()) continue;
+    shown.push_back(w);
+  }
+  for (size_t i = 0; i < shown.size(); ++i) {
+    for (size_t j = i + 1; j < shown.size(); ++j) {
+      const QWidget *a = shown[i], *b = shown[j];
+      if (IsQtInternal(a) || IsQtInternal(b) || !DrawsSomething(a) || !DrawsSomething(b)) continue;
+      if (a->geometry().intersects(b->geometry())) found.push_back(Name(a) + " overlaps " + Name(b) + " in " + Name(parent));
+    }
+    CollectOverlaps(shown[i], found);
+  }
+}
+
+// Visible captions that do not fit their control, or controls that stick
+// out of a parent that does not scroll them.
+void CollectCutText(const QWidget* root, std::vector<std::string>& found) {
+  for (const QWidget* w : root->findChildren<const QWidget*>()) {
+    if (!w->isVisible() || w->isWindow()) continue;
+    const QFontMetrics metrics(w->font());
+    if (auto* label = qobject_cast<const QLabel*>(w); label && !label->text().isEmpty() && !label->wordWrap()) {
+      const int indent = label->indent() > 0 ? label->indent() : 0;
+      const int need = metrics.horizontalAdvance(label->text()) + indent;
+      const int room = label->contentsRect().width() - 2 * label->margin();
+      if (need > room || metrics.height() > label->contentsRect().height())
+        found.push_back(Name(label) + " cuts \"" + label->text().toStdString() + "\" (" + std::to_string(need) + " px wide, " +
+                        std::to_string(room) + " px room)");
+    }
+    if (auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty()) {
+      if (metrics.horizontalAdvance(button->text()) + 4 > button->width())
+        found.push_back(Name(button) + " cuts \"" + button->text().toStdString() + "\"");
+    }
+    const QWidget* parent = w->parentWidget();
+    if (parent && !IsQtInternal(w) && !parent->objectName().startsWith("qt_") &&
+        !parent->objectName().contains("ScrollBoxContents") && !parent->rect().contains(w->geometry()))
+      found.push_back(Name(w) + " sticks out of " + Name(parent));
+  }
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class WindowLayoutTest : public MainFormTest, public ::testing::WithParamInterface<int> {
+ protected:
+  void TearDown() override {
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    g_TotalPortCount = 0;
+    MainFormTest::TearDown();
+  }
+
+  // Every optional control of a panel is shown: selection boxes, the tPro
+  // button, the Sorting button after the state text.
+  void DrawDrives(TMainForm& form, int drives) {
+    AP_INIState.EnSelectDevice = 1;
+    AP_INIState.TProgramTimeThreshold = 1;
+    std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    g_TotalPortCount = drives;
+    for (int p = 0; p < drives; ++p) {
+      PortDevInfo[p].bActive = 1;
+      PortDevInfo[p].nExecuteStatus = p % 2 ? STATUS_FAIL : STATUS_PASS;
+      PortDevInfo[p].nFailItem = 9;
+      std::snprintf(PortDevInfo[p].sSN, sizeof PortDevInfo[p].sSN, "YJ%010d", p + 1);
+      std::snprintf(PortDevInfo[p].sWWN, sizeof PortDevInfo[p].sWWN, "%09X", 0x10000 + p);
+    }
+    UpdateDrawPanel(form, false, QuietQueries());
+    QApplication::processEvents();
+  }
+};
+
+TEST_P(WindowLayoutTest, NothingOverlapsAndNothingIsCut) {
+  WriteSettings("EnAutoAlignment=1\r\nEnListStylePanel=1\r\n");
+  TMainForm form;
+  form.show();
+  QApplication::processEvents();
+  ASSERT_EQ(form.size(), QSize(1000, 700));
+  DrawDrives(form, GetParam());
+
+  std::vector<std::string> problems;
+  CollectOverlaps(&form, problems);
+  CollectCutText(&form, problems);
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+
+  // START stands clear of the port area, above it.
+  const QWidget* start = form.findChild<QWidget*>("ExecuteButton");
+  const QWidget* ports = form.findChild<QWidget*>("StyleScrollBox");
+  ASSERT_TRUE(start && ports);
+  EXPECT_TRUE(start->isVisible());
+  EXPECT_LE(start->mapTo(&form, QPoint(0, start->height())).y(), ports->mapTo(&form, QPoint(0, 0)).y());
+
+  // The panels stand one below the other and the area scrolls to the last.
+  const int last = GetParam() - 1;
+  EXPECT_EQ(form.PortPanel[static_cast<size_t>(last)]->y(), 26 * last);
+  EXPECT_FALSE(form.PortPanel[static_cast<size_t>(last)]->isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, WindowLayoutTest, ::testing::Values(1, 16, 128));
+
+TEST_F(MainFormTest, PanelTextIsReadableOnEveryPanelColourAndWhileDisabled) {
+  WriteSettings("EnAutoAlignment=1\r\n");
+  TMainForm form;
+  form.show();
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  const int states[] = {STATUS_NONE, STATUS_PASS, STATUS_FAIL, STATUS_RUNNING};
+  g_TotalPortCount = 4;
+  for (int p = 0; p < 4; ++p) {
+    PortDevInfo[p].bActive = 1;
+    PortDevInfo[p].nExecuteStatus = states[p];
+  }
+  DriveQueries queries = QuietQueries();
+  queries.isPartitioned = [](int port) { return port == 0; };  // silver
+  UpdateDrawPanel(form, false, queries);
+  // As during a run: the port area is disabled.
+  form.findChild<QWidget*>("StyleScrollBox")->setEnabled(false);
+  for (int p = 0; p < 4; ++p) {
+    const QPalette palette = form.PortPanel[static_cast<size_t>(p)]->palette();
+    const QColor background = palette.color(QPalette::Window);
+    for (auto group : {QPalette::Active, QPalette::Disabled})
+      EXPECT_GE(ContrastRatio(palette.color(group, QPalette::WindowText), background), 4.5)
+          << "port " << p + 1 << " on " << background.name().toStdString() << ", group " << group;
+  }
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  g_TotalPortCount = 0;
+}
+
+}  // namespace
