@@ -38,7 +38,8 @@ function(peltrix_test folder)
   target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE
-    PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    PELTRIX_SIM_WORLDS="${PROJECT_SOURCE_DIR}/sim/worlds")
   gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     DISCOVERY_TIMEOUT 60)
