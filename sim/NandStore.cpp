@@ -1,12 +1,23 @@
 #include "sim/NandStore.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace sim {
 namespace {
-constexpr size_t kChunkBytes = 1 << 20;
-}
+
+// Page data lives in 2 MB chunks aligned to 2 MB, which the kernel may back
+// with huge pages: a large drive's run writes tens of megabytes, and a page
+// fault per 4 KB cost more than the simulation itself.
+constexpr size_t kChunkBytes = size_t{2} << 20;
+
+}  // namespace
+
+void NandStore::FreeChunk::operator()(uint8_t* chunk) const { std::free(chunk); }
 
 NandStore::NandStore(NandGeometry geometry)
     : geometry_(geometry), blocks_(size_t{geometry.channels} * geometry.banks * geometry.blocks) {}
@@ -33,7 +44,11 @@ uint8_t* NandStore::TakeSlot() {
   const size_t pageBytes = geometry_.PageBytes();
   const size_t perChunk = std::max<size_t>(1, kChunkBytes / pageBytes);
   if (chunks_.empty() || usedInChunk_ == perChunk) {
-    chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(perChunk * pageBytes));
+    const size_t bytes = (perChunk * pageBytes + kChunkBytes - 1) / kChunkBytes * kChunkBytes;
+    auto* chunk = static_cast<uint8_t*>(std::aligned_alloc(kChunkBytes, bytes));
+    if (!chunk) throw std::bad_alloc();
+    ::madvise(chunk, bytes, MADV_HUGEPAGE);
+    chunks_.emplace_back(chunk);
     usedInChunk_ = 0;
   }
   return chunks_.back().get() + pageBytes * usedInChunk_++;

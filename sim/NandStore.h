@@ -76,11 +76,14 @@ class NandStore {
 
   NandGeometry geometry_;
   // A block's page records are made when its first page is written and
-  // kept through erases; page data lives in slots of large chunks, and an
+  // kept through erases; page data lives in slots of 2 MB chunks, and an
   // erase hands its pages' slots back. Erased pages have no slot: they all
   // read as one erased page.
   std::vector<std::unique_ptr<StoredPage[]>> blocks_;  // by BlockIndex
-  std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+  struct FreeChunk {
+    void operator()(uint8_t* chunk) const;
+  };
+  std::vector<std::unique_ptr<uint8_t, FreeChunk>> chunks_;
   std::vector<uint8_t*> freeSlots_;
   size_t usedInChunk_ = 0;
   size_t writtenPages_ = 0;
