@@ -118,7 +118,9 @@ class ProductionJobTest : public RunWindowTest {
         EXPECT_EQ(TextAt(mark->data, 720, 5), "TZSSD");
         EXPECT_EQ(TextAt(mark->data, 96 + 20, 20), AtaText(sn + std::string(20 - sn.size(), ' '))) << path;
         EXPECT_EQ(TextAt(settings->data, 664, sn.size()), sn) << path;
-        if (!uid.empty()) EXPECT_EQ(TextAt(settings->data, 698, uid.size()), uid) << path;
+        if (!uid.empty()) {
+          EXPECT_EQ(TextAt(settings->data, 698, uid.size()), uid) << path;
+        }
         EXPECT_TRUE(std::equal(code->data.begin(), code->data.end(),
                                firmware.begin() + kFirstCodeOffset + synthetic::kImagePageBytes))
             << path << ": the second code page is the firmware's";
