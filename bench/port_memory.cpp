@@ -1,46 +1,168 @@
-// Resident memory of the per-port records and buffers: 128 ports without a
-// drive, then one port that used its whole share.
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <string>
+// The program itself, idle: started as an operator starts it (offscreen, in
+// a job folder holding the main job's settings and a link to the program),
+// once on a bench of 128 empty ports and once on the benchmarks' bench of
+// 128 ports with 64 drives. After it settled, prints its resident memory and
+// the share of one core it used over a quiet window.
+//   bench_port_memory [settle seconds] [window seconds]   (default 10 and 20)
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <fcntl.h>
 
-#include "QVLib/channel/PortInstance.h"
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-long ResidentKb() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+namespace fs = std::filesystem;
+
+// 128 ports and no drive: the benchmarks' hubs without their drives.
+std::string EmptyPortsWorld() {
+  std::string text = "roothub 1 0000:00:14.0 2.00 8\n";
+  for (int a = 1; a <= 8; ++a) {
+    text += "hub 1-" + std::to_string(a) + " 2.00 4\n";
+    for (int b = 1; b <= 4; ++b) text += "hub 1-" + std::to_string(a) + "." + std::to_string(b) + " 2.00 4\n";
+  }
+  return text;
+}
+
+// A field of /proc/<pid>/status in kB ("VmRSS", "VmHWM"), -1 when unreadable.
+long StatusKb(pid_t pid, const std::string& field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
   return -1;
 }
 
-void TouchPort(int port) {
-  AP_Instance_t& r = AP_Instance[port];
-  for (uint8_t* table : {r.pEarlyTbl, r.pDefectTbl, r.pRemapTbl, r.pVRemapTbl, r.pLaterTbl, r.pEraseCountBuf})
-    std::memset(table, 1, PORT_TABLE_BUF_SIZE);
-  std::memset(r.pWorkBuf, 1, PORT_WORK_BUF_SIZE);
-  for (int item = 0; item < TEST_ITEM_COUNT; ++item)
-    for (int slot = 0; slot < ITEM_LOG_SLOTS; ++slot)
-      std::memset(gItemLogSlot[slot][port][item], 1, ITEM_LOG_SLOT_SIZE);
+// User and system time of the process and all its threads, in seconds.
+std::optional<double> CpuSeconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct Scratch {
+  fs::path root, job, tmp, xdg;
+};
+
+Scratch MakeScratch() {
+  Scratch s;
+  s.root = fs::temp_directory_path() / ("peltrix-idle-bench-" + std::to_string(::getpid()));
+  s.job = s.root / "job";
+  s.tmp = s.root / "tmp";
+  s.xdg = s.root / "xdg";
+  fs::create_directories(s.tmp);
+  fs::create_directories(s.xdg);
+  fs::permissions(s.xdg, fs::perms::owner_all, fs::perm_options::replace);
+  fs::copy(PELTRIX_JOB_DATA, s.job, fs::copy_options::recursive);
+  std::error_code ec;
+  fs::create_hard_link(PELTRIX_PROGRAM, s.job / "peltrix", ec);
+  if (ec) fs::copy_file(PELTRIX_PROGRAM, s.job / "peltrix");
+  return s;
+}
+
+pid_t Start(const Scratch& s, const fs::path& world) {
+  std::vector<std::string> argv = {(s.job / "peltrix").string()};
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "PELTRIX_SIM_WORLD=" + world.string(),
+                                  "XDG_RUNTIME_DIR=" + s.xdg.string(), "TMPDIR=" + s.tmp.string()};
+  for (char** e = environ; *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    if (name != "QT_QPA_PLATFORM" && name.rfind("PELTRIX_", 0) != 0 && name != "XDG_RUNTIME_DIR" && name != "TMPDIR")
+      env.push_back(entry);
+  }
+  auto pointers = [](std::vector<std::string>& texts) {
+    std::vector<char*> p;
+    for (std::string& t : texts) p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+  };
+  std::vector<char*> argvp = pointers(argv), envp = pointers(env);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string output = (s.root / "program.txt").string();
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawn_file_actions_addchdir_np(&actions, s.job.c_str());
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : -1;
+}
+
+// Asks the program to end, then ends it when it does not within 10 s.
+void Stop(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+}
+
+bool Alive(pid_t pid) {
+  int status = 0;
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+bool Measure(const Scratch& s, const char* label, const fs::path& world, int settle, int window) {
+  const pid_t pid = Start(s, world);
+  if (pid <= 0) {
+    std::printf("%s: cannot start the program\n", label);
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(settle));
+  const std::optional<double> cpu0 = CpuSeconds(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(window));
+  const std::optional<double> cpu1 = CpuSeconds(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const long rss = StatusKb(pid, "VmRSS"), peak = StatusKb(pid, "VmHWM");
+  const bool alive = Alive(pid) && cpu0 && cpu1;
+  if (alive)
+    std::printf("%s: resident %.1f MB (peak %.1f MB), idle CPU %.3f %% of one core over %.0f s\n", label, rss / 1024.0,
+                peak / 1024.0, 100.0 * (*cpu1 - *cpu0) / wall, wall);
+  else
+    std::printf("%s: the program ended early (see %s)\n", label, (s.root / "program.txt").c_str());
+  if (Alive(pid)) Stop(pid);
+  return alive;
 }
 
 }  // namespace
 
-int main() {
-  const long before = ResidentKb();
-  if (!AllocPortBuffers()) {
-    std::printf("AllocPortBuffers failed\n");
-    return 1;
-  }
-  const long empty = ResidentKb();
-  TouchPort(0);
-  const long onePort = ResidentKb();
-  std::printf("resident before AllocPortBuffers: %ld KB\n", before);
-  std::printf("128 ports, no drive:              %ld KB (+%ld KB)\n", empty, empty - before);
-  std::printf("one port's buffers all written:   %ld KB (+%ld KB)\n", onePort, onePort - empty);
-  FreePortBuffers();
-  return 0;
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int settle = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
+  const int window = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
+  const Scratch s = MakeScratch();
+  const fs::path empty = s.root / "empty128.world";
+  std::ofstream(empty) << EmptyPortsWorld();
+  std::printf("the program idle, %d s after its start, measured over %d s (real-time clock)\n", settle, window);
+  bool ok = Measure(s, "128 ports, no drive      ", empty, settle, window);
+  ok = Measure(s, "128 ports, 64 with drives", fs::path(PELTRIX_SIM_WORLDS) / "bench128.world", settle, window) && ok;
+  std::error_code ec;
+  if (ok) fs::remove_all(s.root, ec);
+  return ok ? 0 : 1;
 }

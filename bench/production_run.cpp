@@ -248,7 +248,7 @@ Figures Run(int drives, const RunStartInputs& ui) {
   f.drives = drives;
   for (int port = 0; port < drives; ++port) {
     f.passed += PortDevInfo[port].nExecuteStatus == STATUS_PASS;
-    f.commands += plugged[port]->Commands().size();
+    f.commands += plugged[port]->CommandCount();
     DetachPortDevice(port);
   }
   sim::RemoveAllSimDrives();

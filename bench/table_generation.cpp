@@ -1,18 +1,21 @@
 // Table generation for one large drive: 4 channels, 8 chip enables, 2 LUNs,
 // 4 planes, 16,384 blocks per chip enable, 3,000 defect records. Prints the
-// time per drive of the whole table step (record lists, super blocks, every
-// table page, the page checks and the copy into the work buffer), in normal
+// time per drive of the preformat's whole table step as it runs it (record
+// vectors and super blocks, the remap steps, the ratio checks, every table
+// page, the remap read-back and the copy into the work buffer), in normal
 // and in two-LUN mode. Figures are for comparison as ratios; nothing is
 // asserted.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "tables/BlockStateMap.h"
-#include "tables/RemapVerify.h"
+#include "tables/RemapProcess.h"
 #include "tables/TableGenerators.h"
-#include "tables/TwoLunGenerators.h"
 
 using namespace tables;
 
@@ -53,75 +56,68 @@ std::vector<uint32_t> DefectList(const TableSettings& s, size_t records) {
   return list;
 }
 
-// Remap pairs to distinct high units and a few reserves per plane; stands
-// in for the remap steps, which are not part of this figure.
-void FillRemapLists(RemapContext& ctx) {
-  const TableSettings& s = ctx.settings;
-  ForEachMappedDie(s, [&](int ch, int die) {
-    uint16_t next = uint16_t(s.blockUnitsPerDie() - 1);
-    for (const MptDefRecord& d : ctx.defects[size_t(ch)][size_t(die)])
-      for (int p = 0; p < s.planes; ++p)
-        if (!(d.bGid >> p & 1) && next > s.blockUnitsPerDie() / 2)
-          ctx.remaps[size_t(ch)][size_t(die)][size_t(p)].push_back({next--, d.wBlockUnit, d.bChBank, uint8_t(p)});
-    for (int p = 0; p < s.planes; ++p)
-      for (int k = 0; k < 40; ++k)
-        ctx.reserves[size_t(ch)][size_t(die)][size_t(p)].push_back({next--, 0xFFFF, 0, uint8_t(p)});
-  });
-  SortRemapListsByDefect(ctx);
+// The failure lines of the run, to say why a drive did not pass.
+class FailureSink final : public TableLogSink {
+ public:
+  void debugLine(std::string_view text) override { Keep(text); }
+  void rawLine(std::string_view text) override { Keep(text); }
+  void portLine(FILE*, std::string_view) override {}
+  const std::string& Last() const { return last_; }
+
+ private:
+  void Keep(std::string_view text) {
+    if (text.find("ail") != std::string_view::npos || text.find("refused") != std::string_view::npos) last_ = text;
+  }
+  std::string last_;
+};
+
+struct PortBuffers {
+  std::vector<uint8_t> list = std::vector<uint8_t>(256 * 1024, 0);
+  std::vector<uint8_t> work = std::vector<uint8_t>(kWorkBufferSize, 0);
+  std::vector<uint8_t> sector = std::vector<uint8_t>(512, 0);
+  std::vector<uint8_t> map = std::vector<uint8_t>(2048, 0);
+  RemapBuffers Spans() { return {list, work, sector, map}; }
+};
+
+RemapRunSettings Run(bool twoLun) {
+  RemapRunSettings run;
+  run.table = LargeDrive(twoLun);
+  run.policy.partialRemapPolicy = EffectivePartialRemapPolicy(run.table.enPartialGood);
+  run.checks.perPlaneBad = 400;
+  return run;
 }
 
-bool OneDrive(const TableSettings& s, std::vector<uint32_t> list, std::vector<uint8_t>& work) {
-  TableLog log(s.disableMptLog, nullptr, &DiscardSink());
-  if (!InsertPlaneBadRecord(s, list, log)) return false;
-  RemapContext ctx(s, log);
-  BuildDefectVectors(ctx, list);
-  BuildSuperBlockBadInfo(ctx);
-  InitExtSBUInfo(ctx);
-  SortSuperBlocksByBadCount(ctx.badSuperBlocks);
-  FillRemapLists(ctx);
-  RecountBadSlots(ctx);
-  SortSuperBlocksByBlockUnit(ctx.badSuperBlocks);
-  PortTableFigures figures;
-  ScanFixSLCRegion(ctx, figures);
-
-  TablePageSet pages(s.pageSize);
-  RemapAmounts amounts{};
-  bool ok = s.superDieMode()
-                ? GenDefectTableSuperDie(ctx, pages) && GenRemapTableSuperDie(ctx, amounts, pages) &&
-                      GenEarlyTableSuperDie(ctx, pages) && GenVirtualRemapTableSuperDie(ctx, amounts, pages)
-                : GenDefectTable(ctx, pages) && GenRemapTable(ctx, amounts, pages) &&
-                      GenEarlyTableV2(ctx, pages) && GenVirtualRemapTable(ctx, amounts, pages) &&
-                      GenPartialGoodTable(ctx, pages);
-  ok = ok && GenSystemTable(ctx, figures.wHSPD_BLK_Qnty_Count, pages);
-  if (!ok) {
-    std::fprintf(stderr, "%s", ctx.log.lastError().c_str());
-    return false;
-  }
-  if (!s.superDieMode()) CopyPartialGoodToWorkBuffer(pages, work);
-  for (int ch = 0; ch < s.channels; ++ch) {
-    CopyChannelPagesToWorkBuffer(pages, ch, work);
-    if (!VerifyRemapTable(ctx, ch, pages) || !VerifyVirtRemapTable(ctx, ch, pages)) {
-      std::fprintf(stderr, "remap check failed on channel %d\n", ch);
-      return false;
-    }
-  }
-  return true;
+// One drive's table step from the list as the defect scan leaves it.
+bool OneDrive(const RemapRunSettings& run, const std::vector<uint32_t>& list, PortBuffers& buffers,
+              TableLogSink& sink) {
+  std::memset(buffers.list.data(), 0, buffers.list.size());
+  std::memcpy(buffers.list.data(), list.data(), std::min(buffers.list.size(), list.size() * 4));
+  RemapPortState port;
+  port.driveSN = "BENCH";
+  port.loaderBlock[0] = 0;
+  port.loaderBlock[1] = 1;
+  return RemapProcess(run, port, buffers.Spans(), &sink);
 }
 
 }  // namespace
 
 int main() {
   constexpr int kDrives = 20;
-  std::vector<uint8_t> work(kWorkBufferSize);
+  platform::SetClockSpeedup(1000);  // the remap step's fixed pause
+  PortBuffers buffers;
   for (bool twoLun : {false, true}) {
-    const TableSettings s = LargeDrive(twoLun);
-    const std::vector<uint32_t> list = DefectList(s, 3000);
-    if (!OneDrive(s, list, work)) return 1;  // warm-up, and a check that the setup is sound
+    const RemapRunSettings run = Run(twoLun);
+    const std::vector<uint32_t> list = DefectList(run.table, 3000);
+    FailureSink sink;
+    if (!OneDrive(run, list, buffers, sink)) {  // warm-up, and a check that the setup is sound
+      std::fprintf(stderr, "%s mode: the table step failed: %s\n", twoLun ? "two-LUN" : "normal", sink.Last().c_str());
+      return 1;
+    }
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kDrives; ++i) OneDrive(s, list, work);
+    for (int i = 0; i < kDrives; ++i) OneDrive(run, list, buffers, sink);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("table generation, %s mode: %.2f ms per drive (%d drives, 3000 records, %u block units per die)\n",
-                twoLun ? "two-LUN" : "normal", ms / kDrives, kDrives, unsigned(s.blockUnitsPerDie()));
+                twoLun ? "two-LUN" : "normal", ms / kDrives, kDrives, unsigned(run.table.blockUnitsPerDie()));
   }
   return 0;
 }

@@ -38,7 +38,8 @@ function(peltrix_test folder)
   target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE
-    PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+    PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+    PELTRIX_SIM_WORLDS="${PROJECT_SOURCE_DIR}/sim/worlds")
   # Every test file reads the GoogleTest headers, and the window tests Qt's:
   # parsed once per binary, not once per file.
   set(_pch <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // The main window: 128 port panels with their children, the 16 sorting-result
 // groups and the LUN check-box grid, all built in code and named as the rest
 // of the program addresses them. It holds widgets and their binding only;
@@ -137,6 +138,10 @@ class TMainForm : public QMainWindow {
   void ResetScrollRange();
   void ShowPortPanels();
   void ShutDownPortManager();
+  // The port manager's timers: one single-shot timer armed for the next due
+  // time of Timers, looked at again whenever that time may have changed.
+  void WakeForNextTimer();
+  void QueueWakeForNextTimer();
   void ClearPortControls(int ports);
   void PortPassAfterScan();
 
@@ -146,7 +151,8 @@ class TMainForm : public QMainWindow {
   bool terminateRequested_ = false;
   bool settingsLoaded_ = false;
   bool portBuffers_ = false;
-  QTimer* timerPump_ = nullptr;
+  QTimer* timerWake_ = nullptr;
+  std::atomic<bool> wakeQueued_{false};
   platform::HotPlugMonitor hotPlug_;
   platform::ProfileServer profileServer_;
 };

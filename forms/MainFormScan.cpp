@@ -8,7 +8,9 @@
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <climits>
 #include <cstdlib>
+#include <optional>
 #include <cstring>
 #include <string>
 
@@ -31,7 +33,6 @@
 
 namespace {
 
-constexpr int kTimerPumpMs = 20;
 constexpr uint32_t kShutdownJoinMs = 10000;
 constexpr uint16_t kMuteDeviceNumberLines = 0x40;
 
@@ -76,11 +77,17 @@ DeviceEvent EventOf(platform::HotPlugKind kind) {
 }  // namespace
 
 void TMainForm::StartPortManager() {
-  timerPump_ = new QTimer(this);
-  connect(timerPump_, &QTimer::timeout, this, [this] {
+  timerWake_ = new QTimer(this);
+  timerWake_->setObjectName("PortTimerWake");
+  timerWake_->setSingleShot(true);
+  connect(timerWake_, &QTimer::timeout, this, [this] {
     for (int id : Timers.TakeDue()) WMTimer(id);
+    WakeForNextTimer();
   });
-  timerPump_->start(kTimerPumpMs);
+  // Workers arm their watchdogs on their own threads: the look at the next
+  // due time is queued to this thread.
+  Timers.SetOnChange([this] { QueueWakeForNextTimer(); });
+  WakeForNextTimer();
   if (hotPlug_.Start()) {
     MptDbgPrint("######### - plug and unplug events from %s\n", platform::HotPlugSourceName(hotPlug_.source()));
     auto* notifier = new QSocketNotifier(hotPlug_.fd(), QSocketNotifier::Read, this);
@@ -104,8 +111,25 @@ void TMainForm::StartPortManager() {
   Scans.ArmArrivalRescan();
 }
 
+void TMainForm::QueueWakeForNextTimer() {
+  if (wakeQueued_.exchange(true)) return;  // one look is enough for any number of changes
+  QMetaObject::invokeMethod(this, [this] { WakeForNextTimer(); }, Qt::QueuedConnection);
+}
+
+void TMainForm::WakeForNextTimer() {
+  wakeQueued_ = false;
+  if (!timerWake_) return;
+  const std::optional<uint64_t> ms = Timers.RealMsUntilNext();
+  if (!ms) {
+    timerWake_->stop();
+    return;
+  }
+  timerWake_->start(static_cast<int>(std::min<uint64_t>(*ms, INT_MAX)));
+}
+
 void TMainForm::ShutDownPortManager() {
-  if (timerPump_) timerPump_->stop();
+  Timers.SetOnChange(nullptr);
+  if (timerWake_) timerWake_->stop();
   // Workers end before the port buffers they use are freed.
   if (!RunControl.StopAndJoinAll(kShutdownJoinMs)) {
     // Still unwinding: its buffers stay until the process ends.

@@ -1,19 +1,40 @@
 #include "platform/TimerService.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/Clock.h"
 
 namespace platform {
 
 void TimerService::Arm(int id, uint32_t ms) {
-  std::lock_guard lock(mutex_);
-  due_[id] = TickCountMs() + ms;
+  {
+    std::lock_guard lock(mutex_);
+    due_[id] = TickCountMs() + ms;
+  }
+  Changed();
 }
 
 void TimerService::Kill(int id) {
+  {
+    std::lock_guard lock(mutex_);
+    if (due_.erase(id) == 0) return;
+  }
+  Changed();
+}
+
+void TimerService::SetOnChange(std::function<void()> onChange) {
   std::lock_guard lock(mutex_);
-  due_.erase(id);
+  onChange_ = std::move(onChange);
+}
+
+void TimerService::Changed() {
+  std::function<void()> onChange;
+  {
+    std::lock_guard lock(mutex_);
+    onChange = onChange_;
+  }
+  if (onChange) onChange();
 }
 
 bool TimerService::Pending(int id) const {
@@ -49,5 +70,12 @@ std::optional<uint64_t> TimerService::MsUntilNext() const {
   const uint64_t now = TickCountMs();
   return next > now ? next - now : 0;
 }
+
+std::optional<uint64_t> TimerService::RealMsUntilNext() const {
+  const std::optional<uint64_t> ms = MsUntilNext();
+  if (!ms) return std::nullopt;
+  return static_cast<uint64_t>(std::ceil(static_cast<double>(*ms) / ClockSpeedup()));
+}
+
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "sim/BootPrograms.h"
 
 #include <cstring>
+#include <span>
 
 namespace sim {
 namespace {
@@ -13,8 +14,8 @@ constexpr uint16_t kLoaderPages = 128;
 constexpr uint16_t kFirstCodePage = 54;
 constexpr uint32_t kNoEntry = 0xFFFFFFFF;
 
-uint16_t U16(const std::vector<uint8_t>& d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
-uint32_t U32(const std::vector<uint8_t>& d, size_t at) { return uint32_t{U16(d, at)} | uint32_t{U16(d, at + 2)} << 16; }
+uint16_t U16(std::span<const uint8_t> d, size_t at) { return static_cast<uint16_t>(d[at] | d[at + 1] << 8); }
+uint32_t U32(std::span<const uint8_t> d, size_t at) { return uint32_t{U16(d, at)} | uint32_t{U16(d, at + 2)} << 16; }
 
 bool ValidInfoPage(const NandStore::StoredPage* page) {
   return page && page->ecc == 0 && page->data.size() > kPageTable + 2 * kLoaderPages &&
@@ -22,7 +23,7 @@ bool ValidInfoPage(const NandStore::StoredPage* page) {
          std::memcmp(page->data.data() + kConfigSection, "LDBK CONFIG V00", 16) == 0;
 }
 
-bool PagesStored(const NandStore& nand, uint8_t ch, uint8_t bank, uint16_t block, const std::vector<uint8_t>& info,
+bool PagesStored(const NandStore& nand, uint8_t ch, uint8_t bank, uint16_t block, std::span<const uint8_t> info,
                  uint16_t from, uint16_t to) {
   if (from > to || to >= kLoaderPages) return false;
   for (uint16_t p = from; p <= to; ++p) {
@@ -37,7 +38,7 @@ bool PagesStored(const NandStore& nand, uint8_t ch, uint8_t bank, uint16_t block
 // part (an entry with a size and a code offset; banks have no size, the
 // dummy bin no offset) must be stored with the data ECC mode. The firmware
 // is the one whose mark the first code page carries.
-Mode CodeOfBlock(const NandStore& nand, uint8_t ch, uint8_t bank, uint16_t block, const std::vector<uint8_t>& info) {
+Mode CodeOfBlock(const NandStore& nand, uint8_t ch, uint8_t bank, uint16_t block, std::span<const uint8_t> info) {
   bool firstPart = false;
   for (uint16_t k = 0; k < U16(info, kCodeCount) && k < 16; ++k) {
     const size_t at = kCodeMap + 16 * k;
@@ -67,7 +68,7 @@ BootChoice BootFromFlash(const NandStore& nand) {
         const Mode mode = CodeOfBlock(nand, ch, bank, block, info->data);
         if (mode == Mode::Loader) continue;
         const NandStore::StoredPage* first = nand.Page(ch, bank, block, U16(info->data, kPageTable + 2 * kFirstCodePage));
-        return {mode, {}, first->data};
+        return {mode, {}, {first->data.begin(), first->data.end()}};
       }
   return {Mode::Loader, infoFound ? "no complete code behind the info page" : "no loader info page", {}};
 }

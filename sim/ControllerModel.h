@@ -3,7 +3,10 @@
 // Both carriers and all three ATA command sets of the sector carrier arrive
 // here as one call: opcode, parameters, data. This core answers as the
 // controller's loader; the modes and programs of the controller build on it.
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,7 +41,7 @@ class ControllerModel {
  public:
   virtual ~ControllerModel() = default;
 
-  // Runs one vendor command and records it. For DataDir::In, `call.data`
+  // Runs one vendor command and counts it (and keeps it, when asked). For DataDir::In, `call.data`
   // arrives zeroed at its full size for the controller to fill.
   bool Handle(VendorCall& call);
 
@@ -47,9 +50,21 @@ class ControllerModel {
   virtual std::string IdentifyModel() const;
   virtual std::string InquiryText() const;
 
-  // Every vendor command received, in order.
+  // The history of calls with their data is kept only when asked for: a
+  // whole production run would otherwise hold a copy of every page it
+  // wrote. `last` calls are kept (kWholeHistory: all of them, 0: none).
+  static constexpr size_t kWholeHistory = SIZE_MAX;
+  void KeepCalls(size_t last = kWholeHistory);
+  // The kept calls, oldest first.
   std::vector<VendorCall> Received() const;
+  // Forgets the kept calls and the counts.
   void ClearReceived();
+  // Counted whether or not the calls are kept: all calls, the calls of one
+  // opcode, and the number (1 for the first call) of the newest call of an
+  // opcode, 0 when none came.
+  uint64_t CallCount() const;
+  uint64_t CallCount(uint8_t opcode) const;
+  uint64_t LastCallNumber(uint8_t opcode) const;
 
  protected:
   // The answer to one command; false fails it. The loader acknowledges every
@@ -58,7 +73,10 @@ class ControllerModel {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<VendorCall> received_;
+  size_t keep_ = 0;
+  std::deque<VendorCall> received_;
+  uint64_t calls_ = 0;
+  std::array<uint64_t, 256> counts_{}, lastCall_{};
 };
 
 inline constexpr const char* kLoaderIdentifyModel = "Generi Loader SATA Device";

@@ -121,4 +121,6 @@ std::shared_ptr<SimDrive> AddModeDrive(const std::string& path, SimDriveConfig c
 
 void InstallModeGate() { platform::SetSimulatedDeviceOpener(OpenThroughGate); }
 
+platform::OpenResult OpenThroughModeGate(std::string_view path) { return OpenThroughGate(path); }
+
 }  // namespace sim

@@ -9,6 +9,7 @@
 // reaches the tool.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sim/ControllerModes.h"
 #include "sim/SimDrive.h"
@@ -22,5 +23,8 @@ std::shared_ptr<SimDrive> AddModeDrive(const std::string& path, SimDriveConfig c
 // Puts the gate back in front of every simulated drive (AddSimDrive
 // replaces the opener).
 void InstallModeGate();
+// Opens a "sim:" path as the installed gate does: for a caller that puts
+// its own opener in front (a benchmark timing the drives).
+platform::OpenResult OpenThroughModeGate(std::string_view path);
 
 }  // namespace sim

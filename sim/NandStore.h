@@ -6,8 +6,9 @@
 // injected per block.
 #include <cstddef>
 #include <cstdint>
-#include <map>
+#include <memory>
 #include <set>
+#include <span>
 #include <tuple>
 #include <vector>
 
@@ -59,21 +60,33 @@ class NandStore {
   bool IsBad(uint8_t ch, uint8_t bank, uint16_t block) const;  // factory or later
 
   struct StoredPage {
-    std::vector<uint8_t> data;
+    std::span<const uint8_t> data;  // the whole page; valid until its block is erased
     uint8_t ecc = 0;
     uint8_t scramble = 0;
   };
   // The page as written, or nothing for an erased page.
   const StoredPage* Page(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page) const;
-  size_t WrittenPages() const { return pages_.size(); }
+  size_t WrittenPages() const { return writtenPages_; }
 
  private:
   using BlockKey = std::tuple<uint8_t, uint8_t, uint16_t>;
-  using PageKey = std::tuple<uint8_t, uint8_t, uint16_t, uint16_t>;
   bool Bad(const BlockKey& key) const;
+  size_t BlockIndex(uint8_t ch, uint8_t bank, uint16_t block) const;
+  uint8_t* TakeSlot();
 
   NandGeometry geometry_;
-  std::map<PageKey, StoredPage> pages_;
+  // A block's page records are made when its first page is written and
+  // kept through erases; page data lives in slots of 2 MB chunks, and an
+  // erase hands its pages' slots back. Erased pages have no slot: they all
+  // read as one erased page.
+  std::vector<std::unique_ptr<StoredPage[]>> blocks_;  // by BlockIndex
+  struct FreeChunk {
+    void operator()(uint8_t* chunk) const;
+  };
+  std::vector<std::unique_ptr<uint8_t, FreeChunk>> chunks_;
+  std::vector<uint8_t*> freeSlots_;
+  size_t usedInChunk_ = 0;
+  size_t writtenPages_ = 0;
   std::set<BlockKey> factoryBad_, laterBad_, programFails_, eraseFails_, readFails_;
 };
 

@@ -55,12 +55,11 @@ PowerOp PowerBoard::LastOp() const {
   for (const auto& weak : watched_) {
     auto controller = weak.lock();
     if (!controller) continue;
-    const auto calls = controller->Received();
-    for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-      if (it->opcode == 0x60) return PowerOp::Program;
-      if (it->opcode == 0x61) return PowerOp::Read;
-      if (it->opcode == 0x8B) return PowerOp::Erase;
-    }
+    const uint64_t program = controller->LastCallNumber(0x60), read = controller->LastCallNumber(0x61),
+                   erase = controller->LastCallNumber(0x8B);
+    if (program > read && program > erase) return PowerOp::Program;
+    if (read > erase) return PowerOp::Read;
+    if (erase) return PowerOp::Erase;
   }
   return PowerOp::Idle;
 }

@@ -1,6 +1,7 @@
 #include "sim/SimDrive.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -54,12 +55,26 @@ void PutPadded(uint8_t* at, size_t width, const std::string& text) {
   for (size_t i = 0; i < width; ++i) at[i] = static_cast<uint8_t>(i < text.size() ? text[i] : ' ');
 }
 
+std::atomic<int> keepHistoryRequests{0};
+
 }  // namespace
+
+KeepHistoryOfNewDrives::KeepHistoryOfNewDrives() { ++keepHistoryRequests; }
+KeepHistoryOfNewDrives::~KeepHistoryOfNewDrives() { --keepHistoryRequests; }
 
 SimDrive::SimDrive(SimDriveConfig config, std::shared_ptr<ControllerModel> controller)
     : config_(std::move(config)),
       controller_(controller ? std::move(controller) : std::make_shared<ControllerModel>()),
-      maxAddress_(config_.capacitySectors ? config_.capacitySectors - 1 : 0) {}
+      maxAddress_(config_.capacitySectors ? config_.capacitySectors - 1 : 0) {
+  if (keepHistoryRequests > 0) KeepHistory();
+}
+
+void SimDrive::KeepHistory(size_t last) {
+  controller_->KeepCalls(last);
+  std::lock_guard lock(mutex_);
+  keepCommands_ = last;
+  while (commands_.size() > keepCommands_) commands_.pop_front();
+}
 
 void SimDrive::InjectFault(Fault fault, unsigned count, uint32_t delayMs) {
   std::lock_guard lock(mutex_);
@@ -87,12 +102,18 @@ bool SimDrive::Present() const {
 
 std::vector<ReceivedCommand> SimDrive::Commands() const {
   std::lock_guard lock(mutex_);
-  return commands_;
+  return {commands_.begin(), commands_.end()};
+}
+
+uint64_t SimDrive::CommandCount() const {
+  std::lock_guard lock(mutex_);
+  return commandCount_;
 }
 
 void SimDrive::ClearCommands() {
   std::lock_guard lock(mutex_);
   commands_.clear();
+  commandCount_ = 0;
 }
 
 std::vector<VendorCall> SimDrive::VendorCalls() {
@@ -160,12 +181,15 @@ bool SimDrive::Wait(uint32_t ms, std::stop_token stop) {
 
 void SimDrive::Record(const platform::ScsiCommand& command) {
   std::lock_guard lock(mutex_);
+  ++commandCount_;
+  if (keepCommands_ == 0) return;
   ReceivedCommand received;
   received.cdb.assign(command.cdb, command.cdb + command.cdbLen);
   received.dir = command.dir;
   received.length = command.len;
   received.timeoutSec = command.timeoutSec;
   commands_.push_back(std::move(received));
+  if (commands_.size() > keepCommands_) commands_.pop_front();
 }
 
 platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& command, std::stop_token stop) {

@@ -68,10 +68,15 @@ class SimDrive {
   void Replug();
   bool Present() const;
 
-  // Every CDB received, in order.
+  // The drive and its controller keep the commands they receive only when
+  // asked: the last `last` of each (ControllerModel::kWholeHistory: all).
+  // A drive made while a KeepHistoryOfNewDrives lives is asked at once.
+  void KeepHistory(size_t last = ControllerModel::kWholeHistory);
+  // The CDBs kept, in order; the count of all received, kept or not.
   std::vector<ReceivedCommand> Commands() const;
+  uint64_t CommandCount() const;
   void ClearCommands();
-  // Every vendor command the controller received. A sector-carrier command
+  // The vendor commands the controller kept. A sector-carrier command
   // without a data phase is handed to the controller when the next command
   // arrives (the drive cannot know earlier that no data phase follows); this
   // hands over one still waiting.
@@ -124,7 +129,20 @@ class SimDrive {
   uint64_t maxAddress_;
   std::optional<VendorCall> pendingVendor_;
   std::map<uint64_t, std::vector<uint8_t>> store_;  // sparse: sectors never written read as zeros
-  std::vector<ReceivedCommand> commands_;
+  size_t keepCommands_ = 0;
+  std::deque<ReceivedCommand> commands_;
+  uint64_t commandCount_ = 0;
+};
+
+// While one lives, every simulated drive made (on any thread) keeps its
+// whole history, as if KeepHistory() was called on it: for tests that read
+// what the drives received.
+class KeepHistoryOfNewDrives {
+ public:
+  KeepHistoryOfNewDrives();
+  ~KeepHistoryOfNewDrives();
+  KeepHistoryOfNewDrives(const KeepHistoryOfNewDrives&) = delete;
+  KeepHistoryOfNewDrives& operator=(const KeepHistoryOfNewDrives&) = delete;
 };
 
 }  // namespace sim

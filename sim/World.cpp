@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "platform/AtomicFile.h"
@@ -123,6 +126,57 @@ std::string BlockName(size_t index) {
   return "sd" + suffix;
 }
 
+// The kernel's block majors of SCSI disks, sixteen disks of sixteen minors
+// each: sda is 8:0, sdb 8:16, sdq 65:0, ... The first disk (sda) is left for
+// a system disk, as the block names are.
+constexpr unsigned kDiskMajors[] = {8, 65, 66, 67, 68, 69, 70, 71, 128, 129, 130, 131, 132, 133, 134, 135};
+constexpr size_t kDisksPerMajor = 16;
+constexpr size_t kMaxDrives = std::size(kDiskMajors) * kDisksPerMajor - 1;
+
+struct DiskNumber {
+  unsigned major, minor;
+};
+DiskNumber DiskNumberOf(size_t driveIndex) {
+  const size_t disk = driveIndex + 1;
+  return {kDiskMajors[disk / kDisksPerMajor], static_cast<unsigned>(disk % kDisksPerMajor * 16)};
+}
+
+// The hub a device hangs on and its port there: "1-2.4" -> "1-2" port 4,
+// "1-2" -> "usb1" port 2.
+platform::UsbPort UpstreamPort(const std::string& name) {
+  platform::UsbPort port;
+  const auto dot = name.rfind('.');
+  const auto dash = name.find('-');
+  port.hub = dot != std::string::npos ? name.substr(0, dot) : "usb" + name.substr(0, dash);
+  ToInt(name.substr((dot != std::string::npos ? dot : dash) + 1), port.port);
+  return port;
+}
+
+// What is wrong with placing `item` after the items before it, if anything.
+// `hubs` holds the ports of each hub placed so far, `placed` every device
+// and root hub.
+std::optional<std::string> PlacementError(const WorldItem& item, const std::map<std::string, int>& hubs,
+                                          const std::set<std::string>& placed, size_t drives) {
+  auto portError = [&](const platform::UsbPort& port) -> std::optional<std::string> {
+    const std::string where = "port " + std::to_string(port.port) + " of \"" + port.hub + "\"";
+    const auto hub = hubs.find(port.hub);
+    if (hub == hubs.end()) return where + ", which is not a hub described before it";
+    if (port.port < 1 || port.port > hub->second) return where + ", which has " + std::to_string(hub->second) + " ports";
+    return std::nullopt;
+  };
+  if (item.kind == WorldItem::Kind::Peer) {
+    for (const auto& port : {item.peerA, item.peerB})
+      if (auto error = portError(port)) return "peer on " + *error;
+    return std::nullopt;
+  }
+  if (placed.count(item.name)) return "\"" + item.name + "\" is described twice";
+  if (item.kind == WorldItem::Kind::RootHub) return std::nullopt;
+  if (auto error = portError(UpstreamPort(item.name))) return "\"" + item.name + "\" hangs on " + *error;
+  if (item.kind == WorldItem::Kind::Drive && drives >= kMaxDrives)
+    return "more than " + std::to_string(kMaxDrives) + " drives";
+  return std::nullopt;
+}
+
 // The part the production drives carry: four channels of one die, 64 blocks
 // of 128 pages of 8 KB.
 NandGeometry ProductionGeometry() {
@@ -177,6 +231,7 @@ WorldParse ParseWorld(std::string_view text) {
     for (std::string word; words >> word;) w.push_back(word);
     if (w.empty()) continue;
     WorldItem item{};
+    item.line = number;
     if (auto error = ParseLine(w, item)) return {std::nullopt, "line " + std::to_string(number) + ": " + *error};
     world.items.push_back(std::move(item));
   }
@@ -187,8 +242,15 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
   BuiltWorld built;
   platform::UsbSysfsTreeWriter tree(folder);
   RemoveAllSimDrives();
-  int major = 8, minor = 16;
+  std::map<std::string, int> hubs;  // name -> ports
+  std::set<std::string> placed;
   for (const auto& item : world.items) {
+    if (auto error = PlacementError(item, hubs, placed, built.drivePaths.size())) {
+      built.error = "line " + std::to_string(item.line) + ": " + *error;
+      return built;
+    }
+    if (item.kind != WorldItem::Kind::Peer) placed.insert(item.name);
+    if (item.kind == WorldItem::Kind::RootHub || item.kind == WorldItem::Kind::Hub) hubs[item.name] = item.ports;
     switch (item.kind) {
       case WorldItem::Kind::RootHub: tree.AddRootHub(item.bus, item.controller, item.version, item.ports); break;
       case WorldItem::Kind::Hub: tree.AddDevice(item.name, item.version, 9, item.ports); break;
@@ -197,9 +259,8 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
       case WorldItem::Kind::Drive: {
         const std::string block = BlockName(built.drivePaths.size());
         tree.AddDevice(item.name, item.version, 0, 0, item.driver);
-        tree.AddDisk(item.name, block, major, minor);
-        minor += 16;
-        if (minor >= 256) minor = 0, major = 65;
+        const DiskNumber number = DiskNumberOf(built.drivePaths.size());
+        tree.AddDisk(item.name, block, number.major, number.minor);
         built.drivePaths.push_back("sim:" + block);
         if (item.production)
           AddProductionDrive(built.drivePaths.back(), item);
@@ -209,7 +270,7 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
       }
     }
     if (!tree.Ok()) {
-      built.error = "cannot place \"" + item.name + "\" (is the hub it hangs on described before it?)";
+      built.error = "cannot write \"" + item.name + "\" into " + folder.string();
       return built;
     }
   }

@@ -15,7 +15,8 @@
 //           [flashid=<up to 8 bytes in hex>]   a production drive's flash ID
 //   device  <device name> <USB version>      a USB device that is no drive
 // Device names are the kernel's: "1-2" is port 2 of root hub usb1, "1-2.4"
-// port 4 of the hub "1-2". Items must come after the hub they hang on.
+// port 4 of the hub "1-2". Items must come after the hub they hang on, on
+// one of its ports; a name is described once. Up to 255 drives (sdb on).
 // A production drive is a controller in its GDP image on a part of four
 // channels with one die each, ready for a production run; after a download
 // it boots what its loader blocks hold.
@@ -47,6 +48,7 @@ struct WorldItem {
   std::string driver = "usb-storage";
   bool production = false;
   std::optional<std::array<uint8_t, 8>> flashId;
+  int line = 0;  // of the world file
 };
 
 struct World {
@@ -61,7 +63,7 @@ WorldParse ParseWorld(std::string_view text);
 
 struct BuiltWorld {
   bool ok = false;
-  std::string error;
+  std::string error;  // "line N: ..." for an item that cannot be placed
   platform::DiscoverySource source;  // what discovery should read
   std::vector<std::string> drivePaths;  // "sim:sdb", ... in the order of the drive lines
 };

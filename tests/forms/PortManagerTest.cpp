@@ -4,7 +4,10 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <optional>
 
@@ -55,6 +58,33 @@ class PortManagerTest : public MainFormTest {
   }
   int worlds_ = 0;
 };
+
+// Nothing wakes the window while no timer is due: one single-shot timer is
+// armed for the next due time, also when a worker thread arms a timer, and
+// the timer's handler runs when it is due.
+TEST_F(PortManagerTest, PortTimersWakeTheWindowOnlyWhenDue) {
+  UseWorld("");
+  TMainForm form;
+  form.StartPortManager();
+  auto* wake = form.findChild<QTimer*>("PortTimerWake");
+  ASSERT_NE(wake, nullptr);
+  for (int id : {TIMER_UPDATEEXECUTEBTN_ID, TIMER_DEVICEREMOVE_ID}) form.Timers.Kill(id);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(wake->isActive());
+
+  std::thread([&form] { form.Timers.Arm(TIMER_DEVICEREMOVE_ID, 200000); }).join();  // 200 ms of real time
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(wake->isActive());
+  EXPECT_TRUE(wake->isSingleShot());
+  EXPECT_LE(wake->interval(), 200);
+  for (int i = 0; i < 2000 && form.Timers.Pending(TIMER_DEVICEREMOVE_ID); ++i) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_FALSE(form.Timers.Pending(TIMER_DEVICEREMOVE_ID)) << "handled when due";
+  QCoreApplication::processEvents();
+  EXPECT_EQ(wake->isActive(), form.Timers.MsUntilNext().has_value()) << "armed only for what the rescan armed";
+}
 
 TEST_F(PortManagerTest, RescansWaitForTheEndOfARun) {
   TMainForm form;

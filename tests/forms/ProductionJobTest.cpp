@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
+#include <span>
 
 #include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
@@ -32,7 +33,7 @@ sim::ControllerModes& ControllerOf(const char* path) {
   return dynamic_cast<sim::ControllerModes&>(sim::FindSimDrive(path)->Controller());
 }
 
-std::string TextAt(const std::vector<uint8_t>& page, size_t at, size_t length) {
+std::string TextAt(std::span<const uint8_t> page, size_t at, size_t length) {
   if (page.size() < at + length) return {};
   return std::string(page.begin() + static_cast<std::ptrdiff_t>(at), page.begin() + static_cast<std::ptrdiff_t>(at + length));
 }

@@ -2,6 +2,8 @@
 // reads sysfs finds the simulated drives on their numbered ports.
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,75 @@ TEST_F(SimWorldScanTest, WorldFileErrorsNameTheLine) {
   auto orphan = sim::ParseWorld("roothub 1 0000:00:14.0 2.00 2\ndrive 1-2.1 bridge\n");
   ASSERT_TRUE(orphan.world);
   EXPECT_FALSE(sim::BuildWorld(*orphan.world, folder_ / "sys").ok);
+}
+
+// A root hub of `connectors` connectors with a hub of `ports` ports on each
+// and a bridge on every one of those ports.
+std::string HubsFullOfDrives(int connectors, int ports) {
+  std::string text = "roothub 1 0000:00:14.0 2.00 " + std::to_string(connectors) + "\n";
+  for (int c = 1; c <= connectors; ++c) {
+    text += "hub 1-" + std::to_string(c) + " 2.00 " + std::to_string(ports) + "\n";
+    for (int p = 1; p <= ports; ++p) text += "drive 1-" + std::to_string(c) + "." + std::to_string(p) + " bridge\n";
+  }
+  return text;
+}
+
+TEST_F(SimWorldScanTest, WorldOf128DrivesGivesEachDiskItsOwnDeviceNumber) {
+  auto parsed = sim::ParseWorld(HubsFullOfDrives(8, 16));
+  ASSERT_TRUE(parsed.world) << parsed.error;
+  auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+  ASSERT_TRUE(built.ok) << built.error;
+  ASSERT_EQ(built.drivePaths.size(), 128u);
+  std::set<std::string> numbers;
+  for (const std::string& path : built.drivePaths) {
+    const std::string block = path.substr(4);
+    std::string dev;
+    ASSERT_EQ(platform::ReadWholeFile(folder_ / "sys" / "class" / "block" / block / "dev", dev), platform::ReadStatus::Ok);
+    EXPECT_TRUE(numbers.insert(dev).second) << block << " repeats " << dev;
+    EXPECT_NE(sim::FindSimDrive(path), nullptr) << path;
+  }
+  EXPECT_EQ(built.drivePaths[31], "sim:sdag");
+  EXPECT_EQ(built.drivePaths[127], "sim:sddy");
+}
+
+TEST_F(SimWorldScanTest, PlacementMistakesNameTheLineAndWhatIsWrong) {
+  struct Case { std::string text, error; };
+  const std::string root = "roothub 1 0000:00:14.0 2.00 4\n";
+  int worlds = 0;
+  for (const Case& c : {Case{root + "hub 1-2 2.00 4\ndrive 1-2.1 bridge\ndrive 1-2.1 bridge\n",
+                             "line 4: \"1-2.1\" is described twice"},
+                        Case{root + "drive 1-2.1 bridge\n",
+                             "line 2: \"1-2.1\" hangs on port 1 of \"1-2\", which is not a hub described before it"},
+                        Case{root + "drive 1-2 bridge\ndrive 1-2.1 bridge\n",
+                             "line 3: \"1-2.1\" hangs on port 1 of \"1-2\", which is not a hub described before it"},
+                        Case{root + "hub 1-2 2.00 4\ndrive 1-2.7 bridge\n",
+                             "line 3: \"1-2.7\" hangs on port 7 of \"1-2\", which has 4 ports"},
+                        Case{root + "drive 2-1 bridge\n",
+                             "line 2: \"2-1\" hangs on port 1 of \"usb2\", which is not a hub described before it"},
+                        Case{root + "peer usb1:1 usb2:1\n",
+                             "line 2: peer on port 1 of \"usb2\", which is not a hub described before it"},
+                        Case{HubsFullOfDrives(16, 16), "line 273: more than 255 drives"}}) {
+    auto parsed = sim::ParseWorld(c.text);
+    ASSERT_TRUE(parsed.world) << parsed.error;
+    EXPECT_EQ(sim::BuildWorld(*parsed.world, folder_ / ("sys" + std::to_string(++worlds))).error, c.error);
+  }
+}
+
+// The benchmarks' world: 128 ports, a drive on every other one.
+TEST_F(SimWorldScanTest, BenchmarkWorldHas128PortsAnd64Drives) {
+  std::string text;
+  ASSERT_EQ(platform::ReadWholeFile(PELTRIX_SIM_WORLDS "/bench128.world", text), platform::ReadStatus::Ok);
+  auto parsed = sim::ParseWorld(text);
+  ASSERT_TRUE(parsed.world) << parsed.error;
+  auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+  ASSERT_TRUE(built.ok) << built.error;
+  platform::SetDiscoverySource(built.source);
+  ScanPassStatus status{};
+  const int32_t disks = iScanUSBDevice(&status);
+  ASSERT_EQ(status, ScanPassStatus::Ok);
+  EXPECT_EQ(disks, 64);
+  EXPECT_EQ(g_TotalPortCount, 128);
+  for (int p = 0; p < 128; ++p) EXPECT_EQ(ScanPortDevInfo[p].bPresent, p % 2 == 0 ? 1 : 0) << p;
 }
 
 TEST_F(SimWorldScanTest, EnvironmentVariableInstallsTheWorld) {

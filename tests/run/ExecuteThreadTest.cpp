@@ -17,6 +17,9 @@ using platform::MessageKind;
 
 class ExecuteThreadTest : public WorkerTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   void SetUp() override {
     WorkerTest::SetUp();
     savedVersion_ = gFwVersion;

@@ -13,6 +13,9 @@ namespace {
 
 class ItemSequenceTest : public WorkerTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   void SetUp() override {
     WorkerTest::SetUp();
     UseWorkerPreformatSettings(kBlocks);

@@ -22,6 +22,9 @@ struct Outcome {
 
 class DiagnosticsTest : public DiagPortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   void SetUp() override {
     DiagPortTest::SetUp();
     platform::SetProgramFolder(folder_.path());

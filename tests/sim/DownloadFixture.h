@@ -159,7 +159,7 @@ class DownloadPortTest : public ProcedurePortTest {
   // The page as stored on channel `ch`, block `block` (empty when erased).
   std::vector<uint8_t> Stored(sim::ControllerModes& c, uint8_t ch, uint16_t block, uint16_t logical) {
     const auto* stored = c.Nand().Page(ch, 0, block, logical);
-    return stored ? stored->data : std::vector<uint8_t>{};
+    return stored ? std::vector<uint8_t>(stored->data.begin(), stored->data.end()) : std::vector<uint8_t>{};
   }
 
   AP_Param_t savedParam_;

@@ -23,6 +23,9 @@ uint16_t CallPage(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Par
 
 class DownloadTest : public DownloadPortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   std::string LogTail() {
     const std::string log = Log();
     return log.substr(log.size() > 4000 ? log.size() - 4000 : 0);

@@ -18,6 +18,9 @@ struct Erase {
 
 class EraseTest : public DiagPortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   void SetUp() override {
     DiagPortTest::SetUp();
     AP_INIState.bMaxChNum = 4;

@@ -47,6 +47,9 @@ TEST(RamChunks, SizesByCommandSet) {
 
 class ImageLoadTest : public ProcedurePortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   std::vector<uint32_t> WriteMemSectors() {
     std::vector<uint32_t> sectors;
     for (const auto& call : drive_->VendorCalls())

@@ -12,6 +12,9 @@ namespace {
 
 class LoaderBlocksTest : public ProcedurePortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   void SetUp() override {
     ProcedurePortTest::SetUp();
     AP_Flash.bMPChannel = 4;

@@ -13,6 +13,9 @@
 
 class ModePortTest : public SimPortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   void SetUp() override {
     SimPortTest::SetUp();
     platform::SetClockSpeedup(100);  // a 10 s command time-out stays 100 ms of real time

@@ -115,3 +115,76 @@ TEST_F(SimControllerTest, NandSizedFromTheSelectedPart) {
 }
 
 }  // namespace
+
+namespace {
+
+// Page storage is handed back by an erase and taken again: a page written
+// again after its block's erase reads erased except where written, and the
+// other blocks keep their pages.
+TEST(NandStore, ErasedPagesReadErasedAndTheirStorageComesBack) {
+  sim::NandStore nand({2, 2, 16, 4, 1, 2});
+  const std::vector<uint8_t> full(512, 0x11), chunk(64, 0x22);
+  for (uint16_t block : {3, 4})
+    for (uint16_t page = 0; page < 4; ++page) ASSERT_TRUE(nand.Program(1, 1, block, page, 0, 0, 0, full.data(), 512));
+  ASSERT_EQ(nand.WrittenPages(), 8u);
+  ASSERT_TRUE(nand.Erase(1, 1, 3));
+  EXPECT_EQ(nand.WrittenPages(), 4u);
+  EXPECT_EQ(nand.Page(1, 1, 3, 2), nullptr);
+  std::vector<uint8_t> out(512, 0);
+  EXPECT_EQ(nand.Read(1, 1, 3, 2, 0, 0, 0, out.data(), 512), sim::kPageGood);
+  EXPECT_EQ(out, std::vector<uint8_t>(512, 0xFF));
+
+  ASSERT_TRUE(nand.Program(1, 1, 3, 2, 1, 1, 128, chunk.data(), 64));
+  const auto* page = nand.Page(1, 1, 3, 2);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->ecc, 1);
+  for (size_t i = 0; i < 512; ++i) ASSERT_EQ(page->data[i], i >= 128 && i < 192 ? 0x22 : 0xFF) << i;
+  for (uint16_t p = 0; p < 4; ++p) {
+    ASSERT_NE(nand.Page(1, 1, 4, p), nullptr);
+    EXPECT_EQ(nand.Page(1, 1, 4, p)->data[511], 0x11);
+  }
+  EXPECT_EQ(nand.Page(1, 1, 3, 4), nullptr) << "a page past the block";
+}
+
+// A drive counts what it receives but keeps it only when asked, and then
+// the last calls it was asked for.
+TEST(SimDriveHistory, CountsAlwaysAndKeepsOnlyWhatWasAskedFor) {
+  auto controller = std::make_shared<sim::ControllerModel>();
+  sim::SimDrive drive({}, controller);
+  for (uint8_t op : {0x60, 0x61, 0x60}) {
+    sim::VendorCall call;
+    call.opcode = op;
+    call.data.assign(4096, op);
+    controller->Handle(call);
+  }
+  EXPECT_TRUE(drive.VendorCalls().empty());
+  EXPECT_EQ(controller->CallCount(), 3u);
+  EXPECT_EQ(controller->CallCount(0x60), 2u);
+  EXPECT_EQ(controller->LastCallNumber(0x60), 3u);
+  EXPECT_EQ(controller->LastCallNumber(0x61), 2u);
+  EXPECT_EQ(controller->LastCallNumber(0x8B), 0u);
+
+  drive.KeepHistory(2);
+  for (uint8_t op : {0x01, 0x02, 0x03}) {
+    sim::VendorCall call;
+    call.opcode = op;
+    controller->Handle(call);
+  }
+  const auto kept = drive.VendorCalls();
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].opcode, 0x02);
+  EXPECT_EQ(kept[1].opcode, 0x03);
+  {
+    sim::KeepHistoryOfNewDrives keep;
+    sim::SimDrive asked;
+    sim::VendorCall call;
+    asked.Controller().Handle(call);
+    EXPECT_EQ(asked.VendorCalls().size(), 1u);
+  }
+  sim::SimDrive notAsked;
+  sim::VendorCall call;
+  notAsked.Controller().Handle(call);
+  EXPECT_TRUE(notAsked.VendorCalls().empty());
+}
+
+}  // namespace

@@ -26,7 +26,11 @@ Bytes Pattern(size_t size, uint8_t seed) {
   return data;
 }
 
-class SimulatedDrive : public SimPortTest {};
+class SimulatedDrive : public SimPortTest {
+ protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+};
 
 // The walk the scan and a procedure make: identify the bridge, read the
 // drive's identity, open the vendor channel, and send vendor commands whose

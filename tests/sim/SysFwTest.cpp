@@ -36,6 +36,9 @@ TEST(TrimSector, StartAndCountPerEntry) {
 
 class SysFwTest : public DiagPortTest {
  protected:
+  // These tests read what the drives received.
+  sim::KeepHistoryOfNewDrives keepHistory_;
+
   std::shared_ptr<sim::DiagController> PlugSystem(uint64_t sectors) {
     sim::SimDriveConfig drive;
     drive.capacitySectors = sectors;

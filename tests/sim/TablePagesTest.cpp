@@ -27,10 +27,9 @@ class TablePagesTest : public ProcedurePortTest {
       std::memset(AP_Instance[kPort].pWorkBuf + (p - 3) * kWorkPageStride, p, kWorkPageStride);
   }
   uint32_t PageBytes() const { return AP_Flash.bPageSectors * 512u; }
-  const std::vector<uint8_t>& Stored(sim::PreformatController& c, uint16_t page) {
+  std::vector<uint8_t> Stored(sim::PreformatController& c, uint16_t page) {
     const auto* stored = c.Nand().Page(2, 0, 1, page);
-    static const std::vector<uint8_t> none;
-    return stored ? stored->data : none;
+    return stored ? std::vector<uint8_t>(stored->data.begin(), stored->data.end()) : std::vector<uint8_t>{};
   }
 };
 
