@@ -31,6 +31,7 @@
 #include "forms/MainFormSteps.h"
 #include "forms/Shutdown.h"
 #include "platform/DialogService.h"
+#include "results/DieSummaryRefresh.h"
 #include "platform/HostAddress.h"
 #include "platform/LocalTime.h"
 #include "platform/ProgramFolder.h"
@@ -125,11 +126,17 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   InstallRunControls(*this);
   // The engineering menu finds the tool bar and panels made above.
   AttachEngineeringMenu(*this);
+  // A die summary refreshed on its worker is shown by one more redraw.
+  PanelDieSummaryRefresher().SetFinished([this](int) {
+    QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);
+  });
   PaserCmdLine(*this, QCoreApplication::arguments());
   MptDbgPrint("MainForm\t  [E]\n");
 }
 
 TMainForm::~TMainForm() {
+  PanelDieSummaryRefresher().SetFinished({});
+  PanelDieSummaryRefresher().WaitAll();
   ShutDownPortManager();
   FormDestroy(*this);
   // A load that failed leaves the record part default, part loaded, and the

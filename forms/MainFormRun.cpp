@@ -29,6 +29,7 @@
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
+#include "results/DieSummaryRefresh.h"
 #include "forms/Caption.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
@@ -569,6 +570,8 @@ void TMainForm::AutoTestTimerTimer() {
 
 void TMainForm::ExecuteButtonClick() {
   if (bRunning) return;  // one run at a time, whoever presses
+  // No die-summary refresh reaches a drive while the run works on it.
+  const PanelRefreshHold noRefresh;
   RunSession& session = Session(*this);
   LockWindow(*this);
   const platform::LocalTime now = platform::GetLocalTime();

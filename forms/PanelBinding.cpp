@@ -1,5 +1,7 @@
 #include "forms/PanelBinding.h"
 
+#include <array>
+
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include "forms/ControlChanges.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
+#include "results/DieSummaryRefresh.h"
 #include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
 
@@ -282,8 +285,37 @@ void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries
 
 void UpdateDrawPanel(TMainForm& form, bool bRunning) { UpdateDrawPanel(form, bRunning, WindowDriveQueries()); }
 
+namespace {
+
+// What an idle port's drive answered at the last redraw that read it. While
+// the port's die summaries are refreshed on their worker, the redraw shows
+// these instead of sending commands beside the worker's.
+struct LastDriveAnswers {
+  bool loader = false, gdp = false, rdt = false;
+  int32_t capacityMB = 0;
+};
+std::array<LastDriveAnswers, MAX_PORT_NUM>& LastAnswers() {
+  static std::array<LastDriveAnswers, MAX_PORT_NUM> answers;
+  return answers;
+}
+
+template <class T, class Query>
+std::function<T(int)> UnlessRefreshing(Query query, T LastDriveAnswers::*field) {
+  return [query, field](int port) {
+    LastDriveAnswers& last = LastAnswers()[static_cast<size_t>(port)];
+    if (PanelDieSummaryRefresher().Running(port)) return last.*field;
+    return last.*field = query(port);
+  };
+}
+
+}  // namespace
+
 DriveQueries WindowDriveQueries() {
   DriveQueries q = DefaultDriveQueries();
+  q.isLoader = UnlessRefreshing<bool>(q.isLoader, &LastDriveAnswers::loader);
+  q.isGdp = UnlessRefreshing<bool>(q.isGdp, &LastDriveAnswers::gdp);
+  q.isRdt = UnlessRefreshing<bool>(q.isRdt, &LastDriveAnswers::rdt);
+  q.capacityMB = UnlessRefreshing<int32_t>(q.capacityMB, &LastDriveAnswers::capacityMB);
   q.binClass = [](int port) { return GetPortBinClass(port); };
   q.socketBinText = [](int port) { return BuildSocketBinText(port); };
   q.summaryLine = [](int port, bool passed) { return BuildRdtSummaryLine(port, passed); };

@@ -5,6 +5,7 @@
 
 #include "QVLib/channel/PortInstance.h"
 #include "base/Logger.h"
+#include "results/DieSummaryRefresh.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 
@@ -80,7 +81,8 @@ std::string SocketBinText(const DieGeometry& geometry, const DieBinSource& bins,
 }
 
 std::string BuildSocketBinText(int port) {
-  GetDieBBInfo(port);
+  // The drive is read on a worker; this redraw shows the last summary.
+  PanelDieSummaryRefresher().Request(port);
   return SocketBinText(SelectedDieGeometry(), GetDieBinClass, port, AP_INIState.FwChannelSet);
 }
 

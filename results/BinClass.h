@@ -10,14 +10,14 @@
 inline constexpr uint8_t kBinFailedDie = 98;
 inline constexpr uint8_t kBinNoChannel = 99;
 
-// Bin class of die (channel, bank) of a port: 1..10, 0 for none, 98 failed.
-using DieBinSource = std::function<uint8_t(int port, int channel, int bank)>;
+// Bin class of die (channel, die-map slot) of a port: 1..10, 0 for none, 98 failed.
+using DieBinSource = std::function<uint8_t(int port, int channel, int slot)>;
 
 // The bin class of one die from the port's die summaries: 98 when its
 // result byte is not 0 (a die no refresh filled included), else the first
-// level 1..10 it passes, else 0. Outside 4 channels and 8 banks: 98.
+// level 1..10 it passes, else 0. Outside 4 channels and 8 slots: 98.
 // (results/DieBinClass.cpp)
-uint8_t GetDieBinClass(int port, int channel, int bank);
+uint8_t GetDieBinClass(int port, int channel, int slot);
 // Refreshes the port's die summaries from the drive's sorting result.
 int GetDieBBInfo(int port);
 
@@ -35,7 +35,8 @@ uint8_t GetPortBinClass(int port);
 // class, each channel put on the socket its FwChannelSet entry names.
 // A channel naming a socket outside 0..3 is logged and left out.
 std::string SocketBinText(const DieGeometry& g, const DieBinSource& bins, int port, const uint8_t (&channelSocket)[4]);
-// The drive's socket text: reads the die information first.
+// The drive's socket text from its last die summaries; asks the panel
+// refresher for a fresh summary (its end redraws the panels).
 std::string BuildSocketBinText(int port);
 
 struct RdtSummary {

@@ -1,6 +1,7 @@
 #include "results/DieBinClass.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "QVLib/channel/PortInstance.h"
 #include "base/Logger.h"
@@ -25,6 +26,11 @@ bool PlanesBelow(const uint16_t (&p)[4], uint16_t limit, uint8_t planes) {
   return false;
 }
 
+std::mutex& SummaryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 DieSummaryFields ReadDieSummary(const uint8_t (&b)[24]) {
@@ -45,7 +51,20 @@ void WriteDieSummary(const DieSummaryFields& f, uint8_t (&b)[24]) {
 
 void PresetDieSummaries(int port) {
   if (port < 0 || port >= MAX_PORT_NUM) return;
+  std::lock_guard lock(SummaryLock());
   std::memset(AP_Instance[port].RdtDieSummary, 0xFF, sizeof AP_Instance[port].RdtDieSummary);
+}
+
+void PublishDieSummaries(int port, const RdtDieRecord (&table)[4][8]) {
+  if (port < 0 || port >= MAX_PORT_NUM) return;
+  std::lock_guard lock(SummaryLock());
+  std::memcpy(AP_Instance[port].RdtDieSummary, table, sizeof AP_Instance[port].RdtDieSummary);
+}
+
+DieSummaryFields DieSummaryOf(int port, int channel, int slot) {
+  if (port < 0 || port >= MAX_PORT_NUM || channel < 0 || channel >= kChannels || slot < 0 || slot >= kSlots) return {};
+  std::lock_guard lock(SummaryLock());
+  return ReadDieSummary(AP_Instance[port].RdtDieSummary[channel][slot].bytes);
 }
 
 bool CheckBinLevel(uint8_t classType, uint16_t level, const uint16_t (&p)[4], uint8_t binClassBy, uint16_t maxPlane,
@@ -70,12 +89,12 @@ bool CheckBinLevel(uint8_t classType, uint16_t level, uint16_t p0, uint16_t p1, 
   return CheckBinLevel(classType, level, planes, AP_RDT_Param.BinClassBy, AP_RDT_Param.MaxPlane, AP_Flash.ucPlanes);
 }
 
-uint8_t GetDieBinClass(int port, int channel, int bank) {
-  if (port < 0 || port >= MAX_PORT_NUM || channel < 0 || channel >= kChannels || bank < 0 || bank >= kSlots) {
-    MptDbgPrint("######### - die class asked for port %d CH %d BK %d: no such die\n", port, channel, bank);
+uint8_t GetDieBinClass(int port, int channel, int slot) {
+  if (port < 0 || port >= MAX_PORT_NUM || channel < 0 || channel >= kChannels || slot < 0 || slot >= kSlots) {
+    MptDbgPrint("######### - die class asked for port %d CH %d slot %d: no such die\n", port, channel, slot);
     return kBinFailedDie;
   }
-  const DieSummaryFields die = ReadDieSummary(AP_Instance[port].RdtDieSummary[channel][bank].bytes);
+  const DieSummaryFields die = DieSummaryOf(port, channel, slot);
   if (die.result != 0) {
     MptDbgPrint("This die test result fail (%d)\n", die.result);
     return kBinFailedDie;

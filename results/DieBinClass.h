@@ -14,9 +14,15 @@ struct DieSummaryFields {
 DieSummaryFields ReadDieSummary(const uint8_t (&bytes)[24]);
 void WriteDieSummary(const DieSummaryFields& fields, uint8_t (&bytes)[24]);
 
+struct RdtDieRecord;
 // Sets every die summary of `port` to 0xFF: a die no refresh fills classes
 // as failed.
 void PresetDieSummaries(int port);
+// Replaces the port's whole summary table at once, so a reader on another
+// thread sees the last refresh or this one, never half of one.
+void PublishDieSummaries(int port, const RdtDieRecord (&table)[4][8]);
+// One die's summary as last published.
+DieSummaryFields DieSummaryOf(int port, int channel, int slot);
 
 // Whether counts P0..P3 pass one bin level: class type 0 never passes; per
 // plane (BinClassBy 0) type 1 needs every plane of a 2- or 4-plane part

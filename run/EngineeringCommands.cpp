@@ -440,9 +440,7 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
         bool swept = false;
         window.RunDeviceWork([&] {
           uint8_t* b = buffer.Cleared();
-          bForceReloadGDP = 1;
-          VP_LoadGDP(port, b, nullptr, 0);
-          bForceReloadGDP = 0;
+          VP_LoadGDP(port, b, nullptr, 0, true);
           VP_EnableVendorCmd(port, 1);
           swept = VP_PROC_NandSweep(port, std::span<uint8_t>(buffer.Cleared(), kCommandBufferSize), 0);
         });

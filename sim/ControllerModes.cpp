@@ -5,6 +5,7 @@
 
 #include "platform/Clock.h"
 #include "sim/BootPrograms.h"
+#include "sim/SortResultBlocks.h"
 
 namespace sim {
 namespace {
@@ -29,6 +30,8 @@ enum : uint8_t {
   kReadSpi = 0x0B,
   kWriteSpi = 0x0C,
   kSortStatus = 0x4D,
+  kScanResultBlocks = 0x47,
+  kResultBlocks = 0x48,
   kReadPageByCh = 0x09,
   kReadPageRaw = 0x0D,
   kJumpToPram = 0x82,
@@ -473,11 +476,83 @@ bool ControllerModes::Gdp(VendorCall& call) {
 }
 
 // The sorting firmware answers the status read (its sort runs on its own,
-// with no start command) and the sort-status read.
+// with no start command), the sort-status read, and what the result readers
+// ask of it as of the GDP image: page reads, flash IDs and the result-block
+// scan.
 bool ControllerModes::Rdt(VendorCall& call) {
-  if (call.opcode == kStatus) return StatusRead(call);
-  if (call.opcode == kSortStatus) CopyReply(kSortStatus, call);
+  bool handled = false;
+  const bool ok = NandCommand(call, handled);
+  if (handled) return ok;
+  switch (call.opcode) {
+    case kStatus: return StatusRead(call);
+    case kSortStatus: {
+      const uint8_t selector = call.Param(4);
+      auto page = sortStatusPages_.find(selector);
+      if (selector == 0 || page == sortStatusPages_.end()) {
+        if (selector == 0) CopyReply(kSortStatus, call);
+        return true;
+      }
+      if (call.dir == DataDir::In)
+        std::copy_n(page->second.begin(), std::min(page->second.size(), call.data.size()), call.data.begin());
+      return true;
+    }
+    default: return SortingFirmware(call);
+  }
+}
+
+// The result-block scan: a job like the GDP's, whose table the 48h read
+// hands out (a reply a test set wins).
+bool ControllerModes::SortingFirmware(VendorCall& call) {
+  if (call.opcode == kScanResultBlocks) {
+    StartJob(call.opcode);
+    return true;
+  }
+  if (call.opcode == kResultBlocks && call.dir == DataDir::In) {
+    if (replies_.count(kResultBlocks)) CopyReply(kResultBlocks, call);
+    else ResultBlockTable(nand_, call.data, sortMarkPage_);
+  }
   return true;
+}
+
+void ControllerModes::SetPageFault(uint8_t ch, uint8_t bank, uint16_t page, PageFault fault) {
+  std::lock_guard lock(mutex_);
+  pageFaults_[{ch, bank, page}] = fault;
+}
+
+void ControllerModes::ChangePageByte(uint8_t ch, uint8_t bank, uint16_t page, uint32_t offset, uint8_t value) {
+  std::lock_guard lock(mutex_);
+  changedBytes_[{ch, bank, page}][offset] = value;
+}
+
+void ControllerModes::SetSortMarkPage(uint16_t page) {
+  std::lock_guard lock(mutex_);
+  sortMarkPage_ = page;
+}
+
+uint16_t ControllerModes::SortMarkPage() const {
+  std::lock_guard lock(mutex_);
+  return sortMarkPage_;
+}
+
+void ControllerModes::SetSortStatusPage(uint8_t selector, std::vector<uint8_t> bytes) {
+  std::lock_guard lock(mutex_);
+  sortStatusPages_[selector] = std::move(bytes);
+}
+
+// A page read that meets an injected fault: true when the fault decided the
+// answer (`ok` then holds it).
+bool ControllerModes::ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t bank, uint16_t page, bool& ok) {
+  auto fault = pageFaults_.find({ch, bank, page});
+  if (fault == pageFaults_.end()) return false;
+  switch (fault->second) {
+    case PageFault::ReadCommandFails: ok = false; return true;
+    case PageFault::StatusCommandFails: failStatusReads_ = 1; break;
+    case PageFault::StatusZero: break;
+  }
+  std::fill(call.data.begin(), call.data.end(), 0);
+  lastStatus_ = kPageBad;
+  ok = true;
+  return fault->second == PageFault::StatusZero;
 }
 
 // The system firmware: opcode 00h is its table read, not a status read. A
@@ -542,11 +617,18 @@ bool ControllerModes::NandCommand(VendorCall& call, bool& handled) {
   const uint32_t length = static_cast<uint32_t>(call.data.size());
   switch (call.opcode) {
     case kReadPage:
-    case kReadPageByCh:
+    case kReadPageByCh: {
       if (call.dir != DataDir::In) return false;
-      lastStatus_ = nand_.Read(ch, bank, block, page, ecc, scramble, call.opcode == kReadPage ? offset : 0,
-                               call.data.data(), length);
+      bool faulted = false;
+      if (ReadPageWithFaults(call, ch, bank, page, faulted)) return faulted;
+      const uint32_t at = call.opcode == kReadPage ? offset : 0;
+      lastStatus_ = nand_.Read(ch, bank, block, page, ecc, scramble, at, call.data.data(), length);
+      auto changed = changedBytes_.find({ch, bank, page});
+      if (changed != changedBytes_.end())
+        for (const auto& [byte, value] : changed->second)
+          if (byte >= at && byte - at < length) call.data[byte - at] = value;
       return true;
+    }
     case kReadPageRaw: {
       if (call.dir != DataDir::In) return false;
       const NandStore::StoredPage* stored = nand_.Page(ch, bank, block, page);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "sim/ControllerModel.h"
@@ -93,6 +94,20 @@ class ControllerModes : public ControllerModel {
   std::vector<uint64_t> StatusReadTimes() const;
   unsigned JobsStarted(uint8_t opcode) const;
 
+  // Faults of the page reads of one die (channel, bank) at one page: the
+  // read command fails, the status read after it fails, or the status
+  // answers 0. A changed byte alters what the read hands out.
+  enum class PageFault { ReadCommandFails, StatusCommandFails, StatusZero };
+  void SetPageFault(uint8_t ch, uint8_t bank, uint16_t page, PageFault fault);
+  void ChangePageByte(uint8_t ch, uint8_t bank, uint16_t page, uint32_t offset, uint8_t value);
+  // The page of a result block whose "SORT" mark the result-block scan looks for.
+  void SetSortMarkPage(uint16_t page);
+  uint16_t SortMarkPage() const;
+  // The sorting firmware's sort-status read: selector 0 answers the reply
+  // set for 4Dh, selectors 1-5 the page set here (die-info records, the four
+  // factory-bitmap pages).
+  void SetSortStatusPage(uint8_t selector, std::vector<uint8_t> bytes);
+
   NandStore& Nand() { return nand_; }
   // The SPI flash: GDP program 5 erases it, opcodes 0Bh and 0Ch read and write it.
   std::vector<uint8_t> SpiBytes(uint32_t offset, size_t length) const;
@@ -167,6 +182,12 @@ class ControllerModes : public ControllerModel {
   std::array<uint8_t, 5> thermal_{};
   std::vector<uint8_t> errorLog_;
   std::map<uint8_t, std::vector<uint8_t>> replies_;
+  std::map<std::tuple<uint8_t, uint8_t, uint16_t>, PageFault> pageFaults_;
+  std::map<std::tuple<uint8_t, uint8_t, uint16_t>, std::map<uint32_t, uint8_t>> changedBytes_;
+  uint16_t sortMarkPage_ = 2;
+  std::map<uint8_t, std::vector<uint8_t>> sortStatusPages_;
+  bool SortingFirmware(VendorCall& call);
+  bool ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t bank, uint16_t page, bool& ok);
 };
 
 }  // namespace sim

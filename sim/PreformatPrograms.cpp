@@ -65,7 +65,7 @@ bool PreformatController::Execute(VendorCall& call) {
   // A reply a test scripted wins over the table the NAND's result blocks give.
   if (ok && call.opcode == kResultBlockOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Gdp &&
       !HasReply(kResultBlockOpcode))
-    ResultBlockTable(Nand(), call.data);
+    ResultBlockTable(Nand(), call.data, SortMarkPage());
   return ok;
 }
 

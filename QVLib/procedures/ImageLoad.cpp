@@ -112,9 +112,9 @@ bool WriteGDPToMem(uint8_t port, uint32_t ramAddress) {
   return true;
 }
 
-int VP_LoadGDP(uint8_t port, uint8_t* buffer, void*, uint32_t ramAddress) {
+int VP_LoadGDP(uint8_t port, uint8_t* buffer, void*, uint32_t ramAddress, bool force) {
   MptDbgPrint("Load GDP ! Port(%d)\n", port + 1);
-  if (VP_IsGDPMode(port) != MODE_NO && bForceReloadGDP.load() == 0) {
+  if (VP_IsGDPMode(port) != MODE_NO && !force && bForceReloadGDP.load() == 0) {
     BuildGdpParamBlock(port, buffer);
     return SendGdpInit(port, buffer);
   }

@@ -31,8 +31,11 @@ std::vector<RamChunk> PlanRamChunks(uint8_t sataCmdMode);
 // info page, then the two LDPC tables; the rest stays as it is.
 void BuildGdpParamBlock(uint8_t port, uint8_t* buffer);
 
-// 1 loaded and initialised, 0 failed. `buffer` holds at least 16 KB.
-int VP_LoadGDP(uint8_t port, uint8_t* buffer, void* unused, uint32_t ramAddress);
+// 1 loaded and initialised, 0 failed. `buffer` holds at least 16 KB. With
+// `force` (or bForceReloadGDP set by a run) the image is loaded afresh even
+// when the drive already runs GDP; a caller that needs one fresh load passes
+// `force` rather than touching the flag a run holds.
+int VP_LoadGDP(uint8_t port, uint8_t* buffer, void* unused, uint32_t ramAddress, bool force = false);
 // True when every chunk of the GDP image was written.
 bool WriteGDPToMem(uint8_t port, uint32_t ramAddress);
 // Reads at most kRamImageSize bytes of `path` into a 0x66-filled image and

@@ -10,6 +10,7 @@
 #include "QVLib/procedures/ImageLoad.h"
 #include "results/BinClass.h"
 #include "results/DieBinClass.h"
+#include "settings/Edition.h"
 #include "settings/RdtParam.h"
 #include "sim/SortResultBlocks.h"
 #include "tables/FileChecks.h"
@@ -148,6 +149,69 @@ TEST_F(DieBBInfoTest, DriveInNeitherGdpNorSortingReadsNoDie) {
   EXPECT_EQ(GetDieBBInfo(kPort), 1);
   for (int ch = 0; ch < 4; ++ch)
     for (int slot = 0; slot < 8; ++slot) EXPECT_TRUE(Unfilled(ch, slot)) << ch << "," << slot;
+}
+
+// The fresh load is the refresh's own: the flag a run holds stays set.
+TEST_F(DieBBInfoTest, ForcedLoadLeavesTheRunsFlag) {
+  CheckGdpImage(true);
+  auto controller = PlugPreformat();
+  WriteResult(controller->Nand(), 0, 0, {Record(1, 2)});
+  const unsigned inits = controller->GdpInits();
+  bForceReloadGDP = 1;
+  EXPECT_EQ(GetDieBBInfo(kPort), 1);
+  EXPECT_EQ(bForceReloadGDP.load(), 1);
+  bForceReloadGDP = 0;
+  EXPECT_GT(controller->GdpInits(), inits);
+  EXPECT_EQ(Summary(0).planeBad[1], 2);
+  bForceReloadGDP = 0;
+}
+
+// Under the sorting firmware a LUN-1 die reads at bank + highest bank + 1,
+// and the summary keeps the die map's channel, bank and LUN.
+TEST_F(DieBBInfoTest, SortingFirmwareMapsLunsPastTheHighestBank) {
+  sim::NandGeometry g = Geometry();
+  g.banks = 4;
+  auto controller = PlugPreformat(g);
+  std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
+  AP_INIState.b_die_2_cech_GDP[0] = 0x01;      // slot 0, channel 0: CH 1, bank 0, LUN 0
+  AP_INIState.b_die_2_cech_GDP[4] = 0x25;      // slot 1, channel 0: CH 1, bank 1, LUN 1 -> bank 1 + 1 + 1
+  WriteResult(controller->Nand(), 1, 0, {Record(1, 1)}, 0);
+  WriteResult(controller->Nand(), 1, 0, {Record(4, 4)}, 3);
+  controller->SetMode(sim::Mode::Rdt);
+  EXPECT_EQ(GetDieBBInfo(kPort), 1);
+  const DieSummaryFields lun1 = Summary(0, 1);
+  EXPECT_EQ(lun1.uiChannel, 1);
+  EXPECT_EQ(lun1.uiBank, 1);
+  EXPECT_EQ(lun1.uiDie, 1);
+  EXPECT_EQ(lun1.planeBad[0], 4);
+  EXPECT_EQ(Summary(0, 0).planeBad[0], 1);
+  EXPECT_EQ(AP_RDT_Param.wRsltBlk[kPort][1][3], kResultBlock);
+}
+
+TEST_F(DieBBInfoTest, FailedPageReadsLeaveTheDieUnfilled) {
+  CheckGdpImage(true);
+  auto controller = PlugPreformat();
+  for (uint8_t ch = 0; ch < 4; ++ch) WriteResult(controller->Nand(), ch, 0, {Record(1, 2)});
+  using Fault = sim::ControllerModes::PageFault;
+  controller->SetPageFault(0, 0, 2, Fault::ReadCommandFails);
+  controller->SetPageFault(1, 0, 16, Fault::StatusCommandFails);
+  controller->SetPageFault(2, 0, 16, Fault::StatusZero);
+  EXPECT_EQ(GetDieBBInfo(kPort), 1);
+  for (int ch = 0; ch < 3; ++ch) EXPECT_TRUE(Unfilled(ch, 0)) << ch;
+  EXPECT_EQ(Summary(3).planeBad[1], 2);
+  EXPECT_NE(Log().find("Read command fail (01)\n"), std::string::npos);
+  EXPECT_NE(Log().find("Sts Command Fail(SORTING_DIE_INFO_PAGE_NO\n"), std::string::npos);
+  EXPECT_NE(Log().find("Status Fail(SORTING_DIE_INFO_PAGE_NO\n"), std::string::npos);
+}
+
+TEST_F(DieBBInfoTest, EarlierEditionHasNoDieSummaries) {
+  auto controller = PlugPreformat();
+  WriteResult(controller->Nand(), 0, 0, {Record(1, 2)});
+  std::memset(AP_Instance[kPort].RdtDieSummary, 0, sizeof AP_Instance[kPort].RdtDieSummary);
+  settings::SetEdition(settings::Edition::Earlier);
+  EXPECT_EQ(GetDieBBInfo(kPort), 1);
+  settings::SetEdition(settings::Edition::Current);
+  EXPECT_EQ(AP_Instance[kPort].RdtDieSummary[0][0].bytes[0], 0) << "nothing read, nothing written";
 }
 
 }  // namespace

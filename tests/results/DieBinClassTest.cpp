@@ -30,6 +30,8 @@ TEST(DieBinClassTest, LevelChecks) {
       {"per plane on a 3-plane part", 1, 0, 100, 0, 3, {0, 0, 0, 0}, false},
       {"plane pairs reach the level", 2, 0, 20, 0, 4, {10, 0, 10, 0}, false},
       {"plane pairs below", 2, 0, 21, 0, 4, {10, 0, 10, 0}, true},
+      {"plane pair sums are 16-bit", 2, 0, 20, 0, 4, {0xFFFF, 0, 2, 0}, true},
+      {"plane pairs on a 1-plane part", 2, 0, 21, 0, 1, {10, 0, 10, 0}, true},
       {"per plane with the Die type", 3, 0, 100, 0, 4, {0, 0, 0, 0}, false},
       {"per die, a plane at MaxPlane", 1, 1, 100, 5, 4, {5, 0, 0, 0}, false},
       {"per die without MaxPlane", 1, 1, 100, 0, 4, {5, 0, 0, 0}, true},

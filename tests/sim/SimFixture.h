@@ -67,6 +67,10 @@ class SimPortTest : public ::testing::Test {
     std::lock_guard lock(logMutex_);
     return log_;
   }
+  void ClearLog() {
+    std::lock_guard lock(logMutex_);
+    log_.clear();
+  }
 
  private:
   std::mutex logMutex_;
