@@ -70,16 +70,21 @@ std::vector<QWidget*> CreateProgramWindows() {
 
 namespace {
 
-// The window's share of the settings load at start-up. The setting controls
-// it would fill are built with the settings pages; until then the load path
-// only reports to the log what it would show.
+// The window's share of the settings load at start-up: the setting controls
+// are filled; the file edits are reported to the log.
 class StartupLoadHost final : public settings::LoadPathHost {
  public:
+  explicit StartupLoadHost(std::function<void()> fillControls) : fillControls_(std::move(fillControls)) {}
   void ShowSettingsFile(const fs::path& path) override { MptDbgPrint("######### - Settings file %s\n", path.string().c_str()); }
   void ShowCrc32Text(const std::string& text) override { MptDbgPrint("######### - %s\n", text.c_str()); }
   void LockButtonClick() override {}
   void ShowParaFile(const std::string& name) override { MptDbgPrint("######### - PARA file %s\n", name.c_str()); }
-  void UpdateStruct2UI() override {}
+  void UpdateStruct2UI() override {
+    if (fillControls_) fillControls_();
+  }
+
+ private:
+  std::function<void()> fillControls_;
 };
 
 // The offscreen platform warns on every window that has a minimum size (the
@@ -106,8 +111,8 @@ void CloseOnEndSignals(int fd, TMainForm& main) {
 
 }  // namespace
 
-bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out) {
-  StartupLoadHost host;
+bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out, std::function<void()> fillControls) {
+  StartupLoadHost host(std::move(fillControls));
   const settings::LoadSettingsResult loaded = settings::LoadSettings(toolIni.string(), host);
   if (loaded.displayRead) {
     out.logFolder = LogFolderOf(loaded.display.sLogPath);

@@ -38,7 +38,9 @@ struct StartupSettings {
 // Loads ZARODU.ini (`toolIni`) into the settings records and reads the
 // display keys. A missing file is told to the operator and loads defaults.
 // False after an error notice when the file cannot be loaded.
-bool LoadSettingsAtStartup(const std::filesystem::path& toolIni, StartupSettings& out);
+// `fillControls` fills the window's setting controls from the records.
+bool LoadSettingsAtStartup(const std::filesystem::path& toolIni, StartupSettings& out,
+                           std::function<void()> fillControls = {});
 
 // The program: returns its exit code: the message loop's (0 after a normal
 // end), 1 when another copy runs or the start ended before the loop.

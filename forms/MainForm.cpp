@@ -29,6 +29,7 @@
 #include "forms/MainFormRun.h"
 #include "forms/MainFormShow.h"
 #include "forms/MainFormSteps.h"
+#include "forms/SettingsPages.h"
 #include "forms/Shutdown.h"
 #include "platform/DialogService.h"
 #include "results/DieSummaryRefresh.h"
@@ -78,10 +79,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildDesignControls();
   FillComboBoxes();
   BuildLunGrid();
+  BuildSettingPages(*this);
+  connect(this, &TMainForm::SettingsRecordChanged, this, &TMainForm::UpdateStruct2UI);
 
   sToolIniPath = platform::ProgramFolder() / "ZARODU.ini";
   StartupSettings loaded;
-  settingsLoaded_ = portBuffers_ && LoadSettingsAtStartup(sToolIniPath, loaded);
+  settingsLoaded_ = portBuffers_ && LoadSettingsAtStartup(sToolIniPath, loaded, [this] { UpdateStruct2UI(); });
   if (!portBuffers_) platform::ShowError("Not enough memory for the port buffers.");
   if (!settingsLoaded_) terminateRequested_ = true;
   sLogFolder = loaded.logFolder.empty() ? platform::ProgramFolder() / "log" / "" : loaded.logFolder;
@@ -104,8 +107,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   BuildPortPanels();
   BuildSortResultGroups();
   ApplyStyleFile();
-  ShowBackgroundTextColor(*this, BuildBackgroundLook(loaded.backGroundText, loaded.backGroundTextColor,
-                                                     loaded.backGroundColor));
+  const BackgroundLook look = BuildBackgroundLook(loaded.backGroundText, loaded.backGroundTextColor, loaded.backGroundColor);
+  RememberBackgroundLook(look);
+  ShowBackgroundTextColor(*this, look);
 
   GeneralErrorList.clear();
   CreateLogFolder();

@@ -65,9 +65,14 @@ class TMainForm : public QMainWindow {
   void ElapsedTimerTimer();
   void AutoTestTimerTimer();
   int32_t bRunning = 0;  // START is running
-  // The setting controls into the records (SettingsBinding.cpp) and the
-  // capacity planner (CapacityPlanner.cpp).
+  // The setting controls into the records and back (SettingsBinding.cpp),
+  // the test list's handlers, the page change, and the capacity planner
+  // (CapacityPlanner.cpp).
   void UpdateUI2Struct();
+  void UpdateStruct2UI();
+  void FunCheckListBoxClickCheck();
+  void SubPageControl();
+  void SettingPageControlChange();
   void CalcIDEMAtoRatioButtonClick();
   platform::TimerService Timers;
   RunController RunControl{Timers};

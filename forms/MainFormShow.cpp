@@ -158,6 +158,9 @@ void FormShow(TMainForm& form) {
   if (auto* pages = form.findChild<QTabWidget*>(kSettingPages); pages && pages->count() > kFlashSettingPage)
     pages->setCurrentIndex(kFlashSettingPage);
   ShowTexts(form, in);
+  // The list's marks into the enable bytes, and the first item's options.
+  form.FunCheckListBoxClickCheck();
+  form.SubPageControl();
   ShowModeButtons(form);
   WarnAboutParaFile();
   bUIReady = 1;

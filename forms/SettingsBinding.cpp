@@ -1,53 +1,106 @@
-// The setting controls into the settings records. Only the controls the
-// window carries are copied; a control it lacks leaves its field as loaded.
-#include <QCheckBox>
-#include <QLineEdit>
-#include <array>
+// The two bulk copies between the setting controls and the settings
+// records, the test list's own handlers and the page change. The rows live
+// in run/BindingRows; this is the window's side of them.
+#include <QListWidget>
+#include <QTabWidget>
+#include <span>
 
 #include "base/Logger.h"
+#include "forms/Caption.h"
+#include "forms/CaptionBinding.h"
+#include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
-#include "run/EngineeringCommands.h"
+#include "forms/MainFormRun.h"
+#include "forms/SettingsPages.h"
+#include "forms/SettingsView.h"
+#include "platform/DialogService.h"
+#include "run/BindingRows.h"
+#include "run/ControlChange.h"
+#include "run/TestFunctionList.h"
 #include "settings/ApIniState.h"
+#include "settings/LoadPath.h"
+
+std::atomic<uint8_t> g_bGodMode{0};
 
 namespace {
 
-constexpr size_t kFileNameText = 260;  // with its terminating zero
-constexpr int kMapChannels = 4, kMapBanks = 8;
+constexpr uint16_t kMuteFirstCopyLine = 0x40;
 
-// The CH and CE map boxes with the number of boxes checked, or nothing
-// unless the window carries all twelve.
-bool CopyMapBoxes(TMainForm& form) {
-  std::array<QCheckBox*, kMapChannels> channels{};
-  std::array<QCheckBox*, kMapBanks> banks{};
-  for (int c = 0; c < kMapChannels; ++c)
-    if (!(channels[c] = form.findChild<QCheckBox*>(QString("CHMAP%1_CB").arg(c)))) return false;
-  for (int e = 0; e < kMapBanks; ++e)
-    if (!(banks[e] = form.findChild<QCheckBox*>(QString("CEMAP%1_CB").arg(e)))) return false;
-  AP_INIState_t& s = AP_INIState;
-  uint8_t channelCount = 0, bankCount = 0;
-  for (int c = 0; c < kMapChannels; ++c) {
-    s.bCHMP_CB[c] = channels[c]->isChecked() ? 1 : 0;
-    channelCount += s.bCHMP_CB[c] != 0;
-  }
-  for (int e = 0; e < kMapBanks; ++e) {
-    s.bCEMP_CB[e] = banks[e]->isChecked() ? 1 : 0;
-    bankCount += s.bCEMP_CB[e] != 0;
-  }
-  s.MPChannel = channelCount;
-  s.MPBank = bankCount;
-  return true;
+// The port area's look as the last settings load gave it.
+std::optional<BackgroundLook>& RememberedLook() {
+  static std::optional<BackgroundLook> look;
+  return look;
+}
+
+WidgetBindingView ViewOf(TMainForm& form) {
+  return WidgetBindingView(form, [&form] {
+    if (RememberedLook()) ShowBackgroundTextColor(form, *RememberedLook());
+  });
+}
+
+int ToolTypeIndex(TMainForm& form) {
+  auto* group = form.findChild<TRadioGroup*>("ToolType_RG");
+  return group ? group->ItemIndex() : -1;
 }
 
 }  // namespace
 
+void RememberBackgroundLook(const BackgroundLook& look) { RememberedLook() = look; }
+
 void TMainForm::UpdateUI2Struct() {
-  if (!(AP_INIState.wDisableMptLog & MptLogGroup::Flow)) MptDbgPrint("################ UpdateUI2Struct \n");
+  if (!(AP_INIState.wDisableMptLog & kMuteFirstCopyLine)) MptDbgPrint("################ UpdateUI2Struct \n");
   MptDbgPrint("################ UpdateUI2Struct \n");
-  CopyMapBoxes(*this);
-  if (const auto* box = findChild<QCheckBox*>("Del_Partition_CB")) AP_INIState.EnDeleteVolumeBeforeMP = box->isChecked() ? 1 : 0;
-  if (const auto* edit = findChild<QLineEdit*>("MPDpdEdit")) {
-    std::string name = edit->text().toLocal8Bit().toStdString();
-    if (name.size() >= kFileNameText) name.resize(kFileNameText - 1);
-    sMPDpdFile = name;
+  WidgetBindingView view = ViewOf(*this);
+  ControlsToRecords(view, BindingRecords::Live());
+}
+
+void TMainForm::UpdateStruct2UI() {
+  MptDbgPrint("################ UpdateStruct2UI \n");
+  WidgetBindingView view = ViewOf(*this);
+  RecordsToControls(view, BindingRecords::Live());
+}
+
+void TMainForm::FunCheckListBoxClickCheck() {
+  QListWidget* list = TestFunctionList(*this);
+  if (!list) return;
+  WidgetBindingView view = ViewOf(*this);
+  const BindingView::ListEntries entries = view.ListItems("FunCheckListBox");
+  const TestListChecks result = ApplyTestListChecks(entries, std::span<uint8_t, kTestEnableRows>(AP_INIState.enTestItemIndex, kTestEnableRows),
+                                                    ToolTypeIndex(*this), g_bGodMode.load() != 0);
+  {
+    const ListCodeChange code(list);
+    for (int i = 0; i < list->count() && i < static_cast<int>(result.checks.size()); ++i)
+      list->item(i)->setCheckState(result.checks[static_cast<size_t>(i)] ? Qt::Checked : Qt::Unchecked);
   }
+  for (TestListAction action : result.actions) {
+    if (action == TestListAction::DramNotice)
+      platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", kDramTestNotice);
+    else
+      WindowCheckBeforeExecute(*this, false);
+  }
+}
+
+void TMainForm::SubPageControl() {
+  auto* options = findChild<QTabWidget*>("TestItemPageControl");
+  QListWidget* list = TestFunctionList(*this);
+  std::vector<std::string> captions;
+  if (options) {
+    for (int j = 0; j < options->count(); ++j) {
+      captions.push_back(options->tabText(j).toStdString());
+      options->setTabVisible(j, false);
+    }
+  }
+  ControlChanges colours;
+  for (const char* group : kTestOptionGroups) colours.push_back({group, ControlProp::InfoColour, false});
+  std::string selected;
+  const bool any = list && list->currentItem();
+  if (any) selected = list->currentItem()->text().toLatin1().toStdString();
+  const SubPageSelection chosen = SelectSubPage(any ? &selected : nullptr, captions);
+  for (int page : chosen.shownPages) options->setTabVisible(page, true);
+  for (const std::string& group : chosen.highlighted) colours.push_back({group, ControlProp::InfoColour, true});
+  ApplyControlChanges(*this, colours);
+}
+
+void TMainForm::SettingPageControlChange() {
+  if (bUIReady.load() && !bRunning) UpdateUI2Struct();
 }

@@ -78,10 +78,21 @@ void FormDestroy(TMainForm& form) {
 }
 
 void SaveSettingsAtEnd(TMainForm& form) {
+  // The controls go into the records first. A text that is no number stops
+  // the settings save: the file keeps what it held.
+  bool controlsTaken = true;
+  try {
+    form.UpdateUI2Struct();
+  } catch (const std::exception& e) {
+    MptDbgPrint("######### - Settings not saved: %s\n", e.what());
+    platform::ShowError(e.what());
+    controlsTaken = false;
+  }
   RebuildFirmwareBankLists();
   // The file of the last successful load: Load INI may have moved it.
-  if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved)
-    Report("The tool settings file", saved.message);
+  if (controlsTaken)
+    if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved)
+      Report("The tool settings file", saved.message);
   if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
 }
 

@@ -55,8 +55,9 @@ class ProductionJobTest : public RunWindowTest {
   }
 
   // The shown window over four production drives with a few factory-bad
-  // blocks each, and the job's test list.
-  void FourProductionDrives(TMainForm& form, std::initializer_list<const char*> items = kJobItems) {
+  // blocks each, and the job's test list: the window's own, as the job's
+  // settings fill it, unless `items` replaces it.
+  void FourProductionDrives(TMainForm& form, std::initializer_list<const char*> items = {}) {
     FormShow(form);
     std::string world = "roothub 1 0000:00:14.0 2.00 4\n";
     for (int p = 1; p <= 4; ++p) world += "drive 1-" + std::to_string(p) + " production\n";
@@ -66,7 +67,15 @@ class ProductionJobTest : public RunWindowTest {
       nand.MarkFactoryBad(static_cast<uint8_t>(p), 0, static_cast<uint16_t>(20 + p));
       nand.MarkFactoryBad(static_cast<uint8_t>((p + 1) % 4), 0, 41);
     }
-    CheckItems(form, items);
+    if (items.size()) CheckItems(form, items);
+    else ASSERT_EQ(ListedItems(form), std::vector<std::string>(kJobItems.begin(), kJobItems.end()));
+  }
+  static std::vector<std::string> ListedItems(TMainForm& form) {
+    std::vector<std::string> items;
+    auto* list = form.findChild<QListWidget*>("FunCheckListBox");
+    for (int i = 0; list && i < list->count(); ++i)
+      if (list->item(i)->checkState() == Qt::Checked) items.push_back(list->item(i)->text().toStdString());
+    return items;
   }
 
   // The job with only the Flash Module Test, as the list and the settings say.

@@ -2,6 +2,7 @@
 // a scripted worker: the run's files, the serial counters saved, the window
 // unlocked again; and the refusals, which start nothing and write no result.
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
@@ -89,7 +90,8 @@ TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
 
   // A drive left out of the next run does not count for DeviceCount.
   form.PortCheckBox[3]->setChecked(false);
-  AP_INIState.bDeviceCount = 4;
+  // START copies the controls into the settings: the count comes from its edit.
+  form.findChild<QLineEdit*>("DeviceConut_LabE")->setText("4");
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
