@@ -33,6 +33,7 @@
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/PanelBinding.h"
+#include "forms/Shutdown.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "platform/LocalTime.h"
@@ -42,6 +43,7 @@
 #include "run/DiskFormat.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
+#include "run/RunExitStatus.h"
 #include "run/RunTimers.h"
 #include "run/StartChecks.h"
 #include "run/StartStamp.h"
@@ -432,14 +434,19 @@ void CloseRun(TMainForm& form) {
       }
       MptDbgPrint("bPasscount=%d bFailcount=%d\n", passed, failed);
     }
-    if (passed + failed != s.bDeviceCount)
+    if (passed + failed != s.bDeviceCount) {
+      NoteRunRefused();
       platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
+    }
   }
   if (s.bAutoSaveIni) {
     MptDbgPrint("===================== Auto Save ZArodu Ini\n");
     SaveMPTINI();
   }
-  if (gQVGlobal.bAutoExecuteQuit) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  if (gQVGlobal.bAutoExecuteQuit)
+    QMetaObject::invokeMethod(qApp, [code = AutoExecuteQuitStatus()] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
+  // A close asked for during the run, once START's handler has returned.
+  QMetaObject::invokeMethod(&form, [&form] { CloseIfAskedDuringRun(form); }, Qt::QueuedConnection);
 }
 
 }  // namespace

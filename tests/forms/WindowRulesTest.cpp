@@ -2,6 +2,8 @@
 // offscreen: what the operator sees and what reaches the files.
 #include "settings/InitDome.h"
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -153,6 +155,30 @@ TEST_F(WindowRulesTest, CloseDuringARunWaitsForItsEnd) {
   form.bExecuting = 0;
   CloseIfAskedDuringRun(form);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowRulesTest, APortPanelFollowsTheMouseUnlessPinned) {
+  WriteSettings();
+  TMainForm form;
+  QWidget* panel = form.PortPanel[0];
+  auto drag = [panel](QPoint from, QPoint to) {
+    auto send = [panel](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+      QMouseEvent event(type, local, panel->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
+      QApplication::sendEvent(panel, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  };
+  const QPoint start = panel->pos();
+  drag({5, 5}, {45, 25});
+  EXPECT_EQ(panel->pos(), start + QPoint(40, 20));
+  auto* pin = form.findChild<QToolButton*>("PinSpeedButton");
+  ASSERT_NE(pin, nullptr);
+  pin->setCheckable(true);
+  pin->setChecked(true);  // pinned: the panels stay
+  drag({5, 5}, {65, 65});
+  EXPECT_EQ(panel->pos(), start + QPoint(40, 20));
 }
 
 TEST_F(WindowRulesTest, YieldCountersAreSavedAfterEveryBooking) {
