@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,6 +18,7 @@
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
 #include "forms/MainFormLayout.h"
+#include "forms/PanelDrag.h"
 #include "forms/Shutdown.h"
 #include "platform/Clock.h"
 #include "run/PanelRedraw.h"
@@ -161,10 +163,17 @@ TEST_F(WindowRulesTest, APortPanelFollowsTheMouseUnlessPinned) {
   WriteSettings();
   TMainForm form;
   QWidget* panel = form.PortPanel[0];
-  auto drag = [panel](QPoint from, QPoint to) {
-    auto send = [panel](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
-      QMouseEvent event(type, local, panel->mapToGlobal(local), Qt::LeftButton, buttons, Qt::NoModifier);
-      QApplication::sendEvent(panel, &event);
+  // The panel's filter gets the events straight, with a mouse of the test's
+  // own: a shared default device would outlive the application.
+  auto* filter = form.findChild<PanelDrag*>("PanelDrag");
+  ASSERT_NE(filter, nullptr);
+  const QPointingDevice mouse("test mouse", 1, QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
+                              QInputDevice::Capability::Position, 1, 3);
+  auto drag = [panel, filter, &mouse](QPoint from, QPoint to) {
+    auto send = [panel, filter, &mouse](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+      const QPointF global = panel->mapToGlobal(QPointF(local));
+      QMouseEvent event(type, QPointF(local), QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier, &mouse);
+      filter->eventFilter(panel, &event);
     };
     send(QEvent::MouseButtonPress, from, Qt::LeftButton);
     send(QEvent::MouseMove, to, Qt::LeftButton);
