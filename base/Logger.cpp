@@ -5,7 +5,9 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "base/Secrets.h"
 #include "platform/DebugOutput.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
@@ -87,7 +89,8 @@ size_t FormatMessage(char* out, const char* fmt, va_list args) {
   return static_cast<size_t>(n) < kMaxLogMessage ? static_cast<size_t>(n) : kMaxLogMessage;
 }
 
-void Emit(const char* text, size_t len) {
+void Emit(char* text, size_t len) {
+  MaskSecretsIn(text, len);
   platform::OutputDebugText(std::string_view(text, len));
   AppendDebugViewLog(text, len);
 }
@@ -155,6 +158,12 @@ void DumpRawFile(const char* name, const void* buf, size_t len) {
   if (DumpDebugFile.load() == 0 || !name || !*name) return;
   std::FILE* file = std::fopen(DumpPath(name).c_str(), "wb");
   if (!file) return;
-  if (len > 0) std::fwrite(buf, 1, len, file);
+  if (len > 0 && AnySecretRegistered()) {
+    std::vector<char> copy(static_cast<const char*>(buf), static_cast<const char*>(buf) + len);
+    MaskSecretsIn(copy.data(), copy.size());
+    std::fwrite(copy.data(), 1, len, file);
+  } else if (len > 0) {
+    std::fwrite(buf, 1, len, file);
+  }
   std::fclose(file);
 }

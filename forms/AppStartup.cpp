@@ -17,6 +17,7 @@
 #include "forms/QtDialogService.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
@@ -49,6 +50,18 @@ fs::path LogFolderOf(const std::string& stored) {
   return folder / "";
 }
 
+
+// A save killed half-way leaves its temporary file beside the target (the
+// settings in the program folder, result files and logs in the log folders).
+// Only one copy runs and nothing saves yet, so every such file is stale.
+void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
+  std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(platform::ProgramFolder());
+  for (const fs::path& folder : logFolders) {
+    const std::vector<fs::path> more = platform::RemoveStaleTemporaryFiles(folder, 2);
+    removed.insert(removed.end(), more.begin(), more.end());
+  }
+  for (const fs::path& path : removed) MptDbgPrint("######### - Removed a stale temporary file %s\n", path.c_str());
+}
 
 }  // namespace
 
@@ -152,6 +165,7 @@ int RunProgram(int argc, char** argv) {
   try {
     for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);
     auto* main = windows.empty() ? nullptr : qobject_cast<TMainForm*>(windows.front().get());
+    RemoveStaleSaves({platform::ProgramFolder() / "log", main ? main->sLogFolder : fs::path()});
     if (main && !main->TerminateRequested()) {
       dialogs.SetOwner(main);
       main->show();

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "base/Logger.h"
+#include "base/Secrets.h"
 #include "forms/ProgramWindows.h"
 
 TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
@@ -44,7 +45,8 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
 
 void TBarcodeInputBoxForm::OKButtonClick() {
   const std::string text = edit_->text().toStdString();
-  MptDbgPrint("######### - Port %d %s barcode: %s\n", m_SelectedPort, BarcodeLabel(kind_), text.c_str());
+  const std::string shown = kind_ == BarcodeKind::Psid ? MaskedSecret(text) : text;
+  MptDbgPrint("######### - Port %d %s barcode: %s\n", m_SelectedPort, BarcodeLabel(kind_), shown.c_str());
   StoreBarcode(m_SelectedPort - 1, kind_, text);
   accept();
 }

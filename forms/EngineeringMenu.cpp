@@ -3,6 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -47,6 +50,36 @@ void SetLaterPages(TMainForm& form, bool enabled) {
 
 void SetNamed(TMainForm& form, const char* name, bool enabled) {
   if (auto* widget = form.findChild<QWidget*>(name)) widget->setEnabled(enabled);
+}
+
+// The page "Test Items" of the settings pages, or the bottom panel while the
+// window carries no such page.
+QWidget* TestItemsPage(TMainForm& form) {
+  if (auto* pages = form.findChild<QTabWidget*>("SettingPageControl"))
+    for (int i = 0; i < pages->count(); ++i)
+      if (Plain(pages->tabText(i)) == "Test Items") return pages->widget(i);
+  if (auto* bottom = form.findChild<QWidget*>("BottomPanel")) return bottom;
+  return form.centralWidget();
+}
+
+// The line "MP DPD" of the group "Check MP Setting": the chosen file's name
+// (read-only) and its Load button. Made when the window lacks it.
+void BuildMpDpdLine(TMainForm& form) {
+  if (form.findChild<QPushButton*>("LoadMPDpdButton")) return;
+  auto* group = new QGroupBox("Check MP Setting", TestItemsPage(form));
+  group->setObjectName("CheckMPSetting_GB");
+  auto* row = new QHBoxLayout(group);
+  row->addWidget(new QLabel("MP DPD", group));
+  auto* edit = form.findChild<QLineEdit*>("MPDpdEdit");
+  if (!edit) {
+    edit = new QLineEdit(group);
+    edit->setObjectName("MPDpdEdit");
+    edit->setReadOnly(true);
+  }
+  row->addWidget(edit);
+  auto* load = new QPushButton("Load", group);
+  load->setObjectName("LoadMPDpdButton");
+  row->addWidget(load);
 }
 
 }  // namespace
@@ -109,8 +142,9 @@ void EngineeringMenu::BuildButtons() {
   };
   hiddenButton("EraseCB_Btn", "Erase CB", &EngineeringMenu::EraseCB_BtnClick);
   hiddenButton("EraseAllData_Btn", "EraseAllData", &EngineeringMenu::EraseAllData_BtnClick);
-  if (auto* load = form_.findChild<QPushButton*>("LoadMPDpdButton"))
-    connect(load, &QPushButton::clicked, this, &EngineeringMenu::LoadMPDpdButtonClick);
+  BuildMpDpdLine(form_);
+  connect(form_.findChild<QPushButton*>("LoadMPDpdButton"), &QPushButton::clicked, this,
+          &EngineeringMenu::LoadMPDpdButtonClick);
 }
 
 // ---- the frame's window side ----

@@ -25,6 +25,7 @@
 #include "forms/CommandLineBinding.h"
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
+#include "forms/PanelDrag.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormRun.h"
 #include "forms/MainFormShow.h"
@@ -296,6 +297,7 @@ void TMainForm::BuildPortPanel(int n) {
   panel->setVisible(false);
   panel->setProperty("Tag", n);
   PortPanel[n] = panel;
+  InstallPanelDrag(*this, panel);
 
   auto child = [panel, n](QWidget* w, const QString& name, int left, int top, int w_, int h) {
     w->setObjectName(name);

@@ -59,6 +59,11 @@ class TMainForm : public QMainWindow {
   void WMTimer(int id);
   void WMDeviceChange(DeviceEvent event);
   void ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& bytes);
+  // The port panels' drag (PanelDrag.cpp): a press starts it unless the pin
+  // button is down or the panel shows a cursor of its own; the panel then
+  // follows the mouse until the release.
+  bool MyPanelMouseDown(QWidget* sender, const QPoint& globalPos);
+  void MyPanelMouseUp(QWidget* sender);
   int32_t bExecuting = 0;  // a production run is active
   // START and the run's timers (MainFormRun.cpp).
   void ExecuteButtonClick();

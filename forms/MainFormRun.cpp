@@ -34,8 +34,8 @@
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
-#include "forms/Shutdown.h"
 #include "forms/PanelBinding.h"
+#include "forms/Shutdown.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "platform/LocalTime.h"
@@ -45,6 +45,7 @@
 #include "run/DiskFormat.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
+#include "run/RunExitStatus.h"
 #include "run/RunTimers.h"
 #include "run/StartChecks.h"
 #include "run/StartStamp.h"
@@ -441,8 +442,10 @@ void CloseRun(TMainForm& form) {
       }
       MptDbgPrint("bPasscount=%d bFailcount=%d\n", passed, failed);
     }
-    if (passed + failed != s.bDeviceCount)
+    if (passed + failed != s.bDeviceCount) {
+      NoteRunRefused();
       platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
+    }
   }
   if (s.bAutoSaveIni) {
     MptDbgPrint("===================== Auto Save ZArodu Ini\n");
@@ -452,10 +455,11 @@ void CloseRun(TMainForm& form) {
     // The queued quit would come before the window's queued repaint: the
     // run's final colours and counts are drawn first.
     PaintNow(form);
-    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(qApp, [code = AutoExecuteQuitStatus()] { QCoreApplication::exit(code); }, Qt::QueuedConnection);
   }
-  // A close (Exit, the close box, a signal) held back by the run goes on now.
-  CloseIfAskedDuringRun(form);
+  // A close (Exit, the close box, a signal) asked for during the run, once
+  // START's handler has returned.
+  QMetaObject::invokeMethod(&form, [&form] { CloseIfAskedDuringRun(form); }, Qt::QueuedConnection);
 }
 
 }  // namespace

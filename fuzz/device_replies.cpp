@@ -37,17 +37,15 @@ void RunCdb(sim::SimDrive& drive, const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChipTypeFromInquiry(data, size);
   sim::DecodeAtaPassThrough(data, size);
-  static sim::SimDrive bridge([] {
-    sim::SimDriveConfig config;
-    config.capacitySectors = 4096;
-    return config;
-  }());
-  static sim::SimDrive controller([] {
-    sim::SimDriveConfig config;
-    config.personality = sim::Personality::UsbController;
-    config.capacitySectors = 4096;
-    return config;
-  }());
+  // Fresh drives for every input: a drive keeps the history of every
+  // command it answered, which would grow without end over a fuzzing run.
+  sim::SimDriveConfig bridgeConfig;
+  bridgeConfig.capacitySectors = 4096;
+  sim::SimDrive bridge(bridgeConfig);
+  sim::SimDriveConfig controllerConfig;
+  controllerConfig.personality = sim::Personality::UsbController;
+  controllerConfig.capacitySectors = 4096;
+  sim::SimDrive controller(controllerConfig);
   RunCdb(bridge, data, size);
   RunCdb(controller, data, size);
   return 0;

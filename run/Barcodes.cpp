@@ -4,6 +4,7 @@
 
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
+#include "base/Secrets.h"
 #include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
 
@@ -98,6 +99,7 @@ void PrepareBarcodeQuestion(int port, BarcodeKind kind) {
 
 bool StoreBarcode(int port, BarcodeKind kind, std::string_view text) {
   if (!ValidPort(port)) return false;
+  if (kind == BarcodeKind::Psid) RegisterSecret(text);
   bool whole = true;
   if (text.size() > BarcodeMaxLength(kind)) {
     MptDbgPrint("######### - Port %d: %s barcode of %zu characters cut to %zu\n", port + 1, BarcodeLabel(kind),

@@ -6,6 +6,7 @@
 #include "QVLib/channel/DriveMode.h"
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
+#include "platform/AtomicFile.h"
 #include "platform/Process.h"
 #include "platform/Volumes.h"
 #include "run/PanelArrays.h"
@@ -27,16 +28,30 @@ int Run(const DiskFormatOps& ops, const std::vector<std::string>& argv) {
 
 void LogResult(int result) { MptDbgPrint("######### - error code %d\n", result); }
 
-// Mounts the drive's first partition, copies the copy folder onto it and
-// unmounts it again, whatever the copy gave.
+// Mounts the drive's first partition on a folder made fresh for this mount
+// (owner only: the copy runs as root), copies the copy folder onto it and
+// unmounts it again, whatever the copy gave. The folder goes after the
+// unmount; while the partition may still be mounted there it stays.
 int CopyOnto(const DiskFormatOps& ops, const std::string& device) {
+  std::string error;
+  const fs::path folder = platform::MakePrivateFolder(ops.mountParent, "peltrix-diskformat.", &error);
+  if (folder.empty()) {
+    MptDbgPrint("######### - %s\n", error.c_str());
+    return 1;
+  }
+  int result = Run(ops, {kMount, FirstPartition(device), folder.string()});
+  if (result == 0) {
+    result = Run(ops, {kCopy, "-r", (ops.programFolder / "copy").string() + "/.", folder.string()});
+    const int unmounted = Run(ops, {kUmount, folder.string()});
+    if (result == 0) result = unmounted;
+    if (unmounted != 0) {
+      MptDbgPrint("######### - %s is left in place: the partition may still be mounted there\n", folder.c_str());
+      return result;
+    }
+  }
   std::error_code ec;
-  fs::create_directories(ops.mountFolder, ec);
-  int result = Run(ops, {kMount, FirstPartition(device), ops.mountFolder.string()});
-  if (result != 0) return result;
-  result = Run(ops, {kCopy, "-r", (ops.programFolder / "copy").string() + "/.", ops.mountFolder.string()});
-  const int unmounted = Run(ops, {kUmount, ops.mountFolder.string()});
-  return result != 0 ? result : unmounted;
+  fs::remove(folder, ec);  // an empty folder only: never what a partition holds
+  return result;
 }
 
 }  // namespace
@@ -91,7 +106,9 @@ int RunDiskFormat(const std::vector<int>& passedPorts, const DiskFormatOps& ops)
 DiskFormatOps DefaultDiskFormatOps(const fs::path& programFolder) {
   DiskFormatOps ops;
   ops.programFolder = programFolder;
-  ops.mountFolder = fs::temp_directory_path() / "peltrix-diskformat";
+  std::error_code ec;
+  ops.mountParent = fs::temp_directory_path(ec);
+  if (ec) ops.mountParent = "/tmp";
   ops.jumpToSystem = [](int p) {
     std::vector<uint8_t> work(128 * 1024);
     VP_JumpToSystem(static_cast<uint8_t>(p), work.data());

@@ -14,7 +14,9 @@
 
 struct DiskFormatOps {
   std::filesystem::path programFolder;
-  std::filesystem::path mountFolder;  // an empty folder the partition is mounted on for the copy
+  // Where each copy makes its own mount folder (mode 0700, removed after the
+  // unmount): never a fixed name another user could prepare.
+  std::filesystem::path mountParent;
   std::function<void(int port)> jumpToSystem;
   std::function<bool(int port)> isSystemMode;
   // The whole-disk node of the port's drive ("/dev/sdb"), empty when unknown.

@@ -5,6 +5,7 @@
 
 #include "QVLib/ports/PortMerge.h"
 #include "base/Logger.h"
+#include "base/Secrets.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "run/PanelArrays.h"
@@ -105,8 +106,9 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
   }
   if (s.EnPSID && host.barcodePSID) {
     if (const std::string psid = host.barcodePSID(port); !psid.empty()) {
+      RegisterSecret(psid);
       CopyTextField(rec.sPSID, psid, "sPSID");
-      MptDbgPrint("pPortDevInfo->sPSID : %s\n", psid.c_str());
+      MptDbgPrint("pPortDevInfo->sPSID : %s\n", MaskedSecret(psid).c_str());
     }
   }
 

@@ -434,6 +434,7 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
     ShowFileCheckMessages(CheckGDPBin(true, std::span<const uint8_t, kLoaderBlockMapSize>(map)));
     return platform::Dialogs().AskYesNo("Nand Sweep?", "Do you want to Nand Sweep?");
   };
+  hooks.waitWhenDeclined = false;  // No: straight to the restore and the rescan
   RunEngineeringFrame(
       window, command,
       [&](uint8_t port) {

@@ -103,8 +103,10 @@ void RunEngineeringFrame(EngineeringWindow& window, const EngineeringCommand& co
                          const FrameHooks& hooks) {
   const bool lock = !SkipsLock(command.frame);
   if (lock) window.DisableControls();
+  bool declined = false;
   try {
-    if (!hooks.beforeChoice || hooks.beforeChoice()) {
+    declined = hooks.beforeChoice && !hooks.beforeChoice();
+    if (!declined) {
       const PortChoice choice = ChoosePorts(command, g_nPortConnectedNum);
       if (choice.proceed) {
         for (int port : PortsToVisit(window, choice.choice))
@@ -117,7 +119,7 @@ void RunEngineeringFrame(EngineeringWindow& window, const EngineeringCommand& co
     platform::ShowError(e.what());
   }
   if (lock) {
-    window.WaitWithMessages(command.closingWaitMs);
+    if (!declined || hooks.waitWhenDeclined) window.WaitWithMessages(command.closingWaitMs);
     if (hooks.afterWait) hooks.afterWait();
     window.RestoreControls(window.SettingsLocked());
   }

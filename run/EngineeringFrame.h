@@ -80,6 +80,7 @@ struct FrameHooks {
   std::function<void()> afterLoop;      // after the last port (also when none was visited)
   std::function<void()> afterWait;      // between the closing wait and the restore
   std::function<void()> afterRescan;    // the closing notice
+  bool waitWhenDeclined = true;         // false: a declined beforeChoice restores at once
 };
 
 // The whole frame. The scan counts and the live port records give the

@@ -10,6 +10,7 @@
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "run/PanelArrays.h"
+#include "run/RunExitStatus.h"
 #include "run/RunController.h"
 #include "run/TestItems.h"
 
@@ -71,21 +72,24 @@ DriveLine BuildLine(const RunResultInput& in, int k, PortDevInfo_t& rec, int por
     const auto& id = o.flashId;
     line += Format(" 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X\t", id[0], id[1], id[2], id[3], id[4], id[5]);
   }
+  int32_t failItem = rec.nFailItem;
   for (const ResultItemColumn& column : in.columns) {
     if (column.row < 0 || column.row >= ITEM_STATUS_COUNT) continue;
     if (rec.anItemStatus[column.row] == STATUS_RUNNING) {
-      // Killed while this item ran. A watchdog kill keeps its own code.
+      // Killed while this item ran: the files name the item.
       rec.anItemStatus[column.row] = 0;
-      if (rec.nFailItem != ERROR_WATCHDOG_TIMEOUT) rec.nFailItem = column.row;
+      failItem = column.row;
     }
     line += std::string(ItemStateText(rec.anItemStatus[column.row])) + "\t";
   }
+  // The panel of a drive its watchdog ended keeps showing the time-out.
+  if (rec.nFailItem != ERROR_WATCHDOG_TIMEOUT) rec.nFailItem = failItem;
   DriveLine drive;
   drive.port = port;
   drive.passed = DrivePassed(rec.nExecuteStatus);
   const std::string path(FieldText(rec.sDevicePath));
   if (rec.nExecuteStatus == STATUS_FAIL) {
-    const ResultRowText row = in.rowText ? in.rowText(rec.nFailItem) : ResultRowText{};
+    const ResultRowText row = in.rowText ? in.rowText(failItem) : ResultRowText{};
     line += "Fail\t" + row.code + "\t";
     drive.resultIni = path + "=(" + row.code + ") " + row.name + " Fail\r\n";
   } else {
@@ -103,10 +107,12 @@ void WriteMarker(const RunResultInput& in, const PortDevInfo_t& rec, bool passed
                            Format("_%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) +
                            (passed ? "PASS" : "FAIL");
   const fs::path path = FreeName(in.logFolder, stem, ".log");
-  if (const auto written = platform::WriteFileAtomically(path, std::string_view{}); !written)
+  if (const auto written = platform::WriteFileAtomically(path, std::string_view{}); !written) {
     MptDbgPrint("######### - marker %s: %s\n", path.string().c_str(), written.error.c_str());
-  else
+    out.allWritten = false;
+  } else {
     out.markers.push_back(path);
+  }
 }
 
 void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunResultOutcome& out) {
@@ -118,10 +124,12 @@ void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunR
   const std::string stem =
       Format("Error_%04d%02d%02d%02d%02d_%02d_", t.year, t.month, t.day, t.hour, t.minute, port + 1) + SnOf(rec);
   const fs::path path = FreeName(in.logFolder, stem, ".txt");
-  if (const auto written = platform::WriteFileAtomically(path, text); !written)
+  if (const auto written = platform::WriteFileAtomically(path, text); !written) {
     MptDbgPrint("######### - error file %s: %s\n", path.string().c_str(), written.error.c_str());
-  else
+    out.allWritten = false;
+  } else {
     out.errorFiles.push_back(path);
+  }
 }
 
 }  // namespace
@@ -207,22 +215,27 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
     MptDbgPrint("######### - daily log %s: %s\n", out.dailyLog.string().c_str(), written.error.c_str());
     platform::Dialogs().ShowMessage(platform::MessageKind::Error, "Error",
                                     rotated ? "[1]Fail to open/create log file!" : "[0]Fail to open/create log file!");
+    NoteRunResultFiles(false);
     return out;
   }
   out.logWritten = true;
+  out.allWritten = true;
 
   for (const DriveLine& drive : lines)
     if (in.options.enTessaryLogResult) WriteMarker(in, records[drive.port], drive.passed, out);
   if (in.options.enOutputAutoMPResult) {
     std::string ini = "[Result]\r\n";
     for (const DriveLine& drive : lines) ini += drive.resultIni;
-    if (const auto saved = platform::WriteFileAtomically(in.resultIni, ini); !saved)
+    if (const auto saved = platform::WriteFileAtomically(in.resultIni, ini); !saved) {
       MptDbgPrint("######### - result.ini: %s\n", saved.error.c_str());
+      out.allWritten = false;
+    }
   }
   for (int port : in.ports) {
     const int32_t code = records[port].nErrorCode;
     if (code == kRowFlashModule || code == kRowFlashInterface || code == kRowPreformat || code == kRowDownload)
       WriteErrorFile(in, records[port], port, out);
   }
+  NoteRunResultFiles(out.allWritten);
   return out;
 }

@@ -59,6 +59,7 @@ struct RunResultInput {
 
 struct RunResultOutcome {
   bool logWritten = false;  // false: nothing else was written either
+  bool allWritten = false;  // the daily log and every marker, error file and result.ini
   std::filesystem::path dailyLog;
   int32_t logIndex = 0;  // the index the next run starts from
   std::vector<std::filesystem::path> markers, errorFiles;

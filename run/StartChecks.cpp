@@ -9,6 +9,7 @@
 #include "base/Logger.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
+#include "run/RunExitStatus.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
@@ -152,6 +153,7 @@ bool HspdThreshold(float dieCapacity, uint8_t cellType, int& threshold) {
 }
 
 bool RunStartChecks(StartEnv& env) {
+  BeginRunRecord();  // a refusal below leaves the run without result files
   AP_INIState_t& s = AP_INIState;
   const bool download = s.enTestItemIndex[kRowDownload] != 0;
   if (s.bSNAutoInc && !s.EnBarCode && download && env.serialEditsOk && !env.serialEditsOk()) return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 
@@ -281,11 +282,48 @@ IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::st
   return IniLoadResult::Loaded;
 }
 
+bool HasHeader(std::string_view text, std::string_view section) {
+  LineReader reader(text);
+  std::string_view line;
+  while (reader.Next(line))
+    if (IsHeader(line, section)) return true;
+  return false;
+}
+
+bool IsBlank(std::string_view text) {
+  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+// Lookups read only a section's first header: a later header of the same
+// name is logged once per name with its line, so the ignored keys are found.
+void NoteRepeatedHeaders(const std::filesystem::path& path, std::string_view text) {
+  std::set<std::string_view> seen, told;
+  LineReader reader(text);
+  std::string_view line;
+  for (size_t number = 1; reader.Next(line); ++number) {
+    if (!OpensSection(line)) continue;
+    std::string_view name = line;
+    while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
+    if (seen.insert(name).second || !told.insert(name).second) continue;
+    Notice(path.string() + " line " + std::to_string(number) + ": " + std::string(name) +
+           " appears again; the keys under it are ignored");
+  }
+}
+
 }  // namespace
 
-IniLoadResult IniLoadFile(const std::filesystem::path& path) {
+IniLoadResult IniLoadFile(const std::filesystem::path& path) { return IniLoadFile(path, {}); }
+
+IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection) {
   std::string text;
   const IniLoadResult result = ReadText(IniText::Tool, path, text);
+  if (result == IniLoadResult::Loaded && !requiredSection.empty() && !HasHeader(text, requiredSection)) {
+    Notice("Not loaded: " + path.string() +
+           (IsBlank(text) ? std::string(" is empty") : " has no [" + std::string(requiredSection) + "] section") +
+           ", so it is not a whole settings file");
+    return IniLoadResult::NoSection;
+  }
+  if (result == IniLoadResult::Loaded) NoteRepeatedHeaders(path, text);
   if (result == IniLoadResult::Loaded || result == IniLoadResult::Missing) StoreToolText(text);
   return result;
 }
@@ -418,7 +456,10 @@ platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
     if (c == '\n') disk.push_back('\r');
     disk.push_back(c);
   }
-  platform::WriteResult result = platform::WriteFileAtomically(path, std::string_view(disk));
+  std::filesystem::path backup = path;
+  backup += ".bak";
+  platform::WriteResult result = platform::WriteFileAtomicallyKeepingBackup(
+      path, std::span(reinterpret_cast<const uint8_t*>(disk.data()), disk.size()), backup);
   if (!result) Notice("Settings not saved: " + result.error);
   return result;
 }

@@ -47,6 +47,7 @@ enum class IniLoadResult {
   Missing,     // no such file: the text is now empty (every lookup yields its default)
   Unreadable,  // the file exists but can't be read, or holds a NUL byte
   TooLong,     // the file does not fit its buffer
+  NoSection,   // read, but it lacks the section it must have (an empty file, a cut copy)
 };
 
 // --- loading -------------------------------------------------------------
@@ -58,6 +59,11 @@ enum class IniLoadResult {
 // as they were, so a later save can't write defaults over a file that
 // merely failed to load; the reason is logged.
 IniLoadResult IniLoadFile(const std::filesystem::path& path);
+// The same for a file that must hold a "[requiredSection]" header: one that
+// lacks it (empty, or a copy cut short) is refused as NoSection and leaves
+// both texts as they were, like an unreadable one. A section header that
+// appears a second time is logged once per name with its line number.
+IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection);
 
 // The read-only texts: true when the file was read. On any failure the
 // text is left empty (a stale text of another file is worse than none);
@@ -127,8 +133,9 @@ bool IniSetWorkText(std::string_view text);
 bool IniSetWorkText(std::span<const uint8_t> bytes);
 
 // Writes the work copy up to its terminator (never past its buffer) with LF
-// as CR LF, through a temporary file renamed into place. The reason of a
-// failure is logged and returned.
+// as CR LF, through a temporary file renamed into place. The file it replaces
+// is kept as "<path>.bak" (one generation), so a bad save can be undone by
+// hand. The reason of a failure is logged and returned.
 platform::WriteResult IniSaveFile(const std::filesystem::path& path);
 
 // All six texts back to their state at program start (all bytes zero).

@@ -25,6 +25,14 @@ SettingsResult FromSection(const settings::SectionResult& result) {
   return {false, result.message};
 }
 
+const char* LoadRefusal(IniLoadResult loaded) {
+  switch (loaded) {
+    case IniLoadResult::TooLong: return " is too long";
+    case IniLoadResult::NoSection: return " is empty or has no [Setting] section";
+    default: return " cannot be read";
+  }
+}
+
 SettingsResult ReadSections() {
   for (Section section : settings::kAllSections) {
     if (SettingsResult stopped = FromSection(settings::ReadSection(section)); !stopped) {
@@ -45,13 +53,14 @@ ReadIniResult ReadIni(std::string_view path) {
   gLoadState = LoadState::Incomplete;
   ReadIniResult result;
   try {
-    const IniLoadResult loaded = IniLoadFile(std::filesystem::path(pathText));
-    if (loaded == IniLoadResult::Unreadable || loaded == IniLoadResult::TooLong) {
+    // An existing file without its [Setting] section (empty, or a copy cut
+    // short) is no settings file: read as defaults, it would be saved back
+    // over itself at quit.
+    const IniLoadResult loaded = IniLoadFile(std::filesystem::path(pathText), "Setting");
+    if (loaded != IniLoadResult::Loaded && loaded != IniLoadResult::Missing) {
       // The engine kept the earlier text; nothing is read, and the saves stay
       // refused so the file that failed to load is never written over.
-      static_cast<SettingsResult&>(result) =
-          Failed("Read Ini: " + pathText + (loaded == IniLoadResult::TooLong ? " is too long" : " cannot be read") +
-                 "; settings not loaded");
+      static_cast<SettingsResult&>(result) = Failed("Read Ini: " + pathText + LoadRefusal(loaded) + "; settings not loaded");
       return result;
     }
     result.fileMissing = loaded == IniLoadResult::Missing;

@@ -13,6 +13,7 @@ namespace {
 using platform::Direction;
 
 constexpr uint32_t kSector = 512;
+constexpr uint8_t kStatusBusy = 0x08;
 constexpr uint8_t kSenseIllegalRequest = 0x05;
 constexpr uint8_t kSenseAbortedCommand = 0x0B;
 constexpr uint8_t kAscInvalidOpcode = 0x20;
@@ -79,6 +80,11 @@ void SimDrive::KeepHistory(size_t last) {
 void SimDrive::InjectFault(Fault fault, unsigned count, uint32_t delayMs) {
   std::lock_guard lock(mutex_);
   for (unsigned i = 0; i < count; ++i) faults_.push_back({fault, delayMs});
+}
+
+void SimDrive::InjectCheckCondition(InjectedSense sense, unsigned count) {
+  std::lock_guard lock(mutex_);
+  for (unsigned i = 0; i < count; ++i) faults_.push_back({Fault::CheckCondition, 0, sense});
 }
 
 void SimDrive::Unplug() {
@@ -242,8 +248,35 @@ platform::PassThroughResult SimDrive::Execute(const platform::ScsiCommand& comma
     r.resid = static_cast<int32_t>(command.len);
     return finish(r);
   }
+  if (fault && fault->fault == Fault::Busy) {
+    r.status = kStatusBusy;
+    r.resid = static_cast<int32_t>(command.len);
+    return finish(r);
+  }
+  if (fault && fault->fault == Fault::CheckCondition) {
+    const InjectedSense& s = fault->sense;
+    r.status = platform::kStatusCheckCondition;
+    r.driverStatus = platform::kDriverSense;
+    r.sense = {0x70, 0, s.key, 0, 0, 0, 0, 10, 0, 0, 0, 0, s.asc, s.ascq, 0, 0, 0, 0};
+    r.resid = static_cast<int32_t>(command.len);
+    return finish(r);
+  }
   std::lock_guard lock(mutex_);
-  return finish(Dispatch(command));
+  r = Dispatch(command);
+  if (fault && fault->fault == Fault::GarbageDataIn && command.dir == Direction::FromDevice && command.data) {
+    // The drive's answer is replaced by noise of the same length, seeded by
+    // the command's bytes so a failing test repeats.
+    uint32_t x = 0x9E3779B9u ^ command.len;
+    for (int i = 0; i < command.cdbLen; ++i) x = x * 31 + command.cdb[i];
+    if (x == 0) x = 1;
+    for (uint32_t i = 0; i < command.len; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      command.data[i] = static_cast<uint8_t>(x);
+    }
+  }
+  return finish(r);
 }
 
 platform::PassThroughResult SimDrive::Dispatch(const platform::ScsiCommand& command) {

@@ -39,6 +39,17 @@ enum class Fault {
   TimeOut,         // the drive does not answer until the command's time-out
   NoData,          // the command ends well but moves no data
   Delay,           // the drive answers normally after a delay
+  Busy,            // SCSI status BUSY: the drive takes no command now
+  CheckCondition,  // CHECK CONDITION with the sense given to InjectCheckCondition
+  GarbageDataIn,   // the command runs, but the bytes it returns are noise
+  HostError = TransportError,
+};
+
+// The sense of an injected CHECK CONDITION (fixed format).
+struct InjectedSense {
+  uint8_t key = 0x04;  // HARDWARE ERROR
+  uint8_t asc = 0x44;  // internal target failure
+  uint8_t ascq = 0x00;
 };
 
 struct ReceivedCommand {
@@ -57,6 +68,8 @@ class SimDrive {
   // The next `count` commands meet `fault`; a Delay lasts `delayMs` of the
   // platform clock.
   void InjectFault(Fault fault, unsigned count = 1, uint32_t delayMs = 0);
+  // The next `count` commands end in CHECK CONDITION with `sense`.
+  void InjectCheckCondition(InjectedSense sense, unsigned count = 1);
   // Called with every command as it arrives, on the sender's thread, before
   // its fault is taken: a fault the hook injects meets this very command.
   // Lets a test make the drive hang at a chosen moment of a run.
@@ -94,6 +107,7 @@ class SimDrive {
   struct PendingFault {
     Fault fault;
     uint32_t delayMs;
+    InjectedSense sense{};
   };
   using Result = platform::PassThroughResult;
 

@@ -129,7 +129,8 @@ bool PrepareTables(uint8_t port, std::span<uint8_t> result, const char* serial, 
   stream.assign(TableStreamBytes(), 0);
   if (!VP_GetTables(port, result, stream)) return false;
   MptDbgPrint("######### - Check Tables Before Download Code!!!!!!!!!!\n");
-  DumpRawFile("01_CP_all.raw", stream.data(), stream.size());
+  const std::vector<uint8_t> shown = TableStreamForDump(stream);
+  DumpRawFile("01_CP_all.raw", shown.data(), shown.size());
   if (!PortSleepMs(port, 300)) return false;
   if (!CheckTableSignatures(result, stream)) return false;
   return SaveTablePages(port, serial, stream);

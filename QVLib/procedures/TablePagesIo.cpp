@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <string>
 #include <vector>
 
 #include "QVLib/procedures/FlashAccess.h"
@@ -10,6 +11,7 @@
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
+#include "base/Secrets.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
 #include "settings/FlashConfig.h"
@@ -30,10 +32,31 @@ size_t PageBytes() { return size_t{PageSectors()} * 512; }
 
 bool StreamHolds(int p) { return !(p >= 11 && p <= 14 && AP_INIState.RemapEnable == 0); }
 
-void DumpPage(const char* format, int value, const uint8_t* data, size_t size) {
+// The PSID field of the OPAL image as it falls into logical page `p` (one
+// page of `page.size()` bytes): masked unless it holds no text (erased or
+// filled). A drive's earlier PSID reaches the dumps this way too.
+void MaskOpalPsid(int p, std::span<uint8_t> page) {
+  if (p < kOpalFirstPage || p >= kOpalFirstPage + kOpalPages || page.empty()) return;
+  const size_t pageStart = size_t(p - kOpalFirstPage) * page.size();
+  const size_t from = std::max(pageStart, kOpalPsidAt), to = std::min(pageStart + page.size(), kOpalPsidAt + 32);
+  if (from >= to) return;
+  uint8_t* field = page.data() + (from - pageStart);
+  const size_t width = to - from;
+  if (std::all_of(field, field + width, [&](uint8_t b) { return b == field[0]; })) return;
+  const std::string text(reinterpret_cast<const char*>(field), strnlen(reinterpret_cast<const char*>(field), width));
+  const std::string masked = MaskedSecret(text);
+  std::memcpy(field, masked.data(), masked.size());
+}
+
+// Dumps table page `p` (one copy per channel in `size`) with its PSID masked.
+void DumpTablePage(const char* format, int p, const uint8_t* data, size_t size) {
   char name[40];
-  std::snprintf(name, sizeof name, format, value);
-  DumpRawFile(name, data, size);
+  std::snprintf(name, sizeof name, format, PageNoOf(AP_Flash, p));
+  std::vector<uint8_t> copy(data, data + size);
+  const size_t pageBytes = PageBytes();
+  for (size_t at = 0; pageBytes && at + pageBytes <= copy.size(); at += pageBytes)
+    MaskOpalPsid(p, std::span<uint8_t>(copy.data() + at, pageBytes));
+  DumpRawFile(name, copy.data(), copy.size());
 }
 
 // The first die (channel, bank order) that reads the page gives it.
@@ -75,11 +98,16 @@ std::vector<uint8_t> BuildOpalImage(const char* psid32) {
   std::memcpy(image.data() + 16, &length, 4);
   std::memcpy(image.data() + 20, content.data(), std::min(content.size(), image.size() - 20));
   // The PSID is a drive's secret: it goes into the image, never into a log.
-  MptDbgPrint("write PSID : %s\n", psid32 && *psid32 ? "(set)" : "(none)");
+  const std::string psid = psid32 ? std::string(psid32, strnlen(psid32, 32)) : std::string();
+  RegisterSecret(psid);
+  MptDbgPrint("write PSID : %s\n", psid.empty() ? "(none)" : MaskedSecret(psid).c_str());
   if (AP_INIState.EnPSID && psid32 && kOpalPsidAt + 32 <= image.size()) std::memcpy(image.data() + kOpalPsidAt, psid32, 32);
   for (size_t at : kOpalMsidAt)
     if (at + 32 <= image.size()) std::memcpy(image.data() + at, AP_INIState.MSID, 32);
-  DumpRawFile("WritetoNandOpalBin.raw", image.data(), image.size());
+  std::vector<uint8_t> shown = image;
+  for (int p = kOpalFirstPage; p < kOpalFirstPage + kOpalPages; ++p)
+    MaskOpalPsid(p, std::span<uint8_t>(shown.data() + size_t(p - kOpalFirstPage) * pageBytes, pageBytes));
+  DumpRawFile("WritetoNandOpalBin.raw", shown.data(), shown.size());
   return image;
 }
 
@@ -89,6 +117,19 @@ void CopyText(uint8_t* to, const char (&from)[N], size_t width) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> TableStreamForDump(std::span<const uint8_t> stream) {
+  std::vector<uint8_t> copy(stream.begin(), stream.end());
+  const size_t pageBytes = PageBytes();
+  size_t at = 0;
+  for (int p = kFirstTablePage; p <= kLastStreamPage && pageBytes; ++p) {
+    if (!StreamHolds(p)) continue;
+    if (at + pageBytes > copy.size()) break;
+    MaskOpalPsid(p, std::span<uint8_t>(copy.data() + at, pageBytes));
+    at += pageBytes;
+  }
+  return copy;
+}
 
 size_t TableStreamBytes() {
   size_t pages = 0;
@@ -120,7 +161,7 @@ bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t
     } else if (!ReadPageFromSomeDie(port, p, out, pageBuffer)) {
       return false;
     }
-    DumpPage("10_TP%2.2d.raw", PageNoOf(AP_Flash, p), out, pageBytes);
+    DumpTablePage("10_TP%2.2d.raw", p, out, pageBytes);
   }
   MptDbgPrint("######### - VP GetTables DONE\n");
   return true;
@@ -219,7 +260,7 @@ bool VP_WriteTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<const
     if (p >= kOpalFirstPage && p < kOpalFirstPage + kOpalPages && !opal.empty())
       std::memcpy(page, opal.data() + size_t(p - kOpalFirstPage) * pageBytes, pageBytes);
     for (int c = 1; c < channels; ++c) std::memcpy(page + c * pageBytes, page, pageBytes);
-    DumpPage("WriteTable_Page%2.2d.raw", PageNoOf(AP_Flash, p), page, pageBytes * channels);
+    DumpTablePage("WriteTable_Page%2.2d.raw", p, page, pageBytes * channels);
     if (!WriteLoaderPageToAllDies(port, static_cast<uint16_t>(p), page)) return false;
   }
   return true;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 inline constexpr int kFirstTablePage = 3;
 inline constexpr int kLastStreamPage = 53;
@@ -29,6 +30,8 @@ size_t TableStreamBytes();
 // True when every page read from the drive was found on some die. `stream`
 // must hold TableStreamBytes().
 bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> stream);
+// A copy of a table stream for a dump file: the PSID of its OPAL pages masked.
+std::vector<uint8_t> TableStreamForDump(std::span<const uint8_t> stream);
 // Builds the MP setting page (logical page 23) into `page` (one page).
 void BuildMpSettingPage(uint8_t port, std::span<uint8_t> page, const char* serial20, const char* wwn9);
 // Writes logical pages 3-45 from the stream; the PSID goes into the OPAL

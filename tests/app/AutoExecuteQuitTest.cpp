@@ -181,6 +181,10 @@ class AutoExecuteQuitTest : public ::testing::Test {
 };
 
 TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
+  // Temporary files of saves killed in an earlier session.
+  fs::create_directories(job_ / "log");
+  const std::vector<fs::path> stale = {job_ / ".ZARODU.ini.tmpAb12Cd", job_ / "log" / ".result.ini.tmpXyZ123"};
+  for (const fs::path& path : stale) std::ofstream(path) << "[Setting]\r\n";
   const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
@@ -218,6 +222,12 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   const bool decimal = IniFlag(settingsBefore_, "DeviceSetting", "SNDecimal");
   EXPECT_EQ(IniValue(settings, "DeviceSetting", "SerialNum"), advances ? Advanced(counter, 4, decimal) : counter);
 
+  // The file the last save replaced is kept: a whole settings file.
+  const std::string bak = ReadFile(job_ / "ZARODU.ini.bak");
+  EXPECT_EQ(bak.rfind("[Setting]\r\n", 0), 0u) << bak;
+  EXPECT_NE(bak.find("\r\n[RDSetting]\r\n"), std::string::npos) << bak;
+  for (const fs::path& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
+
   // The normal shutdown: the window's places saved, the bench's folder gone.
   EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
@@ -238,6 +248,36 @@ TEST_F(AutoExecuteQuitTest, AJobWithoutItsFlashListEndsWithAnError) {
   EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
   EXPECT_TRUE(fs::is_empty(tmp_));
+}
+
+// START refused (the job wants three drives, the bench has four): the run
+// writes no result, and a script sees it in the exit status.
+TEST_F(AutoExecuteQuitTest, ARefusedStartEndsWithStatusTwo) {
+  std::string settings = settingsBefore_;
+  const size_t at = settings.find("ConnectDevNum=4");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, 15, "ConnectDevNum=3");
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary) << settings;
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("Please Make sure the Connection devices Number!!"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+}
+
+// An empty settings file (a copy that went wrong) is refused: the program
+// does not start and nothing is saved over the file.
+TEST_F(AutoExecuteQuitTest, AnEmptySettingsFileIsRefusedAndKept) {
+  std::ofstream(job_ / "ZARODU.ini", std::ios::trunc);
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("is empty or has no [Setting] section"), std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_EQ(fs::file_size(job_ / "ZARODU.ini"), 0u);
+  EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
 }
 
 }  // namespace

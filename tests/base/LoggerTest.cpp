@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/Logger.h"
+#include "base/Secrets.h"
 #include "TempFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
@@ -179,6 +180,26 @@ TEST_F(LoggerTest, RawDumpOnlyWithItsSwitchAndReplacingTheFile) {
   EXPECT_EQ(ReadAll(folder_ / "defect.raw"), "ab");
   DumpRawFile("empty.raw", nullptr, 0);
   EXPECT_EQ(ReadAll(folder_ / "empty.raw"), "");
+}
+
+TEST_F(LoggerTest, ARegisteredSecretIsMaskedInEveryLineAndDump) {
+  EXPECT_EQ(MaskedSecret("PSID0123456789ABCDEFGHIJKLMNOPQR"), std::string(28, '*') + "OPQR");
+  EXPECT_EQ(MaskedSecret("ABCDE"), "*****");  // too short to show any of it
+  const std::string psid = "PSID0123456789ABCDEFGHIJKLMNOPQR";
+  RegisterSecret(psid);
+  RegisterSecret("short");  // never registered: it would mask ordinary words
+  DumpDBG = 1;
+  DumpDebugFile = 1;
+  MptDbgPrint("a=%s b=%s short\n", psid.c_str(), psid.c_str());
+  const std::string masked = MaskedSecret(psid);
+  EXPECT_EQ(debugOutput_.back(), "\n[RIR][1231-23:59:59] a=" + masked + " b=" + masked + " short\n");
+  EXPECT_EQ(DebugViewLogText().find(psid), std::string::npos);
+  const std::string page = std::string(20, '\xFF') + psid + std::string(5, '\0');
+  DumpRawFile("page.raw", page.data(), page.size());
+  EXPECT_EQ(ReadAll(folder_ / "page.raw"), std::string(20, '\xFF') + masked + std::string(5, '\0'));
+  ForgetSecrets();
+  MptDbgPrint("%s\n", psid.c_str());
+  EXPECT_NE(debugOutput_.back().find(psid), std::string::npos);
 }
 
 TEST_F(LoggerTest, RawDumpNamesStayInsideTheProgramFolder) {

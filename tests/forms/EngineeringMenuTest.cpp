@@ -53,6 +53,26 @@ TEST_F(EngineeringMenuTest, ToolsItemsAndHiddenButtons) {
   EXPECT_FALSE(form_->findChild<QPushButton*>("EraseAllData_Btn")->isVisibleTo(form_.get()));
 }
 
+TEST_F(EngineeringMenuTest, TheMpDpdLoadButtonShowsTheChosenFile) {
+  auto* load = form_->findChild<QPushButton*>("LoadMPDpdButton");
+  auto* edit = form_->findChild<QLineEdit*>("MPDpdEdit");
+  ASSERT_NE(load, nullptr);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(edit->isReadOnly());
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectOpenFile(std::string("/ref/mp_a.raw"));
+    load->click();
+  }
+  EXPECT_EQ(edit->text(), "mp_a.raw");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectOpenFile(std::nullopt);  // cancelled: the line stays
+    load->click();
+  }
+  EXPECT_EQ(edit->text(), "mp_a.raw");
+}
+
 TEST_F(EngineeringMenuTest, RestoreFollowsTheSettingsLock) {
   // The setting pages and combo boxes other parts of the window build.
   auto* pages = new QTabWidget(form_.get());

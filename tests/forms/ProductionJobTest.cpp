@@ -3,8 +3,10 @@
 // the real worker, then the run's files and what each drive's flash holds.
 #include <QPushButton>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <span>
+#include <regex>
 
 #include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
@@ -274,5 +276,77 @@ TEST_F(ProductionJobTest, ADriveThatStopsAnsweringFailsAlone) {
   EXPECT_EQ(AP_INIState.totalCount, 4u);
   EXPECT_EQ(AP_INIState.passCount, 3u);
 }
+
+// The fault matrix: one run per fault kind, the fault starting on drive 2
+// when a chosen item begins there and lasting from then on. That drive ends
+// failed with a result code of its own; the others are produced; the run's
+// files are whole.
+struct FaultCase {
+  const char* name;
+  sim::Fault fault;  // Unplug is told by `unplug`
+  bool unplug;
+  int row;  // the item at whose start the fault begins
+};
+
+class FaultMatrixTest : public ProductionJobTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(FaultMatrixTest, OnlyTheFaultedDriveFailsAndTheFilesAreWhole) {
+  const FaultCase c = GetParam();
+  TMainForm form;
+  FourProductionDrives(form);
+  // A drive that hangs for good is ended by its watchdog (ten minutes of the
+  // scaled clock), as on the line.
+  AP_INIState.TimeOut = 10 * 60 * 1000;
+  sim::SimDrive& drive = *sim::FindSimDrive(kDrives[1]);
+  std::atomic<bool> started{false};
+  drive.SetCommandHook([&, c](const platform::ScsiCommand&, std::stop_token) {
+    if (started || PortDevInfo[1].anItemStatus[c.row] != STATUS_RUNNING) return;
+    started = true;
+    if (c.unplug)
+      drive.Unplug();
+    else if (c.fault == sim::Fault::CheckCondition)
+      drive.InjectCheckCondition({0x03, 0x11, 0x00}, 1000000);
+    else
+      drive.InjectFault(c.fault, 1000000);
+  });
+  Start(form);
+  drive.SetCommandHook({});
+  ASSERT_TRUE(started) << "the item never ran";
+
+  const int32_t state = PortDevInfo[1].nExecuteStatus;
+  EXPECT_TRUE(state == STATUS_FAIL || state == STATUS_SATA_TIMEOUT) << "state " << state;
+  for (int p : {0, 2, 3}) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p;
+  const std::string log = ReadFile(kDailyLog);
+  ASSERT_EQ(std::count(log.begin(), log.end(), '\n'), 5) << log;
+  EXPECT_EQ(log.rfind(kHeader, 0), 0u);
+  for (int p : {1, 3, 4}) EXPECT_NE(log.find(LogLine(p, Serial(p), Uid(p), AllPass(), "Pass\t")), std::string::npos) << log;
+  // The faulted drive's line ends in a result with its code.
+  const size_t at = log.find("000002\t000002\t");
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string line = log.substr(at, log.find("\r\n", at) - at);
+  EXPECT_TRUE(line.ends_with("\tSATA Timeout\t") || std::regex_search(line, std::regex("\tFail\t[A-Z][0-9]{2}\t$")))
+      << line;
+  const std::string ini = ReadFile("result.ini");
+  EXPECT_TRUE(std::regex_match(ini, std::regex("\\[Result\\]\r\nsim:sdb=Pass\t\r\nsim:sdc=(SATA Timeout\t|\\([A-Z][0-9]{2}\\) "
+                                               "[^\r\n]* Fail)\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n")))
+      << ini;
+  for (int p = 1; p <= 4; ++p)
+    EXPECT_TRUE(std::filesystem::exists(folder_ / "log" /
+                                        ("MP_" + Serial(p) + "_20261213_093015_" + (p == 2 ? "FAIL" : "PASS") + ".log")))
+        << p;
+  EXPECT_EQ(AP_INIState.passCount, 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, FaultMatrixTest,
+    ::testing::Values(FaultCase{"UnplugInModuleTest", sim::Fault::TransportError, true, ROW_FLASH_MODULE},
+                      FaultCase{"BusyInPreformat", sim::Fault::Busy, false, ROW_PREFORMAT},
+                      FaultCase{"CheckConditionInDownload", sim::Fault::CheckCondition, false, ROW_DOWNLOAD},
+                      FaultCase{"HostErrorInFlashInterface", sim::Fault::HostError, false, ROW_FLASH_INTERFACE},
+                      FaultCase{"GarbageInCheckTables", sim::Fault::GarbageDataIn, false, ROW_CHECK_TABLES},
+                      FaultCase{"TimeOutInRwTest", sim::Fault::TimeOut, false, ROW_RW_TEST},
+                      FaultCase{"GarbageInDownload", sim::Fault::GarbageDataIn, false, ROW_DOWNLOAD},
+                      FaultCase{"BusyInDramTest", sim::Fault::Busy, false, ROW_DRAM}),
+    [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

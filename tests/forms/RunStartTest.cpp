@@ -1,6 +1,7 @@
 // START through the main window over a simulated bench of four drives, with
 // a scripted worker: the run's files, the serial counters saved, the window
 // unlocked again; and the refusals, which start nothing and write no result.
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -16,12 +17,22 @@
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
 #include "run/PanelArrays.h"
+#include "run/RunExitStatus.h"
 #include "settings/InitDome.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"
 #include "tables/FileChecks.h"
 
 namespace {
+
+// Counts the close events the window receives.
+struct CloseCounter : QObject {
+  int count = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    count += event->type() == QEvent::Close;
+    return false;
+  }
+};
 
 class RunStartTest : public RunWindowTest {
  protected:
@@ -87,6 +98,7 @@ TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "log" / "MP_YJ0001_20261213_093015_PASS.log"));
   EXPECT_EQ(AP_INIState.totalCount, 4u);  // booked before the lines were numbered
   EXPECT_EQ(AP_INIState.passCount, 4u);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunDone);
 
   // A drive left out of the next run does not count for DeviceCount.
   form.PortCheckBox[3]->setChecked(false);
@@ -98,6 +110,7 @@ TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
     form.ExecuteButtonClick();
   }
   EXPECT_EQ(workers_, 7);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);  // the files are there, the count is not
 }
 
 TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
@@ -120,6 +133,7 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   EXPECT_EQ(form.bRunning, 0);
   EXPECT_TRUE(std::filesystem::exists(folder_ / "ZARODU.ini"));  // AutoSaveIni
   EXPECT_EQ(bCodeDumpIndex.load(), 0);  // every START ends by restarting the dump numbering
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
 }
 
 TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
@@ -145,10 +159,19 @@ TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {
   });
   pump.start(5);
   AP_INIState.bDeviceCount = 4;  // three passed and one failed: all there
+  CloseCounter closes;
+  form.installEventFilter(&closes);
+  bool heldBack = false;
+  QTimer::singleShot(1, &form, [&] { heldBack = !form.close(); });  // pressed while the drive hangs
   {
     ScriptedDialogs dialogs;
     form.ExecuteButtonClick();
   }
+  EXPECT_TRUE(heldBack);
+  EXPECT_EQ(closes.count, 1);
+  QApplication::processEvents();  // the run has ended: the close asked for is carried out
+  EXPECT_EQ(closes.count, 2);
+  EXPECT_TRUE(form.close()) << "nothing held any more";
   EXPECT_EQ(workers_, 4);
   EXPECT_EQ(form.RunControl.ExitCode(2), THREAD_EXIT_KILLED);
   const std::string log = ReadFile("log/20261213_000.txt");

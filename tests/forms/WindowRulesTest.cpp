@@ -2,6 +2,9 @@
 // offscreen: what the operator sees and what reaches the files.
 #include "settings/InitDome.h"
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QPointingDevice>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -15,6 +18,7 @@
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
 #include "forms/MainFormLayout.h"
+#include "forms/PanelDrag.h"
 #include "forms/Shutdown.h"
 #include "platform/Clock.h"
 #include "run/PanelRedraw.h"
@@ -153,6 +157,37 @@ TEST_F(WindowRulesTest, CloseDuringARunWaitsForItsEnd) {
   form.bExecuting = 0;
   CloseIfAskedDuringRun(form);
   EXPECT_FALSE(form.isVisible());
+}
+
+TEST_F(WindowRulesTest, APortPanelFollowsTheMouseUnlessPinned) {
+  WriteSettings();
+  TMainForm form;
+  QWidget* panel = form.PortPanel[0];
+  // The panel's filter gets the events straight, with a mouse of the test's
+  // own: a shared default device would outlive the application.
+  auto* filter = form.findChild<PanelDrag*>("PanelDrag");
+  ASSERT_NE(filter, nullptr);
+  const QPointingDevice mouse("test mouse", 1, QInputDevice::DeviceType::Mouse, QPointingDevice::PointerType::Generic,
+                              QInputDevice::Capability::Position, 1, 3);
+  auto drag = [panel, filter, &mouse](QPoint from, QPoint to) {
+    auto send = [panel, filter, &mouse](QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+      const QPointF global = panel->mapToGlobal(QPointF(local));
+      QMouseEvent event(type, QPointF(local), QPointF(local), global, Qt::LeftButton, buttons, Qt::NoModifier, &mouse);
+      filter->eventFilter(panel, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+  };
+  const QPoint start = panel->pos();
+  drag({5, 5}, {45, 25});
+  EXPECT_EQ(panel->pos(), start + QPoint(40, 20));
+  auto* pin = form.findChild<QToolButton*>("PinSpeedButton");
+  ASSERT_NE(pin, nullptr);
+  pin->setCheckable(true);
+  pin->setChecked(true);  // pinned: the panels stay
+  drag({5, 5}, {65, 65});
+  EXPECT_EQ(panel->pos(), start + QPoint(40, 20));
 }
 
 TEST_F(WindowRulesTest, YieldCountersAreSavedAfterEveryBooking) {

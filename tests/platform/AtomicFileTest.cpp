@@ -37,3 +37,36 @@ TEST(AtomicFile, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(ReadWholeFile(tmp / "none", out), ReadStatus::Missing);
   EXPECT_EQ(ReadWholeFile(tmp.path(), out), ReadStatus::Unreadable);  // a folder
 }
+
+TEST(AtomicFile, StaleTemporaryFilesOfOurPatternAreRemovedAndNothingElse) {
+  TempFolder tmp;
+  std::filesystem::create_directories(tmp / "log" / "2026");
+  const std::vector<std::string> stale = {".ZARODU.ini.tmpAb12Cd", "log/.result.ini.tmp000000",
+                                          "log/2026/.MP_X_PASS.log.tmpzzzzzz"};
+  const std::vector<std::string> kept = {"ZARODU.ini", ".ZARODU.ini.tmp12345", ".hidden", "x.tmpAb12Cd",
+                                         ".ZARODU.ini.tmpAb-2Cd", "log/daily_000.txt"};
+  for (const auto& name : stale) std::ofstream(tmp / name) << "x";
+  for (const auto& name : kept) std::ofstream(tmp / name) << "x";
+  std::filesystem::create_directories(tmp / ".dir.tmpAAAAAA");  // a folder is never ours
+
+  EXPECT_EQ(RemoveStaleTemporaryFiles(tmp.path()).size(), 1u);  // the folder itself only
+  EXPECT_EQ(RemoveStaleTemporaryFiles(tmp / "log", 1).size(), 2u);
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(tmp / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(tmp / name)) << name;
+  EXPECT_TRUE(std::filesystem::is_directory(tmp / ".dir.tmpAAAAAA"));
+}
+
+TEST(AtomicFile, PrivateFoldersAreFreshAndOwnerOnly) {
+  TempFolder tmp;
+  std::string error;
+  const auto a = MakePrivateFolder(tmp.path(), "peltrix-diskformat.", &error);
+  const auto b = MakePrivateFolder(tmp.path(), "peltrix-diskformat.", &error);
+  ASSERT_FALSE(a.empty()) << error;
+  ASSERT_FALSE(b.empty()) << error;
+  EXPECT_NE(a, b);
+  struct stat st {};
+  ASSERT_EQ(::stat(a.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_TRUE(MakePrivateFolder(tmp / "missing", "x.", &error).empty());
+  EXPECT_FALSE(error.empty());
+}

@@ -390,7 +390,7 @@ TEST_F(NandSweepCommandTest, NoToTheQuestionRestoresAtOnceAndNoToSaveKeepsTheNew
     NandSweepCommand(window_, show_);
   }
   EXPECT_EQ(modes->JobsStarted(0x41), 0u);
-  EXPECT_EQ(window_.events, (std::vector<std::string>{"disable", "wait 100", "restore", "rescan"}));
+  EXPECT_EQ(window_.events, (std::vector<std::string>{"disable", "restore", "rescan"}));
   ScriptedDialogs dialogs;
   dialogs.ExpectQuestion("Do you want to Nand Sweep?", true).ExpectQuestion("save to TMC.ini", false);
   NandSweepCommand(window_, show_);

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "run/PanelArrays.h"
 #include "run/RunController.h"
+#include "run/RunExitStatus.h"
 
 namespace fs = std::filesystem;
 
@@ -97,7 +98,9 @@ TEST_F(RunResultFilesTest, PassAndKilledInDownload) {
   EXPECT_EQ(Read(folder_ / "result.ini"), "[Result]\r\n/dev/sg2=Pass\t\r\n");
 }
 
-TEST_F(RunResultFilesTest, WatchdogKeepsItsCodeAndStatesFiveToEightFail) {
+// A drive its watchdog ended while an item ran: the files name that item,
+// the panel (which reads nFailItem) keeps the time-out.
+TEST_F(RunResultFilesTest, WatchdogKillNamesTheRunningItemAndStatesFiveToEightFail) {
   PortDevInfo_t& hung = Drive(0, "A", STATUS_FAIL);
   hung.anItemStatus[10] = STATUS_RUNNING;
   hung.nErrorCode = hung.nFailItem = ERROR_WATCHDOG_TIMEOUT;
@@ -105,12 +108,31 @@ TEST_F(RunResultFilesTest, WatchdogKeepsItsCodeAndStatesFiveToEightFail) {
   Drive(2, "C", STATUS_NONE);  // took part, never ran
   WriteRunResultFiles(in_, records_);
   const std::string log = Read(folder_ / "20261213_000.txt");
-  EXPECT_NE(log.find("\tA\t000000001\tPass\t----\tFail\tT00\t\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\tA\t000000001\tPass\t----\tFail\tD00\t\r\n"), std::string::npos) << log;
+  EXPECT_EQ(hung.nFailItem, ERROR_WATCHDOG_TIMEOUT);
   EXPECT_NE(log.find("\tB\t000000001\tPass\t----\tSN Fail\t\r\n"), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(folder_ / "MP_A_20261213_160509_FAIL.log"));
   EXPECT_TRUE(fs::exists(folder_ / "MP_B_20261213_160509_FAIL.log"));
   EXPECT_TRUE(fs::exists(folder_ / "MP_C_20261213_160509_FAIL.log"));
-  EXPECT_EQ(Read(folder_ / "result.ini"), "[Result]\r\n/dev/sg0=(T00)  Fail\r\n/dev/sg1=SN Fail\t\r\n/dev/sg2=----\t\r\n");
+  EXPECT_EQ(Read(folder_ / "result.ini"), "[Result]\r\n/dev/sg0=(D00) Download Fail\r\n/dev/sg1=SN Fail\t\r\n/dev/sg2=----\t\r\n");
+}
+
+TEST_F(RunResultFilesTest, TheExitStatusTellsWhetherEveryResultFileWasWritten) {
+  BeginRunRecord();
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);  // nothing written yet
+  Drive(0, "A", STATUS_FAIL);                           // a failed drive is a result, not an error
+  EXPECT_TRUE(WriteRunResultFiles(in_, records_).allWritten);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunDone);
+  NoteRunRefused();  // the run's drive count did not match
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+
+  BeginRunRecord();
+  fs::remove(in_.resultIni);
+  fs::create_directory(in_.resultIni);  // result.ini cannot be written
+  const RunResultOutcome out = WriteRunResultFiles(in_, records_);
+  EXPECT_TRUE(out.logWritten);
+  EXPECT_FALSE(out.allWritten);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
 }
 
 TEST_F(RunResultFilesTest, SameSerialNumbersAndUnsafeTextsGetTheirOwnFiles) {

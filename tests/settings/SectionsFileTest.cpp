@@ -44,7 +44,7 @@ TEST_F(SectionsTest, UnknownKeysSectionsAndReadOnlyKeysKeepTheirBytes) {
 TEST_F(SectionsTest, ABadListPieceStopsTheLoadAndTheSaveIsRefused) {
   AP_INIState.DefRatio = 77;  // a FwSetting field from before this load
   const std::string text =
-      "[FlashSetting]\nDieReMap=10,11,FF,EE\nDiePh=01,1G,03\nMaxChNum=2\n\n[FwSetting]\nDefPercentage=12\n";
+      "[Setting]\n\n[FlashSetting]\nDieReMap=10,11,FF,EE\nDiePh=01,1G,03\nMaxChNum=2\n\n[FwSetting]\nDefPercentage=12\n";
   const auto path = WriteIniFile("ZARODU.ini", text);
   const std::string before = ReadBytes(path);
 
@@ -120,6 +120,62 @@ TEST_F(SectionsTest, WriteIniBufferSavesTheTextACallerPlacedInTheWorkCopy) {
   ASSERT_TRUE(IniSetWorkText(std::string_view("[Setting]\nToolMode=1\n")));
   ASSERT_TRUE(WriteINIBuffer("ZARODU.ini"));
   EXPECT_EQ(ReadBytes(tmp / "ZARODU.ini"), "[Setting]\r\nToolMode=1\r\n");
+}
+
+// An existing file that is empty or lacks [Setting] (a copy cut short) is
+// refused like an unreadable one: read as defaults, it would be saved back
+// over itself.
+TEST_F(SectionsTest, AnEmptyOrCutSettingsFileIsRefusedAndNeverSavedOver) {
+  Load("[Setting]\nToolMode=1\n");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"empty", "", "is empty"},
+      {"blank lines", "\r\n\r\n", "is empty"},
+      {"cut copy", "[FlashSetting]\r\nMaxChNum=2\r\n[FwSe", "no [Setting] section"},
+  };
+  for (const auto& c : cases) {
+    const auto path = WriteBytes(std::string(c.name) + ".ini", c.bytes);
+    log.clear();
+    const ReadIniResult result = ReadIni(path.string());
+    EXPECT_FALSE(result) << c.name;
+    EXPECT_NE(result.message.find("empty or has no [Setting] section"), std::string::npos) << result.message;
+    EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << ": " << log;
+    EXPECT_TRUE(SettingsLoadIncomplete());
+    EXPECT_FALSE(SaveINIToFile(path.string())) << c.name;
+    EXPECT_EQ(ReadBytes(path), c.bytes) << c.name;
+    // The earlier text stays in the engine, as after an unreadable file.
+    EXPECT_NE(IniTextOf(IniText::Tool).find("ToolMode=1"), std::string::npos) << c.name;
+  }
+}
+
+TEST_F(SectionsTest, EverySaveKeepsTheFileItReplacesAsBak) {
+  Load("[Setting]\nToolMode=1\n");
+  const auto path = tmp / "ZARODU.ini";
+  const auto bak = tmp / "ZARODU.ini.bak";
+  const std::string first = ReadBytes(path);
+  AP_INIState.bToolMode = 0;
+  ASSERT_TRUE(SaveINIToFile("ZARODU.ini"));
+  EXPECT_EQ(ReadBytes(bak), first);
+  const std::string second = ReadBytes(path);
+  ASSERT_NE(second, first);
+  ASSERT_TRUE(SaveINIToFile("ZARODU.ini"));
+  EXPECT_EQ(ReadBytes(bak), second);  // one generation
+  // Nothing to keep for a new file; no temporary file stays behind.
+  ASSERT_TRUE(SaveINIToFile("new.ini"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "new.ini.bak"));
+  for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
+    EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+TEST_F(SectionsTest, ARepeatedSectionIsLoggedOnceWithItsLine) {
+  log.clear();
+  Load("[Setting]\nToolMode=1\n\n[TestItems]\n\n[Setting]\nToolMode=0\n[Setting]\n");
+  EXPECT_EQ(Val(AP_INIState.bToolMode), 1);  // the first section holds
+  EXPECT_NE(log.find("line 6: [Setting] appears again"), std::string::npos) << log;
+  EXPECT_EQ(log.find("line 8"), std::string::npos) << log;
 }
 
 }  // namespace

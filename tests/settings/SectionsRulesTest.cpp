@@ -282,7 +282,7 @@ TEST_F(SectionsTest, ListsLongerThanTheirFieldStopAtTheField) {
 }
 
 TEST_F(SectionsTest, ABadDieLocationTokenStopsTheLoadBeforeTheLaterKeys) {
-  const auto path = WriteIniFile("ZARODU.ini", "[RDT]\nDieLocation=10,0x11\nRDTSearchRange=4\n\n[RDSetting]\nDumpDBG=1\n");
+  const auto path = WriteIniFile("ZARODU.ini", "[Setting]\n\n[RDT]\nDieLocation=10,0x11\nRDTSearchRange=4\n\n[RDSetting]\nDumpDBG=1\n");
   const ReadIniResult result = ReadIni(path.string());
   EXPECT_FALSE(result);
   EXPECT_EQ(AP_RDT_Param.DieLocation[0], 0x10);  // stored before the bad token

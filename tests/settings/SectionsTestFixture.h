@@ -75,9 +75,16 @@ class SectionsTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
   // Loads `text` as the tool settings file and expects the load to complete.
+  // A text of other sections only gets an empty [Setting] section in front,
+  // which every settings file holds.
   void Load(std::string_view text) {
-    const ReadIniResult result = ReadIni(WriteIniFile("ZARODU.ini", text).string());
+    const std::string whole = WithSetting(text);
+    const ReadIniResult result = ReadIni(WriteIniFile("ZARODU.ini", whole).string());
     ASSERT_TRUE(result) << result.message;
+  }
+  static std::string WithSetting(std::string_view text) {
+    const bool has = text.starts_with("[Setting]\n") || text.find("\n[Setting]\n") != std::string_view::npos;
+    return has ? std::string(text) : "[Setting]\n\n" + std::string(text);
   }
   // Saves to a file of the scratch folder and returns its bytes.
   std::string Save(const std::string& name = "saved.ini") {

@@ -33,6 +33,11 @@ TEST_F(TransportFaults, InjectedFaultsGiveMinusTwoAndTheDriveRecovers) {
       {"no data on a read", Fault::NoData, 0, 5, true, DEVCMD_FAILED, "no data received"},
       {"answer after the time-out", Fault::Delay, 6000, 5, false, DEVCMD_FAILED, "timed out after"},
       {"answer within the time-out", Fault::Delay, 1000, 100, false, DEVCMD_OK, ""},
+      {"busy on a write", Fault::Busy, 0, 5, false, DEVCMD_FAILED, "SCSI Status Fail = 8"},
+      {"busy on a read", Fault::Busy, 0, 5, true, DEVCMD_FAILED, "no data received"},
+      {"check condition", Fault::CheckCondition, 0, 5, false, DEVCMD_FAILED,
+       "sense [70 00 04 00 00 00 00 0A 00 00 00 00 44 00 "},
+      {"host error", Fault::HostError, 0, 5, false, DEVCMD_FAILED, "host 0x0007"},
   };
   platform::SetClockSpeedup(100);
   for (const Case& c : cases) {
@@ -46,6 +51,22 @@ TEST_F(TransportFaults, InjectedFaultsGiveMinusTwoAndTheDriveRecovers) {
     EXPECT_NE(Log().find(c.logged), std::string::npos) << c.name;
     EXPECT_EQ(ExecDeviceCommand(kPort, 1, kIdentify, 12, sector, 512), DEVCMD_OK) << c.name << ": next command";
   }
+}
+
+TEST_F(TransportFaults, ChosenSenseAndGarbageDataIn) {
+  auto drive = Plug("noisy");
+  drive->InjectCheckCondition({0x03, 0x11, 0x04});  // MEDIUM ERROR, unrecovered read error
+  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kFlush, 12, nullptr, 0), DEVCMD_FAILED);
+  EXPECT_NE(Log().find("sense [70 00 03 00 00 00 00 0A 00 00 00 00 11 04 "), std::string::npos) << Log();
+
+  uint8_t clean[512], noisy[512];
+  ASSERT_EQ(ExecDeviceCommand(kPort, 1, kIdentify, 12, clean, 512), DEVCMD_OK);
+  drive->InjectFault(Fault::GarbageDataIn);
+  // The transport cannot tell: the command succeeds with other bytes.
+  ASSERT_EQ(ExecDeviceCommand(kPort, 1, kIdentify, 12, noisy, 512), DEVCMD_OK);
+  EXPECT_NE(std::memcmp(clean, noisy, sizeof clean), 0);
+  ASSERT_EQ(ExecDeviceCommand(kPort, 1, kIdentify, 12, noisy, 512), DEVCMD_OK);
+  EXPECT_EQ(std::memcmp(clean, noisy, sizeof clean), 0);
 }
 
 TEST_F(TransportFaults, TimeOutEndsWhenTheTimeOutElapses) {
