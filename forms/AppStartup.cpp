@@ -21,7 +21,6 @@
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 #include "settings/ToolSettings.h"
-#include "sim/World.h"
 
 namespace fs = std::filesystem;
 
@@ -95,7 +94,7 @@ bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out) {
   return loaded.ok;
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // Held until the process ends; a second copy leaves silently.
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
   if (instance.State() == platform::InstanceLockState::HeldByAnother) return 1;
@@ -106,10 +105,9 @@ int RunProgram(int argc, char** argv) {
   platform::SetDialogService(&dialogs);
   SetMessagePump([] { QCoreApplication::processEvents(); });
 
-  const sim::WorldInstall world = sim::InstallWorldFromEnvironment();
-  if (!world.error.empty()) {
-    sim::RemoveWorldFolder(world);
-    platform::ShowError(world.error);
+  if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {
+    if (bench.remove) bench.remove();
+    platform::ShowError(error);
     return 1;
   }
 
@@ -134,6 +132,6 @@ int RunProgram(int argc, char** argv) {
   SetMessagePump({});
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.
-  sim::RemoveWorldFolder(world);
+  if (bench.remove) bench.remove();
   return code;
 }

@@ -42,6 +42,7 @@
 #include "run/DiskFormat.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
+#include "run/RunClose.h"
 #include "run/RunTimers.h"
 #include "run/StartChecks.h"
 #include "run/StartStamp.h"
@@ -400,8 +401,7 @@ void CloseRun(TMainForm& form) {
     SetPageEnabled(form, 4, rir);
     SetPageEnabled(form, 5, true);
     SetPageEnabled(form, 6, true);
-    const uint8_t mode = AP_RDT_Param.RunSortingMode, stop = AP_RDT_Param.RDTStop;
-    if (!rir && (mode == 1 || mode == 3) && stop == 0) {
+    if (SortStatusResumesAfterRun(s, AP_RDT_Param.RunSortingMode, AP_RDT_Param.RDTStop)) {
       session.SortStatus()->start();
       session.SortStatusTimerTimer();
     }
@@ -419,27 +419,13 @@ void CloseRun(TMainForm& form) {
   form.bExecuting = 0;
   form.Scans.OnRunEnd();
 
-  if (s.bDeviceCount) {
-    int passed = 0, failed = 0;
-    for (int p = 0; p < MAX_PORT_NUM; ++p) {
-      if (!PortDevInfo[p].bActive) continue;
-      MptDbgPrint("Tim Test 2: pPortDevInfoTmp->nPortChipConnect (%d)\n", p);
-      // Every drive that took part counts, whatever its end (states 5 to 8
-      // too); a port left out of the run keeps an old state and counts not.
-      if (TakesPart(form, p)) {
-        if (PortDevInfo[p].nExecuteStatus == STATUS_PASS) ++passed;
-        else ++failed;
-      }
-      MptDbgPrint("bPasscount=%d bFailcount=%d\n", passed, failed);
-    }
-    if (passed + failed != s.bDeviceCount)
-      platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
-  }
-  if (s.bAutoSaveIni) {
+  const RunCloseSteps steps = PlanRunClose(s, gQVGlobal.bAutoExecuteQuit != 0, [&form](int p) { return TakesPart(form, p); });
+  if (steps.notice) platform::ShowNotice(*steps.notice);
+  if (steps.saveSettings) {
     MptDbgPrint("===================== Auto Save ZArodu Ini\n");
     SaveMPTINI();
   }
-  if (gQVGlobal.bAutoExecuteQuit) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  if (steps.quit) QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
 }
 
 }  // namespace
