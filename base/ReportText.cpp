@@ -1,14 +1,33 @@
 #include "base/ReportText.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 
-void AppendFormat(std::string& text, const char* fmt, ...) {
-  char line[512];
+std::string FormatTextV(const char* fmt, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int n = std::vsnprintf(nullptr, 0, fmt, args);
+  std::string text;
+  if (n > 0) {
+    text.resize(static_cast<size_t>(n));
+    std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  }
+  va_end(again);
+  return text;
+}
+
+std::string FormatText(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
-  const int n = std::vsnprintf(line, sizeof line, fmt, args);
+  std::string text = FormatTextV(fmt, args);
   va_end(args);
-  if (n > 0) text.append(line, std::min<size_t>(static_cast<size_t>(n), sizeof line - 1));
+  return text;
+}
+
+void AppendFormat(std::string& text, const char* fmt, ...) {
+  va_list args;
+  va_start(args, fmt);
+  const std::string line = FormatTextV(fmt, args);
+  va_end(args);
+  text.append(line, 0, std::min<size_t>(line.size(), 511));
 }

@@ -1,3 +1,43 @@
+# The layer table: which folders' headers each layer may include.
+set(PELTRIX_LAYER_TABLE ${PROJECT_SOURCE_DIR}/cmake/layers.txt)
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PELTRIX_LAYER_TABLE})
+
+# peltrix_layer_include_root(<folder> <out-var>): a folder under the build
+# tree that holds links to <folder> and to the folders the table lets it
+# include, and nothing else. A layer compiles against it, so an include that
+# points up the table does not compile.
+function(peltrix_layer_include_root folder out)
+  file(STRINGS ${PELTRIX_LAYER_TABLE} _rows REGEX "^[A-Za-z]")
+  set(_allowed)
+  set(_found FALSE)
+  foreach(_row IN LISTS _rows)
+    string(REGEX REPLACE "[ \t]+" ";" _cells "${_row}")
+    list(POP_FRONT _cells _first)
+    if(_first STREQUAL folder)
+      set(_allowed ${_cells})
+      set(_found TRUE)
+    endif()
+  endforeach()
+  if(NOT _found)
+    message(FATAL_ERROR "${folder} has no row in ${PELTRIX_LAYER_TABLE}")
+  endif()
+  string(REPLACE "/" "_" _name ${folder})
+  set(_root ${CMAKE_BINARY_DIR}/layer-include/${_name})
+  # Links of an earlier table go first (removing a link leaves its folder).
+  file(GLOB _old LIST_DIRECTORIES true ${_root}/* ${_root}/*/*)
+  foreach(_link IN LISTS _old)
+    if(IS_SYMLINK ${_link})
+      file(REMOVE ${_link})
+    endif()
+  endforeach()
+  foreach(_f IN LISTS folder _allowed)
+    get_filename_component(_parent ${_root}/${_f} DIRECTORY)
+    file(MAKE_DIRECTORY ${_parent})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/${_f} ${_root}/${_f} SYMBOLIC)
+  endforeach()
+  set(${out} ${_root} PARENT_SCOPE)
+endfunction()
+
 # peltrix_layer(<folder> [deps...])
 # Builds every .cpp of <folder> into the static library peltrix_<folder>.
 # A folder with no sources yet becomes an interface library, so the layers
@@ -17,11 +57,11 @@ function(peltrix_named_layer name folder)
   endforeach()
   if(_sources)
     add_library(${_target} STATIC ${_sources})
-    target_include_directories(${_target} PUBLIC ${PROJECT_SOURCE_DIR})
+    peltrix_layer_include_root(${folder} _root)
+    target_include_directories(${_target} PRIVATE ${_root})
     target_link_libraries(${_target} PUBLIC ${_deps} Threads::Threads)
   else()
     add_library(${_target} INTERFACE)
-    target_include_directories(${_target} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${_target} INTERFACE ${_deps} Threads::Threads)
   endif()
 endfunction()
@@ -35,7 +75,7 @@ function(peltrix_test folder)
   endif()
   set(_target test_${folder})
   add_executable(${_target} ${_sources} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
-  target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
   target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE
     PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"

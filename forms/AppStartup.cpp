@@ -24,7 +24,6 @@
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 #include "settings/ToolSettings.h"
-#include "sim/World.h"
 
 namespace fs = std::filesystem;
 
@@ -137,7 +136,7 @@ bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out, std::f
   return loaded.ok;
 }
 
-int RunProgram(int argc, char** argv) {
+int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // Held until the process ends; a second copy leaves silently.
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
   if (instance.State() == platform::InstanceLockState::HeldByAnother) return 1;
@@ -151,10 +150,9 @@ int RunProgram(int argc, char** argv) {
   platform::SetDialogService(&dialogs);
   SetMessagePump([] { QCoreApplication::processEvents(); });
 
-  const sim::WorldInstall world = sim::InstallWorldFromEnvironment();
-  if (!world.error.empty()) {
-    sim::RemoveWorldFolder(world);
-    platform::ShowError(world.error);
+  if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {
+    if (bench.remove) bench.remove();
+    platform::ShowError(error);
     return 1;
   }
 
@@ -181,7 +179,7 @@ int RunProgram(int argc, char** argv) {
   SetMessagePump({});
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.
-  sim::RemoveWorldFolder(world);
+  if (bench.remove) bench.remove();
   // Ended by a signal: the shell's code for it, after the normal shutdown.
   if (const int signal = platform::FirstEndSignal()) return 128 + signal;
   return code;

@@ -42,6 +42,15 @@ struct StartupSettings {
 bool LoadSettingsAtStartup(const std::filesystem::path& toolIni, StartupSettings& out,
                            std::function<void()> fillControls = {});
 
+// The bench the program's drives sit on, chosen by main(): `install` runs
+// once the dialog service is up and returns an error text (empty when it
+// worked, or when there is nothing to install); `remove` runs at the end.
+// Without either the machine's own hubs and drives are used.
+struct ProgramBench {
+  std::function<std::string()> install;
+  std::function<void()> remove;
+};
+
 // The program: returns its exit code: the message loop's (0 after a normal
 // end), 1 when another copy runs or the start ended before the loop.
-int RunProgram(int argc, char** argv);
+int RunProgram(int argc, char** argv, const ProgramBench& bench = {});

@@ -46,6 +46,7 @@
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
 #include "run/RunExitStatus.h"
+#include "run/RunClose.h"
 #include "run/RunTimers.h"
 #include "run/StartChecks.h"
 #include "run/StartStamp.h"
@@ -410,8 +411,7 @@ void CloseRun(TMainForm& form) {
     SetPageEnabled(form, 4, rir);
     SetPageEnabled(form, 5, true);
     SetPageEnabled(form, 6, true);
-    const uint8_t mode = AP_RDT_Param.RunSortingMode, stop = AP_RDT_Param.RDTStop;
-    if (!rir && (mode == 1 || mode == 3) && stop == 0) {
+    if (SortStatusResumesAfterRun(s, AP_RDT_Param.RunSortingMode, AP_RDT_Param.RDTStop)) {
       session.SortStatus()->start();
       session.SortStatusTimerTimer();
     }
@@ -429,29 +429,17 @@ void CloseRun(TMainForm& form) {
   form.bExecuting = 0;
   form.Scans.OnRunEnd();
 
-  if (s.bDeviceCount) {
-    int passed = 0, failed = 0;
-    for (int p = 0; p < MAX_PORT_NUM; ++p) {
-      if (!PortDevInfo[p].bActive) continue;
-      MptDbgPrint("Tim Test 2: pPortDevInfoTmp->nPortChipConnect (%d)\n", p);
-      // Every drive that took part counts, whatever its end (states 5 to 8
-      // too); a port left out of the run keeps an old state and counts not.
-      if (TakesPart(form, p)) {
-        if (PortDevInfo[p].nExecuteStatus == STATUS_PASS) ++passed;
-        else ++failed;
-      }
-      MptDbgPrint("bPasscount=%d bFailcount=%d\n", passed, failed);
-    }
-    if (passed + failed != s.bDeviceCount) {
-      NoteRunRefused();
-      platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Device Number Mismatch! Please check it.");
-    }
+  const RunCloseSteps steps = PlanRunClose(s, gQVGlobal.bAutoExecuteQuit != 0, [&form](int p) { return TakesPart(form, p); });
+  if (steps.notice) {
+    // The drive count did not match: an automatic run ends with its refusal status.
+    NoteRunRefused();
+    platform::ShowNotice(*steps.notice);
   }
-  if (s.bAutoSaveIni) {
+  if (steps.saveSettings) {
     MptDbgPrint("===================== Auto Save ZArodu Ini\n");
     SaveMPTINI();
   }
-  if (gQVGlobal.bAutoExecuteQuit) {
+  if (steps.quit) {
     // The queued quit would come before the window's queued repaint: the
     // run's final colours and counts are drawn first.
     PaintNow(form);

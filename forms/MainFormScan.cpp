@@ -184,7 +184,9 @@ void TMainForm::EnumUSBDevice() {
   MergeScanIntoLive(previousPorts);
   ClearPortControls(previousPorts);
   ScanPassStatus status{};
-  g_nPortConnectedNum = GetQVChipConnectedNum(&status);
+  const int32_t disks = iScanUSBDevice(&status);
+  if (const auto notice = ScanPassNotice(status)) platform::ShowNotice(*notice);
+  g_nPortConnectedNum = MergeScanAndIdentify(disks);
   if (status == ScanPassStatus::TooManyPorts) std::exit(1);
   MptDbgPrint("USBDevice  new ================================= g_nPortConnectedNum = %d , g_TotalPortCount = %d\r\n",
               g_nPortConnectedNum, g_TotalPortCount);

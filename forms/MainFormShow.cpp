@@ -43,7 +43,7 @@ void CheckFiles(bool windowReady) {
   // Port 0's loader block map fills the image's parameter area; no drive
   // has been read when the window is first shown, so it is all zero then.
   static const std::array<uint8_t, kLoaderBlockMapSize> noLoaderBlocks{};
-  ShowFileCheckMessages(CheckGDPBin(windowReady, noLoaderBlocks));
+  platform::ShowNotices(CheckGDPBin(windowReady, noLoaderBlocks).messages);
 }
 
 // The part the settings name, applied once the flash list is loaded, so
@@ -56,10 +56,10 @@ void ApplyStoredFlashPart() {
 }
 
 void CheckTableFiles() {
-  ShowFileCheckMessages(CheckCmdOpBin());
-  ShowFileCheckMessages(CheckLDPCBin());
-  if (AP_INIState.bEnOPAL) ShowFileCheckMessages(CheckOPALBin());
-  if (AP_INIState.bEnWriteDummyBin) ShowFileCheckMessages(CheckDummyBin());
+  platform::ShowNotices(CheckCmdOpBin().messages);
+  platform::ShowNotices(CheckLDPCBin().messages);
+  if (AP_INIState.bEnOPAL) platform::ShowNotices(CheckOPALBin().messages);
+  if (AP_INIState.bEnWriteDummyBin) platform::ShowNotices(CheckDummyBin().messages);
 }
 
 void StampMountTime(TMainForm& form) {

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const auto path = ScratchFile();
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
-  const int ok = ReadSortIni(path);
+  platform::Notices notices;
+  const int ok = ReadSortIni(path, notices);
   std::filesystem::remove(path);
   if (!ok) Check(TableIsEmpty());
   if (AP_RDT_Param.Retrytype == 0) Check(ok == 1 && TableIsEmpty());

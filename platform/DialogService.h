@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+#include "platform/Notice.h"
 
-enum class MessageKind { Error, Warning, Information, Plain };
+namespace platform {
 
 class DialogService {
  public:
@@ -38,5 +38,11 @@ void SetDialogService(DialogService* service);
 // Shorthands for the commonest boxes.
 inline void ShowError(const std::string& text) { Dialogs().ShowMessage(MessageKind::Error, "Error", text); }
 inline void ShowInfo(const std::string& text) { Dialogs().ShowMessage(MessageKind::Information, "", text); }
+
+// Shows notices a lower layer returned, one box each, in order.
+inline void ShowNotice(const Notice& notice) { Dialogs().ShowMessage(notice.kind, notice.title, notice.text); }
+inline void ShowNotices(const Notices& notices) {
+  for (const Notice& notice : notices) ShowNotice(notice);
+}
 
 }  // namespace platform

@@ -6,17 +6,11 @@
 #include "QVLib/channel/PortInstance.h"
 #include "base/Logger.h"
 #include "results/DieSummaryRefresh.h"
+#include "base/ReportText.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 
 namespace {
-
-template <class... A>
-std::string Format(const char* format, A... args) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
 
 void ReplaceAll(std::string& text, const std::string& find, const std::string& with) {
   for (size_t at = text.find(find); at != std::string::npos; at = text.find(find, at + with.size()))
@@ -71,9 +65,9 @@ std::string SocketBinText(const DieGeometry& geometry, const DieBinSource& bins,
     }
     socket[channelSocket[c]] = chmax[c];
   }
-  std::string text = Format("Socket1's Bin(%d), Socket2's Bin(%d), Socket3's is Bin(%d), Socket4's Bin(%d),", socket[0],
+  std::string text = FormatText("Socket1's Bin(%d), Socket2's Bin(%d), Socket3's is Bin(%d), Socket4's Bin(%d),", socket[0],
                             socket[2], socket[1], socket[3]);
-  for (int n = 1; n <= 10; ++n) ReplaceAll(text, Format("Bin(%d)", n), Format("[Bin%d] ", n));
+  for (int n = 1; n <= 10; ++n) ReplaceAll(text, FormatText("Bin(%d)", n), FormatText("[Bin%d] ", n));
   ReplaceAll(text, "Bin(0)", "[Bin11] ");
   ReplaceAll(text, "Bin(98)", "Fail");
   ReplaceAll(text, "Bin(99)", "N.A.");
@@ -102,9 +96,9 @@ RdtSummary PortRdtSummary(int port) {
 
 std::string BuildRdtSummaryLine(const RdtSummary& r, bool passed) {
   if (passed && !r.inheritFromRdt)
-    return Format("     [FW]LBB:%u / [RDT]TBB:%u FBB:%u ECC:%u PF:%u EF:%u HT:%u'C", r.lbb, r.tbb, r.fbb, r.ecc, r.pf,
+    return FormatText("     [FW]LBB:%u / [RDT]TBB:%u FBB:%u ECC:%u PF:%u EF:%u HT:%u'C", r.lbb, r.tbb, r.fbb, r.ecc, r.pf,
                   r.ef, r.maxTemp);
-  return Format("     [RDT]TBB:%u FBB:%u ECC:%u PF:%u EF:%u HT:%u'C", r.tbb, r.fbb, r.ecc, r.pf, r.ef, r.maxTemp);
+  return FormatText("     [RDT]TBB:%u FBB:%u ECC:%u PF:%u EF:%u HT:%u'C", r.tbb, r.fbb, r.ecc, r.pf, r.ef, r.maxTemp);
 }
 
 std::string BuildRdtSummaryLine(int port, bool passed) { return BuildRdtSummaryLine(PortRdtSummary(port), passed); }
@@ -122,13 +116,13 @@ ResultBox BuildResultBox(const RdtSummary& r, const ResultThresholds& t) {
     red = red || turnsRed;
     box.lines.push_back({std::move(text), red});
   };
-  if (!r.inheritFromRdt) add(Format("[FW]LBB:%u", r.lbb), r.lbb != 0);
+  if (!r.inheritFromRdt) add(FormatText("[FW]LBB:%u", r.lbb), r.lbb != 0);
   add("[RDT]", false);
-  add(Format("TBB:%u", r.tbb), false);
-  add(Format("FBB:%u", r.fbb), false);
-  add(Format("ECC:%u", r.ecc), Reaches(r.ecc, t.ecc));
-  add(Format("PF:%u", r.pf), Reaches(r.pf, t.pf));
-  add(Format("EF:%u", r.ef), Reaches(r.ef, t.ef));
-  add(Format("HT:%u'C", r.maxTemp), false);
+  add(FormatText("TBB:%u", r.tbb), false);
+  add(FormatText("FBB:%u", r.fbb), false);
+  add(FormatText("ECC:%u", r.ecc), Reaches(r.ecc, t.ecc));
+  add(FormatText("PF:%u", r.pf), Reaches(r.pf, t.pf));
+  add(FormatText("EF:%u", r.ef), Reaches(r.ef, t.ef));
+  add(FormatText("HT:%u'C", r.maxTemp), false);
   return box;
 }

@@ -18,6 +18,7 @@
 #include "QVLib/channel/VendorCmd.h"
 #include "QVLib/channel/VendorEncoders.h"
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
@@ -47,12 +48,6 @@ constexpr uint32_t kSweepClosingWaitMs = 100;
 constexpr uint8_t kDpdReadMode = 3;
 constexpr uint32_t kDpdSectors = 8;
 constexpr uint32_t kPartitionSectors = 8;
-
-std::string Format(const char* format, auto... values) {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
 
 uint32_t GetLE32(const uint8_t* at) {
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
@@ -104,7 +99,7 @@ void TestImageCommand(EngineeringWindow& window, const char* prompt, const std::
   hooks.beforeChoice = [&] {
     AP_Param.sTestBin = image;
     if (FileExists(image)) return true;
-    platform::ShowError(Format("The \"%s\" file cann't be found!\n", image.string().c_str()));
+    platform::ShowError(FormatText("The \"%s\" file cann't be found!\n", image.string().c_str()));
     return false;
   };
   RunEngineeringFrame(
@@ -127,7 +122,7 @@ void TestImageCommand(EngineeringWindow& window, const char* prompt, const std::
 
 void DumpCodeParts(const RamCodeImage& image) {
   for (size_t n = 0; n < image.bytes.size(); ++n) {
-    const auto file = platform::ProgramFolder() / Format("CodePart_%zu.raw", n);
+    const auto file = platform::ProgramFolder() / FormatText("CodePart_%zu.raw", n);
     if (const auto saved = platform::WriteFileAtomically(file, image.bytes[n]); !saved)
       MptDbgPrint("######### - %s\n", saved.error.c_str());
   }
@@ -179,7 +174,7 @@ RamCodeParse ParseRamCodeImage(std::span<const uint8_t> file) {
   }
   const uint8_t count = file[15];
   if (count > kMaxCodeParts) {
-    out.error = Format("The bin names %u code parts; at most %zu fit.", count, kMaxCodeParts);
+    out.error = FormatText("The bin names %u code parts; at most %zu fit.", count, kMaxCodeParts);
     return out;
   }
   RamCodeImage image;
@@ -192,11 +187,11 @@ RamCodeParse ParseRamCodeImage(std::span<const uint8_t> file) {
     part.dwCodePartSpan = part.dwCodePartLenth;
     part.dwBinCodeOffset = static_cast<uint32_t>(next);
     if (part.dwCodePartLenth > kCodePartLimit) {
-      out.error = Format("Code part %u is 0x%X bytes long; at most 0x%X fit.", n, part.dwCodePartLenth, kCodePartLimit);
+      out.error = FormatText("Code part %u is 0x%X bytes long; at most 0x%X fit.", n, part.dwCodePartLenth, kCodePartLimit);
       return out;
     }
     if (next + part.dwCodePartLenth > file.size()) {
-      out.error = Format("Code part %u lies past the end of the bin.", n);
+      out.error = FormatText("Code part %u lies past the end of the bin.", n);
       return out;
     }
     image.bytes.emplace_back(file.begin() + static_cast<ptrdiff_t>(next),
@@ -278,7 +273,7 @@ EraseShape CodeBlockEraseShape() {
 }
 
 std::string EraseCodeBlocksNotice(const EraseShape& shape) {
-  return Format("Erase Code Blocks of %d Channels %d Banks.", shape.channels, shape.banks);
+  return FormatText("Erase Code Blocks of %d Channels %d Banks.", shape.channels, shape.banks);
 }
 
 int EraseCodeBlocks(uint8_t port, const EraseShape& shape, uint8_t* buffer) {
@@ -304,7 +299,7 @@ void EraseCodeBlocksCommand(EngineeringWindow& window) {
     int failed = 0;
     window.RunDeviceWork([&] { failed = EraseCodeBlocks(port, shape, buffer.Cleared()); });
     std::string notice = EraseCodeBlocksNotice(shape);
-    if (failed) notice += Format("\nPort %d: %d of the erases failed.", port + 1, failed);
+    if (failed) notice += FormatText("\nPort %d: %d of the erases failed.", port + 1, failed);
     ShowPlain(notice);
     return true;
   });
@@ -322,7 +317,7 @@ void EraseAllDataCommand(EngineeringWindow& window) {
       erased = VP_FW_EraseAllData(port);
       PortSleepMs(port, kEraseAllPauseMs);
     });
-    ShowPlain(Format(erased ? "Port %d: Erase All Data Done" : "Port %d: Erase All Data Fail", port + 1));
+    ShowPlain(FormatText(erased ? "Port %d: Erase All Data Done" : "Port %d: Erase All Data Fail", port + 1));
     return true;
   });
 }
@@ -375,7 +370,7 @@ void DelPartitionCommand(EngineeringWindow& window, bool deletePartitionChecked)
           step = DeletePartitionOf(port, deleteVolume, sectors.data());
         });
         if (step == PartitionStep::AskOperator)
-          ShowPlain(Format("Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.", port + 1));
+          ShowPlain(FormatText("Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.", port + 1));
         return true;
       },
       hooks);
@@ -383,7 +378,7 @@ void DelPartitionCommand(EngineeringWindow& window, bool deletePartitionChecked)
 
 // ---- "Dump DPD" and "Load" ----
 
-std::string DpdDumpName(uint8_t port) { return Format("DPD_Dump_%02d.raw", port + 1); }
+std::string DpdDumpName(uint8_t port) { return FormatText("DPD_Dump_%02d.raw", port + 1); }
 
 bool DumpFwDpd(uint8_t port, uint8_t* buffer) {
   VP_EnableVendorCmd(port, 1);
@@ -431,7 +426,7 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
   hooks.beforeChoice = [] {
     uint8_t map[kLoaderBlockMapSize];
     std::memcpy(map, AP_Instance[0].LdrBlkStatus, sizeof map);
-    ShowFileCheckMessages(CheckGDPBin(true, std::span<const uint8_t, kLoaderBlockMapSize>(map)));
+    platform::ShowNotices(CheckGDPBin(true, std::span<const uint8_t, kLoaderBlockMapSize>(map)).messages);
     return platform::Dialogs().AskYesNo("Nand Sweep?", "Do you want to Nand Sweep?");
   };
   hooks.waitWhenDeclined = false;  // No: straight to the restore and the rescan
@@ -464,9 +459,9 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
 // ---- "T 2", "Program SPI", "Erase SPI" ----
 
 std::string CheckSpiImage(const std::string& name, size_t bytes) {
-  if (bytes == 0) return Format("The SPI image %s is empty.", name.c_str());
+  if (bytes == 0) return FormatText("The SPI image %s is empty.", name.c_str());
   if ((bytes + kSpiPageBytes - 1) / kSpiPageBytes > kMaxSpiPages)
-    return Format("The SPI image %s holds more than %zu pages of %zu bytes.", name.c_str(), kMaxSpiPages, kSpiPageBytes);
+    return FormatText("The SPI image %s holds more than %zu pages of %zu bytes.", name.c_str(), kMaxSpiPages, kSpiPageBytes);
   return {};
 }
 
@@ -475,7 +470,7 @@ std::string SpiDownloadNotice(const std::vector<SpiPortOutcome>& outcomes) {
   const bool allPassed = std::all_of(outcomes.begin(), outcomes.end(), [](const SpiPortOutcome& o) { return o.ok; });
   if (allPassed) return "Download BIN to SPI pass\n";
   std::string text = "Download BIN to SPI fail\n";
-  for (const SpiPortOutcome& o : outcomes) text += Format("Port %d: %s\n", o.port + 1, o.ok ? "pass" : "fail");
+  for (const SpiPortOutcome& o : outcomes) text += FormatText("Port %d: %s\n", o.port + 1, o.ok ? "pass" : "fail");
   return text;
 }
 
@@ -487,7 +482,7 @@ std::optional<std::vector<uint8_t>> LoadSpiImage(const std::filesystem::path& pa
   std::string text;
   if (platform::ReadWholeFile(path, text) != platform::ReadStatus::Ok) {
     MptDbgPrint("######### - Can't open spi.bin!\n");
-    platform::ShowError(Format("Can't open %s!", path.string().c_str()));
+    platform::ShowError(FormatText("Can't open %s!", path.string().c_str()));
     return std::nullopt;
   }
   if (const std::string error = CheckSpiImage(path.filename().string(), text.size()); !error.empty()) {

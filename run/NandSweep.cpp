@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/FwSet.h"
@@ -26,20 +27,14 @@ uint32_t PackBytes(const std::array<uint8_t, kSweepChannels>& bytes) {
   return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
 }
 
-std::string Format(const char* format, auto... values) {
-  char text[1024];
-  std::snprintf(text, sizeof text, format, values...);
-  return text;
-}
-
 std::string SummaryText(const NandSweepResult& r) {
-  std::string text = Format("DQSI is 0x%08X\r\nDQSO is 0x%08X\r\n \r\nSafe DQSI range:\r\n", PackBytes(r.bBestDQSI),
+  std::string text = FormatText("DQSI is 0x%08X\r\nDQSO is 0x%08X\r\n \r\nSafe DQSI range:\r\n", PackBytes(r.bBestDQSI),
                             PackBytes(r.bBestDQSO));
   for (int c = 0; c < kSweepChannels; ++c)
-    text += Format("CH %d is 0x%02X ~ 0x%02X,%d\r\n", c, r.bSafeDQSI[c][0], r.bSafeDQSI[c][1], Width(r.bSafeDQSI[c]));
+    text += FormatText("CH %d is 0x%02X ~ 0x%02X,%d\r\n", c, r.bSafeDQSI[c][0], r.bSafeDQSI[c][1], Width(r.bSafeDQSI[c]));
   text += " \r\nSafe DQSO range:\r\n";
   for (int c = 0; c < kSweepChannels; ++c)
-    text += Format("CH %d is 0x%02X ~ 0x%02X,%d\r\n", c, r.bSafeDQSO[c][0], r.bSafeDQSO[c][1], Width(r.bSafeDQSO[c]));
+    text += FormatText("CH %d is 0x%02X ~ 0x%02X,%d\r\n", c, r.bSafeDQSO[c][0], r.bSafeDQSO[c][1], Width(r.bSafeDQSO[c]));
   return text;
 }
 
@@ -73,7 +68,7 @@ void LogNandSweepResult(const NandSweepResult& r) {
 
 std::string FlashInterfaceName(uint8_t code) {
   if (code < std::size(kInterfaceNames)) return kInterfaceNames[code];
-  return Format("Unknown (0x%02X)", code);
+  return FormatText("Unknown (0x%02X)", code);
 }
 
 NandSweepView EvaluateNandSweep(const NandSweepResult& r, uint8_t interfaceType,
@@ -108,7 +103,7 @@ NandSweepView EvaluateNandSweep(const NandSweepResult& r, uint8_t interfaceType,
 }
 
 std::string LaneName(int lane) {
-  return Format("%s[%d]", lane < kSweepChannels ? "DQSI" : "DQSO", lane % kSweepChannels);
+  return FormatText("%s[%d]", lane < kSweepChannels ? "DQSI" : "DQSO", lane % kSweepChannels);
 }
 
 LaneLabel LaneLabelOf(const NandSweepView& view, int lane, uint8_t minimumWidth) {
@@ -142,7 +137,7 @@ void ApplySweepToTimingSet(const NandSweepResult& r) {
 }
 
 std::string TmcTimingSection(uint8_t timingType, uint8_t interfaceType) {
-  return Format("TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", timingType, interfaceType);
+  return FormatText("TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", timingType, interfaceType);
 }
 
 std::filesystem::path TmcIniForSave() {
@@ -157,7 +152,7 @@ std::string SaveSweepToTmcIni(const std::filesystem::path& tmcIni) {
   const std::string section = TmcTimingSection(AP_FwSet.bSet_Timingmode, AP_FwSet.bIfClass);
   const uint32_t* words = AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay;
   for (int c = 0; c < kSweepChannels; ++c)
-    ini.WriteString(section, Format("dnphy_io_delay[%d]", c), Format("0x%08X", words[c]));
+    ini.WriteString(section, FormatText("dnphy_io_delay[%d]", c), FormatText("0x%08X", words[c]));
   for (int c = 0; c < kSweepChannels; ++c)
     MptDbgPrint("######### - AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay[%d] is 0x%08X\n", c, words[c]);
   const platform::WriteResult saved = ini.UpdateFile();

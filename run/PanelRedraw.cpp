@@ -8,6 +8,7 @@
 #include "QVLib/ports/PartitionChecks.h"
 #include "QVLib/ports/PortMerge.h"
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/Clock.h"
 #include "run/PanelArrays.h"
 #include "run/TestItems.h"
@@ -20,13 +21,6 @@ namespace {
 constexpr int kPreformatRow = 9;
 constexpr int kPassWaitMs = 50;
 constexpr int kMappingPanelHeight = 26;
-
-template <class... A>
-std::string Format(const char* format, A... args) {
-  char buffer[256];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
-}
 
 // The WWN edit of a passed or failed port: "5" + company identifier + the
 // stored tail when the tool writes WWNs, the scanned text with barcodes.
@@ -69,12 +63,12 @@ void DrawPassed(int port, PortDevInfo_t& rec, const PanelSettings& s, const Driv
   SetResultEdits(d, rec, s);
   if (s.toolMode == 0) {
     d.colour = clLime;
-    if (s.showFreeBlk) d.text += Format("(%d)", q.freeBlocks(port));
+    if (s.showFreeBlk) d.text += FormatText("(%d)", q.freeBlocks(port));
     rec.nCapacityMB = q.capacityMB(port);
-    d.text += Format(" (%d MB)", rec.nCapacityMB);
+    d.text += FormatText(" (%d MB)", rec.nCapacityMB);
     if (s.rdtBin) {
       const uint8_t bin = q.binClass(port);
-      d.text += Format("\tB%d", bin);
+      d.text += FormatText("\tB%d", bin);
       d.colour = q.binColour(bin);
     }
     if (s.vnui) {
@@ -111,11 +105,11 @@ void DrawFailed(int port, PortDevInfo_t& rec, const PanelSettings& s, const Driv
   SetResultEdits(d, rec, s);
   const TestItemText item = FailedItem(rec.nFailItem, q);
   if (rec.nBadChCeCount >= 2)
-    d.text = Format("Fail (%s)(- -)", item.code.c_str());
+    d.text = FormatText("Fail (%s)(- -)", item.code.c_str());
   else if (rec.nBadChCeCount == 1)
-    d.text = Format("Fail (%s)(%2.2d)", item.code.c_str(), rec.nBadChCeIndex);
+    d.text = FormatText("Fail (%s)(%2.2d)", item.code.c_str(), rec.nBadChCeIndex);
   else
-    d.text = Format("(%s) %s Fail", item.code.c_str(), item.name.c_str());
+    d.text = FormatText("(%s) %s Fail", item.code.c_str(), item.name.c_str());
   if (!s.vnui || s.toolMode != 0) return;
   DrawSlot(d, clRed);
   const bool preformatFailed =
@@ -138,7 +132,7 @@ void DrawIdle(int port, PortDevInfo_t& rec, const PanelSettings& s, const DriveQ
   d.gaugeZero = true;
   if (sn.empty()) {
     rec.nCapacityMB = q.capacityMB(port);
-    d.text = Format("%d MB", rec.nCapacityMB);
+    d.text = FormatText("%d MB", rec.nCapacityMB);
     auto modeText = [&](const char* mode) {
       if (!s.rdtBin) return std::string("(") + mode + ")";
       d.hideEdits = true;
@@ -151,7 +145,7 @@ void DrawIdle(int port, PortDevInfo_t& rec, const PanelSettings& s, const DriveQ
     else if (q.isRdt(port))
       d.text = modeText("SORT");
   } else {
-    d.text = Format("%d MB", rec.nCapacityMB);
+    d.text = FormatText("%d MB", rec.nCapacityMB);
     if (q.isLoader(port))
       d.text += "(Loader)";
     else if (q.isGdp(port))
@@ -299,7 +293,7 @@ std::optional<std::string> ToolbarSummary(uint8_t toolMode, uint8_t runSortingMo
   else if (runSortingMode == 0)
     head = "SORT";
   if (!head) return std::nullopt;
-  return Format("%s  Pass(%d/%d),Fail(%d/%d) ", head, passed, active, failed, active);
+  return FormatText("%s  Pass(%d/%d),Fail(%d/%d) ", head, passed, active, failed, active);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "QVLib/procedures/GdpErrorLog.h"
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
@@ -22,23 +23,13 @@ constexpr int kRowFlashModule = ROW_FLASH_MODULE, kRowFlashInterface = ROW_FLASH
               kRowDownload = ROW_DOWNLOAD;
 constexpr size_t kSlotDataBytes = ITEM_LOG_SLOT_SIZE - 2;
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 const char* ItemStateText(int32_t state) {
   const char* text = ItemStatusText(state);
   return text ? text : ItemStatusText(0);
 }
 
 std::string EndStamp(const platform::LocalTime& t) {
-  return Format("%04d/%02d/%02d %02d:%02d:%02d\t", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return FormatText("%04d/%02d/%02d %02d:%02d:%02d\t", t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 // `stem` + `suffix`, or `stem` + "(k)" + `suffix` with the first k that no
@@ -62,7 +53,7 @@ struct DriveLine {
 DriveLine BuildLine(const RunResultInput& in, int k, PortDevInfo_t& rec, int port) {
   const RunResultOptions& o = in.options;
   const int64_t offset = std::max<int64_t>(int64_t{in.totalCount} - in.portConnectedNum, 0);
-  std::string line = Format("%06lld\t", static_cast<long long>(k + offset)) + Format("%06d\t", port + 1);
+  std::string line = FormatText("%06lld\t", static_cast<long long>(k + offset)) + FormatText("%06d\t", port + 1);
   line += in.runStartTime + EndStamp(in.end);
   line += std::string(FieldText(rec.sSN)) + "\t";
   if (o.enPPID) line += std::string(FieldText(rec.sPPID)) + "\t";
@@ -70,7 +61,7 @@ DriveLine BuildLine(const RunResultInput& in, int k, PortDevInfo_t& rec, int por
   if (o.enFlashPNnID) {
     line += o.flashFullName.substr(0, 20) + "\t";
     const auto& id = o.flashId;
-    line += Format(" 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X\t", id[0], id[1], id[2], id[3], id[4], id[5]);
+    line += FormatText(" 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X\t", id[0], id[1], id[2], id[3], id[4], id[5]);
   }
   int32_t failItem = rec.nFailItem;
   for (const ResultItemColumn& column : in.columns) {
@@ -104,7 +95,7 @@ DriveLine BuildLine(const RunResultInput& in, int k, PortDevInfo_t& rec, int por
 void WriteMarker(const RunResultInput& in, const PortDevInfo_t& rec, bool passed, RunResultOutcome& out) {
   const platform::LocalTime& t = in.end;
   const std::string stem = "MP_" + SnOf(rec) +
-                           Format("_%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) +
+                           FormatText("_%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) +
                            (passed ? "PASS" : "FAIL");
   const fs::path path = FreeName(in.logFolder, stem, ".log");
   if (const auto written = platform::WriteFileAtomically(path, std::string_view{}); !written) {
@@ -122,7 +113,7 @@ void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunR
   rec.nFailItem = failItem;
   const platform::LocalTime& t = in.end;
   const std::string stem =
-      Format("Error_%04d%02d%02d%02d%02d_%02d_", t.year, t.month, t.day, t.hour, t.minute, port + 1) + SnOf(rec);
+      FormatText("Error_%04d%02d%02d%02d%02d_%02d_", t.year, t.month, t.day, t.hour, t.minute, port + 1) + SnOf(rec);
   const fs::path path = FreeName(in.logFolder, stem, ".txt");
   if (const auto written = platform::WriteFileAtomically(path, text); !written) {
     MptDbgPrint("######### - error file %s: %s\n", path.string().c_str(), written.error.c_str());
@@ -134,7 +125,7 @@ void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunR
 
 }  // namespace
 
-fs::path DailyLogName(const std::string& base, int32_t index) { return fs::path(base + Format("_%03d.txt", index)); }
+fs::path DailyLogName(const std::string& base, int32_t index) { return fs::path(base + FormatText("_%03d.txt", index)); }
 
 std::string ResultLogHeader(const RunResultOptions& options, const std::vector<ResultItemColumn>& columns) {
   std::string header = "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t";
@@ -174,13 +165,13 @@ std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageB
   }
   if (errorCode != kRowDownload) return {};
   static const char* const kTables[] = {"defect", "early", "remap", "smart"};
-  if (slot[0] >= 0xD0 && slot[0] <= 0xD3) text = Format("ch %d %s table compare fail\r\n", slot[1], kTables[slot[0] - 0xD0]);
+  if (slot[0] >= 0xD0 && slot[0] <= 0xD3) text = FormatText("ch %d %s table compare fail\r\n", slot[1], kTables[slot[0] - 0xD0]);
   const size_t bytes = std::min(pageBytes, kSlotDataBytes);
   const uint8_t* data = slot + 2;
   for (size_t offset = 0; offset < bytes; offset += 8) {
-    std::string line = Format("%04X : ", static_cast<unsigned>(offset));
+    std::string line = FormatText("%04X : ", static_cast<unsigned>(offset));
     for (size_t i = offset; i < std::min(offset + 8, bytes); ++i)
-      line += Format(i == offset ? "%02X" : ", %02X", data[i]);
+      line += FormatText(i == offset ? "%02X" : ", %02X", data[i]);
     text += line + "\r\n";
   }
   return text;

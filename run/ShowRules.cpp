@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/ReportText.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/RdtParam.h"
@@ -118,12 +119,6 @@ std::vector<ShowRule> BuildTable() {
   return t;
 }
 
-std::string Format(const char* format, double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, format, value);
-  return text;
-}
-
 }  // namespace
 
 ShowInputs ShowInputs::FromRecords(bool unlocked) {
@@ -193,7 +188,7 @@ std::string MountTimeCode(const platform::LocalTime& t) {
 CapacityTexts CapacityTextsFor(float idemaCapacity, uint8_t channels, uint8_t banks) {
   if (channels == 0 || banks == 0) return {"0", "0", "0"};
   const auto decimal = static_cast<float>(static_cast<long double>(idemaCapacity) * 1.073741824L);
-  return {Format("%4.2f", idemaCapacity), Format("%4.2f", decimal), Format("%4.2f", idemaCapacity)};
+  return {FormatText("%4.2f", idemaCapacity), FormatText("%4.2f", decimal), FormatText("%4.2f", idemaCapacity)};
 }
 
 std::array<std::optional<int>, 3> PreformatItemTops(bool item3, bool item4, bool item5) {

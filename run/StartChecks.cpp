@@ -7,6 +7,7 @@
 #include "QVLib/ports/PortScan.h"
 #include "base/FileHelpers.h"
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "run/RunExitStatus.h"
@@ -16,6 +17,7 @@
 #include "settings/MemIni.h"
 #include "settings/ParaIni.h"
 #include "settings/RdtParam.h"
+#include "settings/SectionHooks.h"
 #include "settings/TmcDram.h"
 #include "tables/FileChecks.h"
 #include "tables/NandClass.h"
@@ -32,24 +34,11 @@ bool Refuse(const std::string& text) {
 
 bool Ask(const std::string& title, const std::string& text) { return platform::Dialogs().AskYesNo(title, text); }
 
-std::string Format(const char* format, int a, int b = 0) {
-  char text[160];
-  std::snprintf(text, sizeof text, format, a, b);
-  return text;
-}
-
 // The preformat flags from EnKeepPFormatSetting (1 to 6), and the radio
 // group's item.
 void ApplyKeptPreformat(StartEnv& env) {
-  AP_INIState_t& s = AP_INIState;
-  const uint8_t keep = s.enKeepPFormatSetting;
-  if (keep == 0) return;
-  s.enEarlyBad = keep == 1;
-  s.enLaterToEarly = keep == 2;
-  s.enEraseReBuildBad = keep == 3;
-  s.enInheritRDT = keep == 4;
-  s.enInheritSORTING = keep == 5;
-  s.enAutoInherit = keep == 6;
+  const uint8_t keep = AP_INIState.enKeepPFormatSetting;
+  if (!ApplyKeptBadBlockSource(AP_INIState)) return;
   env.preformatItem = keep <= 6 ? keep - 1 : kPreformatInheritFw;
 }
 
@@ -87,7 +76,7 @@ bool SortChecks(StartEnv& env) {
 bool ParaCheck(StartEnv& env) {
   uint8_t flags = 0;
   if (!AP_INIState.bCheckPara || !env.paraMatch || env.paraMatch(flags)) return true;
-  std::string text = Format("Please check Para.ini, your setting could be incorrect.(%X)\n", flags);
+  std::string text = FormatText("Please check Para.ini, your setting could be incorrect.(%X)\n", flags);
   text += "Do you use a correct Para?\n";
   if (!(flags & 1)) text += "- Vendor Mis-match\n";
   if (!(flags & 2)) text += "- Nand Type Mis-match\n";
@@ -101,15 +90,15 @@ bool SectionChecks(StartEnv& env) {
   auto exists = [&env](IniText file, const std::string& section) {
     return !env.sectionExists || env.sectionExists(file, section);
   };
-  const std::string para = Format("PARA_%01d", s.bLunNumCount);
+  const std::string para = FormatText("PARA_%01d", s.bLunNumCount);
   if (!exists(IniText::Para, para)) return Refuse("[" + para + "] is not exist! Please check Para setting");
   MptDbgPrint("######### - Para [%s] is exist!!! \n", para.c_str());
-  const std::string tmc = Format("TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", AP_FwSet.bSet_Timingmode, AP_FwSet.bIfClass);
+  const std::string tmc = FormatText("TIMING_SETTING_AFTER_SETFEATURE_%02d%02d", AP_FwSet.bSet_Timingmode, AP_FwSet.bIfClass);
   if (!exists(IniText::Tmc, tmc)) return Refuse("[" + tmc + "] is not exist! Please check TMC setting");
   MptDbgPrint("######### - TMC [%s] is exist!!! \n", tmc.c_str());
   if (env.readTmc) env.readTmc();
   const int profile = s.bDramProfile == 0 ? 0 : s.bDramProfile - 1;
-  const std::string dram = Format("DRAM_PROFILE_%3.3d", profile);
+  const std::string dram = FormatText("DRAM_PROFILE_%3.3d", profile);
   if (!exists(IniText::Dram, dram)) return Refuse("[" + dram + "] is not exist! Please check Dram setting");
   MptDbgPrint("######### - Dram [%s] is exist!!! \n", dram.c_str());
   if (env.readDram) env.readDram();
@@ -127,7 +116,7 @@ bool CapacityChecks() {
   if (HspdThreshold(idema, AP_Flash.bCellType, threshold)) {
     MptDbgPrint("wHSPDCapacity %d , wHSPDCapacityThreshold %d \n ", hspd, threshold);
     if (hspd > threshold) {
-      const std::string text = Format("HSPDCapacity(%d) over Threshold(%d)", hspd, threshold);
+      const std::string text = FormatText("HSPDCapacity(%d) over Threshold(%d)", hspd, threshold);
       MptDbgPrint("%s\n ", text.c_str());
       return Refuse(text);
     }
@@ -136,7 +125,7 @@ bool CapacityChecks() {
   }
   const int dco = s.wDCO_SYS;
   if (dco > hspd) {
-    const std::string text = Format("DCO_SYS(%d) over HSPDCapacity(%d)", dco, hspd);
+    const std::string text = FormatText("DCO_SYS(%d) over HSPDCapacity(%d)", dco, hspd);
     MptDbgPrint("%s\n ", text.c_str());
     return Refuse(text);
   }
@@ -180,10 +169,15 @@ StartEnv DefaultStartEnv() {
   env.ldpcBinOk = [] { return CheckLDPCBin().ok; };
   env.opalBinOk = [] {
     const FileCheckReport report = CheckOPALBin();
-    ShowFileCheckMessages(report);
+    platform::ShowNotices(report.messages);
     return report.ok;
   };
-  env.readSortIni = [] { return ReadSortIni(MemIniPath) != 0; };
+  env.readSortIni = [] {
+    platform::Notices notices;
+    const bool read = ReadSortIni(MemIniPath, notices) != 0;
+    platform::ShowNotices(notices);
+    return read;
+  };
   env.paraMatch = [](uint8_t& flags) { return CheckParaIniMatch(flags); };
   env.sectionExists = [](IniText file, const std::string& section) { return IniSectionExists(section, file); };
   env.readTmc = [] { ReadTMCIni(TmcIniPath); };
@@ -198,7 +192,7 @@ int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool
     PortDevInfo[p].nExecuteStatus = STATUS_NONE;
     const uint8_t mode = ops.systemMode ? ops.systemMode(p) : 0;
     if (mode == 2) {
-      const std::string text = Format("Port %d Command time out fail.", p + 1);
+      const std::string text = FormatText("Port %d Command time out fail.", p + 1);
       MptDbgPrint("Identify command fail(%s)\n", text.c_str());
       PortDevInfo[p].nExecuteStatus = STATUS_SATA_TIMEOUT;
       continue;
@@ -209,7 +203,7 @@ int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool
     }
     if (s.EnNoCheckPartition || !ops.hasDataPartition || !ops.hasDataPartition(p)) continue;
     if (!s.EnDeleteVolumeBeforeMP)
-      return Refuse(Format("Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.", p + 1)) ? 1 : 0;
+      return Refuse(FormatText("Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.", p + 1)) ? 1 : 0;
     if (s.DelVolumeMode == 1) {
       MptDbgPrint("DelVolumeMode = 1 \n");
       // Bounded: a partition that keeps coming back refuses the run.
@@ -217,7 +211,7 @@ int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool
       while (ops.hasDataPartition(p)) {
         if (attempt++ == ops.removeAttempts) {
           MptDbgPrint("######### - Port(%d) partition not removed\n", p + 1);
-          return Refuse(Format("Port %d: the disk partition could not be removed.", p + 1)) ? 1 : 0;
+          return Refuse(FormatText("Port %d: the disk partition could not be removed.", p + 1)) ? 1 : 0;
         }
         if (ops.removePartitions && !ops.removePartitions(p)) MptDbgPrint("DismountVolume Error: Port(%d)\n", p + 1);
         platform::SleepMs(ops.retryWaitMs);
@@ -240,7 +234,7 @@ BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& f
     MptDbgPrint("Check BeforeExecute             %s \n", firmware.string().c_str());
     std::error_code ec;
     if (!std::filesystem::is_regular_file(firmware, ec)) {
-      r.errors.push_back(Format("[%d] Can't open: ", static_cast<int>(r.errors.size())) + firmware.string());
+      r.errors.push_back(FormatText("[%d] Can't open: ", static_cast<int>(r.errors.size())) + firmware.string());
       if (show) {
         r.ok = Refuse("Can't open: " + firmware.string());
         return r;
@@ -251,7 +245,7 @@ BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& f
     }
     const int defRatio = s.DefRatio;
     if (s.bToolMode == 0 && defRatio > 1000) {
-      r.errors.push_back(Format("wDefectRation(%d) > 1000 ,Please check IDEMA or other setting", defRatio));
+      r.errors.push_back(FormatText("wDefectRation(%d) > 1000 ,Please check IDEMA or other setting", defRatio));
       if (show) {
         r.ok = Refuse("Please adjust the ResPercentage and DefPercentage values(1)!");
         return r;

@@ -27,6 +27,8 @@ jobs=${PELTRIX_JOBS:-$(nproc)}
 
 # Generated sources must match the tables they come from.
 python3 scripts/gen_apinistate.py --check
+# No include points up the layer table.
+python3 scripts/check-layers.py
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

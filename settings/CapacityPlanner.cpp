@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
@@ -38,13 +39,6 @@ int64_t Trunc(Ext v) {
 Ext Ceil(Ext v) { return std::ceil(static_cast<double>(v)); }
 uint16_t Low16(int64_t v) { return static_cast<uint16_t>(static_cast<uint64_t>(v)); }
 uint32_t Low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
-
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-  char text[256];
-  std::snprintf(text, sizeof text, format, args...);
-  return text;
-}
 
 bool Quiet() { return (AP_INIState.wDisableMptLog & MptLogGroup::Flow) != 0; }
 
@@ -126,9 +120,9 @@ float RawCapacityGiB(uint16_t rawPages) {
 
 // Step 12: the capacity on the 1024 and the 1000 base.
 void CapacityTexts(float capacity, CapacityPlan& plan) {
-  plan.capacity1024 = plan.slcCapacity = Format("%4.2f", static_cast<double>(capacity));
+  plan.capacity1024 = plan.slcCapacity = FormatText("%4.2f", static_cast<double>(capacity));
   const auto decimal = static_cast<float>(Ext(capacity) * kTwoTo30 * kOneOver512 * kNano * k512);
-  plan.capacity1000 = Format("%4.2f", static_cast<double>(decimal));
+  plan.capacity1000 = FormatText("%4.2f", static_cast<double>(decimal));
 }
 
 // Step 13: the IDEMA LBA count from the text's full precision.
@@ -200,7 +194,7 @@ bool DataBlockUnits(float capacity, Budget& b, std::string& stop) {
     const size_t entry = s.bLunNumCount - 1u;
     const uint8_t d = entry < sizeof s.bDiePageRaid ? s.bDiePageRaid[entry] : 0;
     if (d == 0) {
-      stop = Format("Please Check DiePageRaid(%d) \n", d);
+      stop = FormatText("Please Check DiePageRaid(%d) \n", d);
       return false;
     }
     b.dataBU = Low16(Trunc(Ceil(share * (Ext(kOne) / d + kOne))));
@@ -214,7 +208,7 @@ bool VirtualDies(Budget& b, std::string& stop) {
   const AP_INIState_t& s = AP_INIState;
   if (s.bEnVirtualDieRaid) {
     if (b.vdNum == 0) {
-      stop = Format("Please Check VD number(%d) \n", b.vdNum);
+      stop = FormatText("Please Check VD number(%d) \n", b.vdNum);
       return false;
     }
     const int parityGroups = AP_Flash.ucPlanes / s.bParityInfoPlaneNum * b.vdNum;
@@ -320,11 +314,11 @@ CapacityPlan CalcIDEMAtoRatio(const CapacityPlanInput& in) {
   if (s.bParaIniVer == 2) std::snprintf(section, sizeof section, "PARA_%01d", s.bLunNumCount);
   const bool paraFound =
       in.paraSectionExists ? in.paraSectionExists(section) : IniSectionExists(section, IniText::Para);
-  if (!paraFound) return Stop(Format("Para [%s] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n", section));
+  if (!paraFound) return Stop(FormatText("Para [%s] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n", section));
   if (in.updateUI2Struct) in.updateUI2Struct();
 
   if (AP_Flash.bMPChannel == 0 || AP_Flash.bMPBank == 0) return Stop("Please Check CH/CE number");
-  if (const char* zero = ZeroDivisor()) return Stop(Format("Please Check the flash geometry: %s is 0", zero));
+  if (const char* zero = ZeroDivisor()) return Stop(FormatText("Please Check the flash geometry: %s is 0", zero));
   if (in.capacityText.empty()) return Stop("Please input a IDEMA capacity");
   const std::optional<Ext> typed = ParseCapacityText(in.capacityText);
   if (!typed) {
@@ -342,7 +336,7 @@ CapacityPlan CalcIDEMAtoRatio(const CapacityPlanInput& in) {
   s.fIDEMACapacity = capacity;
   MptDbgPrint("IDEMA Edit=%f(f)\n", static_cast<double>(capacity));
   if (!in.dieRemapUnsaved && capacity > totalSize)
-    return Stop(Format("Please input a correct IDEMA capacity(%f)(less than or equal to %f)", static_cast<double>(capacity),
+    return Stop(FormatText("Please input a correct IDEMA capacity(%f)(less than or equal to %f)", static_cast<double>(capacity),
                        static_cast<double>(totalSize)),
                 !in.runActive);
 

@@ -8,6 +8,7 @@
 
 #include "base/FileHelpers.h"
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -34,12 +35,6 @@ namespace fs = std::filesystem;
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
   return std::string(field, strnlen(field, N));
-}
-
-std::string Format(const char* format, const std::string& value) {
-  char text[512];
-  std::snprintf(text, sizeof text, format, value.c_str());
-  return text;
 }
 
 bool IsFile(const std::optional<fs::path>& path) {
@@ -73,7 +68,7 @@ void ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& hos
   }
   result.settingsFileMissing = true;
   const std::string notice =
-      Format("The %s file cann't be found, and the application will create the default file!\n", path.string());
+      FormatText("The %s file cann't be found, and the application will create the default file!\n", path.string().c_str());
   MptDbgPrint("%s", notice.c_str());
   platform::ShowError(notice);
   host.ShowCrc32Text("");
@@ -117,14 +112,14 @@ bool LoadFlashList(LoadSettingsResult& result) {
   const std::string name = FieldText(AP_INIState.ExtFlashFile);
   const std::optional<fs::path> path = ResolveSettingFile(platform::ProgramFolder(), name);
   if (!IsFile(path)) {
-    Fail(result, Format("Please make sure the flash file %s exist!\n", name));
+    Fail(result, FormatText("Please make sure the flash file %s exist!\n", name.c_str()));
     return false;
   }
   result.sFlashIniPath = *path;
   std::string error;
   if (ReadFlashListIni(*path, result.flashVendorCount, result.flashPartCount, &error) != 1) {
     MptDbgPrint("%s\n", error.c_str());
-    Fail(result, Format("Please make sure the flash file %s format correct!\n", name));
+    Fail(result, FormatText("Please make sure the flash file %s format correct!\n", name.c_str()));
     return false;
   }
   return true;
@@ -159,7 +154,7 @@ bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
   } else {
     path = InProgramFolder("PARA\\" + std::string(kParaFallbackName));
     if (!IsFile(path)) {
-      Fail(result, Format("Please make sure the file %s exist!\n", name));
+      Fail(result, FormatText("Please make sure the file %s exist!\n", name.c_str()));
       return false;
     }
     host.ShowParaFile(std::string(kParaFallbackName));

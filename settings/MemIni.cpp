@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/Logger.h"
-#include "platform/DialogService.h"
+#include "platform/Notice.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
@@ -44,9 +44,10 @@ std::string SuffixedSectionName(const std::string& family, int op, const std::st
   return name;
 }
 
-void Notice(const std::string& text) {
+// Logs a finding and keeps it for the operator.
+void Notice(platform::Notices& notices, const std::string& text) {
   MptDbgPrint("%s\n", text.c_str());
-  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
+  notices.push_back(platform::PlainNotice(text));
 }
 
 // The bytes of one table read so far, across both tables of full-and-easy.
@@ -94,9 +95,10 @@ RowResult ReadRow(std::string_view plain, RetryTable& table, std::string& why) {
 }
 
 // Reads one section up to its end marker; the row count on success.
-std::optional<int> ReadTable(const std::string& section, const std::string& key, RetryTable& table) {
+std::optional<int> ReadTable(const std::string& section, const std::string& key, RetryTable& table,
+                             platform::Notices& notices) {
   if (!IniSectionExists(section, IniText::Mem)) {
-    Notice("[" + section + "] is not exist! Please check retry table");
+    Notice(notices, "[" + section + "] is not exist! Please check retry table");
     return std::nullopt;
   }
   MptDbgPrint("ReadSORT INI %s  (O) \n", section.c_str());
@@ -121,10 +123,10 @@ std::optional<int> ReadTable(const std::string& section, const std::string& key,
           break;
       }
     }
-    Notice("[" + section + "] " + rowKey + " " + why + "! Please check retry table");
+    Notice(notices, "[" + section + "] " + rowKey + " " + why + "! Please check retry table");
     return std::nullopt;
   }
-  Notice("[" + section + "] has no end mark in RR_000 to RR_499! Please check retry table");
+  Notice(notices, "[" + section + "] has no end mark in RR_000 to RR_499! Please check retry table");
   return std::nullopt;
 }
 
@@ -156,7 +158,7 @@ std::string MemIniKey() {
   return std::string(kDefaultMemIniKey);
 }
 
-int ReadSortIni(const std::filesystem::path& path) {
+int ReadSortIni(const std::filesystem::path& path, platform::Notices& notices) {
   MptDbgPrint("ReadSORT INI  --- iniFile = %s \n", path.string().c_str());
   AP_RDT_Param.bTLCShiftReadCnt = 0;
   AP_RDT_Param.bSLCShiftReadCnt = 0;
@@ -180,13 +182,13 @@ int ReadSortIni(const std::filesystem::path& path) {
   if (retryType == 3) {
     const uint8_t index = AP_RDT_Param.RetryTableIndex;
     const char* easyFormat = index == 1 ? "%s_%03d_OG_%01d" : index == 2 ? "%s_%03d_DAZ_%01d" : "%s_%03d_%01d";
-    const std::optional<int> easy = ReadTable(SectionName(easyFormat, family, op, 1), key, table);
+    const std::optional<int> easy = ReadTable(SectionName(easyFormat, family, op, 1), key, table, notices);
     if (!easy) return 0;
-    const std::optional<int> full = ReadTable(SectionName("%s_%03d_%01d", family, op, 2), key, table);
+    const std::optional<int> full = ReadTable(SectionName("%s_%03d_%01d", family, op, 2), key, table, notices);
     if (!full) return 0;
     rows = *easy + *full;
   } else {
-    const std::optional<int> one = ReadTable(SingleTableSection(family, suffix, op, retryType), key, table);
+    const std::optional<int> one = ReadTable(SingleTableSection(family, suffix, op, retryType), key, table, notices);
     if (!one) return 0;
     rows = *one;
   }

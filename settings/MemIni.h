@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Notice.h"
+
 // Full path of DAT\mem.ini, kept by the load path for START.
 extern std::filesystem::path MemIniPath;
 
@@ -38,6 +40,6 @@ std::string ScrambleMemRow(std::string_view plain, std::string_view key);
 // loaded, the section is missing, a row is malformed (not hexadecimal bytes,
 // longer than 99 characters or 20 bytes), the rows exceed 2,048 bytes, or no
 // end marker comes within 500 rows; then the table is empty and both counts
-// are 0. Every failure but a load failure is shown in a message box. The
-// unscrambled rows are never written to the log.
-int ReadSortIni(const std::filesystem::path& path);
+// are 0. Every failure but a load failure is added to `notices` for the
+// operator. The unscrambled rows are never written to the log.
+int ReadSortIni(const std::filesystem::path& path, platform::Notices& notices);

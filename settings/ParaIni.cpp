@@ -8,7 +8,7 @@
 #include <system_error>
 
 #include "base/Logger.h"
-#include "platform/DialogService.h"
+#include "platform/Notice.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -313,23 +313,21 @@ bool CheckParaIniMatch(uint8_t& flags) {
   return flags == ParaMatch::All;
 }
 
-uint8_t ReadParaIni(const std::filesystem::path& path) {
+uint8_t ReadParaIni(const std::filesystem::path& path, platform::Notices& notices) {
   MptDbgPrint("ReadPara INI  --- iniFile = %s \n", path.string().c_str());
   char section[16];
   std::snprintf(section, sizeof section, "PARA_%01d", AP_INIState.bLunNumCount);
   if (path.empty()) return 0;
   if (!IniLoadParaFile(path)) {
     MptDbgPrint("ReadPara INI %s  (X) - file not loaded, settings kept\n", section);
-    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "",
-                                    std::string("[") + section + "] is not exist! Please check Para setting");
+    notices.push_back(platform::PlainNotice(std::string("[") + section + "] is not exist! Please check Para setting"));
     return 0;
   }
   if (IniSectionExists(section, IniText::Para)) {
     MptDbgPrint("ReadPara INI %s  (O) \n", section);
   } else {
     MptDbgPrint("ReadPara INI %s  (X) - Load default value\n", section);
-    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "",
-                                    std::string("[") + section + "] is not exist! Please check Para setting");
+    notices.push_back(platform::PlainNotice(std::string("[") + section + "] is not exist! Please check Para setting"));
   }
   ReadParaKeys(section);
 
@@ -351,7 +349,7 @@ uint8_t ReadParaIni(const std::filesystem::path& path) {
   if (s.wDCO_SYS > s.wHSPDCapacity) {
     char text[64];
     std::snprintf(text, sizeof text, "Please fix DCO_SYS(%d) value", s.wDCO_SYS);
-    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
+    notices.push_back(platform::PlainNotice(text));
     MptDbgPrint("%s\n ", text);
   }
   LogParaValues("Final", true);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Notice.h"
+
 // Full path of the PARA file in use.
 extern std::filesystem::path ParaIniPath;
 
@@ -43,7 +45,8 @@ bool CheckParaIniMatch(uint8_t& flags);
 // Loads the PARA file, copies the keys of its [PARA_<LunNumCount>] section
 // into the settings and derives the capacities it leaves open. Returns 1 when
 // the file was loaded (a missing section gives every key its default), 0 for
-// an empty path or a file that cannot be loaded: then a notice is shown and
-// no setting changes, so a later save can't write defaults over the user's
-// settings.
-uint8_t ReadParaIni(const std::filesystem::path& path);
+// an empty path or a file that cannot be loaded: then no setting changes, so
+// a later save can't write defaults over the user's settings. What the
+// operator must hear of (a missing section, DCO_SYS over the HSPD capacity)
+// is added to `notices`.
+uint8_t ReadParaIni(const std::filesystem::path& path, platform::Notices& notices);

@@ -8,6 +8,18 @@
 #include "settings/RdtParam.h"
 #include "settings/SectionFields.h"
 
+bool ApplyKeptBadBlockSource(AP_INIState_t& s) {
+  const uint8_t source = s.enKeepPFormatSetting;
+  if (source == 0) return false;
+  s.enEarlyBad = source == 1;
+  s.enLaterToEarly = source == 2;
+  s.enEraseReBuildBad = source == 3;
+  s.enInheritRDT = source == 4;
+  s.enInheritSORTING = source == 5;
+  s.enAutoInherit = source == 6;
+  return true;
+}
+
 namespace settings::hooks {
 namespace {
 
@@ -110,16 +122,7 @@ void IdleHandleTimeAtLeast5(const KeyRow&, int64_t) {
   if (AP_FwSet.wIdleHandleTime < 5) AP_FwSet.wIdleHandleTime = 5;
 }
 
-void KeepPFormatSelectsBadBlockSource(const KeyRow&, int64_t) {
-  const uint8_t source = AP_INIState.enKeepPFormatSetting;
-  if (source == 0) return;
-  AP_INIState.enEarlyBad = source == 1;
-  AP_INIState.enLaterToEarly = source == 2;
-  AP_INIState.enEraseReBuildBad = source == 3;
-  AP_INIState.enInheritRDT = source == 4;
-  AP_INIState.enInheritSORTING = source == 5;
-  AP_INIState.enAutoInherit = source == 6;
-}
+void KeepPFormatSelectsBadBlockSource(const KeyRow&, int64_t) { ApplyKeptBadBlockSource(AP_INIState); }
 
 bool WwnFromFwSetting(const KeyRow&) { return AP_INIState.enWWN == 0; }
 bool FeatureSettingIIOn(const KeyRow&) { return AP_INIState.EnFeatureSettingII_UI != 0; }

@@ -5,7 +5,13 @@
 // other sections' fields) or right before it is written.
 #include <cstdint>
 
+#include "settings/ApIniState.h"
 #include "settings/ZaroduKeys.h"
+
+// The preformat's bad-block source flags from EnKeepPFormatSetting: 1 to 6
+// set their one flag and clear the others, 0 keeps them (false). The load
+// and START both apply it.
+bool ApplyKeptBadBlockSource(AP_INIState_t& s);
 
 namespace settings::hooks {
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/ReportText.h"
 #include "settings/Edition.h"
 #include "settings/IniEngine.h"
 #include "settings/SectionFields.h"
@@ -20,12 +21,6 @@ bool InThisEdition(const WriteStep& step) {
     case EditionOnly::Earlier: return CurrentEdition() == Edition::Earlier;
   }
   return true;
-}
-
-std::string Printf(const char* format, auto... args) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, format, args...);
-  return buffer;
 }
 
 // A piece of outside text for a log line: short and on one line.
@@ -165,20 +160,20 @@ std::string WrittenValue(const KeyRow& row) {
   const uint64_t value = LoadValue(row.dest);
   switch (form) {
     case WriteForm::Signed:
-      return bytes ? Printf("%" PRId64, LoadSigned(bytes.data, row.dest.width)) : "0";
-    case WriteForm::Hex4: return Printf("0x%04" PRIX64, value);
-    case WriteForm::Hex8: return Printf("0x%08" PRIX64, value);
-    case WriteForm::HexX: return Printf("0x%" PRIX64, value);
-    case WriteForm::Minutes: return Printf("%" PRIu64, value / 60000);
+      return bytes ? FormatText("%" PRId64, LoadSigned(bytes.data, row.dest.width)) : "0";
+    case WriteForm::Hex4: return FormatText("0x%04" PRIX64, value);
+    case WriteForm::Hex8: return FormatText("0x%08" PRIX64, value);
+    case WriteForm::HexX: return FormatText("0x%" PRIX64, value);
+    case WriteForm::Minutes: return FormatText("%" PRIu64, value / 60000);
     case WriteForm::DieMap: {
       std::string text;
-      for (size_t k = 0; bytes && k < row.count; ++k) text += Printf("%02X,", bytes.data[k * row.dest.width]);
+      for (size_t k = 0; bytes && k < row.count; ++k) text += FormatText("%02X,", bytes.data[k * row.dest.width]);
       return text;
     }
     case WriteForm::Default:
     case WriteForm::Unsigned: break;
   }
-  return Printf("%" PRIu64, value);
+  return FormatText("%" PRIu64, value);
 }
 
 SectionResult ReadSection(Section section) {

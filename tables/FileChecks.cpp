@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
@@ -39,17 +40,7 @@ constexpr size_t kSortVersionSize = 18;
 constexpr uint8_t kGdpFill = 0x66;
 constexpr uint16_t kPeFromPart = 0xFFFF;
 
-std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* fmt, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, fmt);
-  std::vsnprintf(text, sizeof text, fmt, args);
-  va_end(args);
-  return text;
-}
-
-std::string NotFound(const std::string& name) { return Format("The \"%s\" file cann't be found!\n", name.c_str()); }
+std::string NotFound(const std::string& name) { return FormatText("The \"%s\" file cann't be found!\n", name.c_str()); }
 
 // A file beside the program: the folder parts and name joined under the
 // program folder and found ignoring case. Names that would climb out of the
@@ -129,10 +120,6 @@ void FileCheckReport::Append(const FileCheckReport& other) {
   messages.insert(messages.end(), other.messages.begin(), other.messages.end());
 }
 
-void ShowFileCheckMessages(const FileCheckReport& report) {
-  for (const FileCheckMessage& m : report.messages) platform::Dialogs().ShowMessage(m.kind, m.title, m.text);
-}
-
 std::string GdpVersionDots(const std::string& v) {
   return v.substr(0, 1) + "." + v.substr(std::min<size_t>(1, v.size()), 2) + "." +
          v.substr(std::min<size_t>(3, v.size()), 3);
@@ -148,7 +135,7 @@ FileCheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBl
   }
   gFwVersion.gdpVersion = ReadFileText(*path, kGdpVersionOffset, kGdpVersionSize);
   if (gFwVersion.gdpVersion.empty())
-    report.Fail(Format("The \"%s\" is a corrupt file, please check it.\n", "GDP.bin"));
+    report.Fail(FormatText("The \"%s\" is a corrupt file, please check it.\n", "GDP.bin"));
   if (!windowReady) return report;
 
   const auto bytes = ReadFileBytes(*path);
@@ -160,7 +147,7 @@ FileCheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBl
     const uintmax_t kb = (bytes->size() + 1023) / 1024;
     MptDbgPrint("GDP size is too large ! dwFileSize = %zu, %ju(KB) \n", bytes->size(), kb);
     gdpImageLoaded = false;
-    report.Fail(Format("The \"%s\" is too large (%zu bytes, at most %zu), please check it.\n", "GDP.bin",
+    report.Fail(FormatText("The \"%s\" is too large (%zu bytes, at most %zu), please check it.\n", "GDP.bin",
                        bytes->size(), kGdpImageSize));
     return report;
   }
@@ -168,7 +155,7 @@ FileCheckReport CheckGDPBin(bool windowReady, std::span<const uint8_t, kLoaderBl
   if (!tagged) {
     MptDbgPrint("Check Fail!!!!!   This is not GDP.bin!");
     gdpImageLoaded = false;
-    report.Fail(Format("The \"%s\" is not a GDP image, please check it.\n", "GDP.bin"));
+    report.Fail(FormatText("The \"%s\" is not a GDP image, please check it.\n", "GDP.bin"));
     return report;
   }
   std::fill(gdpCode, gdpCode + kGdpImageSize, kGdpFill);
@@ -291,7 +278,7 @@ void CheckSystemBin(uint32_t peCycles, FirmwareCheckResult& out) {
   if (bytes) {
     parse = ParseSysFwBin(*bytes, SysBinOptions{AP_INIState.bEnCodeBank != 0}, path->string());
   } else {
-    parse.error = Format("The %s can't be read, please check it.", path->string().c_str());
+    parse.error = FormatText("The %s can't be read, please check it.", path->string().c_str());
   }
   const std::string versionText = bytes ? ReadFixedText(*bytes, kSysVersionOffset, kSysVersionSize) : std::string();
   MptDbgPrint("5 ! %s \n", versionText.c_str());
@@ -357,7 +344,7 @@ FirmwareCheckResult BinFileChkClick(const std::function<void()>& reloadFlashPart
 FileCheckReport CheckCmdOpBin() {
   FileCheckReport report;
   const std::string code = ProcessCode();
-  const std::string type = Format("%03d", AP_Flash.bOPCmdType);
+  const std::string type = FormatText("%03d", AP_Flash.bOPCmdType);
   const std::string clock = std::to_string(AP_FwSet.wNPU);
   MptDbgPrint("Check Cmd Op Bin OPCmdType(%s)_TMC_clk(%s)_FlashBINType(%s)\n", type.c_str(), clock.c_str(),
               code.c_str());
@@ -404,8 +391,8 @@ FileCheckReport CheckLDPCBin() {
   FileCheckReport report;
   static constexpr const char* kRate[4] = {"rate1", "rate2", "rate3", "rate4"};
   const char* rate = AP_Flash.bLDPCRate < 4 ? kRate[AP_Flash.bLDPCRate] : kRate[2];
-  const std::string gdp1 = Format("ldpc_%s_page1.bin", rate);
-  const std::string gdp2 = Format("ldpc_%s_page2.bin", rate);
+  const std::string gdp1 = FormatText("ldpc_%s_page1.bin", rate);
+  const std::string gdp2 = FormatText("ldpc_%s_page2.bin", rate);
   SetFieldText(AP_INIState.GDPLDPCFile1, gdp1);
   SetFieldText(AP_INIState.GDPLDPCFile2, gdp2);
 
@@ -438,7 +425,7 @@ FileCheckReport CheckLDPCBin() {
     const auto head = ReadFileHead(found[2 + i], kGdpLdpcSize);
     if (!head) {
       MptDbgPrint("Read AP_INIState.GDPLDPCFile%zu fail \n", i + 1);
-      report.Fail(Format("The \"%s\" is shorter than %zu bytes or can't be read, please check it.\n",
+      report.Fail(FormatText("The \"%s\" is shorter than %zu bytes or can't be read, please check it.\n",
                          found[2 + i].string().c_str(), kGdpLdpcSize));
       return report;
     }
@@ -483,7 +470,7 @@ FileCheckReport CheckRsaPubKeyBin() {
   const auto key = ReadFileHead(*path, abRsaPubKey.size());
   if (!key) {
     abRsaPubKey.fill(0);
-    report.Fail(Format("The \"%s\" is shorter than %zu bytes, please check it.\n", "pub_key.bin", abRsaPubKey.size()));
+    report.Fail(FormatText("The \"%s\" is shorter than %zu bytes, please check it.\n", "pub_key.bin", abRsaPubKey.size()));
     return report;
   }
   std::copy(key->begin(), key->end(), abRsaPubKey.begin());
@@ -503,7 +490,7 @@ FileCheckReport SaveFwDpdOfBin(const std::filesystem::path& bin) {
   FileCheckReport report;
   const auto head = ReadFileHead(bin, kFwDpdPageOffset + kFwDpdSize);
   if (!head) {
-    report.Fail(Format("The \"%s\" holds no firmware parameter block (it is shorter than %zu bytes or can't be read), "
+    report.Fail(FormatText("The \"%s\" holds no firmware parameter block (it is shorter than %zu bytes or can't be read), "
                        "please check it.\n",
                        bin.string().c_str(), kFwDpdPageOffset + kFwDpdSize));
     return report;

@@ -2,7 +2,7 @@
 // The checks of the firmware, image and table files beside the program
 // (GDP.bin, SYS\, SORT\, DAT\, BIN\): each finds its files, stores their
 // full paths in AP_Param, reads what the rest of the tool needs from them
-// and returns the boxes the main window shows (through platform::Dialogs()).
+// and returns the notices the window shows; none of them shows a box.
 // They run on the UI thread.
 #include <array>
 #include <cstddef>
@@ -13,26 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/DialogService.h"
+#include "platform/Notice.h"
 #include "tables/FwBin.h"
 #include "tables/ParamImages.h"
 
-struct FileCheckMessage {
-  platform::MessageKind kind = platform::MessageKind::Error;
-  std::string title;
-  std::string text;
-};
+using FileCheckMessage = platform::Notice;
 
 struct FileCheckReport {
   bool ok = true;
-  std::vector<FileCheckMessage> messages;
+  platform::Notices messages;  // in the order the window shows them
   // An error box titled "Error"; the check fails.
   void Fail(std::string text);
   void Append(const FileCheckReport& other);
 };
-
-// Shows the report's boxes in order through the dialog service.
-void ShowFileCheckMessages(const FileCheckReport& report);
 
 // Process-wide image buffers, 64-byte aligned: the GDP image and the two
 // 4 KB LDPC tables of its rate.

@@ -48,40 +48,6 @@ uint8_t LastListedPlusOne(const std::array<uint8_t, N>& list, uint8_t count) {
   return static_cast<uint8_t>(list[std::min<size_t>(count, N) - 1] + 1);
 }
 
-// Fixed code-word and sector layout values of the info page.
-void PutFixedLayout(std::span<uint8_t> page, uint8_t ldpcMode) {
-  static constexpr uint16_t kParityByMode[4] = {256, 240, 224, 144};
-  static constexpr uint16_t kStep1[4] = {37, 36, 36, 35};
-  static constexpr uint16_t kStep2[4] = {73, 72, 72, 70};
-  static constexpr uint16_t kStep3[4] = {109, 108, 108, 104};
-  PutU16(page, 72, 2064);
-  if (ldpcMode < 4) {
-    PutU16(page, 74, kParityByMode[ldpcMode]);
-    PutU16(page, 106, kStep1[ldpcMode]);
-    PutU16(page, 108, kStep2[ldpcMode]);
-    PutU16(page, 110, kStep3[ldpcMode]);
-  }
-  PutU16(page, 88, 1);
-  PutU16(page, 90, 1168);
-  PutU32(page, 92, 16);
-  PutU16(page, 96, 1);
-  PutU16(page, 98, 400);
-  PutU32(page, 100, 1184);
-  PutU16(page, 104, 30);
-  PutU16(page, 112, 0);
-  PutU16(page, 114, 0);
-  PutU16(page, 116, 0x5555);
-  PutU16(page, 118, 0);
-  for (uint32_t i = 0; i < 4; ++i) {
-    PutU16(page, 120 + 8 * i, 2);
-    PutU16(page, 122 + 8 * i, 592);
-    PutU32(page, 124 + 8 * i, 16 + 592 * i);
-  }
-  PutU16(page, 152, 1);
-  PutU16(page, 154, 1920);
-  PutU32(page, 156, 1584);
-}
-
 uintmax_t FileLength(const std::filesystem::path& path) {
   std::error_code ec;
   const uintmax_t size = std::filesystem::file_size(path, ec);
@@ -131,6 +97,34 @@ void CopyTimingSet(std::span<const uint8_t, kTimingSetSize> set, std::span<uint8
   std::copy(set.begin() + 24, set.end(), out.begin() + 24);
 }
 
+void PutCodeWordLayout(std::span<uint8_t> page, size_t at, uint8_t ldpcMode) {
+  static constexpr uint16_t kCodeWordByMode[4] = {256, 240, 224, 144};
+  static constexpr uint16_t kThresholds[4][3] = {{37, 73, 109}, {36, 72, 108}, {36, 72, 108}, {35, 70, 104}};
+  const bool known = ldpcMode < 4;
+  PutU16(page, at, 2064);
+  PutU16(page, at + 2, known ? kCodeWordByMode[ldpcMode] : 0);
+  PutU16(page, at + 16, 1);
+  PutU16(page, at + 18, 1168);
+  PutU32(page, at + 20, 16);
+  PutU16(page, at + 24, 1);
+  PutU16(page, at + 26, 400);
+  PutU32(page, at + 28, loader_info::kRegionTable);
+  PutU16(page, at + 32, 30);
+  for (size_t i = 0; i < 3; ++i) PutU16(page, at + 34 + 2 * i, known ? kThresholds[ldpcMode][i] : 0);
+  PutU16(page, at + 40, 0);
+  PutU16(page, at + 42, 0);
+  PutU16(page, at + 44, 0x5555);
+  PutU16(page, at + 46, 0);
+  for (uint32_t i = 0; i < 4; ++i) {
+    PutU16(page, at + 48 + 8 * i, 2);
+    PutU16(page, at + 50 + 8 * i, 592);
+    PutU32(page, at + 52 + 8 * i, 16 + 592 * i);
+  }
+  PutU16(page, at + 80, 1);
+  PutU16(page, at + 82, 1920);
+  PutU32(page, at + 84, 1584);
+}
+
 void BuildFlashInfoPage(const InfoPageInput& in, std::span<uint8_t, kFlashInfoPageSize> page) {
   const FlashPartFacts& f = in.flash;
   const InfoPageSettings& s = in.settings;
@@ -154,7 +148,7 @@ void BuildFlashInfoPage(const InfoPageInput& in, std::span<uint8_t, kFlashInfoPa
   PutU8(page, 59, s.RunSortingMode);
   PutBytes(page, 60, in.mp.MPFwChannelSet);
   PutBytes(page, 64, in.mp.MPFwBankSet);
-  PutFixedLayout(page, f.bLDPCMode);
+  PutCodeWordLayout(page, kFlashInfoLayoutAt, f.bLDPCMode);
   CopyTimingSet(in.gdpTiming, page.subspan<168, kTimingSetSize>());
   CopyTimingSet(in.bestTiming, page.subspan<328, kTimingSetSize>());
   PutU16(page, 489, f.bOPCmdType);

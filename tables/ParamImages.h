@@ -19,6 +19,24 @@ inline constexpr size_t kTimingSetSize = 140;
 inline constexpr size_t kFlashInfoPageSize = 512;
 inline constexpr size_t kLoaderBlockMapSize = 32;  // index channel * 8 + CE
 
+// The loader's info page, the 16 KB image a download writes first: the
+// page's own fields, then the loader configuration header and its tables.
+namespace loader_info {
+inline constexpr size_t kZeroHead = 176;       // zeroed before the fields are put
+inline constexpr size_t kConfigHeader = 512;   // "LDBK CONFIG V00" and the table offsets
+inline constexpr size_t kDieTable = 544;
+inline constexpr size_t kCodeMap = 672;
+inline constexpr size_t kPageTable = 928;      // the logical page-number table
+inline constexpr size_t kRegionTable = 1184;
+inline constexpr size_t kImageBytes = 16 * 1024;
+}  // namespace loader_info
+
+// The code-word and sector layout block that both info pages carry, 88
+// bytes: in the flash info page at 72, in the loader's info page at 80.
+inline constexpr size_t kFlashInfoLayoutAt = 72;
+inline constexpr size_t kLoaderInfoLayoutAt = 80;
+void PutCodeWordLayout(std::span<uint8_t> page, size_t at, uint8_t ldpcMode);
+
 // Offsets of the parameter area in an image.
 inline constexpr size_t kRemapTableOffset = 832;
 inline constexpr size_t kDieMapOffset = 864;

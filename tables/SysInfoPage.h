@@ -24,7 +24,7 @@ inline constexpr size_t kLoaderMaskOffset = 972;
 inline constexpr size_t kGeometryOffset = 1484;
 // A loader page: its signature, then the logical page-number table at 928.
 inline constexpr size_t kPageSignatureSize = 16;
-inline constexpr size_t kLoaderPageNoOffset = 928;
+inline constexpr size_t kLoaderPageNoOffset = loader_info::kPageTable;
 inline constexpr size_t kLoaderPageNoCount = 128;
 inline constexpr size_t kLoaderPageBytes = kLoaderPageNoOffset + 2 * kLoaderPageNoCount;
 

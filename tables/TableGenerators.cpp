@@ -53,36 +53,27 @@ uint16_t CountRemapEntries(const RemapContext& ctx) {
 bool GenRemapTable(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
   ctx.log.port("\n===[%d] Gen Remap Table===\n", ctx.port);
-  const uint16_t q = CountRemapEntries(ctx);
-  ReserveTally tally;
-  bool ok = ForEachChannelPage(ctx, pages, TablePageSet::Remap, PageKind::Remap, "Remap", [&](int ch, PageWriter& w) {
-    ForEachMappedDieOfChannel(s, ch, [&](int die) {
-      w.pair(kRemapDieHead, uint16_t(die));
-      w.pair(kRemapDPair, 0);
-      for (int p = 0; p < s.planes; ++p) {
-        ctx.log.entry("\nC:%X B:%X P:%X\n", ch, die, p);
-        w.pair(kRemapPlaneHead, uint16_t(p));
-        if (s.remapEnable)
-          for (const RmpRecord& r : ctx.remaps[size_t(ch)][size_t(die)][size_t(p)]) {
-            w.pair(r.wDefect, r.wGood);
-            ctx.log.entry("DB#%04X GB#%04X\n", r.wDefect, r.wGood);
-            ++tally.pairs;
-          }
-        uint16_t used = 0;
-        for (const RmpRecord& r : ctx.reserves[size_t(ch)][size_t(die)][size_t(p)]) {
-          if (used >= q) break;
-          w.pair(r.wDefect, r.wGood);
-          ctx.log.entry("DB#%04X GB#%04X\n", r.wDefect, r.wGood);
-          ++used;
-        }
-        tally.addReserve(ch, used);
-      }
-    });
-    w.pair(kRemapEnd, uint16_t(s.dieCount()));
-  });
-  if (!ok) return false;
-  tally.storeRemap(ctx, amounts);
-  return true;
+  const auto dies = [&](int ch, auto&& fn) { ForEachMappedDieOfChannel(s, ch, fn); };
+  const auto remaps = [&](int ch, int die, int p, PageWriter& w) {
+    int n = 0;
+    for (const RmpRecord& r : ctx.remaps[size_t(ch)][size_t(die)][size_t(p)]) {
+      w.pair(r.wDefect, r.wGood);
+      ctx.log.entry("DB#%04X GB#%04X\n", r.wDefect, r.wGood);
+      ++n;
+    }
+    return n;
+  };
+  const auto reserves = [&](int ch, int die, int p, PageWriter& w, uint16_t quota) {
+    uint16_t used = 0;
+    for (const RmpRecord& r : ctx.reserves[size_t(ch)][size_t(die)][size_t(p)]) {
+      if (used >= quota) break;
+      w.pair(r.wDefect, r.wGood);
+      ctx.log.entry("DB#%04X GB#%04X\n", r.wDefect, r.wGood);
+      ++used;
+    }
+    return int(used);
+  };
+  return GenRemapPages(ctx, amounts, pages, uint16_t(s.dieCount()), dies, remaps, reserves);
 }
 
 namespace {

@@ -65,6 +65,38 @@ struct ReserveTally {
   }
 };
 
+// The walk both remap generators share: the quota of reserve pairs per
+// plane, one page per channel in which each group (a die, or a bank of
+// super dies) opens with its head pairs and lists, plane by plane, its remap
+// pairs (when remapping is on) and then its reserve pairs up to the quota;
+// the end pair closes the page, and the tally is stored into the amounts
+// when every page fit. groups(channel, fn) calls fn(group) for each group;
+// remaps(channel, group, plane, writer) and reserves(channel, group, plane,
+// writer, quota) write their pairs and return how many.
+template <typename Groups, typename Remaps, typename Reserves>
+bool GenRemapPages(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages, uint16_t endCount,
+                   Groups&& groups, Remaps&& remaps, Reserves&& reserves) {
+  const TableSettings& s = ctx.settings;
+  const uint16_t quota = CountRemapEntries(ctx);
+  ReserveTally tally;
+  const bool ok = ForEachChannelPage(ctx, pages, TablePageSet::Remap, PageKind::Remap, "Remap", [&](int ch, PageWriter& w) {
+    groups(ch, [&](int group) {
+      w.pair(kRemapDieHead, uint16_t(group));
+      w.pair(kRemapDPair, 0);
+      for (int p = 0; p < s.planes; ++p) {
+        ctx.log.entry("\nC:%X B:%X P:%X\n", ch, group, p);
+        w.pair(kRemapPlaneHead, uint16_t(p));
+        if (s.remapEnable) tally.pairs += remaps(ch, group, p, w);
+        tally.addReserve(ch, reserves(ch, group, p, w, quota));
+      }
+    });
+    w.pair(kRemapEnd, endCount);
+  });
+  if (!ok) return false;
+  tally.storeRemap(ctx, amounts);
+  return true;
+}
+
 // The frame both virtual remap generators share: the heading line, the
 // quota of reserve pairs per plane, one page per channel closed by the end
 // pair, and the tally stored into the amounts when every page fit.

@@ -49,45 +49,38 @@ bool GenDefectTableSuperDie(const RemapContext& ctx, TablePageSet& pages) {
 bool GenRemapTableSuperDie(const RemapContext& ctx, RemapAmounts& amounts, TablePageSet& pages) {
   const TableSettings& s = ctx.settings;
   ctx.log.port("\n===[%d] Gen Remap Table Super Die===\n", ctx.port);
-  const uint16_t q = CountRemapEntries(ctx);
-  ReserveTally tally;
-  bool ok = ForEachChannelPage(ctx, pages, TablePageSet::Remap, PageKind::Remap, "Remap", [&](int ch, PageWriter& w) {
-    for (int bank = 0; bank < s.banks; ++bank) {
-      w.pair(kRemapDieHead, uint16_t(bank));
-      w.pair(kRemapDPair, 0);
-      for (int p = 0; p < s.planes; ++p) {
-        ctx.log.entry("\nC:%X B:%X P:%X\n", ch, bank, p);
-        w.pair(kRemapPlaneHead, uint16_t(p));
-        if (s.remapEnable)
-          ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
-            const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
-            for (const RmpRecord& r : ctx.remaps[size_t(ch)][size_t(die)][size_t(p)]) {
-              uint16_t bad = uint16_t(r.wDefect + offset), good = uint16_t(r.wGood + offset);
-              w.pair(bad, good);
-              ctx.log.entry("%sDB#%04X GB#%04X\n", LunTag(s, die), bad, good);
-              ++tally.pairs;
-            }
-          });
-        // The quota of a plane is shared by the LUNs of the bank.
-        uint16_t used = 0;
-        ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
-          const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
-          for (const RmpRecord& r : ctx.reserves[size_t(ch)][size_t(die)][size_t(p)]) {
-            if (used >= q) break;
-            uint16_t good = uint16_t(r.wGood + offset);
-            w.pair(r.wDefect, good);
-            ctx.log.entry("%sDB#%04X GB#%04X\n", LunTag(s, die), r.wDefect, good);
-            ++used;
-          }
-        });
-        tally.addReserve(ch, used);
+  const auto banks = [&](int, auto&& fn) {
+    for (int bank = 0; bank < s.banks; ++bank) fn(bank);
+  };
+  const auto remaps = [&](int ch, int bank, int p, PageWriter& w) {
+    int n = 0;
+    ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+      const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
+      for (const RmpRecord& r : ctx.remaps[size_t(ch)][size_t(die)][size_t(p)]) {
+        uint16_t bad = uint16_t(r.wDefect + offset), good = uint16_t(r.wGood + offset);
+        w.pair(bad, good);
+        ctx.log.entry("%sDB#%04X GB#%04X\n", LunTag(s, die), bad, good);
+        ++n;
       }
-    }
-    w.pair(kRemapEnd, uint16_t(SuperDieEndCount(s)));
-  });
-  if (!ok) return false;
-  tally.storeRemap(ctx, amounts);
-  return true;
+    });
+    return n;
+  };
+  // The quota of a plane is shared by the LUNs of the bank.
+  const auto reserves = [&](int ch, int bank, int p, PageWriter& w, uint16_t quota) {
+    uint16_t used = 0;
+    ForEachMappedDieOfBank(s, ch, bank, [&](int die) {
+      const uint16_t offset = s.isLun1(die) ? s.lun1Offset : 0;
+      for (const RmpRecord& r : ctx.reserves[size_t(ch)][size_t(die)][size_t(p)]) {
+        if (used >= quota) break;
+        uint16_t good = uint16_t(r.wGood + offset);
+        w.pair(r.wDefect, good);
+        ctx.log.entry("%sDB#%04X GB#%04X\n", LunTag(s, die), r.wDefect, good);
+        ++used;
+      }
+    });
+    return int(used);
+  };
+  return GenRemapPages(ctx, amounts, pages, uint16_t(SuperDieEndCount(s)), banks, remaps, reserves);
 }
 
 bool GenEarlyTableSuperDie(const RemapContext& ctx, TablePageSet& pages) {

@@ -8,7 +8,6 @@
 #include "QVLib/channel/Transport.h"
 #include "base/Logger.h"
 #include "platform/Clock.h"
-#include "platform/DialogService.h"
 #include "settings/ApIniState.h"
 
 PortDevInfo_t PortDevInfo[MAX_PORT_NUM];
@@ -56,15 +55,10 @@ int32_t iScanUSBDevice(ScanPassStatus* status) {
   }
   MptDbgPrint("TotalUSBPortCount = %d \n", g_TotalPortCount);
   if (g_TotalPortCount > MAX_PORT_NUM) {
-    char text[128];
-    std::snprintf(text, sizeof text, "Up to the limitation of total port number(%d), Please remove the usb hub",
-                  MAX_PORT_NUM);
-    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
     outcome = ScanPassStatus::TooManyPorts;
     return 0;
   }
   if (g_UsbWalkDone != USB_WALK_DONE) {
-    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "PC Device I/O Control Busy. Please click refresh!");
     g_TotalPortCount = PORTS_AFTER_FAILED_WALK;
     outcome = ScanPassStatus::Busy;
     return 0;
@@ -74,6 +68,19 @@ int32_t iScanUSBDevice(ScanPassStatus* status) {
   MptDbgPrint("@@@@@ DeviceCount = %d \n", count);
   outcome = ScanPassStatus::Ok;
   return count;
+}
+
+std::optional<platform::Notice> ScanPassNotice(ScanPassStatus status) {
+  switch (status) {
+    case ScanPassStatus::Ok:
+      return std::nullopt;
+    case ScanPassStatus::Busy:
+      return platform::PlainNotice("PC Device I/O Control Busy. Please click refresh!");
+    case ScanPassStatus::TooManyPorts:
+      return platform::PlainNotice("Up to the limitation of total port number(" + std::to_string(MAX_PORT_NUM) +
+                                   "), Please remove the usb hub");
+  }
+  return std::nullopt;
 }
 
 int32_t CheckDevicePortNum(const SeqTextOf& seqText) {

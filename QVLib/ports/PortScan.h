@@ -7,11 +7,13 @@
 // check marks of its controls through plain functions.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "QVLib/ports/ChipId.h"
 #include "QVLib/ports/Discovery.h"
 #include "QVLib/channel/PortInstance.h"
+#include "platform/Notice.h"
 
 // Port states (nExecuteStatus).
 inline constexpr int32_t STATUS_NONE = 0;
@@ -102,9 +104,12 @@ enum class ScanPassStatus {
 // The scan pass: zeroes the scan table, walks the hubs (up to ten times, one
 // second apart, until a walk completes), then lists the disks into
 // gQVGlobal.DevInfo. Returns the number of disks listed; `status` says how
-// it ended. The two notices are shown here; ending the program on
-// TooManyPorts is the caller's.
+// it ended. Showing ScanPassNotice and ending the program on TooManyPorts
+// are the caller's.
 int32_t iScanUSBDevice(ScanPassStatus* status = nullptr);
+
+// The operator's notice for a scan pass that did not end well.
+std::optional<platform::Notice> ScanPassNotice(ScanPassStatus status);
 
 // The Seq. edits: the text of port p's edit. A text that is not a decimal
 // integer throws std::invalid_argument with the operator's message.

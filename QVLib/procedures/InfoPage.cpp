@@ -17,16 +17,17 @@
 #include "settings/FwSet.h"
 #include "tables/FileChecks.h"
 #include "tables/ImageBytes.h"
+#include "tables/ParamImages.h"
 
 namespace {
 
-constexpr size_t kZeroHead = 176;
-constexpr size_t kConfigHeader = 512;
-constexpr size_t kDieTable = 544;
-constexpr size_t kCodeMap = 672;
-constexpr size_t kPageTable = 928;
-constexpr size_t kRegionTable = 1184;
-constexpr size_t kInfoImageBytes = 16 * 1024;
+using loader_info::kCodeMap;
+using loader_info::kConfigHeader;
+using loader_info::kDieTable;
+using loader_info::kPageTable;
+using loader_info::kRegionTable;
+using loader_info::kZeroHead;
+constexpr size_t kInfoImageBytes = loader_info::kImageBytes;
 constexpr size_t kCodeMapEntries = (kPageTable - kCodeMap) / 16;
 constexpr uint32_t kInfoSectors = 16;
 constexpr uint16_t k8KDummyFirst = 96;
@@ -60,15 +61,6 @@ uint8_t PageShift() {
   }
 }
 
-// Values that follow the part's LDPC rate class.
-void PutRateFields(uint8_t* page) {
-  static const uint16_t kCodeWord[4] = {256, 240, 224, 144};
-  static const uint16_t kThresholds[4][3] = {{37, 73, 109}, {36, 72, 108}, {36, 72, 108}, {35, 70, 104}};
-  const uint8_t rate = AP_Flash.bLDPCRate;
-  Put16(page, 82, rate < 4 ? kCodeWord[rate] : 0);
-  for (int i = 0; i < 3; ++i) Put16(page, 114 + 2 * i, rate < 4 ? kThresholds[rate][i] : 0);
-}
-
 void PutFixedFields(uint8_t port, uint8_t* page) {
   page[16] = image_bytes::CeilLog2(AP_Flash.wBlocks / std::max<uint32_t>(AP_Flash.ucDiePerCE, 1));
   MptDbgPrint("flash_cnfg.blk_sft = %d(10),%x(16) \n ", page[16], page[16]);
@@ -88,20 +80,7 @@ void PutFixedFields(uint8_t port, uint8_t* page) {
   page[74] = 1;
   page[75] = AP_INIState.bFastBootTime;
   Put32(page, 76, 300000000);
-  Put16(page, 80, 2064);
-  PutRateFields(page);
-  const uint16_t regions[] = {1, 1168, 16, 0, 1, 400, 1184, 0};
-  for (int i = 0; i < 8; ++i) Put16(page, 96 + 2 * i, regions[i]);
-  Put16(page, 112, 30);
-  Put16(page, 124, 0x5555);
-  for (uint32_t i = 0; i < 4; ++i) {
-    Put16(page, 128 + 8 * i, 2);
-    Put16(page, 130 + 8 * i, 592);
-    Put32(page, 132 + 8 * i, 16 + 592 * i);
-  }
-  Put16(page, 160, 1);
-  Put16(page, 162, 1920);
-  Put32(page, 164, 1584);
+  PutCodeWordLayout({page, kInfoImageBytes}, kLoaderInfoLayoutAt, AP_Flash.bLDPCRate);
   if (AP_INIState.bRSABin) std::memcpy(page + 192, abRsaPubKey.data(), abRsaPubKey.size());
 }
 

@@ -39,6 +39,7 @@ TEST_F(DiscoveryTest, ScanPassPortLimit) {
                             "Up to the limitation of total port number(128), Please remove the usb hub");
     ScanPassStatus status{};
     const int32_t disks = iScanUSBDevice(&status);
+    if (const auto notice = ScanPassNotice(status)) platform::ShowNotice(*notice);
     EXPECT_EQ(status, ports > MAX_PORT_NUM ? ScanPassStatus::TooManyPorts : ScanPassStatus::Ok);
     EXPECT_EQ(disks, ports > MAX_PORT_NUM ? 0 : 1);
   }
@@ -54,6 +55,7 @@ TEST_F(DiscoveryTest, ScanPassGivesUpAfterTenIncompleteWalks) {
   gQVGlobal.DevInfo[0].bTaken = 7;  // the disk list is not read after a failed walk
   ScanPassStatus status{};
   EXPECT_EQ(iScanUSBDevice(&status), 0);
+  if (const auto notice = ScanPassNotice(status)) platform::ShowNotice(*notice);
   platform::SetDebugOutputSink({});
   EXPECT_EQ(status, ScanPassStatus::Busy);
   EXPECT_EQ(g_TotalPortCount, PORTS_AFTER_FAILED_WALK);

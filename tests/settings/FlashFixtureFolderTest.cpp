@@ -38,12 +38,14 @@ TEST_F(FlashFixtureFolderTest, EveryFileOfTheFolderReads) {
   EXPECT_EQ(+AP_INIState.bDRAM_LPD_TYPE, 3) << "DramProfile 3 reads DRAM_PROFILE_002";
 
   MemIniPath = folder() / "DAT" / "mem.ini";
-  EXPECT_EQ(ReadSortIni(MemIniPath), 1);
+  platform::Notices notices;
+  EXPECT_EQ(ReadSortIni(MemIniPath, notices), 1);
   EXPECT_EQ(+AP_RDT_Param.bTLCShiftReadCnt, 4) << "Retrytype 2 reads B27A_007_2";
 
   const auto paraFile = ResolveSettingFile(folder() / "PARA", AP_INIState.ExtParaFile);
   ASSERT_TRUE(paraFile);
-  EXPECT_EQ(ReadParaIni(*paraFile), 1);
+  EXPECT_EQ(ReadParaIni(*paraFile, notices), 1);
+  EXPECT_TRUE(notices.empty());
   EXPECT_EQ(+AP_INIState.wParaDieCapacity, 2560);
   EXPECT_EQ(+AP_INIState.wDCO_SYS, 32);
 }

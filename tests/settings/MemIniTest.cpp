@@ -11,6 +11,14 @@
 
 namespace {
 
+// Reads the file and shows its notices, as the window does.
+int ReadSortAndShow(const std::filesystem::path& path) {
+  platform::Notices notices;
+  const auto read = ReadSortIni(path, notices);
+  platform::ShowNotices(notices);
+  return read;
+}
+
 class MemIniTest : public FlashFolderTest {
  protected:
   void SetUp() override {
@@ -86,7 +94,7 @@ TEST(MemIniScramble, RoundTripsAndLeavesSingleCharacters) {
 TEST_F(MemIniTest, NoRetryChoiceNeedsNoFile) {
   Dirty();
   AP_RDT_Param.Retrytype = 0;
-  EXPECT_EQ(ReadSortIni(folder() / "none.ini"), 1);
+  EXPECT_EQ(ReadSortAndShow(folder() / "none.ini"), 1);
   ExpectCleared("Retrytype 0");
 }
 
@@ -106,7 +114,7 @@ TEST_F(MemIniTest, ReadsTheFixtureTables) {
   for (const auto& c : cases) {
     AP_RDT_Param.Retrytype = c.retryType;
     AP_RDT_Param.RetryTableIndex = c.tableIndex;
-    ASSERT_EQ(ReadSortIni(mem_), 1) << int(c.retryType) << "/" << int(c.tableIndex);
+    ASSERT_EQ(ReadSortAndShow(mem_), 1) << int(c.retryType) << "/" << int(c.tableIndex);
     EXPECT_EQ(AP_RDT_Param.bTLCShiftReadCnt, c.count);
     EXPECT_EQ(AP_RDT_Param.bSLCShiftReadCnt, 0);
     EXPECT_EQ(Table(c.head.size()), c.head);
@@ -121,7 +129,7 @@ TEST_F(MemIniTest, ReadsTheFixtureTables) {
 TEST_F(MemIniTest, AnEndMarkAfterBytesEndsTheTableAtItsRow) {
   AP_RDT_Param.Retrytype = 2;
   AP_INIState.bIseTLC = 1;
-  ASSERT_EQ(ReadSortIni(mem_), 1);
+  ASSERT_EQ(ReadSortAndShow(mem_), 1);
   EXPECT_EQ(AP_RDT_Param.bTLCShiftReadCnt, 1);
   EXPECT_EQ(Table(6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 0}));
 }
@@ -158,7 +166,7 @@ TEST_F(MemIniTest, SectionChoice) {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Plain, "",
                           std::string("[") + c.section + "] is not exist! Please check retry table");
-    EXPECT_EQ(ReadSortIni(mem_), 0) << c.section;
+    EXPECT_EQ(ReadSortAndShow(mem_), 0) << c.section;
     EXPECT_EQ(AP_RDT_Param.RetryTableIndex, c.tableIndex);
   }
 }
@@ -185,7 +193,7 @@ TEST_F(MemIniTest, LimitsAndMalformedRowsRefuseTheTable) {
     Dirty();
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Plain, "", c.notice + " Please check retry table");
-    EXPECT_EQ(ReadSortIni(mem_), 0) << c.what;
+    EXPECT_EQ(ReadSortAndShow(mem_), 0) << c.what;
     ExpectCleared(c.what);
   }
 }
@@ -193,12 +201,12 @@ TEST_F(MemIniTest, LimitsAndMalformedRowsRefuseTheTable) {
 TEST_F(MemIniTest, FullTablesAtTheLimitsAreRead) {
   AP_RDT_Param.Retrytype = 2;
   WriteMem({{"B27A_007_2", Ended(Rows(40, 7))}});
-  ASSERT_EQ(ReadSortIni(mem_), 1);
+  ASSERT_EQ(ReadSortAndShow(mem_), 1);
   EXPECT_EQ(AP_RDT_Param.bTLCShiftReadCnt, 40);
   EXPECT_EQ(UsedBytes(), 280u);
 
   WriteMem({{"B27A_007_2", Ended(Rows(102, 20, "0FF"))}});  // 2040 bytes; a long token keeps its low byte
-  ASSERT_EQ(ReadSortIni(mem_), 1);
+  ASSERT_EQ(ReadSortAndShow(mem_), 1);
   EXPECT_EQ(AP_RDT_Param.bTLCShiftReadCnt, 102);
   EXPECT_EQ(UsedBytes(), 2040u);
   EXPECT_EQ(AP_RDT_Param.ReadRetryTable[2039], 0xFF);
@@ -210,16 +218,16 @@ TEST_F(MemIniTest, AFailedSecondTableLeavesNothingHalfLoaded) {
   Dirty();
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(platform::MessageKind::Plain, "", "[B27A_007_2] is not exist! Please check retry table");
-  EXPECT_EQ(ReadSortIni(mem_), 0);
+  EXPECT_EQ(ReadSortAndShow(mem_), 0);
   ExpectCleared("second table missing");
 }
 
 TEST_F(MemIniTest, LoadFailuresAreLoggedWithoutABox) {
   AP_RDT_Param.Retrytype = 1;
   Dirty();
-  EXPECT_EQ(ReadSortIni(""), 0);
+  EXPECT_EQ(ReadSortAndShow(""), 0);
   ExpectCleared("empty path");
-  EXPECT_EQ(ReadSortIni(folder() / "DAT" / "none.ini"), 0);
+  EXPECT_EQ(ReadSortAndShow(folder() / "DAT" / "none.ini"), 0);
   EXPECT_NE(log().find("Read Sort ini Fail \n"), std::string::npos);
 }
 
@@ -228,7 +236,7 @@ TEST_F(MemIniTest, TheScrambleKeyIsASetting) {
   const std::string key = "1111111111";
   WriteMem({{"B27A_007_2", {"AB,CD", "X"}}}, key);
   ASSERT_TRUE(IniSetString("RDSetting", "MemIniKey", key));
-  ASSERT_EQ(ReadSortIni(mem_), 1);
+  ASSERT_EQ(ReadSortAndShow(mem_), 1);
   EXPECT_EQ(Table(2), (std::vector<uint8_t>{0xAB, 0xCD}));
 
   // A key that is not ten digits falls back to the default.

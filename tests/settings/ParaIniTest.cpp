@@ -12,6 +12,14 @@
 
 namespace {
 
+// Reads the file and shows its notices, as the window does.
+uint8_t ReadParaAndShow(const std::filesystem::path& path) {
+  platform::Notices notices;
+  const auto read = ReadParaIni(path, notices);
+  platform::ShowNotices(notices);
+  return read;
+}
+
 class ParaIniTest : public FlashFolderTest {
  protected:
   void SetUp() override {
@@ -139,7 +147,7 @@ TEST_F(ParaIniTest, ReadsTheFixtureAndDerivesTheTlcCapacity) {
   AP_INIState.bLunNumCount = 4;
   AP_INIState.wFwLogBlkUnitQnty = 2;
   AP_INIState.bEnRaidByDie = 1;
-  ASSERT_EQ(ReadParaIni(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
+  ASSERT_EQ(ReadParaAndShow(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
   const AP_INIState_t& s = AP_INIState;
   EXPECT_EQ(+s.bVDNUM, 40);
   EXPECT_EQ(+s.bMergeBUNUM, 6);
@@ -198,7 +206,7 @@ TEST_F(ParaIniTest, CapacityDerivationByCellType) {
     const auto path = WritePara("Case_Para.ini", lines);
     ScriptedDialogs dialogs;
     if (*c.notice) dialogs.ExpectMessage(platform::MessageKind::Plain, "", c.notice);
-    ASSERT_EQ(ReadParaIni(path), 1) << c.what;
+    ASSERT_EQ(ReadParaAndShow(path), 1) << c.what;
     EXPECT_EQ(+AP_INIState.wParaDieCapacity, c.capacity) << c.what;
     EXPECT_EQ(+AP_INIState.wHSPDCapacity, c.hspd) << c.what;
     EXPECT_EQ(+AP_INIState.wDCO_SYS, c.dcoSys) << c.what;
@@ -225,7 +233,7 @@ TEST_F(ParaIniTest, PureAndTurboModes) {
     AP_INIState.bEnTurboMode = c.turbo;
     ScriptedDialogs dialogs;
     if (c.dcoSys > c.hspd) dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please fix DCO_SYS(" + std::to_string(c.dcoSys) + ") value");
-    ASSERT_EQ(ReadParaIni(path), 1);
+    ASSERT_EQ(ReadParaAndShow(path), 1);
     EXPECT_EQ(+AP_INIState.wHSPDC_BLKQnty, c.hspdBlocks);
     EXPECT_EQ(+AP_INIState.wHSPDCapacity, c.hspd);
     EXPECT_EQ(+AP_INIState.wDCO_SYS, c.dcoSys);
@@ -253,7 +261,7 @@ TEST_F(ParaIniTest, SystemBlockTableOfTheBic3Family) {
     std::snprintf(section, sizeof section, "[PARA_%d]", c.luns);
     const auto path = WritePara("Case_Para.ini", {section, "SYS_BU=9", "CAPACITY=1280", "DCO=10"});
     ClearLog();
-    ASSERT_EQ(ReadParaIni(path), 1);
+    ASSERT_EQ(ReadParaAndShow(path), 1);
     EXPECT_EQ(+AP_INIState.wFW_BLKQnty, c.sysBu) << std::hex << int(c.id1) << " " << int(c.id2);
     if (*c.logLine) {
       EXPECT_NE(log().find(c.logLine), std::string::npos) << c.logLine;
@@ -266,7 +274,7 @@ TEST_F(ParaIniTest, SectionByLunCountAndPlanePatch) {
   AP_INIState.bLunNumCount = 10;
   AP_Flash.ucPlanes = 2;
   AP_INIState.bPatchPlane = 4;
-  ASSERT_EQ(ReadParaIni(path), 1);
+  ASSERT_EQ(ReadParaAndShow(path), 1);
   EXPECT_EQ(+AP_INIState.bVDNUM, 10);
   EXPECT_EQ(+AP_INIState.bPatchPlane, 0) << "256 counts as 0";
   EXPECT_EQ(+AP_Flash.ucPlanes, 2);
@@ -278,7 +286,7 @@ TEST_F(ParaIniTest, AMissingSectionGivesDefaultsWithANotice) {
   AP_INIState.wPECycleValue = 1000;
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(platform::MessageKind::Plain, "", "[PARA_3] is not exist! Please check Para setting");
-  EXPECT_EQ(ReadParaIni(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
+  EXPECT_EQ(ReadParaAndShow(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
   EXPECT_EQ(+AP_INIState.wPECycleValue, 65535);
   EXPECT_EQ(+AP_INIState.bVDNUM, 32);
   EXPECT_NE(log().find("ReadPara INI PARA_3  (X) - Load default value\n"), std::string::npos);
@@ -292,17 +300,17 @@ TEST_F(ParaIniTest, AFileThatCannotBeLoadedChangesNoSetting) {
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Plain, "", "[PARA_4] is not exist! Please check Para setting");
-    EXPECT_EQ(ReadParaIni(folder() / "PARA" / "Missing_Para.ini"), 0);
+    EXPECT_EQ(ReadParaAndShow(folder() / "PARA" / "Missing_Para.ini"), 0);
   }
   EXPECT_TRUE(RecordBytes() == before);
-  EXPECT_EQ(ReadParaIni(""), 0);
+  EXPECT_EQ(ReadParaAndShow(""), 0);
   EXPECT_TRUE(RecordBytes() == before);
 }
 
 TEST_F(ParaIniTest, ZeroDiesLeaveTheCapacityToBeDerivedLater) {
   SetPart(2, 3916, 0, 1152, 16);
   AP_INIState.bLunNumCount = 4;
-  ASSERT_EQ(ReadParaIni(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
+  ASSERT_EQ(ReadParaAndShow(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
   EXPECT_EQ(+AP_INIState.wParaDieCapacity, 65535);
   EXPECT_NE(log().find("0 dies per chip enable, capacity not derived"), std::string::npos);
 }
@@ -311,7 +319,7 @@ TEST_F(ParaIniTest, TheFlowBitMutesTheDetailLines) {
   Choose("B27A8T");
   AP_INIState.bLunNumCount = 4;
   AP_INIState.wDisableMptLog = 0x40;
-  ASSERT_EQ(ReadParaIni(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
+  ASSERT_EQ(ReadParaAndShow(folder() / "PARA" / "B27A_TLC_Para.ini"), 1);
   EXPECT_EQ(log().find("Patch Plane"), std::string::npos);
   EXPECT_EQ(log().find("Die Capacity"), std::string::npos);
   EXPECT_NE(log().find("[Final] ReadPara INI"), std::string::npos);

@@ -125,7 +125,7 @@ TEST_F(FileChecksTest, MissingGdpImageShowsTheMissingFileBox) {
   EXPECT_EQ(r.messages[0].text, "The \"GDP.bin\" file cann't be found!\n");
   ScriptedDialogs dialogs;
   dialogs.ExpectError("The \"GDP.bin\" file cann't be found!\n");
-  ShowFileCheckMessages(r);
+  platform::ShowNotices(r.messages);
 }
 
 TEST_F(FileChecksTest, SystemAndSortFirmware) {
