@@ -18,7 +18,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE_ENDINGS = ('.h', '.hpp', '.cpp', '.cc')
 # Folders outside the layers: they may include everything.
-FREE = {'tests', 'bench', 'fuzz', 'build', 'scripts', 'cmake'}
+FREE = {'tests', 'bench', 'fuzz', 'tools', 'build', 'scripts', 'cmake'}
 QT_FOLDERS = {'forms', 'app'}
 
 
