@@ -197,6 +197,9 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   const std::vector<std::string> lines = Lines(ReadFile(log / dailyLogs.front()));
   ASSERT_EQ(lines.size(), 5u) << ReadFile(log / dailyLogs.front());
   EXPECT_EQ(lines[0].rfind("  No.\t Port.\t", 0), 0u) << lines[0];
+  // The window's test list, as the job's settings fill it, gives the columns.
+  EXPECT_NE(lines[0].find("\tModule\tSATA\tFlash\tDram\tP_F\tDown\tR/W\tCheck Table\tResult\t"), std::string::npos)
+      << lines[0];
   for (int port = 1; port <= 4; ++port) {
     const std::string& line = lines[static_cast<size_t>(port)];
     char portField[16];
