@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ProcedureFixture.h"
+#include "QVLib/channel/VendorEncoders.h"
 #include "QVLib/procedures/EasySortResult.h"
 #include "settings/RdtParam.h"
 #include "sim/SortResultBlocks.h"
@@ -253,6 +254,28 @@ TEST_F(EasySortResultTest, GeometryThatCannotHoldThePagesIsRefused) {
   AP_Flash.bPageSectors = 8;  // 4 KB pages: no room for the mark page
   EXPECT_EQ(Verdict(), 3);
   EXPECT_TRUE(Logged("cannot hold the sorting result pages"));
+}
+
+// The sorting firmware's sort-status read answers by its selector: 0 the
+// queued status, 1-5 the pages of the die-info records and factory bitmap.
+TEST_F(EasySortResultTest, SortStatusReadAnswersBySelector) {
+  controller_->SetMode(sim::Mode::Rdt);
+  controller_->SetReply(0x4D, {0x51, 0x52});
+  controller_->SetSortStatusPage(1, {0x80, 0x11});
+  controller_->SetSortStatusPage(5, {0x0F});
+  std::vector<uint8_t> buffer(32 * 512, 0xCC);
+  struct Case {
+    uint8_t selector;
+    uint8_t first;
+  };
+  for (const Case& c : {Case{0, 0x51}, {1, 0x80}, {5, 0x0F}}) {
+    std::fill(buffer.begin(), buffer.end(), 0);
+    ASSERT_EQ(VC_RDT_SortStatus(kPort, c.selector, buffer.data()), 1) << int(c.selector);
+    EXPECT_EQ(buffer[0], c.first) << int(c.selector);
+  }
+  std::fill(buffer.begin(), buffer.end(), 0);
+  ASSERT_EQ(VC_RDT_SortStatus(kPort, 3, buffer.data()), 1);
+  EXPECT_EQ(buffer[0], 0) << "a selector with no page answers nothing";
 }
 
 }  // namespace
