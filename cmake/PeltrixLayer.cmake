@@ -40,6 +40,6 @@ function(peltrix_test folder)
   target_compile_definitions(${_target} PRIVATE
     PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
 endfunction()

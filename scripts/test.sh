@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then builds the libFuzzer
+# UndefinedBehaviorSanitizer, runs every test, runs the run, simulator and
+# device-library tests again under ThreadSanitizer, then builds the libFuzzer
 # targets with clang and runs each for a short bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,15 @@ export QT_QPA_PLATFORM=offscreen
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELTRIX_SANITIZE=ON -DPELTRIX_BENCH=ON
 cmake --build build/asan -j "$jobs"
 (cd build/asan && ctest --output-on-failure -j "$jobs" --timeout 300)
+
+# The run, simulator and device-library tests again under ThreadSanitizer:
+# the workers of several ports share the process, and a record one of them
+# writes while another reads shows here. Only these three test programs are
+# built (build/tsan), and their tests are picked by label.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRIX_TSAN=ON -DPELTRIX_APP=OFF
+cmake --build build/tsan -j "$jobs" --target test_run test_sim test_QVLib
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 300 -L '^(run|sim|QVLib)$')
 
 if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "base/Logger.h"
+#include "QVLib/channel/CommandResult.h"
+#include "QVLib/channel/DeviceContext.h"
 #include "QVLib/channel/PortInstance.h"
 #include "platform/Clock.h"
 #include "platform/PassThrough.h"
@@ -61,10 +63,23 @@ platform::PassThrough* DeviceFor(PortLink& link, const std::string& path, bool r
 
 bool DeviceGone(int osError) { return osError == ENODEV || osError == ENXIO || osError == ENOENT || osError == EBADF; }
 
-// Sends the command and applies the rules of a read or a write; true on success.
-bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
+CommandResult Outcome(CommandOutcome outcome, bool read, const platform::PassThroughResult* r = nullptr) {
+  CommandResult result;
+  result.outcome = outcome;
+  result.read = read;
+  if (r) {
+    result.status = r->status;
+    result.osError = r->osError;
+    if (outcome == CommandOutcome::CheckCondition) result.sense = DecodeSense(r->sense);
+  }
+  return result;
+}
+
+// Sends the command and tells what became of it; the return code follows
+// from the outcome alone (DevCmdCodeOf).
+CommandResult SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
   platform::PassThrough* device = DeviceFor(link, path, read);
-  if (!device) return false;
+  if (!device) return Outcome(CommandOutcome::OsError, read);
   const uint64_t started = platform::TickCountMs();
   platform::PassThroughResult r = device->execute(command, link.stop);
   const uint32_t elapsedMs = static_cast<uint32_t>(platform::TickCountMs() - started);
@@ -74,7 +89,7 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
     MptDbgPrint("LastError(%s)[1] = %d\r\n", CallName(read), r.osError != 0 ? r.osError : r.hostStatus);
     LogDetails(r, elapsedMs);
     if (DeviceGone(r.osError)) link.device.reset();
-    return false;
+    return Outcome(r.osError != 0 ? CommandOutcome::OsError : CommandOutcome::TransportError, read, &r);
   }
   // The kernel may stretch a short time-out; a command that took longer than
   // we allowed counts as timed out whatever the device answered at the end.
@@ -82,23 +97,31 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
   if (command.timeoutSec != 0 && r.durationMs > uint64_t{command.timeoutSec} * 1000) {
     MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), r.durationMs, command.timeoutSec);
     LogDetails(r, elapsedMs);
-    return false;
+    return Outcome(CommandOutcome::TimedOut, read, &r);
   }
+  CommandOutcome outcome = CommandOutcome::Good;
   if (r.status != platform::kStatusGood) {
-    if (!read) {
+    outcome = r.status == platform::kStatusCheckCondition ? CommandOutcome::CheckCondition
+                                                          : CommandOutcome::DeviceStatus;
+    if (!read)
       MptDbgPrint("SCSI Status Fail = %d\n", r.status);
-      LogDetails(r, elapsedMs);
-      return false;
-    }
-    MptDbgPrint("%s: SCSI status %d ignored on a read\r\n", CallName(read), r.status);
+    else
+      MptDbgPrint("%s: SCSI status %d ignored on a read\r\n", CallName(read), r.status);
     LogDetails(r, elapsedMs);
+    if (!read) return Outcome(outcome, read, &r);
   }
   if (read && command.len > 0 && r.resid >= static_cast<int32_t>(command.len)) {
     MptDbgPrint("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
     LogDetails(r, elapsedMs);
-    return false;
+    return Outcome(CommandOutcome::NoData, read, &r);
   }
-  return true;
+  return Outcome(outcome, read, &r);
+}
+
+// The one door's answer: remembered as the port's last result, coded.
+int Answer(uint8_t port, const CommandResult& result) {
+  PortContext(port).SetLastResult(result);
+  return DevCmdCodeOf(result);
 }
 
 }  // namespace
@@ -113,12 +136,12 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   PortLink& link = Link(port);
   std::lock_guard lock(link.mutex);
   const std::string path = AP_Instance[port].pDevicePath;
-  if (path.empty()) return DEVCMD_NO_DEVICE;
   const bool read = direction != 0;
+  if (path.empty()) return Answer(port, Outcome(CommandOutcome::NoDevice, read));
   if ((length > 0 && !buffer) || !cdb || cdbLength < 6 || cdbLength > 16) {
     MptDbgPrint("ExecDeviceCommand: bad request (cdb length %d, %u bytes, buffer %s)\r\n", cdbLength, length,
                 buffer ? "set" : "missing");
-    return DEVCMD_FAILED;
+    return Answer(port, Outcome(CommandOutcome::BadRequest, read));
   }
 
   uint8_t cdb16[16] = {};
@@ -142,9 +165,9 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   command.data = data;
   command.len = len;
   command.timeoutSec = CommandTimeoutSec(port, direction);
-  if (!SendScsiCommand(link, path, command, read)) return DEVCMD_FAILED;
-  if (length == 1 && read) static_cast<uint8_t*>(buffer)[0] = scratch[0];
-  return DEVCMD_OK;
+  const CommandResult result = SendScsiCommand(link, path, command, read);
+  if (DevCmdCodeOf(result) == DEVCMD_OK && length == 1 && read) static_cast<uint8_t*>(buffer)[0] = scratch[0];
+  return Answer(port, result);
 }
 
 int StrFindNoCase(const char* text, const char* part) {
@@ -171,6 +194,7 @@ void AttachPortDevice(int port, const char* path) {
   rec.bUSBCmdPath = 1;
   rec.bSATACmdMode = bSATACmdMode;
   rec.bForceSATACmdMode1 = 0;
+  PortContext(port).Forget();
 }
 
 void DetachPortDevice(int port) {
