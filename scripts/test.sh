@@ -22,11 +22,14 @@ cmake --build build/asan -j "$jobs"
 # The run, simulator and device-library tests again under ThreadSanitizer:
 # the workers of several ports share the process, and a record one of them
 # writes while another reads shows here. Only these three test programs are
-# built (build/tsan), and their tests are picked by label.
+# built (build/tsan), and their tests are picked by label. The one test
+# that times a drive in real time with 150 ms margins (the A3 loader's fifth
+# poll) runs only in the build above: the sanitizer's slowdown eats them.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRIX_TSAN=ON -DPELTRIX_APP=OFF
 cmake --build build/tsan -j "$jobs" --target test_run test_sim test_QVLib
-(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 300 -L '^(run|sim|QVLib)$')
+(cd build/tsan && ctest --output-on-failure -j "$jobs" --timeout 300 -L '^(run|sim|QVLib)$' \
+  -E '^LoaderJumpTest\.A3LoaderAnsweringOnTheFifthPollEndsTheWait$')
 
 if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

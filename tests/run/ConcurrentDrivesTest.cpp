@@ -6,6 +6,8 @@
 // build of this test reports any worker writing a record another reads.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -109,10 +111,8 @@ void UseSettings() {
   s.RemapEnable = 1;
   s.bCBwritedummy = 1;
   s.wPerPlaneBad = 40;
-  // The download rebuilds these from the lists above: each drive's worker
-  // in its own copy, never here.
-  s.bMaxChNum = 0;
-  s.bMaxCENum = 0;
+  s.bMaxChNum = kChannels;
+  s.bMaxCENum = 1;
   s.SetMaxLBAValue = 0x10000;
   std::snprintf(s.FlashUniName, sizeof s.FlashUniName, "%s", "WBG");
   for (int row : kRows) s.enTestItemIndex[row] = 1;
@@ -163,7 +163,9 @@ class ConcurrentDrivesTest : public ::testing::Test {
     savedFlash_ = AP_Flash;
     savedFwSet_ = AP_FwSet;
     savedParam_ = AP_Param;
-    platform::SetDebugOutputSink([](std::string_view) {});
+    platform::SetDebugOutputSink([](std::string_view line) {
+      if (std::getenv("CONCURRENT_LOG")) std::fwrite(line.data(), 1, line.size(), stderr);
+    });
     platform::SetClockSpeedup(20);  // a 10 s command time-out stays 500 ms of real time
     ASSERT_TRUE(AP_Instance[0].pWorkBuf || AllocPortBuffers());
     sim::InstallModeGate();
@@ -173,6 +175,14 @@ class ConcurrentDrivesTest : public ::testing::Test {
     std::filesystem::create_directories(folder_ / "log");
     platform::SetProgramFolder(folder_.path());
     synthetic::UseDownloadFiles(folder_.path());
+    // A system firmware whose first page carries the system mark: the
+    // download builds each drive's info page (parameter block, MP lists,
+    // geometry) into it, and the booted firmware answers the table checks
+    // with that page.
+    const auto firmware = synthetic::SystemFirmware(true);
+    synthetic::UseCodeMapOf(firmware);
+    AP_Param.sFwBin = AP_Param.sSysBin = synthetic::WriteBytes(folder_ / "fw.bin", firmware);
+    SetSingleCodeFile(AP_Param.sFwBin);
   }
   void TearDown() override {
     for (int port = 0; port < kDrives; ++port) DetachPortDevice(port);
@@ -225,20 +235,25 @@ TEST_F(ConcurrentDrivesTest, EachWorkerKeepsItsDrivesFactsAndTheSharedRecordsSta
   controller.SetPhaseListener(nullptr);
   controller.StopAndJoinAll(60000);
 
+  uint16_t defects[kDrives] = {};
   for (int port = 0; port < kDrives; ++port) {
     EXPECT_EQ(PortDevInfo[port].nExecuteStatus, STATUS_PASS)
         << "port " << port << " error " << PortDevInfo[port].nErrorCode;
-    // The download rebuilt this drive's MP lists and the table check read
-    // its info page back into the port's own records.
+    // The preformat counted this drive's bad blocks in the port's own copy;
+    // the table check read its info page back into the port's flash record.
     PortRecords* mine = PortContext(port).Records();
     ASSERT_NE(mine, nullptr);
-    EXPECT_EQ(mine->settings.bMaxChNum, kChannels - 1) << port;
+    defects[port] = mine->settings.DefectBBCount[port];
+    EXPECT_GT(defects[port], 0) << port;
     EXPECT_EQ(mine->flash.bMPChannel, kChannels) << port;
   }
   EXPECT_EQ(std::memcmp(&AP_Flash, &flashAtStart, sizeof flashAtStart), 0);
   EXPECT_EQ(std::memcmp(&AP_FwSet, &fwSetAtStart, sizeof fwSetAtStart), 0);
   EXPECT_EQ(std::memcmp(&AP_INIState, settingsAtStart.get(), sizeof AP_INIState), 0);
-  EXPECT_EQ(AP_INIState.bMaxChNum, 0);
+
+  MergePortRunValues(kDrives);
+  for (int port = 0; port < kDrives; ++port) EXPECT_EQ(AP_INIState.DefectBBCount[port], defects[port]) << port;
+  EXPECT_EQ(std::memcmp(&AP_Flash, &flashAtStart, sizeof flashAtStart), 0) << "a drive's facts stay its own";
 }
 
 }  // namespace
