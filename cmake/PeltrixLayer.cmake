@@ -88,6 +88,6 @@ function(peltrix_test folder)
   endif()
   target_precompile_headers(${_target} PRIVATE ${_pch})
   gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
 endfunction()

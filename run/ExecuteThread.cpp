@@ -5,6 +5,7 @@
 #include <span>
 #include <system_error>
 
+#include "QVLib/channel/DeviceContext.h"
 #include "QVLib/procedures/Download.h"
 #include "QVLib/channel/DriveMode.h"
 #include "QVLib/procedures/FlashAccess.h"
@@ -288,6 +289,8 @@ std::shared_ptr<const RunSnapshot> TakeRunSnapshot(const RunStartInputs& ui) {
   auto run = std::make_shared<RunSnapshot>();
   ResetAllPortRunValues();
   run->settings = AP_INIState;
+  run->flash = AP_Flash;
+  run->fwSet = AP_FwSet;
   run->runSortingMode = AP_RDT_Param.RunSortingMode;
   run->rdtStop = AP_RDT_Param.RDTStop;
   run->rdtBin = AP_RDT_Param.RDT_Bin;
@@ -313,7 +316,9 @@ int32_t ExecuteThread(PortWorker& worker, const ExecuteThreadParam& param) {
     MptDbgPrint("######### - Port(%d) worker started without its run\n", worker.port() + 1);
     return THREAD_EXIT_FINISHED;
   }
-  WorkerRun w(worker, *param.run);
+  const RunSnapshot& run = *param.run;
+  const PortRunRecords records(param.port, run.settings, run.flash, run.fwSet);
+  WorkerRun w(worker, run);
   if (!PresetState(w)) RunChecksAndItems(w);
   EndRun(w);
   return THREAD_EXIT_FINISHED;

@@ -8,7 +8,9 @@
 //
 // The worker never reads a widget or the live settings record: START takes
 // one snapshot of the settings and of the window's values for the whole run
-// (TakeRunSnapshot, on the UI thread) and every worker reads that. What the
+// (TakeRunSnapshot, on the UI thread) and every worker reads that; the
+// procedures it calls work on its port's own copies of the records, seeded
+// from the snapshot (QVLib/channel/DeviceContext.h). What the
 // worker learns that the settings record holds once for all ports (the
 // stepping, the dummy-bin switches, an inherited model number, the sorting
 // result blocks) is kept per port (QVLib/ports/PortRunValues.h) and merged into
@@ -21,6 +23,8 @@
 
 #include "run/RunController.h"
 #include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+#include "settings/FwSet.h"
 
 // The entries of the "Preformat Mode" group, by index.
 inline constexpr int PREFORMAT_MODE_ERASE_SEARCH = 2;
@@ -35,6 +39,10 @@ struct RunStartInputs {
 // One run's settings as START left them, shared read-only by its workers.
 struct RunSnapshot {
   AP_INIState_t settings{};
+  // The flash part's record and the firmware set as START found them: each
+  // worker's port starts its own copies from these.
+  AP_Flash_t flash{};
+  AP_FwSet_t fwSet{};
   // [RDT] and [RDSetting] values outside the record.
   uint8_t runSortingMode = 0;
   uint8_t rdtStop = 0;

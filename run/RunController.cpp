@@ -124,11 +124,14 @@ bool RunController::WriteFor(int port, uint64_t ticket, const std::function<void
 bool RunController::Kill(int port, const std::function<void(PortDevInfo_t&, WorkerRole)>& mark) {
   Slot& slot = slots_[port];
   {
+    // Every change of phase happens under the slot's lock, so the check and
+    // the store below cannot be split; the port's failure is written before
+    // the phase says killed, so whoever sees the phase (the join) sees it.
     std::lock_guard lock(slot.lock);
-    int32_t expected = static_cast<int32_t>(PortPhase::Running);
-    if (!slot.phase.compare_exchange_strong(expected, static_cast<int32_t>(PortPhase::Killed))) return false;
+    if (slot.phase.load() != static_cast<int32_t>(PortPhase::Running)) return false;
     timers_.Kill(WatchdogId(port));
     mark(PortDevInfo[port], slot.role);
+    slot.phase.store(static_cast<int32_t>(PortPhase::Killed));
     slot.stop.request_stop();
   }
   Tell(port, PortPhase::Killed);

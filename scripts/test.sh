@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything under AddressSanitizer and
-# UndefinedBehaviorSanitizer, runs every test, then builds the libFuzzer
+# UndefinedBehaviorSanitizer, runs every test, runs the run, simulator and
+# device-library tests again under ThreadSanitizer, then builds the libFuzzer
 # targets with clang and runs each for a short bounded time.
 # PELTRIX_JOBS caps the parallel compile, link and test jobs (default: every core).
 set -euo pipefail
@@ -43,6 +44,21 @@ phase "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$job
 
 # The drive path against a real Linux kernel in a QEMU guest.
 phase "kernel test" bash scripts/kernel-test.sh build/asan/tests/kernel_guest
+
+# The run, simulator and device-library tests again under ThreadSanitizer:
+# the workers of several ports share the process, and a record one of them
+# writes while another reads shows here. Only these three test programs are
+# built (build/tsan), and their tests are picked by label. The one test
+# that times a drive in real time with 150 ms margins (the A3 loader's fifth
+# poll) runs only in the build above: the sanitizer's slowdown eats them.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
+build_thread_sanitized() {
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRIX_TSAN=ON -DPELTRIX_APP=OFF
+  cmake --build build/tsan -j "$jobs" --target test_run test_sim test_QVLib
+}
+phase "thread sanitizer build" build_thread_sanitized
+phase "thread sanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
+  -L '^(run|sim|QVLib)$' -E '^LoaderJumpTest\.A3LoaderAnsweringOnTheFifthPollEndsTheWait$'
 
 build_fuzzers() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -578,7 +578,10 @@ struct AP_INIState_t {
 inline constexpr size_t kApIniStateSize = 211389;
 inline constexpr size_t kEarlierApIniStateSize = 11702;
 
-extern AP_INIState_t AP_INIState;
+// The calling thread's settings record: the process-wide one, or the
+// port's own copy on a worker that bound it (settings/RecordView.h).
+AP_INIState_t& ThreadSettingsRecord();
+#define AP_INIState (ThreadSettingsRecord())
 
 // The one field only the earlier edition's record has; in memory it sits
 // beside the record and goes into that edition's record images.

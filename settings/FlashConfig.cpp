@@ -8,8 +8,6 @@
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
 
-AP_Flash_t AP_Flash;
-
 uint16_t PageNoOf(const AP_Flash_t& flash, size_t role) {
   uint16_t page = 0;
   if (role < kPageRoles) std::memcpy(&page, reinterpret_cast<const uint8_t*>(&flash) + offsetof(AP_Flash_t, tbl_PageNo) + 2 * role, 2);

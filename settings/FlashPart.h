@@ -63,8 +63,11 @@ static_assert(offsetof(AP_Flash_t, wExtendBlock) == kFlashCnfgBytes);
 static_assert(kFlashOptionsOffset == 38 && kFlashPartOffset == 129);
 static_assert(offsetof(AP_Flash_t, tbl_PageNo) == 175 && sizeof(AP_Flash_t) == 432);
 
-// The selected part; all zero before the first choice.
-extern AP_Flash_t AP_Flash;
+// The selected part; all zero before the first choice. The calling thread's
+// record: the process-wide one, or the port's own copy on a worker that
+// bound it (settings/RecordView.h).
+AP_Flash_t& ThreadFlashRecord();
+#define AP_Flash (ThreadFlashRecord())
 
 // The page number of one role (0..127); tbl_PageNo is packed, so read it
 // through here rather than by pointer.

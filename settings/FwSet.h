@@ -47,4 +47,7 @@ struct AP_FwSet_t {
   uint8_t bCodeBankCount;
 };
 
-extern AP_FwSet_t AP_FwSet;
+// The calling thread's firmware set: the process-wide one, or the port's own
+// copy on a worker that bound it (settings/RecordView.h).
+AP_FwSet_t& ThreadFwSetRecord();
+#define AP_FwSet (ThreadFwSetRecord())

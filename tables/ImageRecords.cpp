@@ -14,8 +14,8 @@
 
 static_assert(sizeof(FlashTimingSet_t) == kTimingSetSize, "timing sets keep the 140-byte layout");
 
-std::array<char, kSysTextSize> sSysPageText{};
-std::array<uint8_t, 4> abSysPageChannelSet{};
+thread_local std::array<char, kSysTextSize> sSysPageText{};
+thread_local std::array<uint8_t, 4> abSysPageChannelSet{};
 
 namespace {
 

@@ -39,11 +39,12 @@ void SetFieldText(char (&field)[N], std::string_view text) {
   std::memcpy(field, copy, N);
 }
 
-// Text controller model and system text of the last system info page read
-// back from a drive (shown by the device information window), and the MP
-// channel list it carried.
-extern std::array<char, kSysTextSize> sSysPageText;
-extern std::array<uint8_t, 4> abSysPageChannelSet;
+// Text controller model and system text of the last system info page this
+// thread read back from a drive, and the MP channel list it carried. Kept per
+// thread: a worker reads its own drive's page right after parsing it, and
+// never sees another port's.
+extern thread_local std::array<char, kSysTextSize> sSysPageText;
+extern thread_local std::array<uint8_t, 4> abSysPageChannelSet;
 
 // Applies a system info page read back from a drive to the flash and
 // firmware records (geometry, read-empty threshold, extend blocks, ratios,

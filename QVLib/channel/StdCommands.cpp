@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/SatCdb.h"
 #include "QVLib/channel/Transport.h"
 #include "QVLib/channel/VendorCmd.h"
 
@@ -11,17 +12,6 @@ namespace {
 
 constexpr int kRead = 1;
 constexpr int kWrite = 0;
-constexpr uint8_t kDeviceLba = 0xE0;
-
-// SAT protocol field values, already shifted into place in byte 1.
-constexpr uint8_t kHardReset = 0x00;
-constexpr uint8_t kNonData = 0x06;
-constexpr uint8_t kPioIn = 0x08;
-constexpr uint8_t kUdmaIn = 0x14;
-constexpr uint8_t kUdmaOut = 0x16;
-constexpr uint8_t kExtend = 0x01;
-constexpr uint8_t kFlagsIn = 0x0E;
-constexpr uint8_t kFlagsOut = 0x06;
 
 bool OnUsbCarrier(uint8_t port) { return port < MAX_PORT_NUM && AP_Instance[port].bUSBCmdPath != 0; }
 
@@ -38,34 +28,18 @@ struct Cdb16 {
 Cdb12 Ata12(uint8_t protocol, uint8_t flags, uint8_t features, uint8_t count, uint32_t lba, uint8_t device,
             uint8_t command) {
   Cdb12 cdb;
-  cdb.b[0] = 0xA1;
-  cdb.b[1] = protocol;
-  cdb.b[2] = flags;
-  cdb.b[3] = features;
-  cdb.b[4] = count;
-  cdb.b[5] = static_cast<uint8_t>(lba);
-  cdb.b[6] = static_cast<uint8_t>(lba >> 8);
-  cdb.b[7] = static_cast<uint8_t>(lba >> 16);
-  cdb.b[8] = device;
-  cdb.b[9] = command;
+  const auto bytes = AtaPassThrough12({protocol, flags, features, count, lba, device, command});
+  std::copy(bytes.begin(), bytes.end(), cdb.b);
   return cdb;
 }
 
-uint8_t Device28(uint64_t lba) { return static_cast<uint8_t>(kDeviceLba + ((lba >> 24) & 0x0F)); }
+uint8_t Device28(uint64_t lba) { return static_cast<uint8_t>(kAtaDeviceLba + ((lba >> 24) & 0x0F)); }
 
-// An ATA PASS-THROUGH(16) with the 48-bit LBA in the order (31:24, 7:0,
-// 39:32, 15:8, 47:40, 23:16).
+// An ATA PASS-THROUGH(16) with a 48-bit LBA.
 Cdb16 Ata16(uint8_t protocol, uint8_t flags, uint16_t count, uint64_t lba, uint8_t device, uint8_t command) {
   Cdb16 cdb;
-  cdb.b[0] = 0x85;
-  cdb.b[1] = protocol;
-  cdb.b[2] = flags;
-  cdb.b[5] = static_cast<uint8_t>(count >> 8);
-  cdb.b[6] = static_cast<uint8_t>(count);
-  const int shifts[6] = {24, 0, 32, 8, 40, 16};
-  for (int i = 0; i < 6; ++i) cdb.b[7 + i] = static_cast<uint8_t>(lba >> shifts[i]);
-  cdb.b[13] = device;
-  cdb.b[14] = command;
+  const auto bytes = AtaPassThrough16({protocol, flags, 0, count, lba, device, command});
+  std::copy(bytes.begin(), bytes.end(), cdb.b);
   return cdb;
 }
 
@@ -96,8 +70,8 @@ struct DmaOp {
   uint8_t scsiOpcode, ataCommand, ataExtCommand, protocol, flags;
   uint32_t failureCode;
 };
-constexpr DmaOp kReadDma{true, 0x28, 0xC8, 0x25, kUdmaIn, kFlagsIn, 2};
-constexpr DmaOp kWriteDma{false, 0x2A, 0xCA, 0x35, kUdmaOut, kFlagsOut, 1};
+constexpr DmaOp kReadDma{true, 0x28, 0xC8, 0x25, kSatUdmaIn, kSatFlagsIn, 2};
+constexpr DmaOp kWriteDma{false, 0x2A, 0xCA, 0x35, kSatUdmaOut, kSatFlagsOut, 1};
 
 // One READ/WRITE command of `sectors` starting at `lba`.
 int SendDma(uint8_t port, const DmaOp& op, uint8_t* data, uint32_t sectors, uint32_t lba) {
@@ -108,7 +82,7 @@ int SendDma(uint8_t port, const DmaOp& op, uint8_t* data, uint32_t sectors, uint
     return ExecDeviceCommand(port, direction, cdb.b, 12, data, length);
   }
   if (NeedsLba48(sectors, lba)) {
-    const Cdb16 cdb = Ata16(op.protocol | kExtend, op.flags, static_cast<uint16_t>(sectors), lba, kDeviceLba,
+    const Cdb16 cdb = Ata16(op.protocol | kSatExtend, op.flags, static_cast<uint16_t>(sectors), lba, kAtaDeviceLba,
                             op.ataExtCommand);
     return sectors > 0xFFFF ? DEVCMD_FAILED : ExecDeviceCommand(port, direction, cdb.b, 16, data, length);
   }
@@ -148,14 +122,14 @@ int TransferDma(uint8_t port, const DmaOp& op, void* buffer, uint32_t sectors, u
 
 int VC_STD_Identify(uint8_t port, void* buffer, uint32_t sectors) {
   if (OnUsbCarrier(port)) return 2;
-  const Cdb12 cdb = Ata12(kPioIn, kFlagsIn, 0, static_cast<uint8_t>(sectors), 0, kDeviceLba, 0xEC);
+  const Cdb12 cdb = Ata12(kSatPioIn, kSatFlagsIn, 0, static_cast<uint8_t>(sectors), 0, kAtaDeviceLba, 0xEC);
   return Sent(ExecDeviceCommand(port, kRead, cdb.b, 12, buffer, sectors * SECTOR_SIZE));
 }
 
 int VC_STD_SetFeatures(uint8_t port, uint8_t feature, uint32_t value) {
   if (OnUsbCarrier(port)) return 1;
   // The count carries the value's low byte, the three LBA registers its upper bytes.
-  const Cdb12 cdb = Ata12(kNonData, 0, feature, static_cast<uint8_t>(value), value >> 8, kDeviceLba, 0xEF);
+  const Cdb12 cdb = Ata12(kSatNonData, 0, feature, static_cast<uint8_t>(value), value >> 8, kAtaDeviceLba, 0xEF);
   return SendNoData12(port, cdb);
 }
 
@@ -168,7 +142,7 @@ int VC_STD_WriteDMA(uint8_t port, void* buffer, uint32_t sectors, uint32_t lba) 
 }
 
 int VC_STD_Trim(uint8_t port, void* rangesSector) {
-  const Cdb12 cdb = Ata12(kUdmaOut, kFlagsOut, 0x01, 1, 0, kDeviceLba, 0x06);
+  const Cdb12 cdb = Ata12(kSatUdmaOut, kSatFlagsOut, 0x01, 1, 0, kAtaDeviceLba, 0x06);
   return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 12, rangesSector, SECTOR_SIZE));
 }
 
@@ -181,12 +155,12 @@ int VC_STD_ReadCapacity(uint8_t port, void* buffer, uint32_t sectors) {
 
 int VC_STD_FlushCache(uint8_t port) {
   if (OnUsbCarrier(port)) return 1;
-  return SendNoData12(port, Ata12(kNonData, 0, 0, 0, 0, kDeviceLba, 0xE7));
+  return SendNoData12(port, Ata12(kSatNonData, 0, 0, 0, 0, kAtaDeviceLba, 0xE7));
 }
 
 int VC_STD_Nop(uint8_t port) {
   if (OnUsbCarrier(port)) return 1;
-  return SendNoData12(port, Ata12(kHardReset, 0, 0, 0, 0, 0, 0));
+  return SendNoData12(port, Ata12(kSatHardReset, 0, 0, 0, 0, 0, 0));
 }
 
 int VC_STD_Inquiry(uint8_t port, void* buffer) {
@@ -199,20 +173,20 @@ int VC_STD_Inquiry(uint8_t port, void* buffer) {
 
 int VC_STD_ReadNativeMax(uint8_t port) {
   if (OnUsbCarrier(port)) return 1;
-  return SendNoData12(port, Ata12(kNonData, 0, 0, 0, 0, 0, 0xF8));
+  return SendNoData12(port, Ata12(kSatNonData, 0, 0, 0, 0, 0, 0xF8));
 }
 
 int VC_STD_ReadNativeMaxExt(uint8_t port) {
   if (OnUsbCarrier(port)) return 1;
-  return SendNoData16(port, Ata16(kNonData, 0, 0, 0, 0, 0x27));
+  return SendNoData16(port, Ata16(kSatNonData, 0, 0, 0, 0, 0x27));
 }
 
 int VC_STD_SetMax(uint8_t port, uint64_t maxLba) {
   if (OnUsbCarrier(port)) return 1;
-  return SendNoData12(port, Ata12(kNonData, 0, 0, 1, static_cast<uint32_t>(maxLba), Device28(maxLba), 0xF9));
+  return SendNoData12(port, Ata12(kSatNonData, 0, 0, 1, static_cast<uint32_t>(maxLba), Device28(maxLba), 0xF9));
 }
 
 int VC_STD_SetMaxExt(uint8_t port, uint64_t maxLba) {
   if (OnUsbCarrier(port)) return 1;
-  return SendNoData16(port, Ata16(kNonData | kExtend, 0, 1, maxLba, kDeviceLba, 0x37));
+  return SendNoData16(port, Ata16(kSatNonData | kSatExtend, 0, 1, maxLba, kAtaDeviceLba, 0x37));
 }

@@ -10,6 +10,8 @@
 #include <string>
 
 #include "base/Logger.h"
+#include "QVLib/channel/CommandResult.h"
+#include "QVLib/channel/DeviceContext.h"
 #include "QVLib/channel/PortInstance.h"
 #include "platform/Clock.h"
 #include "platform/PassThrough.h"
@@ -86,10 +88,25 @@ platform::PassThrough* DeviceFor(PortLink& link, const std::string& path, bool r
 
 bool DeviceGone(int osError) { return osError == ENODEV || osError == ENXIO || osError == ENOENT || osError == EBADF; }
 
-// Sends the command and applies the rules of a read or a write; true on success.
-bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
+CommandResult Outcome(CommandOutcome outcome, bool read, const platform::PassThroughResult* r = nullptr,
+                      const uint8_t* cdb = nullptr) {
+  CommandResult result;
+  result.outcome = outcome;
+  result.read = read;
+  if (r) {
+    result.status = r->status;
+    result.osError = r->osError;
+    if (outcome == CommandOutcome::CheckCondition)
+      result.sense = SenseFactsOf(platform::DecodeSense(r->sense.data(), r->sense.size(), cdb && IsAtaPassThrough(cdb)));
+  }
+  return result;
+}
+
+// Sends the command and tells what became of it; the return code follows
+// from the outcome alone (DevCmdCodeOf).
+CommandResult SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
   platform::PassThrough* device = DeviceFor(link, path, read);
-  if (!device) return false;
+  if (!device) return Outcome(CommandOutcome::OsError, read);
   // A failed read never hands back what the buffer held before.
   if (read && command.len > 0) std::memset(command.data, 0, command.len);
   const uint64_t started = platform::TickCountMs();
@@ -101,7 +118,7 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
     MptDbgPrint("LastError(%s)[1] = %d\r\n", CallName(read), r.osError != 0 ? r.osError : r.hostStatus);
     LogDetails(r, command.cdb, elapsedMs);
     if (DeviceGone(r.osError)) link.device.reset();
-    return false;
+    return Outcome(r.osError != 0 ? CommandOutcome::OsError : CommandOutcome::TransportError, read, &r, command.cdb);
   }
   // The kernel may stretch a short time-out; a command that took longer than
   // we allowed counts as timed out whatever the device answered at the end.
@@ -109,28 +126,33 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
   if (command.timeoutSec != 0 && r.durationMs > uint64_t{command.timeoutSec} * 1000) {
     MptDbgPrint("%s timed out after %u ms (limit %u s)\r\n", CallName(read), r.durationMs, command.timeoutSec);
     LogDetails(r, command.cdb, elapsedMs);
-    return false;
+    return Outcome(CommandOutcome::TimedOut, read, &r, command.cdb);
   }
+  CommandOutcome outcome = CommandOutcome::Good;
   if (r.status != platform::kStatusGood) {
+    outcome = r.status == platform::kStatusCheckCondition ? CommandOutcome::CheckCondition
+                                                          : CommandOutcome::DeviceStatus;
     if (!read) {
       MptDbgPrint("SCSI Status Fail = %d\n", r.status);
       LogDetails(r, command.cdb, elapsedMs);
-      return false;
+      return Outcome(outcome, read, &r, command.cdb);
     }
     if (!ReadStatusAccepted(r, command.cdb)) {
       MptDbgPrint("%s: SCSI status %d, the read failed\r\n", CallName(read), r.status);
       LogDetails(r, command.cdb, elapsedMs);
-      return false;
+      return Outcome(outcome, read, &r, command.cdb);
     }
     MptDbgPrint("%s: SCSI status %d accepted on a read\r\n", CallName(read), r.status);
     LogDetails(r, command.cdb, elapsedMs);
+    // The sense says the command still did its work.
+    outcome = CommandOutcome::Good;
   }
   if (read && command.len > 0) {
     const uint32_t missing = r.resid <= 0 ? 0 : std::min<uint32_t>(static_cast<uint32_t>(r.resid), command.len);
     if (missing == command.len) {
       MptDbgPrint("%s: no data received (%u bytes asked)\r\n", CallName(read), command.len);
       LogDetails(r, command.cdb, elapsedMs);
-      return false;
+      return Outcome(CommandOutcome::NoData, read, &r, command.cdb);
     }
     // Only what the device counted as moved is data: the rest stays zero,
     // whatever the kernel's own buffer held from an earlier command.
@@ -139,7 +161,13 @@ bool SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiComm
       MptDbgPrint("%s: short read, %u of %u bytes\r\n", CallName(read), command.len - missing, command.len);
     }
   }
-  return true;
+  return Outcome(outcome, read, &r, command.cdb);
+}
+
+// The one door's answer: remembered as the port's last result, coded.
+int Answer(uint8_t port, const CommandResult& result) {
+  PortContext(port).SetLastResult(result);
+  return DevCmdCodeOf(result);
 }
 
 }  // namespace
@@ -154,12 +182,12 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   PortLink& link = Link(port);
   std::lock_guard lock(link.mutex);
   const std::string path = AP_Instance[port].pDevicePath;
-  if (path.empty()) return DEVCMD_NO_DEVICE;
   const bool read = direction != 0;
+  if (path.empty()) return Answer(port, Outcome(CommandOutcome::NoDevice, read));
   if ((length > 0 && !buffer) || !cdb || cdbLength < 6 || cdbLength > 16) {
     MptDbgPrint("ExecDeviceCommand: bad request (cdb length %d, %u bytes, buffer %s)\r\n", cdbLength, length,
                 buffer ? "set" : "missing");
-    return DEVCMD_FAILED;
+    return Answer(port, Outcome(CommandOutcome::BadRequest, read));
   }
 
   uint8_t cdb16[16] = {};
@@ -177,7 +205,7 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   if (link.transferLimit != 0 && len > link.transferLimit) {
     MptDbgPrint("ExecDeviceCommand: %u bytes exceed the transfer limit of %u bytes (%u KiB) of %s; nothing sent\r\n",
                 len, link.transferLimit, link.transferLimit / 1024, path.c_str());
-    return DEVCMD_FAILED;
+    return Answer(port, Outcome(CommandOutcome::BadRequest, read));
   }
   platform::ScsiCommand command;
   command.cdb = cdb16;
@@ -188,15 +216,17 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   command.data = data;
   command.len = len;
   command.timeoutSec = CommandTimeoutSec(port, direction);
-  if (!SendScsiCommand(link, path, command, read)) {
+  const CommandResult result = SendScsiCommand(link, path, command, read);
+  const int code = Answer(port, result);
+  if (code != DEVCMD_OK) {
     // The kernel may have copied its own buffer back even though the command
     // failed (a SCSI generic node's reserve buffer holds the last command's
     // data): a failed read hands back zeros.
     if (read && length > 0) std::memset(buffer, 0, length);
-    return DEVCMD_FAILED;
+    return code;
   }
   if (length == 1 && read) static_cast<uint8_t*>(buffer)[0] = scratch[0];
-  return DEVCMD_OK;
+  return code;
 }
 
 int StrFindNoCase(const char* text, const char* part) {
@@ -229,6 +259,7 @@ void AttachPortDevice(int port, const char* path) {
   rec.bUSBCmdPath = 1;
   rec.bSATACmdMode = bSATACmdMode;
   rec.bForceSATACmdMode1 = 0;
+  PortContext(port).Forget();
 }
 
 void DetachPortDevice(int port) {

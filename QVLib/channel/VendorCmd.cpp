@@ -4,15 +4,10 @@
 
 #include "base/Logger.h"
 #include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/SatCdb.h"
 #include "QVLib/channel/Transport.h"
 #include "settings/ApIniState.h"
 
-namespace {
-constexpr uint8_t kAtaPassThrough12 = 0xA1;
-constexpr uint8_t kFlagsToDevice = 0x06;    // length in blocks, from the count
-constexpr uint8_t kFlagsFromDevice = 0x0E;  // the same, data in
-constexpr uint8_t kDeviceLba = 0xE0;
-}  // namespace
 
 SataCmdSet SataCmdSetFor(uint8_t mode) {
   switch (mode) {
@@ -35,16 +30,15 @@ void PrepareSataCmdModeForTransfer(uint8_t port) {
 
 void BuildSectorCarrierCdb(uint8_t port, bool read, uint32_t sectors, uint8_t lbaLow, uint8_t cdb[12]) {
   const SataCmdSet set = SataCmdSetFor(AP_Instance[port].bSATACmdMode);
-  std::memset(cdb, 0, 12);
-  cdb[0] = kAtaPassThrough12;
-  cdb[1] = read ? set.readProtocol : set.writeProtocol;
-  cdb[2] = read ? kFlagsFromDevice : kFlagsToDevice;
-  cdb[4] = static_cast<uint8_t>(sectors);  // the count register holds the low 8 bits only
-  cdb[5] = lbaLow;
-  cdb[6] = VENDOR_LBA_MID;
-  cdb[7] = VENDOR_LBA_HIGH;
-  cdb[8] = kDeviceLba;
-  cdb[9] = read ? set.readCommand : set.writeCommand;
+  AtaRegisters r;
+  r.protocol = read ? set.readProtocol : set.writeProtocol;
+  r.flags = read ? kSatFlagsIn : kSatFlagsOut;
+  r.count = static_cast<uint8_t>(sectors);
+  r.lba = lbaLow | uint32_t{VENDOR_LBA_MID} << 8 | uint32_t{VENDOR_LBA_HIGH} << 16;
+  r.device = kAtaDeviceLba;
+  r.command = read ? set.readCommand : set.writeCommand;
+  const auto bytes = AtaPassThrough12(r);
+  std::memcpy(cdb, bytes.data(), bytes.size());
 }
 
 int VC_SATA_WriteCmd(uint8_t port, const void* buffer, uint32_t sectors, uint8_t lbaLow) {

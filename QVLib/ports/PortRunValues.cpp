@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "QVLib/channel/DeviceContext.h"
 #include "settings/ApIniState.h"
 #include "settings/DevSet.h"
 
@@ -90,6 +91,7 @@ SortResultBlocks SortResultBlocksFor(int port) {
 void MergePortRunValues(int ports) {
   std::lock_guard lock(gMutex);
   for (int port = 0; port < std::min(ports, MAX_PORT_NUM); ++port) {
+    MergePortSettings(port);
     const PortRunValues& v = gValues[port];
     if (v.chipRevision) AP_INIState.bChiprevision = *v.chipRevision;
     if (v.dummyBinsOff) AP_INIState.bEnWriteDummyBin = AP_INIState.bEnWrite8KpageDummyBin = 0;

@@ -43,6 +43,7 @@ std::string ModelNumFor(int port);
 SortResultBlocks SortResultBlocksFor(int port);
 
 // Writes the values of ports 0 .. ports-1 into the settings record (and the
-// model into the device settings), port by port in order. Call after every
-// worker has ended.
+// model into the device settings), port by port in order, each port's after
+// the settings fields its worker changed in its own copy (MergePortSettings).
+// Call after every worker has ended.
 void MergePortRunValues(int ports);

@@ -153,9 +153,11 @@ class OpenBoxDialogs final : public platform::DialogService {
   }
   void ShowMessage(MessageKind, const std::string&, const std::string&) override {
     showing_ = true;
-    std::unique_lock lock(mutex_);
-    closed_.wait(lock, [this] { return isClosed_; });
-    showing_ = false;
+    {
+      std::unique_lock lock(mutex_);
+      closed_.wait(lock, [this] { return isClosed_; });
+    }
+    showing_ = false;  // only once the lock is given back: the owner may go right after
   }
   void Close() {
     std::lock_guard lock(mutex_);

@@ -1,3 +1,0 @@
-#include "settings/FwSet.h"
-
-AP_FwSet_t AP_FwSet{};
