@@ -58,7 +58,9 @@ TEST(CommandResult, EachEndingHasItsKindAndItsCode) {
     const CommandResult last = PortContext(kPort).LastResult();
     EXPECT_EQ(last.outcome, c.outcome) << c.name << ": " << OutcomeName(last.outcome);
     EXPECT_EQ(DevCmdCodeOf(last), c.code) << c.name;
-    if (c.outcome == CommandOutcome::CheckCondition) EXPECT_EQ(last.sense.key, 0x03) << c.name;
+    if (c.outcome == CommandOutcome::CheckCondition) {
+      EXPECT_EQ(last.sense.key, 0x03) << c.name;
+    }
   }
 }
 

@@ -145,7 +145,10 @@ TEST_P(EndSignalTest, AnIdleWindowClosesThroughItsShutdown) {
 TEST_P(EndSignalTest, ASignalDuringTheRunEndsTheProgramAfterTheRun) {
   const int signal = GetParam();
   ASSERT_TRUE(Start({"AutoExecute"}));
-  ASSERT_TRUE(WaitForOutput("START ElapsedTimer")) << Tail();
+  // The first worker has started, so the run is under way: the signal is
+  // taken either during the run's join (held to its end) or after it. (A lean
+  // simulated run can end before the run's one-second clock first ticks.)
+  ASSERT_TRUE(WaitForOutput("Port(1) ExecuteThread")) << Tail();
   ASSERT_EQ(::kill(pid_, signal), 0);
   const std::optional<int> status = WaitForEnd();
   ASSERT_TRUE(status) << "did not end\n" << Tail();
