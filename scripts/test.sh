@@ -71,6 +71,7 @@ run_fuzzers() {
   local default_seconds=20
   [ "$jobs" -ge 4 ] || default_seconds=10
   local seconds=${PELTRIX_FUZZ_SECONDS:-$default_seconds}
+  local fuzzer name corpus seeds
   for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
     name=$(basename "$fuzzer")
