@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "fuzz/support/TableGeometry.h"
 #include "tables/TableParsers.h"
 #include "tables/TablePages.h"
 
@@ -19,26 +20,11 @@ void Check(bool condition) {
 
 constexpr uint32_t kGuard = 0xA5A5A5A5;
 
-tables::TableSettings Geometry(const uint8_t* head) {
-  tables::TableSettings s;
-  s.channels = uint8_t(1 + head[0] % 4);
-  s.banks = uint8_t(1 + head[1] % 4);
-  s.luns = uint8_t(1 + head[2] % 2);
-  s.planes = uint8_t(1u << (head[3] % 3));
-  s.blocksPerBank = uint16_t(s.planes * s.luns * (16 + head[4]));
-  s.pageSize = 64u << (head[5] % 4);  // 64 to 512 bytes
-  s.enSuperDie = head[6] & 1;
-  s.enPartialGood = head[6] >> 1 & 1;
-  s.lun1Offset = uint16_t(head[7] << 4);
-  tables::MapAllDies(s);
-  return s;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 9) return 0;
-  const tables::TableSettings s = Geometry(data);
+  const tables::TableSettings s = fuzzsupport::TableGeometry(data);
   const size_t capacity = 1 + data[8] % 64;
   std::span<const uint8_t> pages(data + 9, size - 9);
 

@@ -1,0 +1,106 @@
+// Drive replies through the procedures that judge them: the partition
+// probes, the sorting status, the sorting result scan and result page, the
+// loader-block search, the table and result-block inheritance, the code
+// check against the flash, and a RAM image file sent to the controller. A
+// fake device answers every read with the fuzz bytes (cycled); the flash
+// geometry is small and taken from the input, so a walk stays short.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/Transport.h"
+#include "QVLib/ports/PartitionDetect.h"
+#include "QVLib/procedures/CodeCheck.h"
+#include "QVLib/procedures/ImageLoad.h"
+#include "QVLib/procedures/Inherit.h"
+#include "QVLib/procedures/LoaderBlocks.h"
+#include "QVLib/procedures/SortResultCheck.h"
+#include "QVLib/procedures/SortStatus.h"
+#include "fuzz/support/Scratch.h"
+#include "platform/Clock.h"
+#include "platform/DebugOutput.h"
+#include "platform/PassThrough.h"
+#include "platform/ProgramFolder.h"
+#include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+#include "settings/RdtParam.h"
+
+namespace {
+
+std::vector<uint8_t> gReply;
+
+class ReplyDevice final : public platform::PassThrough {
+ public:
+  platform::PassThroughResult execute(const platform::ScsiCommand& c, std::stop_token) override {
+    if (c.dir == platform::Direction::FromDevice && c.data)
+      for (uint32_t i = 0; i < c.len; ++i) c.data[i] = gReply.empty() ? 0 : gReply[i % gReply.size()];
+    return {};
+  }
+};
+
+const std::filesystem::path& Folder() {
+  static const std::filesystem::path folder = [] {
+    platform::SetClockSpeedup(1e6);
+    platform::SetDebugOutputSink([](std::string_view) {});
+    platform::SetSimulatedDeviceOpener([](std::string_view) {
+      return platform::OpenResult{std::make_unique<ReplyDevice>(), 0, {}};
+    });
+    AttachPortDevice(0, "sim:replies");
+    auto f = fuzzsupport::ScratchFolder("drive-procedures");
+    platform::SetProgramFolder(f);
+    return f;
+  }();
+  return folder;
+}
+
+void SmallGeometry(FuzzedDataProvider& in) {
+  AP_Flash.bMPChannel = in.ConsumeIntegralInRange<uint8_t>(1, 4);
+  AP_Flash.bMPBank = in.ConsumeIntegralInRange<uint8_t>(1, 2);
+  AP_Flash.wBlocks = AP_Flash.wICBlock = in.ConsumeIntegralInRange<uint16_t>(4, 32);
+  AP_Flash.wBlockPages = in.ConsumeIntegralInRange<uint16_t>(2, 16);
+  AP_Flash.wPlaneBlocks = AP_Flash.wBlocks / 2;
+  AP_Flash.bPageSectors = static_cast<uint8_t>(1u << in.ConsumeIntegralInRange<int>(0, 5));
+  AP_INIState.MPChannel = AP_Flash.bMPChannel;
+  AP_INIState.MPBank = AP_Flash.bMPBank;
+  AP_INIState.bMaxChNum = 4;
+  AP_INIState.bMaxCENum = 2;
+  AP_INIState.enAutoInherit = in.ConsumeBool();
+  AP_INIState.bToolMode = 0;
+  AP_RDT_Param.RDTSearchRange = in.ConsumeIntegralInRange<uint16_t>(1, 4);
+  AP_Instance[0].bUSBCmdPath = in.ConsumeBool();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const auto& folder = Folder();
+  FuzzedDataProvider in(data, size);
+  SmallGeometry(in);
+  const uint8_t mode = in.ConsumeIntegral<uint8_t>();
+  const uint8_t ch = in.ConsumeIntegral<uint8_t>();
+  const std::string reply = in.ConsumeRemainingBytesAsString();
+  gReply.assign(reply.begin(), reply.end());
+
+  VP_HasPartitionTable(0);
+  VP_FindNTFSPartition(0);
+
+  std::vector<uint8_t> buffer(256 * 1024);
+  VP_PROC_SORT_STATUS(0, buffer);
+  uint8_t sector[512] = {};
+  VP_CheckSortingResult(0, sector);
+  VP_ReadRDTResultInfo(0, buffer.data(), buffer.size(), ch % 4, ch >> 4 & 1, mode % AP_Flash.wBlocks);
+
+  VP_SearchCodeBlock(0, buffer.data(), buffer.size(), true);
+  PROC_GetLoaderBlock(0, buffer.data(), buffer.size());
+  VA_InheritPreviousTables(0, mode);
+  VA_InheritRDTBadBlock(0, mode);
+  CheckFWCodeFromFlash(0, buffer, "SN0001", "5000000000000001");
+
+  fuzzsupport::WriteBytes(folder / "image.bin", reply);
+  VP_WriteCodeToMemFromFile(0, buffer.data(), buffer.size(), folder / "image.bin", 0x20000000, true);
+  return 0;
+}
