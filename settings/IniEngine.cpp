@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
@@ -20,6 +21,11 @@ char gMemText[kIniAuxTextSize];
 char gParaText[kIniAuxTextSize];
 char gDramText[kIniAuxTextSize];
 
+// How many leading bytes of each buffer may be non-zero; every byte past it
+// is zero. A refill then clears only what the old text used instead of the
+// whole buffer (the settings writer refills the tool text once per key).
+size_t gToolUsed, gWorkUsed, gTmcUsed, gMemUsed, gParaUsed, gDramUsed;
+
 // Taken by every change of the tool text and by IniCopyToolText, the one
 // call that other threads make.
 std::mutex gToolTextLock;
@@ -27,27 +33,45 @@ std::mutex gToolTextLock;
 struct Buffer {
   char* data;
   size_t size;
+  size_t* used;
+  IniText which;
 };
 
 Buffer BufferOf(IniText which) {
   switch (which) {
-    case IniText::Tool: return {gToolText, sizeof gToolText};
-    case IniText::Work: return {gWorkText, sizeof gWorkText};
-    case IniText::Tmc: return {gTmcText, sizeof gTmcText};
-    case IniText::Mem: return {gMemText, sizeof gMemText};
-    case IniText::Para: return {gParaText, sizeof gParaText};
-    case IniText::Dram: return {gDramText, sizeof gDramText};
+    case IniText::Tool: return {gToolText, sizeof gToolText, &gToolUsed, IniText::Tool};
+    case IniText::Work: return {gWorkText, sizeof gWorkText, &gWorkUsed, IniText::Work};
+    case IniText::Tmc: return {gTmcText, sizeof gTmcText, &gTmcUsed, IniText::Tmc};
+    case IniText::Mem: return {gMemText, sizeof gMemText, &gMemUsed, IniText::Mem};
+    case IniText::Para: return {gParaText, sizeof gParaText, &gParaUsed, IniText::Para};
+    case IniText::Dram: return {gDramText, sizeof gDramText, &gDramUsed, IniText::Dram};
   }
-  return {gToolText, sizeof gToolText};
+  return {gToolText, sizeof gToolText, &gToolUsed, IniText::Tool};
 }
+
+// Where the lines that open a section start, per text: the settings readers
+// look up hundreds of keys in one text, and walking every line of it to find
+// the section each time made a load slow. Rebuilt after the text changes.
+struct HeaderIndex {
+  bool valid = false;
+  std::vector<size_t> offsets;
+};
+HeaderIndex gHeaderIndex[6];
+
+HeaderIndex& IndexOf(IniText which) { return gHeaderIndex[static_cast<size_t>(which) % std::size(gHeaderIndex)]; }
 
 // The text ends at its first NUL or at the end of its buffer, whichever
 // comes first: a whole-text copy may fill the buffer with no terminator.
 std::string_view TextIn(Buffer buffer) { return {buffer.data, strnlen(buffer.data, buffer.size)}; }
 
+// The text, then zeros to the end of the buffer (callers copy the whole
+// buffer, so the tail must read as zero).
 void Fill(Buffer buffer, std::string_view text) {
-  std::memset(buffer.data, 0, buffer.size);
-  if (!text.empty()) std::memcpy(buffer.data, text.data(), text.size());
+  const size_t length = std::min(text.size(), buffer.size);
+  if (length) std::memcpy(buffer.data, text.data(), length);
+  if (*buffer.used > length) std::memset(buffer.data + length, 0, *buffer.used - length);
+  *buffer.used = length;
+  IndexOf(buffer.which).valid = false;
 }
 
 void Notice(const std::string& text) { MptDbgPrint("%s", text.c_str()); }
@@ -64,7 +88,7 @@ void Echo(std::string_view section, std::string_view key) {
 void StoreToolText(std::string_view text) {
   std::lock_guard lock(gToolTextLock);
   Fill(BufferOf(IniText::Tool), text);
-  std::memcpy(gWorkText, gToolText, kIniToolTextSize);
+  Fill(BufferOf(IniText::Work), text);
 }
 
 // Lines of a text, read in place. A line is delivered without its LF; the
@@ -142,17 +166,33 @@ std::optional<Cursor> ValueIfKey(std::string_view line, std::string_view key) {
   return c;
 }
 
+const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
+  HeaderIndex& index = IndexOf(which);
+  if (!index.valid) {
+    index.offsets.clear();
+    LineReader reader(text);
+    std::string_view line;
+    while (reader.Next(line))
+      if (OpensSection(line)) index.offsets.push_back(reader.OffsetOf(line));
+    index.valid = true;
+  }
+  return index.offsets;
+}
+
 // The value of `key` in the first section headed "[section]", which ends at
 // the next line that begins with "[".
 std::optional<Cursor> FindValue(IniText which, std::string_view section, std::string_view key) {
-  LineReader reader(TextIn(BufferOf(which)));
-  std::string_view line;
-  bool inSection = false;
-  while (!inSection && reader.Next(line)) inSection = IsHeader(line, section);
-  if (!inSection) return std::nullopt;
-  while (reader.Next(line)) {
-    if (OpensSection(line)) return std::nullopt;
-    if (auto value = ValueIfKey(line, key)) return value;
+  const std::string_view text = TextIn(BufferOf(which));
+  for (size_t offset : HeaderOffsets(which, text)) {
+    LineReader reader(text.substr(offset));
+    std::string_view line;
+    reader.Next(line);
+    if (!IsHeader(line, section)) continue;
+    while (reader.Next(line)) {
+      if (OpensSection(line)) return std::nullopt;
+      if (auto value = ValueIfKey(line, key)) return value;
+    }
+    return std::nullopt;
   }
   return std::nullopt;
 }
@@ -175,10 +215,12 @@ T DecimalRun(Cursor& c) {
   return n;
 }
 
-// The text with "key=value" in its section (see IniSetString).
-std::string TextWithKey(std::string_view text, std::string_view section, std::string_view key,
-                        std::string_view value) {
-  std::string out;
+// The text with "key=value" in its section (see IniSetString), built in
+// `out` (the caller keeps one string for every set, so a settings save
+// does not allocate a new text per key).
+void TextWithKey(std::string_view text, std::string_view section, std::string_view key, std::string_view value,
+                 std::string& out) {
+  out.clear();
   out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
   auto writeLine = [&out](std::string_view line) { out.append(line).append("\n"); };
   auto writeHeader = [&] { out.append("[").append(section).append("]\n"); };
@@ -187,7 +229,7 @@ std::string TextWithKey(std::string_view text, std::string_view section, std::st
   if (text.empty()) {
     writeHeader();
     writeKey();
-    return out;
+    return;
   }
   LineReader reader(text);
   std::string_view line;
@@ -200,23 +242,23 @@ std::string TextWithKey(std::string_view text, std::string_view section, std::st
     out.append("\n");
     writeHeader();
     writeKey();
-    return out;
+    return;
   }
   while (reader.Next(line)) {
     if (ValueIfKey(line, key)) {
       writeKey();
       out.append(text.substr(reader.Pos()));
-      return out;
+      return;
     }
     if (IsEmptyLine(line) || OpensSection(line)) {
       writeKey();
       out.append(text.substr(reader.OffsetOf(line)));
-      return out;
+      return;
     }
     writeLine(line);
   }
   writeKey();
-  return out;
+  return;
 }
 
 // Why a set can't be written as one line that reads back as that key.
@@ -407,7 +449,8 @@ bool IniSetString(std::string_view section, std::string_view key, std::string_vi
     Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": " + *why);
     return false;
   }
-  const std::string text = TextWithKey(TextIn(BufferOf(IniText::Tool)), section, key, value);
+  static std::string text;
+  TextWithKey(TextIn(BufferOf(IniText::Tool)), section, key, value, text);
   if (text.size() > kIniToolTextLimit) {
     Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": the settings text would grow to " +
            std::to_string(text.size()) + " characters, more than the " + std::to_string(kIniToolTextLimit) +

@@ -3,9 +3,10 @@
 //
 // Whole setting files are held as plain text in six fixed buffers: the tool
 // settings text (ZARODU.ini or any file loaded as tool settings), its work
-// copy, and the read-only TMC, memory, PARA and DRAM texts. Lookups scan a
-// text line by line; a set rebuilds the tool text with the one line changed
-// and leaves the work copy equal to it; a save writes the work copy.
+// copy, and the read-only TMC, memory, PARA and DRAM texts. Lookups find
+// their section through an index of the header lines, then scan its lines;
+// a set rebuilds the tool text with the one line changed and leaves the work
+// copy equal to it; a save writes the work copy.
 //
 // Text form: lines end with LF in memory and CR LF on disk; every other byte
 // is kept as it is (no locale or code page conversion). A text ends at its
