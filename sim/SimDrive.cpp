@@ -87,6 +87,11 @@ void SimDrive::InjectCheckCondition(InjectedSense sense, unsigned count) {
   for (unsigned i = 0; i < count; ++i) faults_.push_back({Fault::CheckCondition, 0, sense});
 }
 
+void SimDrive::ClearFaults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
 void SimDrive::Unplug() {
   std::lock_guard lock(mutex_);
   present_ = false;

@@ -70,6 +70,9 @@ class SimDrive {
   void InjectFault(Fault fault, unsigned count = 1, uint32_t delayMs = 0);
   // The next `count` commands end in CHECK CONDITION with `sense`.
   void InjectCheckCondition(InjectedSense sense, unsigned count = 1);
+  // Drops the faults still queued (a modelled latency among them), so a
+  // fault injected next meets the next command.
+  void ClearFaults();
   // Called with every command as it arrives, on the sender's thread, before
   // its fault is taken: a fault the hook injects meets this very command.
   // Lets a test make the drive hang at a chosen moment of a run.
