@@ -94,6 +94,7 @@ class StartupLoadHost final : public settings::LoadPathHost {
   void UpdateStruct2UI() override {
     if (fillControls_) fillControls_();
   }
+  void ShowNotice(const platform::Notice& notice) override { platform::ShowNotice(notice); }
 
  private:
   std::function<void()> fillControls_;

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "run/PanelArrays.h"
+#include "settings/RecordView.h"
 
 namespace {
 
@@ -134,7 +135,11 @@ void RunDispatcher::StartLoop(RunHost& host) {
       start.settings = std::move(settings);
       PrepareDrive(p, host);
       RunWorkerFn worker = worker_;
-      if (control_.Launch(p, WorkerRole::Production, [worker, start](PortWorker& w) { worker(w, start); }))
+      auto body = [worker, start](PortWorker& w) {
+        const RunWorkerThread onlyPortRecords;  // the worker reads its port's copies, never the live records
+        worker(w, start);
+      };
+      if (control_.Launch(p, WorkerRole::Production, std::move(body)))
         started_.push_back(p);
       else
         MptDbgPrint("######### - Port(%d) still has a worker: not started\n", p + 1);

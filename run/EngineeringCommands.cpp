@@ -9,6 +9,7 @@
 #include "QVLib/procedures/ImageLoad.h"
 #include "QVLib/channel/LbaAccess.h"
 #include "QVLib/ports/PartitionDetect.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortScan.h"
 #include "QVLib/channel/PortWait.h"
@@ -105,7 +106,7 @@ void TestImageCommand(EngineeringWindow& window, const char* prompt, const std::
   RunEngineeringFrame(
       window, command,
       [&](uint8_t port) {
-        window.RunDeviceWork([&] {
+        RunPortDeviceWork(window, port, [&] {
           EnableVendorChannelLogged(port);
           uint8_t* b = buffer.Cleared();
           if (fillParams) VP_LoadTestBin(port, b, kCommandBufferSize, nullptr, 0);
@@ -223,7 +224,7 @@ bool WriteCodePartsToRam(uint8_t port, const RamCodeImage& image) {
     const CodePart& part = image.parts[n];
     std::fill(ram.begin(), ram.end(), kRamFill);
     std::copy(image.bytes[n].begin(), image.bytes[n].end(), ram.begin());
-    for (const RamWrite& w : PlanCodePartWrites(part.dwCodePartLenth, AP_Instance[port].bSATACmdMode)) {
+    for (const RamWrite& w : PlanCodePartWrites(part.dwCodePartLenth, ChannelOf(port).CommandSetMode())) {
       if (!VA_WriteCodeToMem(port, ram.data() + w.offset, w.sectors, part.dwCodePartOffset + w.offset)) {
         MptDbgPrint("######### - VA WriteCodeToMem fail!\n");
         break;
@@ -243,7 +244,7 @@ void Test1Command(EngineeringWindow& window) {
   bool ok = true;
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     if (!image) return true;
-    window.RunDeviceWork([&] { ok = WriteCodePartsToRam(port, *image); });
+    RunPortDeviceWork(window, port, [&] { ok = WriteCodePartsToRam(port, *image); });
     return ok;
   });
 }
@@ -297,7 +298,7 @@ void EraseCodeBlocksCommand(EngineeringWindow& window) {
   PortBuffer buffer;
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     int failed = 0;
-    window.RunDeviceWork([&] { failed = EraseCodeBlocks(port, shape, buffer.Cleared()); });
+    RunPortDeviceWork(window, port, [&] { failed = EraseCodeBlocks(port, shape, buffer.Cleared()); });
     std::string notice = EraseCodeBlocksNotice(shape);
     if (failed) notice += FormatText("\nPort %d: %d of the erases failed.", port + 1, failed);
     ShowPlain(notice);
@@ -312,7 +313,7 @@ void EraseAllDataCommand(EngineeringWindow& window) {
   const EngineeringCommand command = PortsOnlyErase("Please input port number to Erase All Data(0 to all):");
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     int erased = 0;
-    window.RunDeviceWork([&] {
+    RunPortDeviceWork(window, port, [&] {
       VP_EnableVendorCmd(port, 1);
       erased = VP_FW_EraseAllData(port);
       PortSleepMs(port, kEraseAllPauseMs);
@@ -365,7 +366,7 @@ void DelPartitionCommand(EngineeringWindow& window, bool deletePartitionChecked)
       [&](uint8_t port) {
         visited.push_back(port);
         PartitionStep step = PartitionStep::Skipped;
-        window.RunDeviceWork([&] {
+        RunPortDeviceWork(window, port, [&] {
           std::vector<uint8_t> sectors(kPartitionSectors * SECTOR_SIZE);
           step = DeletePartitionOf(port, deleteVolume, sectors.data());
         });
@@ -396,7 +397,7 @@ void DumpDpdCommand(EngineeringWindow& window) {
   PortBuffer buffer;
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     bool dumped = false;
-    window.RunDeviceWork([&] { dumped = DumpFwDpd(port, buffer.Cleared()); });
+    RunPortDeviceWork(window, port, [&] { dumped = DumpFwDpd(port, buffer.Cleared()); });
     if (!dumped) ShowPlain("Dump FW DPD fail!!");
     return true;
   });
@@ -434,7 +435,7 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
       window, command,
       [&](uint8_t port) {
         bool swept = false;
-        window.RunDeviceWork([&] {
+        RunPortDeviceWork(window, port, [&] {
           uint8_t* b = buffer.Cleared();
           VP_LoadGDP(port, b, nullptr, 0, true);
           VP_EnableVendorCmd(port, 1);
@@ -512,7 +513,7 @@ void SpiDownloadCommand(EngineeringWindow& window, const std::function<std::opti
       window, command,
       [&](uint8_t port) {
         uint8_t code = 0;
-        window.RunDeviceWork([&] {
+        RunPortDeviceWork(window, port, [&] {
           VP_EnableVendorCmd(port, 1);
           code = ProgramSpiImage(port, *image);
         });
@@ -543,7 +544,7 @@ void EraseSpiCommand(EngineeringWindow& window) {
   const EngineeringCommand command = PortsOnlyErase("Please input port number to load GDP(0 to all):");
   RunEngineeringFrame(window, command, [&](uint8_t port) {
     bool gdp = false, erased = false;
-    window.RunDeviceWork([&] {
+    RunPortDeviceWork(window, port, [&] {
       gdp = VP_IsGDPMode(port) != MODE_NO;
       if (!gdp) return;
       VP_EnableVendorCmd(port, 1);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "QVLib/channel/DeviceContext.h"
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
@@ -53,6 +54,15 @@ bool RunOffThisThread(const std::function<void()>& work, const std::function<voi
   }
   worker.join();
   return ok;
+}
+
+void RunPortDeviceWork(EngineeringWindow& window, uint8_t port, const std::function<void()>& work) {
+  PortDeviceWork records(port);
+  window.RunDeviceWork([&] {
+    const PortRecordsBinding bound = records.Bind();
+    work();
+  });
+  records.Publish();
 }
 
 std::optional<int32_t> ParsePortNumber(const std::string& text) {

@@ -54,6 +54,14 @@ class EngineeringWindow {
 // ended. An exception of the work is logged and reported as false.
 bool RunOffThisThread(const std::function<void()>& work, const std::function<void()>& pump);
 
+// A command's device work for `port`, run through the window's
+// RunDeviceWork with the port's records bound on the worker (seeded from
+// the process-wide ones, as a run's worker has its snapshot); what the work
+// changed in them is copied into the process-wide records on this thread
+// after it ended, so the window sees the same records as if it had done the
+// work itself, and no worker writes them.
+void RunPortDeviceWork(EngineeringWindow& window, uint8_t port, const std::function<void()>& work);
+
 // The port choice: the ports the command visits, or nothing when the
 // command was cancelled or the answer was not a number (its box shown).
 // Asks only with more than one connected drive; no drive gives a notice and

@@ -33,7 +33,7 @@ void PortWorker::ArmWatchdog() {
   RunController::Slot& slot = owner_.slots_[port_];
   std::lock_guard lock(slot.lock);
   if (slot.ticket != ticket_ || slot.phase.load() != static_cast<int32_t>(PortPhase::Running)) return;
-  owner_.timers_.Arm(owner_.WatchdogId(port_), RunController::WatchdogMs());
+  owner_.timers_.Arm(owner_.WatchdogId(port_), slot.watchdogMs);
 }
 
 void PortWorker::DisarmWatchdog() {
@@ -72,6 +72,7 @@ bool RunController::Launch(int port, WorkerRole role, WorkerBody body) {
     ticket = nextTicket_++;
     slot.ticket = ticket;
     slot.role = role;
+    slot.watchdogMs = WatchdogMs();
     slot.stop = stop;
     slot.everRan = true;
     slot.threadDone = false;

@@ -102,6 +102,7 @@ class RunController {
   bool StopAndJoinAll(uint32_t ms);
 
   // The port's watchdog period: the TimeOut setting, 0 meaning 300,000 ms.
+  // Launch takes it on the launching thread; the worker arms what it took.
   static uint32_t WatchdogMs();
 
   // Told on the thread that made the change whenever a port's worker ends
@@ -116,6 +117,7 @@ class RunController {
     std::atomic<bool> everRan{false};
     std::atomic<bool> threadDone{true};
     WorkerRole role = WorkerRole::Production;
+    uint32_t watchdogMs = kDefaultWatchdogMs;  // the setting at launch: the worker reads no live record
     uint64_t ticket = 0;  // the worker that may write; guarded by lock
     std::mutex lock;      // orders a worker's writes against a kill
     std::stop_source stop;

@@ -9,7 +9,6 @@
 #include "base/FileHelpers.h"
 #include "base/Logger.h"
 #include "base/ReportText.h"
-#include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -49,9 +48,11 @@ fs::path InProgramFolder(std::string_view stored) {
 // The load ends here: the notice goes to the operator, and the records, now
 // part old and part new, may not be saved over any file until a load
 // succeeds.
-LoadSettingsResult& Fail(LoadSettingsResult& result, std::string notice) {
+platform::Notice ErrorNotice(std::string text) { return {platform::MessageKind::Error, "Error", std::move(text)}; }
+
+LoadSettingsResult& Fail(LoadSettingsResult& result, LoadPathHost& host, std::string notice) {
   MptDbgPrint("%s", notice.c_str());
-  platform::ShowError(notice);
+  host.ShowNotice(ErrorNotice(notice));
   ForgetSettingsLoad();
   result.ok = false;
   result.message = std::move(notice);
@@ -70,7 +71,7 @@ void ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& hos
   const std::string notice =
       FormatText("The %s file cann't be found, and the application will create the default file!\n", path.string().c_str());
   MptDbgPrint("%s", notice.c_str());
-  platform::ShowError(notice);
+  host.ShowNotice(ErrorNotice(notice));
   host.ShowCrc32Text("");
 }
 
@@ -108,18 +109,18 @@ DisplaySettings ReadDisplaySettings(const fs::path& path) {
   return display;
 }
 
-bool LoadFlashList(LoadSettingsResult& result) {
+bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
   const std::string name = FieldText(AP_INIState.ExtFlashFile);
   const std::optional<fs::path> path = ResolveSettingFile(platform::ProgramFolder(), name);
   if (!IsFile(path)) {
-    Fail(result, FormatText("Please make sure the flash file %s exist!\n", name.c_str()));
+    Fail(result, host, FormatText("Please make sure the flash file %s exist!\n", name.c_str()));
     return false;
   }
   result.sFlashIniPath = *path;
   std::string error;
   if (ReadFlashListIni(*path, result.flashVendorCount, result.flashPartCount, &error) != 1) {
     MptDbgPrint("%s\n", error.c_str());
-    Fail(result, FormatText("Please make sure the flash file %s format correct!\n", name.c_str()));
+    Fail(result, host, FormatText("Please make sure the flash file %s format correct!\n", name.c_str()));
     return false;
   }
   return true;
@@ -127,16 +128,17 @@ bool LoadFlashList(LoadSettingsResult& result) {
 
 // The file in the program folder, or nothing after the load failed with
 // `notice`.
-std::optional<fs::path> RequiredFile(LoadSettingsResult& result, std::string_view stored, const char* notice) {
+std::optional<fs::path> RequiredFile(LoadSettingsResult& result, LoadPathHost& host, std::string_view stored,
+                                     const char* notice) {
   fs::path path = InProgramFolder(stored);
   if (IsFile(path)) return path;
-  Fail(result, notice);
+  Fail(result, host, notice);
   return std::nullopt;
 }
 
-bool LoadMemFile(LoadSettingsResult& result) {
+bool LoadMemFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::optional<fs::path> path =
-      RequiredFile(result, "DAT\\mem.ini", "Please make sure the SORT mem.ini file exist!\n");
+      RequiredFile(result, host, "DAT\\mem.ini", "Please make sure the SORT mem.ini file exist!\n");
   if (!path) return false;
   MemIniPath = *path;
   IniLoadMemFile(*path);
@@ -154,7 +156,7 @@ bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
   } else {
     path = InProgramFolder("PARA\\" + std::string(kParaFallbackName));
     if (!IsFile(path)) {
-      Fail(result, FormatText("Please make sure the file %s exist!\n", name.c_str()));
+      Fail(result, host, FormatText("Please make sure the file %s exist!\n", name.c_str()));
       return false;
     }
     host.ShowParaFile(std::string(kParaFallbackName));
@@ -164,9 +166,9 @@ bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
   return true;
 }
 
-bool LoadTmcFile(LoadSettingsResult& result) {
+bool LoadTmcFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::optional<fs::path> path =
-      RequiredFile(result, "TMC.ini", "Please make sure the file \"TMC.ini\" exist!\n");
+      RequiredFile(result, host, "TMC.ini", "Please make sure the file \"TMC.ini\" exist!\n");
   if (!path) return false;
   TmcIniPath = *path;
   ReadTMCIni(*path);
@@ -176,12 +178,12 @@ bool LoadTmcFile(LoadSettingsResult& result) {
 
 // A missing Dram.ini is noticed but not fatal: the DRAM fields take their
 // defaults.
-void LoadDramFile() {
+void LoadDramFile(LoadPathHost& host) {
   const fs::path path = InProgramFolder("Dram.ini");
   if (!IsFile(path)) {
     const char* notice = "Please make sure the file \"Dram.ini\" exist!\n";
     MptDbgPrint("%s", notice);
-    platform::ShowError(notice);
+    host.ShowNotice(ErrorNotice(notice));
   }
   DramIniPath = path;
   IniLoadDramFile(path);
@@ -190,19 +192,19 @@ void LoadDramFile() {
 }
 
 bool LoadAuxiliaryFiles(LoadSettingsResult& result, LoadPathHost& host) {
-  if (!LoadFlashList(result)) return false;
+  if (!LoadFlashList(result, host)) return false;
   // The earlier edition has no read-retry tables and so no mem.ini.
-  if (CurrentEdition() == Edition::Current && !LoadMemFile(result)) return false;
+  if (CurrentEdition() == Edition::Current && !LoadMemFile(result, host)) return false;
   if (!LoadParaFile(result, host)) return false;
-  if (!LoadTmcFile(result)) return false;
-  LoadDramFile();
+  if (!LoadTmcFile(result, host)) return false;
+  LoadDramFile(host);
   return true;
 }
 
 LoadSettingsResult& LoadSteps(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
   host.ShowSettingsFile(path);
   ShowCrc(path, result, host);
-  if (const ReadIniResult read = ReadIni(path.string()); !read) return Fail(result, read.message + "\n");
+  if (const ReadIniResult read = ReadIni(path.string()); !read) return Fail(result, host, read.message + "\n");
   SetBankAndChannelFlags();
   ApplyLock(host);
   result.display = ReadDisplaySettings(path);
@@ -224,7 +226,7 @@ LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host) {
   try {
     LoadSteps(SettingsSavePath(path), result, host);
   } catch (const std::exception& e) {
-    Fail(result, std::string("Read INI failed: ") + e.what() + "\n");
+    Fail(result, host, std::string("Read INI failed: ") + e.what() + "\n");
   }
   return result;
 }

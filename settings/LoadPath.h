@@ -7,10 +7,11 @@
 // program and ends the program when it fails; Load INI, the preset loads and
 // the settings windows call it again after they changed or chose a file.
 //
-// A failure shows its notice (an error box titled "Error") and leaves what
-// the earlier steps loaded in place, but that mixed state is never saved:
-// the saves stay refused until a load succeeds, and IniFilePath keeps the
-// file of the last successful load.
+// A failure hands its notice (an error box titled "Error") to the host, which
+// shows it at that point of the load, and leaves what the earlier steps
+// loaded in place, but that mixed state is never saved: the saves stay
+// refused until a load succeeds, and IniFilePath keeps the file of the last
+// successful load.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -56,8 +57,8 @@ struct LoadSettingsResult : SettingsResult {
 // Loads the whole settings state from the tool settings file at `path`
 // (backslashes allowed; a relative path is taken in the program folder).
 // ok when every step succeeded, a missing ZARODU.ini or Dram.ini included
-// (their notices are shown and defaults used); otherwise `message` holds the
-// notice that was shown.
+// (their notices go to the host and defaults are used); otherwise `message` holds the
+// notice the host was given.
 LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host);
 
 }  // namespace settings

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Notice.h"
+
 namespace settings {
 
 class LoadPathHost {
@@ -21,6 +23,9 @@ class LoadPathHost {
   virtual void ShowParaFile(const std::string& name) = 0;
   // Fills the window's setting controls from the settings records.
   virtual void UpdateStruct2UI() = 0;
+  // An error box of the load (a missing settings, flash or DRAM file, a
+  // file that cannot be read), at the point of the load it belongs to.
+  virtual void ShowNotice(const platform::Notice& notice) = 0;
   // With barcode input on, a Caps Lock left on would turn scanned serial
   // numbers' case. The desktop offers no portable way for a program to
   // change the keyboard lock state, so this does nothing unless a window

@@ -40,3 +40,19 @@ class PortRecordsBinding {
 
 // True while the calling thread works on a port's copies.
 bool ThreadHasPortRecords();
+
+// Marks the calling thread, for the marker's life, as a run's worker: it
+// reaches the records only through its port's bound copies. In a debug build
+// a record name used on such a thread without a binding ends the program
+// with the record's name (the worker would read the live records the window
+// changes meanwhile, or write ones other workers read).
+class RunWorkerThread {
+ public:
+  RunWorkerThread();
+  ~RunWorkerThread();
+  RunWorkerThread(const RunWorkerThread&) = delete;
+  RunWorkerThread& operator=(const RunWorkerThread&) = delete;
+
+ private:
+  bool previous_;
+};

@@ -36,19 +36,22 @@ DeviceContext& PortContext(int port) {
   return contexts[port < 0 || port >= MAX_PORT_NUM ? 0 : port];
 }
 
+PortRecords& DeviceContext::Seed(const AP_INIState_t& settings, const AP_Flash_t& flash, const AP_FwSet_t& fwSet) {
+  if (!records_) records_ = std::make_unique<PortRecords>();
+  if (!seed_) seed_ = std::make_unique<PortRecords>();
+  for (PortRecords* copy : {seed_.get(), records_.get()}) {
+    std::memcpy(&copy->settings, &settings, sizeof settings);
+    std::memcpy(&copy->flash, &flash, sizeof flash);
+    std::memcpy(&copy->fwSet, &fwSet, sizeof fwSet);
+  }
+  unmerged_ = true;
+  return *records_;
+}
+
 PortRunRecords::PortRunRecords(int port, const AP_INIState_t& settings, const AP_Flash_t& flash,
                                const AP_FwSet_t& fwSet) {
-  DeviceContext& context = PortContext(port);
   // Only the port's worker touches its records while it runs.
-  if (!context.records_) context.records_ = std::make_unique<PortRecords>();
-  if (!context.seed_) context.seed_ = std::make_unique<AP_INIState_t>();
-  PortRecords& records = *context.records_;
-  std::memcpy(context.seed_.get(), &settings, sizeof settings);
-  std::memcpy(&records.settings, &settings, sizeof settings);
-  std::memcpy(&records.flash, &flash, sizeof flash);
-  std::memcpy(&records.fwSet, &fwSet, sizeof fwSet);
-  context.unmerged_ = true;
-  binding_.emplace(records);
+  binding_.emplace(PortContext(port).Seed(settings, flash, fwSet));
 }
 
 PortRunRecords::~PortRunRecords() = default;
@@ -58,7 +61,7 @@ void MergePortSettings(int port) {
   DeviceContext& context = PortContext(port);
   if (!context.unmerged_ || !context.records_ || !context.seed_) return;
   context.unmerged_ = false;
-  const auto* seed = reinterpret_cast<const uint8_t*>(context.seed_.get());
+  const auto* seed = reinterpret_cast<const uint8_t*>(&context.seed_->settings);
   const auto* mine = reinterpret_cast<const uint8_t*>(&context.records_->settings);
   auto* shared = reinterpret_cast<uint8_t*>(&ProcessSettingsRecord());
   for (const ApIniField& field : kApIniStateFields) {
@@ -73,4 +76,32 @@ void MergePortSettings(int port) {
       if (std::memcmp(seed + at, mine + at, width) != 0) std::memcpy(shared + at, mine + at, width);
     }
   }
+}
+
+namespace {
+
+// The bytes of `mine` that differ from `seed` go into `shared`.
+template <class Record>
+void CopyChangedBytes(const Record& seed, const Record& mine, Record& shared) {
+  const auto* from = reinterpret_cast<const uint8_t*>(&seed);
+  const auto* to = reinterpret_cast<const uint8_t*>(&mine);
+  auto* out = reinterpret_cast<uint8_t*>(&shared);
+  for (size_t at = 0; at < sizeof(Record); ++at)
+    if (from[at] != to[at]) out[at] = to[at];
+}
+
+}  // namespace
+
+PortDeviceWork::PortDeviceWork(int port) : port_(port < 0 || port >= MAX_PORT_NUM ? 0 : port) {
+  PortContext(port_).Seed(ProcessSettingsRecord(), ProcessFlashRecord(), ProcessFwSetRecord());
+}
+
+PortRecordsBinding PortDeviceWork::Bind() { return PortRecordsBinding(*PortContext(port_).records_); }
+
+void PortDeviceWork::Publish() {
+  DeviceContext& context = PortContext(port_);
+  if (!context.unmerged_) return;
+  MergePortSettings(port_);
+  CopyChangedBytes(context.seed_->flash, context.records_->flash, ProcessFlashRecord());
+  CopyChangedBytes(context.seed_->fwSet, context.records_->fwSet, ProcessFwSetRecord());
 }

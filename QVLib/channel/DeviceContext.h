@@ -1,8 +1,9 @@
 #pragma once
 // What the program holds about the drive on one port, beside the port's
-// device record (AP_Instance): the records a run's worker works on (the run's
-// settings and the facts learned from this drive), the stop of the port's
-// worker and the outcome of the port's last command.
+// device record (AP_Instance): how its commands reach the drive (the
+// channel), the records a worker on the port works on (the run's settings
+// and the facts learned from this drive), the stop of the port's worker and
+// the outcome of the port's last command.
 //
 // During a run each worker binds its port's records (PortRunRecords) at its
 // start: AP_INIState, AP_Flash and AP_FwSet then name the port's copies on
@@ -21,6 +22,7 @@
 #include <stop_token>
 
 #include "QVLib/channel/CommandResult.h"
+#include "QVLib/channel/PortChannel.h"
 #include "settings/RecordView.h"
 
 class DeviceContext {
@@ -28,6 +30,11 @@ class DeviceContext {
   // The records of the port's running worker, or null outside a run.
   PortRecords* Records() { return records_.get(); }
 
+  // How the port's commands reach its drive.
+  PortChannel& Channel() { return channel_; }
+
+  // The stop of the port's worker: its waits and the command waiting on the
+  // device end early when it is requested. Never requested without a worker.
   std::stop_token Stop() const;
   void SetStop(std::stop_token stop);
 
@@ -39,12 +46,17 @@ class DeviceContext {
 
  private:
   friend class PortRunRecords;
+  friend class PortDeviceWork;
   friend void MergePortSettings(int port);
+  // The port's records, seeded with these (only the port's worker uses them
+  // until the merge).
+  PortRecords& Seed(const AP_INIState_t& settings, const AP_Flash_t& flash, const AP_FwSet_t& fwSet);
+  PortChannel channel_;
   mutable std::mutex mutex_;
   std::stop_token stop_;
   CommandResult last_;
   std::unique_ptr<PortRecords> records_;
-  std::unique_ptr<AP_INIState_t> seed_;  // the settings the run started the port with
+  std::unique_ptr<PortRecords> seed_;  // what the port's worker started with
   bool unmerged_ = false;
 };
 
@@ -62,6 +74,23 @@ class PortRunRecords {
 
  private:
   std::optional<PortRecordsBinding> binding_;
+};
+
+// Device work on `port` outside a run (a manual engineering command, one port
+// at a time while the window waits): made on the window's thread, it seeds
+// the port's records from the process-wide ones; Bind() binds them on the
+// thread that does the work; Publish(), back on the window's thread after the
+// work ended, copies what the work changed into the process-wide records
+// (the settings field by field, as after a run; the flash record and the
+// firmware set byte by byte), as if the window's thread had done the work.
+class PortDeviceWork {
+ public:
+  explicit PortDeviceWork(int port);
+  PortRecordsBinding Bind();
+  void Publish();
+
+ private:
+  int port_;
 };
 
 // After every worker of a run has ended (on the UI thread): each field of

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "QVLib/channel/LbaAccess.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/PortWait.h"
 #include "QVLib/channel/StdCommands.h"
@@ -13,8 +14,6 @@
 #include "settings/ApIniState.h"
 
 namespace {
-
-bool OnUsbPath(uint8_t port) { return port < MAX_PORT_NUM && AP_Instance[port].bUSBCmdPath != 0; }
 
 bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
@@ -76,7 +75,7 @@ DriveMode ModeOfModel(const std::string& model) {
 }
 
 uint8_t VP_IsLoaderMode(uint8_t port) {
-  if (OnUsbPath(port)) return UsbLoaderByInquiry(port);
+  if (OnUsbCarrier(port)) return UsbLoaderByInquiry(port);
   std::string model;
   if (!ReadModel(port, model)) return MODE_NO_IDENTIFY;
   if (!IsLoaderModel(model)) return MODE_NO;
@@ -87,7 +86,7 @@ uint8_t VP_IsLoaderMode(uint8_t port) {
 namespace {
 // The GDP and RDT tests: 0 on the USB command path, where IDENTIFY is not available.
 uint8_t TestImageModel(uint8_t port, DriveMode mode, const char* prefix, bool logModel) {
-  if (OnUsbPath(port)) {
+  if (OnUsbCarrier(port)) {
     LogUsbPath();
     return MODE_NO;
   }
@@ -107,7 +106,7 @@ uint8_t VP_IsRDTMode(uint8_t port) { return TestImageModel(port, DriveMode::Rdt,
 uint8_t VP_IsSystemMode(uint8_t port) {
   uint8_t answer = MODE_YES;
   std::string model;
-  if (OnUsbPath(port)) {
+  if (OnUsbCarrier(port)) {
     LogUsbPath();
   } else if (!ReadModel(port, model)) {
     answer = MODE_NO_IDENTIFY;

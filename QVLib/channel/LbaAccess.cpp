@@ -6,6 +6,7 @@
 #include <string>
 
 #include "QVLib/channel/AccessLog.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/PortWait.h"
 #include "QVLib/channel/StdCommands.h"
@@ -179,7 +180,7 @@ uint32_t VA_GetCapacityByReadCap(uint8_t port) {
 }
 
 uint64_t VA_GetCapacity(uint8_t port) {
-  if (port < MAX_PORT_NUM && AP_Instance[port].bUSBCmdPath) return VA_GetCapacityByReadCap(port);
+  if (OnUsbCarrier(port)) return VA_GetCapacityByReadCap(port);
   return VA_GetCapacityByIdentify(port);
 }
 

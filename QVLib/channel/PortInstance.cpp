@@ -5,10 +5,20 @@
 
 #include <cstring>
 
+#include "QVLib/channel/PortChannel.h"
+
 AP_Instance_t AP_Instance[MAX_PORT_NUM];
 uint8_t* gItemLogSlot[ITEM_LOG_SLOTS][MAX_PORT_NUM][TEST_ITEM_COUNT];
 
 namespace {
+
+// The port whose record holds `field`, or -1 for a field outside AP_Instance.
+int PortOfField(const void* field) {
+  const auto at = reinterpret_cast<uintptr_t>(field);
+  const auto first = reinterpret_cast<uintptr_t>(&AP_Instance[0]);
+  if (at < first || at >= first + sizeof AP_Instance) return -1;
+  return static_cast<int>((at - first) / sizeof(AP_Instance_t));
+}
 
 constexpr size_t kPage = 4096;
 constexpr size_t kAlign = 64;
@@ -65,6 +75,31 @@ void ClearPortPointers(int port) {
 }
 
 }  // namespace
+
+uint8_t ReadChannelSetting(const void* field, ChannelSetting setting) {
+  const int port = PortOfField(field);
+  if (port < 0) return 0;
+  const PortChannel& channel = ChannelOf(port);
+  switch (setting) {
+    case ChannelSetting::Carrier: return static_cast<uint8_t>(channel.Carrier());
+    case ChannelSetting::CommandSet: return channel.CommandSetMode();
+    case ChannelSetting::BridgeNeedsSet1: return channel.BridgeNeedsSet1() ? 1 : 0;
+  }
+  return 0;
+}
+
+void WriteChannelSetting(const void* field, ChannelSetting setting, uint8_t value) {
+  const int port = PortOfField(field);
+  if (port < 0) return;
+  PortChannel& channel = ChannelOf(port);
+  switch (setting) {
+    case ChannelSetting::Carrier:
+      channel.UseCarrier(value != 0 ? CommandCarrier::UsbCdb : CommandCarrier::Sectors);
+      break;
+    case ChannelSetting::CommandSet: channel.SetCommandSet(value); break;
+    case ChannelSetting::BridgeNeedsSet1: channel.SetBridgeNeedsSet1(value != 0); break;
+  }
+}
 
 bool AllocPortBuffers() {
   if (arena) return true;

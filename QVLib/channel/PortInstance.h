@@ -14,6 +14,28 @@ inline constexpr size_t PORT_WORK_BUF_SIZE = 0xD8000;
 inline constexpr size_t DEVICE_PATH_SIZE = 260;
 inline constexpr uint16_t NO_LOADER_BLOCK = 0xFFFF;
 
+// A field of the port record that stands for one setting of the port's
+// channel (QVLib/channel/PortChannel): reading it reads the channel and
+// assigning it sets the channel, so the record keeps its field names while
+// the channel holds the value. Only the records of AP_Instance carry one: a
+// record is never copied.
+enum class ChannelSetting { Carrier, CommandSet, BridgeNeedsSet1 };
+uint8_t ReadChannelSetting(const void* field, ChannelSetting setting);
+void WriteChannelSetting(const void* field, ChannelSetting setting, uint8_t value);
+
+template <ChannelSetting S>
+class ChannelField {
+ public:
+  ChannelField() = default;
+  ChannelField(const ChannelField&) = delete;
+  ChannelField& operator=(const ChannelField&) = delete;
+  operator uint8_t() const { return ReadChannelSetting(this, S); }
+  ChannelField& operator=(uint8_t value) {
+    WriteChannelSetting(this, S, value);
+    return *this;
+  }
+};
+
 struct RdtDieRecord {
   uint8_t bytes[24];
 };
@@ -24,7 +46,7 @@ struct AP_Instance_t {
   char pDevicePath[DEVICE_PATH_SIZE];
   // 1: the controller is the USB device and takes vendor blocks as CDBs;
   // 0: vendor blocks travel as sectors through ATA pass-through.
-  uint8_t bUSBCmdPath;
+  ChannelField<ChannelSetting::Carrier> bUSBCmdPath;
   uint16_t aLoaderBlockNo[2];
   uint8_t ucLoaderBlockNum;
   uint16_t wScanBlockUnit;
@@ -74,10 +96,10 @@ struct AP_Instance_t {
   // The ATA command set of the sector carrier for this port's drive (0, 1 or
   // 2, see SataCmdSet). Kept per port: one port's download switching it must
   // not change the commands another port is sending at that moment.
-  uint8_t bSATACmdMode;
+  ChannelField<ChannelSetting::CommandSet> bSATACmdMode;
   // The drive sits behind a bridge that needs command set 1 (chip types 1
   // and 14); the download and upload keep set 1 for it.
-  uint8_t bForceSATACmdMode1;
+  ChannelField<ChannelSetting::BridgeNeedsSet1> bForceSATACmdMode1;
 };
 
 extern AP_Instance_t AP_Instance[MAX_PORT_NUM];

@@ -2,13 +2,11 @@
 
 #include "QVLib/channel/DeviceContext.h"
 #include "QVLib/channel/PortInstance.h"
-#include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 
 void SetPortStop(int port, std::stop_token stop) {
   if (port < 0 || port >= MAX_PORT_NUM) return;
-  SetPortStopToken(port, stop);  // a command waiting on the device ends early too
-  PortContext(port).SetStop(std::move(stop));
+  PortContext(port).SetStop(std::move(stop));  // a command waiting on the device ends early too
 }
 
 std::stop_token PortStop(int port) {

@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <stop_token>
 
-// The stop of the worker that drives `port`. The worker sets it when it
-// starts (together with the transport's, see SetPortStop) and clears it when
-// it ends; a port without a worker has a stop that is never requested.
+// The stop of the worker that drives `port`, kept in the port's context:
+// the transport's command waiting on the device honours it too. The worker
+// sets it when it starts and clears it when it ends; a port without a worker
+// has a stop that is never requested.
 void SetPortStop(int port, std::stop_token stop);
 std::stop_token PortStop(int port);
 

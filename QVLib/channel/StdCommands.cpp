@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/SatCdb.h"
 #include "QVLib/channel/Transport.h"
@@ -12,8 +13,6 @@ namespace {
 
 constexpr int kRead = 1;
 constexpr int kWrite = 0;
-
-bool OnUsbCarrier(uint8_t port) { return port < MAX_PORT_NUM && AP_Instance[port].bUSBCmdPath != 0; }
 
 int Sent(int transportResult) { return transportResult == DEVCMD_OK ? 1 : 2; }
 

@@ -22,13 +22,13 @@
 
 namespace {
 
-// What the transport keeps per port beside the record: the open device and
-// the worker's stop. The mutex also guards the record's device path.
+// What the transport keeps per port beside the record: the open device. The
+// mutex also guards the record's device path. The worker's stop is the one
+// in the port's context.
 struct PortLink {
   std::mutex mutex;
   std::string openPath;
   std::unique_ptr<platform::PassThrough> device;
-  std::stop_token stop;
   uint32_t transferLimit = 0;  // bytes one command may move; 0 when the system names none
 };
 
@@ -104,13 +104,14 @@ CommandResult Outcome(CommandOutcome outcome, bool read, const platform::PassThr
 
 // Sends the command and tells what became of it; the return code follows
 // from the outcome alone (DevCmdCodeOf).
-CommandResult SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read) {
+CommandResult SendScsiCommand(PortLink& link, const std::string& path, platform::ScsiCommand& command, bool read,
+                              const std::stop_token& stop) {
   platform::PassThrough* device = DeviceFor(link, path, read);
   if (!device) return Outcome(CommandOutcome::OsError, read);
   // A failed read never hands back what the buffer held before.
   if (read && command.len > 0) std::memset(command.data, 0, command.len);
   const uint64_t started = platform::TickCountMs();
-  platform::PassThroughResult r = device->execute(command, link.stop);
+  platform::PassThroughResult r = device->execute(command, stop);
   const uint32_t elapsedMs = static_cast<uint32_t>(platform::TickCountMs() - started);
   const bool delivered = r.osError == 0 && r.hostStatus == platform::kHostOk &&
                          (r.driverStatus & ~platform::kDriverSense) == 0;
@@ -173,7 +174,7 @@ int Answer(uint8_t port, const CommandResult& result) {
 }  // namespace
 
 uint32_t CommandTimeoutSec(uint8_t port, int direction) {
-  if (direction) return AP_Instance[port].bUSBCmdPath ? 300 : 10;
+  if (direction) return ChannelOf(port).ReadTimeoutSec();
   return AP_INIState.SCSICMDTOValue;
 }
 
@@ -216,7 +217,7 @@ int ExecDeviceCommand(uint8_t port, int direction, const uint8_t* cdb, int cdbLe
   command.data = data;
   command.len = len;
   command.timeoutSec = CommandTimeoutSec(port, direction);
-  const CommandResult result = SendScsiCommand(link, path, command, read);
+  const CommandResult result = SendScsiCommand(link, path, command, read, PortContext(port).Stop());
   const int code = Answer(port, result);
   if (code != DEVCMD_OK) {
     // The kernel may have copied its own buffer back even though the command
@@ -256,9 +257,7 @@ void AttachPortDevice(int port, const char* path) {
     MptDbgPrint("Port %d: %s moves at most %u KiB per command\r\n", port + 1, path, *limit / 1024);
   else
     MptDbgPrint("Port %d: %s names no transfer limit\r\n", port + 1, path);
-  rec.bUSBCmdPath = 1;
-  rec.bSATACmdMode = bSATACmdMode;
-  rec.bForceSATACmdMode1 = 0;
+  PortContext(port).Channel().Attach(bSATACmdMode);
   PortContext(port).Forget();
 }
 
@@ -289,7 +288,5 @@ uint32_t PortTransferLimit(int port) {
 
 void SetPortStopToken(int port, std::stop_token stop) {
   if (port < 0 || port >= MAX_PORT_NUM) return;
-  PortLink& link = Link(port);
-  std::lock_guard lock(link.mutex);
-  link.stop = std::move(stop);
+  PortContext(port).SetStop(std::move(stop));
 }

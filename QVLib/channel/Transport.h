@@ -41,6 +41,7 @@ void ClosePortDevice(int port);
 // limits when the drive was attached); 0 when the system names no limit.
 uint32_t PortTransferLimit(int port);
 
-// The stop of the port's worker: a command waiting on the device returns
-// early when it is requested.
+// The stop of the port's worker, the one its waits honour too (SetPortStop;
+// one stop per port, kept in its context): a command waiting on the device
+// returns early when it is requested.
 void SetPortStopToken(int port, std::stop_token stop);

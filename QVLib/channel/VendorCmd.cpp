@@ -3,33 +3,19 @@
 #include <cstring>
 
 #include "base/Logger.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/SatCdb.h"
 #include "QVLib/channel/Transport.h"
 #include "settings/ApIniState.h"
 
 
-SataCmdSet SataCmdSetFor(uint8_t mode) {
-  switch (mode) {
-    case 1: return {0x8F, 0x8A, 0x0A, 0x08};
-    case 2: return {0x88, 0x86, 0x16, 0x14};
-    default: return {0x30, 0x20, 0x0A, 0x08};
-  }
-}
+void UseSataCmdMode1ForBridge(uint8_t port) { ChannelOf(port).UseCommandSet1ForBridge(); }
 
-void UseSataCmdMode1ForBridge(uint8_t port) {
-  AP_Instance[port].bSATACmdMode = 1;
-  AP_Instance[port].bForceSATACmdMode1 = 1;
-}
-
-void PrepareSataCmdModeForTransfer(uint8_t port) {
-  AP_Instance_t& rec = AP_Instance[port];
-  if (rec.bSATACmdMode == 1) rec.bSATACmdMode = 2;
-  if (rec.bForceSATACmdMode1) rec.bSATACmdMode = 1;
-}
+void PrepareSataCmdModeForTransfer(uint8_t port) { ChannelOf(port).PrepareForTransfer(); }
 
 void BuildSectorCarrierCdb(uint8_t port, bool read, uint32_t sectors, uint8_t lbaLow, uint8_t cdb[12]) {
-  const SataCmdSet set = SataCmdSetFor(AP_Instance[port].bSATACmdMode);
+  const SataCmdSet set = ChannelOf(port).CommandSet();
   AtaRegisters r;
   r.protocol = read ? set.readProtocol : set.writeProtocol;
   r.flags = read ? kSatFlagsIn : kSatFlagsOut;
@@ -60,7 +46,7 @@ int VC_SATA_ReadCmd(uint8_t port, void* buffer, uint32_t sectors, uint8_t lbaLow
 bool VC_ExecCmd(uint8_t port, int direction, const VendorCmdBlock& block, void* buffer, uint32_t sectors) {
   if (port >= MAX_PORT_NUM) return false;
   if (!(AP_INIState.wDisableMptLog & MptLogGroup::VendorEcho)) MptDbgPrint("Exec Cmd 0x%02x\n", block.opcode());
-  if (AP_Instance[port].bUSBCmdPath)
+  if (OnUsbCarrier(port))
     return ExecDeviceCommand(port, direction, block.bytes, 12, buffer, sectors * SECTOR_SIZE) == DEVCMD_OK;
 
   // The count register carries 8 bits: a longer data phase would move only

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "QVLib/channel/PortChannel.h"
+
 inline constexpr uint8_t VENDOR_BLOCK_MARK = 0xFF;
 inline constexpr uint8_t VENDOR_CARRIER_USB = 0x04;
 inline constexpr uint8_t VENDOR_CARRIER_SECTOR = 0xE5;
@@ -32,22 +34,13 @@ struct VendorCmdBlock {
   }
 };
 
-// The ATA commands of the sector carrier for one command-set value.
-struct SataCmdSet {
-  uint8_t writeCommand;
-  uint8_t readCommand;
-  uint8_t writeProtocol;  // byte 1 of the CDB
-  uint8_t readProtocol;
-};
-// 0: 30h/20h PIO; 1: 8Fh/8Ah PIO; 2: 88h/86h UDMA; any other value as 0.
-SataCmdSet SataCmdSetFor(uint8_t mode);
-
 // A bridge that needs command set 1 (chip types 1 and 14): the port uses
-// set 1 and keeps it through downloads and uploads.
+// set 1 and keeps it through downloads and uploads (its channel's
+// UseCommandSet1ForBridge).
 void UseSataCmdMode1ForBridge(uint8_t port);
 
 // The command set a download or upload on `port` uses: 1 becomes 2, then a
-// bridge that needs set 1 keeps it. Changes only that port.
+// bridge that needs set 1 keeps it. Changes only that port's channel.
 void PrepareSataCmdModeForTransfer(uint8_t port);
 
 // The ATA PASS-THROUGH(12) CDB of the sector carrier for the port's command set.

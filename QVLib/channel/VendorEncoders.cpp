@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/Logger.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/VendorCmd.h"
 #include "settings/ApIniState.h"
@@ -15,8 +16,6 @@ namespace {
 enum class Header { Full, SectorOnly };
 constexpr int kRead = 1;
 constexpr int kWrite = 0;
-
-bool OnUsbCarrier(uint8_t port) { return port < MAX_PORT_NUM && AP_Instance[port].bUSBCmdPath != 0; }
 
 // A zeroed block of `size` bytes with its header. Sector-only opcodes leave
 // bytes 0-2 zero on the USB carrier: the CDB then starts as TEST UNIT READY.

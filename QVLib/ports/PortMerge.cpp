@@ -7,6 +7,7 @@
 
 #include "QVLib/channel/DriveMode.h"
 #include "QVLib/channel/LbaAccess.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/Transport.h"
 #include "QVLib/channel/VendorCmd.h"
 #include "base/Logger.h"
@@ -75,8 +76,7 @@ void MatchAndIdentify(int p, int32_t diskCount) {
   MptDbgPrint("######### - deviceInterfaceDetailData.DevicePath is %s\n", disk->DevicePath);
   CopyText(live.sDevicePath, sizeof live.sDevicePath, disk->DevicePath);
   live.dwDiskDevInst = disk->dwDiskDevInst;
-  AttachPortDevice(p, disk->DevicePath);
-  AP_Instance[p].bUSBCmdPath = 1;
+  AttachPortDevice(p, disk->DevicePath);  // on the USB carrier until the chip is known
   live.nChipType = QV_GetChipID(static_cast<uint8_t>(p));
   SataUsbSwitch(p);
 }
@@ -182,15 +182,16 @@ void ReleasePowerOnSlot(int port) {
 
 void SataUsbSwitch(int port) {
   const ChipType chip = QV_GetChipID(static_cast<uint8_t>(port));
+  PortChannel& channel = ChannelOf(port);
   if (IsSupportedBridgeChip(chip)) {
-    AP_Instance[port].bUSBCmdPath = 0;
+    channel.UseCarrier(CommandCarrier::Sectors);
     MptDbgPrint("SATA PATH\r\n");
   } else if (chip == CHIP_USB_CONTROLLER) {
-    AP_Instance[port].bUSBCmdPath = 1;
+    channel.UseCarrier(CommandCarrier::UsbCdb);
     MptDbgPrint("USB PATH\r\n");
   }
   // A fact about this drive's bridge: kept for this port only.
-  if (chip == 1 || chip == 14) UseSataCmdMode1ForBridge(static_cast<uint8_t>(port));
+  if (chip == 1 || chip == 14) channel.UseCommandSet1ForBridge();
 }
 
 int32_t StatusOfSortByte(uint8_t status) {

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "QVLib/channel/DriveMode.h"
+#include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/PortWait.h"
 #include "QVLib/channel/VendorChannel.h"
@@ -34,7 +35,7 @@ int SendGdpInit(uint8_t port, uint8_t* buffer) {
 }
 
 bool WriteChunks(uint8_t port, const uint8_t* image, uint32_t ramAddress, bool logEach) {
-  for (const RamChunk& chunk : PlanRamChunks(AP_Instance[port].bSATACmdMode)) {
+  for (const RamChunk& chunk : PlanRamChunks(ChannelOf(port).CommandSetMode())) {
     const uint32_t address = ramAddress + chunk.offset;
     if (logEach)
       MptDbgPrint("VA WriteCodeToMem, SRAMAddr:0x%08X, CodeBufAddr=0x%08X, SectorCnt=%u", address, chunk.offset,

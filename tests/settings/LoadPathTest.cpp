@@ -17,6 +17,7 @@
 #include "ScriptedDialogs.h"
 #include "base/FileHelpers.h"
 #include "platform/AtomicFile.h"
+#include "platform/DialogService.h"
 #include "settings/Edition.h"
 #include "settings/ProfileIni.h"
 #include "settings/ToolSettings.h"
@@ -34,6 +35,7 @@ class RecordingHost : public settings::LoadPathHost {
   void ShowParaFile(const std::string& name) override { calls.push_back("para " + name); }
   void UpdateStruct2UI() override { calls.push_back("ui"); }
   void ResetCapsLock() override { calls.push_back("caps"); }
+  void ShowNotice(const platform::Notice& notice) override { platform::ShowNotice(notice); }  // as the window does
   std::vector<std::string> calls;
 };
 
