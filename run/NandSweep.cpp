@@ -120,7 +120,9 @@ LaneLabel LaneLabelOf(const NandSweepView& view, int lane, uint8_t minimumWidth)
     label.rangeText = LaneName(lane) + " Range Fail!";
     label.colour = LaneLabelColour::Red;
   } else {
-    label.rangeText = " ";
+    // Built, not assigned from a literal: GCC 12 at -O2 takes that assignment
+    // after the concatenations above for an overlapping copy (-Wrestrict).
+    label.rangeText = std::string(1, ' ');
     label.colour = LaneLabelColour::Teal;
   }
   return label;

@@ -11,6 +11,8 @@ packages=(
   libxkbcommon-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
+  # Links the sanitizer builds' large binaries faster than the default linker.
+  lld
   libudev-dev libhidapi-dev
   # scripts/screenshot.sh draws the window on a virtual X server.
   xvfb xauth

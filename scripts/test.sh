@@ -65,25 +65,42 @@ build_fuzzers() {
     -DPELTRIX_FUZZ=ON -DPELTRIX_TESTS=OFF -DPELTRIX_APP=OFF
   cmake --build build/fuzz -j "$jobs"
 }
+# One fuzzer for a bounded time, after it has replayed its seed corpus. Its
+# log is shown when it fails.
+run_fuzzer() {
+  local fuzzer=$1 seconds=$2 name corpus
+  local seeds=()
+  name=$(basename "$fuzzer")
+  corpus=fuzz/corpus/${name#fuzz_}
+  mkdir -p build/fuzz/work/"$name"
+  [ -d "$corpus" ] && seeds=("$corpus")
+  echo "== $name for ${seconds}s"
+  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+    build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
+    || { echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; return 1; }
+}
 run_fuzzers() {
-  # Each fuzzer runs for a bounded time; a small machine gets less so the
-  # whole test command stays well inside CI's time.
+  # Each fuzzer runs for a bounded time, as many at once as there are jobs;
+  # a small machine gives each less so the whole test command stays well
+  # inside CI's time.
   local default_seconds=20
   [ "$jobs" -ge 4 ] || default_seconds=10
   local seconds=${PELTRIX_FUZZ_SECONDS:-$default_seconds}
-  local fuzzer name corpus seeds
+  local fuzzer running=0 failed=0
   for fuzzer in build/fuzz/fuzz/fuzz_*; do
     [ -x "$fuzzer" ] || continue
-    name=$(basename "$fuzzer")
-    corpus=fuzz/corpus/${name#fuzz_}
-    mkdir -p build/fuzz/work/"$name"
-    seeds=()
-    [ -d "$corpus" ] && seeds=("$corpus")
-    echo "== $name for ${seconds}s"
-    "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-      build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
-      || { tail -50 build/fuzz/work/"$name".log; exit 1; }
+    if [ "$running" -ge "$jobs" ]; then
+      wait -n || failed=1
+      running=$((running - 1))
+    fi
+    run_fuzzer "$fuzzer" "$seconds" &
+    running=$((running + 1))
   done
+  while [ "$running" -gt 0 ]; do
+    wait -n || failed=1
+    running=$((running - 1))
+  done
+  return "$failed"
 }
 
 if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then

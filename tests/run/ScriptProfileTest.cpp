@@ -14,10 +14,10 @@ namespace {
 
 // A profile whose every field holds its keep value.
 std::vector<uint8_t> KeepAll(const std::string& dieMap = "N/A") {
-  std::vector<uint8_t> bytes(24, 255);
+  std::vector<uint8_t> bytes(24 + dieMap.size() + 1, 255);
   std::memset(bytes.data() + 12, 0xFF, 8);  // both ratios -1
-  bytes.insert(bytes.end(), dieMap.begin(), dieMap.end());
-  bytes.push_back(0);
+  std::memcpy(bytes.data() + 24, dieMap.data(), dieMap.size());
+  bytes.back() = 0;
   return bytes;
 }
 
