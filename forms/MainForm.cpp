@@ -21,6 +21,7 @@
 #include "base/Logger.h"
 #include "forms/AboutWindow.h"
 #include "forms/AppStartup.h"
+#include "forms/AuxiliaryMenus.h"
 #include "forms/CaptionBinding.h"
 #include "forms/CommandLineBinding.h"
 #include "forms/EngineeringMenu.h"
@@ -131,6 +132,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   InstallRunControls(*this);
   // The engineering menu finds the tool bar and panels made above.
   AttachEngineeringMenu(*this);
+  InstallAuxiliaryMenus(*this);
   // A die summary refreshed on its worker is shown by one more redraw.
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);

@@ -1,15 +1,22 @@
 #pragma once
-// The options window, as far as the rescan uses it: "Auto capture port
-// number" and the page "Device Mapping" with the device-number edits
-// Device1LabeledEdit .. Device16LabeledEdit, and "Apply". The rest of the
-// window comes with the options themselves.
+// The options window: a tree of option pages, the selected page beside it,
+// Cancel and Apply. "Background Text/Color" edits the port area's background
+// text and its two colours, read from and written to [Setting] of the
+// current tool settings file; Apply reloads the settings so the main window
+// shows them. The page "Device Mapping" (no tree node opens it) carries the
+// device-number edits the rescan's port capture fills.
 #include <QDialog>
 #include <array>
 #include <string>
 
+#include "run/VclColour.h"
+
 class QCheckBox;
+class QLabel;
+class QListWidget;
 class QPushButton;
-class QTabWidget;
+class QStackedWidget;
+class QTreeWidget;
 class TLabeledEdit;
 
 class TOptionsForm : public QDialog {
@@ -17,11 +24,47 @@ class TOptionsForm : public QDialog {
  public:
   explicit TOptionsForm(QWidget* parent = nullptr);
 
-  QCheckBox* AutoCapturePortNumCheckBox;
-  QTabWidget* PageControl;
+  // Shows the selected node's page and loads its values from the file.
+  void TreeViewItemSelected();
+  void ApplyButtonClick();
+  void CancelButtonClick();
+  void EnableApplyButton();
+  // The tree's click and key release, and the edits' key presses.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QTreeWidget* OptionsTreeView;
+  QLabel* OptionsLabel;
+  QStackedWidget* OptionsPageControl;
+  QWidget* NoPage;  // shown while no page is active
+  QWidget* TabSheet1;
+  TLabeledEdit* BackgroundTextLabeledEdit;
+  QListWidget* BackgroundTextColorColorListBox;
+  QListWidget* BackgroundColorListBox;
   QWidget* TabSheet2;
   std::array<TLabeledEdit*, 16> DeviceLabeledEdit{};
+  QCheckBox* AutoCapturePortNumCheckBox;
+  QCheckBox* AutoAlignmentCheckBox;
+  QCheckBox* ShowBarcodeInDeviceNumSequencyCheckBox;
+  QPushButton* CancelButton;
   QPushButton* ApplyButton;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void BuildBackgroundPage();
+  void BuildDeviceMappingPage();
+  QListWidget* NewColourList(const char* name, int left);
+  // False after the conversion's error box: the selection step ends.
+  bool LoadColour(QListWidget* list, const std::string& stored, TColor def, std::string& loaded);
+  std::string SelectedColourText(QListWidget* list, const std::string& loaded) const;
+  void SelectColour(QListWidget* list, TColor colour);
+  bool ActivePageHasCaption(const QString& caption) const;
+
+  bool selectingInCode_ = false;
+  // The colour texts the last selection read: Apply writes them back for a
+  // list without a selection (a stored colour no entry offers).
+  std::string loadedTextColour_, loadedPanelColour_;
 };
 
 // What one device-number edit shows after the capture of the 1-based
@@ -35,3 +78,9 @@ std::string CapturedDeviceText(bool hasFocus, const std::string& text, int port)
 // directly on "Device Mapping" follows CapturedDeviceText and "Apply" is
 // enabled. Does nothing without the window.
 void CapturePortNumber(int port, int32_t connectedDrives);
+
+// Tools > Options: saves the settings record to the current tool settings
+// file, then shows the window. A save that failed is shown and the window
+// stays closed: its Apply reloads the file and would drop what the save
+// could not keep.
+void OptionsClick();

@@ -190,6 +190,29 @@ double Luminance(const QColor& c) {
   return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
 }
 
+QPalette::ColorRole PaletteRole(ColourRole role) {
+  switch (role) {
+    case ColourRole::Window: return QPalette::Window;
+    case ColourRole::WindowText: return QPalette::WindowText;
+    case ColourRole::Base: return QPalette::Base;
+    case ColourRole::Text: return QPalette::Text;
+    case ColourRole::Button: return QPalette::Button;
+    case ColourRole::ButtonText: return QPalette::ButtonText;
+    case ColourRole::Highlight: return QPalette::Highlight;
+    case ColourRole::HighlightedText: return QPalette::HighlightedText;
+    case ColourRole::Light: return QPalette::Light;
+    case ColourRole::Midlight: return QPalette::Midlight;
+    case ColourRole::Mid: return QPalette::Mid;
+    case ColourRole::Dark: return QPalette::Dark;
+    case ColourRole::Shadow: return QPalette::Shadow;
+    case ColourRole::ToolTipBase: return QPalette::ToolTipBase;
+    case ColourRole::ToolTipText: return QPalette::ToolTipText;
+    case ColourRole::Link: return QPalette::Link;
+    case ColourRole::PlaceholderText: return QPalette::PlaceholderText;
+  }
+  return QPalette::Window;
+}
+
 }  // namespace
 
 double ContrastRatio(const QColor& a, const QColor& b) {
@@ -210,16 +233,7 @@ void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole
 }
 
 QColor ToQColor(TColor colour, const QPalette& palette) {
-  if (IsSystemColour(colour)) {
-    switch (SystemColourIndex(colour)) {
-      case 5: return palette.color(QPalette::Base);              // clWindow
-      case 8: case 7: case 18: return palette.color(QPalette::Text);  // window, menu, button text
-      case 13: case 29: return palette.color(QPalette::Highlight);
-      case 14: return palette.color(QPalette::HighlightedText);
-      case 15: return palette.color(QPalette::Button);
-      default: return palette.color(QPalette::Window);
-    }
-  }
+  if (IsSystemColour(colour)) return palette.color(PaletteRole(SystemColourRole(colour)));
   const auto bgr = static_cast<uint32_t>(colour);
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
 }

@@ -2,38 +2,47 @@
 
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 
 namespace {
 
-struct NamedColour {
-  std::string_view name;
-  uint32_t value;
+constexpr TColor Sys(uint32_t index) { return static_cast<TColor>(0xFF000000u | index); }
+
+using G = ColourGroup;
+constexpr ColourIdent kColourIdents[] = {
+    {"clBlack", 0x000000, G::Standard},     {"clMaroon", 0x000080, G::Standard},
+    {"clGreen", 0x008000, G::Standard},     {"clOlive", 0x008080, G::Standard},
+    {"clNavy", 0x800000, G::Standard},      {"clPurple", 0x800080, G::Standard},
+    {"clTeal", 0x808000, G::Standard},      {"clGray", 0x808080, G::Standard},
+    {"clSilver", 0xC0C0C0, G::Standard},    {"clRed", 0x0000FF, G::Standard},
+    {"clLime", 0x00FF00, G::Standard},      {"clYellow", 0x00FFFF, G::Standard},
+    {"clBlue", 0xFF0000, G::Standard},      {"clFuchsia", 0xFF00FF, G::Standard},
+    {"clAqua", 0xFFFF00, G::Standard},      {"clWhite", 0xFFFFFF, G::Standard},
+    {"clMoneyGreen", 0xC0DCC0, G::Extended}, {"clSkyBlue", 0xF0CAA6, G::Extended},
+    {"clCream", 0xF0FBFF, G::Extended},     {"clMedGray", 0xA4A0A0, G::Extended},
+    {"clActiveBorder", Sys(10), G::System}, {"clActiveCaption", Sys(2), G::System},
+    {"clAppWorkSpace", Sys(12), G::System}, {"clBackground", Sys(1), G::System},
+    {"clBtnFace", Sys(15), G::System},      {"clBtnHighlight", Sys(20), G::System},
+    {"clBtnShadow", Sys(16), G::System},    {"clBtnText", Sys(18), G::System},
+    {"clCaptionText", Sys(9), G::System},   {"clGradientActiveCaption", Sys(27), G::System},
+    {"clGradientInactiveCaption", Sys(28), G::System}, {"clGrayText", Sys(17), G::System},
+    {"clHighlight", Sys(13), G::System},    {"clHighlightText", Sys(14), G::System},
+    {"clHotLight", Sys(26), G::System},     {"clInactiveBorder", Sys(11), G::System},
+    {"clInactiveCaption", Sys(3), G::System}, {"clInactiveCaptionText", Sys(19), G::System},
+    {"clInfoBk", Sys(24), G::System},       {"clInfoText", Sys(23), G::System},
+    {"clMenu", Sys(4), G::System},          {"clMenuBar", Sys(30), G::System},
+    {"clMenuHighlight", Sys(29), G::System}, {"clMenuText", Sys(7), G::System},
+    {"clScrollBar", Sys(0), G::System},     {"cl3DDkShadow", Sys(21), G::System},
+    {"cl3DLight", Sys(22), G::System},      {"clWindow", Sys(5), G::System},
+    {"clWindowFrame", Sys(6), G::System},   {"clWindowText", Sys(8), G::System},
+    {"clNone", 0x1FFFFFFF, G::Special},     {"clDefault", 0x20000000, G::Special},
 };
 
-constexpr uint32_t Sys(uint32_t index) { return 0xFF000000u | index; }
-
-constexpr NamedColour kColourNames[] = {
-    {"clBlack", 0x000000},       {"clMaroon", 0x000080},      {"clGreen", 0x008000},
-    {"clOlive", 0x008080},       {"clNavy", 0x800000},        {"clPurple", 0x800080},
-    {"clTeal", 0x808000},        {"clGray", 0x808080},        {"clSilver", 0xC0C0C0},
-    {"clRed", 0x0000FF},         {"clLime", 0x00FF00},        {"clYellow", 0x00FFFF},
-    {"clBlue", 0xFF0000},        {"clFuchsia", 0xFF00FF},     {"clAqua", 0xFFFF00},
-    {"clWhite", 0xFFFFFF},       {"clLtGray", 0xC0C0C0},      {"clDkGray", 0x808080},
-    {"clMoneyGreen", 0xC0DCC0},  {"clSkyBlue", 0xF0CAA6},     {"clCream", 0xF0FBFF},
-    {"clMedGray", 0xA4A0A0},     {"clNone", 0x1FFFFFFF},      {"clDefault", 0x20000000},
-    {"clScrollBar", Sys(0)},     {"clBackground", Sys(1)},    {"clActiveCaption", Sys(2)},
-    {"clInactiveCaption", Sys(3)}, {"clMenu", Sys(4)},        {"clWindow", Sys(5)},
-    {"clWindowFrame", Sys(6)},   {"clMenuText", Sys(7)},      {"clWindowText", Sys(8)},
-    {"clCaptionText", Sys(9)},   {"clActiveBorder", Sys(10)}, {"clInactiveBorder", Sys(11)},
-    {"clAppWorkSpace", Sys(12)}, {"clHighlight", Sys(13)},    {"clHighlightText", Sys(14)},
-    {"clBtnFace", Sys(15)},      {"clBtnShadow", Sys(16)},    {"clGrayText", Sys(17)},
-    {"clBtnText", Sys(18)},      {"clInactiveCaptionText", Sys(19)}, {"clBtnHighlight", Sys(20)},
-    {"cl3DDkShadow", Sys(21)},   {"cl3DLight", Sys(22)},      {"clInfoText", Sys(23)},
-    {"clInfoBk", Sys(24)},       {"clHotLight", Sys(26)},     {"clGradientActiveCaption", Sys(27)},
-    {"clGradientInactiveCaption", Sys(28)}, {"clMenuHighlight", Sys(29)}, {"clMenuBar", Sys(30)},
-};
+// Names read but never written: the same colours as clSilver and clGray.
+constexpr std::pair<std::string_view, TColor> kReadOnlyNames[] = {{"clLtGray", 0xC0C0C0}, {"clDkGray", 0x808080}};
 
 bool SameTextAscii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -75,8 +84,10 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
 }  // namespace
 
 std::optional<TColor> ParseColourText(std::string_view text) {
-  for (const auto& named : kColourNames)
-    if (SameTextAscii(named.name, text)) return static_cast<TColor>(named.value);
+  for (const ColourIdent& ident : kColourIdents)
+    if (SameTextAscii(ident.name, text)) return ident.value;
+  for (const auto& [name, value] : kReadOnlyNames)
+    if (SameTextAscii(name, text)) return value;
   return ParseInteger(text);
 }
 
@@ -85,4 +96,41 @@ TColor ColourTextOr(std::string_view text, TColor fallback, const char* what) {
   MptDbgPrint("######### - %s: '%.*s' is not a colour, the default is used\n", what, static_cast<int>(text.size()),
               text.data());
   return fallback;
+}
+
+std::span<const ColourIdent> ColourIdents() { return kColourIdents; }
+
+std::string ColourToText(TColor colour) {
+  for (const ColourIdent& ident : kColourIdents)
+    if (ident.value == colour) return std::string(ident.name);
+  return FormatText("$%08X", static_cast<uint32_t>(colour));
+}
+
+std::string ColourTextOrDefault(std::string_view stored, TColor def) {
+  return stored.empty() ? std::to_string(def) : std::string(stored);
+}
+
+std::string ColourConversionError(std::string_view text) {
+  return "'" + std::string(text) + "' is not a valid integer value";
+}
+
+ColourRole SystemColourRole(TColor colour) {
+  using R = ColourRole;
+  switch (SystemColourIndex(colour)) {
+    case 5: return R::Base;                                   // clWindow
+    case 7: case 8: case 18: case 19: return R::Text;         // menu, window, button, inactive caption text
+    case 9: case 14: return R::HighlightedText;               // caption text, highlight text
+    case 2: case 13: case 27: case 29: return R::Highlight;   // active caption, highlight, menu highlight
+    case 3: case 28: case 0: return R::Mid;                   // inactive caption, scroll bar
+    case 10: case 11: case 15: return R::Button;              // borders, button face
+    case 12: case 16: return R::Dark;                         // work space, button shadow
+    case 6: case 21: return R::Shadow;                        // window frame, 3D dark shadow
+    case 17: return R::PlaceholderText;                       // grey text
+    case 20: return R::Light;                                 // button highlight
+    case 22: return R::Midlight;                              // 3D light
+    case 23: return R::ToolTipText;
+    case 24: return R::ToolTipBase;
+    case 26: return R::Link;                                  // hot light
+    default: return R::Window;                                // background, menu, menu bar
+  }
 }

@@ -4,6 +4,8 @@
 // highlight, ...), which the window maps to its palette.
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 using TColor = int32_t;
@@ -30,3 +32,33 @@ std::optional<TColor> ParseColourText(std::string_view text);
 // As ParseColourText; a text that is not a colour gives `fallback` and a log
 // line naming `what`, so one typo in the settings does not stop a load.
 TColor ColourTextOr(std::string_view text, TColor fallback, const char* what);
+
+// The colour identifiers, in the order a colour list offers them: the 16
+// standard colours, the 4 extended ones, the system colours; clNone and
+// clDefault last (no list offers them).
+enum class ColourGroup { Standard, Extended, System, Special };
+struct ColourIdent {
+  std::string_view name;
+  TColor value;
+  ColourGroup group;
+};
+std::span<const ColourIdent> ColourIdents();
+
+// The identifier of a colour that has one, else "$" and eight upper-case
+// hex digits of its bit pattern (0x00BBGGRR): the text a settings file
+// stores and ParseColourText reads back.
+std::string ColourToText(TColor colour);
+
+// A stored colour text as it is converted: an empty one is the decimal
+// number of `def` ("-16777208" for clWindowText).
+std::string ColourTextOrDefault(std::string_view stored, TColor def);
+
+// The conversion's message for a text that is no colour.
+std::string ColourConversionError(std::string_view text);
+
+// Which colour of the window's palette a system colour stands for.
+enum class ColourRole {
+  Window, WindowText, Base, Text, Button, ButtonText, Highlight, HighlightedText, Light, Midlight, Mid, Dark,
+  Shadow, ToolTipBase, ToolTipText, Link, PlaceholderText
+};
+ColourRole SystemColourRole(TColor colour);

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -259,6 +260,7 @@ TEST_F(PortManagerTest, PortNumberCaptureIntoTheFocusedDeviceEdit) {
   options.DeviceLabeledEdit[5]->setText("7");
   options.show();
   QApplication::setActiveWindow(&options);
+  options.OptionsPageControl->setCurrentWidget(options.TabSheet2);  // no tree node opens it
   options.DeviceLabeledEdit[2]->setFocus();
   QApplication::processEvents();
   ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(options.DeviceLabeledEdit[2])) << "the offscreen platform gives no focus";

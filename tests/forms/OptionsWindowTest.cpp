@@ -1,0 +1,167 @@
+// The options window offscreen: the node selection's title, page and Apply,
+// the reload from the tool settings file, Apply's three keys on the main
+// window, a bad colour, Cancel, and Tools > Options saving first.
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QInputDevice>
+#include <QKeyEvent>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "MainFormFixture.h"
+#include "forms/LabeledEdit.h"
+#include "forms/OptionsWindow.h"
+#include "settings/LoadPath.h"
+
+namespace {
+
+class OptionsWindowTest : public MainFormTest {
+ protected:
+  QTreeWidgetItem* Root(TOptionsForm& o) { return o.OptionsTreeView->topLevelItem(0); }
+  QTreeWidgetItem* Background(TOptionsForm& o) { return Root(o)->child(0); }
+  void Select(TOptionsForm& o, QTreeWidgetItem* node) {
+    o.OptionsTreeView->setCurrentItem(node);
+    o.TreeViewItemSelected();
+  }
+  static QString Selected(QListWidget* list) {
+    return list->currentItem() && list->currentItem()->isSelected() ? list->currentItem()->text() : QString();
+  }
+  static void Choose(QListWidget* list, const char* name) {
+    list->setCurrentItem(list->findItems(name, Qt::MatchExactly).front());  // as by the keyboard
+  }
+};
+
+TEST_F(OptionsWindowTest, NodeSelectionShowsThePageAndReloadsIt) {
+  WriteSettings("BackGroundText=" + std::string(40, 'L') + "\r\n");
+  TMainForm form;
+  TOptionsForm options;
+  auto* label = options.findChild<QLabel*>("OptionsLabel");
+  auto* pages = options.findChild<QStackedWidget*>("OptionsPageControl");
+  auto* apply = options.findChild<QPushButton*>("ApplyButton");
+  auto* edit = options.findChild<TLabeledEdit*>("BackgroundTextLabeledEdit");
+  auto* textColours = options.findChild<QListWidget*>("BackgroundTextColorColorListBox");
+  auto* panelColours = options.findChild<QListWidget*>("BackgroundColorListBox");
+  ASSERT_TRUE(label && pages && apply && edit && textColours && panelColours);
+
+  options.show();  // the first showing: no node picked yet
+  EXPECT_EQ(label->text(), "Ebvironment Options");
+  EXPECT_EQ(pages->currentWidget(), options.NoPage);
+  EXPECT_FALSE(apply->isEnabled());
+
+  Select(options, Background(options));
+  EXPECT_EQ(label->text(), "Environment Options - Background Text/Color");
+  EXPECT_EQ(pages->currentWidget(), options.TabSheet1);
+  EXPECT_EQ(edit->text(), QString(40, 'L')) << "a longer stored text shows whole";
+  EXPECT_EQ(Selected(textColours), "clWindowText");
+  EXPECT_EQ(Selected(panelColours), "clWindow");
+  EXPECT_FALSE(apply->isEnabled());
+
+  edit->setText(QString(32, 'x'));
+  edit->insert("x");  // as typed: through the edit's limit
+  EXPECT_EQ(edit->text(), QString(32, 'x')) << "the 33rd character is refused";
+  EXPECT_FALSE(apply->isEnabled()) << "no key was pressed";
+  {
+    // The press as the edit's filter sees it, on a device of the test's
+    // own (Qt's default keyboard outlives the application and cannot be
+    // freed at exit). The edit itself would refuse the 33rd character.
+    QInputDevice keyboard("test keyboard", 1, QInputDevice::DeviceType::Keyboard);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, 0, 0, 0, "x", false, 1, &keyboard);
+    options.eventFilter(edit, &press);
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 0, 0, 0, "", false, 1, &keyboard);
+    apply->setEnabled(false);
+    options.eventFilter(edit, &shift);
+    EXPECT_FALSE(apply->isEnabled()) << "a key without a character";
+    options.eventFilter(edit, &press);
+  }
+  EXPECT_EQ(edit->text(), QString(32, 'x'));
+  EXPECT_TRUE(apply->isEnabled()) << "a refused key enables Apply too";
+  Select(options, Background(options));
+  EXPECT_EQ(edit->text(), QString(40, 'L')) << "the same node again reloads the file";
+  EXPECT_FALSE(apply->isEnabled());
+
+  Choose(panelColours, "clRed");
+  EXPECT_TRUE(apply->isEnabled());
+
+  Select(options, Root(options));
+  EXPECT_EQ(label->text(), "Environment Options");
+  EXPECT_EQ(pages->currentWidget(), options.NoPage);
+  EXPECT_FALSE(apply->isEnabled());
+}
+
+TEST_F(OptionsWindowTest, ApplyWritesTheThreeKeysAndTheMainWindowShowsThem) {
+  WriteSettings("BackGroundTextColor=\r\nBackGroundColor=\r\nCustomTitle=Line 3\r\n");
+  TMainForm form;
+  TOptionsForm options;
+  options.show();
+  Select(options, Background(options));
+  EXPECT_EQ(Selected(options.BackgroundTextColorColorListBox), "clWindowText") << "an empty value is the default";
+  EXPECT_EQ(Selected(options.BackgroundColorListBox), "clWindow");
+  const std::string before = ReadFile("ZARODU.ini");
+  Select(options, Root(options));
+  Select(options, Background(options));
+  EXPECT_EQ(ReadFile("ZARODU.ini"), before) << "selecting never writes";
+
+  options.BackgroundTextLabeledEdit->setText("Line A");
+  Choose(options.BackgroundTextColorColorListBox, "clRed");
+  Choose(options.BackgroundColorListBox, "clMoneyGreen");
+  options.ApplyButton->click();
+  const std::string after = ReadFile("ZARODU.ini");
+  EXPECT_NE(after.find("BackGroundText=Line A\r\n"), std::string::npos) << after;
+  EXPECT_NE(after.find("BackGroundTextColor=clRed\r\n"), std::string::npos);
+  EXPECT_NE(after.find("BackGroundColor=clMoneyGreen\r\n"), std::string::npos);
+  EXPECT_NE(after.find("CustomTitle=Line 3\r\n"), std::string::npos) << "other keys stay";
+  EXPECT_FALSE(options.ApplyButton->isEnabled());
+  EXPECT_TRUE(options.isVisible());
+  auto* shown = form.findChild<QLabel*>("BackGroundLabel1");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text(), "Line A");
+  EXPECT_EQ(shown->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_EQ(form.findChild<QWidget*>("BackGroundPanel")->palette().color(QPalette::Window), QColor(0xC0, 0xDC, 0xC0));
+
+  // Cancel after typing writes nothing; the next showing reads the file.
+  options.BackgroundTextLabeledEdit->setText("not applied");
+  options.CancelButton->click();
+  EXPECT_EQ(ReadFile("ZARODU.ini"), after);
+  options.show();
+  EXPECT_EQ(options.BackgroundTextLabeledEdit->text(), "Line A");
+}
+
+TEST_F(OptionsWindowTest, ColourThatIsNoColourEndsTheSelectionStep) {
+  WriteSettings("BackGroundText=T\r\nBackGroundTextColor=clRed\r\nBackGroundColor=bluish\r\n");
+  TMainForm form;
+  TOptionsForm options;
+  options.show();
+  options.BackgroundColorListBox->setCurrentRow(0);
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Error, "Error", "'bluish' is not a valid integer value");
+  Select(options, Background(options));
+  EXPECT_EQ(options.BackgroundTextLabeledEdit->text(), "T");
+  EXPECT_EQ(Selected(options.BackgroundTextColorColorListBox), "clRed");
+  EXPECT_EQ(options.BackgroundColorListBox->currentRow(), 0) << "not reached";
+  EXPECT_FALSE(options.ApplyButton->isEnabled());
+}
+
+TEST_F(OptionsWindowTest, ToolsOptionsSavesTheSettingsFirst) {
+  WriteSettings();
+  TMainForm form;
+  TOptionsForm options;
+  QAction* item = nullptr;
+  for (QAction* a : form.menuBar()->findChild<QMenu*>("Tools")->actions())
+    if (a->objectName() == "Options") item = a;
+  ASSERT_NE(item, nullptr);
+  const size_t before = ReadFile("ZARODU.ini").size();
+  bool shown = false;
+  QTimer::singleShot(0, &options, [&] {
+    shown = options.isVisible();
+    options.CancelButton->click();
+  });
+  item->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_GT(ReadFile("ZARODU.ini").size(), before) << "the whole record was written before the window showed";
+}
+
+}  // namespace
