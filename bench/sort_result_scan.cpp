@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "BenchLog.h"
+#include "LatencyModel.h"
 #include "tests/SortedPart.h"
 #include "tests/SyntheticImages.h"
 #include "QVLib/channel/PortInstance.h"
@@ -42,10 +44,6 @@ namespace {
 constexpr int kMaxDrives = 16;
 constexpr uint8_t kChannels = 4;
 constexpr uint16_t kBlocks = 64, kPages = 128;
-// As the production run's benchmark: 20 times fast, 10 ms of clock per command.
-constexpr int kClockSpeedup = 20;
-constexpr uint32_t kLatencyClockMs = 10;
-constexpr unsigned kLatencyCommands = 1u << 14;
 
 void SetUpSettings() {
   UseSortedProductionPart();
@@ -64,13 +62,7 @@ std::shared_ptr<sim::SimDrive> PlugDrive(int port) {
   config.nand.pagesPerBlock = kPages, config.nand.pageSectors = 16, config.nand.planes = 2;
   auto controller = std::make_shared<sim::ProductionController>(config);
   for (uint8_t ch = 0; ch < kChannels; ++ch) sim::WriteSortDie(controller->Nand(), PassingSortDie(ch));
-  const std::string path = "sim:scan" + std::to_string(port);
-  auto drive = sim::AddModeDrive(path, {}, controller);
-  drive->InjectFault(sim::Fault::Delay, kLatencyCommands, kLatencyClockMs);
-  AttachPortDevice(port, path.c_str());
-  AP_Instance[port].bUSBCmdPath = 0;
-  AP_Instance[port].bSATACmdMode = 2;
-  controller->SetChannelOpen(true);
+  auto drive = PlugSlowDrive(port, "sim:scan" + std::to_string(port), controller);
   std::memset(&PortDevInfo[port], 0, sizeof PortDevInfo[port]);
   PortDevInfo[port].bActive = 1;
   return drive;
@@ -109,11 +101,7 @@ Figures Scan(int drives) {
 }  // namespace
 
 int main() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const bool showLog = std::getenv("PELTRIX_BENCH_LOG") != nullptr;
-  platform::SetDebugOutputSink([showLog](std::string_view line) {
-    if (showLog) std::fwrite(line.data(), 1, line.size(), stderr);
-  });
+  RouteBenchOutput();
   platform::SetClockSpeedup(kClockSpeedup);
   sim::InstallModeGate();
   SetUpSettings();
