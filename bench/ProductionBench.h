@@ -20,7 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench/BenchLog.h"
 #include "bench/CpuTime.h"
+#include "bench/LatencyModel.h"
 #include "tests/SyntheticImages.h"
 #include "QVLib/procedures/ImageLoad.h"
 #include "QVLib/procedures/LoaderBlocks.h"
@@ -57,12 +59,6 @@ namespace productionbench {
 inline constexpr uint8_t kChannels = 4;
 inline constexpr uint16_t kBlocks = 64, kPages = 128;
 inline constexpr uint8_t kPageSectors = 16;
-// The clock runs 20 times fast: a 10 s command time-out stays 500 ms of
-// real time, and the latency below is 0.5 ms of real time per command.
-inline constexpr int kClockSpeedup = 20;
-inline constexpr uint32_t kLatencyClockMs = 10;
-// More commands than one drive's run sends (the delays are queued one each).
-inline constexpr unsigned kLatencyCommands = 1u << 14;  // a run sends about 2,100
 
 inline const std::vector<int> kRows = {ROW_FLASH_MODULE, ROW_BUS_INTERFACE, ROW_FLASH_INTERFACE, ROW_DRAM,
                                 ROW_PREFORMAT,    ROW_DOWNLOAD,      ROW_UPLOAD,          ROW_RW_TEST,
@@ -203,13 +199,7 @@ inline std::shared_ptr<sim::SimDrive> PlugDrive(int port) {
   config.bootFromLoaderBlocks = true;
   auto controller = std::make_shared<sim::ProductionController>(config);
   controller->Nand().MarkFactoryBad(static_cast<uint8_t>(port % kChannels), 0, static_cast<uint16_t>(20 + port));
-  const std::string path = "sim:run" + std::to_string(port);
-  auto drive = sim::AddModeDrive(path, {}, controller);
-  drive->InjectFault(sim::Fault::Delay, kLatencyCommands, kLatencyClockMs);
-  AttachPortDevice(port, path.c_str());
-  AP_Instance[port].bUSBCmdPath = 0;
-  AP_Instance[port].bSATACmdMode = 2;
-  controller->SetChannelOpen(true);
+  auto drive = PlugSlowDrive(port, "sim:run" + std::to_string(port), controller);
   for (uint8_t ch = 0; ch < kChannels; ++ch) controller->SetFlashId(ch, 0, sim::DiagModuleConfig{}.flashId);
   return drive;
 }
@@ -280,11 +270,7 @@ struct Bench {
 };
 
 inline std::optional<Bench> StartBench(const char* name) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const bool showLog = std::getenv("PELTRIX_BENCH_LOG") != nullptr;
-  platform::SetDebugOutputSink([showLog](std::string_view line) {
-    if (showLog) std::fwrite(line.data(), 1, line.size(), stderr);
-  });
+  RouteBenchOutput();
   platform::SetClockSpeedup(kClockSpeedup);
   if (!AllocPortBuffers()) {
     std::printf("AllocPortBuffers failed\n");

@@ -33,6 +33,7 @@
 #include "forms/MainFormSteps.h"
 #include "forms/SettingsPages.h"
 #include "forms/Shutdown.h"
+#include "forms/SortResultPage.h"
 #include "platform/DialogService.h"
 #include "results/DieSummaryRefresh.h"
 #include "platform/HostAddress.h"
@@ -133,6 +134,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The engineering menu finds the tool bar and panels made above.
   AttachEngineeringMenu(*this);
   InstallAuxiliaryMenus(*this);
+  InstallSortResults(*this);
   // A die summary refreshed on its worker is shown by one more redraw.
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);
@@ -470,5 +472,3 @@ void TMainForm::StyleWWNLEditChange() {}
 void TMainForm::StyleBitBtnClick() {}
 void TMainForm::StyletPgTimeBtnClick() {}
 void TMainForm::StyleCFTBtnClick() {}
-void TMainForm::StyletSortResultBtnClick() {}
-void TMainForm::Main_SR_Btn_01Click() {}

@@ -79,6 +79,12 @@ class TMainForm : public QMainWindow {
   void SubPageControl();
   void SettingPageControlChange();
   void CalcIDEMAtoRatioButtonClick();
+  // Sorting results (SortResultPage.cpp, SortStatusPollWindow.cpp): Scan
+  // Sort Result, its readers, and the SORT status poll with its timer.
+  void Get_EasySR_BtnClick();
+  int MultiGetSORTResult();
+  void SORTStatusClick();
+  void SortStatusTimerTimer();
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};

@@ -156,10 +156,7 @@ class RunSession : public QObject {
       image->clear();
     }
   }
-  void SortStatusTimerTimer() {
-    MptDbgPrint("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n");
-    UpdateDrawPanel(form_, form_.bRunning != 0);
-  }
+  void SortStatusTimerTimer() { form_.SortStatusTimerTimer(); }
 
  private:
   template <class F>
@@ -321,6 +318,8 @@ RunResultInput ResultInput(TMainForm& form, const RunItemTable& items, const std
   return in;
 }
 
+}  // namespace
+
 // The join on the window's event loop, woken by the workers' ends.
 void JoinOnEventLoop(TMainForm& form, const std::function<bool()>& allEnded) {
   if (allEnded()) return;
@@ -337,6 +336,11 @@ void JoinOnEventLoop(TMainForm& form, const std::function<bool()>& allEnded) {
   waiting->store(nullptr);
   form.RunControl.SetPhaseListener(nullptr);
 }
+
+void StartRunRefresh(TMainForm& form) { Session(form).StartRefresh(); }
+void StopRunRefresh(TMainForm& form) { Session(form).StopRefresh(); }
+
+namespace {
 
 RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   RunSession& session = Session(form);

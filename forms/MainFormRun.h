@@ -4,6 +4,7 @@
 // dispatcher with its join on the window's event loop, the panel refresh
 // with its progress animation, the elapsed-time and automatic-start timers,
 // and the result files. The logic lives in run/; this file binds it.
+#include <functional>
 #include <memory>
 
 #include "run/Dispatcher.h"
@@ -32,6 +33,12 @@ RunItemTable CollectRunItems(TMainForm& form);
 // check first, then the notice list and the warning button. With `show` the
 // first finding is shown and refuses; without, every finding is listed.
 bool WindowCheckBeforeExecute(TMainForm& form, bool show);
+
+// The run's join on the window's event loop, woken by the workers' ends.
+void JoinOnEventLoop(TMainForm& form, const std::function<bool()>& allEnded);
+// The run's panel refresh with its progress picture.
+void StartRunRefresh(TMainForm& form);
+void StopRunRefresh(TMainForm& form);
 
 // One frame of the progress animation (1 to 12), drawn by the program.
 class QPixmap;

@@ -151,19 +151,24 @@ void RunDispatcher::StartLoop(RunHost& host) {
   }
 }
 
-void RunDispatcher::Join(RunHost& host) {
-  auto allEnded = [this] {
-    return std::none_of(started_.begin(), started_.end(), [this](int p) { return control_.ExitCode(p) == STILL_ACTIVE; });
+void JoinStartedWorkers(RunController& control, const std::vector<int>& started,
+                        const std::function<void(const std::function<bool()>& allEnded)>& join) {
+  auto allEnded = [&control, &started] {
+    return std::none_of(started.begin(), started.end(), [&control](int p) { return control.ExitCode(p) == STILL_ACTIVE; });
   };
-  if (host.join) {
-    host.join(allEnded);
+  if (join) {
+    join(allEnded);
   } else {
     // Shared: a worker may still be telling its end after the wait is over.
-    auto join = std::make_shared<RunJoin>();
-    control_.SetPhaseListener([join](int, PortPhase) { join->Notify(); });
-    join->Wait(allEnded);
-    control_.SetPhaseListener(nullptr);
+    auto runJoin = std::make_shared<RunJoin>();
+    control.SetPhaseListener([runJoin](int, PortPhase) { runJoin->Notify(); });
+    runJoin->Wait(allEnded);
+    control.SetPhaseListener(nullptr);
   }
+}
+
+void RunDispatcher::Join(RunHost& host) {
+  JoinStartedWorkers(control_, started_, host.join);
   int finished = 0, killed = 0;
   for (int p : started_) {
     const int32_t code = control_.ExitCode(p);

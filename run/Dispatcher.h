@@ -41,6 +41,11 @@ class RunJoin {
   uint64_t generation_ = 0;
 };
 
+// Waits until every port of `started` has ended: through `join` when given
+// (the window's event loop), else a RunJoin fed by the controller.
+void JoinStartedWorkers(RunController& control, const std::vector<int>& started,
+                        const std::function<void(const std::function<bool()>& allEnded)>& join);
+
 struct RunHost {
   std::function<bool(int port)> takesPart;  // active and its panel ticked
   std::vector<int> listRows;                // rows 1-44 named by the test list, in list order

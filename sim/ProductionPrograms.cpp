@@ -57,7 +57,9 @@ void ProductionController::SetStepping(std::array<uint8_t, 4> bytes) {
 }
 
 bool ProductionController::Execute(VendorCall& call) {
-  if (call.opcode == kSortStatusOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Rdt) {
+  // The queued pages are the status page (selector 0); the others are the
+  // sorting firmware's own (die-info records, factory-bad bitmap).
+  if (call.opcode == kSortStatusOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Rdt && call.Param(4) == 0) {
     std::lock_guard lock(runMutex_);
     ++sortReads_;
     if (!sortPages_.empty()) {

@@ -24,8 +24,9 @@ class ProductionController : public SysFwController {
  public:
   using SysFwController::SysFwController;
 
-  // The status pages the sorting firmware answers in turn ("SORT" and the
-  // status byte at 4, or no mark); the last one repeats.
+  // The status pages the sorting firmware answers in turn to the status
+  // read (selector 0: "SORT" and the status byte at 4, or no mark); the
+  // last one repeats.
   void QueueSortStatus(std::initializer_list<uint8_t> statuses, bool mark = true);
   unsigned SortStatusReads() const;
   // SET FEATURES for the vendor channel is aborted while the controller

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "MainFormFixture.h"
+#include "SortedPart.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/Transport.h"
 #include "forms/PanelBinding.h"
@@ -32,17 +33,7 @@ class DieSummaryPanelTest : public MainFormTest {
   }
 
   void UseSortedPart() {
-    AP_Flash.bMPChannel = 4;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.ucDiePerCE = 1;
-    AP_Flash.ucPlanes = 2;
-    AP_Flash.wBlocks = AP_Flash.wICBlock = 64;
-    AP_Flash.bPageSectors = 16;
-    uint16_t pages[kPageRoles];
-    for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i);
-    SetPageNoTable(AP_Flash, pages);
-    std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
-    for (uint8_t ch = 0; ch < 4; ++ch) AP_INIState.b_die_2_cech_GDP[ch] = ch;
+    UseSortedProductionPart();
     for (uint8_t& socket : AP_INIState.FwChannelSet) socket = 0;
     for (uint8_t ch = 0; ch < 4; ++ch) AP_INIState.FwChannelSet[ch] = ch;
     AP_RDT_Param.RDT_Bin = 1;

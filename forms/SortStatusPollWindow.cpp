@@ -1,0 +1,127 @@
+// The SORT status poll on the main window: the Tools menu's "SORT Status"
+// and SortStatusTimer. The drives are read on a worker that walks the ports
+// in order, 100 ms each; the window applies each port's answer in the same
+// order as it arrives.
+#include <QApplication>
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QTabWidget>
+#include <QTimer>
+#include <mutex>
+#include <vector>
+
+#include "QVLib/ports/PortMerge.h"
+#include "base/Logger.h"
+#include "forms/MainForm.h"
+#include "forms/PanelBinding.h"
+#include "forms/SortingBusy.h"
+#include "platform/AtomicFile.h"
+#include "platform/Clock.h"
+#include "platform/ProgramFolder.h"
+#include "results/DieSummaryRefresh.h"
+#include "run/PanelArrays.h"
+#include "settings/LoadPath.h"
+#include "run/SortStatusPoll.h"
+#include "settings/ApIniState.h"
+#include "settings/Edition.h"
+
+namespace {
+
+constexpr uint32_t kPerPortMs = 100;
+
+struct PollPort {
+  int port;
+  bool polled;
+  std::string devicePath;
+};
+
+QTimer* StatusTimer(TMainForm& form) { return form.findChild<QTimer*>("SortStatusTimer"); }
+
+void SetTimer(TMainForm& form, bool run) {
+  if (QTimer* timer = StatusTimer(form)) {
+    if (run) timer->start();
+    else timer->stop();
+  }
+}
+
+bool AnyStillSorting(TMainForm& form) {
+  for (int p = 0; p < std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM); ++p)
+    if (PortDevInfo[p].bActive && form.PortCheckBox[p]->isChecked() && PortDevInfo[p].nSortState == STATUS_SORTING)
+      return true;
+  return false;
+}
+
+// The earlier edition keeps the window locked while its drives sort and
+// opens it (menus and pages as the settings lock allows) once one finished.
+void EarlierEditionLock(TMainForm& form, bool open) {
+  const bool unlocked = open && bSettingsUnlocked.load() != 0;
+  for (QAction* action : form.menuBar()->actions()) action->setEnabled(unlocked);
+  if (auto* pages = form.findChild<QTabWidget*>("SettingPageControl"))
+    for (int i = 1; i < pages->count(); ++i) pages->widget(i)->setEnabled(unlocked);
+  for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
+    if (auto* w = form.findChild<QWidget*>(name)) w->setEnabled(open);
+}
+
+}  // namespace
+
+void TMainForm::SORTStatusClick() {
+  // A poll, a scan or a result button already works on the drives.
+  if (SortingBusy::Active(*this)) return;
+  const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
+  if (!earlier) MptDbgPrint("======================== SORTStatus Click=============================  \n");
+  auto* memo = findChild<QPlainTextEdit*>("Memo1");
+  std::vector<std::string> lines{"[Result]"};
+  if (memo) memo->setPlainText("[Result]");
+
+  std::vector<PollPort> ports;
+  for (int p = 0; p < std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM); ++p)
+    ports.push_back({p, PortDevInfo[p].bActive && PortCheckBox[p]->isChecked(),
+                     std::string(FieldText(PortDevInfo[p].sDevicePath))});
+  const bool writeResults = AP_INIState.EnOutputAutoSORTResult != 0;
+  const SortPollGeometry geometry = SortPollGeometry::FromRecords(earlier);
+  bool anyFinished = false;
+  {
+    const SortingBusy busy(*this);
+    const PanelRefreshHold noRefresh;
+    auto apply = [this, memo, &lines, &anyFinished](const SortPollResult& r) {
+      std::optional<bool> run;
+      {
+        std::lock_guard lock(PortTableLock());
+        run = ApplySortPollResult(PortDevInfo[r.port], r);
+      }
+      if (run) SetTimer(*this, *run);
+      if (r.outcome == SortPollOutcome::Pass || r.outcome == SortPollOutcome::Fail) anyFinished = true;
+      if (!r.resultLine.empty()) {
+        lines.push_back(r.resultLine);
+        if (memo) memo->appendPlainText(QString::fromStdString(r.resultLine));
+      }
+    };
+    RunOnWorkerThread(*this, [this, &ports, writeResults, geometry, apply] {
+      for (const PollPort& p : ports) {
+        if (p.polled) {
+          const SortPollResult r = PollSortPort(p.port, p.devicePath, writeResults, geometry);
+          QMetaObject::invokeMethod(this, [apply, r] { apply(r); }, Qt::QueuedConnection);
+        }
+        platform::SleepMs(kPerPortMs);
+      }
+    });
+  }
+  SetTimer(*this, false);
+  if (AnyStillSorting(*this)) SetTimer(*this, true);
+  if (earlier) EarlierEditionLock(*this, anyFinished);
+  QTimer* timer = StatusTimer(*this);
+  if (writeResults && !(timer && timer->isActive())) {
+    const auto file = platform::ProgramFolder() / "sort_result.ini";
+    if (const auto written = platform::WriteFileAtomically(file, SortResultIniText(lines)); !written)
+      MptDbgPrint("######### - sort_result.ini: %s\n", written.error.c_str());
+  }
+}
+
+void TMainForm::SortStatusTimerTimer() {
+  // A tick while a poll, a scan or a result button works is skipped.
+  if (SortingBusy::Active(*this)) return;
+  MptDbgPrint("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n");
+  SORTStatusClick();
+  UpdateDrawPanel(*this, bRunning != 0);
+}
