@@ -15,6 +15,7 @@
 #include "forms/MainFormSteps.h"
 #include "forms/OptionsWindow.h"
 #include "forms/QtDialogService.h"
+#include "forms/RDTDetailForm.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -35,7 +36,8 @@ std::map<std::string, WindowFactory>& Factories() {
       {"MainForm", [] { return static_cast<QWidget*>(new TMainForm); }},
       {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
       {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
-      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }}};
+      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
+      {"RDTDetailForm", [] { return static_cast<QWidget*>(new TRDTDetailForm); }}};
   return factories;
 }
 
