@@ -33,6 +33,10 @@ class RDTDetailFormTest : public MainFormTest {
  protected:
   void SetUp() override {
     MainFormTest::SetUp();
+    // The records these tests change are the process's: later tests get them back.
+    savedFlash_ = std::make_unique<AP_Flash_t>(AP_Flash);
+    savedSettings_ = std::make_unique<AP_INIState_t>(AP_INIState);
+    savedRdt_ = std::make_unique<AP_RDT_Param_t>(AP_RDT_Param);
     ForgetPreparedRdtReadouts();
     UseGeometry(2, 4, 1);
     AP_RDT_Param.EnECCInfo = 1;
@@ -48,6 +52,9 @@ class RDTDetailFormTest : public MainFormTest {
     ForgetPreparedRdtReadouts();
     DetachPortDevice(0);
     sim::RemoveAllSimDrives();
+    AP_Flash = *savedFlash_;
+    AP_INIState = *savedSettings_;
+    AP_RDT_Param = *savedRdt_;
     MainFormTest::TearDown();
   }
 
@@ -109,6 +116,10 @@ class RDTDetailFormTest : public MainFormTest {
     return w;
   }
   static QColor TextColour(QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+  std::unique_ptr<AP_Flash_t> savedFlash_;
+  std::unique_ptr<AP_INIState_t> savedSettings_;
+  std::unique_ptr<AP_RDT_Param_t> savedRdt_;
 };
 
 TEST_F(RDTDetailFormTest, OpensFromTheMainWindowForItsPort) {
