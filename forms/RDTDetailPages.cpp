@@ -262,4 +262,16 @@ void TRDTDetailForm::BuildSortingResultPage(QWidget* page) {
   // The invisible template the die boxes copy their sizes and fonts from.
   auto* sample = Group(All_Boxes, "SR_GB_00", "", QRect(kTemplateLeft, kSlotTop, kBoxWidth, kBoxHeight));
   sample->setVisible(false);
+  auto* samplePanel = new QFrame(sample);
+  samplePanel->setObjectName("SR_Sample_Panel00");
+  samplePanel->setGeometry(0, 0, 57, 55);
+  (new TShapeLight("SR_Sample_Shape00", true, samplePanel))->setGeometry(3, 3, 54, 49);
+  Label(samplePanel, "SR_Sample_Label500", "", 0, 0);
+  for (const char* name : {"SR_Sample_Label100", "SR_Sample_Label200", "SR_Sample_Label300", "SR_Sample_Label400",
+                           "SR_Sample_Label600", "SR_Sample_P0", "SR_Sample_P1", "SR_Sample_P2", "SR_Sample_P3",
+                           "SR_Sample_TBB", "SR_Sample_EF", "SR_Sample_PF", "SR_Sample_ECC", "SR_Sample_FBB"})
+    Label(sample, name, name, 60, 20);
+  auto* info = new QPushButton("i", sample);
+  info->setObjectName("SR_Sample_BitBtn");
+  info->setGeometry(114, 77, 25, 25);
 }
