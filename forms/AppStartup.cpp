@@ -16,6 +16,7 @@
 #include "forms/OptionsWindow.h"
 #include "forms/QtDialogService.h"
 #include "forms/SetCurrentThresholdWindow.h"
+#include "forms/RDTDetailForm.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -37,7 +38,8 @@ std::map<std::string, WindowFactory>& Factories() {
       {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
       {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
       {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
-      {"SetCurrentThresholdForm", [] { return static_cast<QWidget*>(new TSetCurrentThresholdForm); }}};
+      {"SetCurrentThresholdForm", [] { return static_cast<QWidget*>(new TSetCurrentThresholdForm); }},
+      {"RDTDetailForm", [] { return static_cast<QWidget*>(new TRDTDetailForm); }}};
   return factories;
 }
 

@@ -202,6 +202,11 @@ void ControllerModes::SetFlashId(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> 
   flashIds_[{ch, ce}] = id;
 }
 
+void ControllerModes::FailFlashId(uint8_t ch, uint8_t ce) {
+  std::lock_guard lock(mutex_);
+  failedFlashIds_.insert({ch, ce});
+}
+
 void ControllerModes::SetRegister(uint32_t address, uint8_t value) {
   std::lock_guard lock(mutex_);
   registers_[address] = value;
@@ -648,6 +653,7 @@ bool ControllerModes::NandCommand(VendorCall& call, bool& handled) {
       return ok;
     }
     case kReadFlashId: {
+      if (failedFlashIds_.count({ch, bank})) return false;
       auto it = flashIds_.find({ch, bank});
       if (call.dir == DataDir::In && it != flashIds_.end())
         std::copy_n(it->second.begin(), std::min<size_t>(8, call.data.size()), call.data.begin());

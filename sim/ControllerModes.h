@@ -113,6 +113,8 @@ class ControllerModes : public ControllerModel {
   std::vector<uint8_t> SpiBytes(uint32_t offset, size_t length) const;
   unsigned SpiErases() const;
   void SetFlashId(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> id);
+  // The flash-ID read of that die fails from now on.
+  void FailFlashId(uint8_t ch, uint8_t ce);
   void SetRegister(uint32_t address, uint8_t value);
   void SetThermal(uint16_t tsad, uint8_t op, uint8_t bg, uint8_t bgr);
   // What the tool wrote to controller RAM from `address` on (zeros where it wrote nothing).
@@ -177,6 +179,7 @@ class ControllerModes : public ControllerModel {
   std::map<uint8_t, unsigned> jobsStarted_;
   std::vector<uint64_t> statusReadTimes_;
   std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 8>> flashIds_;
+  std::set<std::pair<uint8_t, uint8_t>> failedFlashIds_;
   std::map<uint32_t, uint8_t> registers_;
   std::map<uint64_t, std::vector<uint8_t>> ram_;  // sparse, by 512-byte sector
   std::array<uint8_t, 5> thermal_{};

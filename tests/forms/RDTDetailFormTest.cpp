@@ -1,0 +1,439 @@
+// The RDT detail window offscreen: the show's resets, LUN panels and radio
+// buttons, the read-out rendered (lists, CE/CH list, die boxes, ECC grids),
+// the die detail, the kept arrangement, the compare tables, and the flash
+// IDs and UART log read from a simulated drive.
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <fstream>
+
+#include "MainFormFixture.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/channel/Transport.h"
+#include "forms/LabeledEdit.h"
+#include "forms/RDTDetailForm.h"
+#include "forms/RdtEccModels.h"
+#include "forms/RdtWidgets.h"
+#include "forms/SettingsView.h"
+#include "settings/RdtParam.h"
+#include "sim/ModeGate.h"
+#include "sim/PreformatPrograms.h"
+#include "sim/SimRegistry.h"
+
+namespace {
+
+class RDTDetailFormTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    // The records these tests change are the process's: later tests get them back.
+    savedFlash_ = std::make_unique<AP_Flash_t>(AP_Flash);
+    savedSettings_ = std::make_unique<AP_INIState_t>(AP_INIState);
+    savedRdt_ = std::make_unique<AP_RDT_Param_t>(AP_RDT_Param);
+    ForgetPreparedRdtReadouts();
+    UseGeometry(2, 4, 1);
+    AP_RDT_Param.EnECCInfo = 1;
+    AP_RDT_Param.EnableUartLog = 1;
+    AP_RDT_Param.EnSaveLocation = 0;
+    std::memset(AP_RDT_Param.DieLocation, 0, sizeof AP_RDT_Param.DieLocation);
+    AP_RDT_Param.DieLocation[0] = 0x99;
+    AP_RDT_Param.ErrorBit_TH = 100;
+    AP_RDT_Param.wRdtMaxBadBlockPerDie = 40;
+  }
+  void TearDown() override {
+    SetRdtResultReader({});
+    ForgetPreparedRdtReadouts();
+    DetachPortDevice(0);
+    sim::RemoveAllSimDrives();
+    AP_Flash = *savedFlash_;
+    AP_INIState = *savedSettings_;
+    AP_RDT_Param = *savedRdt_;
+    MainFormTest::TearDown();
+  }
+
+  // Identity remap and die map: channel c, bank b at box (c, b).
+  static void UseGeometry(int channels, int banks, int luns) {
+    AP_Flash.bMPChannel = static_cast<uint8_t>(channels);
+    AP_Flash.bMPBank = static_cast<uint8_t>(banks);
+    AP_Flash.ucDiePerCE = static_cast<uint8_t>(luns);
+    AP_Flash.wICBlock = 2048, AP_Flash.wExtendBlock = 0;
+    std::memset(AP_INIState.bBank_Ch_Remap, 0xFF, sizeof AP_INIState.bBank_Ch_Remap);
+    std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
+    for (int c = 0; c < channels; ++c)
+      for (int b = 0; b < banks; ++b) {
+        AP_INIState.bBank_Ch_Remap[c][b] = static_cast<uint8_t>(c << 4 | b);
+        AP_INIState.b_die_2_cech_GDP[b * 4 + c] = static_cast<uint8_t>(c | b << 2);
+      }
+    for (int i = 0; i < 8; ++i) AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
+  }
+
+  // Shows the window and waits for its reader's end.
+  static bool ShowAndRead(TRDTDetailForm& form) {
+    QSignalSpy done(&form, &TRDTDetailForm::ReadFinished);
+    form.show();
+    for (int turn = 0; turn < 5000 && done.isEmpty(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !done.isEmpty() && done.front().front().toBool();
+  }
+
+  static RdtReadout SampleReadout() {
+    RdtReadout r;
+    r.bRdtModeDrive = true;
+    r.editTexts["SN_View"] = "SN0001";
+    r.listRows["RDT_View"] = {RdtRow{"1", "0", "0", "0", "10", "20", "21", "22", "23", "5", "9", "E", "0", "00:00:01",
+                                     "1", "0", "40"}};
+    r.lights["SR_Total_Shape"] = RdtColour::Green;
+    r.traceLines = {"trace one"};
+    r.wUiRsltBlk[0][0] = 0x40;
+    r.RdtUiDieResult[0].totalBad = 40;
+    r.RdtUiDieResult[0].result = 0x80;
+    r.wUiRsltBlk[1][0] = 0x41;
+    r.RdtUiDieResult[1].totalBad = 39;
+    for (int ch = 0; ch < 2; ++ch)
+      for (int bk = 0; bk < 4; ++bk) {
+        r.dwAllBBSum[ch][bk] = static_cast<uint32_t>(10 * ch + bk);
+        r.dwFactoryBBSum[ch][bk] = static_cast<uint32_t>(100 + 10 * ch + bk);
+        r.dwAllBBCnt[2][ch][bk] = 7;
+      }
+    RdtEccTab& tab = r.eccStat.tabs[0];
+    tab.filled = true, tab.caption = "C0/ B0(0)", tab.shown = 100;
+    tab.blocks.assign(100, 0);
+    tab.blocks[3] = 101, tab.blocks[4] = 100;
+    tab.bins[0] = 98, tab.bins[32] = 35;
+    return r;
+  }
+
+  template <class T>
+  static T* Child(TRDTDetailForm& form, const char* name) {
+    T* w = form.findChild<T*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  static QColor TextColour(QLabel* label) { return label->palette().color(QPalette::WindowText); }
+
+  std::unique_ptr<AP_Flash_t> savedFlash_;
+  std::unique_ptr<AP_INIState_t> savedSettings_;
+  std::unique_ptr<AP_RDT_Param_t> savedRdt_;
+};
+
+TEST_F(RDTDetailFormTest, OpensFromTheMainWindowForItsPort) {
+  WriteSettings();
+  TMainForm main;
+  UseGeometry(2, 4, 1);
+  TRDTDetailForm form;
+  int readPort = -1;
+  SetRdtResultReader([&](int port, RdtReadout& out, RdtReadControl&) {
+    readPort = port;
+    out = SampleReadout();
+    return true;
+  });
+  QString caption, sn;
+  QObject::connect(&form, &TRDTDetailForm::ReadFinished, &form, [&] {
+    caption = form.windowTitle();
+    sn = form.findChild<TLabeledEdit*>("SN_View")->text();
+    form.close();
+  });
+  ShowRDTDetailForm(main, 7);
+  EXPECT_EQ(readPort, 6);
+  EXPECT_EQ(caption, "V1.0.0 Sorting Result (Port: 7)");
+  EXPECT_EQ(sn, "SN0001");
+  EXPECT_EQ(form.findChild<QGroupBox*>("SR_Die_GB_C0B0"), nullptr) << "the close frees the boxes";
+}
+
+TEST_F(RDTDetailFormTest, ShowResetsPagesAndRendersTheReadout) {
+  TRDTDetailForm form;
+  form.SetCurrentPort(1);
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  EXPECT_EQ(form.RDTResultPCtrl->currentWidget(), form.RDTBad_Sheet);
+  for (QWidget* unused : {form.RDTDetail_TabSheet, form.ECCInfo_TabSheet, form.ALLBBTable_TabSheet,
+                          form.TestReault_TabSheet})
+    EXPECT_FALSE(form.RDTResultPCtrl->isTabVisible(form.RDTResultPCtrl->indexOf(unused)));
+  EXPECT_TRUE(form.RDTResultPCtrl->isTabVisible(form.RDTResultPCtrl->indexOf(form.ECCInfo_TabSheet_new)));
+  EXPECT_TRUE(Child<QLabel>(form, "Label14")->isHidden());
+  EXPECT_EQ(Child<TLabeledEdit>(form, "DiffVR_LE")->text(), "3");
+  EXPECT_EQ(Child<TLabeledEdit>(form, "UartLog_BLK")->text(), "0");
+  EXPECT_FALSE(form.GetUartLog_GP->isHidden());
+  // The list colours as roles: the plane blocks red, the later columns black.
+  QTreeWidgetItem* row = form.RDT_View->topLevelItem(0);
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->foreground(5).color(), ToQColor(RdtColour::Red));
+  EXPECT_EQ(row->foreground(9).color(), ToQColor(RdtColour::Black));
+  EXPECT_EQ(Child<TShapeLight>(form, "SR_Total_Shape")->Brush(), RdtColour::Green);
+  EXPECT_EQ(Child<TShapeLight>(form, "RDT_Bad_Shape")->Brush(), RdtColour::Silver);
+  EXPECT_EQ(form.RRT_Memo->toPlainText(), "trace one");
+  form.close();
+
+  // A second show without a read-out: everything reset, then the failure.
+  ForgetPreparedRdtReadouts();
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
+  EXPECT_FALSE(ShowAndRead(form));
+  EXPECT_EQ(form.RDT_View->topLevelItemCount(), 0);
+  EXPECT_EQ(form.RDT_Result_View->text(), "Get Result Fail");
+  EXPECT_EQ(Child<TShapeLight>(form, "SR_Total_Shape")->Brush(), RdtColour::Silver);
+  form.close();
+}
+
+TEST_F(RDTDetailFormTest, LunPanelsAndRadioButtonsByLunsPerCe) {
+  TRDTDetailForm form;
+  const struct {
+    int luns;
+    bool group;
+    int panels, radios;
+  } cases[] = {{1, false, 2, 1}, {2, true, 2, 2}, {4, true, 4, 4}, {8, true, 8, 8}};
+  ScriptedDialogs dialogs;
+  for (const auto& c : cases) {
+    UseGeometry(2, 4, c.luns);
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
+    ShowAndRead(form);
+    EXPECT_EQ(!form.Multi_LUN_GB->isHidden(), c.group) << c.luns;
+    for (int i = 0; i < 8; ++i) {
+      EXPECT_EQ(!form.DiePanels[static_cast<size_t>(i)]->isHidden(), i < c.panels) << c.luns << " panel " << i;
+      EXPECT_EQ(form.BBinfo_Lun_RB[static_cast<size_t>(i)]->isEnabled(), i < c.radios) << c.luns << " radio " << i;
+    }
+    form.close();
+  }
+}
+
+TEST_F(RDTDetailFormTest, CeChListAlwaysFourRowsOfEight) {
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  auto cells = [&] {
+    std::vector<std::string> rows;
+    for (int i = 0; i < form.BB_infoView->topLevelItemCount(); ++i) {
+      std::string row;
+      for (int c = 0; c < 9; ++c) row += form.BB_infoView->topLevelItem(i)->text(c).toStdString() + " ";
+      rows.push_back(row);
+    }
+    return rows;
+  };
+  EXPECT_EQ(cells(), (std::vector<std::string>{"CH0 0 1 2 3 0 0 0 0 ", "CH1 10 11 12 13 0 0 0 0 ", "CH2 0 0 0 0 0 0 0 0 ",
+                                               "CH3 0 0 0 0 0 0 0 0 "}));
+  form.BBinfo_Lun_RB[2]->setChecked(true);
+  EXPECT_EQ(cells()[0], "CH0 7 7 7 7 0 0 0 0 ");
+  // Choosing the factory counts goes back to the sums over LUNs.
+  form.BBinfo_RG->SetItemIndex(1);
+  EXPECT_TRUE(form.BBinfo_AllLun_RB->isChecked());
+  EXPECT_EQ(cells()[1], "CH1 110 111 112 113 0 0 0 0 ");
+  form.close();
+}
+
+TEST_F(RDTDetailFormTest, DieBoxesNamedTaggedAndFilled) {
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  for (int c = 0; c < 2; ++c)
+    for (int b = 0; b < 4; ++b) {
+      const std::string at = "_C" + std::to_string(c) + "B" + std::to_string(b);
+      auto* box = form.findChild<QGroupBox*>(QString::fromStdString("SR_Die_GB" + at));
+      ASSERT_NE(box, nullptr) << at;
+      EXPECT_EQ(box->property("Tag").toInt(), c * 4 + b);
+      EXPECT_EQ(box->pos(), QPoint(10 + b * 143, c * 105 + 6));
+      for (const char* part : {"SR_Die_Panel", "SR_Die_Shape", "SR_Die_RemapRatio_Label", "SR_Die_CH_Label",
+                               "SR_Die_BK_Label", "SR_Die_info_btn", "SR_Die_LD_Label", "SR_Die_Msg_Label",
+                               "SR_Die_PlanBB_Label", "SR_Sample_P0", "SR_Sample_P3", "SR_Sample_TBB", "SR_Sample_EF",
+                               "SR_Sample_PF", "SR_Sample_ECC", "SR_Sample_FBB"}) {
+        QWidget* w = box->findChild<QWidget*>(QString::fromStdString(part + at));
+        ASSERT_NE(w, nullptr) << part << at;
+        EXPECT_EQ(w->property("Tag").toInt(), c * 4 + b) << part << at;
+      }
+    }
+  EXPECT_EQ(Child<QGroupBox>(form, "SR_Die_GB_C0B0")->title(), "                       [CH:0,BK:0]");
+  auto* tbb = Child<QLabel>(form, "SR_Sample_TBB_C0B0");
+  EXPECT_EQ(tbb->text(), "TBB:40");
+  EXPECT_EQ(TextColour(tbb), ToQColor(RdtColour::Red));
+  EXPECT_EQ(Child<QLabel>(form, "SR_Sample_TBB_C1B0")->text(), "TBB:39");
+  EXPECT_NE(TextColour(Child<QLabel>(form, "SR_Sample_TBB_C1B0")), ToQColor(RdtColour::Red));
+  EXPECT_EQ(Child<TShapeLight>(form, "SR_Die_Shape_C0B0")->Brush(), RdtColour::Yellow);
+  EXPECT_EQ(Child<TShapeLight>(form, "SR_Die_Shape_C0B1")->Brush(), RdtColour::Silver);
+  EXPECT_EQ(Child<QLabel>(form, "SR_Sample_TBB_C0B1")->text(), "TBB:NA.");
+  form.close();
+}
+
+TEST_F(RDTDetailFormTest, KeptArrangementAppliedAtShowAndWrittenAtClose) {
+  UseGeometry(2, 2, 1);
+  AP_RDT_Param.EnSaveLocation = 1;
+  const uint8_t kept[] = {0x01, 0x00, 0x10, 0x11, 0x99};
+  std::memcpy(AP_RDT_Param.DieLocation, kept, sizeof kept);
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  EXPECT_TRUE(form.findChild<QCheckBox*>("Save_location_CBox")->isChecked());
+  auto* moved = Child<QGroupBox>(form, "SR_Die_GB_C0B1");
+  EXPECT_EQ(moved->pos(), QPoint(10, 6));
+  EXPECT_EQ(moved->title(), "[00]");
+  EXPECT_EQ(Child<QGroupBox>(form, "SR_Die_GB_C0B0")->title(), "[01]");
+  std::memset(AP_RDT_Param.DieLocation, 0, 4);
+  form.close();
+  EXPECT_EQ(0, std::memcmp(AP_RDT_Param.DieLocation, kept, sizeof kept));
+}
+
+TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
+  RdtReadout r = SampleReadout();
+  r.sReportDir = (folder_.path() / "rep" / "").string();
+  r.sReportSN = "SN1";
+  WriteFile("rep/Sorting_NG/SortingLog_NG/SN1_S_BK3(0)CH1.ms1", "ng log");
+  PrepareRdtReadout(0, r);
+  TRDTDetailForm form;
+  ASSERT_TRUE(ShowAndRead(form));
+  Child<QPushButton>(form, "SR_Die_info_btn_C1B3")->click();
+  EXPECT_FALSE(form.DragReady());
+  EXPECT_FALSE(form.SR_Detail_Memo->isHidden());
+  EXPECT_EQ(form.SR_Detail_Memo->toPlainText(), "ng log");
+  WriteFile("rep/Sorting_OK/SortingLog_OK/SN1_S_BK3(0)CH1.ms1", "ok log");
+  form.ShowSortingDetail(1, 3);
+  EXPECT_EQ(form.SR_Detail_Memo->toPlainText(), "ok log");
+  Child<QPushButton>(form, "SR_Return_Btn")->click();
+  EXPECT_TRUE(form.SR_Detail_Memo->isHidden());
+  EXPECT_FALSE(form.DragReady()) << "the return does not restore it";
+  {
+    ScriptedDialogs dialogs;
+    const std::string missing = (folder_.path() / "rep/Sorting_NG/SortingLog_NG/SN1_S_BK0(0)CH0.ms1").string();
+    dialogs.ExpectError("Cannot open file \"" + missing + "\".");
+    form.ShowSortingDetail(0, 0);
+    EXPECT_TRUE(form.SR_Detail_Memo->toPlainText().isEmpty());
+  }
+  form.close();
+}
+
+TEST_F(RDTDetailFormTest, EccGridsQueriesAndThreshold) {
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  auto* tabs = Child<QTabWidget>(form, "PageControl1");
+  EXPECT_TRUE(tabs->isTabVisible(0));
+  EXPECT_FALSE(tabs->isTabVisible(1));
+  EXPECT_EQ(tabs->tabText(0), "C0/ B0(0)");
+  TEccGridModel* grid = form.EccGridModel(0);
+  ASSERT_EQ(grid->rowCount(), 8);
+  auto cell = [&](TEccGridModel* m, int r, int c, int role) { return m->data(m->index(r, c), role); };
+  EXPECT_EQ(cell(grid, 0, 0, Qt::DisplayRole).toString(), "Offset (h)");
+  EXPECT_EQ(cell(grid, 7, 0, Qt::DisplayRole).toString(), "0x000060");
+  EXPECT_EQ(cell(grid, 1, 4, Qt::BackgroundRole).value<QColor>(), ToQColor(RdtColour::Red)) << "101 over 100";
+  EXPECT_FALSE(cell(grid, 1, 5, Qt::BackgroundRole).isValid()) << "100 is not";
+  EXPECT_EQ(cell(grid, 7, 5, Qt::DisplayRole).toString(), "250");
+  EXPECT_EQ(cell(grid, 7, 5, Qt::BackgroundRole).value<QColor>(), ToQColor(RdtColour::Yellow));
+  TEccGridModel* histogram = form.HistogramModel(0);
+  EXPECT_EQ(cell(histogram, 3, 1, Qt::DisplayRole).toString(), "35");
+  EXPECT_EQ(cell(histogram, 3, 2, Qt::ForegroundRole).value<QColor>(), ToQColor(RdtColour::Silver));
+
+  // The threshold: a text that is no number changes nothing.
+  auto* threshold = Child<TLabeledEdit>(form, "ErrorBitTh_Edit1");
+  EXPECT_EQ(threshold->text(), "100");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("'x' is not a valid integer value");
+    threshold->setText("x");
+    Child<QPushButton>(form, "ECC_Reflash_btn1")->click();
+    EXPECT_EQ(AP_RDT_Param.ErrorBit_TH, 100);
+  }
+  threshold->setText("356");
+  Child<QPushButton>(form, "ECC_Reflash_btn1")->click();
+  EXPECT_EQ(AP_RDT_Param.ErrorBit_TH, 100) << "356 modulo 256";
+  threshold->setText("99");
+  Child<QPushButton>(form, "ECC_Reflash_btn1")->click();
+  EXPECT_EQ(cell(grid, 1, 5, Qt::BackgroundRole).value<QColor>(), ToQColor(RdtColour::Red));
+
+  // Every tab's "Set(=)" and "Set(>)" count, tab 12's too.
+  Child<TLabeledEdit>(form, "EB_equal_Edit1")->setText("32");
+  Child<QPushButton>(form, "EB_equal_btn1")->click();
+  EXPECT_EQ(Child<QPlainTextEdit>(form, "ECC_Memo1")->toPlainText(),
+            "Equal to Error Bit(0x20) have 35 block, 1.00000%");
+  Child<TLabeledEdit>(form, "EB_greater_Edit12")->setText("0");
+  Child<QPushButton>(form, "EB_greater_btn12")->click();
+  EXPECT_EQ(Child<QPlainTextEdit>(form, "ECC_Memo12")->toPlainText(),
+            "Greater then Error Bit(0x00) have 0 block, 0.00000%");
+  form.close();
+}
+
+TEST_F(RDTDetailFormTest, CompareTablesFromRawFiles) {
+  UseGeometry(2, 4, 1);
+  AP_Flash.wICBlock = 32;
+  const std::string a(32, '\x0A'), b = std::string(5, '\x0E') + std::string(27, '\x0D');
+  WriteFile("a.raw", a);
+  WriteFile("b.raw", b);
+  TRDTDetailForm form;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectOpenFile((folder_ / "a.raw").string()).ExpectOpenFile((folder_ / "b.raw").string());
+  dialogs.ExpectOpenFile(std::nullopt);
+  Child<QPushButton>(form, "LoadTable1_btn")->click();
+  Child<QPushButton>(form, "LoadTable2_btn")->click();
+  Child<QPushButton>(form, "LoadTable2_btn")->click();  // cancelled: nothing changes
+  EXPECT_EQ(Child<TLabeledEdit>(form, "filename2_LE")->text(), "b.raw");
+  TEccGridModel* t0 = form.CompareModel(0);
+  TEccGridModel* t1 = form.CompareModel(1);
+  ASSERT_EQ(t0->rowCount(), 4);
+  auto back = [](TEccGridModel* m, int r, int c) { return m->data(m->index(r, c), Qt::BackgroundRole).value<QColor>(); };
+  EXPECT_EQ(back(t0, 1, 1), ToQColor(RdtColour::Red)) << "10 and 14";
+  EXPECT_EQ(back(t1, 1, 1), ToQColor(RdtColour::Red));
+  EXPECT_FALSE(back(t0, 1, 6).isValid()) << "10 and 13";
+  EXPECT_EQ(t0->data(t0->index(3, 1), Qt::DisplayRole).toString(), "0") << "past the die's blocks";
+  Child<TLabeledEdit>(form, "DiffVR_LE")->setText("2");
+  Child<QPushButton>(form, "ReflashTable_btn")->click();
+  EXPECT_EQ(back(t0, 1, 6), ToQColor(RdtColour::Red));
+}
+
+TEST_F(RDTDetailFormTest, FlashIdsAndUartLogFromTheDrive) {
+  sim::ControllerModesConfig config;
+  config.initial = sim::Mode::Gdp;
+  config.nand.channels = 2, config.nand.banks = 4, config.nand.blocks = 64, config.nand.pagesPerBlock = 132;
+  auto controller = std::make_shared<sim::PreformatController>(config);
+  sim::AddModeDrive("sim:rdtdetail", {}, controller);
+  AttachPortDevice(0, "sim:rdtdetail");
+  AP_Instance[0].bUSBCmdPath = 0;
+  AP_Instance[0].bSATACmdMode = 2;
+  controller->SetChannelOpen(true);
+  for (uint8_t c = 0; c < 2; ++c)
+    for (uint8_t ce = 0; ce < 4; ++ce) controller->SetFlashId(c, ce, {0x2C, 0xA4, c, ce, 0, 0, 0, 0});
+  controller->FailFlashId(0, 2);  // the fifth read
+  AP_Flash.bPageSectors = 16, AP_Flash.wBlockPages = 132, AP_Flash.wICBlock = 64;
+
+  TRDTDetailForm form;
+  RdtReadout r = SampleReadout();
+  r.sReportDir = (folder_.path() / "rep" / "").string();
+  PrepareRdtReadout(0, r);
+  ASSERT_TRUE(ShowAndRead(form));
+  const QString caption = form.windowTitle();
+  form.RDTResultPCtrl->setCurrentWidget(form.FlashID_TabSheet);
+  EXPECT_EQ(form.FlashID_View->topLevelItemCount(), 4);
+  EXPECT_EQ(form.FlashID_View->topLevelItem(3)->text(2), "1(0)");
+  EXPECT_EQ(form.windowTitle(), caption);
+  EXPECT_TRUE(form.RDTResultPCtrl->isTabVisible(form.RDTResultPCtrl->indexOf(form.RDTBad_Sheet)));
+  EXPECT_FALSE(form.RDTResultPCtrl->isTabVisible(form.RDTResultPCtrl->indexOf(form.RDTDetail_TabSheet)));
+
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("CH: 2 lies outside 0 to 1.");
+  form.UartLog_CH->setText("2");
+  Child<QPushButton>(form, "GetUartLog_btn")->click();
+  form.UartLog_CH->setText("1");
+  form.UartLog_BK->setText("3");
+  form.UartLog_BLK->setText("7");
+  controller->SetPageFault(1, 3, 131, sim::ControllerModes::PageFault::StatusCommandFails);
+  Child<QPushButton>(form, "GetUartLog_btn")->click();
+  const auto folder = folder_.path() / "rep" / "SORTFWUartLog";
+  for (int p : {128, 129, 130})
+    EXPECT_TRUE(std::filesystem::exists(folder / ("Sorting_CH01_BK03_Lun00_UartLog_Page" + std::to_string(p) + ".raw")))
+        << p;
+  EXPECT_FALSE(std::filesystem::exists(folder / "Sorting_CH01_BK03_Lun00_UartLog_Page131.raw"));
+  form.close();
+}
+
+TEST_F(RDTDetailFormTest, UartLogWithoutAReadoutIsRefused) {
+  TRDTDetailForm form;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
+  ShowAndRead(form);
+  dialogs.ExpectError("No sorting result has been read: there is no report folder for the UART log.");
+  Child<QPushButton>(form, "GetUartLog_btn")->click();
+  form.close();
+}
+
+}  // namespace
