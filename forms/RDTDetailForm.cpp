@@ -220,11 +220,13 @@ bool TRDTDetailForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void ShowRDTDetailForm(TMainForm& main, int port) {
+void ShowRDTDetailForm(TMainForm& main, int port) { ShowRDTDetailForm(main, port, kProgramVersion); }
+
+void ShowRDTDetailForm(TMainForm& main, int port, const QString& toolVersion) {
   auto* form = ProgramWindow<TRDTDetailForm>("RDTDetailForm");
   if (!form) return;
   (void)main;
-  form->sToolVersion = kProgramVersion;
+  form->sToolVersion = toolVersion;
   form->SetCurrentPort(port);
   form->exec();
 }

@@ -192,3 +192,5 @@ class TRDTDetailForm : public QDialog {
 // Opens the RDT detail window for `port` (1-based, as the main window's
 // current port) modally; it reads and shows that drive's sorting result.
 void ShowRDTDetailForm(TMainForm& main, int port);
+// The same with the tool version the caption names.
+void ShowRDTDetailForm(TMainForm& main, int port, const QString& toolVersion);

@@ -4,6 +4,7 @@
 // NTFS partition (refused, with its box) and one that hangs until its
 // watchdog ends its reader.
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include "SortedPart.h"
 #include "SyntheticImages.h"
 #include "base/Logger.h"
+#include "forms/RDTDetailForm.h"
 #include "forms/SortResultButtons.h"
 #include "platform/DebugOutput.h"
 #include "settings/RdtParam.h"
@@ -161,7 +163,13 @@ TEST_F(SortResultWindowTest, ScanJudgesEachDriveAndFillsGroupsInPortOrder) {
   EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled()) << "START back after the scan";
 
   // The group's button opens the result window of its port, the NAND
-  // index window first when asked for.
+  // index window first when asked for. The detail window is modal: it is
+  // closed as soon as it shows (no read-out is prepared, so it reads none).
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* detail = qobject_cast<TRDTDetailForm*>(QApplication::activeModalWidget())) detail->close();
+  });
+  closer.start(10);
   AP_RDT_Param.EnNandIndex = 1;
   form.findChild<QPushButton*>("Main_SR_Btn_001")->click();
   EXPECT_EQ(g_nCurrentPort, 2);
