@@ -4,37 +4,21 @@
 #include <cstring>
 
 #include "run/BindingWords.h"
+#include "run/BoundFields.h"
 #include "settings/ApIniState.h"
-#include "settings/ApIniStateFields.h"
 #include "settings/DevSet.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/RdtParam.h"
-#include "settings/RecordFields.h"
 
 namespace {
 
 using W = BindWord;
 using F = FieldWidth;
 
-consteval BoundField Ini(std::string_view name) {
-  const ApIniField f = ApIniFieldNamed(name);
-  if (f.kind == ApIniKind::PaddedFloat) return {BindRecord::IniState, f.offset + 2, 4};
-  return {BindRecord::IniState, f.offset, f.bytes};
-}
-consteval BoundField Rdt(std::string_view name) {
-  const ApIniField f = settings::RecordFieldNamed(settings::kRdtParamFields, name);
-  return {BindRecord::RdtParam, f.offset, f.bytes};
-}
-// Element k of an array field of the [RDT] record.
-consteval BoundField RdtAt(std::string_view name, uint32_t k) {
-  const ApIniField f = settings::RecordFieldNamed(settings::kRdtParamFields, name);
-  return {BindRecord::RdtParam, f.offset + k * f.elementBytes, f.elementBytes};
-}
-consteval BoundField FwSet(std::string_view name) {
-  const ApIniField f = settings::RecordFieldNamed(settings::kFwSetFields, name);
-  return {BindRecord::FwSet, f.offset, f.bytes};
-}
+using boundfields::FwSet;
+using boundfields::Ini;
+using boundfields::Rdt;
 
 BindingRow Check(std::string_view control, BoundField field) { return {control, field, F::U8, W::Check, W::Check}; }
 BindingRow Text(std::string_view control, BoundField field, int n) {
@@ -179,11 +163,11 @@ const std::vector<BindingRow>& Rows() {
       Bit("Smart_05_CB", Ini("dwSmartbitmap"), F::U32, 9),
       Check("SW_THR_Auto_CB", Ini("bEnSwThrAuto")),
       // Statistics edits of the SORT page's third block.
-      Int("Adv_LB1_LabE", RdtAt("wAdvPerDieTh", 0), F::U16),
-      Int("Adv_LB2_LabE", RdtAt("wAdvPerDieTh", 1), F::U16),
-      Int("Adv_PF_LabE", RdtAt("wAdvPerDieTh", 2), F::U16),
-      Int("Adv_TP1_LabE", RdtAt("wAdvPerDieTh", 3), F::U16),
-      Int("Adv_TP2_LabE", RdtAt("wAdvPerDieTh", 4), F::U16),
+      Int("Adv_LB1_LabE", Rdt("wAdvPerDieTh", 0), F::U16),
+      Int("Adv_LB2_LabE", Rdt("wAdvPerDieTh", 1), F::U16),
+      Int("Adv_PF_LabE", Rdt("wAdvPerDieTh", 2), F::U16),
+      Int("Adv_TP1_LabE", Rdt("wAdvPerDieTh", 3), F::U16),
+      Int("Adv_TP2_LabE", Rdt("wAdvPerDieTh", 4), F::U16),
       // Shown only: the capacity grades' thresholds.
       Shown("Sort_Capacity_PlaneFail_LE", Rdt("Capacity_SortPgFailPerPlane"), F::U16),
       Shown("Sort_Capacity_DieFail_LE", Rdt("Capacity_SortMaxBadBlockPerDie"), F::U16),

@@ -6,6 +6,7 @@
 #include "base/Logger.h"
 #include "run/BindingPages.h"
 #include "run/BindingWords.h"
+#include "run/BoundFields.h"
 #include "run/EngineeringCommands.h"
 #include "run/SerialMask.h"
 #include "run/TestFunctionList.h"
@@ -27,16 +28,8 @@ using F = FieldWidth;
 
 constexpr size_t kFileNameText = 260;  // with its terminating zero
 
-consteval BoundField Ini(std::string_view name) {
-  const ApIniField f = ApIniFieldNamed(name);
-  // Two unused bytes stand before the float.
-  if (f.kind == ApIniKind::PaddedFloat) return {BindRecord::IniState, f.offset + 2, 4};
-  return {BindRecord::IniState, f.offset, f.bytes};
-}
-consteval BoundField Rdt(std::string_view name) {
-  const ApIniField f = settings::RecordFieldNamed(settings::kRdtParamFields, name);
-  return {BindRecord::RdtParam, f.offset, f.bytes};
-}
+using boundfields::Ini;
+using boundfields::Rdt;
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
