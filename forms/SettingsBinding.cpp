@@ -11,6 +11,7 @@
 #include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
+#include "forms/SettingsDevicePages.h"
 #include "forms/SettingsPages.h"
 #include "forms/SettingsView.h"
 #include "platform/DialogService.h"
@@ -56,6 +57,7 @@ void TMainForm::UpdateUI2Struct() {
 
 void TMainForm::UpdateStruct2UI() {
   MptDbgPrint("################ UpdateStruct2UI \n");
+  const SettingsFill fill;
   WidgetBindingView view = ViewOf(*this);
   RecordsToControls(view, BindingRecords::Live());
 }

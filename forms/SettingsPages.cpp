@@ -13,6 +13,7 @@
 #include "forms/ControlChanges.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
+#include "forms/SettingsDevicePages.h"
 #include "forms/SettingsView.h"
 #include "run/ControlChange.h"
 #include "run/TestFunctionList.h"
@@ -241,6 +242,7 @@ void BuildSettingPages(TMainForm& form) {
     BuildMainPage(Page(pages, kMainPage));
     BuildTestItemsPage(Page(pages, kTestItemsPage));
     BuildOptionPages(Page(pages, kIdentifyPage));
+    BuildDevicePages(form, pages);
     BuildOutsideControls(form, pages);
     ColourOptionGroups(form);
   }

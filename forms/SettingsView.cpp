@@ -9,6 +9,7 @@
 #include <QListWidget>
 #include <QRadioButton>
 #include <QSignalBlocker>
+#include <QSpinBox>
 #include <QValidator>
 
 #include "base/Logger.h"
@@ -163,6 +164,7 @@ std::string WidgetBindingView::Text(std::string_view name) const {
   if (auto* edit = qobject_cast<QLineEdit*>(w)) return Bytes(edit->text());
   if (auto* combo = qobject_cast<QComboBox*>(w)) return Bytes(combo->currentText());
   if (auto* label = qobject_cast<QLabel*>(w)) return Bytes(label->text());
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) return Bytes(spin->text());
   return {};
 }
 
@@ -170,6 +172,12 @@ void WidgetBindingView::SetText(std::string_view name, const std::string& text) 
   QWidget* w = Find(name);
   if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(Latin1(text));
   else if (auto* label = qobject_cast<QLabel*>(w)) label->setText(Latin1(text));
+  else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+    // A spin edit bound by its text takes the number it holds.
+    bool number = false;
+    const int value = Latin1(text).toInt(&number);
+    if (number) spin->setValue(value);
+  }
 }
 
 bool WidgetBindingView::Checked(std::string_view name) const {

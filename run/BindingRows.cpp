@@ -4,12 +4,15 @@
 #include <memory>
 
 #include "base/Logger.h"
+#include "run/BindingPages.h"
 #include "run/BindingWords.h"
+#include "run/BoundFields.h"
 #include "run/EngineeringCommands.h"
 #include "run/SerialMask.h"
 #include "run/TestFunctionList.h"
 #include "settings/ApIniState.h"
 #include "settings/ApIniStateFields.h"
+#include "settings/DevSet.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/RdtParam.h"
@@ -25,16 +28,8 @@ using F = FieldWidth;
 
 constexpr size_t kFileNameText = 260;  // with its terminating zero
 
-consteval BoundField Ini(std::string_view name) {
-  const ApIniField f = ApIniFieldNamed(name);
-  // Two unused bytes stand before the float.
-  if (f.kind == ApIniKind::PaddedFloat) return {BindRecord::IniState, f.offset + 2, 4};
-  return {BindRecord::IniState, f.offset, f.bytes};
-}
-consteval BoundField Rdt(std::string_view name) {
-  const ApIniField f = settings::RecordFieldNamed(settings::kRdtParamFields, name);
-  return {BindRecord::RdtParam, f.offset, f.bytes};
-}
+using boundfields::Ini;
+using boundfields::Rdt;
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -112,7 +107,6 @@ const std::vector<BindingRow>& Rows() {
       {"Check_M26N28_BLK_LabE", Ini("wCheckM26N28AssignBLK"), F::U16, W::Hex, W::Hex, "%04X"},
       {"Select_M26N28_RG", Ini("bSelectM26N28"), F::U8, W::Index, W::Index},
       {"DramTypeComboBox", Ini("bDramProfile"), F::U8, W::Index, W::Index},
-      {"Del_Partition_CB", Ini("EnDeleteVolumeBeforeMP"), F::U8, W::Check, W::None},
       {"VN_LBBThershold_LabE", Ini("wVN_LBBTh"), F::U16, W::Int, W::Int},
       {"VN_PFThershold_LabE", Ini("wVN_PFTh"), F::U16, W::Int, W::Int},
       {"VN_EFThershold_LabE", Ini("wVN_EFTh"), F::U16, W::Int, W::Int},
@@ -126,10 +120,10 @@ const std::vector<BindingRow>& Rows() {
 const BindingRow* Row(std::string_view control) {
   for (const BindingRow& r : Rows())
     if (r.control == control) return &r;
-  return nullptr;
+  return PageBindingRow(control);
 }
 
-// Steps of plain rows, from `first` to `last` of the table, inclusive.
+// Steps of plain rows, from `first` to `last` of one table, inclusive.
 void AddRows(std::vector<BindingStep>& steps, std::string_view first, std::string_view last) {
   const BindingRow* from = Row(first);
   const BindingRow* to = Row(last);
@@ -179,10 +173,26 @@ void BackgroundToControl(BindingView& view, const BindingRecords&) { view.ShowBa
 
 std::vector<BindingStep> BuildToRecord() {
   std::vector<BindingStep> s;
+  AddRows(s, "FlashID1CheckBox", "FlashID6CheckBox");
   AddRows(s, "LabeledEditECCThreshold", "FirmwareVersionLabeledEdit");
+  AddRows(s, "TurboMode_CB", "Mount_Time_LE");
+  AddStep(s, "SNInputComboBox", bindsteps::SnInputToRecord);
+  AddStep(s, "OUILabeledEdit", bindsteps::OuiToRecord);
+  AddRows(s, "UIDLabeledEdit", "UIDLabeledEdit");
+  AddStep(s, "UIDInputComboBox", bindsteps::UidInputToRecord);
   AddStep(s, "CHMAP0_CB", bindsteps::MapBoxesToRecord);
   AddRows(s, "LabE_tprogThreshold", "CheckPower_Read_labE");
+  // The Flash Setting page's vendor, part, channel and bank rows go here.
+  AddStep(s, "DrvCurrentComboBox", bindsteps::DriveCurrentToRecord);
+  // The Flash Setting page's plane row goes here.
+  AddRows(s, "DefectBlockRatioLabeledEdit", "DefectBlockRatioLabeledEdit");
+  // The RD page's thresholds hold the two throttle rows.
+  AddRows(s, "throttle_high_LabE", "ExtendBlockCheckBox");
   AddStep(s, "PFormatRadioGroup", bindsteps::PreformatToRecord);
+  AddStep(s, "None_CPP_RB", bindsteps::PairPageToRecord);
+  AddStep(s, "TestFactoryBBCheckBox", bindsteps::HiddenBadBlockBoxesToRecord);
+  // The SORT page's first block holds these rows.
+  AddRows(s, "Download_cbSetRunTime", "AssignLDPCTH_LE");
   AddRows(s, "DeviceConut_LabE", "DeviceConut_LabE");
   AddStep(s, "SNBarcodeRadioButton", bindsteps::SnModeToRecord);
   AddRows(s, "SNPatternLabeledEdit", "SNLengthLabeledEdit");
@@ -193,21 +203,60 @@ std::vector<BindingStep> BuildToRecord() {
   AddStep(s, "Gen1RadioButton", bindsteps::SataSpeedToRecord);
   AddRows(s, "Attr1LabeledEdit", "Attr5LabeledEdit");
   AddStep(s, "Attr6LabeledEdit", bindsteps::SmartLongToRecord);
-  AddRows(s, "PartitionCountLabeledEdit", "DramTypeComboBox");
-  AddRows(s, "Del_Partition_CB", "Del_Partition_CB");
+  AddRows(s, "PartitionCountLabeledEdit", "PartitionCountLabeledEdit");
+  AddRows(s, "SortDA_CB", "CheckFP_CB");
+  AddRows(s, "CheckFlashID_CB", "Select_M26N28_RG");
+  AddRows(s, "Intel_NandType_RG", "Intel_NandType_RG");
+  AddRows(s, "DramTypeComboBox", "DramTypeComboBox");
+  // The SYS FW page, with Device and Identify boxes among its rows.
+  AddRows(s, "DisableC2_CheckBox", "External_type_CB");
+  AddStep(s, "Default_thermal_RB", bindsteps::ThermalToRecord);
+  AddRows(s, "Intel_B0KB_CB", "En_EndSN_CB");
+  AddRows(s, "EnCustomSMART", "FW_BLK_Qnty_LabEd");
+  AddStep(s, "wHSPDCFixRation", bindsteps::FixedSlcToRecord);
+  AddRows(s, "FW_SWL_LabEd", "ConnectorType_RG");
+  AddStep(s, "SATA_Para_CB", bindsteps::SataPhyToRecord);
+  AddRows(s, "Read_disturb_LE", "Smart_05_CB");
+  AddStep(s, "Smart_0C_edit", bindsteps::SmartValuesToRecord);
+  AddRows(s, "SW_THR_Auto_CB", "SW_THR_Auto_CB");
+  // After the SORT page's second block: the test patterns; in its third
+  // block the statistics edits.
+  AddStep(s, "Enable_Pattern_CBox", bindsteps::TestPatternsToRecord);
+  AddRows(s, "Adv_LB1_LabE", "Adv_TP2_LabE");
   AddRows(s, "VN_LBBThershold_LabE", "EnSaveDiskResult_CB");
+  AddRows(s, "KWString_LabE", "KWString_LabE");
   return s;
 }
 
 std::vector<BindingStep> BuildToControl() {
   std::vector<BindingStep> s;
   AddStep(s, "ProdModalPanel", bindsteps::ProductPanelToControl);
+  AddStep(s, "OBJ_CheckPPGGBox", bindsteps::PairPageGroupToControl);
   AddStep(s, "DummyProgram_Panel", bindsteps::DummyProgramToControl);
   AddRows(s, "DramTypeComboBox", "DramTypeComboBox");
   AddStep(s, "AlignmentSpeedButton", bindsteps::SpeedButtonsToControl);
+  AddRows(s, "TurboMode_CB", "TurboMode_CB");
   AddStep(s, "FunCheckListBox", TestListToControl);
-  AddRows(s, "LabeledEditECCThreshold", "CheckPower_Read_labE");
+  AddRows(s, "FlashID1CheckBox", "FlashID6CheckBox");
+  AddRows(s, "LabeledEditECCThreshold", "FirmwareVersionLabeledEdit");
+  AddRows(s, "ModelNumLabeledEdit", "FirmwareVerLabeledEdit");
+  AddRows(s, "SerialNumLabeledEdit", "Mount_Time_LE");
+  // The RD page's map boxes go here.
+  AddStep(s, "SNInputComboBox", bindsteps::SnInputToControl);
+  AddRows(s, "SNLengthSpinEdit", "SNLengthSpinEdit");
+  AddRows(s, "OUILabeledEdit", "UIDLabeledEdit");
+  AddStep(s, "UIDInputComboBox", bindsteps::UidInputToControl);
+  // The Flash Setting page's part selection, channel and bank go here.
+  AddStep(s, "DrvCurrentComboBox", bindsteps::DriveCurrentToControl);
+  // The Flash Setting page's plane, interface and TMC rows go here.
+  AddRows(s, "DefectBlockRatioLabeledEdit", "DefectBlockRatioLabeledEdit");
+  AddStep(s, "IDEMALabeledEdit", bindsteps::IdemaToControl);
+  AddRows(s, "Sort_Capacity_PlaneFail_LE", "Sort_FullCapacity_DieFail_LE");
+  AddRows(s, "LabE_tprogThreshold", "CheckPower_Read_labE");
+  AddRows(s, "throttle_high_LabE", "ExtendBlockCheckBox");
   AddStep(s, "PFormatRadioGroup", bindsteps::PreformatToControl);
+  AddStep(s, "None_CPP_RB", bindsteps::PairPageToControl);
+  AddRows(s, "Download_cbSetRunTime", "AssignLDPCTH_LE");
   AddRows(s, "DeviceConut_LabE", "DeviceConut_LabE");
   AddStep(s, "SNBarcodeRadioButton", bindsteps::SnModeToControl);
   AddRows(s, "SNPatternLabeledEdit", "SNLengthLabeledEdit");
@@ -217,10 +266,37 @@ std::vector<BindingStep> BuildToControl() {
   AddStep(s, "Gen1RadioButton", bindsteps::SataSpeedToControl);
   AddRows(s, "Attr1LabeledEdit", "Attr5LabeledEdit");
   AddStep(s, "Attr6LabeledEdit", bindsteps::SmartLongToControl);
-  AddRows(s, "PartitionCountLabeledEdit", "Select_M26N28_RG");
+  AddRows(s, "PartitionCountLabeledEdit", "PartitionCountLabeledEdit");
+  AddRows(s, "SortDA_CB", "CheckFP_CB");
+  AddRows(s, "CheckFlashID_CB", "Select_M26N28_RG");
+  AddRows(s, "Intel_NandType_RG", "Intel_NandType_RG");
+  // The SYS FW page in its own order of the fill.
+  AddRows(s, "DisableC2_CheckBox", "DisableC2_CheckBox");
+  AddRows(s, "MaxThermal_LabEdit", "MinThermal_LabEdit");
+  AddRows(s, "DisableHIPM_CB", "DisableDIPM_CB");
+  AddRows(s, "Internal_thermal_value_edit", "Intel_M26_CB");
+  // The combo box before the radio buttons: the default button's handler reads it.
+  AddRows(s, "External_type_CB", "External_type_CB");
+  AddStep(s, "Default_thermal_RB", bindsteps::ThermalToControl);
+  AddRows(s, "PureSLC_CB", "PureMLC_CB");
+  AddRows(s, "EnablePLD_ChB", "Unbalance_CB");
+  AddRows(s, "DieRemap_CB", "DieRemap_CB");
+  AddRows(s, "Mount_Time_CB", "Del_Partition_CB");
+  AddRows(s, "QDP_CB", "QDP_CB");
+  AddRows(s, "En_EndSN_CB", "FW_SWECThreshold_LabEd");
+  AddRows(s, "Read_disturb_LE", "Read_disturb_LE");
+  AddRows(s, "ConnectorType_RG", "EQ_Step_LE");
   AddStep(s, "BackGroundPanel", BackgroundToControl);
   AddStep(s, "CurrentSetting_FW", CurrentSettingToControl);
+  AddRows(s, "Reset_smart_CB", "Smart_05_CB");
+  AddStep(s, "Smart_0C_edit", bindsteps::SmartValuesToControl);
+  AddRows(s, "SW_THR_Auto_CB", "SW_THR_Auto_CB");
+  AddStep(s, "PureSLC_CB.Enabled", bindsteps::PureSlcEnableToControl);
+  AddStep(s, "Enable_Pattern_CBox", bindsteps::TestPatternsToControl);
+  AddStep(s, "Pattern_GroupBox", bindsteps::PatternGroupToControl);
+  AddRows(s, "Adv_LB1_LabE", "Adv_TP2_LabE");
   AddRows(s, "VN_LBBThershold_LabE", "EnSaveDiskResult_CB");
+  AddRows(s, "KWString_LabE", "KWString_LabE");
   return s;
 }
 
@@ -238,7 +314,7 @@ uint8_t* BindingRecords::Field(const BoundField& f) const {
 }
 
 BindingRecords BindingRecords::Live() {
-  return {&AP_INIState, &AP_RDT_Param, &AP_FwSet, &AP_Flash, &sMPProfileFile, &sMPDpdFile};
+  return {&AP_INIState, &AP_RDT_Param, &AP_FwSet, &AP_Flash, &sMPProfileFile, &sMPDpdFile, &AP_DevSet};
 }
 
 const std::vector<BindingStep>& ControlsToRecordSteps() {
@@ -251,7 +327,14 @@ const std::vector<BindingStep>& RecordToControlsSteps() {
   return steps;
 }
 
-const std::vector<BindingRow>& AllBindingRows() { return Rows(); }
+const std::vector<BindingRow>& AllBindingRows() {
+  static const std::vector<BindingRow> all = [] {
+    std::vector<BindingRow> rows = Rows();
+    rows.insert(rows.end(), PageBindingRows().begin(), PageBindingRows().end());
+    return rows;
+  }();
+  return all;
+}
 
 void RowToRecord(BindingView& view, const BindingRow& row, const BindingRecords& records) {
   if (row.toRecord == W::None || !view.Has(row.control)) return;
@@ -311,7 +394,8 @@ void ControlsToRecords(BindingView& view, const BindingRecords& live) {
   auto fwSet = std::make_unique<AP_FwSet_t>(*live.fwSet);
   auto flash = std::make_unique<AP_Flash_t>(*live.flash);
   std::string profile = *live.mpProfileFile, dpd = *live.mpDpdFile;
-  const BindingRecords scratch{settings.get(), rdt.get(), fwSet.get(), flash.get(), &profile, &dpd};
+  std::unique_ptr<AP_DevSet_t> devSet = live.devSet ? std::make_unique<AP_DevSet_t>(*live.devSet) : nullptr;
+  const BindingRecords scratch{settings.get(), rdt.get(), fwSet.get(), flash.get(), &profile, &dpd, devSet.get()};
   for (const BindingStep& step : ControlsToRecordSteps()) {
     if (step.row) RowToRecord(view, *step.row, scratch);
     else step.special(view, scratch);
@@ -323,6 +407,7 @@ void ControlsToRecords(BindingView& view, const BindingRecords& live) {
   std::memcpy(static_cast<void*>(live.flash), flash.get(), sizeof *flash);
   *live.mpProfileFile = profile;
   *live.mpDpdFile = dpd;
+  if (devSet) std::memcpy(static_cast<void*>(live.devSet), devSet.get(), sizeof *devSet);
 }
 
 void RecordsToControls(BindingView& view, const BindingRecords& records) {

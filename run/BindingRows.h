@@ -16,6 +16,7 @@ struct AP_INIState_t;
 struct AP_RDT_Param_t;
 struct AP_FwSet_t;
 struct AP_Flash_t;
+struct AP_DevSet_t;
 
 // The file name of the loaded MP profile image (its Load button writes it).
 extern std::string sMPProfileFile;
@@ -38,6 +39,7 @@ struct BindingRecords {
   AP_Flash_t* flash = nullptr;
   std::string* mpProfileFile = nullptr;
   std::string* mpDpdFile = nullptr;
+  AP_DevSet_t* devSet = nullptr;  // the IDENTIFY texts' copy of the OUI
   uint8_t* Field(const BoundField& f) const;
   static BindingRecords Live();
 };

@@ -86,6 +86,7 @@ struct AP_RDT_Param_t {
   uint8_t BinClassBy, Bin1ClassType, Bin2ClassType, Bin3ClassType, Bin4ClassType, Bin5ClassType, Bin6ClassType,
       Bin7ClassType, Bin8ClassType, Bin9ClassType, Bin10ClassType;
   uint8_t InheritBB, EraseAllCheckBad, EnSaveDiskResult;
+  uint8_t bCheckPPChannel, bCheckPPBank;  // the assigned pair-page check's channel and bank
 };
 
 extern AP_RDT_Param_t AP_RDT_Param;

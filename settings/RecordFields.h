@@ -23,11 +23,26 @@ namespace settings {
 
 inline constexpr ApIniField kRdtParamFieldRows[] = {
     PELTRIX_FIELD(AP_RDT_Param_t, EnSaveDiskResult, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, bTestFactoryBB, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, EnRDTSetRunTime, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, NANDTestTime, ApIniKind::Unsigned, "uint16"),
+    PELTRIX_FIELD(AP_RDT_Param_t, BBTh_Bytool, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, bCheckPPChannel, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, bCheckPPBank, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, EnRefineLDPCTh, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, SetRefineLDPCTh, ApIniKind::Unsigned, "uint8"),
+    PELTRIX_FIELD(AP_RDT_Param_t, Capacity_SortPgFailPerPlane, ApIniKind::Unsigned, "uint16"),
+    PELTRIX_FIELD(AP_RDT_Param_t, Capacity_SortMaxBadBlockPerDie, ApIniKind::Unsigned, "uint16"),
+    PELTRIX_FIELD(AP_RDT_Param_t, FullCapacity_SortPgFailPerPlane, ApIniKind::Unsigned, "uint16"),
+    PELTRIX_FIELD(AP_RDT_Param_t, FullCapacity_SortMaxBadBlockPerDie, ApIniKind::Unsigned, "uint16"),
+    {"wAdvPerDieTh", static_cast<uint32_t>(offsetof(AP_RDT_Param_t, wAdvPerDieTh)), kNoOffset, 10, 2,
+     ApIniKind::Unsigned, false, "uint16[5]"},
 };
 
 inline constexpr ApIniField kFwSetFieldRows[] = {
     {"abFlashID", static_cast<uint32_t>(offsetof(AP_FwSet_t, abFlashID)), kNoOffset, 6, 1, ApIniKind::Unsigned, false,
      "uint8[6]"},
+    PELTRIX_FIELD(AP_FwSet_t, bExThermalSensorType, ApIniKind::Unsigned, "uint8"),
 };
 
 inline constexpr ApIniField kFlashFieldRows[] = {

@@ -47,9 +47,14 @@ class CapacityPlannerWindowTest : public RunWindowTest {
   }
   // The part the settings name, as far as the planner reads it.
   static void ApplyPart() { UseB27AGeometry(AP_INIState.MPChannel, AP_INIState.MPBank); }
+  // The window's edit of that name (a new one where the window has none).
   static QLineEdit* Edit(TMainForm& form, const char* name, const QString& text = {}) {
-    auto* edit = new QLineEdit(text, &form);
-    edit->setObjectName(name);
+    auto* edit = form.findChild<QLineEdit*>(name);
+    if (!edit) {
+      edit = new QLineEdit(&form);
+      edit->setObjectName(name);
+    }
+    if (!text.isNull()) edit->setText(text);
     return edit;
   }
   bool Logged(const std::string& line) {
@@ -83,12 +88,12 @@ TEST_F(CapacityPlannerWindowTest, SetFillsTheCapacityEditsAndTheDefectRatio) {
   EXPECT_TRUE(Logged("=== Check BeforeExecute Show(0) \n")) << "the silent pre-run check follows";
 }
 
-// Without the edit the planner takes the capacity the records hold, as the
-// edit would show it: one decimal.
-TEST_F(CapacityPlannerWindowTest, WithoutTheEditTheRecordsCapacity) {
+// The planner takes the capacity as the fill shows it: one decimal.
+TEST_F(CapacityPlannerWindowTest, TheRecordsCapacityAsTheEditShowsIt) {
   TMainForm form;
   ApplyPart();
   AP_INIState.fIDEMACapacity = 120.66f;
+  form.UpdateStruct2UI();
   ScriptedDialogs dialogs;
   form.CalcIDEMAtoRatioButtonClick();
   EXPECT_TRUE(Logged("IDEMA Edit=120.699997(f)\n"));
@@ -127,9 +132,7 @@ TEST_F(CapacityPlannerWindowTest, TheControlsTheWindowCarriesGoIntoTheRecords) {
   EXPECT_EQ(Val(AP_INIState.MPChannel), 4) << "no map boxes: the counts stay as loaded";
   EXPECT_EQ(Val(AP_INIState.EnDeleteVolumeBeforeMP), 0);
 
-  auto* del = new QCheckBox(&form);
-  del->setObjectName("Del_Partition_CB");
-  del->setChecked(true);
+  form.findChild<QCheckBox*>("Del_Partition_CB")->setChecked(true);
   Edit(form, "MPDpdEdit", "mp_a.raw");
   for (int c = 0; c < 4; ++c) {
     auto* box = new QCheckBox(&form);
@@ -178,8 +181,8 @@ TEST_F(CapacityPlannerWindowTest, StartPlansTheCapacityBeforeTheRun) {
   EXPECT_EQ(std::string(gMpRunTexts.toolVersion.data()), "V1.0.0");
   EXPECT_EQ(std::string(gMpRunTexts.startTime.data(), 16), "2026/12/13 09:30");
 
-  AP_INIState.fIDEMACapacity = 300.0f;
-  AP_INIState.DefRatio = 7;
+  Edit(form, "IDEMALabeledEdit", "300.0");
+  Edit(form, "DefectBlockRatioLabeledEdit", "7");
   {
     ScriptedDialogs dialogs;
     form.ExecuteButtonClick();

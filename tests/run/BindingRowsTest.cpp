@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "FakeBindingView.h"
 #include "run/BindingRows.h"
 #include "run/BindingWords.h"
 #include "run/EngineeringCommands.h"
@@ -20,54 +21,6 @@
 #include "settings/RdtParam.h"
 
 namespace {
-
-// A window of named controls: texts, marks, indexes; radio buttons of one
-// trio clear each other.
-class FakeView : public BindingView {
- public:
-  struct Control {
-    std::string text;
-    bool checked = false, visible = true, enabled = true, down = false;
-    int index = -1;
-    int group = -1;  // radio buttons of one group
-    std::string caption;
-  };
-  std::map<std::string, Control, std::less<>> controls;
-  ListEntries list;
-  int backgrounds = 0;
-
-  Control& Add(const std::string& name) { return controls[name]; }
-  bool Has(std::string_view name) const override { return controls.count(name) || name == "FunCheckListBox"; }
-  std::string Text(std::string_view name) const override { return At(name).text; }
-  void SetText(std::string_view name, const std::string& text) override { At(name).text = text; }
-  bool Checked(std::string_view name) const override { return At(name).checked; }
-  void SetChecked(std::string_view name, bool on) override {
-    Control& c = At(name);
-    if (on && c.group >= 0)
-      for (auto& [n, other] : controls)
-        if (other.group == c.group) other.checked = false;
-    c.checked = on;
-  }
-  int ItemIndex(std::string_view name) const override { return At(name).index; }
-  void SetItemIndex(std::string_view name, int index) override { At(name).index = index; }
-  void SetDown(std::string_view name, bool down) override { At(name).down = down; }
-  void SetVisible(std::string_view name, bool on) override {
-    if (controls.count(name)) At(name).visible = on;
-  }
-  void SetEnabled(std::string_view name, bool on) override {
-    if (controls.count(name)) At(name).enabled = on;
-  }
-  void SetCaption(std::string_view name, const std::string& caption) override { At(name).caption = caption; }
-  void ShowBackground() override { ++backgrounds; }
-  ListEntries ListItems(std::string_view) const override { return list; }
-  void SetListItems(std::string_view, const ListEntries& entries) override { list = entries; }
-
-  Control& At(std::string_view name) const {
-    auto it = controls.find(name);
-    if (it == controls.end()) throw std::logic_error("no control " + std::string(name));
-    return const_cast<Control&>(it->second);
-  }
-};
 
 // Every control of the rows and special steps, as the pages make them.
 void AddEveryControl(FakeView& v) {
@@ -173,8 +126,10 @@ TEST_F(BindingRowsTest, EveryRowOnceEachWay) {
     const FakeView::Control before = c;
     c = FakeView::Control{};
     RowToControl(view, r, live);
-    if (r.toControl == BindWord::None) continue;
-    if (r.toControl == BindWord::Check) EXPECT_TRUE(c.checked) << r.control;
+    // Bit rows share their field: the page tests take them as a whole.
+    if (r.toControl == BindWord::None || r.toControl == BindWord::Bit) continue;
+    // A box only its handler stores shows the field as it was.
+    if (r.toControl == BindWord::Check) EXPECT_EQ(c.checked, r.toRecord == BindWord::Check) << r.control;
     else if (r.toControl == BindWord::Index) EXPECT_EQ(c.index, before.index) << r.control;
     else if (r.toControl == BindWord::Float) EXPECT_EQ(c.text, FloatFormatText(r.format, v + 0.5f)) << r.control;
     else if (r.toControl == BindWord::Hex) EXPECT_EQ(c.text, HexFormatText(r.format, static_cast<uint32_t>(v))) << r.control;
@@ -394,7 +349,7 @@ TEST_F(BindingRowsTest, CurrentSettingGroup) {
   AP_Flash.bFlashVendor = 6;
   const uint8_t id[6] = {0x2C, 0xA4, 0x08, 0x32, 0xA1, 0x00};
   std::memcpy(AP_FwSet.abFlashID, id, 6);
-  view.At("IDEMALabeledEdit").text = "240.0";
+  s.fIDEMACapacity = 240.0f;  // the fill shows it in the capacity edit first
   view.At("CurrentSetting_FW").text = "before";
   RecordsToControls(view, live);
   EXPECT_EQ(view.At("CurrentSetting_FW").text, "before") << "the group is off";
