@@ -11,6 +11,8 @@
 #include "base/Logger.h"
 #include "forms/AboutWindow.h"
 #include "forms/BarcodeWindow.h"
+#include "forms/ErrorMessageWindow.h"
+#include "forms/FlashDetectInfoWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/OptionsWindow.h"
@@ -35,7 +37,9 @@ std::map<std::string, WindowFactory>& Factories() {
       {"MainForm", [] { return static_cast<QWidget*>(new TMainForm); }},
       {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
       {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
-      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }}};
+      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
+      {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
+      {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }}};
   return factories;
 }
 
