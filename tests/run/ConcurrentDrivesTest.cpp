@@ -161,6 +161,27 @@ std::shared_ptr<sim::SimDrive> PlugDrive(int port,
   return drive;
 }
 
+// Starts every drive's worker on `snapshot` and waits until each has ended.
+void RunEveryDrive(const std::shared_ptr<const RunSnapshot>& snapshot) {
+  platform::TimerService timers;
+  RunController controller(timers);
+  auto join = std::make_shared<RunJoin>();
+  controller.SetPhaseListener([join](int, PortPhase) { join->Notify(); });
+  for (int port = 0; port < kDrives; ++port) {
+    ExecuteThreadParam param{port, snapshot};
+    const bool launched =
+        controller.Launch(port, WorkerRole::Production, [param](PortWorker& w) { ExecuteThread(w, param); });
+    ASSERT_TRUE(launched) << port;
+  }
+  join->Wait([&] {
+    for (int port = 0; port < kDrives; ++port)
+      if (controller.Phase(port) == PortPhase::Running) return false;
+    return true;
+  });
+  controller.SetPhaseListener(nullptr);
+  controller.StopAndJoinAll(60000);
+}
+
 class ConcurrentDrivesTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -224,21 +245,7 @@ TEST_F(ConcurrentDrivesTest, EachWorkerKeepsItsDrivesFactsAndTheSharedRecordsSta
   const AP_FwSet_t fwSetAtStart = AP_FwSet;
   const auto settingsAtStart = std::make_unique<AP_INIState_t>(AP_INIState);
 
-  platform::TimerService timers;
-  RunController controller(timers);
-  auto join = std::make_shared<RunJoin>();
-  controller.SetPhaseListener([join](int, PortPhase) { join->Notify(); });
-  for (int port = 0; port < kDrives; ++port) {
-    ExecuteThreadParam param{port, snapshot};
-    ASSERT_TRUE(controller.Launch(port, WorkerRole::Production, [param](PortWorker& w) { ExecuteThread(w, param); }));
-  }
-  join->Wait([&] {
-    for (int port = 0; port < kDrives; ++port)
-      if (controller.Phase(port) == PortPhase::Running) return false;
-    return true;
-  });
-  controller.SetPhaseListener(nullptr);
-  controller.StopAndJoinAll(60000);
+  RunEveryDrive(snapshot);
 
   uint16_t defects[kDrives] = {};
   for (int port = 0; port < kDrives; ++port) {
@@ -284,21 +291,7 @@ TEST_F(ConcurrentDrivesTest, TwoPortsFailingAtOnceEachReportShowsItsOwnFailure) 
   ui.logFolder = (folder_ / "log").string() + "/";
   ui.checkedItemCount = 1;
   const auto snapshot = TakeRunSnapshot(ui);
-  platform::TimerService timers;
-  RunController controller(timers);
-  auto join = std::make_shared<RunJoin>();
-  controller.SetPhaseListener([join](int, PortPhase) { join->Notify(); });
-  for (int port = 0; port < kDrives; ++port) {
-    ExecuteThreadParam param{port, snapshot};
-    ASSERT_TRUE(controller.Launch(port, WorkerRole::Production, [param](PortWorker& w) { ExecuteThread(w, param); }));
-  }
-  join->Wait([&] {
-    for (int port = 0; port < kDrives; ++port)
-      if (controller.Phase(port) == PortPhase::Running) return false;
-    return true;
-  });
-  controller.SetPhaseListener(nullptr);
-  controller.StopAndJoinAll(60000);
+  RunEveryDrive(snapshot);
 
   const std::vector<std::string> headlines = {"", "#FlashInterfaceTest - Check nand reset fail",
                                               "#FlashInterfaceTest - Check data path fail", ""};
