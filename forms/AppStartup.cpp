@@ -11,6 +11,8 @@
 #include "base/Logger.h"
 #include "forms/AboutWindow.h"
 #include "forms/BarcodeWindow.h"
+#include "forms/ErrorMessageWindow.h"
+#include "forms/FlashDetectInfoWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/OptionsWindow.h"
@@ -39,7 +41,9 @@ std::map<std::string, WindowFactory>& Factories() {
       {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
       {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
       {"SetCurrentThresholdForm", [] { return static_cast<QWidget*>(new TSetCurrentThresholdForm); }},
-      {"RDTDetailForm", [] { return static_cast<QWidget*>(new TRDTDetailForm); }}};
+      {"RDTDetailForm", [] { return static_cast<QWidget*>(new TRDTDetailForm); }},
+      {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
+      {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }}};
   return factories;
 }
 

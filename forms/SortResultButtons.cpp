@@ -12,8 +12,6 @@
 #include "run/SortResultButton.h"
 #include "settings/RdtParam.h"
 
-int g_nCurrentPort = 0;
-
 namespace {
 
 // The 0-based port of the pressed button, nothing for a button without one.

@@ -4,10 +4,9 @@
 // the port in g_nCurrentPort and open the windows below.
 #include <string>
 
-class TMainForm;
+#include "forms/AuxWindowPort.h"
 
-// 1-based port whose result window is being opened; kept after it closes.
-extern int g_nCurrentPort;
+class TMainForm;
 
 // The program's version text the result window shows in its caption.
 inline constexpr const char* kSortToolVersion = "A.0.09.028_V2";

@@ -166,15 +166,24 @@ std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageB
   if (errorCode != kRowDownload) return {};
   static const char* const kTables[] = {"defect", "early", "remap", "smart"};
   if (slot[0] >= 0xD0 && slot[0] <= 0xD3) text = FormatText("ch %d %s table compare fail\r\n", slot[1], kTables[slot[0] - 0xD0]);
+  for (const std::string& line : SlotPageDump(slot, pageBytes)) text += line + "\r\n";
+  return text;
+}
+
+std::vector<std::string> SlotPageDump(const uint8_t* slot, size_t pageBytes) {
   const size_t bytes = std::min(pageBytes, kSlotDataBytes);
   const uint8_t* data = slot + 2;
+  std::vector<std::string> lines;
   for (size_t offset = 0; offset < bytes; offset += 8) {
     std::string line = FormatText("%04X : ", static_cast<unsigned>(offset));
     for (size_t i = offset; i < std::min(offset + 8, bytes); ++i)
       line += FormatText(i == offset ? "%02X" : ", %02X", data[i]);
-    text += line + "\r\n";
+    lines.push_back(std::move(line));
   }
-  return text;
+  if (pageBytes > kSlotDataBytes)
+    lines.push_back(FormatText("The page has %zu bytes; the log holds its first %zu, the rest is not shown", pageBytes,
+                               kSlotDataBytes));
+  return lines;
 }
 
 RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* records) {

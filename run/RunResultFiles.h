@@ -85,3 +85,9 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
 
 // An error file's text, or empty when the code has no report.
 std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageBytes, int port, int32_t* failItem);
+
+// The page bytes a failed table compare leaves in a download's log slot
+// (from byte 2), eight to a line "%04X : %02X, %02X, ...". The slot holds
+// 2,046 of them: a larger page is cut there, and the last line is the
+// sentence that says so.
+std::vector<std::string> SlotPageDump(const uint8_t* slot, size_t pageBytes);

@@ -64,6 +64,10 @@ void SetPortSortResultBlocks(int port, const SortResultBlocks& blocks) {
   Update(port, [&blocks](PortRunValues& v) { v.sortResultBlocks = blocks; });
 }
 
+void SetPortRwTestStep(int port, uint8_t step) {
+  Update(port, [step](PortRunValues& v) { v.rwTestStep = step; });
+}
+
 uint8_t ChipRevisionFor(int port) {
   const PortRunValues v = PortRunValuesOf(port);
   return v.chipRevision ? *v.chipRevision : AP_INIState.bChiprevision;

@@ -22,6 +22,7 @@ struct PortRunValues {
   bool dummyBinsOff = false;
   std::optional<std::string> modelNum;  // at most 40 characters
   std::optional<SortResultBlocks> sortResultBlocks;
+  uint8_t rwTestStep = 0;  // the step the R/W test last reached on this drive
 };
 
 // Clears every port's values (the start of a run).
@@ -33,6 +34,7 @@ void SetPortChipRevision(int port, uint8_t revision);
 void SetPortDummyBinsOff(int port);
 void SetPortModelNum(int port, const std::string& model);
 void SetPortSortResultBlocks(int port, const SortResultBlocks& blocks);
+void SetPortRwTestStep(int port, uint8_t step);
 
 // What a procedure of `port` uses: the port's value when the run set one,
 // else the settings record's.

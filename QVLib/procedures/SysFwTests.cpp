@@ -10,6 +10,7 @@
 #include "QVLib/channel/StdCommands.h"
 #include "QVLib/channel/VendorCmd.h"
 #include "QVLib/channel/VendorEncoders.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 
@@ -96,24 +97,33 @@ bool VP_UnlockSYSFW(uint8_t port, uint8_t* /*unused*/) {
 }
 
 bool VP_FW_RWTest(uint8_t port, uint8_t* buffer) {
+  // The step reached stays with the port, for its failure report.
+  const auto reach = [port](uint8_t step) { SetPortRwTestStep(port, step); };
   MptDbgPrint("FW RWTest Port(%d)\n", port);
+  reach(RW_STEP_JUMP);
   if (!JumpToSystem(port, buffer, "#########Port(%d) - VP_JumpToSystemfail!\n")) return false;
   MptDbgPrint("#########Port(%d) - Jump To System pass,  Go FW RWTest \n", port);
+  reach(RW_STEP_UNLOCK);
   if (AP_INIState.bEnUnLockFW && !VP_UnlockSYSFW(port, buffer)) {
     MptDbgPrint("Unlock SYSFW Fail \n");
     return false;
   }
   if (AP_INIState.bEnPLD) VA_SetPLD(port, 0);
+  reach(RW_STEP_SLOTS);
   for (uint32_t slot : RwTestSlots(VP_GetCapacityMB(port)))
     if (!TestSlot(port, buffer, slot)) return false;
 
   // A capacity of 0 would put the last sector at an address that wrapped.
+  reach(RW_STEP_CAPACITY);
   const uint64_t capacity = VP_GetCapacity(port);
   if (capacity == kNoCapacity || capacity == 0 || capacity - 1 > UINT32_MAX) return false;
   const auto last = static_cast<uint32_t>(capacity - 1);
+  reach(RW_STEP_EDGES);
   if (VA_W_Zero(port, buffer, 1, 0) != 1 || !TestAndZero(port, buffer, last, 1, 1)) return false;
   const std::vector<TrimEntry> trim = {{0, 1}, {last, 1}};
+  reach(RW_STEP_FLUSH);
   if (VC_STD_FlushCache(port) != 1) return false;
+  reach(RW_STEP_LINK);
   uint8_t scrError = 0;
   VA_ReadReg(port, REGISTER_SATA_SCR_ERROR, &scrError);
   if (scrError != 0) {
@@ -122,6 +132,7 @@ bool VP_FW_RWTest(uint8_t port, uint8_t* buffer) {
     return false;
   }
   SendTrim(port, trim, "Trim LBA_Entry[%d]=0x%016llX\n");
+  reach(RW_STEP_ERASE_HEADER);
   if (AP_INIState.bEraseHeader && VC_SYS_EraseHeader(port) != 1) return false;
   return true;
 }

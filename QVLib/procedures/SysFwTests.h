@@ -20,6 +20,19 @@ void BuildTrimSector(const std::vector<TrimEntry>& entries, uint8_t sector[512])
 std::vector<uint32_t> RwTestSlots(uint64_t capacityMB);
 inline constexpr uint64_t SECTORS_PER_GIB = 2097152;
 
+// The steps of the read/write test, kept per port as it reaches them
+// (PortRunValues::rwTestStep): a failure report names the one it stopped in.
+enum RwTestStep : uint8_t {
+  RW_STEP_JUMP = 1,
+  RW_STEP_UNLOCK = 3,
+  RW_STEP_SLOTS = 5,
+  RW_STEP_CAPACITY = 6,
+  RW_STEP_EDGES = 7,
+  RW_STEP_FLUSH = 8,
+  RW_STEP_LINK = 9,
+  RW_STEP_ERASE_HEADER = 11,
+};
+
 // `buffer` holds 128 KB; a failed jump leaves 4 in its first word.
 bool VP_FW_RWTest(uint8_t port, uint8_t* buffer);
 bool VP_FW_ClearSetSmart(uint8_t port, uint8_t* buffer);

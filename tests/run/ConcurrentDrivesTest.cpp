@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/Transport.h"
 #include "QVLib/ports/PortRunValues.h"
+#include "QVLib/procedures/Diagnostics.h"
 #include "QVLib/procedures/ImageLoad.h"
 #include "QVLib/procedures/LoaderBlocks.h"
 #include "QVLib/procedures/TablePagesIo.h"
@@ -28,6 +30,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/TimerService.h"
 #include "run/Dispatcher.h"
+#include "run/ErrorReport.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
 #include "run/RunController.h"
@@ -138,7 +141,8 @@ void PreparePort(int port) {
   std::memset(in.sDriveSN, 0, sizeof in.sDriveSN);
 }
 
-std::shared_ptr<sim::SimDrive> PlugDrive(int port) {
+std::shared_ptr<sim::SimDrive> PlugDrive(int port,
+                                         const std::function<void(sim::ProductionController&)>& inject = {}) {
   sim::ControllerModesConfig config;
   config.initial = sim::Mode::Gdp;
   config.nand = Geometry();
@@ -146,6 +150,7 @@ std::shared_ptr<sim::SimDrive> PlugDrive(int port) {
   config.bootFromLoaderBlocks = true;
   auto controller = std::make_shared<sim::ProductionController>(config);
   controller->Nand().MarkFactoryBad(static_cast<uint8_t>(port % kChannels), 0, static_cast<uint16_t>(20 + port));
+  if (inject) inject(*controller);
   const std::string path = "sim:concurrent" + std::to_string(port);
   auto drive = sim::AddModeDrive(path, {}, controller);
   AttachPortDevice(port, path.c_str());
@@ -154,6 +159,27 @@ std::shared_ptr<sim::SimDrive> PlugDrive(int port) {
   controller->SetChannelOpen(true);
   for (uint8_t ch = 0; ch < kChannels; ++ch) controller->SetFlashId(ch, 0, sim::DiagModuleConfig{}.flashId);
   return drive;
+}
+
+// Starts every drive's worker on `snapshot` and waits until each has ended.
+void RunEveryDrive(const std::shared_ptr<const RunSnapshot>& snapshot) {
+  platform::TimerService timers;
+  RunController controller(timers);
+  auto join = std::make_shared<RunJoin>();
+  controller.SetPhaseListener([join](int, PortPhase) { join->Notify(); });
+  for (int port = 0; port < kDrives; ++port) {
+    ExecuteThreadParam param{port, snapshot};
+    const bool launched =
+        controller.Launch(port, WorkerRole::Production, [param](PortWorker& w) { ExecuteThread(w, param); });
+    ASSERT_TRUE(launched) << port;
+  }
+  join->Wait([&] {
+    for (int port = 0; port < kDrives; ++port)
+      if (controller.Phase(port) == PortPhase::Running) return false;
+    return true;
+  });
+  controller.SetPhaseListener(nullptr);
+  controller.StopAndJoinAll(60000);
 }
 
 class ConcurrentDrivesTest : public ::testing::Test {
@@ -219,21 +245,7 @@ TEST_F(ConcurrentDrivesTest, EachWorkerKeepsItsDrivesFactsAndTheSharedRecordsSta
   const AP_FwSet_t fwSetAtStart = AP_FwSet;
   const auto settingsAtStart = std::make_unique<AP_INIState_t>(AP_INIState);
 
-  platform::TimerService timers;
-  RunController controller(timers);
-  auto join = std::make_shared<RunJoin>();
-  controller.SetPhaseListener([join](int, PortPhase) { join->Notify(); });
-  for (int port = 0; port < kDrives; ++port) {
-    ExecuteThreadParam param{port, snapshot};
-    ASSERT_TRUE(controller.Launch(port, WorkerRole::Production, [param](PortWorker& w) { ExecuteThread(w, param); }));
-  }
-  join->Wait([&] {
-    for (int port = 0; port < kDrives; ++port)
-      if (controller.Phase(port) == PortPhase::Running) return false;
-    return true;
-  });
-  controller.SetPhaseListener(nullptr);
-  controller.StopAndJoinAll(60000);
+  RunEveryDrive(snapshot);
 
   uint16_t defects[kDrives] = {};
   for (int port = 0; port < kDrives; ++port) {
@@ -254,6 +266,46 @@ TEST_F(ConcurrentDrivesTest, EachWorkerKeepsItsDrivesFactsAndTheSharedRecordsSta
   MergePortRunValues(kDrives);
   for (int port = 0; port < kDrives; ++port) EXPECT_EQ(AP_INIState.DefectBBCount[port], defects[port]) << port;
   EXPECT_EQ(std::memcmp(&AP_Flash, &flashAtStart, sizeof flashAtStart), 0) << "a drive's facts stay its own";
+}
+
+}  // namespace
+
+namespace {
+
+// Two drives fail the flash interface test at the same time, each in its own
+// way: each port's failure report shows only what its own drive left.
+TEST_F(ConcurrentDrivesTest, TwoPortsFailingAtOnceEachReportShowsItsOwnFailure) {
+  std::memset(AP_INIState.enTestItemIndex, 0, sizeof AP_INIState.enTestItemIndex);
+  AP_INIState.enTestItemIndex[ROW_FLASH_INTERFACE] = 1;
+  const std::function<void(sim::ProductionController&)> faults[kDrives] = {
+      {}, [](sim::ProductionController& c) { c.FailDiagnostic(DIAG_NAND_RESET, 0x01); },
+      [](sim::ProductionController& c) { c.FailDiagnostic(DIAG_DATA_PATH, 0x02); }, {}};
+  std::vector<std::shared_ptr<sim::SimDrive>> drives;
+  for (int port = 0; port < kDrives; ++port) {
+    PreparePort(port);
+    drives.push_back(PlugDrive(port, faults[port]));
+  }
+  ResetAllPortRunValues();
+  bForceReloadGDP = 0;
+  RunStartInputs ui;
+  ui.logFolder = (folder_ / "log").string() + "/";
+  ui.checkedItemCount = 1;
+  const auto snapshot = TakeRunSnapshot(ui);
+  RunEveryDrive(snapshot);
+
+  const std::vector<std::string> headlines = {"", "#FlashInterfaceTest - Check nand reset fail",
+                                              "#FlashInterfaceTest - Check data path fail", ""};
+  for (int port = 0; port < kDrives; ++port) {
+    const ErrorReport report = BuildErrorReport(port, TakeErrorReportInputs(port));
+    if (headlines[port].empty()) {
+      EXPECT_EQ(PortDevInfo[port].nErrorCode, 0) << port;
+      continue;
+    }
+    EXPECT_EQ(PortDevInfo[port].nErrorCode, ROW_FLASH_INTERFACE) << port;
+    ASSERT_FALSE(report.memo.empty()) << port;
+    EXPECT_EQ(report.memo[0], headlines[port]) << port;
+    EXPECT_EQ(report.memo.size(), port == 1 ? 1u : 2u) << port << ": the data path adds its decoded records";
+  }
 }
 
 }  // namespace

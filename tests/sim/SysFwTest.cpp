@@ -7,6 +7,7 @@
 #include "QVLib/channel/AccessLog.h"
 #include "QVLib/procedures/FlashAccess.h"
 #include "QVLib/channel/LbaAccess.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "QVLib/procedures/SysFwTests.h"
 
 namespace {
@@ -77,11 +78,14 @@ TEST_F(SysFwTest, LinkErrorAndEraseHeaderFailures) {
   diag->SetRegister(REGISTER_SATA_SCR_ERROR, 4);
   EXPECT_FALSE(VP_FW_RWTest(kPort, buffer_.data()));
   EXPECT_NE(Log().find("SATA SCR ERROR"), std::string::npos);
+  EXPECT_EQ(PortRunValuesOf(kPort).rwTestStep, RW_STEP_LINK) << "the port keeps the step for its report";
 
   diag = PlugSystem(262144);
   AP_INIState.bEraseHeader = 1;
   diag->RefuseOpcode(0x45);
   EXPECT_FALSE(VP_FW_RWTest(kPort, buffer_.data()));
+  EXPECT_EQ(PortRunValuesOf(kPort).rwTestStep, RW_STEP_ERASE_HEADER);
+  EXPECT_EQ(PortRunValuesOf(kPort + 1).rwTestStep, 0) << "no other port's";
   AP_INIState.bEraseHeader = 0;
 }
 
