@@ -11,6 +11,8 @@
 #include "base/Logger.h"
 #include "forms/AboutWindow.h"
 #include "forms/BarcodeWindow.h"
+#include "forms/DramTestWindow.h"
+#include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/OptionsWindow.h"
@@ -35,7 +37,9 @@ std::map<std::string, WindowFactory>& Factories() {
       {"MainForm", [] { return static_cast<QWidget*>(new TMainForm); }},
       {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
       {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
-      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }}};
+      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
+      {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
+      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }}};
   return factories;
 }
 

@@ -26,6 +26,7 @@
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/PanelDrag.h"
+#include "forms/SettingFileMenus.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormRun.h"
 #include "forms/MainFormShow.h"
@@ -129,6 +130,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
   InstallWindowRules(*this);
   InstallRunControls(*this);
+  InstallSettingFileMenus(*this);
   // The engineering menu finds the tool bar and panels made above.
   AttachEngineeringMenu(*this);
   // A die summary refreshed on its worker is shown by one more redraw.

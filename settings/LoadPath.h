@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,5 +60,9 @@ struct LoadSettingsResult : SettingsResult {
 // (their notices are shown and defaults used); otherwise `message` holds the
 // notice that was shown.
 LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host);
+
+// The flash list file that [FlashSetting] ExtFlashFile names, in the program
+// folder (nothing when the name cannot be a file there).
+std::optional<std::filesystem::path> FlashListFilePath();
 
 }  // namespace settings

@@ -1,0 +1,36 @@
+#include "forms/SettingsReload.h"
+
+#include "base/Logger.h"
+#include "forms/MainForm.h"
+#include "forms/SettingsLock.h"
+#include "settings/InitDome.h"
+#include "settings/LoadPath.h"
+
+namespace {
+
+class WindowLoadHost final : public settings::LoadPathHost {
+ public:
+  explicit WindowLoadHost(TMainForm& form) : form_(form) {}
+  void ShowSettingsFile(const std::filesystem::path& path) override {
+    MptDbgPrint("######### - Settings file %s\n", path.string().c_str());
+  }
+  void ShowCrc32Text(const std::string& text) override { MptDbgPrint("######### - %s\n", text.c_str()); }
+  void LockButtonClick() override { ::LockButtonClick(form_, LockSender::Other); }
+  void ShowParaFile(const std::string& name) override { MptDbgPrint("######### - PARA file %s\n", name.c_str()); }
+  void UpdateStruct2UI() override { emit form_.SettingsRecordChanged(); }
+
+ private:
+  TMainForm& form_;
+};
+
+}  // namespace
+
+bool ReadINI(TMainForm& form, const std::filesystem::path& path) {
+  // The rescan and the setting handlers wait while the records change.
+  const uint8_t ready = g_InitDome.exchange(0);
+  WindowLoadHost host(form);
+  const settings::LoadSettingsResult loaded = settings::LoadSettings(path.string(), host);
+  if (!loaded.sFlashIniPath.empty()) form.sFlashIniPath = loaded.sFlashIniPath;
+  g_InitDome = ready;
+  return loaded.ok;
+}
