@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <cstring>
 #include <fstream>
 
@@ -211,6 +212,23 @@ TEST_F(DramTestWindowTest, FolderChooserAndAMissingStoredFolder) {
     window.DirectoryButton->click();
   }
   EXPECT_EQ(window.Directory(), patterns_);
+}
+
+// "Assign Pattern" on the main window's page "Identify Setting" opens it.
+TEST_F(DramTestWindowTest, AssignPatternOpensTheWindow) {
+  WriteSettings();
+  TMainForm form;
+  TDRAMTestForm window;
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = window.isVisible();
+    window.DreamTestCancelbtn->click();
+  });
+  auto* assign = form.findChild<QPushButton*>("RDTDramTestBn");
+  ASSERT_NE(assign, nullptr);
+  EXPECT_EQ(assign->parentWidget()->objectName(), "TabSheet6");
+  assign->click();
+  EXPECT_TRUE(shown);
 }
 
 }  // namespace
