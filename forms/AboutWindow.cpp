@@ -1,47 +1,119 @@
 #include "forms/AboutWindow.h"
 
 #include <QAction>
-#include <QEvent>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
+#include <QPixmap>
 #include <QPlainTextEdit>
-#include <QVBoxLayout>
+#include <QScreen>
 
+#include "forms/GodMode.h"
 #include "forms/ProgramWindows.h"
 #include "settings/FlashList.h"
 #include "tables/FileChecks.h"
 
+namespace {
+
+constexpr int kClientWidth = 454, kClientHeight = 211;
+
+// The square that takes the gesture; it paints nothing.
+class GodModeSquare final : public QWidget {
+ public:
+  explicit GodModeSquare(TAboutForm& about) : QWidget(&about), about_(about) {}
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    event->accept();
+    about_.GodModeShapeMouseDown();
+  }
+
+ private:
+  TAboutForm& about_;
+};
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+}  // namespace
+
 TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
+  Q_INIT_RESOURCE(AboutPictures);
   setObjectName("AboutForm");
   setWindowTitle("About");
   setModal(true);
-  auto* layout = new QVBoxLayout(this);
-  InfoMemo = new QPlainTextEdit(this);
-  InfoMemo->setObjectName("InfoMemo");
+  setFixedSize(kClientWidth, kClientHeight);
+  setAutoFillBackground(true);
+  QPalette white = palette();
+  white.setColor(QPalette::Window, Qt::white);
+  setPalette(white);
+  setFont(QFont("Tahoma"));
+
+  // Made first so that the panel lies over it.
+  GodModeShape = Named(new GodModeSquare(*this), "GodModeShape");
+  GodModeShape->setGeometry(0, 194, 17, 17);
+  // The panel is disabled and lets every press through to what lies under
+  // it: the window, or the square.
+  InfoPanel = Named(new QWidget(this), "InfoPanel");
+  InfoPanel->setGeometry(0, 0, 457, 217);
+  InfoPanel->setEnabled(false);
+  InfoPanel->setAttribute(Qt::WA_TransparentForMouseEvents);
+  LogoImage = Named(new QLabel(InfoPanel), "LogoImage");
+  LogoImage->setGeometry(36, 48, 110, 36);
+  BottomImage = Named(new QLabel(InfoPanel), "BottomImage");
+  BottomImage->setGeometry(0, 186, 457, 25);
+  InfoMemo = Named(new QPlainTextEdit(InfoPanel), "InfoMemo");
+  InfoMemo->setGeometry(150, 48, 280, 135);
+  InfoMemo->setFrameShape(QFrame::NoFrame);
   InfoMemo->setReadOnly(true);
-  InfoMemo->viewport()->installEventFilter(this);  // a click on the text closes too
-  layout->addWidget(InfoMemo);
-  resize(360, 200);
+  QFont memoFont("Arial");
+  memoFont.setPixelSize(13);
+  InfoMemo->setFont(memoFont);
+  QPalette memoColours = InfoMemo->palette();
+  for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    memoColours.setColor(group, QPalette::Base, Qt::white);
+    memoColours.setColor(group, QPalette::Text, Qt::black);
+  }
+  InfoMemo->setPalette(memoColours);
+  InfoMemo->setPlainText("Velmora MP Tool");
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move((area.width() - width()) / 2, (area.height() - height()) / 2);
+  }
+}
+
+void TAboutForm::FormShow() {
+  InfoMemo->clear();
+  for (const std::string& line : AboutInfoLines(Texts, g_bGodMode.load() != 0))
+    InfoMemo->appendPlainText(QString::fromStdString(line));
+  setWindowTitle(QString::fromStdString(AboutCaption()));
+  LogoImage->setGeometry(22, LogoImage->y(), 110, 70);
+  LogoImage->setPixmap(QPixmap(":/PngImage_1"));
+  BottomImage->setPixmap(QPixmap(":/PngImage_2"));
+}
+
+void TAboutForm::FormClick() { accept(); }
+
+void TAboutForm::GodModeShapeMouseDown() {
+  EnterGodMode(ProgramWindow<QMainWindow>("MainForm"));
+  accept();
 }
 
 void TAboutForm::showEvent(QShowEvent* event) {
-  InfoMemo->clear();
-  for (const std::string& line : AboutInfoLines(Texts, GodMode)) InfoMemo->appendPlainText(QString::fromStdString(line));
+  FormShow();
   QDialog::showEvent(event);
 }
 
 void TAboutForm::mousePressEvent(QMouseEvent* event) {
   QDialog::mousePressEvent(event);
-  accept();
-}
-
-bool TAboutForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::MouseButtonPress) {
-    accept();
-    return true;
-  }
-  return QDialog::eventFilter(watched, event);
+  FormClick();
 }
 
 void AboutClick() {

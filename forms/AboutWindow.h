@@ -1,10 +1,13 @@
 #pragma once
 // The About window: the product, version, GDP and flash setting file
-// versions as information lines; a click anywhere on it closes it.
+// versions as information lines over the logo and the bottom banner; a
+// click anywhere on it closes it. An invisible square in its bottom-left
+// corner, pressed with Ctrl held, switches God Mode on.
 #include <QDialog>
 
 #include "forms/Caption.h"
 
+class QLabel;
 class QPlainTextEdit;
 
 class TAboutForm : public QDialog {
@@ -12,13 +15,19 @@ class TAboutForm : public QDialog {
  public:
   explicit TAboutForm(QWidget* parent = nullptr);
 
-  AboutTexts Texts;      // filled by the About command before showing
-  bool GodMode = false;  // build date and time shown
+  AboutTexts Texts;  // filled by the About command before showing
 
+  QWidget* GodModeShape;
+  QWidget* InfoPanel;
+  QLabel* LogoImage;
+  QLabel* BottomImage;
   QPlainTextEdit* InfoMemo;
 
-  // A press on the information text closes the window too.
-  bool eventFilter(QObject* watched, QEvent* event) override;
+  void FormShow();
+  void FormClick();
+  // Any button: with Ctrl held and God Mode off, God Mode goes on (the
+  // main window shows its engineering commands); the window closes either way.
+  void GodModeShapeMouseDown();
 
  protected:
   void showEvent(QShowEvent* event) override;

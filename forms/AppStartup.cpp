@@ -13,6 +13,8 @@
 #include "forms/BarcodeWindow.h"
 #include "forms/ErrorMessageWindow.h"
 #include "forms/FlashDetectInfoWindow.h"
+#include "forms/DramTestWindow.h"
+#include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/OptionsWindow.h"
@@ -43,7 +45,9 @@ std::map<std::string, WindowFactory>& Factories() {
       {"SetCurrentThresholdForm", [] { return static_cast<QWidget*>(new TSetCurrentThresholdForm); }},
       {"RDTDetailForm", [] { return static_cast<QWidget*>(new TRDTDetailForm); }},
       {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
-      {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }}};
+      {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }},
+      {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
+      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }}};
   return factories;
 }
 

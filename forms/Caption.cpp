@@ -42,6 +42,12 @@ AboutTexts BuildAboutTexts(std::string_view gdpVersion, std::string_view flashIn
   return t;
 }
 
+std::string AboutCaption() {
+  std::string caption = "About Velmora MP/Sorting Tool";
+  ReplaceAll(caption, "Velmora", "Quarn");
+  return caption;
+}
+
 std::vector<std::string> AboutInfoLines(const AboutTexts& t, bool godMode) {
   std::vector<std::string> lines = {t.product, "Version: " + t.version};
   if (godMode) {

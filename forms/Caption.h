@@ -22,6 +22,8 @@ struct AboutTexts {
 // ABCDEF -> "A.BC.DEF"; characters past the end of the text give nothing.
 std::string FormatGdpVersion(std::string_view gdp);
 AboutTexts BuildAboutTexts(std::string_view gdpVersion, std::string_view flashIniVersion);
+// The About window's caption: its product word replaced, case counting.
+std::string AboutCaption();
 // The About window's information lines; build date and time in God Mode
 // only, the release line only with a release text.
 std::vector<std::string> AboutInfoLines(const AboutTexts& texts, bool godMode);

@@ -41,7 +41,7 @@ void ApplyToPages(QTabWidget* pages, const ControlChange& c) {
 
 void ApplyToWidget(QWidget* w, const ControlChange& c) {
   switch (c.prop) {
-    case ControlProp::Visible: w->setVisible(c.on); break;
+    case ControlProp::Visible: SetControlVisible(w, c.on); break;
     case ControlProp::Enabled: w->setEnabled(c.on); break;
     case ControlProp::Checked:
       if (auto* box = qobject_cast<QAbstractButton*>(w)) box->setChecked(c.on);
@@ -52,6 +52,15 @@ void ApplyToWidget(QWidget* w, const ControlChange& c) {
 }
 
 }  // namespace
+
+void SetControlVisible(QWidget* w, bool visible) {
+  // On a tool bar the widget's action decides: the bar shows the widget
+  // of every visible action at its next layout.
+  if (auto* bar = qobject_cast<QToolBar*>(w->parentWidget()))
+    for (QAction* action : bar->actions())
+      if (bar->widgetForAction(action) == w) action->setVisible(visible);
+  w->setVisible(visible);
+}
 
 void ApplyControlChanges(QMainWindow& window, const ControlChanges& changes) {
   for (const ControlChange& c : changes) {

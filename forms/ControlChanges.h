@@ -12,6 +12,8 @@ class QToolBar;
 class QToolButton;
 class QWidget;
 
+// Shows or hides a control, a tool bar's widget through its action.
+void SetControlVisible(QWidget* w, bool visible);
 // In order; a control the window does not have is passed over.
 void ApplyControlChanges(QMainWindow& window, const ControlChanges& changes);
 

@@ -27,6 +27,8 @@ void SetFlashVendorIndex(QWidget& main, int index);
 // Without a sender: lists the selected vendor's parts in FlashTypeComboBox
 // and selects PendingFlashTypeIndex.
 void UpdateFlashList(QWidget& main);
-// With FlashVendorComboBox as sender: applies the selected part to the
-// settings (its flash ID becomes the only accepted one).
+// Applies a part to the settings and shows the records again: the selected
+// one after the choice window moved the selection (its flash ID becomes the
+// only accepted one), otherwise the one the settings name (after the flash
+// list or the settings file was read anew).
 void FlashInfoChange(QWidget& main);

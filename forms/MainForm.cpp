@@ -27,6 +27,7 @@
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/PanelDrag.h"
+#include "forms/SettingFileMenus.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormRun.h"
 #include "forms/MainFormShow.h"
@@ -131,6 +132,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
   InstallWindowRules(*this);
   InstallRunControls(*this);
+  InstallSettingFileMenus(*this);
   // The engineering menu finds the tool bar and panels made above.
   AttachEngineeringMenu(*this);
   InstallAuxiliaryMenus(*this);

@@ -120,6 +120,7 @@ class TMainForm : public QMainWindow {
 
   QStringList GeneralErrorList;
   std::filesystem::path sToolIniPath;
+  std::filesystem::path sFlashIniPath;  // the flash list file in use
   std::filesystem::path sLogFolder;
   std::string sDailyLogBase;
   std::filesystem::path sDailyLogPath;

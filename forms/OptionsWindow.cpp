@@ -20,7 +20,7 @@
 #include "forms/PanelBinding.h"
 #include "forms/ProgramWindows.h"
 #include "forms/SettingsView.h"
-#include "forms/ToolSettingsReload.h"
+#include "forms/SettingsReload.h"
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
@@ -270,7 +270,7 @@ void TOptionsForm::ApplyButtonClick() {
     }
   }
   if (auto* main = ProgramWindow<TMainForm>("MainForm")) {
-    ReloadToolSettings(*main, IniFilePath);
+    ReadINI(*main, IniFilePath);
     UpdateDrawPanel(*main, main->bRunning != 0);
   }
   ApplyButton->setEnabled(false);

@@ -19,6 +19,7 @@
 #include "forms/ControlChanges.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
+#include "forms/YieldDisplay.h"
 #include "results/DieSummaryRefresh.h"
 #include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
@@ -157,11 +158,6 @@ void ApplyActivePort(TMainForm& form, int p, const PortView& v, const PanelSetti
     else
       form.PortSortResultBtn[p]->setVisible(true);
   }
-}
-
-void ShowYieldCount(TMainForm& form) {
-  if (auto* yield = form.findChild<QLineEdit*>("YieldLabeledEdit"))
-    yield->setText(QString::asprintf("%d / %d", AP_INIState.passCount, AP_INIState.totalCount));
 }
 
 QLabel* ToolBarPanel(TMainForm& form) {

@@ -106,3 +106,12 @@ std::optional<unsigned> QtDialogService::AskColour(const std::string& title, uns
     return static_cast<unsigned>(colour.rgb() & 0xFFFFFF);
   });
 }
+
+std::optional<std::string> QtDialogService::AskFolder(const std::string& title, const std::string& initial) {
+  if (Unattended("Folder", title)) return std::nullopt;
+  return OnUiThread([&]() -> std::optional<std::string> {
+    const QString folder = QFileDialog::getExistingDirectory(owner_, Q(title), Q(initial));
+    if (folder.isEmpty()) return std::nullopt;
+    return S(folder);
+  });
+}

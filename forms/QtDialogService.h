@@ -19,6 +19,7 @@ class QtDialogService final : public platform::DialogService {
   std::optional<std::string> AskSaveFile(const std::string& title, const std::string& folder,
                                          const std::string& filter) override;
   std::optional<unsigned> AskColour(const std::string& title, unsigned initial) override;
+  std::optional<std::string> AskFolder(const std::string& title, const std::string& initial) override;
 
  private:
   QWidget* owner_;

@@ -21,8 +21,6 @@
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 
-std::atomic<uint8_t> g_bGodMode{0};
-
 namespace {
 
 constexpr uint16_t kMuteFirstCopyLine = 0x40;

@@ -3,15 +3,11 @@
 // the controls of the Main and Test Items pages, the hidden option pages of
 // the test items and the setting controls outside every page, named as the
 // binding and the window's rules address them, with their handlers wired.
-#include <atomic>
-#include <cstdint>
+#include "forms/GodMode.h"
 
 class TMainForm;
 class QListWidget;
 struct BackgroundLook;
-
-// God Mode is on (the About window switches it).
-extern std::atomic<uint8_t> g_bGodMode;
 
 // Page indexes of the setting page control, as the window's rules number
 // them.

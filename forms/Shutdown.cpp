@@ -10,6 +10,7 @@
 #include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/YieldDisplay.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
 #include "run/LayoutFiles.h"
@@ -27,10 +28,6 @@ std::filesystem::path YieldFile(const TMainForm& form) { return form.sLogFolder.
 void Report(const char* file, const std::string& error) {
   MptDbgPrint("######### - %s not written: %s\n", file, error.c_str());
   platform::ShowError(std::string(file) + " could not be written: " + error);
-}
-
-void ShowYieldCount(TMainForm& form) {
-  SetControlText(form, "YieldLabeledEdit", QString::asprintf("%d / %d", AP_INIState.passCount, AP_INIState.totalCount));
 }
 
 // After every booking; one box per run of failures, the log line every time.

@@ -27,6 +27,13 @@ class DialogService {
                                                  const std::string& filter) = 0;
   // A colour chooser; 0x00RRGGBB, nothing on cancel.
   virtual std::optional<unsigned> AskColour(const std::string& title, unsigned initial) = 0;
+  // A folder chooser starting at `initial`; nothing on cancel (and from a
+  // service that has no chooser).
+  virtual std::optional<std::string> AskFolder(const std::string& title, const std::string& initial) {
+    (void)title;
+    (void)initial;
+    return std::nullopt;
+  }
 };
 
 // The installed service (never null).

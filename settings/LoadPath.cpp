@@ -111,7 +111,7 @@ DisplaySettings ReadDisplaySettings(const fs::path& path) {
 
 bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
   const std::string name = FieldText(AP_INIState.ExtFlashFile);
-  const std::optional<fs::path> path = ResolveSettingFile(platform::ProgramFolder(), name);
+  const std::optional<fs::path> path = FlashListFilePath();
   if (!IsFile(path)) {
     Fail(result, host, FormatText("Please make sure the flash file %s exist!\n", name.c_str()));
     return false;
@@ -219,6 +219,10 @@ LoadSettingsResult& LoadSteps(const fs::path& path, LoadSettingsResult& result, 
 }
 
 }  // namespace
+
+std::optional<std::filesystem::path> FlashListFilePath() {
+  return ResolveSettingFile(platform::ProgramFolder(), FieldText(AP_INIState.ExtFlashFile));
+}
 
 LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host) {
   MptDbgPrint("Read INI================================================= \n");

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,5 +61,9 @@ struct LoadSettingsResult : SettingsResult {
 // (their notices go to the host and defaults are used); otherwise `message` holds the
 // notice the host was given.
 LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host);
+
+// The flash list file that [FlashSetting] ExtFlashFile names, in the program
+// folder (nothing when the name cannot be a file there).
+std::optional<std::filesystem::path> FlashListFilePath();
 
 }  // namespace settings

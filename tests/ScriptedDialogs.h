@@ -17,7 +17,8 @@ class ScriptedDialogs final : public platform::DialogService {
   struct OpenFile { std::optional<std::string> answer; };
   struct SaveFile { std::optional<std::string> answer; };
   struct Colour { std::optional<unsigned> answer; };
-  using Step = std::variant<Message, Question, Input, OpenFile, SaveFile, Colour>;
+  struct Folder { std::optional<std::string> answer; };
+  using Step = std::variant<Message, Question, Input, OpenFile, SaveFile, Colour, Folder>;
 
   ScriptedDialogs() { platform::SetDialogService(this); }
   ~ScriptedDialogs() override {
@@ -41,6 +42,7 @@ class ScriptedDialogs final : public platform::DialogService {
   ScriptedDialogs& ExpectOpenFile(std::optional<std::string> answer) { script_.push_back(OpenFile{std::move(answer)}); return *this; }
   ScriptedDialogs& ExpectSaveFile(std::optional<std::string> answer) { script_.push_back(SaveFile{std::move(answer)}); return *this; }
   ScriptedDialogs& ExpectColour(std::optional<unsigned> answer) { script_.push_back(Colour{answer}); return *this; }
+  ScriptedDialogs& ExpectFolder(std::optional<std::string> answer) { script_.push_back(Folder{std::move(answer)}); return *this; }
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override {
     auto* step = Next<Message>("message box \"" + text + "\"");
@@ -71,6 +73,10 @@ class ScriptedDialogs final : public platform::DialogService {
   }
   std::optional<unsigned> AskColour(const std::string& title, unsigned) override {
     auto* step = Next<Colour>("colour box \"" + title + "\"");
+    return step ? step->answer : std::nullopt;
+  }
+  std::optional<std::string> AskFolder(const std::string& title, const std::string&) override {
+    auto* step = Next<Folder>("folder box \"" + title + "\"");
     return step ? step->answer : std::nullopt;
   }
 

@@ -1,0 +1,180 @@
+// The INI editor: the tree and its red rule as data, and the window on the
+// main window's settings file: Apply, Add and Delete write exactly the
+// file the tree shows, each followed by the main window's reload.
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "MainFormFixture.h"
+#include "forms/IniSettingWindow.h"
+#include "forms/IniTree.h"
+#include "forms/LabeledEdit.h"
+#include "settings/ProfileIni.h"
+
+namespace {
+
+TEST(IniTreeTest, SectionsInFileOrderKeysSortedIgnoringCase) {
+  TIniFile ini("unused.ini");
+  ini.SetText("[Zeta]\r\nb=1\r\nAb=2\r\naa=3\r\nB=4\r\n[alpha]\r\nk=1\r\n[Empty]\r\n");
+  const std::vector<IniTreeSection> tree = IniTreeOf(ini);
+  ASSERT_EQ(tree.size(), 3u);
+  EXPECT_EQ(tree[0].name, "Zeta");
+  EXPECT_EQ(tree[0].keys, (std::vector<std::string>{"aa", "Ab", "b"})) << "the class lists b and B once";
+  EXPECT_EQ(tree[1].name, "alpha");
+  EXPECT_TRUE(tree[2].keys.empty());
+}
+
+TEST(IniTreeTest, RedWhereANodeEqualsTheOneBeforeItCaseCounting) {
+  const struct {
+    std::string section;
+    std::vector<std::string> keys;
+    std::vector<bool> red;
+  } keyCases[] = {
+      {"S", {"a", "A", "b", "b"}, {false, false, false, true}},
+      {"Key", {"Key", "Key"}, {true, true}},
+      {"Key", {"key"}, {false}},
+      {"S", {}, {}},
+  };
+  for (const auto& c : keyCases) EXPECT_EQ(RedKeys(c.section, c.keys), c.red) << c.section;
+  EXPECT_EQ(RedSections({"A", "A", "a", "B", "B"}), (std::vector<bool>{false, true, false, false, true}));
+  std::vector<std::string> keys = {"b", "B", "a", "A"};
+  SortIniKeys(keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "A", "b", "B"})) << "equal ignoring case: the file's order";
+}
+
+class IniSettingWindowTest : public MainFormTest {
+ protected:
+  static constexpr const char* kSettings = "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\nCustomTitle=Line\r\n";
+  static constexpr const char* kExtra = "[Extra]\r\nB=2\r\na=1\r\n";
+
+  QTreeWidgetItem* Node(TINISettingForm& editor, const char* section, const char* key = nullptr) {
+    for (QTreeWidgetItem* s : editor.INISettingTreeView->findItems(section, Qt::MatchExactly)) {
+      if (!key) return s;
+      for (int k = 0; k < s->childCount(); ++k)
+        if (s->child(k)->text(0) == key) return s->child(k);
+    }
+    return nullptr;
+  }
+  void Select(TINISettingForm& editor, QTreeWidgetItem* node) {
+    ASSERT_NE(node, nullptr);
+    editor.INISettingTreeView->setCurrentItem(node);
+    emit editor.INISettingTreeView->itemClicked(node, 0);
+  }
+};
+
+TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
+  WriteSettings("CustomTitle=Line\r\n", kExtra);
+  TMainForm form;
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  editor.show();
+  EXPECT_EQ(editor.INISettingTreeView->topLevelItemCount(), 2);
+  Select(editor, Node(editor, "Extra"));
+  EXPECT_EQ(editor.ItemLabel->text(), "Extra");
+  EXPECT_FALSE(editor.INIValueLabeledEdit->isVisible());
+  EXPECT_FALSE(editor.INISettingAdd->isEnabled());
+  EXPECT_FALSE(editor.INISettingDelete->isEnabled());
+
+  // The right button selects the key under it and opens the popup there.
+  QTreeWidgetItem* b = Node(editor, "Extra", "B");
+  editor.INISettingTreeView->expandAll();
+  editor.INISettingTreeViewMouseDown(Qt::RightButton, editor.INISettingTreeView->visualItemRect(b).center());
+  EXPECT_EQ(editor.INISettingTreeView->currentItem(), b);
+  EXPECT_TRUE(editor.INISettingTreeViewPopupMenu->isVisible());
+  editor.INISettingTreeViewPopupMenu->hide();
+  EXPECT_EQ(editor.ItemLabel->text(), "Extra - B");
+  EXPECT_EQ(editor.INIValueLabeledEdit->text(), "2");
+  EXPECT_TRUE(editor.INISettingAdd->isEnabled() && editor.INISettingDelete->isEnabled());
+  EXPECT_FALSE(editor.ApplyButton->isEnabled());
+  QTest::keyClick(editor.INIValueLabeledEdit, Qt::Key_Shift);  // any key
+  EXPECT_TRUE(editor.ApplyButton->isEnabled());
+
+  // A key the file no longer holds.
+  WriteSettings("CustomTitle=Line\r\n", "[Extra]\r\na=1\r\n");
+  Select(editor, b);
+  EXPECT_EQ(editor.INIValueLabeledEdit->text(), "N/A");
+}
+
+TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
+  const std::string device = "[DeviceSetting]\r\nSNLength=12\r\n";
+  WriteSettings("CustomTitle=Line\r\n", device + kExtra);
+  TMainForm form;
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  editor.show();
+  const std::string head = "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\nCustomTitle=Line\r\n";
+
+  // Apply: the value into the file, and the main window reloads it.
+  {
+    ScriptedDialogs dialogs;  // no box
+    Select(editor, Node(editor, "DeviceSetting", "SNLength"));
+    QTest::keyClick(editor.INIValueLabeledEdit, Qt::Key_End);
+    editor.INIValueLabeledEdit->setText("14");
+    editor.ApplyButton->click();
+  }
+  EXPECT_FALSE(editor.ApplyButton->isEnabled());
+  EXPECT_EQ(editor.INIValueLabeledEdit->text(), "14");
+  EXPECT_EQ(ReadFile("ZARODU.ini"), head + "[DeviceSetting]\r\nSNLength=14\r\n" + kExtra);
+  EXPECT_EQ(AP_INIState.iSNLength, 14);
+
+  // Add: cancelled writes nothing; a name goes after its section's last key.
+  const std::string afterApply = ReadFile("ZARODU.ini");
+  Select(editor, Node(editor, "Extra", "a"));
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectInput("Parameter", std::nullopt);
+    editor.INISettingAdd->trigger();
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), afterApply);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectInput("Parameter", "Zed");
+    editor.INISettingAdd->trigger();
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), head + "[DeviceSetting]\r\nSNLength=14\r\n[Extra]\r\nB=2\r\na=1\r\nZed=\r\n");
+  QTreeWidgetItem* extra = Node(editor, "Extra");
+  ASSERT_EQ(extra->childCount(), 3);
+  EXPECT_EQ(extra->child(2)->text(0), "Zed");
+  // A name the section holds already keeps its value.
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectInput("Parameter", "b");
+    dialogs.ExpectError("The parameter b exists in [Extra] already.");
+    editor.INISettingAdd->trigger();
+  }
+
+  // Delete asks first; No keeps the key.
+  Select(editor, Node(editor, "Extra", "B"));
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("B", false);
+    editor.INISettingDelete->trigger();
+  }
+  EXPECT_NE(ReadFile("ZARODU.ini").find("B=2\r\n"), std::string::npos);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("B", true);
+    editor.INISettingDelete->trigger();
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), head + "[DeviceSetting]\r\nSNLength=14\r\n[Extra]\r\na=1\r\nZed=\r\n");
+  EXPECT_EQ(Node(editor, "Extra", "B"), nullptr);
+  EXPECT_FALSE(editor.INISettingDelete->isEnabled()) << "nothing is selected after the delete";
+}
+
+// Tools > INI Setting saves the settings first, then shows the editor.
+TEST_F(IniSettingWindowTest, ToolsItemSavesThenShowsTheEditor) {
+  WriteSettings("CustomTitle=Line\r\n");
+  TMainForm form;
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    shown = editor.isVisible();
+    editor.CancelButton->click();
+  });
+  form.findChild<QAction*>("INISetting")->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_NE(ReadFile("ZARODU.ini").find("[FwSetting]"), std::string::npos) << "the record was saved";
+}
+
+}  // namespace

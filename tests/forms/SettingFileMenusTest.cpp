@@ -1,0 +1,132 @@
+// The main window's commands on its setting files (open in the viewer,
+// Load Flash.ini), the port area's background at its corner and the
+// pass/total display, reached through the real window's controls.
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+
+#include "MainFormFixture.h"
+#include "forms/SettingFileMenus.h"
+#include "forms/YieldDisplay.h"
+#include "platform/DesktopViewer.h"
+#include "settings/FlashList.h"
+
+namespace {
+
+class RecordingStarter final : public platform::DetachedStarter {
+ public:
+  RecordingStarter() { platform::SetStarter(this); }
+  ~RecordingStarter() override { platform::SetStarter(nullptr); }
+  bool Start(const std::vector<std::string>& argv, std::string& error) override {
+    started.push_back(argv);
+    if (fail) error = "refused";
+    return !fail;
+  }
+  std::vector<std::vector<std::string>> started;
+  bool fail = false;
+};
+
+TEST(YieldTextTest, PassBeforeTotal) {
+  const struct {
+    int32_t pass, total;
+    const char* text;
+  } cases[] = {{0, 0, "0 / 0"}, {3, 5, "3 / 5"}, {-1, 2147483647, "-1 / 2147483647"}};
+  for (const auto& c : cases) EXPECT_EQ(YieldText(c.pass, c.total), c.text);
+}
+
+TEST(DesktopViewerTest, OpenerByAbsolutePathWithTheFileAsItsArgument) {
+  const std::vector<std::string> argv = platform::DesktopViewerArgv("/tmp/a b;$(x).ini");
+  ASSERT_EQ(argv.size(), 2u);
+  EXPECT_TRUE(std::filesystem::path(argv[0]).is_absolute());
+  EXPECT_EQ(std::filesystem::path(argv[0]).filename(), "xdg-open");
+  EXPECT_EQ(argv[1], "/tmp/a b;$(x).ini");
+  std::string error;
+  EXPECT_FALSE(platform::Starter().Start({"/no/such/opener", "x"}, error));
+  EXPECT_NE(error.find("/no/such/opener"), std::string::npos);
+}
+
+class SettingFileMenusTest : public MainFormTest {
+ protected:
+  void Trigger(TMainForm& form, const char* item) {
+    auto* action = form.findChild<QAction*>(item);
+    ASSERT_NE(action, nullptr) << item;
+    action->trigger();
+  }
+};
+
+TEST_F(SettingFileMenusTest, OpenCommandsStartTheViewerOnTheCurrentFiles) {
+  WriteSettings();
+  TMainForm form;
+  RecordingStarter starter;
+  Trigger(form, "OpenQVZARODUini");
+  Trigger(form, "OpenFlashini");
+  starter.fail = true;  // logged only: no box
+  Trigger(form, "OpenFlashini");
+  ASSERT_EQ(starter.started.size(), 3u);
+  EXPECT_EQ(starter.started[0][1], (folder_.path() / "ZARODU.ini").string());
+  EXPECT_EQ(starter.started[1][1], (folder_.path() / "Flash.ini").string());
+}
+
+TEST_F(SettingFileMenusTest, LoadFlashIniAcceptedRefusedOrCancelled) {
+  WriteSettings();
+  std::string two = ReadFile("Flash.ini");
+  two.replace(two.find("FlashIniVer=FL-2.07"), 19, "FlashIniVer=two");
+  WriteFile("other/Two.ini", two);
+  WriteFile("other/Broken.ini", "[Vendor]\r\nName00=Alpha\r\n[Alpha]\r\nName000=short line\r\n");
+  TMainForm form;
+  const std::filesystem::path original = form.sFlashIniPath;
+  ASSERT_EQ(original, folder_.path() / "Flash.ini");
+  const std::string version = sFlashIniVer;
+  const std::string extFlash = AP_INIState.ExtFlashFile;
+  const struct {
+    const char* chosen;  // nullptr: cancelled
+    const char* error;   // the box, when the file is refused
+    bool becomesCurrent;
+  } cases[] = {
+      {nullptr, nullptr, false},
+      {"other/Broken.ini", "Please make sure the flash file Broken.ini format correct!\n", false},
+      {"other/Two.ini", nullptr, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.chosen ? c.chosen : "cancelled");
+    form.sFlashIniPath = original;
+    ASSERT_EQ(ReadFlashListIni(original, FlashVendorCount, FlashPartCount), 1);
+    {
+      ScriptedDialogs dialogs;
+      dialogs.ExpectOpenFile(c.chosen ? std::optional<std::string>((folder_.path() / c.chosen).string()) : std::nullopt);
+      if (c.error) dialogs.ExpectError(c.error);
+      Trigger(form, "LoadFlashini");
+    }
+    EXPECT_EQ(form.sFlashIniPath, c.becomesCurrent ? folder_.path() / c.chosen : original);
+    EXPECT_EQ(sFlashIniVer, c.becomesCurrent ? "two" : version);
+    EXPECT_EQ(std::string(AP_INIState.ExtFlashFile), extFlash) << "the setting stays";
+  }
+}
+
+TEST_F(SettingFileMenusTest, BackgroundPanelReturnsToTheCornerOnResize) {
+  WriteSettings();
+  TMainForm form;
+  form.show();  // a hidden area gets its resize only when shown
+  auto* background = form.findChild<QWidget*>("BackGroundPanel");
+  background->move(7, 9);
+  form.findChild<QScrollArea*>("StyleScrollBox")->resize(300, 200);
+  EXPECT_EQ(background->pos(), QPoint(0, 0));
+}
+
+TEST_F(SettingFileMenusTest, YieldBesideStartAndItsReset) {
+  WriteSettings();
+  WriteFile("log/ORVSSD.log", "[TestRecord]\r\nTotalTestCount=9\r\nNumberOfPass=7\r\n");
+  TMainForm form;
+  auto* yield = form.findChild<QLineEdit*>("YieldLabeledEdit");
+  ASSERT_NE(yield, nullptr);
+  EXPECT_TRUE(yield->isReadOnly());
+  EXPECT_EQ(yield->text(), "7 / 9");
+  QWidget* start = form.findChild<QWidget*>("ExecuteButton");
+  EXPECT_EQ(yield->parentWidget(), start->parentWidget());
+  form.findChild<QPushButton*>("ResetYieldButton")->click();
+  EXPECT_EQ(yield->text(), "0 / 0");
+  EXPECT_NE(ReadFile("log/ORVSSD.log").find("TotalTestCount=0\r\nNumberOfPass=0\r\n"), std::string::npos);
+}
+
+}  // namespace
