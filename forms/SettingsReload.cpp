@@ -5,6 +5,7 @@
 #include "forms/CaptionBinding.h"
 #include "forms/MainForm.h"
 #include "forms/SettingsLock.h"
+#include "forms/SettingsPages.h"
 #include "platform/DialogService.h"
 #include "settings/InitDome.h"
 #include "settings/LoadPath.h"

@@ -7,8 +7,10 @@
 
 namespace {
 
-AP_Instance_t Counters() {
-  AP_Instance_t c{};
+// A port record is not copied (its channel fields are views of the port's
+// channel): the counters live in one record kept here.
+const AP_Instance_t& Counters() {
+  static AP_Instance_t c{};
   c.dwRdtSummary[0] = 12, c.dwRdtSummary[1] = 3, c.dwRdtSummary[2] = 4, c.dwRdtSummary[3] = 5, c.dwRdtSummary[4] = 7;
   c.wRdtMaxTemp = 61;
   c.wTestLoop[0] = 2, c.wTestLoop[1] = 9;
@@ -17,7 +19,7 @@ AP_Instance_t Counters() {
 }
 
 TEST(SortResultGroupsTest, LookOfEachCode) {
-  const AP_Instance_t c = Counters();
+  const AP_Instance_t& c = Counters();
   const std::vector<std::string> pass = {"TBB: 12, FBB: 7", "PF: 4", "EF: 5", "ECC: 3", "MaxTemp: 61 'C",
                                          "==SLC / N-SLC==", "Test Loop: 2 / 9", "ErrBit Th.: 40 / 70"};
   const std::vector<std::string> other = {"TBB: 12, FBB: 7\n", "PF: 4\n", "EF: 5\n", "ECC: 3\n", "MaxTemp: 61 'C\n",
