@@ -2,9 +2,11 @@
 // main window's settings file: Apply, Add and Delete write exactly the
 // file the tree shows, each followed by the main window's reload.
 #include <QAction>
+#include <QApplication>
+#include <QInputDevice>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -65,6 +67,16 @@ class IniSettingWindowTest : public MainFormTest {
   }
 };
 
+// A key press and release on a device of the test's own: Qt's default
+// keyboard outlives the application and cannot be freed at exit.
+void PressKey(QWidget* widget, Qt::Key key) {
+  QInputDevice keyboard("test keyboard", 1, QInputDevice::DeviceType::Keyboard);
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, 0, 0, 0, "", false, 1, &keyboard);
+  QApplication::sendEvent(widget, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, 0, 0, 0, "", false, 1, &keyboard);
+  QApplication::sendEvent(widget, &release);
+}
+
 TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
   WriteSettings("CustomTitle=Line\r\n", kExtra);
   TMainForm form;
@@ -88,7 +100,7 @@ TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
   EXPECT_EQ(editor.INIValueLabeledEdit->text(), "2");
   EXPECT_TRUE(editor.INISettingAdd->isEnabled() && editor.INISettingDelete->isEnabled());
   EXPECT_FALSE(editor.ApplyButton->isEnabled());
-  QTest::keyClick(editor.INIValueLabeledEdit, Qt::Key_Shift);  // any key
+  PressKey(editor.INIValueLabeledEdit, Qt::Key_Shift);  // any key
   EXPECT_TRUE(editor.ApplyButton->isEnabled());
 
   // A key the file no longer holds.
@@ -109,7 +121,7 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
   {
     ScriptedDialogs dialogs;  // no box
     Select(editor, Node(editor, "DeviceSetting", "SNLength"));
-    QTest::keyClick(editor.INIValueLabeledEdit, Qt::Key_End);
+    PressKey(editor.INIValueLabeledEdit, Qt::Key_End);
     editor.INIValueLabeledEdit->setText("14");
     editor.ApplyButton->click();
   }

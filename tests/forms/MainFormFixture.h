@@ -2,6 +2,8 @@
 // The main window built offscreen in a scratch program folder, with every
 // box it shows scripted.
 #include <QApplication>
+#include <QInputDevice>
+#include <QPointingDevice>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -17,11 +19,24 @@
 #include "settings/FlashPart.h"
 #include "settings/ToolSettings.h"
 
+// The tests' application. Qt makes its default keyboard and mouse the first
+// time a menu pops up or an event arrives without a device, and frees them
+// with the application; made that late, the registry they use is gone by
+// the time the application is freed at exit. Made here, inside the
+// application's construction, the registry outlives it.
+class TestApplication final : public QApplication {
+ public:
+  TestApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    (void)QInputDevice::primaryKeyboard();
+    (void)QPointingDevice::primaryPointingDevice();
+  }
+};
+
 inline QApplication& App() {
   static int argc = 1;
   static char name[] = "test_forms";
   static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
+  static TestApplication app(argc, argv);
   return app;
 }
 

@@ -212,9 +212,14 @@ TEST_F(ProductionJobTest, SecondRunKeepsEachDrivesSerialNumberAndWwn) {
   ASSERT_EQ(AP_INIState.passCount, 4u);
   std::string identity[4];
   for (int p = 0; p < 4; ++p) identity[p] = IdentityWwn(kDrives[p]);
+  // The serial number input's "inherit" item (it excludes auto-increase).
+  AP_INIState.bSNAutoInc = 0;
   AP_INIState.bSNInherit = 1;
   AP_INIState.bInheritIdentify = 1;
   AP_INIState.enKeepEraseCount = 1;
+  // START copies the setting controls into the record: they show the
+  // changed record first, as after any change of the settings.
+  emit form.SettingsRecordChanged();
   Start(form);
   const std::string log = ReadFile(kDailyLog);
   for (int p = 0; p < 4; ++p) {
