@@ -23,6 +23,7 @@
 #include "forms/SettingsReload.h"
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"
+#include "settings/InitDome.h"
 #include "settings/LoadPath.h"
 #include "settings/ProfileIni.h"
 #include "settings/ToolSettings.h"
@@ -300,9 +301,10 @@ void CapturePortNumber(int port, int32_t connectedDrives) {
 void OptionsClick() {
   auto* options = ProgramWindow<TOptionsForm>("OptionsForm");
   if (!options) return;
-  if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved) {
-    platform::ShowError(saved.message);
-    return;
-  }
+  // What the setting pages show is stored before the window reads the file;
+  // a failed save is told once, and the window opens on the file as it is.
+  auto* main = ProgramWindow<TMainForm>("MainForm");
+  if (main && g_InitDome.load() && !main->bRunning) main->UpdateUI2Struct();
+  if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved) platform::ShowError(saved.message);
   options->exec();
 }
