@@ -13,8 +13,9 @@ AP_FwSet_t gFwSet{};
 thread_local PortRecords* tBound = nullptr;
 thread_local bool tRunWorker = false;
 
-// A run's worker reached a process-wide record without its port's copies.
-[[noreturn]] void UnboundRecordUse(const char* record) {
+// A run's worker reached a process-wide record without its port's copies
+// (checked in debug builds only).
+[[noreturn, maybe_unused]] void UnboundRecordUse(const char* record) {
   std::fprintf(stderr, "%s used on a run's worker without the port's records bound\n", record);
   std::abort();
 }

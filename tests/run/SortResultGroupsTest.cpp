@@ -82,8 +82,9 @@ TEST(SortStatusPollTest, StatusBytesAndThePortStates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.status));
-    if (c.outcome != SortPollOutcome::ReadFailed && c.outcome != SortPollOutcome::NoMark)
+    if (c.outcome != SortPollOutcome::ReadFailed && c.outcome != SortPollOutcome::NoMark) {
       EXPECT_EQ(SortPollOutcomeOf(c.status), c.outcome);
+    }
     PortDevInfo_t rec{};
     rec.nExecuteStatus = rec.nSortState = 9;
     rec.nSortStatus = 99;
