@@ -1,4 +1,5 @@
 #include "forms/DramTestWindow.h"
+#include "forms/LocalText.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -46,8 +47,6 @@ void Plain(const std::string& text) { platform::Dialogs().ShowMessage(platform::
 
 int Limit() { return std::min<int>(AP_INIState.ucMaxDRAMPatinFiles, kPatternSlotFields); }
 
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include "forms/IniSettingWindow.h"
+#include "forms/LocalText.h"
 
 #include <QCursor>
 #include <QFrame>
@@ -27,8 +28,6 @@
 
 namespace {
 
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
-std::string S(const QString& s) { return s.toLocal8Bit().toStdString(); }
 
 template <class W>
 W* Named(W* widget, const char* name) {

@@ -1,4 +1,5 @@
 #include "forms/MainFormShow.h"
+#include "forms/LocalText.h"
 #include "settings/InitDome.h"
 
 #include <QComboBox>
@@ -35,7 +36,6 @@ namespace {
 
 constexpr int kFlashSettingPage = 1;
 
-QString Q(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Utf8Text(const std::string& text) { return QString::fromStdString(text); }
 
 void SetTextColour(QLabel* label, const QColor& colour) {
   QPalette palette = label->palette();
@@ -36,8 +36,8 @@ TNandSweepResultForm::TNandSweepResultForm(QWidget* parent) : QDialog(parent) {
   layout->addWidget(InterfaceMismatchLabel_);
   auto* lanes = new QGridLayout;
   for (int lane = 0; lane < kSweepLanes; ++lane) {
-    const QString name = Q(LaneName(lane)).remove('[').remove(']');  // "DQSI0"
-    outOfRange_[lane] = new QLabel(Q(LaneName(lane) + " is out of range!"), this);
+    const QString name = Utf8Text(LaneName(lane)).remove('[').remove(']');  // "DQSI0"
+    outOfRange_[lane] = new QLabel(Utf8Text(LaneName(lane) + " is out of range!"), this);
     outOfRange_[lane]->setObjectName(name + "OutOfRangeLabel");
     SetTextColour(outOfRange_[lane], Qt::red);
     range_[lane] = new QLabel(this);
@@ -64,14 +64,14 @@ void TNandSweepResultForm::ClearResult() {
 }
 
 void TNandSweepResultForm::Fill(const NandSweepView& view, uint8_t minimumWidth) {
-  InterfaceLabeledEdit_->setText(Q(view.InterfaceText));
-  DQSIOMemo_->appendPlainText(Q(view.DQSSummaryText).replace("\r\n", "\n"));
+  InterfaceLabeledEdit_->setText(Utf8Text(view.InterfaceText));
+  DQSIOMemo_->appendPlainText(Utf8Text(view.DQSSummaryText).replace("\r\n", "\n"));
   InterfaceMismatchLabel_->setVisible(view.InterfaceMismatch);
   for (int lane = 0; lane < kSweepLanes; ++lane) {
     const LaneLabel label = LaneLabelOf(view, lane, minimumWidth);
     outOfRange_[lane]->setVisible(label.outOfRangeVisible);
     range_[lane]->setVisible(label.rangeVisible);
-    range_[lane]->setText(Q(label.rangeText));
+    range_[lane]->setText(Utf8Text(label.rangeText));
     if (label.colour == LaneLabelColour::Red) SetTextColour(range_[lane], Qt::red);
     if (label.colour == LaneLabelColour::Teal) SetTextColour(range_[lane], Qt::darkCyan);
   }

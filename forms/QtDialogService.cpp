@@ -1,4 +1,5 @@
 #include "forms/QtDialogService.h"
+#include "forms/LocalText.h"
 
 #include <QApplication>
 #include <QColorDialog>
@@ -14,8 +15,6 @@
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromLocal8Bit(text.data(), static_cast<qsizetype>(text.size())); }
-std::string S(const QString& text) { return text.toLocal8Bit().toStdString(); }
 
 // Runs `box` on the UI thread; a worker waits for the answer.
 template <class F>

@@ -1,4 +1,5 @@
 #include "forms/SettingsDevicePages.h"
+#include "forms/SettingsPages.h"
 
 #include <QCheckBox>
 #include <algorithm>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr int kDevicePage = 3, kSysFwPage = 4, kIdentifyPage = 8;
 constexpr int kLine = 21, kBox = 17, kStep = 24;
 
 int gFills = 0;

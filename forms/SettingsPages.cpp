@@ -29,7 +29,6 @@ constexpr PageName kPages[kPageCount] = {
     {"TabSheet22", "Main"},           {"TabSheet2", "Flash Setting"},   {"TabSheet1", "Test Items"},
     {"TabSheet3", "Device Setting"},  {"TabSheet4", "SYS FW Setting"},  {"TabSheet19", "SORT Setting"},
     {"TabSheet5", "Port SortResult "}, {"TabSheet21", "RD Setting"},    {"TabSheet6", "Identify Setting"}};
-constexpr int kMainPage = 0, kTestItemsPage = 2, kIdentifyPage = 8;
 constexpr int kPagesHeight = 300;
 constexpr int kEditHeight = 21, kRowStep = 24, kBoxHeight = 17;
 

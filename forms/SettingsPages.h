@@ -12,6 +12,7 @@ struct BackgroundLook;
 // Page indexes of the setting page control, as the window's rules number
 // them.
 inline constexpr int kPageCount = 9;
+inline constexpr int kMainPage = 0, kTestItemsPage = 2, kDevicePage = 3, kSysFwPage = 4, kIdentifyPage = 8;
 
 // Makes the pages once (a page control the window already has keeps its
 // pages) and binds the handlers of the test list and of the page change.

@@ -16,7 +16,6 @@ namespace {
 
 int Index(BarcodeKind kind) { return static_cast<int>(kind) - 1; }
 
-bool ValidPort(int port) { return port >= 0 && port < MAX_PORT_NUM; }
 
 }  // namespace
 

@@ -31,7 +31,7 @@ constexpr size_t kFileNameText = 260;  // with its terminating zero
 using boundfields::Ini;
 using boundfields::Rdt;
 
-std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string FieldString(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 uint64_t ReadField(const uint8_t* p, uint32_t bytes) {
   uint64_t v = 0;
@@ -57,8 +57,8 @@ void StoreText(uint8_t* p, uint32_t bytes, std::string text) {
   std::memcpy(p, text.data(), text.size());
 }
 
-const std::vector<BindingRow>& Rows() {
-  // Rows of the Test Items page, the Main page and outside every page.
+const std::vector<BindingRow>& BoundRows() {
+  // BoundRows of the Test Items page, the Main page and outside every page.
   static const std::vector<BindingRow> rows = {
       {"LabeledEditECCThreshold", Ini("ucFlashTestDataPathThreshold"), F::U8, W::Int, W::Int},
       {"Sweep_Loop_LE", Ini("dwNandSweepLoop"), F::I32, W::Int, W::Int},
@@ -118,7 +118,7 @@ const std::vector<BindingRow>& Rows() {
 }
 
 const BindingRow* Row(std::string_view control) {
-  for (const BindingRow& r : Rows())
+  for (const BindingRow& r : BoundRows())
     if (r.control == control) return &r;
   return PageBindingRow(control);
 }
@@ -329,7 +329,7 @@ const std::vector<BindingStep>& RecordToControlsSteps() {
 
 const std::vector<BindingRow>& AllBindingRows() {
   static const std::vector<BindingRow> all = [] {
-    std::vector<BindingRow> rows = Rows();
+    std::vector<BindingRow> rows = BoundRows();
     rows.insert(rows.end(), PageBindingRows().begin(), PageBindingRows().end());
     return rows;
   }();
@@ -381,7 +381,7 @@ void RowToControl(BindingView& view, const BindingRow& row, const BindingRecords
     case W::Check: view.SetChecked(row.control, raw != 0); break;
     case W::Index: view.SetItemIndex(row.control, static_cast<int>(raw)); break;
     case W::Text:
-      view.SetText(row.control, FieldText(reinterpret_cast<const char*>(p), std::min<uint32_t>(row.field.bytes, static_cast<uint32_t>(row.arg))));
+      view.SetText(row.control, FieldString(reinterpret_cast<const char*>(p), std::min<uint32_t>(row.field.bytes, static_cast<uint32_t>(row.arg))));
       break;
     case W::Bit: view.SetChecked(row.control, (raw >> row.arg) & 1); break;
     case W::None: break;
@@ -501,7 +501,7 @@ void MapBoxesToRecord(BindingView& view, const BindingRecords& r) {
 
 void ProductPanelToControl(BindingView& view, const BindingRecords& r) {
   if (!view.Has("ProdModalPanel")) return;
-  const std::string model = FieldText(r.settings->ProductModel, sizeof r.settings->ProductModel);
+  const std::string model = FieldString(r.settings->ProductModel, sizeof r.settings->ProductModel);
   if (model == "QV") {
     view.SetVisible("ProdModalPanel", false);
   } else {
@@ -525,16 +525,16 @@ void SpeedButtonsToControl(BindingView& view, const BindingRecords& r) {
 
 }  // namespace bindsteps
 
-std::string FlashVendorName(uint8_t vendor) {
+std::string FlashVendorText(uint8_t vendor) {
   static const char* const kNames[] = {"Micron", "Samsung", "Toshiba", "Hynix", "Intel", "SanDisk", "YMTC"};
   return vendor < std::size(kNames) ? kNames[vendor] : "Unknown";
 }
 
 std::string CurrentSettingSerial(const AP_INIState_t& s) {
-  const std::string mask = FieldText(s.SerialNum_String, sizeof s.SerialNum_String);
+  const std::string mask = FieldString(s.SerialNum_String, sizeof s.SerialNum_String);
   MptDbgPrint("######### - SerialNum Mask = %s \n", mask.c_str());
-  const std::string serial = ApplySerialMask(mask, FieldText(s.SerialNum, sizeof s.SerialNum),
-                                             FieldText(s.sMPTimebitmap, sizeof s.sMPTimebitmap), kSerialMaskBytes);
+  const std::string serial = ApplySerialMask(mask, FieldString(s.SerialNum, sizeof s.SerialNum),
+                                             FieldString(s.sMPTimebitmap, sizeof s.sMPTimebitmap), kSerialMaskBytes);
   MptDbgPrint("######### - SN_temp = %s \n", serial.c_str());
   return serial;
 }
@@ -548,15 +548,15 @@ std::vector<CurrentSettingText> CurrentSettingTexts(const BindingRecords& r, con
   static const char* const kPreformat[] = {"Factory Defect BB", "Inherit FW BB", "Erase Search",
                                            "Inherit RDT BB",    "Inherit Sorting BB", "Auto Inherit BB"};
   return {
-      {"CurrentSetting_FW", FieldText(s.FirmwareVer, sizeof s.FirmwareVer)},
+      {"CurrentSetting_FW", FieldString(s.FirmwareVer, sizeof s.FirmwareVer)},
       {"CurrentSetting_RDT", rdtVersion},
       {"CurrentSetting_CEN", UnsignedText(s.bLunNumCount)},
       {"CurrentSetting_ID", idText},
-      {"CurrentSetting_MN", FieldText(s.ModelNum, sizeof s.ModelNum)},
+      {"CurrentSetting_MN", FieldString(s.ModelNum, sizeof s.ModelNum)},
       {"CurrentSetting_SN", CurrentSettingSerial(s)},
       {"CurrentSetting_IEMA", idemaText},
       {"CurrentSetting_Preformat", kPreformat[PreformatItemOf(s)]},
-      {"CurrentSetting_Verdor", FlashVendorName(r.flash->bFlashVendor)},
-      {"CurrentSetting_type", FieldText(s.FlashFullName, sizeof s.FlashFullName)},
+      {"CurrentSetting_Verdor", FlashVendorText(r.flash->bFlashVendor)},
+      {"CurrentSetting_type", FieldString(s.FlashFullName, sizeof s.FlashFullName)},
   };
 }

@@ -115,4 +115,4 @@ std::vector<CurrentSettingText> CurrentSettingTexts(const BindingRecords& record
 // serial counter and its '%' from the time code (logged as it is built).
 std::string CurrentSettingSerial(const AP_INIState_t& settings);
 // "Micron" .. "YMTC"; a code above 6 shows as "Unknown".
-std::string FlashVendorName(uint8_t vendor);
+std::string FlashVendorText(uint8_t vendor);

@@ -163,7 +163,7 @@ void BadBlockReport(ReportBuilder& r, int port, const ErrorReportGeometry& g, co
 
 // ---- Preformat (code 9) ----
 
-void PreformatReport(ReportBuilder& r, int32_t subCode, const ErrorReportTables& t, const ErrorReportPortValues& v) {
+void AddPreformatReport(ReportBuilder& r, int32_t subCode, const ErrorReportTables& t, const ErrorReportPortValues& v) {
   switch (subCode) {
     case 240: r.Add("#Preformat - Erase code block Fail"); break;
     case 241:
@@ -299,7 +299,7 @@ ErrorReport BuildErrorReport(int32_t code, int32_t subCode, const ItemLog& log, 
       else
         BadBlockReport(r, port, geometry, tables);
       break;
-    case ROW_PREFORMAT: PreformatReport(r, subCode, tables, values); break;
+    case ROW_PREFORMAT: AddPreformatReport(r, subCode, tables, values); break;
     case ROW_DOWNLOAD: DownloadReport(r, log, geometry); break;
     case ROW_RW_TEST:
       r.Add(log[0] == kJumpToSystemFailed ? std::string("RWTest Jump to system fail")

@@ -13,7 +13,6 @@ namespace {
 std::mutex gPanelLock;
 std::array<PanelEntry, MAX_PORT_NUM> gPanels;
 
-bool ValidPort(int port) { return port >= 0 && port < MAX_PORT_NUM; }
 
 template <class F>
 void WithEntry(int port, F&& change) {

@@ -8,8 +8,6 @@
 
 namespace {
 
-bool ValidPort(int port) { return port >= 0 && port < MAX_PORT_NUM; }
-
 void MarkStopped(PortDevInfo_t& port, WorkerRole role) {
   port.nExecuteStatus = STATUS_FAIL;
   port.nFailItem = port.nErrorCode;

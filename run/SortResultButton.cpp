@@ -13,7 +13,6 @@
 namespace {
 
 constexpr size_t kWorkBufferBytes = 128 * 1024;
-constexpr uint8_t kSortingBoardWithSpi = 6;
 
 // Loads GDP (a failed load is logged; the mode query decides) and asks
 // whether the drive runs it.

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr size_t kGdpWorkBytes = 128 * 1024;
-constexpr uint8_t kSortingBoardWithSpi = 6;
 
 int PortCount() { return std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM); }
 

@@ -5,6 +5,9 @@
 // start; every thread reads the one copy.
 #include <cstdint>
 
+// The RunSortingMode of a sorting board with SPI.
+inline constexpr uint8_t kSortingBoardWithSpi = 6;
+
 struct AP_RDT_Param_t {
   uint8_t bTestFactoryBB, bSkipTestBB;
   uint16_t wTestBBParam;

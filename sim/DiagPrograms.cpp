@@ -8,7 +8,7 @@ namespace {
 enum : uint8_t {
   kReadFlashModule = 0x05,
   kFlashDiagnostic = 0x21,
-  kTstRead = 0x23,
+  kOpTstRead = 0x23,
   kDramDiagnostic = 0x25,
   kInitDram = 0x3D,
   kNandSweepResult = 0x42,
@@ -106,7 +106,7 @@ bool DiagController::Execute(VendorCall& call) {
   const bool ok = Diag(call, handled);
   if (handled) return ok;
   const bool done = ControllerModes::Execute(call);
-  if (call.opcode == kTstRead && call.dir == DataDir::In) {
+  if (call.opcode == kOpTstRead && call.dir == DataDir::In) {
     std::lock_guard lock(diagMutex_);
     for (uint32_t word : corruptWords_)
       if (2 * word + 1 < call.data.size()) call.data[2 * word] ^= 0x5A;

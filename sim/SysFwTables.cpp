@@ -8,18 +8,18 @@ namespace {
 
 constexpr uint8_t kTableRead = 0x00;
 constexpr uint8_t kSysPageRead = 0x04;
-constexpr uint8_t kReadMem = 0x86;
+constexpr uint8_t kOpReadMem = 0x86;
 constexpr uint8_t kTwoTsbTable = 64;
 constexpr size_t kInfoPageBytes = 4096;
 // Slots of the page read: eight per plane, channel k in slot k.
 constexpr uint32_t kSlotsPerPlane = 8;
 
-void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+void PutLe16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
-uint16_t Param16BE(const VendorCall& call, size_t at) {
+uint16_t CallParam16BE(const VendorCall& call, size_t at) {
   return static_cast<uint16_t>(call.Param(at) << 8 | call.Param(at + 1));
 }
 
@@ -31,9 +31,9 @@ std::vector<uint8_t> MakeSysInfoPage(const SysInfoPageLayout& s) {
   std::copy(s.loaderMap.begin(), s.loaderMap.end(), page.begin() + 972);
   page[1484] = s.flashKind;
   page[1485] = s.cellType;
-  Put16(page, 1486, s.totalBlocks);
-  Put16(page, 1488, s.blockPages);
-  Put16(page, 1490, s.pageKB);
+  PutLe16(page, 1486, s.totalBlocks);
+  PutLe16(page, 1488, s.blockPages);
+  PutLe16(page, 1490, s.pageKB);
   page[1492] = s.diesPerCE;
   page[1493] = s.planes;
   page[1495] = s.ldpcMode;
@@ -46,11 +46,11 @@ std::vector<uint8_t> MakeSysInfoPage(const SysInfoPageLayout& s) {
 
 std::vector<uint8_t> MakeTwoTsbTable(const std::vector<TwoTsbRecord>& records) {
   std::vector<uint8_t> table(4 + 12 * records.size(), 0);
-  Put16(table, 0, static_cast<uint16_t>(records.size()));
+  PutLe16(table, 0, static_cast<uint16_t>(records.size()));
   for (size_t i = 0; i < records.size(); ++i) {
     const size_t at = 4 + 12 * i;
-    Put16(table, at, records[i].blockUnit);
-    Put16(table, at + 2, records[i].type);
+    PutLe16(table, at, records[i].blockUnit);
+    PutLe16(table, at + 2, records[i].type);
     for (int k = 0; k < 8; ++k) table[at + 4 + k] = static_cast<uint8_t>(records[i].dies >> (8 * k));
   }
   return table;
@@ -69,7 +69,7 @@ void SysFwController::PageRead(VendorCall& call) {
   const NandGeometry& g = Nand().Geometry();
   const uint32_t pageBytes = g.PageBytes();
   const uint8_t bank = call.Param(4), ecc = call.Param(9), scramble = call.Param(10);
-  const uint16_t unit = Param16BE(call, 5), page = Param16BE(call, 7);
+  const uint16_t unit = CallParam16BE(call, 5), page = CallParam16BE(call, 7);
   const uint32_t planes = std::max<uint32_t>(g.planes, 1);
   uint32_t offset = call.Param32BE(12);
   for (size_t done = 0; done < call.data.size();) {
@@ -100,7 +100,7 @@ bool SysFwController::Execute(VendorCall& call) {
   if (!ok || call.dir != DataDir::In || CurrentMode() != Mode::System) return ok;
   if (call.opcode == kSysPageRead) PageRead(call);
   if (tableRead) TableRead(call);
-  if (call.opcode == kReadMem && call.Param32BE(4) == 0 && !infoPage_.empty())
+  if (call.opcode == kOpReadMem && call.Param32BE(4) == 0 && !infoPage_.empty())
     std::copy_n(infoPage_.begin(), std::min(infoPage_.size(), call.data.size()), call.data.begin());
   return ok;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 inline constexpr int MAX_PORT_NUM = 128;
+inline bool ValidPort(int port) { return port >= 0 && port < MAX_PORT_NUM; }
 inline constexpr int TEST_ITEM_COUNT = 104;  // rows of the test-item table
 inline constexpr int ITEM_LOG_SLOTS = 2;
 inline constexpr size_t ITEM_LOG_SLOT_SIZE = 2048;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kRead = 1;
-constexpr int kWrite = 0;
+constexpr int kDeviceRead = 1;
+constexpr int kDeviceWrite = 0;
 
 int Sent(int transportResult) { return transportResult == DEVCMD_OK ? 1 : 2; }
 
@@ -52,10 +52,10 @@ Cdb12 ScsiReadWrite10(uint8_t opcode, uint32_t lba, uint32_t sectors) {
 }
 
 int SendNoData12(uint8_t port, const Cdb12& cdb) {
-  return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 12, nullptr, 0));
+  return Sent(ExecDeviceCommand(port, kDeviceWrite, cdb.b, 12, nullptr, 0));
 }
 int SendNoData16(uint8_t port, const Cdb16& cdb) {
-  return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 16, nullptr, 0));
+  return Sent(ExecDeviceCommand(port, kDeviceWrite, cdb.b, 16, nullptr, 0));
 }
 
 // The 28-bit command would address the LBA modulo 2^28, and its count
@@ -74,7 +74,7 @@ constexpr DmaOp kWriteDma{false, 0x2A, 0xCA, 0x35, kSatUdmaOut, kSatFlagsOut, 1}
 
 // One READ/WRITE command of `sectors` starting at `lba`.
 int SendDma(uint8_t port, const DmaOp& op, uint8_t* data, uint32_t sectors, uint32_t lba) {
-  const int direction = op.read ? kRead : kWrite;
+  const int direction = op.read ? kDeviceRead : kDeviceWrite;
   const uint32_t length = sectors * SECTOR_SIZE;
   if (OnUsbCarrier(port)) {
     const Cdb12 cdb = ScsiReadWrite10(op.scsiOpcode, lba, sectors);
@@ -122,7 +122,7 @@ int TransferDma(uint8_t port, const DmaOp& op, void* buffer, uint32_t sectors, u
 int VC_STD_Identify(uint8_t port, void* buffer, uint32_t sectors) {
   if (OnUsbCarrier(port)) return 2;
   const Cdb12 cdb = Ata12(kSatPioIn, kSatFlagsIn, 0, static_cast<uint8_t>(sectors), 0, kAtaDeviceLba, 0xEC);
-  return Sent(ExecDeviceCommand(port, kRead, cdb.b, 12, buffer, sectors * SECTOR_SIZE));
+  return Sent(ExecDeviceCommand(port, kDeviceRead, cdb.b, 12, buffer, sectors * SECTOR_SIZE));
 }
 
 int VC_STD_SetFeatures(uint8_t port, uint8_t feature, uint32_t value) {
@@ -142,14 +142,14 @@ int VC_STD_WriteDMA(uint8_t port, void* buffer, uint32_t sectors, uint32_t lba) 
 
 int VC_STD_Trim(uint8_t port, void* rangesSector) {
   const Cdb12 cdb = Ata12(kSatUdmaOut, kSatFlagsOut, 0x01, 1, 0, kAtaDeviceLba, 0x06);
-  return Sent(ExecDeviceCommand(port, kWrite, cdb.b, 12, rangesSector, SECTOR_SIZE));
+  return Sent(ExecDeviceCommand(port, kDeviceWrite, cdb.b, 12, rangesSector, SECTOR_SIZE));
 }
 
 int VC_STD_ReadCapacity(uint8_t port, void* buffer, uint32_t sectors) {
   if (!OnUsbCarrier(port)) return 2;
   Cdb12 cdb;
   cdb.b[0] = 0x25;
-  return Sent(ExecDeviceCommand(port, kRead, cdb.b, 12, buffer, sectors * SECTOR_SIZE));
+  return Sent(ExecDeviceCommand(port, kDeviceRead, cdb.b, 12, buffer, sectors * SECTOR_SIZE));
 }
 
 int VC_STD_FlushCache(uint8_t port) {
@@ -167,7 +167,7 @@ int VC_STD_Inquiry(uint8_t port, void* buffer) {
   Cdb12 cdb;
   cdb.b[0] = 0x12;
   cdb.b[4] = INQUIRY_REPLY_LENGTH;
-  return Sent(ExecDeviceCommand(port, kRead, cdb.b, 12, buffer, INQUIRY_REPLY_LENGTH));
+  return Sent(ExecDeviceCommand(port, kDeviceRead, cdb.b, 12, buffer, INQUIRY_REPLY_LENGTH));
 }
 
 int VC_STD_ReadNativeMax(uint8_t port) {

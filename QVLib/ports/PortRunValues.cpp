@@ -15,7 +15,6 @@ constexpr size_t kModelChars = 40;
 std::mutex gMutex;
 std::array<PortRunValues, MAX_PORT_NUM> gValues;
 
-bool ValidPort(int port) { return port >= 0 && port < MAX_PORT_NUM; }
 
 template <typename F>
 void Update(int port, F&& change) {

@@ -1,4 +1,5 @@
 #include "QVLib/procedures/CodeCheck.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,7 +21,6 @@
 
 namespace {
 
-bool FlowMuted() { return AP_INIState.wDisableMptLog & MptLogGroup::Flow; }
 
 enum class CheckKind { System, Sorting };
 

@@ -1,4 +1,5 @@
 #include "QVLib/procedures/CodePages.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,7 +30,6 @@ constexpr size_t kScratchImageBytes = 0x3C000;
 constexpr uint8_t kCodeFill = 0xAA;
 constexpr uint8_t kWordLineFill = 0xDD;
 
-bool FlowMuted() { return AP_INIState.wDisableMptLog & MptLogGroup::Flow; }
 uint32_t S() { return LoaderPageBytes(); }
 
 bool HasText(std::span<const uint8_t> page, size_t at, const char* text) {

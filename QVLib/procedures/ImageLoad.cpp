@@ -1,4 +1,5 @@
 #include "QVLib/procedures/ImageLoad.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -26,7 +27,6 @@ constexpr uint32_t kSector = 512;
 constexpr uint32_t kGdpInitPauseMs = 200;
 constexpr size_t kSortingTagOffset = 768;
 
-bool FlowMuted() { return (AP_INIState.wDisableMptLog & MptLogGroup::Flow) != 0; }
 
 int SendGdpInit(uint8_t port, uint8_t* buffer) {
   if (VC_GDP_Init(port, buffer) == 1) return 1;

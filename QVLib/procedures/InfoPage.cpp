@@ -1,4 +1,5 @@
 #include "QVLib/procedures/InfoPage.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,7 +33,6 @@ constexpr size_t kCodeMapEntries = (kPageTable - kCodeMap) / 16;
 constexpr uint32_t kInfoSectors = 16;
 constexpr uint16_t k8KDummyFirst = 96;
 
-bool FlowMuted() { return AP_INIState.wDisableMptLog & MptLogGroup::Flow; }
 
 void Put16(uint8_t* page, size_t at, uint16_t v) { image_bytes::PutU16({page, kInfoImageBytes}, at, v); }
 void Put32(uint8_t* page, size_t at, uint32_t v) { image_bytes::PutU32({page, kInfoImageBytes}, at, v); }

@@ -1,4 +1,5 @@
 #include "QVLib/procedures/LoaderBlocks.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -37,7 +38,6 @@ constexpr int kLoaderCandidates = 4;
 constexpr uint16_t kFirstFwProbePage = 48;
 constexpr uint16_t kLastFwProbePage = 57;
 
-bool FlowMuted() { return (AP_INIState.wDisableMptLog & MptLogGroup::Flow) != 0; }
 
 int Channels(uint8_t n) { return std::min<int>(n, kMaxChannels); }
 int Banks(uint8_t n) { return std::min<int>(n, kMaxBanks); }

@@ -1,4 +1,5 @@
 #include "QVLib/procedures/LoaderPages.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "settings/ApParam.h"
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
+#include "tables/TablePages.h"
 
 namespace {
 
@@ -21,10 +23,8 @@ constexpr uint32_t kCodeRateSectors = 16;
 constexpr size_t kLdpcTableBytes = 4096;
 constexpr size_t kNandTableBytes = 16 * 1024;
 constexpr size_t kPartialGoodOffset = 0x50000;
-constexpr int kPartialGoodPages = 4;
 constexpr uint16_t kPartialGoodFirstPage = 48;
 
-bool FlowMuted() { return AP_INIState.wDisableMptLog & MptLogGroup::Flow; }
 
 // Copies the die's first two loader blocks (bit 0 upward of its mask).
 void TakeDieBlocks(uint8_t mask, uint16_t (&blocks)[2]) {
@@ -236,7 +236,7 @@ bool VP_WritePartialGoodPage(uint8_t port) {
   if (!work || kPartialGoodOffset + kPartialGoodPages * pageBytes > PORT_WORK_BUF_SIZE) return false;
   std::vector<uint8_t> copy(work + kPartialGoodOffset, work + kPartialGoodOffset + kPartialGoodPages * pageBytes);
   if (!PortSleepMs(port, 10)) return false;
-  for (int i = 0; i < kPartialGoodPages; ++i) {
+  for (size_t i = 0; i < kPartialGoodPages; ++i) {
     const uint16_t logical = static_cast<uint16_t>(kPartialGoodFirstPage + i);
     MptDbgPrint("Write Partial Good Page:%d\n", logical);
     uint8_t* page = copy.data() + i * pageBytes;

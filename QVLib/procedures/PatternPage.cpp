@@ -1,4 +1,5 @@
 #include "QVLib/procedures/PatternPage.h"
+#include "QVLib/procedures/FlowLog.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -38,7 +39,6 @@ constexpr uint16_t kFirstFillPage = 10, kLastFillPage = 53;
 constexpr uint32_t kPatternSectors = 16;
 constexpr uint8_t kFill = 0x5A;
 
-bool FlowMuted() { return AP_INIState.wDisableMptLog & MptLogGroup::Flow; }
 
 bool MlcThresholds() { return AP_Flash.bCellType == 1 && std::strncmp(AP_INIState.FlashUniName, "L06B", 4) != 0; }
 

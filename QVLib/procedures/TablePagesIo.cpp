@@ -28,7 +28,7 @@ constexpr size_t kOpalPsidAt = 65492;
 constexpr size_t kOpalMsidAt[2] = {8260, 8404};
 constexpr size_t kMpPairPageAt = 1024;
 
-size_t PageBytes() { return size_t{PageSectors()} * 512; }
+size_t TablePageBytes() { return size_t{PageSectors()} * 512; }
 
 bool StreamHolds(int p) { return !(p >= 11 && p <= 14 && AP_INIState.RemapEnable == 0); }
 
@@ -53,7 +53,7 @@ void DumpTablePage(const char* format, int p, const uint8_t* data, size_t size) 
   char name[40];
   std::snprintf(name, sizeof name, format, PageNoOf(AP_Flash, p));
   std::vector<uint8_t> copy(data, data + size);
-  const size_t pageBytes = PageBytes();
+  const size_t pageBytes = TablePageBytes();
   for (size_t at = 0; pageBytes && at + pageBytes <= copy.size(); at += pageBytes)
     MaskOpalPsid(p, std::span<uint8_t>(copy.data() + at, pageBytes));
   DumpRawFile(name, copy.data(), copy.size());
@@ -61,7 +61,7 @@ void DumpTablePage(const char* format, int p, const uint8_t* data, size_t size) 
 
 // The first die (channel, bank order) that reads the page gives it.
 bool ReadPageFromSomeDie(uint8_t port, int p, uint8_t* out, std::span<uint8_t> buffer) {
-  const size_t pageBytes = PageBytes();
+  const size_t pageBytes = TablePageBytes();
   for (int ch = 0; ch < std::min<int>(AP_Flash.bMPChannel, 4); ++ch)
     for (int bank = 0; bank < std::min<int>(AP_Flash.bMPBank, 8); ++bank) {
       if (AP_INIState.bBank_Ch_Remap[ch][bank] == 0xFF) {
@@ -89,7 +89,7 @@ std::vector<uint8_t> BuildOpalImage(const char* psid32) {
     MptDbgPrint("######### - Can't open OPAL.bin!\n");
     return {};
   }
-  const size_t pageBytes = PageBytes();
+  const size_t pageBytes = TablePageBytes();
   std::vector<uint8_t> image(kOpalPages * pageBytes, 0x5A);
   std::vector<uint8_t> content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const auto& sig = tables::OpalSignature();
@@ -120,7 +120,7 @@ void CopyText(uint8_t* to, const char (&from)[N], size_t width) {
 
 std::vector<uint8_t> TableStreamForDump(std::span<const uint8_t> stream) {
   std::vector<uint8_t> copy(stream.begin(), stream.end());
-  const size_t pageBytes = PageBytes();
+  const size_t pageBytes = TablePageBytes();
   size_t at = 0;
   for (int p = kFirstTablePage; p <= kLastStreamPage && pageBytes; ++p) {
     if (!StreamHolds(p)) continue;
@@ -134,12 +134,12 @@ std::vector<uint8_t> TableStreamForDump(std::span<const uint8_t> stream) {
 size_t TableStreamBytes() {
   size_t pages = 0;
   for (int p = kFirstTablePage; p <= kLastStreamPage; ++p) pages += StreamHolds(p);
-  return pages * PageBytes();
+  return pages * TablePageBytes();
 }
 
 bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> stream) {
   MptDbgPrint("######### - [%d]VP GetTables\n", port);
-  const size_t pageBytes = PageBytes();
+  const size_t pageBytes = TablePageBytes();
   if (stream.size() < TableStreamBytes()) return false;
   const bool generated = PreformatItemEnabled();
   const uint8_t* work = AP_Instance[port].pWorkBuf;
@@ -229,7 +229,7 @@ bool WriteLoaderPageToAllDies(uint8_t port, uint16_t logical, const uint8_t* pag
 bool VP_WriteTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<const uint8_t> stream, const char* psid32,
                     const char* serial20, const char* wwn9) {
   if (!(AP_INIState.wDisableMptLog & MptLogGroup::Flow)) MptDbgPrint("######### - [%d]VP WriteTables\n", port);
-  const size_t pageBytes = PageBytes();
+  const size_t pageBytes = TablePageBytes();
   const int channels = std::clamp<int>(AP_Flash.bMPChannel, 1, 4);
   if (pageBuffer.size() < pageBytes * channels) return false;
   const std::vector<uint8_t> opal = BuildOpalImage(psid32);

@@ -19,8 +19,8 @@ namespace {
 
 constexpr uint16_t kLastTablePage = 53;
 
-int Channels() { return std::clamp<int>(AP_Flash.bMPChannel, 1, 4); }
-uint32_t PageBytes() { return PageSectors() * 512; }
+int UploadChannels() { return std::clamp<int>(AP_Flash.bMPChannel, 1, 4); }
+uint32_t UploadPageBytes() { return PageSectors() * 512; }
 
 bool TablePageDumped(uint16_t page) {
   if (page >= 11 && page <= 14 && AP_INIState.RemapEnable == 0) return false;
@@ -32,7 +32,7 @@ bool TablePageDumped(uint16_t page) {
 bool ReadAllChannels(uint8_t port, uint16_t block, uint16_t logical, uint8_t ecc, std::span<uint8_t> buffer) {
   if (logical >= kPageRoles) return false;
   const uint8_t sectors = static_cast<uint8_t>(PageSectors());
-  for (int ch = 0; ch < Channels(); ++ch)
+  for (int ch = 0; ch < UploadChannels(); ++ch)
     if (!VA_ReadPage(port, static_cast<uint8_t>(ch), 0, block, PageNoOf(AP_Flash, logical), ecc, 1, buffer.data(),
                      buffer.size(), 0, sectors, 0))
       return false;
@@ -41,19 +41,19 @@ bool ReadAllChannels(uint8_t port, uint16_t block, uint16_t logical, uint8_t ecc
 
 // The copies of one firmware file at one loader block, one per channel.
 bool DumpFileAtBlock(uint8_t port, int file, uint16_t block, std::span<uint8_t> buffer) {
-  const uint32_t pageBytes = PageBytes();
+  const uint32_t pageBytes = UploadPageBytes();
   const LoaderPagePlan& plan = gPortPagePlan[port];
-  std::vector<std::vector<uint8_t>> copies(Channels());
+  std::vector<std::vector<uint8_t>> copies(UploadChannels());
   bool ok = true;
   for (uint32_t i = 0; i < plan.wCodePartPageLength[file] && ok; ++i) {
     const uint32_t logical = uint32_t{plan.wCodePartFirstPage[file]} + i;
     ok = logical < kPageRoles && ReadAllChannels(port, block, static_cast<uint16_t>(logical), ECC_DATA_RATE, buffer);
-    for (int ch = 0; ch < Channels() && ok; ++ch) {
+    for (int ch = 0; ch < UploadChannels() && ok; ++ch) {
       const uint8_t* slot = buffer.data() + size_t(ch) * pageBytes;
       copies[ch].insert(copies[ch].end(), slot, slot + pageBytes);
     }
   }
-  for (int ch = 0; ch < Channels(); ++ch) {
+  for (int ch = 0; ch < UploadChannels(); ++ch) {
     const auto path = platform::ProgramFolder() / UploadDumpName(port, file, block, ch);
     if (auto written = platform::WriteFileAtomically(path, copies[ch]); !written) {
       MptDbgPrint("######### - Upload dump: %s\n", written.error.c_str());
@@ -92,7 +92,7 @@ std::string UploadDumpName(uint8_t port, int file, uint16_t block, int ch) {
 }
 
 bool VP_DumpUploadPages(uint8_t port, std::span<uint8_t> buffer) {
-  if (buffer.size() < size_t(Channels()) * PageBytes()) return false;
+  if (buffer.size() < size_t(UploadChannels()) * UploadPageBytes()) return false;
   if (!VP_LoadGDP(port, buffer.data(), nullptr, 0)) return false;
   const AP_Instance_t& inst = AP_Instance[port];
   bool ok = true;
@@ -103,7 +103,7 @@ bool VP_DumpUploadPages(uint8_t port, std::span<uint8_t> buffer) {
 }
 
 bool VP_DumpTablePages(uint8_t port, std::span<uint8_t> buffer) {
-  const size_t bytes = size_t(Channels()) * PageBytes();
+  const size_t bytes = size_t(UploadChannels()) * UploadPageBytes();
   if (buffer.size() < bytes) return false;
   if (!VP_LoadGDP(port, buffer.data(), nullptr, 0)) return false;
   const AP_Instance_t& inst = AP_Instance[port];
@@ -122,7 +122,7 @@ bool VP_DumpTablePages(uint8_t port, std::span<uint8_t> buffer) {
 
 bool VP_PROC_UploadProgram(uint8_t port, std::span<uint8_t> buffer) {
   MptDbgPrint("######### - [%d]VP_PROC_UploadProgram\n", port);
-  if (buffer.size() < size_t(Channels()) * PageBytes()) return false;
+  if (buffer.size() < size_t(UploadChannels()) * UploadPageBytes()) return false;
   if (!VP_LoadGDP(port, buffer.data(), nullptr, 0)) return false;
   PrepareSataCmdModeForTransfer(port);
   if (!LayOutUploadPages(port)) return false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr uint8_t kPort = 5;
+constexpr uint8_t kResultPort = 5;
 const uint8_t kAnyCdb[12] = {0x12, 0, 0, 0, 0x28};
 
 // Every way a command can end, the kind the port remembers and the code
@@ -43,7 +43,7 @@ TEST(CommandResult, EachEndingHasItsKindAndItsCode) {
   };
   for (const Case& c : cases) {
     FakeDevice fake;
-    if (c.attach) fake.Attach(kPort, false);
+    if (c.attach) fake.Attach(kResultPort, false);
     fake.answer.status = c.status;
     fake.answer.hostStatus = c.host;
     fake.answer.osError = c.osError;
@@ -54,8 +54,8 @@ TEST(CommandResult, EachEndingHasItsKindAndItsCode) {
       fake.answer.sense = fixedSense;
     }
     uint8_t buf[512] = {};
-    EXPECT_EQ(ExecDeviceCommand(kPort, c.direction, kAnyCdb, 12, buf, sizeof buf), c.code) << c.name;
-    const CommandResult last = PortContext(kPort).LastResult();
+    EXPECT_EQ(ExecDeviceCommand(kResultPort, c.direction, kAnyCdb, 12, buf, sizeof buf), c.code) << c.name;
+    const CommandResult last = PortContext(kResultPort).LastResult();
     EXPECT_EQ(last.outcome, c.outcome) << c.name << ": " << OutcomeName(last.outcome);
     EXPECT_EQ(DevCmdCodeOf(last), c.code) << c.name;
     if (c.outcome == CommandOutcome::CheckCondition) {
@@ -76,25 +76,25 @@ TEST(CommandResult, SenseOfBothFormatsIsDecoded) {
   EXPECT_TRUE(same(DecodeSense({}), {}));
 
   FakeDevice fake;
-  fake.Attach(kPort, true);
+  fake.Attach(kResultPort, true);
   fake.answer.status = platform::kStatusCheckCondition;
   fake.answer.driverStatus = platform::kDriverSense;
   fake.answer.sense = fixed;
   uint8_t buf[512];
-  ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf);
-  EXPECT_TRUE(same(PortContext(kPort).LastResult().sense, {0x03, 0x11, 0x04}));
+  ExecDeviceCommand(kResultPort, 0, kAnyCdb, 12, buf, sizeof buf);
+  EXPECT_TRUE(same(PortContext(kResultPort).LastResult().sense, {0x03, 0x11, 0x04}));
 }
 
 // A new drive on the port starts without the last one's result.
 TEST(CommandResult, AttachForgetsTheLastResult) {
   FakeDevice fake;
-  fake.Attach(kPort, true);
+  fake.Attach(kResultPort, true);
   fake.answer.osError = EIO;
   uint8_t buf[512];
-  ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf);
-  ASSERT_EQ(PortContext(kPort).LastResult().outcome, CommandOutcome::OsError);
-  fake.Attach(kPort, true);
-  EXPECT_EQ(PortContext(kPort).LastResult().outcome, CommandOutcome::Good);
+  ExecDeviceCommand(kResultPort, 1, kAnyCdb, 12, buf, sizeof buf);
+  ASSERT_EQ(PortContext(kResultPort).LastResult().outcome, CommandOutcome::OsError);
+  fake.Attach(kResultPort, true);
+  EXPECT_EQ(PortContext(kResultPort).LastResult().outcome, CommandOutcome::Good);
 }
 
 // Both pass-through sizes come from one encoder: the 48-bit LBA's byte order

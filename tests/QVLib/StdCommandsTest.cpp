@@ -10,7 +10,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using platform::Direction;
-constexpr uint8_t kPort = 9;
+constexpr uint8_t kStdPort = 9;
 uint8_t gBuf[300 * 512];
 
 struct StdCase {
@@ -87,9 +87,9 @@ std::vector<StdCase> Cases() {
 TEST(StdCommands, SendTheExactCdbForEachCarrier) {
   for (const StdCase& c : Cases()) {
     FakeDevice fake;
-    fake.Attach(kPort, c.usb);
+    fake.Attach(kStdPort, c.usb);
     std::memset(gBuf, 0x3C, 512);
-    EXPECT_EQ(c.send(kPort), c.expected) << c.name;
+    EXPECT_EQ(c.send(kStdPort), c.expected) << c.name;
     if (c.cdb.empty()) {
       EXPECT_TRUE(fake.sent.empty()) << c.name;
       EXPECT_EQ(gBuf[0], 0x3C) << c.name << ": a local answer leaves the buffer alone";
@@ -114,10 +114,10 @@ TEST(StdCommands, FailedDmaLeavesItsFailureRecord) {
   };
   for (const Case& c : cases) {
     FakeDevice fake;
-    fake.Attach(kPort, c.usb);
+    fake.Attach(kStdPort, c.usb);
     fake.answer.hostStatus = platform::kHostError;
     std::memset(gBuf, 0x3C, 512);
-    const int result = c.read ? VC_STD_ReadDMA(kPort, gBuf, 1, c.lba) : VC_STD_WriteDMA(kPort, gBuf, 1, c.lba);
+    const int result = c.read ? VC_STD_ReadDMA(kStdPort, gBuf, 1, c.lba) : VC_STD_WriteDMA(kStdPort, gBuf, 1, c.lba);
     EXPECT_EQ(result, 2);
     EXPECT_EQ(Bytes(gBuf, gBuf + 8), c.record);
     // A failed read hands back no data; a write's buffer stays as it was.
@@ -140,11 +140,11 @@ TEST(StdCommands, LbaTransfersAboveTheQueueLimitGoAsSeveralCommandsInOrder) {
   for (const Case& c : cases) {
     FakeQueueLimit limit(c.limitKiB);
     FakeDevice fake;
-    fake.Attach(kPort, c.usb);
+    fake.Attach(kStdPort, c.usb);
     Bytes buffer(size_t{c.sectors} * 512);
     for (uint32_t i = 0; i < c.sectors; ++i) buffer[i * 512] = static_cast<uint8_t>(i);
-    const int result = c.read ? VC_STD_ReadDMA(kPort, buffer.data(), c.sectors, c.lba)
-                              : VC_STD_WriteDMA(kPort, buffer.data(), c.sectors, c.lba);
+    const int result = c.read ? VC_STD_ReadDMA(kStdPort, buffer.data(), c.sectors, c.lba)
+                              : VC_STD_WriteDMA(kStdPort, buffer.data(), c.sectors, c.lba);
     EXPECT_EQ(result, 1) << c.name;
     ASSERT_EQ(fake.sent.size(), c.commands.size()) << c.name;
     uint32_t offset = 0;
@@ -166,22 +166,22 @@ TEST(StdCommands, LbaTransfersAboveTheQueueLimitGoAsSeveralCommandsInOrder) {
 TEST(StdCommands, ASplitTransferStopsAtTheFirstFailedCommand) {
   FakeQueueLimit limit(64);
   FakeDevice fake;
-  fake.Attach(kPort, false);
+  fake.Attach(kStdPort, false);
   fake.answer.hostStatus = platform::kHostError;
-  EXPECT_EQ(VC_STD_WriteDMA(kPort, gBuf, 300, 50), 2);
+  EXPECT_EQ(VC_STD_WriteDMA(kStdPort, gBuf, 300, 50), 2);
   EXPECT_EQ(fake.sent.size(), 1u);
   EXPECT_EQ(Bytes(gBuf, gBuf + 8), (Bytes{1, 0, 0, 0, 50, 0, 0, 0}));
 }
 
 TEST(StdCommands, FailuresReturnTwo) {
   FakeDevice fake;
-  fake.Attach(kPort, false);
+  fake.Attach(kStdPort, false);
   fake.answer.status = platform::kStatusCheckCondition;
-  EXPECT_EQ(VC_STD_FlushCache(kPort), 2);
-  EXPECT_EQ(VC_STD_SetMaxExt(kPort, 1), 2);
+  EXPECT_EQ(VC_STD_FlushCache(kStdPort), 2);
+  EXPECT_EQ(VC_STD_SetMaxExt(kStdPort, 1), 2);
   fake.answer = {};
   fake.answer.hostStatus = platform::kHostError;
-  EXPECT_EQ(VC_STD_Identify(kPort, gBuf, 1), 2);
+  EXPECT_EQ(VC_STD_Identify(kStdPort, gBuf, 1), 2);
 }
 
 }  // namespace

@@ -10,13 +10,13 @@
 
 namespace {
 
-constexpr uint8_t kPort = 3;
+constexpr uint8_t kTransportPort = 3;
 const uint8_t kAnyCdb[12] = {0x12, 0, 0, 0, 0x28};
 
 TEST(Transport, PortWithoutDeviceSendsNothing) {
   FakeDevice fake;
   uint8_t buf[512];
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_NO_DEVICE);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_NO_DEVICE);
   EXPECT_EQ(ExecDeviceCommand(200, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_NO_DEVICE);
   EXPECT_EQ(fake.opens, 0);
   EXPECT_TRUE(fake.sent.empty());
@@ -24,16 +24,16 @@ TEST(Transport, PortWithoutDeviceSendsNothing) {
 
 TEST(Transport, OneByteTransfersTravelAsTwoBytes) {
   FakeDevice fake;
-  fake.Attach(kPort, true);
+  fake.Attach(kTransportPort, true);
   fake.fillReply = [](const platform::ScsiCommand& c) { c.data[0] = 0xAB, c.data[1] = 0xCD; };
   uint8_t readBuf[2] = {0, 0x77};
-  ASSERT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, readBuf, 1), DEVCMD_OK);
+  ASSERT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, readBuf, 1), DEVCMD_OK);
   EXPECT_EQ(fake.sent.back().len, 2u);
   EXPECT_EQ(readBuf[0], 0xAB);
   EXPECT_EQ(readBuf[1], 0x77) << "only the first byte goes back to the caller";
 
   uint8_t writeBuf[2] = {0x5A, 0x77};
-  ASSERT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, writeBuf, 1), DEVCMD_OK);
+  ASSERT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, writeBuf, 1), DEVCMD_OK);
   EXPECT_EQ(fake.sent.back().data, (std::vector<uint8_t>{0x5A, 0x00}));
 }
 
@@ -61,25 +61,25 @@ TEST(Transport, AReadFailsOnCheckConditionUnlessTheSenseSaysTheCommandWorked) {
   };
   for (const Case& c : cases) {
     FakeDevice fake;
-    fake.Attach(kPort, false);
+    fake.Attach(kTransportPort, false);
     fake.answer.status = c.status;
     fake.answer.driverStatus = platform::kDriverSense;
     fake.answer.sense = c.sense;
     uint8_t buf[512];
-    EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), c.expected) << c.name;
+    EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), c.expected) << c.name;
     EXPECT_NE(fake.log.find(c.logged), std::string::npos) << c.name << "\n" << fake.log;
   }
 }
 
 TEST(Transport, AWriteFailsOnAnyScsiStatusWithItsDecodedSense) {
   FakeDevice fake;
-  fake.Attach(kPort, true);
+  fake.Attach(kTransportPort, true);
   fake.answer.status = platform::kStatusCheckCondition;
   fake.answer.driverStatus = platform::kDriverSense;
   fake.answer.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
   uint8_t buf[512] = {};
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, nullptr, 0), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, nullptr, 0), DEVCMD_FAILED);
   EXPECT_NE(fake.log.find("SCSI Status Fail = 2\n"), std::string::npos);
   EXPECT_NE(fake.log.find("sense [70 00 05 00 00 00 00 0A 00 00 00 00 24 ]"), std::string::npos);
   EXPECT_NE(fake.log.find("sense key 5h (ILLEGAL REQUEST) ASC 24h ASCQ 00h"), std::string::npos);
@@ -89,7 +89,7 @@ TEST(Transport, AFailedReadNeverHandsBackEarlierBytes) {
   // The kernel's own buffer still holds the previous command's data and the
   // failed command counts nothing as missing.
   FakeDevice fake;
-  fake.Attach(kPort, false);
+  fake.Attach(kTransportPort, false);
   fake.answer.status = platform::kStatusCheckCondition;
   fake.answer.driverStatus = platform::kDriverSense;
   fake.answer.sense = {0x72, 0x0B, 0, 0, 0, 0, 0, 14, 0x09, 0x0C, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x41};
@@ -100,21 +100,21 @@ TEST(Transport, AFailedReadNeverHandsBackEarlierBytes) {
   };
   uint8_t buf[1024];
   std::memset(buf, 0xA5, sizeof buf);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
   EXPECT_EQ(seenByDevice, std::vector<uint8_t>(sizeof buf, 0)) << "zeroed before the command";
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + sizeof buf), std::vector<uint8_t>(sizeof buf, 0));
 }
 
 TEST(Transport, OfAShortReadOnlyTheCountedBytesAreData) {
   FakeDevice fake;
-  fake.Attach(kPort, true);
+  fake.Attach(kTransportPort, true);
   fake.fillReply = [](const platform::ScsiCommand& c) { std::memset(c.data, 0x5A, c.len); };
   uint8_t buf[512];
   fake.answer.resid = 512;
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
   EXPECT_NE(fake.log.find("no data received"), std::string::npos);
   fake.answer.resid = 4;  // a short reply (INQUIRY of 36 bytes for 40) is still a reply
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
   EXPECT_EQ(std::vector<uint8_t>(buf, buf + 40), [] {
     std::vector<uint8_t> v(40, 0x5A);
     std::fill(v.begin() + 36, v.end(), 0);
@@ -122,28 +122,28 @@ TEST(Transport, OfAShortReadOnlyTheCountedBytesAreData) {
   }());
   EXPECT_NE(fake.log.find("short read, 36 of 40 bytes"), std::string::npos);
   fake.answer.resid = 100000;  // more than asked counts as nothing
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_FAILED);
   fake.answer.resid = -8;  // a negative count moves everything
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, 40), DEVCMD_OK);
   fake.answer.resid = 512;  // a write does not look at what moved
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
 }
 
 TEST(Transport, ADataPhaseAboveTheQueueLimitIsRefusedUnsent) {
   FakeQueueLimit limit(120);
   FakeDevice fake;
-  fake.Attach(kPort, true);
-  EXPECT_EQ(PortTransferLimit(kPort), 120u * 1024);
+  fake.Attach(kTransportPort, true);
+  EXPECT_EQ(PortTransferLimit(kTransportPort), 120u * 1024);
   EXPECT_NE(fake.log.find("Port 4: sim:fake moves at most 120 KiB per command"), std::string::npos);
   std::vector<uint8_t> buf(128 * 1024);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf.data(), 120 * 1024), DEVCMD_OK);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf.data(), 120 * 1024 + 512), DEVCMD_FAILED);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf.data(), 128 * 1024), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf.data(), 120 * 1024), DEVCMD_OK);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf.data(), 120 * 1024 + 512), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, buf.data(), 128 * 1024), DEVCMD_FAILED);
   EXPECT_EQ(fake.sent.size(), 1u);
   EXPECT_NE(fake.log.find("131072 bytes exceed the transfer limit of 122880 bytes (120 KiB) of sim:fake; nothing sent"),
             std::string::npos);
-  DetachPortDevice(kPort);
-  EXPECT_EQ(PortTransferLimit(kPort), 0u);
+  DetachPortDevice(kTransportPort);
+  EXPECT_EQ(PortTransferLimit(kTransportPort), 0u);
 }
 
 TEST(Transport, DeliveryFailuresReturnMinusTwoWithTheirDetails) {
@@ -162,12 +162,12 @@ TEST(Transport, DeliveryFailuresReturnMinusTwoWithTheirDetails) {
   };
   for (const Case& c : cases) {
     FakeDevice fake;
-    fake.Attach(kPort, false);
+    fake.Attach(kTransportPort, false);
     fake.answer.osError = c.osError;
     fake.answer.hostStatus = c.host;
     fake.answer.driverStatus = c.driver;
     uint8_t buf[512];
-    EXPECT_EQ(ExecDeviceCommand(kPort, c.direction, kAnyCdb, 12, buf, sizeof buf), c.expected) << c.name;
+    EXPECT_EQ(ExecDeviceCommand(kTransportPort, c.direction, kAnyCdb, 12, buf, sizeof buf), c.expected) << c.name;
     if (c.expected == DEVCMD_FAILED) {
       EXPECT_NE(fake.log.find("LastError("), std::string::npos) << c.name;
     }
@@ -187,45 +187,45 @@ TEST(Transport, TimeOutsFollowCarrierDirectionAndSetting) {
   };
   for (const Case& c : cases) {
     FakeDevice fake;
-    fake.Attach(kPort, c.usb);
+    fake.Attach(kTransportPort, c.usb);
     AP_INIState.SCSICMDTOValue = c.setting;
     uint8_t buf[512];
-    ASSERT_EQ(ExecDeviceCommand(kPort, c.direction, kAnyCdb, 12, buf, c.length), DEVCMD_OK);
+    ASSERT_EQ(ExecDeviceCommand(kTransportPort, c.direction, kAnyCdb, 12, buf, c.length), DEVCMD_OK);
     EXPECT_EQ(fake.sent.back().timeoutSec, c.expected) << "usb " << c.usb << " dir " << c.direction;
   }
 }
 
 TEST(Transport, OneHandleStaysOpenPerPortUntilThePathChanges) {
   FakeDevice fake;
-  fake.Attach(kPort, true);
+  fake.Attach(kTransportPort, true);
   uint8_t buf[512];
-  for (int i = 0; i < 3; ++i) ASSERT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
   EXPECT_EQ(fake.opens, 1);
-  AttachPortDevice(kPort, "sim:other");
-  ASSERT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
+  AttachPortDevice(kTransportPort, "sim:other");
+  ASSERT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
   EXPECT_EQ(fake.opens, 2);
-  DetachPortDevice(kPort);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_NO_DEVICE);
+  DetachPortDevice(kTransportPort);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_NO_DEVICE);
 }
 
 TEST(Transport, DeviceGoneClosesTheHandleSoTheNextCommandReopens) {
   FakeDevice fake;
-  fake.Attach(kPort, false);
+  fake.Attach(kTransportPort, false);
   uint8_t buf[512];
   fake.answer.osError = ENODEV;
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
   fake.answer.osError = 0;
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_OK);
   EXPECT_EQ(fake.opens, 2);
 }
 
 TEST(Transport, OpenFailureIsLoggedWithTheReason) {
   FakeDevice fake;
-  fake.Attach(kPort, false);
+  fake.Attach(kTransportPort, false);
   fake.refuseOpen = true;
   uint8_t buf[512];
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
   EXPECT_NE(fake.log.find("ReadSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = sim:fake\r\n"), std::string::npos);
   EXPECT_NE(fake.log.find("WriteSCSICommandWithTimeOutValue(INVALID_HANDLE_VALUE) = sim:fake\r\n"), std::string::npos);
   EXPECT_NE(fake.log.find("fake device refused"), std::string::npos);
@@ -233,29 +233,29 @@ TEST(Transport, OpenFailureIsLoggedWithTheReason) {
 
 TEST(Transport, MissingLinuxNodeFailsWithTheSystemsReason) {
   FakeDevice fake;
-  AttachPortDevice(kPort, "/dev/sg4095");
+  AttachPortDevice(kTransportPort, "/dev/sg4095");
   uint8_t buf[512];
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, buf, sizeof buf), DEVCMD_FAILED);
   EXPECT_NE(fake.log.find("= /dev/sg4095\r\n"), std::string::npos);
   EXPECT_NE(fake.log.find("No such file or directory"), std::string::npos);
 }
 
 TEST(Transport, CdbIsPaddedTo16AndKeepsItsLength) {
   FakeDevice fake;
-  fake.Attach(kPort, false);
+  fake.Attach(kTransportPort, false);
   const uint8_t cdb16[16] = {0x85, 0x06, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x27, 0};
-  ASSERT_EQ(ExecDeviceCommand(kPort, 0, cdb16, 16, nullptr, 0), DEVCMD_OK);
+  ASSERT_EQ(ExecDeviceCommand(kTransportPort, 0, cdb16, 16, nullptr, 0), DEVCMD_OK);
   EXPECT_EQ(fake.sent.back().cdb, std::vector<uint8_t>(cdb16, cdb16 + 16));
   EXPECT_EQ(fake.sent.back().dir, platform::Direction::None);
 }
 
 TEST(Transport, MalformedRequestsAreRefusedBeforeSending) {
   FakeDevice fake;
-  fake.Attach(kPort, true);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 1, kAnyCdb, 12, nullptr, 512), DEVCMD_FAILED);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 12, nullptr, 1), DEVCMD_FAILED);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, kAnyCdb, 17, nullptr, 0), DEVCMD_FAILED);
-  EXPECT_EQ(ExecDeviceCommand(kPort, 0, nullptr, 12, nullptr, 0), DEVCMD_FAILED);
+  fake.Attach(kTransportPort, true);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 1, kAnyCdb, 12, nullptr, 512), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 12, nullptr, 1), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, kAnyCdb, 17, nullptr, 0), DEVCMD_FAILED);
+  EXPECT_EQ(ExecDeviceCommand(kTransportPort, 0, nullptr, 12, nullptr, 0), DEVCMD_FAILED);
   EXPECT_TRUE(fake.sent.empty());
 }
 

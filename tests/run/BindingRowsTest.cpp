@@ -362,7 +362,7 @@ TEST_F(BindingRowsTest, CurrentSettingGroup) {
       {"CurrentSetting_Preformat", "Erase Search"}, {"CurrentSetting_Verdor", "YMTC"},
       {"CurrentSetting_type", "PART"}};
   for (const auto& [name, text] : shown) EXPECT_EQ(view.At(name).text, text) << name;
-  EXPECT_EQ(FlashVendorName(7), "Unknown");
+  EXPECT_EQ(FlashVendorText(7), "Unknown");
   EXPECT_EQ(view.backgrounds, 2);
 }
 

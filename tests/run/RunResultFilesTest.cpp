@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Read(const fs::path& path) {
+std::string ReadWhole(const fs::path& path) {
   std::string text;
   EXPECT_EQ(platform::ReadWholeFile(path, text), platform::ReadStatus::Ok) << path;
   return text;
@@ -78,11 +78,11 @@ TEST_F(RunResultFilesTest, PassAndKilledInDownload) {
 
   const RunResultOutcome out = WriteRunResultFiles(in_, records_);
   ASSERT_TRUE(out.logWritten);
-  EXPECT_EQ(Read(folder_ / "20261213_000.txt"),
+  EXPECT_EQ(ReadWhole(folder_ / "20261213_000.txt"),
             std::string(kHeader) +
                 "000039\t000003\t2026/12/13 16:00:00\t2026/12/13 16:05:09\tYJ01\t000000001\tPass\tPass\tPass\t\r\n"
                 "000040\t000007\t2026/12/13 16:00:00\t2026/12/13 16:05:09\tYJ02\t000000001\tPass\t----\tFail\tD00\t\r\n");
-  EXPECT_EQ(Read(folder_ / "result.ini"), "[Result]\r\n/dev/sg2=Pass\t\r\n/dev/sg6=(D00) Download Fail\r\n");
+  EXPECT_EQ(ReadWhole(folder_ / "result.ini"), "[Result]\r\n/dev/sg2=Pass\t\r\n/dev/sg6=(D00) Download Fail\r\n");
   EXPECT_EQ(killed.nFailItem, 10);
   EXPECT_TRUE(fs::exists(folder_ / "MP_YJ01_20261213_160509_PASS.log"));
   EXPECT_TRUE(fs::exists(folder_ / "MP_YJ02_20261213_160509_FAIL.log"));
@@ -92,10 +92,10 @@ TEST_F(RunResultFilesTest, PassAndKilledInDownload) {
   in_.ports.clear();
   Drive(2, "YJ03", STATUS_PASS);
   WriteRunResultFiles(in_, records_);
-  const std::string log = Read(folder_ / "20261213_000.txt");
+  const std::string log = ReadWhole(folder_ / "20261213_000.txt");
   EXPECT_EQ(log.find(kHeader, 1), std::string::npos);
   EXPECT_NE(log.find("\tYJ03\t"), std::string::npos);
-  EXPECT_EQ(Read(folder_ / "result.ini"), "[Result]\r\n/dev/sg2=Pass\t\r\n");
+  EXPECT_EQ(ReadWhole(folder_ / "result.ini"), "[Result]\r\n/dev/sg2=Pass\t\r\n");
 }
 
 // A drive its watchdog ended while an item ran: the files name that item,
@@ -107,14 +107,14 @@ TEST_F(RunResultFilesTest, WatchdogKillNamesTheRunningItemAndStatesFiveToEightFa
   Drive(1, "B", STATUS_SN_FAIL);
   Drive(2, "C", STATUS_NONE);  // took part, never ran
   WriteRunResultFiles(in_, records_);
-  const std::string log = Read(folder_ / "20261213_000.txt");
+  const std::string log = ReadWhole(folder_ / "20261213_000.txt");
   EXPECT_NE(log.find("\tA\t000000001\tPass\t----\tFail\tD00\t\r\n"), std::string::npos) << log;
   EXPECT_EQ(hung.nFailItem, ERROR_WATCHDOG_TIMEOUT);
   EXPECT_NE(log.find("\tB\t000000001\tPass\t----\tSN Fail\t\r\n"), std::string::npos) << log;
   EXPECT_TRUE(fs::exists(folder_ / "MP_A_20261213_160509_FAIL.log"));
   EXPECT_TRUE(fs::exists(folder_ / "MP_B_20261213_160509_FAIL.log"));
   EXPECT_TRUE(fs::exists(folder_ / "MP_C_20261213_160509_FAIL.log"));
-  EXPECT_EQ(Read(folder_ / "result.ini"), "[Result]\r\n/dev/sg0=(D00) Download Fail\r\n/dev/sg1=SN Fail\t\r\n/dev/sg2=----\t\r\n");
+  EXPECT_EQ(ReadWhole(folder_ / "result.ini"), "[Result]\r\n/dev/sg0=(D00) Download Fail\r\n/dev/sg1=SN Fail\t\r\n/dev/sg2=----\t\r\n");
 }
 
 TEST_F(RunResultFilesTest, TheExitStatusTellsWhetherEveryResultFileWasWritten) {
@@ -151,7 +151,7 @@ TEST_F(RunResultFilesTest, RotatesAtTheLimitAndFindsNoLogToOpen) {
   Drive(0, "A", STATUS_PASS);
   RunResultOutcome out = WriteRunResultFiles(in_, records_);
   EXPECT_EQ(out.logIndex, 1);
-  EXPECT_EQ(Read(folder_ / "20261213_001.txt").rfind(kHeader, 0), 0u);
+  EXPECT_EQ(ReadWhole(folder_ / "20261213_001.txt").rfind(kHeader, 0), 0u);
   EXPECT_EQ(fs::file_size(folder_ / "20261213_000.txt"), static_cast<uintmax_t>(kResultLogSizeLimit));
 
   fs::create_directory(folder_ / "20261213_002.txt");  // cannot be read as a file
@@ -175,7 +175,7 @@ TEST_F(RunResultFilesTest, ErrorFileOfATableCompare) {
   const RunResultOutcome out = WriteRunResultFiles(in_, records_);
   ASSERT_EQ(out.errorFiles.size(), 1u);
   EXPECT_EQ(out.errorFiles[0].filename(), "Error_202612131605_02_S1.txt");
-  EXPECT_EQ(Read(out.errorFiles[0]),
+  EXPECT_EQ(ReadWhole(out.errorFiles[0]),
             "ch 2 remap table compare fail\r\n"
             "0000 : 00, 01, 02, 03, 04, 05, 06, 07\r\n"
             "0008 : 08, 09, 0A, 0B\r\n");

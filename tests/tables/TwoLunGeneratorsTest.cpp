@@ -9,7 +9,7 @@ using namespace tables::testkit;
 
 namespace {
 
-constexpr const char* kFamily = " 52 51 34 37 56 41 30 56 30 30 30 00 ";
+constexpr const char* kTwoLunFamily = " 52 51 34 37 56 41 30 56 30 30 30 00 ";
 
 // One channel, two banks of two LUNs, two planes, 32 block units per die,
 // LUN 1 offset 0x400; bank 1 (dies 1 and 3) not mapped.
@@ -34,7 +34,7 @@ TEST(TwoLunGenerators, DefectPageHasAHeadPerBank) {
   ASSERT_TRUE(GenDefectTableSuperDie(ctx, pages));
   EXPECT_EQ(SuperDieEndCount(s), 5);
   ExpectPage(pages.page(TablePageSet::Defect, 0),
-             std::string("E9 86 AA 55") + kFamily +
+             std::string("E9 86 AA 55") + kTwoLunFamily +
                  "FB A0 00 00  05 00 01 00  10 04 02 00"  // bank 0: LUN 0 unit 5, LUN 1 unit 0x10 + 0x400
                  "FB A0 01 00"                            // bank 1 unmapped: its head alone
                  "FE D1 05 00",
@@ -47,7 +47,7 @@ TEST(TwoLunGenerators, EarlyPageNumbersLunOneAfterTheDie) {
   TablePageSet pages(s.pageSize);
   ASSERT_TRUE(GenEarlyTableSuperDie(ctx, pages));
   ExpectPage(pages.page(TablePageSet::Early, 0),
-             std::string("45 79 AA 55") + kFamily + "00 FB 05 00  02 FB 30 00  04 FE", 128);
+             std::string("45 79 AA 55") + kTwoLunFamily + "00 FB 05 00  02 FB 30 00  04 FE", 128);
 }
 
 TEST(TwoLunGenerators, RemapPageSharesThePlaneQuotaBetweenLuns) {
@@ -64,7 +64,7 @@ TEST(TwoLunGenerators, RemapPageSharesThePlaneQuotaBetweenLuns) {
   RemapAmounts amounts{};
   ASSERT_TRUE(GenRemapTableSuperDie(ctx, amounts, pages));
   ExpectPage(pages.page(TablePageSet::Remap, 0),
-             std::string("9E 68 55 AA") + kFamily +
+             std::string("9E 68 55 AA") + kTwoLunFamily +
                  "A0 EB 00 00  E0 ED 00 00"
                  "E0 EA 00 00  05 00 11 00  FF FF 13 00"  // LUN 0's reserve fills the quota
                  "E0 EA 01 00  10 04 12 04"               // LUN 1 pair with the offset
@@ -92,7 +92,7 @@ TEST(TwoLunGenerators, VirtualRemapPageOffsetsLunOneBlocks) {
   RemapAmounts amounts{};
   ASSERT_TRUE(GenVirtualRemapTableSuperDie(ctx, amounts, pages));
   ExpectPage(pages.page(TablePageSet::VirtualRemap, 0),
-             std::string("41 56 AA 55") + kFamily +
+             std::string("41 56 AA 55") + kTwoLunFamily +
                  "CD AB 00 00  0A 00 20 00  0B 08 21 08"  // LUN 1 blocks + 0x400 x 2
                  "FF FF 27 08"                            // (0x400 + 0x13) x 2 + plane 1
                  "CD AB 01 00  BA DC 05 00",
