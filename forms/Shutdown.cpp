@@ -100,12 +100,14 @@ void ResetYieldButtonClick(TMainForm& form) {
   if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
 }
 
+void MainMenuExitClick(TMainForm& form) { form.close(); }
+
 void InstallShutdown(TMainForm& form) {
   QMenu* file = TopMenu(form, "File", "File");
   if (!file->findChild<QAction*>("Exit1")) {
     QAction* exit = file->addAction("Exit");
     exit->setObjectName("Exit1");
-    QObject::connect(exit, &QAction::triggered, &form, [&form] { form.close(); });
+    QObject::connect(exit, &QAction::triggered, &form, [&form] { MainMenuExitClick(form); });
   }
   SetBookingListener([&form] { SaveCountersAfterBooking(form); });
 }

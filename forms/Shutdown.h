@@ -21,4 +21,6 @@ void SaveSettingsAtEnd(TMainForm& form);
 void ResetYieldButtonClick(TMainForm& form);
 
 // The Exit menu item and the booking listener.
+// File > Exit: asks the main window to close (its close rules still apply).
+void MainMenuExitClick(TMainForm& form);
 void InstallShutdown(TMainForm& form);

@@ -664,6 +664,7 @@ void BuildRdt(Adder& s) {
   IntRun(s, {{"EnAutoGetNand", 0}, {"EnECCInfo", 1}, {"BBTh_Bytool", 0}, {"FastRDTSort", 0}, {"ShowNandStatus", 0},
              {"tProgThreshold", 200}});
   s.i("ChecktproCount", 0, Rdt("ChecktproCount")).Then(ChecktproCountAtMost10);
+  // TproBlock1 .. TproBlock10, defaults 10 .. 19.
   for (uint16_t n = 1; n <= 10; ++n) s.i(Numbered("TproBlock%d", n), n + 9, Rdt("TproBlock", n - 1));
   IntRun(s, {{"TLCtProgThreshold", 200}, {"EntProgTh", 0}, {"EnPagetProgTh", 0}, {"TLCtProgThAssigmPage", 4000},
              {"TLCtProgPageStart", 0}, {"TLCtProgPageEnd", 10}});
@@ -674,12 +675,14 @@ void BuildRdt(Adder& s) {
   s.list("DieLocation", KeyKind::HexList, "99", 100, 33, Rdt("DieLocation"));
   IntRun(s, {{"ucEnReadIDOnly", 0}, {"EnCheckID", 1}, {"RDTSearchRange", 10}, {"DumpRAWFile", 0},
              {"RDTOffLineMode", 0}});
+  // DRAMPatin00 .. DRAMPatin19: the DRAM pattern file names.
   for (int n = 0; n < 20; ++n)
     s.text(Numbered("DRAMPatin%02d", n), "", Ini(Keep(Numbered("ucDRAMPatin%02d", n))));
   s.text("DRAMPatinRoot", "", Ini("ucDRAMPatinRoot"));
   s.i("MaxDRAMPatinFiles", 5, Ini("ucMaxDRAMPatinFiles")).Then(ClampPatinFilesTo20);
   s.i("DRAMMinuteValue", 1, Ini("ulDRAMMinuteVal"));
   s.i("DRAMCircleValue", 1, Ini("ucDRAMCircleVal"));
+  // Pos_Ch0Ce0 .. Pos_Ch3Ce7: where each chip sits on the board, channel by channel.
   for (int c = 0; c < 4; ++c) {
     const char* field = Keep(Numbered("abCh%dPosOfPCB", c));
     for (uint16_t e = 0; e < 8; ++e) {
