@@ -97,7 +97,8 @@ class LineReader {
  public:
   explicit LineReader(std::string_view text) : text_(text) {}
 
-  bool Next(std::string_view& line) {
+  // The engine's one line reader.
+  bool IniReadLine(std::string_view& line) {
     if (pos_ >= text_.size()) return false;
     const size_t end = text_.find('\n', pos_);
     const size_t stop = end == std::string_view::npos ? text_.size() : end;
@@ -172,7 +173,7 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
     index.offsets.clear();
     LineReader reader(text);
     std::string_view line;
-    while (reader.Next(line))
+    while (reader.IniReadLine(line))
       if (OpensSection(line)) index.offsets.push_back(reader.OffsetOf(line));
     index.valid = true;
   }
@@ -186,9 +187,9 @@ std::optional<Cursor> FindValue(IniText which, std::string_view section, std::st
   for (size_t offset : HeaderOffsets(which, text)) {
     LineReader reader(text.substr(offset));
     std::string_view line;
-    reader.Next(line);
+    reader.IniReadLine(line);
     if (!IsHeader(line, section)) continue;
-    while (reader.Next(line)) {
+    while (reader.IniReadLine(line)) {
       if (OpensSection(line)) return std::nullopt;
       if (auto value = ValueIfKey(line, key)) return value;
     }
@@ -234,7 +235,7 @@ void TextWithKey(std::string_view text, std::string_view section, std::string_vi
   LineReader reader(text);
   std::string_view line;
   bool inSection = false;
-  while (!inSection && reader.Next(line)) {
+  while (!inSection && reader.IniReadLine(line)) {
     writeLine(line);  // a last line without LF gains one instead of being lost
     inSection = IsHeader(line, section);
   }
@@ -244,7 +245,7 @@ void TextWithKey(std::string_view text, std::string_view section, std::string_vi
     writeKey();
     return;
   }
-  while (reader.Next(line)) {
+  while (reader.IniReadLine(line)) {
     if (ValueIfKey(line, key)) {
       writeKey();
       out.append(text.substr(reader.Pos()));
@@ -327,7 +328,7 @@ IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::st
 bool HasHeader(std::string_view text, std::string_view section) {
   LineReader reader(text);
   std::string_view line;
-  while (reader.Next(line))
+  while (reader.IniReadLine(line))
     if (IsHeader(line, section)) return true;
   return false;
 }
@@ -342,7 +343,7 @@ void NoteRepeatedHeaders(const std::filesystem::path& path, std::string_view tex
   std::set<std::string_view> seen, told;
   LineReader reader(text);
   std::string_view line;
-  for (size_t number = 1; reader.Next(line); ++number) {
+  for (size_t number = 1; reader.IniReadLine(line); ++number) {
     if (!OpensSection(line)) continue;
     std::string_view name = line;
     while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
@@ -398,7 +399,7 @@ bool IniLoadDramFile(const std::filesystem::path& path) {
 bool IniSectionExists(std::string_view section, IniText which) {
   LineReader reader(TextIn(BufferOf(which)));
   std::string_view line;
-  while (reader.Next(line))
+  while (reader.IniReadLine(line))
     if (IsHeader(line, section)) return true;
   return false;
 }
