@@ -1,0 +1,263 @@
+// The sorting-result reader against a simulated two-LUN drive written with
+// the page builder: the report tree byte for byte, the read-out the window
+// renders, and the faults of its pages.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "../sim/ProcedureFixture.h"
+#include "platform/DialogService.h"
+#include "platform/LocalTime.h"
+#include "results/SortingReportTree.h"
+#include "results/SortingResultReader.h"
+#include "base/ReportText.h"
+#include "settings/RdtParam.h"
+#include "tables/SortResultPages.h"
+#include "sim/SortResultBlocks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Fault = sim::ControllerModes::PageFault;
+
+constexpr uint16_t kResultBlock = 50;
+constexpr int kChannels = 2, kLuns = 2;
+
+// Every box the reader raises, in order; answered as closed.
+class RecordingDialogs : public platform::DialogService {
+ public:
+  void ShowMessage(platform::MessageKind, const std::string&, const std::string& text) override {
+    shown.push_back(text);
+  }
+  bool AskYesNo(const std::string&, const std::string&) override { return false; }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&, bool) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskOpenFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<unsigned> AskColour(const std::string&, unsigned) override { return std::nullopt; }
+  std::vector<std::string> shown;
+};
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The files of a tree by their path below it.
+std::map<std::string, std::string> TreeFiles(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
+  return files;
+}
+std::vector<std::string> TreeFolders(const fs::path& root) {
+  std::vector<std::string> folders;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_directory()) folders.push_back(fs::relative(entry.path(), root).generic_string());
+  std::sort(folders.begin(), folders.end());
+  return folders;
+}
+
+class SortingResultReaderTest : public ProcedurePortTest {
+ protected:
+  void SetUp() override {
+    ProcedurePortTest::SetUp();
+    sim::NandGeometry g = Geometry();
+    g.channels = kChannels;
+    g.banks = kLuns;
+    controller_ = PlugPreformat(g);
+    controller_->SetMode(sim::Mode::Rdt);
+    // Two channels of one CE with two LUNs, 64 blocks a die.
+    AP_Flash.bMPChannel = kChannels;
+    AP_Flash.bMPBank = 1;
+    AP_Flash.ucDiePerCE = kLuns;
+    AP_Flash.ucPlanes = 2;
+    AP_Flash.wICBlock = 128;
+    AP_Flash.wBlocks = 64;
+    AP_Flash.wExtendBlock = 0;
+    AP_Flash.wPageSize = kPageBytes;
+    AP_Flash.bNandType = 2;
+    std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
+    for (uint8_t c = 0; c < kChannels; ++c) {
+      AP_INIState.b_die_2_cech_GDP[c] = c;              // slot 0: CH c, bank 0, LUN 0
+      AP_INIState.b_die_2_cech_GDP[4 + c] = 0x20 | c;   // slot 1: CH c, bank 0, LUN 1
+    }
+    std::memcpy(AP_INIState.FlashUniName, "TEST0000\0", 10);
+    AP_RDT_Param.DumpRAWFile = 0;
+    AP_RDT_Param.EnNandIndex = AP_RDT_Param.DirSkipSN = 0;
+    AP_RDT_Param.EnECCInfo = 1;
+    AP_RDT_Param.ResultFilter = 0;
+    std::memset(AP_RDT_Param.wRsltBlk[kPort], 0, sizeof AP_RDT_Param.wRsltBlk[kPort]);
+    platform::SetLocalTimeSource([] {
+      platform::LocalTime t;
+      t.year = 2026, t.month = 3, t.day = 3, t.hour = 9, t.minute = 5, t.second = 7;
+      return t;
+    });
+    platform::SetDialogService(&dialogs_);
+    for (uint8_t c = 0; c < kChannels; ++c)
+      for (uint8_t lun = 0; lun < kLuns; ++lun) dies_.push_back(Die(c, lun));
+  }
+  void TearDown() override {
+    platform::SetDialogService(nullptr);
+    platform::SetLocalTimeSource({});
+    ProcedurePortTest::TearDown();
+  }
+
+  // The die on channel c, LUN lun: under the sorting firmware its result
+  // block sits at bank lun (bank 0 + highest bank 0 + 1 for LUN 1).
+  static sim::SortDieDescription Die(uint8_t c, uint8_t lun) {
+    sim::SortDieDescription d;
+    d.ch = c, d.bank = lun, d.block = kResultBlock;
+    d.tagCh = c, d.tagBank = lun, d.tagDie = static_cast<uint8_t>(c * kLuns + lun);
+    d.badUnits = {{static_cast<uint16_t>(4 + lun), 0x01}, {0x10, 0x03}};
+    d.totals = {20, 1, 2, 3, 10};
+    d.errorPageCount = 1;
+    d.factoryPageCount = 2;
+    d.whole.serial = "SN:12/34";
+    d.whole.sortTime = 1000000;
+    d.whole.maxBadPerPlane = 10, d.whole.maxBadPerDie = 20, d.whole.maxReadFailPerPlane = 3;
+    d.whole.maxProgramFailPerPlane = 4, d.whole.maxEraseFailPerPlane = 5;
+    d.whole.maxBadPerDrive = 0, d.whole.maxProgramFailPerDrive = 6, d.whole.maxEraseFailPerDrive = 7;
+    d.whole.thermal = 65, d.whole.nonSlcErrBitTh = 70, d.whole.slcErrBitTh = 40;
+    d.whole.nandTestLoops = 12, d.whole.slcTestLoops = 4;
+    d.whole.fwVersion = "S10007";
+    d.whole.toolVersion = "RIR_V1.000", d.whole.gdpVersion = "GDP12345", d.whole.toolText = "PELTRIX TESTTEXT";
+    for (int i = 0; i < kChannels * kLuns; ++i) {
+      sim::SortDieInfoRecord r;
+      r.badBlocks = static_cast<uint16_t>(3 + i), r.planeBad = {static_cast<uint16_t>(2 + i), 1, 0, 0};
+      r.eccFails = 1, r.programFails = 2, r.eraseFails = 0, r.factoryBad = 1;
+      d.dieInfo.push_back(r);
+    }
+    // Region of (tag channel, tag bank): 784 bytes each, 16 banks a channel.
+    d.factoryBitmap.assign(size_t{kChannels} * 16 * 784, 0);
+    d.factoryBitmap[(size_t{c} * 16 + lun) * 784 + 5] = 0x0C;  // blocks 42 and 43, unit 21
+    d.errors = {{lun, c, 0x3, 2, 1, 5, 0x10, 0, 2, 40, false, 1, 1000000},
+                {static_cast<uint8_t>(lun ^ 1), c, 0x1, 1, 0, 6, 0x11, 0, 0, 0, false, 1, 0}};  // another die's
+    d.eccLevels.assign(64, 0);
+    d.eccLevels[0] = 3, d.eccLevels[2] = 7, d.eccLevels[3] = 0xFF, d.eccLevels[4] = 7;
+    return d;
+  }
+
+  void WriteDrive() {
+    for (const auto& d : dies_) {
+      ASSERT_TRUE(sim::WriteSortDie(controller_->Nand(), d));
+      AP_RDT_Param.wRsltBlk[kPort][d.ch][d.bank] = d.block;
+    }
+  }
+  bool Read(bool interactive = true) {
+    RdtReadControl control;
+    out_ = RdtReadout{};
+    return ShowSortingResult(kPort, interactive, out_, control);
+  }
+  fs::path SortingLog() const { return folder_.path() / "Sorting_Log"; }
+  fs::path DriveFolder() const { return SortingLog() / "0303_090507_Port08_SN_12_34"; }
+
+  // The tree against tests/data/sorting_tree/<name>; PELTRIX_UPDATE_GOLDEN
+  // writes it there instead.
+  void ExpectGoldenTree(const std::string& name) {
+    const fs::path golden = fs::path(PELTRIX_TEST_DATA) / "sorting_tree" / name;
+    const auto files = TreeFiles(SortingLog());
+    if (std::getenv("PELTRIX_UPDATE_GOLDEN")) {
+      fs::remove_all(golden);
+      for (const auto& [path, text] : files) {
+        fs::create_directories((golden / path).parent_path());
+        std::ofstream(golden / path, std::ios::binary) << text;
+      }
+      return;
+    }
+    const auto expected = TreeFiles(golden);
+    ASSERT_FALSE(expected.empty()) << golden;
+    std::vector<std::string> names, expectedNames;
+    for (const auto& f : files) names.push_back(f.first);
+    for (const auto& f : expected) expectedNames.push_back(f.first);
+    EXPECT_EQ(names, expectedNames);
+    for (const auto& [path, text] : expected) {
+      const auto it = files.find(path);
+      EXPECT_EQ(it == files.end() ? std::string() : it->second, text) << path;
+    }
+  }
+
+  std::shared_ptr<sim::PreformatController> controller_;
+  std::vector<sim::SortDieDescription> dies_;
+  RdtReadout out_;
+  RecordingDialogs dialogs_;
+};
+
+TEST_F(SortingResultReaderTest, PassingDriveLeavesItsTree) {
+  WriteDrive();
+  ASSERT_TRUE(Read());
+  EXPECT_TRUE(dialogs_.shown.empty());
+  ExpectGoldenTree("passing");
+  EXPECT_EQ(TreeFolders(DriveFolder()),
+            (std::vector<std::string>{"All_BadBlock", "ECC_INFO", "Sorting_NG", "Sorting_NG/Factory_NG",
+                                      "Sorting_NG/SortingLog_NG", "Sorting_OK", "Sorting_OK/Factory_OK",
+                                      "Sorting_OK/SortingLog_OK"}));
+  EXPECT_EQ(out_.sReportDir, DriveFolder().string() + "/");
+  EXPECT_EQ(out_.sReportSN, "SN:12/34");
+}
+
+TEST_F(SortingResultReaderTest, ReadoutOfEachDie) {
+  WriteDrive();
+  ASSERT_TRUE(Read());
+  EXPECT_TRUE(out_.bRdtModeDrive);
+  EXPECT_EQ(out_.bMaxLun0Bank, 0);
+  EXPECT_EQ(out_.bCurLun, 1);
+  for (uint8_t c = 0; c < kChannels; ++c)
+    for (uint8_t lun = 0; lun < kLuns; ++lun) {
+      SCOPED_TRACE(testing::Message() << "CH" << int{c} << " LUN" << int{lun});
+      const RdtUiDieRecord& rec = out_.RdtUiDieResult[size_t{lun} * kChannels + c];
+      const int tag = c * kLuns + lun;
+      EXPECT_EQ(rec.uiChannel, c);
+      EXPECT_EQ(rec.lun, lun);
+      EXPECT_EQ(rec.totalBad, 3 + tag);
+      EXPECT_EQ(rec.planeBad[0], 2 + tag);
+      EXPECT_EQ(out_.dwAllBBCnt[lun][c][0], 3u + static_cast<uint32_t>(tag));
+      EXPECT_EQ(out_.dwFactoryBBCnt[lun][c][0], 2u);
+      EXPECT_EQ(out_.lights[FormatText("SR_Die_Shape_C%dB%d", c, 0)], RdtColour::Green);
+    }
+  EXPECT_EQ(out_.dwAllBBSum[0][0], 3u + 4u);
+  EXPECT_EQ(out_.dwFactoryBBSum[1][0], 4u);
+  EXPECT_EQ(out_.lights["SR_Total_Shape"], RdtColour::Green);
+  EXPECT_EQ(out_.editTexts["SN_View"], " SN:12/34");
+  EXPECT_EQ(out_.editTexts["Total_Time_View"], " 00:41:40");
+  EXPECT_EQ(out_.editTexts["ResultFilter_LE"], "By RDT");
+  EXPECT_EQ(out_.editTexts["RDT_Result_View"], "This Sort by plane");
+  EXPECT_EQ(out_.editTexts["Pg_Fail_View"], "8");  // two planes of one record on each of four dies
+  EXPECT_EQ(out_.editTexts["Total_Fail_View"], "8");
+  EXPECT_EQ(out_.editTexts["RDT_BadCount_LE"], "[C0,B0]:2\n");
+  EXPECT_EQ(out_.listRows["ALLBB_View"].size(), 8u);
+  EXPECT_EQ(out_.listRows["Factory_View"].size(), 4u);
+  EXPECT_EQ(out_.listRows["Factory_View"][0], (RdtRow{"1", "0", "0", "0", "0x0015", "0x002a", "0x002b", "", ""}));
+  ASSERT_EQ(out_.listRows["RDT_View"].size(), 4u);
+  EXPECT_EQ(out_.listRows["RDT_View"][0],
+            (RdtRow{"01", "0", "0", "0", "0x0010", "0x0020", "0x0021", "", "", "5", "0", "PROGRAM",
+                    tables::ErrorActionText(1), " 00:41:40", "1(TLC)", "2", "40"}));
+  // ECC: blocks 3, 0, 7, 0xFF, 7 and zeros; the tab of the last die of index 3.
+  const RdtEccTab& tab = out_.eccStat.tabs[3];
+  EXPECT_TRUE(tab.filled);
+  EXPECT_EQ(tab.caption, "C1/ B0(1)");
+  EXPECT_EQ(tab.maxErrorBit, 7);
+  EXPECT_EQ(tab.bins[7], 2);
+  EXPECT_EQ(out_.eccStat.lowestNonZeroBin, 3);
+  EXPECT_EQ(out_.eccStat.mostFrequentBin, 0);
+  EXPECT_FALSE(out_.eccStat.tabs[4].filled);
+  const auto& memo = out_.memoLines["RDTSetting_Memo"];
+  EXPECT_EQ(std::count(memo.begin(), memo.end(), "Erase Fail Th = 5"), 2);
+  EXPECT_EQ(memo.front(), "=== RIR: RIR_V1.000 ===");
+  // The limits of the last die's head, committed once.
+  EXPECT_EQ(AP_RDT_Param.wRdtMaxBadBlockPerDie, 20);
+  EXPECT_EQ(AP_RDT_Param.wEraseBadperDrive, 7);
+}
+
+}  // namespace
