@@ -261,3 +261,62 @@ TEST_F(SortingResultReaderTest, ReadoutOfEachDie) {
 }
 
 }  // namespace
+
+namespace {
+
+// Faults of single dies: each leaves its golden tree and its mark on the
+// drive lights and the result text.
+struct FaultCase {
+  const char* name;
+  void (*apply)(std::vector<sim::SortDieDescription>& dies);
+  void (*after)(sim::PreformatController& controller);  // after the drive is written
+  RdtColour totalLight;
+  const char* resultText;
+};
+
+const FaultCase kFaultCases[] = {
+    // The error page of CH1 LUN0 reads with a bad status.
+    {"bad_status", [](auto&) {},
+     [](sim::PreformatController& c) { c.SetPageFault(1, 0, tables::SORTING_ERROR_PAGE_NO, Fault::StatusZero); },
+     RdtColour::Red, "Can Not Find RDT Log"},
+    // CH0 LUN1's mark page lacks "SORT": the die is left out of every report.
+    {"missing_sort", [](auto& dies) { dies[1].markTag = false; }, [](sim::PreformatController&) {},
+     RdtColour::Green, "This Sort by plane"},
+    // CH1 LUN1 has no result block.
+    {"no_result_block", [](auto& dies) { dies[3].block = 0; }, [](sim::PreformatController&) {}, RdtColour::Red,
+     "This Sort by plane"},
+    // CH0 LUN0 names nine error pages (four roles are theirs); CH1 LUN0's
+    // bad-block table counts more entries than the die has blocks.
+    {"out_of_range",
+     [](auto& dies) {
+       dies[0].errorPageCount = 9;
+       dies[2].bbCount = 65;
+     },
+     [](sim::PreformatController&) {}, RdtColour::Red, "Can Not Find RDT Log"},
+    // CH0 LUN1 failed its sorting: ECC and data path.
+    {"failed_die",
+     [](auto& dies) {
+       dies[1].whole.dieResult[1] = 0x21;
+       dies[1].dieInfo[1].result = 0x21;
+     },
+     [](sim::PreformatController&) {}, RdtColour::Red, "This Sort by plane"},
+};
+
+class SortingReaderFaultTest : public SortingResultReaderTest, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(SortingReaderFaultTest, LeavesItsTree) {
+  const FaultCase& c = GetParam();
+  c.apply(dies_);
+  WriteDrive();
+  c.after(*controller_);
+  ASSERT_TRUE(Read());
+  ExpectGoldenTree(c.name);
+  EXPECT_EQ(out_.lights["SR_Total_Shape"], c.totalLight);
+  EXPECT_EQ(out_.lights["RDT_Bad_Shape"], c.totalLight);
+  EXPECT_EQ(out_.editTexts["RDT_Result_View"], c.resultText);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SortingReaderFaultTest, testing::ValuesIn(kFaultCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
