@@ -320,3 +320,130 @@ INSTANTIATE_TEST_SUITE_P(Faults, SortingReaderFaultTest, testing::ValuesIn(kFaul
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+TEST_F(SortingResultReaderTest, RawDumpsOnlyWhenAsked) {
+  WriteDrive();
+  AP_RDT_Param.DumpRAWFile = 1;
+  ASSERT_TRUE(Read());
+  const auto files = TreeFiles(DriveFolder() / "Raw_Data");
+  for (const char* name :
+       {"Sorting_CH00_BK00_Lun00_AllBadBlock.raw", "Sorting_CH01_BK01_MarkPage.raw", "Sorting_CH01_BK01_EndPage.raw",
+        "Sorting_CH00_BK00_WholeInfo_Page.raw", "Sorting_CH00_BK00_DieInfo_Page16.raw",
+        "Sorting_CH00_BK00_Clear_DieInfo_Page.raw", "Sorting_CH00_BK00_FactoryBB_Page1.raw",
+        "Sorting_CH00_BK00_ALLFactoryBB.raw", "Sorting_CH00_BK00_ECCInfo_Page17.raw", "Sorting_CH00_BK00_Error_Page0.raw",
+        "Sorting_CH01_BK00_LUN01_ALLERROR_PAGE.raw", "Sorting_CH01_BK00_LUN01_Clear_ERROR_PAGE.raw"})
+    EXPECT_TRUE(files.count(name)) << name;
+  EXPECT_EQ(files.at("Sorting_CH01_BK01_MarkPage.raw").size(), 5208u);
+  EXPECT_EQ(files.at("Sorting_CH00_BK00_ALLFactoryBB.raw").size(), 2u * kPageBytes);
+  EXPECT_EQ(files.at("Sorting_CH00_BK00_Clear_DieInfo_Page.raw").size(), 4u * 48);
+  EXPECT_EQ(ReadFile(DriveFolder() / "ECC_INFO" / "ECCInfo_CH1_BK0(L1).raw").size(), 64u);
+
+  AP_RDT_Param.DumpRAWFile = 0;
+  fs::remove_all(SortingLog());
+  ASSERT_TRUE(Read());
+  EXPECT_FALSE(fs::exists(DriveFolder() / "Raw_Data"));
+  EXPECT_TRUE(TreeFiles(DriveFolder() / "ECC_INFO").empty());
+}
+
+// The first die's whole-info page reads bad: the serial number comes from
+// the next die whose whole-info and die-info pages both read.
+TEST_F(SortingResultReaderTest, SerialNumberFromTheNextReadableDie) {
+  dies_[0].whole.serial = "FIRST";
+  dies_[1].whole.serial = "SECOND";
+  dies_[2].whole.serial = "THIRD";
+  WriteDrive();
+  controller_->SetPageFault(0, 0, tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusZero);
+  controller_->SetPageFault(0, 1, tables::SORTING_DIE_INFO_PAGE_NO, Fault::StatusZero);
+  ASSERT_TRUE(Read());
+  EXPECT_EQ(out_.sReportSN, "THIRD");
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+TEST_F(SortingResultReaderTest, NoSerialNumberMakesNoTree) {
+  WriteDrive();
+  for (const auto& d : dies_) controller_->SetPageFault(d.ch, d.bank, tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusZero);
+  EXPECT_FALSE(Read());
+  EXPECT_FALSE(fs::exists(SortingLog()));
+}
+
+// A failed page command shows its box only when interactive; the die is
+// passed over and the others are read.
+TEST_F(SortingResultReaderTest, FailedPageCommandBoxesWhenInteractive) {
+  WriteDrive();
+  controller_->SetPageFault(1, 0, tables::SORTING_MARK_PAGE_NO, Fault::ReadCommandFails);
+  controller_->SetPageFault(0, 1, tables::SORTING_FACTORY_BB_PAGE_NO, Fault::ReadCommandFails);
+  ASSERT_TRUE(Read(false));
+  EXPECT_TRUE(dialogs_.shown.empty());
+  ASSERT_TRUE(Read(true));
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Factory Page read: fail. Block:50  Page:7",
+                                                       "Sorting Page read: fail. Block:50  Page: 2"}));
+  EXPECT_EQ(out_.RdtUiDieResult[1].totalBad, 0) << "CH1 LUN0 passed over";
+  EXPECT_EQ(out_.RdtUiDieResult[2].totalBad, 4) << "CH0 LUN1 read on with its other factory page";
+}
+
+TEST_F(SortingResultReaderTest, FolderFailureAnswersFalseAndTellsTheOperator) {
+  WriteDrive();
+  fs::create_directories(SortingLog());
+  std::ofstream(DriveFolder()) << "a file in the folder's place";
+  EXPECT_FALSE(Read());
+  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Cannot create openfile directory 1 ."}));
+  dialogs_.shown.clear();
+  EXPECT_FALSE(Read(false));
+  EXPECT_TRUE(dialogs_.shown.empty());
+}
+
+// The die's result byte: its lines in the sorting log, the drive lights and
+// the die's light; drive-level mode keeps the drive green.
+TEST_F(SortingResultReaderTest, ResultByteLightsAndLines) {
+  struct Case {
+    uint8_t result;
+    uint16_t badBlocks;
+    RdtColour die, total;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {0x03, 12, RdtColour::Red, RdtColour::Red,
+       {"Sorting Result: [P05] BadBlock over spec", "Sorting Result: [P07] ECC fail Occur"}},
+      {0x80, 12, RdtColour::Yellow, RdtColour::Red, {"Sorting Result: [P35] Not Finish"}},
+      {0x02, 0, RdtColour::Red, RdtColour::Red, {}},
+      {0x00, 12, RdtColour::Green, RdtColour::Green, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int{c.result});
+    dies_ = {Die(0, 0)};
+    dies_[0].whole.dieResult[0] = c.result;
+    dies_[0].dieInfo[0].badBlocks = c.badBlocks;
+    std::memset(AP_RDT_Param.wRsltBlk[kPort], 0, sizeof AP_RDT_Param.wRsltBlk[kPort]);
+    WriteDrive();
+    AP_INIState.b_die_2_cech_GDP[1] = AP_INIState.b_die_2_cech_GDP[4] = AP_INIState.b_die_2_cech_GDP[5] = 0xFF;
+    fs::remove_all(SortingLog());
+    ASSERT_TRUE(Read());
+    EXPECT_EQ(out_.lights["SR_Die_Shape_C0B0"], c.die);
+    EXPECT_EQ(out_.lights["SR_Total_Shape"], c.total);
+    const std::string folder = c.result ? "Sorting_NG/SortingLog_NG" : "Sorting_OK/SortingLog_OK";
+    const std::string log = ReadFile(DriveFolder() / folder / "SN_12_34_S_BK0(0)CH0.ms1");
+    std::vector<std::string> lines;
+    for (size_t at = log.find("Sorting Result: "); at != std::string::npos; at = log.find("Sorting Result: ", at + 1))
+      lines.push_back(log.substr(at, log.find("\r\n", at) - at));
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST_F(SortingResultReaderTest, StopEndsTheReadWithoutResult) {
+  WriteDrive();
+  RdtReadControl control;
+  control.stop = true;
+  EXPECT_FALSE(ShowSortingResult(kPort, true, out_, control));
+}
+
+TEST_F(SortingResultReaderTest, PageBufferTooSmallForThePartIsAClearFailure) {
+  WriteDrive();
+  AP_Flash.bMPChannel = 4;
+  AP_Flash.bPageSectors = 72;  // 4 x 36 KB
+  EXPECT_FALSE(Read());
+  EXPECT_FALSE(fs::exists(SortingLog()));
+}
+
+}  // namespace
