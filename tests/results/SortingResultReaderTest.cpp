@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
+#include "../ScriptedDialogs.h"
 #include "../sim/ProcedureFixture.h"
-#include "platform/DialogService.h"
 #include "platform/LocalTime.h"
 #include "results/SortingReportTree.h"
 #include "results/SortingResultReader.h"
@@ -25,26 +25,6 @@ using Fault = sim::ControllerModes::PageFault;
 
 constexpr uint16_t kResultBlock = 50;
 constexpr int kChannels = 2, kLuns = 2;
-
-// Every box the reader raises, in order; answered as closed.
-class RecordingDialogs : public platform::DialogService {
- public:
-  void ShowMessage(platform::MessageKind, const std::string&, const std::string& text) override {
-    shown.push_back(text);
-  }
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&, bool) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> AskOpenFile(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<unsigned> AskColour(const std::string&, unsigned) override { return std::nullopt; }
-  std::vector<std::string> shown;
-};
 
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,12 +84,10 @@ class SortingResultReaderTest : public ProcedurePortTest {
       t.year = 2026, t.month = 3, t.day = 3, t.hour = 9, t.minute = 5, t.second = 7;
       return t;
     });
-    platform::SetDialogService(&dialogs_);
     for (uint8_t c = 0; c < kChannels; ++c)
       for (uint8_t lun = 0; lun < kLuns; ++lun) dies_.push_back(Die(c, lun));
   }
   void TearDown() override {
-    platform::SetDialogService(nullptr);
     platform::SetLocalTimeSource({});
     ProcedurePortTest::TearDown();
   }
@@ -191,13 +169,12 @@ class SortingResultReaderTest : public ProcedurePortTest {
   std::shared_ptr<sim::PreformatController> controller_;
   std::vector<sim::SortDieDescription> dies_;
   RdtReadout out_;
-  RecordingDialogs dialogs_;
+  ScriptedDialogs dialogs_;  // any box no test expects fails it
 };
 
 TEST_F(SortingResultReaderTest, PassingDriveLeavesItsTree) {
   WriteDrive();
   ASSERT_TRUE(Read());
-  EXPECT_TRUE(dialogs_.shown.empty());
   ExpectGoldenTree("passing");
   EXPECT_EQ(TreeFolders(DriveFolder()),
             (std::vector<std::string>{"All_BadBlock", "ECC_INFO", "Sorting_NG", "Sorting_NG/Factory_NG",
@@ -358,7 +335,6 @@ TEST_F(SortingResultReaderTest, SerialNumberFromTheNextReadableDie) {
   controller_->SetPageFault(0, 1, tables::SORTING_DIE_INFO_PAGE_NO, Fault::StatusZero);
   ASSERT_TRUE(Read());
   EXPECT_EQ(out_.sReportSN, "THIRD");
-  EXPECT_TRUE(dialogs_.shown.empty());
 }
 
 TEST_F(SortingResultReaderTest, NoSerialNumberMakesNoTree) {
@@ -375,10 +351,9 @@ TEST_F(SortingResultReaderTest, FailedPageCommandBoxesWhenInteractive) {
   controller_->SetPageFault(1, 0, tables::SORTING_MARK_PAGE_NO, Fault::ReadCommandFails);
   controller_->SetPageFault(0, 1, tables::SORTING_FACTORY_BB_PAGE_NO, Fault::ReadCommandFails);
   ASSERT_TRUE(Read(false));
-  EXPECT_TRUE(dialogs_.shown.empty());
+  dialogs_.ExpectMessage(platform::MessageKind::Plain, "", "Factory Page read: fail. Block:50  Page:7")
+      .ExpectMessage(platform::MessageKind::Plain, "", "Sorting Page read: fail. Block:50  Page: 2");
   ASSERT_TRUE(Read(true));
-  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Factory Page read: fail. Block:50  Page:7",
-                                                       "Sorting Page read: fail. Block:50  Page: 2"}));
   EXPECT_EQ(out_.RdtUiDieResult[1].totalBad, 0) << "CH1 LUN0 passed over";
   EXPECT_EQ(out_.RdtUiDieResult[2].totalBad, 4) << "CH0 LUN1 read on with its other factory page";
 }
@@ -387,11 +362,9 @@ TEST_F(SortingResultReaderTest, FolderFailureAnswersFalseAndTellsTheOperator) {
   WriteDrive();
   fs::create_directories(SortingLog());
   std::ofstream(DriveFolder()) << "a file in the folder's place";
+  dialogs_.ExpectMessage(platform::MessageKind::Plain, "", "Cannot create openfile directory 1 .");
   EXPECT_FALSE(Read());
-  EXPECT_EQ(dialogs_.shown, (std::vector<std::string>{"Cannot create openfile directory 1 ."}));
-  dialogs_.shown.clear();
   EXPECT_FALSE(Read(false));
-  EXPECT_TRUE(dialogs_.shown.empty());
 }
 
 // The die's result byte: its lines in the sorting log, the drive lights and
