@@ -798,14 +798,14 @@ class SortingReader {
       }
   }
 
-  Verdict& VerdictOf(const DieContext& d) {
-    static Verdict outside = Verdict::None;
-    if (d.rb >= kTableBanks) return outside = Verdict::None;
-    return verdicts_[d.rb][d.rc];
+  // Result-block positions come from the table: a bank past it has no verdict to keep.
+  Verdict VerdictOf(const DieContext& d) const {
+    return d.rb < kTableBanks ? verdicts_[d.rb][d.rc] : Verdict::None;
   }
 
   void LightsAndVerdict(const DieContext& d) {
-    Verdict& verdict = VerdictOf(d);
+    Verdict scratch = Verdict::None;
+    Verdict& verdict = d.rb < kTableBanks ? verdicts_[d.rb][d.rc] : scratch;
     if (d.result != 0) {
       DriveLights(RdtColour::Red);
       SetLight(DieLightName(d), RdtColour::Red);
