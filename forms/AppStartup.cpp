@@ -27,6 +27,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
+#include "results/SortingResultReader.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 #include "settings/ToolSettings.h"
@@ -162,6 +163,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);
   SetMessagePump([] { QCoreApplication::processEvents(); });
+  InstallSortingResultReader();
 
   if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {
     if (bench.remove) bench.remove();

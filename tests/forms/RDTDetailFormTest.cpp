@@ -26,6 +26,9 @@
 #include "sim/ModeGate.h"
 #include "sim/PreformatPrograms.h"
 #include "sim/SimRegistry.h"
+#include "results/SortingResultReader.h"
+#include "settings/FlashPart.h"
+#include "sim/SortResultBlocks.h"
 
 namespace {
 
@@ -72,6 +75,20 @@ class RDTDetailFormTest : public MainFormTest {
         AP_INIState.b_die_2_cech_GDP[b * 4 + c] = static_cast<uint8_t>(c | b << 2);
       }
     for (int i = 0; i < 8; ++i) AP_INIState.FwBankSet[i] = static_cast<uint8_t>(i);
+  }
+
+  // A simulated drive of two channels and 64 blocks on port 0.
+  static std::shared_ptr<sim::PreformatController> PlugDrive(sim::Mode mode, uint8_t banks, uint16_t pages) {
+    sim::ControllerModesConfig config;
+    config.initial = mode;
+    config.nand.channels = 2, config.nand.banks = banks, config.nand.blocks = 64, config.nand.pagesPerBlock = pages;
+    auto controller = std::make_shared<sim::PreformatController>(config);
+    sim::AddModeDrive("sim:rdtdetail", {}, controller);
+    AttachPortDevice(0, "sim:rdtdetail");
+    AP_Instance[0].bUSBCmdPath = 0;
+    AP_Instance[0].bSATACmdMode = 2;
+    controller->SetChannelOpen(true);
+    return controller;
   }
 
   // Shows the window and waits for its reader's end.
@@ -382,15 +399,7 @@ TEST_F(RDTDetailFormTest, CompareTablesFromRawFiles) {
 }
 
 TEST_F(RDTDetailFormTest, FlashIdsAndUartLogFromTheDrive) {
-  sim::ControllerModesConfig config;
-  config.initial = sim::Mode::Gdp;
-  config.nand.channels = 2, config.nand.banks = 4, config.nand.blocks = 64, config.nand.pagesPerBlock = 132;
-  auto controller = std::make_shared<sim::PreformatController>(config);
-  sim::AddModeDrive("sim:rdtdetail", {}, controller);
-  AttachPortDevice(0, "sim:rdtdetail");
-  AP_Instance[0].bUSBCmdPath = 0;
-  AP_Instance[0].bSATACmdMode = 2;
-  controller->SetChannelOpen(true);
+  auto controller = PlugDrive(sim::Mode::Gdp, 4, 132);
   for (uint8_t c = 0; c < 2; ++c)
     for (uint8_t ce = 0; ce < 4; ++ce) controller->SetFlashId(c, ce, {0x2C, 0xA4, c, ce, 0, 0, 0, 0});
   controller->FailFlashId(0, 2);  // the fifth read
@@ -423,6 +432,47 @@ TEST_F(RDTDetailFormTest, FlashIdsAndUartLogFromTheDrive) {
     EXPECT_TRUE(std::filesystem::exists(folder / ("Sorting_CH01_BK03_Lun00_UartLog_Page" + std::to_string(p) + ".raw")))
         << p;
   EXPECT_FALSE(std::filesystem::exists(folder / "Sorting_CH01_BK03_Lun00_UartLog_Page131.raw"));
+  form.close();
+}
+
+// The reader the program installs, on a simulated drive under the sorting
+// firmware: the window shows what it read and the report tree is left.
+TEST_F(RDTDetailFormTest, ProgramReaderReadsTheDrive) {
+  auto controller = PlugDrive(sim::Mode::Rdt, 1, 128);
+  UseGeometry(2, 1, 1);
+  AP_Flash.bPageSectors = 16, AP_Flash.wBlockPages = 128, AP_Flash.wICBlock = 64, AP_Flash.ucPlanes = 2;
+  uint16_t pages[kPageRoles];
+  for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i);
+  SetPageNoTable(AP_Flash, pages);
+  AP_RDT_Param.DumpRAWFile = 0;
+  AP_RDT_Param.EnNandIndex = AP_RDT_Param.DirSkipSN = 0;
+  std::memset(AP_RDT_Param.wRsltBlk[0], 0, sizeof AP_RDT_Param.wRsltBlk[0]);
+  for (uint8_t c = 0; c < 2; ++c) {
+    sim::SortDieDescription d;
+    d.ch = c, d.block = 50, d.tagCh = c, d.tagDie = c;
+    d.badUnits = {{4, 0x01}};
+    d.whole.serial = "WINDOW1";
+    d.whole.dieResult[1] = 0x01;  // CH1 failed on ECC
+    d.dieInfo = {{true, 3, {2, 1, 0, 0}}, {true, 5, {4, 1, 0, 0}}};
+    d.errors = {{0, c, 0x1, 1, 0, 9, 0x20}};
+    d.eccLevels.assign(64, 1);
+    ASSERT_TRUE(sim::WriteSortDie(controller->Nand(), d));
+    AP_RDT_Param.wRsltBlk[0][c][0] = 50;
+  }
+  InstallSortingResultReader();
+  TRDTDetailForm form;
+  form.SetCurrentPort(1);
+  ASSERT_TRUE(ShowAndRead(form));
+  EXPECT_EQ(Child<TLabeledEdit>(form, "SN_View")->text(), " WINDOW1");
+  EXPECT_EQ(form.RDT_View->topLevelItemCount(), 2);
+  EXPECT_EQ(form.ALLBB_View->topLevelItemCount(), 2);
+  EXPECT_EQ(form.findChild<TShapeLight*>("SR_Total_Shape")->Brush(), RdtColour::Red);
+  EXPECT_EQ(form.BB_infoView->topLevelItem(1)->text(1), "5");
+  const auto drive = folder_.path() / "Sorting_Log";
+  ASSERT_TRUE(std::filesystem::exists(drive));
+  const auto folder = std::filesystem::directory_iterator(drive)->path();
+  EXPECT_TRUE(std::filesystem::exists(folder / "Sorting_NG" / "SortingLog_NG" / "WINDOW1_S_BK0(0)CH1.ms1"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "Sorting_OK" / "SortingLog_OK" / "WINDOW1_S_BK0(0)CH0.ms1"));
   form.close();
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// The texts a read-out makes of a whole-info page: the settings echo of the
+// RDT window's memo, and the head of a die's sorting log with the drive
+// limits it carries.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "settings/SettingsRecordLock.h"
+
+namespace results {
+
+using WholeInfoBytes = std::span<const uint8_t>;  // at least 4,704 bytes
+
+struct EchoLine {
+  std::string text;
+  bool traced = false;
+};
+// The memo's lines, in order. `earlierEdition` leaves out the four drive
+// remap lines.
+std::vector<EchoLine> SettingsEchoLines(WholeInfoBytes page, uint8_t nandType, bool earlierEdition);
+
+struct DieLogHead {
+  std::string text;
+  SortDriveLimits limits;  // what the head's threshold lines carry
+};
+// `inherit`: a die of this read-out so far ran in inherit mode.
+DieLogHead MakeDieLogHead(WholeInfoBytes page, uint16_t factoryBad, bool inherit, uint8_t nandType,
+                          bool earlierEdition);
+
+// "%2.2d:%2.2d:%2.2d\r\n" of the sorting time.
+std::string SortTimeLine(uint32_t time);
+
+// The memo's "RDT: %c %c%c_%c%c%c%c%c" version of bytes 64-71.
+std::string RdtVersionView(WholeInfoBytes page);
+
+}  // namespace results

@@ -1,0 +1,208 @@
+#include "results/SortingReportTree.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <system_error>
+
+#include "base/Logger.h"
+#include "base/ReportText.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+
+namespace results {
+
+namespace {
+
+std::string Safe(const std::string& text) { return platform::SafeFileNamePart(text); }
+
+std::string NandIndexText(const std::string& text) { return text.empty() ? "xx" : Safe(text); }
+
+// Makes the folder unless it exists; false when it is not a folder afterwards.
+bool MakeFolder(const std::string& path) {
+  std::error_code ec;
+  std::filesystem::create_directory(path, ec);
+  return std::filesystem::is_directory(path, ec);
+}
+
+FolderFailure Failure(int step, std::string message) {
+  return {step, std::move(message), FormatText("create dir Fail(%02d) !!\n", step)};
+}
+
+}  // namespace
+
+std::string PerDriveFolderName(const DriveFolderName& n) {
+  const platform::LocalTime& t = n.time;
+  std::string name =
+      FormatText("%02d%02d_%02d%02d%02d_Port%02d", t.month, t.day, t.hour, t.minute, t.second, n.port + 1);
+  if (n.withNandIndex) {
+    AppendFormat(name, "_%s_%s_%s_%s_%s", Safe(n.serial).c_str(), NandIndexText(n.nandIndex[0]).c_str(),
+                 NandIndexText(n.nandIndex[2]).c_str(), NandIndexText(n.nandIndex[1]).c_str(),
+                 NandIndexText(n.nandIndex[3]).c_str());
+  } else if (!n.skipSerial) {
+    AppendFormat(name, "_%s", Safe(n.serial).c_str());
+  }
+  return name;
+}
+
+FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,
+                                bool rawData) {
+  FolderOutcome out;
+  ReportFolders& f = out.folders;
+  const std::string root = (programFolder / "Sorting_Log").string() + "/";
+  if (!MakeFolder(root)) return out.failure = Failure(0, "Cannot create root directory 0 ."), out;
+  f.drive = root + PerDriveFolderName(name) + "/";
+  if (!MakeFolder(f.drive)) return out.failure = Failure(1, "Cannot create openfile directory 1 ."), out;
+  // The length is tested once the folder is there: a long path leaves it behind.
+  out.drivePathLength = f.drive.size();
+  MptDbgPrint("Pathlength = %zu \n", out.drivePathLength);
+  if (out.drivePathLength > kMaxReportPathLength) return out.failure = Failure(2, "Path length too long!"), out;
+  f.rawData = f.drive + "Raw_Data/";
+  if (rawData && !MakeFolder(f.rawData)) return out.failure = Failure(3, ""), out;
+  struct Step {
+    std::string* folder;
+    std::string path;
+    const char* message;
+  };
+  const std::string ok = f.drive + "Sorting_OK/", ng = f.drive + "Sorting_NG/";
+  std::string okFolder, ngFolder;
+  const Step steps[] = {
+      {&f.eccInfo, f.drive + "ECC_INFO/", "Cannot create ECC_INFO directory."},
+      {&f.allBadBlock, f.drive + "All_BadBlock/", "Cannot create All_BadBlock directory."},
+      {&okFolder, ok, "Cannot create Sorting_OK directory."},
+      {&f.factoryOk, ok + "Factory_OK/", "Cannot create Pass Factory directory."},
+      {&f.sortingLogOk, ok + "SortingLog_OK/", "Cannot create Pass Sorting directory."},
+      {&ngFolder, ng, "Cannot create Sorting_NG directory."},
+      {&f.factoryNg, ng + "Factory_NG/", "Cannot create NG Factory directory."},
+      {&f.sortingLogNg, ng + "SortingLog_NG/", "Cannot create NG Sorting directory."},
+  };
+  int step = 4;
+  for (const Step& s : steps) {
+    if (!MakeFolder(s.path)) return out.failure = Failure(step, s.message), out;
+    *s.folder = s.path;
+    ++step;
+  }
+  return out;
+}
+
+ReportFile::ReportFile(std::filesystem::path path, FailureSink onFailure)
+    : path_(std::move(path)), onFailure_(std::move(onFailure)), open_(true) {}
+
+ReportFile::ReportFile(ReportFile&& other) noexcept { *this = std::move(other); }
+
+ReportFile& ReportFile::operator=(ReportFile&& other) noexcept {
+  if (this != &other) {
+    Close();
+    path_ = std::move(other.path_);
+    text_ = std::move(other.text_);
+    onFailure_ = std::move(other.onFailure_);
+    open_ = other.open_;
+    other.open_ = false;
+  }
+  return *this;
+}
+
+ReportFile::~ReportFile() { Close(); }
+
+void ReportFile::Write(std::string_view text) {
+  if (open_) text_.append(text);
+}
+
+void ReportFile::Printf(const char* format, ...) {
+  if (!open_) return;
+  va_list args;
+  va_start(args, format);
+  text_ += FormatTextV(format, args);
+  va_end(args);
+}
+
+bool ReportFile::Close() {
+  if (!open_) return true;
+  open_ = false;
+  const platform::WriteResult written = platform::WriteFileAtomically(path_, std::string_view(text_));
+  text_.clear();
+  text_.shrink_to_fit();
+  if (written) return true;
+  MptDbgPrint("Report file %s not written: %s\n", path_.string().c_str(), written.error.c_str());
+  if (onFailure_) onFailure_(path_.string());
+  return false;
+}
+
+void SaveRawFile(const std::string& name, std::span<const uint8_t> bytes) {
+  const platform::WriteResult written = platform::WriteFileAtomically(name, bytes);
+  if (!written) MptDbgPrint("Raw file %s not written: %s\n", name.c_str(), written.error.c_str());
+}
+
+std::string TotalResultName(const std::string& serial) { return Safe(serial) + "_TotalResult.ms1"; }
+std::string RdtBadResultName(const std::string& serial) { return Safe(serial) + "_RDTBad_Result.ms1"; }
+std::string TotalBadInfoName(const std::string& serial) { return Safe(serial) + "_TotalBadInfo.ms1"; }
+std::string AllBadBlockFileName(int uiBank, int lun, int uiChannel) {
+  return FormatText("AllBB_BK%01d(L%d)CH%01d.ms0", uiBank, lun, uiChannel);
+}
+std::string FactoryFileName(const std::string& serial, int uiBank, int lun, int uiChannel) {
+  return FormatText("%s_F_Bk%01d(%01d)Ch%01d.ms0", Safe(serial).c_str(), uiBank, lun, uiChannel);
+}
+std::string SortingLogFileName(const std::string& serial, int uiBank, int lun, int uiChannel) {
+  return FormatText("%s_S_BK%01d(%01d)CH%01d.ms1", Safe(serial).c_str(), uiBank, lun, uiChannel);
+}
+
+namespace {
+std::string GeometryHead(const ReportGeometry& g) {
+  return FormatText("TOTAL CH: %d, TOTAL BK: %d,", g.channels, g.banks) +
+         FormatText(" %d LUN, TOTAL BLK: %u, EXTEND BLK: %u\r\n", g.diesPerCe, g.totalBlocks, g.extendedBlocks);
+}
+}  // namespace
+
+std::string AllBadHead(const ReportGeometry& g) {
+  return GeometryHead(g) + "====================All Bad====================\r\n";
+}
+std::string FactoryBadHead(const ReportGeometry& g) {
+  return GeometryHead(g) + "====================Factory Bad====================\r\n";
+}
+
+std::string TotalResultHead(const ReportGeometry& g) {
+  const std::string rule(74, '=');
+  std::string head =
+      "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\nP22 : Program Over Spec\r\n"
+      "P23 : Erase Over Spec\r\n";
+  head += rule + "\r\n\r";
+  AppendFormat(head, "Total CH:%2d, Total BK:%2d, %d LUN, Total BLKs(+Extend):%5u, ExtendBLKs:%3u\r\n", g.channels,
+               g.banks, g.diesPerCe, g.totalBlocks, g.extendedBlocks);
+  head += rule + "\r\n\r\n";
+  head +=
+      "Result\tCH\tBK\tFactory Bad\t  Total Bad  \tECC(TH)\t  ECC\tPgm\tErase\tEmpty\tNot Empty\tNDATA PATH\t"
+      "PROGRAM DMA TIMEOUT\tREAD NAND TIMEOUT\tREAD DMA DATA TIMEOUT\tProgram\tError Code\t\r\n";
+  head += std::string(217, '-') + "\r\n";
+  return head;
+}
+
+const char* const kRdtBadResultHead =
+    "====RDT Bad====\r\nBank( L/ P), Channel, LUN, BlockUnit, Plane, Error type, Page, \t  time, Action, ECC "
+    "Information,  ErrLoop , ReadLoop , thermal\r\n";
+const char* const kTotalBadInfoHead = "Bk, Ch , LUN    Total    Erase  Pro   ECC   Fac   P0    P1    P2    P3\r\n";
+const char* const kTproTimeHead = "ch, bank(die)\t  tProg_SLC    tProg  tErase_SLC   tErase\ttRead_SLC\ttRead\r\n\n";
+
+std::string CapacitySettingText() {
+  int pages = AP_Flash.wBlockPages;
+  if (AP_INIState.bEnPureSLC) pages /= AP_Flash.bNandType == 3 ? 4 : 3;
+  std::string t = "[AP_INIState]\n";
+  AppendFormat(t, "wPagesNum=%d\n", pages);
+  AppendFormat(t, "fIDEMACapacity=%f\n", static_cast<double>(AP_INIState.fIDEMACapacity));
+  AppendFormat(t, "bDieNumCount=%d\n", AP_INIState.bDieNumCount);
+  AppendFormat(t, "bPageRaid=%d\n", AP_INIState.bPageRaid);
+  AppendFormat(t, "bEnVirtualDieRaid=%d\n", AP_INIState.bEnVirtualDieRaid);
+  AppendFormat(t, "bVDNUM=%d\n", AP_INIState.bVDNUM);
+  AppendFormat(t, "blastBadRation=%d\n", AP_INIState.blastBadRation);
+  AppendFormat(t, "wFW_BLKQnty=%d\n", AP_INIState.wFW_BLKQnty);
+  AppendFormat(t, "wHSPDC_BLKQnty=%d\n", AP_INIState.wHSPDC_BLKQnty);
+  AppendFormat(t, "bMergeBUNUM=%d\n", AP_INIState.bMergeBUNUM);
+  t += "[AP_FlashSet]\n";
+  AppendFormat(t, "wPageSize=%d\n", AP_Flash.wPageSize);
+  AppendFormat(t, "ucDiePerCE=%d\n", AP_Flash.ucDiePerCE);
+  AppendFormat(t, "ucPlanes=%d\n", AP_Flash.ucPlanes);
+  AppendFormat(t, "wBlocks=%d\n", AP_Flash.wBlocks);
+  return t;
+}
+
+}  // namespace results

@@ -1,0 +1,109 @@
+#pragma once
+// The Sorting_Log report tree of one drive's read-out: the folders, the
+// per-drive folder name, the file names, the report heads and the files
+// themselves. Save All names its files with the same functions.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/LocalTime.h"
+
+namespace results {
+
+// What the per-drive folder is named from. The serial number and the NAND
+// index texts are reduced to safe file-name characters.
+struct DriveFolderName {
+  platform::LocalTime time;
+  int port = 0;  // 0-based
+  std::string serial;
+  bool withNandIndex = false, skipSerial = false;
+  std::array<std::string, 4> nandIndex;  // by channel index; empty is "xx"
+};
+std::string PerDriveFolderName(const DriveFolderName& n);
+
+// The per-drive folder and its sub-folders, each ending with '/'.
+struct ReportFolders {
+  std::string drive, rawData, eccInfo, allBadBlock, factoryOk, sortingLogOk, factoryNg, sortingLogNg;
+};
+
+// A folder step that failed: its number, the operator's message (empty for
+// none) and the log line.
+struct FolderFailure {
+  int step = 0;
+  std::string message;
+  std::string logLine;
+};
+
+inline constexpr size_t kMaxReportPathLength = 200;
+
+// Makes Sorting_Log under `programFolder` and the drive's tree in order;
+// folders made before a failure stay. `drivePathLength` gets the per-drive
+// path's length once it is made.
+struct FolderOutcome {
+  ReportFolders folders;
+  std::optional<FolderFailure> failure;
+  size_t drivePathLength = 0;
+};
+FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,
+                                bool rawData);
+
+// A report file: its text is kept and written whole and atomically when it
+// closes (or goes out of scope). A file that cannot be written is reported
+// once through `onFailure`; a closed file takes no more writes.
+class ReportFile {
+ public:
+  using FailureSink = std::function<void(const std::string&)>;
+  ReportFile() = default;
+  ReportFile(std::filesystem::path path, FailureSink onFailure);
+  ReportFile(ReportFile&& other) noexcept;
+  ReportFile& operator=(ReportFile&& other) noexcept;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile();
+
+  bool IsOpen() const { return open_; }
+  void Write(std::string_view text);
+  void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // False when the file could not be written (reported once).
+  bool Close();
+  const std::filesystem::path& Path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::string text_;
+  FailureSink onFailure_;
+  bool open_ = false;
+};
+
+// Creates or replaces the file with the bytes; a file that cannot be written
+// is logged and left.
+void SaveRawFile(const std::string& name, std::span<const uint8_t> bytes);
+
+// ---- file names (serial number reduced to safe characters) ----
+std::string TotalResultName(const std::string& serial);
+std::string RdtBadResultName(const std::string& serial);
+std::string TotalBadInfoName(const std::string& serial);
+std::string AllBadBlockFileName(int uiBank, int lun, int uiChannel);
+std::string FactoryFileName(const std::string& serial, int uiBank, int lun, int uiChannel);
+std::string SortingLogFileName(const std::string& serial, int uiBank, int lun, int uiChannel);
+
+// ---- heads ----
+struct ReportGeometry {
+  int channels = 0, banks = 0, diesPerCe = 0;
+  uint32_t totalBlocks = 0, extendedBlocks = 0;
+};
+std::string AllBadHead(const ReportGeometry& g);
+std::string FactoryBadHead(const ReportGeometry& g);
+std::string TotalResultHead(const ReportGeometry& g);
+extern const char* const kRdtBadResultHead;
+extern const char* const kTotalBadInfoHead;
+extern const char* const kTproTimeHead;
+// CapacitySetting.ms1 of the settings and part as they stand.
+std::string CapacitySettingText();
+
+}  // namespace results
