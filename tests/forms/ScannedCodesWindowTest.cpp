@@ -125,44 +125,47 @@ class BarcodeBoxTest : public CodesWindowTest {
     CodesWindowTest::SetUp();
     IniFilePath = folder_.path() / "ZARODU.ini";
     WriteSettings(std::string("MesClientPath=") + PELTRIX_MES_STANDIN + "\r\n");
-    box_.m_SelectedPort = 4;
+    owned_ = std::make_unique<TBarcodeInputBoxForm>();  // after the application
+    owned_->m_SelectedPort = 4;
   }
   void TearDown() override {
+    owned_.reset();
     IniFilePath.clear();
     AP_INIState.EnOndrelWWN = 0;
     CodesWindowTest::TearDown();
   }
   void Show(BarcodeKind kind) {
     nBarcodeInputType = kind;
-    box_.show();
+    box().show();
   }
   // Types the code and Enter, as a scanner does.
   void Scan(const QString& code) {
-    box_.BarcodeEdit()->setText(code);
-    QTest::keyClick(box_.BarcodeEdit(), Qt::Key_Return);
+    box().BarcodeEdit()->setText(code);
+    QTest::keyClick(box().BarcodeEdit(), Qt::Key_Return);
   }
   void WaitForMes() {
-    QSignalSpy done(&box_, &TBarcodeInputBoxForm::MesFinished);
+    QSignalSpy done(&box(), &TBarcodeInputBoxForm::MesFinished);
     ASSERT_TRUE(done.wait(20000));
   }
-  TBarcodeInputBoxForm box_;
+  std::unique_ptr<TBarcodeInputBoxForm> owned_;
+  TBarcodeInputBoxForm& box() { return *owned_; }
 };
 
 TEST_F(BarcodeBoxTest, CaptionLabelLengthAndDevicePanelFollowTheKind) {
   AP_INIState.DevicePortNum[2] = 4;
   AP_INIState.DevicePortNum[6] = 4;
   Show(BarcodeKind::Ppid);
-  EXPECT_EQ(box_.windowTitle(), "Please Input the PPID(Port4)");
-  EXPECT_EQ(box_.BarcodeEdit()->EditLabel()->text(), "Customer P/N(PPID)");
-  EXPECT_EQ(box_.BarcodeEdit()->maxLength(), 23);
-  EXPECT_EQ(box_.findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "the last slot wins";
-  box_.hide();
+  EXPECT_EQ(box().windowTitle(), "Please Input the PPID(Port4)");
+  EXPECT_EQ(box().BarcodeEdit()->EditLabel()->text(), "Customer P/N(PPID)");
+  EXPECT_EQ(box().BarcodeEdit()->maxLength(), 23);
+  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "the last slot wins";
+  box().hide();
   AP_INIState.BarCodeInputMode = 2;
   AP_INIState.DevicePortNum[2] = AP_INIState.DevicePortNum[6] = 0;
   Show(BarcodeKind::Psid);
-  EXPECT_EQ(box_.windowTitle(), "Please Input the PSID");
-  EXPECT_EQ(box_.BarcodeEdit()->maxLength(), 32);
-  EXPECT_EQ(box_.findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "no slot: the old text stays";
+  EXPECT_EQ(box().windowTitle(), "Please Input the PSID");
+  EXPECT_EQ(box().BarcodeEdit()->maxLength(), 32);
+  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "no slot: the old text stays";
   AP_INIState.BarCodeInputMode = 0;
 }
 
@@ -170,7 +173,7 @@ TEST_F(BarcodeBoxTest, EnterStoresTheCodeOverAZeroedEntry) {
   std::memset(tbl_PortPPID[3], 'x', sizeof tbl_PortPPID[3]);
   Show(BarcodeKind::Ppid);
   Scan("PN-42");
-  EXPECT_FALSE(box_.isVisible());
+  EXPECT_FALSE(box().isVisible());
   EXPECT_STREQ(PortDevInfo[3].sPPID, "PN-42");
   EXPECT_STREQ(tbl_PortPPID[3], "PN-42");
   EXPECT_EQ(tbl_PortPPID[3][sizeof tbl_PortPPID[3] - 1], 0);
@@ -183,9 +186,9 @@ TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
   AP_INIState.EnOndrelWWN = 1;
   Show(BarcodeKind::SerialNumber);
   Scan("1a342BCDEFG1");  // refused by the SN rule: no client, no box
-  EXPECT_TRUE(box_.isVisible());
-  EXPECT_FALSE(box_.MesBusy());
-  EXPECT_EQ(box_.BarcodeEdit()->text(), "");
+  EXPECT_TRUE(box().isVisible());
+  EXPECT_FALSE(box().MesBusy());
+  EXPECT_EQ(box().BarcodeEdit()->text(), "");
   EXPECT_STREQ(PortDevInfo[3].sSN, "1a342BCDEFG1") << "the SN stays stored";
   {
     ScriptedDialogs dialogs;
@@ -195,15 +198,15 @@ TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
     for (const char* sn : {"1A342BCDEFG2", "1A342BCDEFG3", "1A342BCDEFG5"}) {
       Scan(sn);
       WaitForMes();
-      EXPECT_TRUE(box_.isVisible()) << sn;
-      EXPECT_EQ(box_.BarcodeEdit()->text(), "") << sn;
+      EXPECT_TRUE(box().isVisible()) << sn;
+      EXPECT_EQ(box().BarcodeEdit()->text(), "") << sn;
       EXPECT_STREQ(PortDevInfo[3].sSN, sn);
     }
   }
   EXPECT_STREQ(PortDevInfo[3].sWWN, "");
   Scan("1A342BCDEFG1");
   WaitForMes();
-  EXPECT_FALSE(box_.isVisible());
+  EXPECT_FALSE(box().isVisible());
   EXPECT_STREQ(PortDevInfo[3].sWWN, "0123456789ABCDEF");
   EXPECT_STREQ(tbl_PortWWN[3], "0123456789ABCDEF");
 }
@@ -212,10 +215,10 @@ TEST_F(BarcodeBoxTest, CancelStopsAHangingClient) {
   AP_INIState.EnOndrelWWN = 1;
   Show(BarcodeKind::SerialNumber);
   Scan("1A342BCDEFG4");
-  EXPECT_TRUE(box_.MesBusy());
-  box_.findChild<QPushButton*>("CancelButton")->click();
-  EXPECT_FALSE(box_.MesBusy());
-  EXPECT_FALSE(box_.isVisible());
+  EXPECT_TRUE(box().MesBusy());
+  box().findChild<QPushButton*>("CancelButton")->click();
+  EXPECT_FALSE(box().MesBusy());
+  EXPECT_FALSE(box().isVisible());
   QCoreApplication::processEvents();  // a late answer would show a box here
 }
 
