@@ -8,6 +8,7 @@
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
 #include "platform/DialogService.h"
+#include "run/DieMap.h"
 #include "settings/ApIniState.h"
 #include "settings/CapacityPlanner.h"
 
@@ -32,6 +33,7 @@ void TMainForm::CalcIDEMAtoRatioButtonClick() {
   CapacityPlanInput in;
   in.capacityText = CapacityText(*this);
   in.runActive = bRunning != 0;
+  in.dieRemapUnsaved = g_bDieMapUnsaved != 0;
   in.updateUI2Struct = [this] { UpdateUI2Struct(); };
   const CapacityPlan plan = CalcIDEMAtoRatio(in);
   SetText(*this, "Capacity1024LabeledEdit", plan.capacity1024);

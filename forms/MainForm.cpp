@@ -24,6 +24,7 @@
 #include "forms/AuxiliaryMenus.h"
 #include "forms/CaptionBinding.h"
 #include "forms/CommandLineBinding.h"
+#include "forms/DieMapHandlers.h"
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/PanelDrag.h"
@@ -84,6 +85,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   FillComboBoxes();
   BuildLunGrid();
   BuildSettingPages(*this);
+  ConnectDieMapHandlers(*this);
   connect(this, &TMainForm::SettingsRecordChanged, this, &TMainForm::UpdateStruct2UI);
 
   sToolIniPath = platform::ProgramFolder() / "ZARODU.ini";
@@ -469,8 +471,6 @@ void TMainForm::ShowPortPanels() {
 }
 
 // Their work comes with the panels' own commands.
-void TMainForm::StyleSNLEditChange() {}
-void TMainForm::StyleWWNLEditChange() {}
 void TMainForm::StyleBitBtnClick() {}
 void TMainForm::StyletPgTimeBtnClick() {}
 void TMainForm::StyleCFTBtnClick() {}

@@ -35,6 +35,7 @@
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/PanelBinding.h"
+#include "forms/SerialSettings.h"
 #include "forms/Shutdown.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
@@ -42,6 +43,8 @@
 #include "platform/ProgramFolder.h"
 #include "platform/Volumes.h"
 #include "results/BinClass.h"
+#include "run/Barcodes.h"
+#include "run/DieMap.h"
 #include "run/DiskFormat.h"
 #include "run/ExecuteThread.h"
 #include "run/PanelArrays.h"
@@ -227,12 +230,13 @@ PortPreCheckOps RealPortOps() {
   return ops;
 }
 
-bool SerialEditsOk() {
-  const auto findings =
-      SerialMaskFindings(FieldText(AP_INIState.SerialNum_String), FieldText(AP_INIState.SerialNum),
-                         FieldText(AP_INIState.EndSerialNum), AP_INIState.iSNLength);
-  for (const std::string& text : findings) platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
-  return findings.empty();
+// The serial settings' check; a broken rule (its messages shown) refuses
+// START and is forgotten.
+bool SerialEditsOk(TMainForm& form) {
+  SerialNum_StringEditChange(form);
+  if (!g_bSNMaskError) return true;
+  g_bSNMaskError = 0;
+  return false;
 }
 
 bool CheckFilesBeforeExecute(TMainForm& form, bool show) {
@@ -265,7 +269,8 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
     for (int i = 0; i < list->count(); ++i) env.anyTestChecked |= list->item(i)->checkState() == Qt::Checked;
   }
   (void)items;
-  env.serialEditsOk = SerialEditsOk;
+  env.serialEditsOk = [&form] { return SerialEditsOk(form); };
+  env.dieRemapUnsaved = g_bDieMapUnsaved != 0;
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   env.calcCapacity = [&form] {
     // Nothing to plan on before a flash part was applied (it has pages).
@@ -346,6 +351,8 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   RunSession& session = Session(form);
   RunHost host;
   host.takesPart = [&form](int p) { return TakesPart(form, p); };
+  host.barcodePPID = [](int p) { return std::string(FieldText(tbl_PortPPID[p])); };
+  host.barcodePSID = [](int p) { return std::string(FieldText(tbl_PortPSID[p])); };
   host.listRows = items.listRows;
   host.join = [&form](const std::function<bool()>& allEnded) { JoinOnEventLoop(form, allEnded); };
   host.joined = [] { MergePortRunValues(std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM)); };

@@ -16,6 +16,7 @@
 #include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormLayout.h"
+#include "forms/SerialSettings.h"
 #include "forms/SettingsLock.h"
 #include "forms/Shutdown.h"
 #include "platform/DialogService.h"
@@ -164,6 +165,7 @@ void FormShow(TMainForm& form) {
   ShowModeButtons(form);
   WarnAboutParaFile();
   bUIReady = 1;
+  SerialNum_StringEditChange(form);
   CheckFiles(true);
   // Loads are refused during a run, so the run flag is clear here already;
   // it is never cleared under running workers.

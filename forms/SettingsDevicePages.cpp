@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <QComboBox>
 #include <QGroupBox>
@@ -91,8 +92,14 @@ void BuildDevicePage(const Maker& page) {
   length->setGeometry(150, 56, 60, kLine);
   length->setValue(13);
   page.Edit("SerialNumLabeledEdit", "Start SN  ", {150, 80, 200, kLine}, "", 20);
-  page.Edit("SerialNum_StringEdit", "(20)", {150, 104, 200, kLine});
-  page.Edit("End_SerialNumLabeledEdit", "End SN  ", {150, 128, 200, kLine});
+  // Mask and end serial number fit their 21-character fields.
+  page.Edit("SerialNum_StringEdit", "(20)", {150, 104, 200, kLine}, "", 21);
+  page.Edit("End_SerialNumLabeledEdit", "End SN  ", {150, 128, 200, kLine}, "", 21);
+  for (auto [name, top] : {std::pair{"startSN_count_lab", 80}, {"mask_count_lab", 104}, {"endSN_count_lab", 128}}) {
+    auto* count = new QLabel("(20)", page.Parent());
+    count->setObjectName(name);
+    count->setGeometry(top == 128 ? 400 : 356, top + 2, 36, kBox);
+  }
   page.Box("En_EndSN_CB", "En", {356, 130, 40, kBox});
   auto* mount = page.Edit("Mount_Time_LE", "(7)", {150, 152, 200, kLine});
   mount->setReadOnly(true);
@@ -105,6 +112,7 @@ void BuildDevicePage(const Maker& page) {
   page.Edit("UIDLabeledEdit", "UID (9)", {330, 202, 100, kLine}, "", 9);
   page.Combo("UIDInputComboBox", {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal"},
              {150, 226, 200, 22}, 0);
+  page.Edit("TargetSN_LabE", "Target SN : ", {150, 252, 200, kLine})->setEnabled(false);
 
   page.Edit("DefectBlockRatioLabeledEdit", "Defect Ratio", {560, 8, 80, kLine})->setEnabled(false);
   page.Edit("IDEMALabeledEdit", "IDEMA Capacity", {560, 32, 80, kLine}, "", 5);

@@ -1,6 +1,8 @@
 #include "run/Barcodes.h"
 
+#include <cctype>
 #include <cstring>
+#include <string>
 
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
@@ -16,6 +18,26 @@ namespace {
 
 int Index(BarcodeKind kind) { return static_cast<int>(kind) - 1; }
 
+
+char* BarcodeEntry(int port, BarcodeKind kind) {
+  switch (kind) {
+    case BarcodeKind::SerialNumber: return tbl_PortSN[port];
+    case BarcodeKind::Wwn: return tbl_PortWWN[port];
+    case BarcodeKind::Ppid: return tbl_PortPPID[port];
+    case BarcodeKind::Psid: return tbl_PortPSID[port];
+  }
+  return tbl_PortSN[port];
+}
+
+size_t BarcodeEntryWidth(BarcodeKind kind) {
+  switch (kind) {
+    case BarcodeKind::SerialNumber: return PORT_SN_SIZE;
+    case BarcodeKind::Wwn: return PORT_WWN_SIZE;
+    case BarcodeKind::Ppid: return PORT_PPID_SIZE;
+    case BarcodeKind::Psid: return PORT_PSID_SIZE;
+  }
+  return PORT_SN_SIZE;
+}
 
 }  // namespace
 
@@ -47,6 +69,46 @@ size_t BarcodeMaxLength(BarcodeKind kind) {
     case BarcodeKind::Psid: return 32;
   }
   return 0;
+}
+
+std::string BarcodeCaption(BarcodeKind kind, int port1, uint8_t inputMode) {
+  const char* request = "";
+  switch (kind) {
+    case BarcodeKind::SerialNumber: request = "Please Input the SN"; break;
+    case BarcodeKind::Wwn: request = "Please Input the WWN"; break;
+    case BarcodeKind::Ppid: request = "Please Input the PPID"; break;
+    case BarcodeKind::Psid: request = "Please Input the PSID"; break;
+  }
+  if (inputMode == 2 && (kind == BarcodeKind::Ppid || kind == BarcodeKind::Psid)) return request;
+  return std::string(request) + "(Port" + std::to_string(port1) + ")";
+}
+
+void LogBarcode(BarcodeKind kind, int port1, std::string_view text) {
+  const std::string shown = kind == BarcodeKind::Psid ? MaskedSecret(text) : std::string(text);
+  switch (kind) {
+    case BarcodeKind::SerialNumber:
+      MptDbgPrint("######### - Port %d SN is %s (BarCodeInputMode(0))\n", port1, shown.c_str());
+      break;
+    case BarcodeKind::Wwn:
+      MptDbgPrint("######### - Port %d WWN is %s (BarCodeInputMode(0))\n", port1, shown.c_str());
+      break;
+    case BarcodeKind::Ppid: MptDbgPrint("######### - Port %d PPID is %s\n", port1, shown.c_str()); break;
+    case BarcodeKind::Psid: MptDbgPrint("######### - Port %d PSID is %s\n", port1, shown.c_str()); break;
+  }
+}
+
+bool WwnTextAccepted(std::string_view text) {
+  if (text.size() > PORT_WWN_SIZE - 1) return false;
+  for (char c : text)
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+int DeviceNumberOfPort(const uint8_t (&slots)[16], int port1) {
+  int device = 0;
+  for (int i = 0; i < 16; ++i)
+    if (slots[i] == port1) device = i + 1;
+  return device;
 }
 
 bool AsksBarcode(int port, BarcodeKind kind, const BarcodeSettings& s) {
@@ -107,6 +169,7 @@ bool StoreBarcode(int port, BarcodeKind kind, std::string_view text) {
     whole = false;
   }
   PortDevInfo_t& rec = PortDevInfo[port];
+  std::memset(BarcodeEntry(port, kind), 0, BarcodeEntryWidth(kind));
   switch (kind) {
     case BarcodeKind::SerialNumber:
       whole &= CopyTextField(rec.sSN, text, "sSN");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,17 @@ struct BarcodeSettings {
 // The window's caption word and the longest text it takes.
 const char* BarcodeLabel(BarcodeKind kind);
 size_t BarcodeMaxLength(BarcodeKind kind);
+
+// The window's caption: the kind's request and "(Port<n>)"; in input
+// mode 2 PPID and PSID are asked without the port.
+std::string BarcodeCaption(BarcodeKind kind, int port1, uint8_t inputMode);
+// The log line of a stored code (a PSID masked); `port1` 1-based.
+void LogBarcode(BarcodeKind kind, int port1, std::string_view text);
+// A scanned WWN: hex digits only, at most the 17 characters sWWN holds.
+bool WwnTextAccepted(std::string_view text);
+// The device number whose DevicePortNum slot holds `port1` (the last such
+// slot), 1-based; 0 when no slot holds it.
+int DeviceNumberOfPort(const uint8_t (&slots)[16], int port1);
 
 // Whether `port` is asked for `kind`: enabled, the record's text still
 // empty (so a cancelled question is asked again at the next rescan), and
@@ -63,7 +75,7 @@ bool RescanWaitsForBarcode(const BarcodeSettings& s);
 void PrepareBarcodeQuestion(int port, BarcodeKind kind);
 
 // An answered question: the text into the port's record and, for serial
-// entry of the port's table. A text longer than the window takes, or than a
+// entry of the port's table (zeroed over its width first). A text longer than the window takes, or than a
 // field holds, is cut with a log line and stored cut; false then, and when
 // the port is out of range (nothing stored).
 bool StoreBarcode(int port, BarcodeKind kind, std::string_view text);

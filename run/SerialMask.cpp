@@ -103,3 +103,14 @@ std::vector<std::string> SerialMaskFindings(std::string_view mask, std::string_v
   }
   return findings;
 }
+
+SerialSettingsCheck CheckSerialSettings(std::string_view mask, std::string_view serial, std::string_view endSerial,
+                                        size_t snLength, std::string_view timeStamp) {
+  SerialSettingsCheck check;
+  check.findings = SerialMaskFindings(mask, serial, endSerial, snLength);
+  check.maskLength = mask.size();
+  check.serialLength = serial.size();
+  check.endLength = endSerial.size();
+  check.target = ApplySerialMask(mask, serial, timeStamp, std::string::npos);
+  return check;
+}

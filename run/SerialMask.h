@@ -62,3 +62,15 @@ class SerialReuseList {
 // serial numbers no longer than the mask's '#' places. One message each.
 std::vector<std::string> SerialMaskFindings(std::string_view mask, std::string_view serial, std::string_view endSerial,
                                             size_t snLength);
+
+// The serial settings' check as the window shows it: the rules' messages,
+// the lengths for the count labels and the target serial number (the mask
+// walked with the start serial number and the time stamp; it ends where
+// either runs out). Lengths are full counts.
+struct SerialSettingsCheck {
+  std::vector<std::string> findings;
+  size_t maskLength = 0, serialLength = 0, endLength = 0;
+  std::string target;
+};
+SerialSettingsCheck CheckSerialSettings(std::string_view mask, std::string_view serial, std::string_view endSerial,
+                                        size_t snLength, std::string_view timeStamp);

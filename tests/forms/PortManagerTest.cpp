@@ -192,7 +192,7 @@ class BarcodeAnswers : public QObject {
   void timerEvent(QTimerEvent*) override {
     if (!window_.isVisible() || busy_) return;
     busy_ = true;
-    asked.push_back(window_.findChild<QLabel*>("BarcodeLabel")->text().toStdString());
+    asked.push_back(window_.windowTitle().toStdString());
     if (whileOpen_) whileOpen_();
     const auto answer = next_ < answers_.size() ? answers_[next_++] : std::nullopt;
     if (answer) {
@@ -232,8 +232,8 @@ TEST_F(PortManagerTest, RescanAsksBarcodesAndWaitsWhileAWindowIsOpen) {
     });
     form.RefreshButtonClick();
     EXPECT_EQ(nestedScans, 4);
-    EXPECT_EQ(answers.asked, (std::vector<std::string>{"Port 1  Serial Number", "Port 1  Customer P/N(PPID)",
-                                                       "Port 3  Serial Number", "Port 3  Customer P/N(PPID)"}));
+    EXPECT_EQ(answers.asked, (std::vector<std::string>{"Please Input the SN(Port1)", "Please Input the PPID(Port1)",
+                                                       "Please Input the SN(Port3)", "Please Input the PPID(Port3)"}));
   }
   EXPECT_STREQ(PortDevInfo[0].sSN, "SN-A");
   EXPECT_STREQ(tbl_PortSN[0], "SN-A");
@@ -246,7 +246,7 @@ TEST_F(PortManagerTest, RescanAsksBarcodesAndWaitsWhileAWindowIsOpen) {
   // (which keeps the drives' records), and only it.
   BarcodeAnswers again(barcode, {"SN-B"}, nullptr);
   form.WMTimer(TIMER_DEVICEREMOVE_ID);
-  EXPECT_EQ(again.asked, std::vector<std::string>{"Port 3  Serial Number"});
+  EXPECT_EQ(again.asked, std::vector<std::string>{"Please Input the SN(Port3)"});
   EXPECT_STREQ(PortDevInfo[2].sSN, "SN-B");
 }
 

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QTimer>
 #include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
 
 #include "RunWindowFixture.h"
 #include "QVLib/ports/PortMerge.h"
@@ -16,6 +19,7 @@
 #include "forms/MainFormRun.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
+#include "run/Barcodes.h"
 #include "run/PanelArrays.h"
 #include "run/RunExitStatus.h"
 #include "settings/InitDome.h"
@@ -111,6 +115,37 @@ TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
   }
   EXPECT_EQ(workers_, 7);
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);  // the files are there, the count is not
+}
+
+TEST_F(RunStartTest, ScannedPpidAndPsidReachTheDrivesRecords) {
+  Settings("EnPPID=1\r\nEnPSID=1\r\n");
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  CopyTextField(tbl_PortPPID[1], "PN-0002", "test");
+  CopyTextField(tbl_PortPSID[1], "PSID0002PSID0002PSID0002PSID0002", "test");
+  std::mutex seenLock;
+  std::map<int, std::pair<std::string, std::string>> seen;  // port: PPID, PSID
+  SetRunWorker([&](PortWorker& w, const RunStart&) {
+    w.Write([&](PortDevInfo_t& rec) {
+      std::lock_guard lock(seenLock);
+      seen[w.port()] = {rec.sPPID, rec.sPSID};
+      rec.anItemStatus[1] = 1;
+      rec.nExecuteStatus = STATUS_PASS;
+      rec.nResult = 1;
+    });
+  });
+  {
+    ScriptedDialogs dialogs;
+    form.ExecuteButtonClick();
+  }
+  ASSERT_EQ(seen.size(), 4u);
+  for (const auto& [port, codes] : seen) {
+    EXPECT_EQ(codes.first, port == 1 ? "PN-0002" : "") << port;
+    EXPECT_EQ(codes.second, port == 1 ? "PSID0002PSID0002PSID0002PSID0002" : "") << port;
+  }
+  std::memset(tbl_PortPPID, 0, sizeof tbl_PortPPID);
+  std::memset(tbl_PortPSID, 0, sizeof tbl_PortPSID);
 }
 
 TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 TEST(SerialMask, MaskTable) {
   struct Case {
     const char* mask;
@@ -99,4 +102,32 @@ TEST(SerialMask, SettingsRules) {
             std::vector<std::string>{"SN length(12) > 9"});
   EXPECT_EQ(SerialMaskFindings("AB#%%%%%%%%XYZ", "1", "12", 12),
             (std::vector<std::string>{"Mask length(14) > 12", "Timestamp(8) > 7", "End SN length(2) > 1"}));
+}
+
+TEST(SerialMask, SettingsCheckShowsTargetEvenWhenARuleBreaks) {
+  struct Case {
+    const char* mask;
+    const char* serial;
+    const char* end;
+    size_t length;
+    std::vector<std::string> findings;
+    const char* target;
+  } cases[] = {
+      {"YJ_#########", "123456789", "999999999", 12, {}, "YJ_123456789"},
+      {"YJ_#########", "YJ_123456789", "999999999", 12, {"SN length(12) > 9"}, "YJ_YJ_123456"},
+      {"A%%%%%%%%B##", "12", "12", 12, {"Timestamp(8) > 7"}, "A1A2B3C4"},
+      {"A%%%%%%%B###", "12", "12", 12, {}, "A1A2B3C4B12"},            // starts short: the target ends there
+      {"YJ_##########", "1", "1", 12, {"Mask length(13) > 12"}, "YJ_1"},
+      {"YJ_#########", "1", "1234567890", 12, {"End SN length(10) > 9"}, "YJ_1"},  // checked whatever bEndSN says
+  };
+  for (const Case& c : cases) {
+    const SerialSettingsCheck check = CheckSerialSettings(c.mask, c.serial, c.end, c.length, "1A2B3C4");
+    EXPECT_EQ(check.findings, c.findings) << c.mask;
+    EXPECT_EQ(check.target, c.target) << c.mask;
+  }
+  // Lengths are full counts, not bytes that wrap.
+  const std::string longMask(300, '#');
+  const SerialSettingsCheck wide = CheckSerialSettings(longMask, "1", "", 20, "");
+  EXPECT_EQ(wide.maskLength, 300u);
+  EXPECT_EQ(wide.findings.front(), "Mask length(300) > 20");
 }

@@ -1,0 +1,278 @@
+// The serial settings' check, the port panels' scanned codes, the barcode
+// input box with its MES exchange (a stand-in client built with the tests)
+// and the die map's handlers, on the real main window offscreen.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include "MainFormFixture.h"
+#include "forms/BarcodeWindow.h"
+#include "forms/DieMapHandler.h"
+#include "forms/DieMapHandlers.h"
+#include "forms/LabeledEdit.h"
+#include "forms/SerialSettings.h"
+#include "run/DieMap.h"
+#include "run/PanelArrays.h"
+#include "settings/LoadPath.h"
+#include "settings/ParaIni.h"
+
+namespace {
+
+using platform::MessageKind;
+
+class CodesWindowTest : public MainFormTest {
+ protected:
+  void SetUp() override {
+    MainFormTest::SetUp();
+    WriteSettings();
+    form_ = std::make_unique<TMainForm>();
+    bUIReady = 1;
+  }
+  void TearDown() override {
+    bUIReady = 0;
+    g_bDieMapUnsaved = 0;
+    g_bSNMaskError = 0;
+    form_.reset();
+    MainFormTest::TearDown();
+  }
+  void ShowPortPage() { form_->findChild<QTabWidget*>("SettingPageControl")->setCurrentIndex(1); }
+  void SetEdit(const char* name, const char* text) { form_->findChild<QLineEdit*>(name)->setText(text); }
+
+  std::unique_ptr<TMainForm> form_;
+};
+
+TEST_F(CodesWindowTest, SerialCheckShowsEveryBrokenRuleAndTheTarget) {
+  SetEdit("SerialNum_StringEdit", "YJ_##########");  // 13 places for a length of 12
+  SetEdit("SerialNumLabeledEdit", "123456789");
+  SetEdit("End_SerialNumLabeledEdit", "12345678901");
+  form_->findChild<QSpinBox*>("SNLengthSpinEdit")->setValue(12);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(MessageKind::Plain, "", "Mask length(13) > 12")
+        .ExpectMessage(MessageKind::Plain, "", "End SN length(11) > 10");
+    SerialNum_StringEditChange(*form_);
+  }
+  EXPECT_EQ(g_bSNMaskError, 1);
+  EXPECT_STREQ(AP_INIState.SerialNum_String, "YJ_##########");
+  EXPECT_EQ(form_->findChild<QLabel*>("mask_count_lab")->text(), "(13)");
+  EXPECT_EQ(form_->findChild<QLabel*>("startSN_count_lab")->text(), "(9)");
+  EXPECT_EQ(form_->findChild<QLabel*>("endSN_count_lab")->text(), "(11)");
+  EXPECT_EQ(form_->findChild<QLineEdit*>("TargetSN_LabE")->text(), "YJ_123456789");
+  EXPECT_EQ(form_->findChild<QLineEdit*>("CurrentSetting_SN")->text(), "YJ_123456789");
+  // The mask edit takes no more than its field holds.
+  SetEdit("SerialNum_StringEdit", "YJ_#########");
+  QTest::keyClicks(form_->findChild<QLineEdit*>("SerialNum_StringEdit"), "##########");
+  EXPECT_EQ(form_->findChild<QLineEdit*>("SerialNum_StringEdit")->text().size(), 21);
+}
+
+TEST_F(CodesWindowTest, ScannedSerialNumbersAreCheckedStoredAndRefused) {
+  ShowPortPage();
+  AP_INIState_t& s = AP_INIState;
+  s.EnBarCode = 1;
+  s.wMptCusFunBitMap = 1;
+  s.iSNLength = 12;
+  std::strcpy(s.SerialNum_String, "YJ_#########");
+  TLabeledEdit* edit = form_->PortLEdit[3];
+  edit->setText("YJ_1234");
+  EXPECT_STREQ(tbl_PortSN[3], "YJ_1234") << "a shorter text waits for more";
+  edit->setText("YJ_12345ABCF");
+  EXPECT_STREQ(tbl_PortSN[3], "YJ_12345ABCF");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(MessageKind::Plain, "", "SN Format Fail, Please check it!")
+        .ExpectMessage(MessageKind::Plain, "", "SN Length is too long , Please check it!");
+    edit->setText("YJ_12345abcf");
+    EXPECT_EQ(edit->text(), "");
+    EXPECT_STREQ(tbl_PortSN[3], "");
+    edit->setText(QString(39, '1'));
+    EXPECT_EQ(edit->text(), "");
+  }
+  // Without customer function bits, or on another page, scans are not taken.
+  s.wMptCusFunBitMap = 0;
+  edit->setText("YJ_123456789");
+  EXPECT_STREQ(tbl_PortSN[3], "");
+  s.wMptCusFunBitMap = 1;
+  form_->findChild<QTabWidget*>("SettingPageControl")->setCurrentIndex(0);
+  edit->setText("YJ_12345678");
+  EXPECT_STREQ(tbl_PortSN[3], "");
+}
+
+TEST_F(CodesWindowTest, ScannedWwnMustBeHexOfItsLength) {
+  ShowPortPage();
+  AP_INIState.EnBarCodeWWN = 1;
+  AP_INIState.WWNBarCodeLength = 16;
+  TLabeledEdit* edit = form_->PortLEditWWN[2];
+  edit->setText("5000000000000ABC");
+  EXPECT_STREQ(tbl_PortWWN[2], "5000000000000ABC");
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(MessageKind::Plain, "", "WWN Format Fail, Please check it!")
+      .ExpectMessage(MessageKind::Plain, "", "WWN Length is too long , Please check it!");
+  edit->setText("5000000000000ABZ");
+  EXPECT_STREQ(tbl_PortWWN[2], "");
+  edit->setText(QString(40, 'A'));  // longer than the entry: never copied in
+  EXPECT_STREQ(tbl_PortWWN[2], "");
+  EXPECT_EQ(edit->text(), "");
+}
+
+class BarcodeBoxTest : public CodesWindowTest {
+ protected:
+  void SetUp() override {
+    CodesWindowTest::SetUp();
+    IniFilePath = folder_.path() / "ZARODU.ini";
+    WriteSettings(std::string("MesClientPath=") + PELTRIX_MES_STANDIN + "\r\n");
+    owned_ = std::make_unique<TBarcodeInputBoxForm>();  // after the application
+    owned_->m_SelectedPort = 4;
+  }
+  void TearDown() override {
+    owned_.reset();
+    IniFilePath.clear();
+    AP_INIState.EnOndrelWWN = 0;
+    CodesWindowTest::TearDown();
+  }
+  void Show(BarcodeKind kind) {
+    nBarcodeInputType = kind;
+    box().show();
+  }
+  // Types the code and Enter, as a scanner does.
+  void Scan(const QString& code) {
+    box().BarcodeEdit()->setText(code);
+    QTest::keyClick(box().BarcodeEdit(), Qt::Key_Return);
+  }
+  void WaitForMes() {
+    QSignalSpy done(&box(), &TBarcodeInputBoxForm::MesFinished);
+    ASSERT_TRUE(done.wait(20000));
+  }
+  std::unique_ptr<TBarcodeInputBoxForm> owned_;
+  TBarcodeInputBoxForm& box() { return *owned_; }
+};
+
+TEST_F(BarcodeBoxTest, CaptionLabelLengthAndDevicePanelFollowTheKind) {
+  AP_INIState.DevicePortNum[2] = 4;
+  AP_INIState.DevicePortNum[6] = 4;
+  Show(BarcodeKind::Ppid);
+  EXPECT_EQ(box().windowTitle(), "Please Input the PPID(Port4)");
+  EXPECT_EQ(box().BarcodeEdit()->EditLabel()->text(), "Customer P/N(PPID)");
+  EXPECT_EQ(box().BarcodeEdit()->maxLength(), 23);
+  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "the last slot wins";
+  box().hide();
+  AP_INIState.BarCodeInputMode = 2;
+  AP_INIState.DevicePortNum[2] = AP_INIState.DevicePortNum[6] = 0;
+  Show(BarcodeKind::Psid);
+  EXPECT_EQ(box().windowTitle(), "Please Input the PSID");
+  EXPECT_EQ(box().BarcodeEdit()->maxLength(), 32);
+  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "no slot: the old text stays";
+  AP_INIState.BarCodeInputMode = 0;
+}
+
+TEST_F(BarcodeBoxTest, EnterStoresTheCodeOverAZeroedEntry) {
+  std::memset(tbl_PortPPID[3], 'x', sizeof tbl_PortPPID[3]);
+  Show(BarcodeKind::Ppid);
+  Scan("PN-42");
+  EXPECT_FALSE(box().isVisible());
+  EXPECT_STREQ(PortDevInfo[3].sPPID, "PN-42");
+  EXPECT_STREQ(tbl_PortPPID[3], "PN-42");
+  EXPECT_EQ(tbl_PortPPID[3][sizeof tbl_PortPPID[3] - 1], 0);
+  Show(BarcodeKind::SerialNumber);
+  Scan("");
+  EXPECT_STREQ(tbl_PortSN[3], "") << "an empty code is stored empty";
+}
+
+TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
+  AP_INIState.EnOndrelWWN = 1;
+  Show(BarcodeKind::SerialNumber);
+  Scan("1a342BCDEFG1");  // refused by the SN rule: no client, no box
+  EXPECT_TRUE(box().isVisible());
+  EXPECT_FALSE(box().MesBusy());
+  EXPECT_EQ(box().BarcodeEdit()->text(), "");
+  EXPECT_STREQ(PortDevInfo[3].sSN, "1a342BCDEFG1") << "the SN stays stored";
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(MessageKind::Plain, "", "MES_ERROR:SN not in lot")
+        .ExpectMessage(MessageKind::Plain, "", "No answer from the MES client!")
+        .ExpectMessage(MessageKind::Plain, "", "MES WWN format fail: 0123456789ABCDEZ");
+    for (const char* sn : {"1A342BCDEFG2", "1A342BCDEFG3", "1A342BCDEFG5"}) {
+      Scan(sn);
+      WaitForMes();
+      EXPECT_TRUE(box().isVisible()) << sn;
+      EXPECT_EQ(box().BarcodeEdit()->text(), "") << sn;
+      EXPECT_STREQ(PortDevInfo[3].sSN, sn);
+    }
+  }
+  EXPECT_STREQ(PortDevInfo[3].sWWN, "");
+  Scan("1A342BCDEFG1");
+  WaitForMes();
+  EXPECT_FALSE(box().isVisible());
+  EXPECT_STREQ(PortDevInfo[3].sWWN, "0123456789ABCDEF");
+  EXPECT_STREQ(tbl_PortWWN[3], "0123456789ABCDEF");
+}
+
+TEST_F(BarcodeBoxTest, CancelStopsAHangingClient) {
+  AP_INIState.EnOndrelWWN = 1;
+  Show(BarcodeKind::SerialNumber);
+  Scan("1A342BCDEFG4");
+  EXPECT_TRUE(box().MesBusy());
+  box().findChild<QPushButton*>("CancelButton")->click();
+  EXPECT_FALSE(box().MesBusy());
+  EXPECT_FALSE(box().isVisible());
+  QCoreApplication::processEvents();  // a late answer would show a box here
+}
+
+// The Device page's die controls, as the page that holds them names them.
+class DieMapWindowTest : public CodesWindowTest {
+ protected:
+  void SetUp() override {
+    CodesWindowTest::SetUp();
+    for (int c = 0; c < 4; ++c)
+      for (int e = 0; e < 8; ++e) (new QCheckBox(form_.get()))->setObjectName(QString::asprintf("DieRemap_CKB_CH%dCE%d", c, e));
+    for (int e = 0; e < 8; ++e) {
+      (new QPushButton("V", form_.get()))->setObjectName(QString::asprintf("AllCE%d_C", e));
+      (new QPushButton(form_.get()))->setObjectName(QString::asprintf("AllCE%d_UC", e));
+    }
+    for (int c = 0; c < 4; ++c) (new QCheckBox(form_.get()))->setObjectName(QString::asprintf("CHMAP%d_CB", c));
+    for (int e = 0; e < 8; ++e) (new QCheckBox(form_.get()))->setObjectName(QString::asprintf("CEMAP%d_CB", e));
+    ConnectDieMapHandlers(*form_);
+    ConnectDieMapHandlers(*form_);  // twice: still one handler per control
+  }
+  QCheckBox* Box(const char* format, int a, int b = 0) {
+    return form_->findChild<QCheckBox*>(QString::asprintf(format, a, b));
+  }
+};
+
+TEST_F(DieMapWindowTest, DieBoxesAndRowButtonsEditTheMap) {
+  AP_INIState.bBank_Ch_Ph[1][3] = 0x13;
+  AP_INIState.bBank_Ch_UI[1][3] = 0x13;
+  Box("DieRemap_CKB_CH%dCE%d", 1, 3)->setChecked(true);
+  Box("DieRemap_CKB_CH%dCE%d", 1, 3)->setChecked(false);
+  EXPECT_EQ(AP_INIState.bBank_Ch_UI[1][3], kDieOff);
+  EXPECT_EQ(g_bDieMapUnsaved, 1);
+
+  for (int c = 0; c < 4; ++c) AP_INIState.bBank_Ch_UI[c][2] = c == 2 ? kNoDie : static_cast<uint8_t>(c << 4 | 2);
+  for (int c = 0; c < 4; ++c) AP_INIState.bBank_Ch_Ph[c][2] = static_cast<uint8_t>(c << 4 | 2);
+  for (int c = 0; c < 4; ++c) AP_INIState.bLunMap[c][2] = 2;
+  form_->LunCheck[0][2][3]->setChecked(true);
+  form_->findChild<QPushButton*>("AllCE2_C")->click();
+  EXPECT_TRUE(Box("DieRemap_CKB_CH%dCE%d", 0, 2)->isChecked());
+  EXPECT_FALSE(Box("DieRemap_CKB_CH%dCE%d", 2, 2)->isChecked()) << "no die there";
+  EXPECT_TRUE(form_->LunCheck[3][2][1]->isChecked());
+  EXPECT_FALSE(form_->LunCheck[3][2][2]->isChecked());
+  EXPECT_TRUE(form_->LunCheck[0][2][3]->isChecked()) << "LUNs past the die's are left";
+  form_->findChild<QPushButton*>("AllCE2_UC")->click();
+  EXPECT_FALSE(form_->LunCheck[0][2][3]->isChecked());
+  EXPECT_EQ(AP_INIState.bBank_Ch_UI[0][2], kDieOff);
+}
+
+TEST_F(DieMapWindowTest, EmptyMapsComplainAndLeaveNothingUnsaved) {
+  g_bDieMapUnsaved = 1;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(MessageKind::Plain, "", "Please check CH map Check box!")
+      .ExpectMessage(MessageKind::Plain, "", "Please check CE map Check box!");
+  CHMAP0_CBClick(*form_);
+  EXPECT_EQ(g_bDieMapUnsaved, 0);
+}
+
+}  // namespace
