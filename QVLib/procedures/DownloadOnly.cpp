@@ -10,6 +10,7 @@
 #include "QVLib/procedures/LoaderBlocks.h"
 #include "QVLib/procedures/LoaderPages.h"
 #include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/PageRows.h"
 #include "QVLib/procedures/TablePagesIo.h"
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
@@ -86,15 +87,6 @@ bool EraseDieBlocks(uint8_t port, const DpdDie& die) {
 }
 
 }  // namespace
-
-void LogPageRows(const uint8_t* page, size_t bytes) {
-  for (size_t line = 0; line < bytes; line += 16) {
-    const uint8_t* b = page + line;
-    MptDbgPrint("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
-                static_cast<unsigned>(line), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-                b[12], b[13], b[14], b[15]);
-  }
-}
 
 bool IsDownloadOnly() {
   const bool only = AP_INIState.enTestItemIndex[kDownloadItem] == 1 && AP_INIState.enTestItemIndex[kPreformatItem] == 0;

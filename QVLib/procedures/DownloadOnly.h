@@ -28,9 +28,6 @@ bool DownloadOnlyDpdStep(uint8_t port, std::span<uint8_t> result);
 // caller builds the block itself.
 bool PutKeptFwDpd(uint8_t port, std::span<uint8_t> page);
 
-// Logs `bytes` of a page in rows of 16: "%08X - " and the row's bytes.
-void LogPageRows(const uint8_t* page, size_t bytes);
-
 // Reads the page just written to one loader block back and compares its
 // `bytes` with `image`; false on a failed read or a difference.
 bool CompareWrittenPage(uint8_t port, uint8_t ch, uint8_t ce, uint16_t block, uint16_t page, uint8_t ecc,

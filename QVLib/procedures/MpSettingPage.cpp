@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "QVLib/channel/PortInstance.h"
-#include "QVLib/procedures/DownloadOnly.h"
+#include "QVLib/procedures/PageRows.h"
 #include "QVLib/procedures/LoaderPages.h"
 #include "QVLib/procedures/TablePagesIo.h"
 #include "base/Logger.h"
