@@ -1,8 +1,29 @@
 #include "forms/Caption.h"
 
+#include <atomic>
+
+#include "settings/Edition.h"
+
 const char* const kProgramVersion = "V1.0.0";
 const char* const kBuildDate = __DATE__;
 const char* const kBuildTime = __TIME__;
+const char* const kEarlierProgramVersion = "V0.9.12 R2101";
+
+namespace {
+std::atomic<const char*> gBuildDate{kBuildDate}, gBuildTime{kBuildTime};
+}
+
+const char* ProgramVersion() {
+  // The earlier edition shows its own, older version text everywhere.
+  return settings::CurrentEdition() == settings::Edition::Earlier ? kEarlierProgramVersion : kProgramVersion;
+}
+
+void SetBuildStamp(const char* date, const char* time) {
+  gBuildDate = date;
+  gBuildTime = time;
+}
+const char* BuildDate() { return gBuildDate; }
+const char* BuildTime() { return gBuildTime; }
 
 namespace {
 
@@ -34,9 +55,9 @@ std::string FormatGdpVersion(std::string_view gdp) {
 AboutTexts BuildAboutTexts(std::string_view gdpVersion, std::string_view flashIniVersion) {
   AboutTexts t;
   t.product = ProductWords("Velmora 441x MP/Sorting Tool");
-  t.version = kProgramVersion;
-  t.buildDate = kBuildDate;
-  t.buildTime = kBuildTime;
+  t.version = ProgramVersion();
+  t.buildDate = BuildDate();
+  t.buildTime = BuildTime();
   t.gdpVersion = FormatGdpVersion(gdpVersion);
   t.flashIniVersion = flashIniVersion;
   return t;

@@ -11,6 +11,15 @@
 extern const char* const kProgramVersion;
 extern const char* const kBuildDate;
 extern const char* const kBuildTime;
+// The earlier edition's own version text.
+extern const char* const kEarlierProgramVersion;
+// The running edition's version text.
+const char* ProgramVersion();
+// Each program's main() stamps its own build date and time; until then the
+// library's are shown.
+void SetBuildStamp(const char* date, const char* time);
+const char* BuildDate();
+const char* BuildTime();
 
 // "Quarn RQ47V02/RQ47V01 MP/SORT Tool <version>", plus " - " and the line's
 // own title unless that is empty or starts with "N/A".

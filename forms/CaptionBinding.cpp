@@ -5,9 +5,11 @@
 
 #include "forms/MainForm.h"
 #include "forms/PanelBinding.h"
+#include "base/Logger.h"
 
 void ShowCaptionString(QWidget& window, const std::string& customTitle) {
-  const QString caption = QString::fromStdString(BuildCaption(kProgramVersion, customTitle));
+  const QString caption = QString::fromStdString(BuildCaption(ProgramVersion(), customTitle));
+  MptDbgPrint("######### - Caption: %s\n", caption.toStdString().c_str());
   window.setWindowTitle(caption);
   QApplication::setApplicationDisplayName(caption);
 }

@@ -111,7 +111,7 @@ fs::path DumpLogsClick(TMainForm& form, const DumpLogsServices& services) {
 
   in.dateText = DateText(now);
   in.osName = services.osName ? services.osName() : platform::OsPrettyName();
-  in.version = kProgramVersion;
+  in.version = ProgramVersion();
   in.flashIniVersion = sFlashIniVer;
   in.gdpVersion = gFwVersion.gdpVersion;
   in.sysFwVersion = gFwVersion.sysVersion;

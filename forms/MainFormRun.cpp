@@ -581,7 +581,7 @@ void TMainForm::ExecuteButtonClick() {
   session.startTick = platform::TickCountMs();
   session.runStartTime = Stamp(now);
   try {
-    StampRunTexts(kProgramVersion, gFwVersion.gdpVersion, now, AP_INIState.bToolMode);
+    StampRunTexts(ProgramVersion(), gFwVersion.gdpVersion, now, AP_INIState.bToolMode);
     LogChannelMaps();
     const RunItemTable items = CollectRunItems(*this);
     StartEnv env = WindowStartEnv(*this, items);

@@ -220,7 +220,7 @@ bool TRDTDetailForm::eventFilter(QObject* watched, QEvent* event) {
   return QDialog::eventFilter(watched, event);
 }
 
-void ShowRDTDetailForm(TMainForm& main, int port) { ShowRDTDetailForm(main, port, kProgramVersion); }
+void ShowRDTDetailForm(TMainForm& main, int port) { ShowRDTDetailForm(main, port, ProgramVersion()); }
 
 void ShowRDTDetailForm(TMainForm& main, int port, const QString& toolVersion) {
   auto* form = ProgramWindow<TRDTDetailForm>("RDTDetailForm");

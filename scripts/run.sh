@@ -12,7 +12,8 @@
 #       same simulated bench: press START to run the job.
 #
 # Other words are handed to the program as they are. PELTRIX_JOBS caps the
-# parallel compile jobs (default: every core).
+# parallel compile jobs (default: every core). PELTRIX_EDITION=earlier builds
+# and starts the earlier edition's program (peltrix-earlier) instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 job=0
@@ -29,8 +30,10 @@ fi
 
 bash scripts/install-deps.sh
 jobs=${PELTRIX_JOBS:-$(nproc)}
+program=peltrix
+[ "${PELTRIX_EDITION:-}" = earlier ] && program=peltrix-earlier
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTRIX_TESTS=OFF
-cmake --build build/release -j "$jobs" --target peltrix
+cmake --build build/release -j "$jobs" --target "$program"
 
 # The program folder is the executable's own: a fresh folder gets the
 # program (a hard link where it can) and a copy of the job's files, so
@@ -42,22 +45,22 @@ rm -rf "$program_folder"
 mkdir -p "$program_folder"
 cp -r tests/data/job/. "$program_folder/"
 rm -f "$program_folder/README.md"
-ln build/release/app/peltrix "$program_folder/peltrix" 2>/dev/null || cp build/release/app/peltrix "$program_folder/peltrix"
+ln "build/release/app/$program" "$program_folder/$program" 2>/dev/null || cp "build/release/app/$program" "$program_folder/$program"
 # An empty PELTRIX_SIM_WORLD runs on the machine's own drives.
 export PELTRIX_SIM_WORLD="${PELTRIX_SIM_WORLD-$PWD/sim/worlds/job.world}"
 
 if [ "$job" = 0 ]; then
-  exec "$program_folder/peltrix" "$@"
+  exec "$program_folder/$program" "$@"
 fi
 if [ "$has_display" = 1 ]; then
-  exec "$program_folder/peltrix" AutoExecuteQuit "$@"
+  exec "$program_folder/$program" AutoExecuteQuit "$@"
 fi
 
 # Offscreen, Qt wants a private runtime folder of its own.
 runtime=$(mktemp -d)
 trap 'rm -rf "$runtime"' EXIT
 status=0
-QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" "$program_folder/peltrix" AutoExecuteQuit "$@" || status=$?
+QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" "$program_folder/$program" AutoExecuteQuit "$@" || status=$?
 shopt -s nullglob
 logs=("$program_folder"/log/[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_*.txt)
 if [ ${#logs[@]} -eq 0 ]; then

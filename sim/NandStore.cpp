@@ -91,7 +91,9 @@ bool NandStore::Program(uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
   }
   stored.ecc = ecc;
   stored.scramble = scramble;
-  std::memcpy(const_cast<uint8_t*>(stored.data.data()) + offset, data, std::min(length, pageBytes - offset));
+  uint8_t* target = const_cast<uint8_t*>(stored.data.data()) + offset;
+  std::memcpy(target, data, std::min(length, pageBytes - offset));
+  if (programCorrupts_.count(key) && length) target[0] = static_cast<uint8_t>(~target[0]);
   return true;
 }
 
@@ -115,6 +117,7 @@ void NandStore::MarkLaterBad(uint8_t ch, uint8_t bank, uint16_t block) { laterBa
 void NandStore::FailProgram(uint8_t ch, uint8_t bank, uint16_t block) { programFails_.insert({ch, bank, block}); }
 void NandStore::FailErase(uint8_t ch, uint8_t bank, uint16_t block) { eraseFails_.insert({ch, bank, block}); }
 void NandStore::FailRead(uint8_t ch, uint8_t bank, uint16_t block) { readFails_.insert({ch, bank, block}); }
+void NandStore::CorruptProgram(uint8_t ch, uint8_t bank, uint16_t block) { programCorrupts_.insert({ch, bank, block}); }
 
 bool NandStore::IsFactoryBad(uint8_t ch, uint8_t bank, uint16_t block) const {
   return factoryBad_.count({ch, bank, block}) != 0;

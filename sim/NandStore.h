@@ -56,6 +56,9 @@ class NandStore {
   void FailProgram(uint8_t ch, uint8_t bank, uint16_t block);
   void FailErase(uint8_t ch, uint8_t bank, uint16_t block);
   void FailRead(uint8_t ch, uint8_t bank, uint16_t block);
+  // Programs of the block succeed but keep the first byte of each chunk
+  // inverted, so a read-back differs from what was written.
+  void CorruptProgram(uint8_t ch, uint8_t bank, uint16_t block);
   bool IsFactoryBad(uint8_t ch, uint8_t bank, uint16_t block) const;
   bool IsBad(uint8_t ch, uint8_t bank, uint16_t block) const;  // factory or later
 
@@ -87,7 +90,7 @@ class NandStore {
   std::vector<uint8_t*> freeSlots_;
   size_t usedInChunk_ = 0;
   size_t writtenPages_ = 0;
-  std::set<BlockKey> factoryBad_, laterBad_, programFails_, eraseFails_, readFails_;
+  std::set<BlockKey> factoryBad_, laterBad_, programFails_, eraseFails_, readFails_, programCorrupts_;
 };
 
 }  // namespace sim

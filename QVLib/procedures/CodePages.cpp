@@ -5,10 +5,13 @@
 #include <cstring>
 #include <vector>
 
+#include "QVLib/procedures/DownloadOnly.h"
 #include "QVLib/procedures/FlashAccess.h"
 #include "QVLib/channel/LbaAccess.h"
 #include "QVLib/procedures/LoaderPages.h"
+#include "QVLib/procedures/MpSettingPage.h"
 #include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/RecoveryCodePage.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortRunValues.h"
 #include "QVLib/channel/PortWait.h"
@@ -17,6 +20,7 @@
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/RdtParam.h"
@@ -60,7 +64,9 @@ PortImageFacts PortImageFactsOf(uint8_t port) {
 bool ChangeSystemPage(uint8_t port, std::span<uint8_t> page, const char* serial, const char* wwn, bool rebuild) {
   const bool recovery = AP_INIState.bRecoveryMode && !rebuild;
   if (recovery) {
-    if (!AP_INIState.bEnKeepFWDPD) std::memcpy(page.data() + kFwDpdPageOffset, AP_INIState.FWDPD[port], kFwDpdSize);
+    PutRecoveryFwDpd(port, page);
+  } else if (PutKeptFwDpd(port, page)) {
+    // the drive's own block, read before its loader blocks were erased
   } else if (!FillFWDPDParam(port, PortImageFactsOf(port), page).ok) {
     return false;
   }
@@ -286,7 +292,14 @@ bool VP_DownloadCodeToFlash(uint8_t port, std::span<uint8_t> buffer, const char*
   if (AP_INIState.bEnCodeBank) ok = WriteCodeBanks(port, buffer, p);
   MptDbgPrint(" Write MP setting Page \n");
   MptDbgPrint("PageNo = %d\n", p);
-  if (AP_INIState.EnSaveMPSetting) ++p;
+  if (AP_INIState.EnSaveMPSetting && settings::CurrentEdition() == settings::Edition::Earlier) {
+    // The earlier edition writes the settings record into the page the info page reserved.
+    MptDbgPrint("Save MP setting page %d \n", p);
+    if (p > kLastLoaderPage || !WriteMPSettingPage(port, buffer, static_cast<uint16_t>(p))) return false;
+    ++p;
+  } else if (AP_INIState.EnSaveMPSetting) {
+    ++p;
+  }
   MptDbgPrint("PageNo = %d\n", p);
   MptDbgPrint("DummyBinStartPage = %d\n", plan.bDummyBinStartPage);
   if (Write8KpageDummyBinFor(port)) {

@@ -7,6 +7,7 @@
 #include "QVLib/channel/AccessLog.h"
 #include "QVLib/procedures/FlashAccess.h"
 #include "QVLib/procedures/GdpErrorLog.h"
+#include "QVLib/procedures/PageRows.h"
 #include "QVLib/procedures/GdpExec.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/PortWait.h"
@@ -226,15 +227,6 @@ void PutBlockFields(uint8_t* rec, uint8_t ch, uint8_t bank, uint8_t port, uint16
   PutLE16(rec + 4, blk);
 }
 
-void LogHexRows(const uint8_t* bytes, size_t length) {
-  for (size_t row = 0; row < length; row += 16) {
-    const uint8_t* b = bytes + row;
-    MptDbgPrint("%08X - %02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X,%02X \n",
-                static_cast<unsigned>(row), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
-                b[12], b[13], b[14], b[15]);
-  }
-}
-
 void M26N28Check(uint8_t port, ModuleBlock& block) {
   block.Started(MODULE_CHECK_M26N28);
   const uint16_t blk = AP_INIState.wCheckM26N28AssignBLK;
@@ -248,7 +240,7 @@ void M26N28Check(uint8_t port, ModuleBlock& block) {
     }
     return;
   }
-  LogHexRows(reply, 32);
+  LogPageRows(reply, 32);
   MptDbgPrint("Check x=%d |  x=0 (Micron) x=1(INTEL) \n", AP_INIState.bSelectM26N28);
   CompareWithPower(
       "EID_FLASH_CEMAP", 0xFF, AP_INIState.bSelectM26N28, [&](int ch, int ce) { return reply[ce * 4 + ch]; },

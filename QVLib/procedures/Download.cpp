@@ -7,6 +7,7 @@
 
 #include "QVLib/procedures/CodeCheck.h"
 #include "QVLib/procedures/CodePages.h"
+#include "QVLib/procedures/DownloadOnly.h"
 #include "QVLib/procedures/Erase.h"
 #include "QVLib/procedures/GdpErrorLog.h"
 #include "QVLib/procedures/InfoPage.h"
@@ -254,9 +255,14 @@ bool VP_PROC_DownloadProgram(uint8_t port, std::span<uint8_t> result, const char
     MptDbgPrint("######### - Download refused: %s\n", problem.c_str());
     return false;
   }
+  // The earlier edition keeps what the drive holds when it only downloads.
+  const bool downloadOnly = EarlierDownloadOnly();
   std::vector<uint8_t> stream;
   if (mode == 0 && !PrepareTables(port, result, serial, stream)) return false;
-  if (mode <= 1 && !VP_PROC_ClearCodeBlock(port)) {
+  if (mode == 0 && downloadOnly) {
+    if (AP_INIState.bEnPartialGood && !KeepPartialGoodPages(port, stream, result)) return false;
+    if (!DownloadOnlyDpdStep(port, result)) return false;
+  } else if (mode <= 1 && !VP_PROC_ClearCodeBlock(port)) {
     MptDbgPrint("######### - ClearCodeBlock fail\n");
     return false;
   }

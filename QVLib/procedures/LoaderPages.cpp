@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "QVLib/procedures/Diagnostics.h"
+#include "QVLib/procedures/DownloadOnly.h"
 #include "QVLib/procedures/FlashAccess.h"
 #include "QVLib/procedures/LoaderBlocks.h"
 #include "QVLib/channel/PortInstance.h"
@@ -132,8 +133,6 @@ bool VP_WriteDataToLoaderBlock(uint8_t port, uint16_t logical, uint8_t ecc, uint
   }
   AP_Instance_t& inst = AP_Instance[port];
   const uint16_t page = PageNoOf(AP_Flash, logical);
-  const uint32_t slotBytes = LoaderPageBytes();
-  std::vector<uint8_t> readBack(AP_INIState.En_CodeCompare ? kLoaderPageBuffer : 0);
   for (const LoaderDie& die : LoaderDiesOf(port)) {
     inst.aLoaderBlockNo[0] = die.blocks[0];
     inst.aLoaderBlockNo[1] = die.blocks[1];
@@ -152,20 +151,16 @@ bool VP_WriteDataToLoaderBlock(uint8_t port, uint16_t logical, uint8_t ecc, uint
         MptDbgPrint("VA_WritePage  Fail CH%d,BK%d \n", die.pos.ch, die.pos.ce);
         return false;
       }
-      if (readBack.empty()) continue;
-      const size_t bytes = size_t{sectors} * 512;
-      std::fill_n(readBack.begin(), std::min(bytes, readBack.size()), 0);
-      MptDbgPrint("CodeCompare CH%d,BK%d", die.pos.ch, die.pos.ce);
-      if (!VA_ReadPage(port, die.pos.ch, die.pos.ce, block, page, ecc, scramble, readBack.data(), readBack.size(), 0,
-                       countByte, 0))
+      // The earlier edition's download-only run reads every written page back;
+      // En_CodeCompare adds a compare in both editions.
+      if (EarlierDownloadOnly() &&
+          !CompareWrittenPage(port, die.pos.ch, die.pos.ce, block, page, ecc, scramble, image, sectors, countByte,
+                              "[Fail] VP WriteDataToLoaderBlock\tdwBufIndex = %d \n"))
         return false;
-      const size_t from = size_t{die.pos.ch} * slotBytes;
-      const size_t compared = std::min(bytes, readBack.size() - from);
-      const auto diff = std::mismatch(image, image + compared, readBack.begin() + from);
-      if (diff.first != image + compared) {
-        MptDbgPrint("[Fail] VP WriteDataToLoaderBlock   dwBufIndex = %d \n", static_cast<int>(diff.first - image));
+      if (AP_INIState.En_CodeCompare &&
+          !CompareWrittenPage(port, die.pos.ch, die.pos.ce, block, page, ecc, scramble, image, sectors, countByte,
+                              "[Fail] VP WriteDataToLoaderBlock   dwBufIndex = %d \n"))
         return false;
-      }
     }
   }
   return true;

@@ -1,3 +1,4 @@
+#include "QVLib/procedures/DownloadOnly.h"
 #include "QVLib/procedures/TablePagesIo.h"
 
 #include <algorithm>
@@ -137,8 +138,17 @@ size_t TableStreamBytes() {
   return pages * TablePageBytes();
 }
 
+size_t TableStreamOffset(int page) {
+  if (page < kFirstTablePage || page > kLastStreamPage || !StreamHolds(page)) return SIZE_MAX;
+  size_t pages = 0;
+  for (int p = kFirstTablePage; p < page; ++p) pages += StreamHolds(p);
+  return pages * TablePageBytes();
+}
+
 bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> stream) {
   MptDbgPrint("######### - [%d]VP GetTables\n", port);
+  // The earlier edition's download-only run keeps the drive's NAND info page.
+  const bool keepInfoPage = EarlierDownloadOnly();
   const size_t pageBytes = TablePageBytes();
   if (stream.size() < TableStreamBytes()) return false;
   const bool generated = PreformatItemEnabled();
@@ -150,7 +160,9 @@ bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t
     if (!StreamHolds(p)) continue;
     uint8_t* out = stream.data() + at;
     at += pageBytes;
-    if (p == 23 && !AP_INIState.enKeepSmartInfo) {
+    if (p == 23 && keepInfoPage) {
+      MptDbgPrint("Download only keep smart info !\n");
+    } else if (p == 23 && !AP_INIState.enKeepSmartInfo) {
       std::memset(out, 0xFF, pageBytes);
       continue;
     }
@@ -221,6 +233,12 @@ bool WriteLoaderPageToAllDies(uint8_t port, uint16_t logical, const uint8_t* pag
         if (!VA_WritePage(port, pos.ch, pos.ce, b, PageNoOf(AP_Flash, logical), ECC_DATA_RATE, kLoaderScramble, page,
                           sectors, static_cast<uint8_t>(sectors)))
           return false;
+        // The earlier edition's download-only run reads every written page back.
+        if (EarlierDownloadOnly() &&
+            !CompareWrittenPage(port, pos.ch, pos.ce, b, PageNoOf(AP_Flash, logical), ECC_DATA_RATE, kLoaderScramble,
+                                page, sectors, static_cast<uint8_t>(sectors),
+                                "[Fail] VP WriteDataToLoaderBlock\tdwBufIndex = %d \n"))
+          return false;
       }
     }
   return true;
@@ -244,7 +262,9 @@ bool VP_WriteTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<const
       std::memcpy(page, stream.data() + at, pageBytes);
       at += pageBytes;
     }
-    if (p == 23) BuildMpSettingPage(port, std::span<uint8_t>(page, pageBytes), serial20, wwn9);
+    // The earlier edition's download-only run writes page 23 back as it was read.
+    if (p == 23 && !EarlierDownloadOnly())
+      BuildMpSettingPage(port, std::span<uint8_t>(page, pageBytes), serial20, wwn9);
     if (p == 24 || p == 25) {
       if (AP_INIState.enKeepEraseCount && inst.pEraseCountBuf) {
         std::memcpy(page, inst.pEraseCountBuf + (p - 24) * pageBytes, pageBytes);

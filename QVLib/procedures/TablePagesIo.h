@@ -27,6 +27,8 @@ extern MpRunTexts gMpRunTexts;
 
 // How many stream bytes VP_GetTables fills with the current settings.
 size_t TableStreamBytes();
+// Where logical page `page` starts in that stream; SIZE_MAX when it holds none.
+size_t TableStreamOffset(int page);
 // True when every page read from the drive was found on some die. `stream`
 // must hold TableStreamBytes().
 bool VP_GetTables(uint8_t port, std::span<uint8_t> pageBuffer, std::span<uint8_t> stream);

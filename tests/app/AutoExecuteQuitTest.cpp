@@ -107,7 +107,7 @@ class AutoExecuteQuitTest : public ::testing::Test {
   // Starts the program with `words`, waits for its end (killing it at the
   // limit) and gives its wait status; its output goes to program.txt.
   std::optional<int> RunProgram(const std::vector<std::string>& words) {
-    std::vector<std::string> argv = {(job_ / "peltrix").string()};
+    std::vector<std::string> argv = {program_.string()};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
                                     std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
@@ -173,6 +173,7 @@ class AutoExecuteQuitTest : public ::testing::Test {
   const fs::path job_ = scratch_ / "job", tmp_ = scratch_ / "tmp", xdg_ = scratch_ / "xdg";
   std::string settingsBefore_;
   fs::file_time_type settingsTimeBefore_;
+  fs::path program_ = job_ / "peltrix";
 };
 
 TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
@@ -229,6 +230,24 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   // The normal shutdown: the window's places saved, the bench's folder gone.
   EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
+}
+
+// The earlier edition's program runs the same job: its download writes the
+// MP-setting page behind the code and keeps its copy beside the program.
+TEST_F(AutoExecuteQuitTest, TheEarlierProgramRunsTheJobWithItsMpSettingPage) {
+  program_ = job_ / "peltrix-earlier";
+  std::error_code ec;
+  fs::create_hard_link(PELTRIX_EARLIER_PROGRAM, program_, ec);
+  if (ec) fs::copy_file(PELTRIX_EARLIER_PROGRAM, program_);
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+      << "wait status " << *status << "\n" << ProgramOutputTail();
+  EXPECT_EQ(ReadFile(job_ / "result.ini"),
+            "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
+  const std::string page = ReadFile(job_ / "MPSetting.raw");
+  EXPECT_EQ(page.substr(0, 31), std::string("MP SETTING PAGE V0.9.12 R210\xB6\x2D\x5A", 31));
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("Save MP setting page"), std::string::npos);
 }
 
 // A job whose settings cannot be loaded ends before any run: the box is told

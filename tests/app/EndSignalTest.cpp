@@ -39,15 +39,22 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
     for (const fs::path& f : {job_, tmp_, xdg_}) fs::create_directories(f);
     fs::permissions(xdg_, fs::perms::owner_all, fs::perm_options::replace);
     fs::copy(PELTRIX_TEST_DATA "/job", job_, fs::copy_options::recursive);
-    std::error_code ec;
-    fs::create_hard_link(PELTRIX_PROGRAM, job_ / "peltrix", ec);
-    if (ec) fs::copy_file(PELTRIX_PROGRAM, job_ / "peltrix");
+    PlaceProgram(PELTRIX_PROGRAM);
     settingsTime_ = fs::last_write_time(job_ / "ZARODU.ini");
+  }
+
+  // Puts the program into the job folder; Start starts the last one placed.
+  void PlaceProgram(const fs::path& program) {
+    program_ = job_ / program.filename();
+    if (fs::exists(program_)) return;
+    std::error_code ec;
+    fs::create_hard_link(program, program_, ec);
+    if (ec) fs::copy_file(program, program_);
   }
 
   // Starts the program in the job folder on the job's simulated bench.
   bool Start(const std::vector<std::string>& words) {
-    std::vector<std::string> argv = {(job_ / "peltrix").string()};
+    std::vector<std::string> argv = {program_.string()};
     argv.insert(argv.end(), words.begin(), words.end());
     std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
                                     "PELTRIX_SIM_SPEEDUP=20", "PELTRIX_DEBUG_OUTPUT=1",
@@ -125,6 +132,7 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   TempFolder scratch_;
   const fs::path job_ = scratch_ / "job", tmp_ = scratch_ / "tmp", xdg_ = scratch_ / "xdg";
   fs::file_time_type settingsTime_;
+  fs::path program_;
   pid_t pid_ = 0;
 };
 
@@ -160,6 +168,31 @@ TEST_P(EndSignalTest, ASignalDuringTheRunEndsTheProgramAfterTheRun) {
   EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
 }
+
+// Both editions' programs start on the same job and show their own version
+// text in the caption, then end through the normal shutdown.
+using EditionProgramTest = EndSignalTest;
+
+TEST_P(EditionProgramTest, EachProgramStartsWithItsEditionsVersionText) {
+  const struct {
+    const char* program;
+    const char* caption;
+  } programs[] = {{PELTRIX_PROGRAM, "Caption: Quarn RQ47V02/RQ47V01 MP/SORT Tool V1.0.0"},
+                  {PELTRIX_EARLIER_PROGRAM, "Caption: Quarn RQ47V02/RQ47V01 MP/SORT Tool V0.9.12 R2101"}};
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.program);
+    PlaceProgram(p.program);
+    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(WaitForOutput(p.caption)) << Tail();
+    ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
+    ASSERT_EQ(::kill(pid_, GetParam()), 0);
+    const std::optional<int> status = WaitForEnd();
+    ASSERT_TRUE(status && WIFEXITED(*status)) << Tail();
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + GetParam()) << Tail();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, EditionProgramTest, ::testing::Values(SIGTERM));
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "forms/Caption.h"
+#include "settings/Edition.h"
 
 TEST(CaptionTest, CustomTitleIsAppendedUnlessEmptyOrNotAvailable) {
   struct Case { const char* title; const char* caption; };
@@ -24,6 +25,23 @@ TEST(CaptionTest, AboutTexts) {
   EXPECT_EQ(t.gdpVersion, "1.23.456");
   EXPECT_EQ(t.flashIniVersion, "F1");
   EXPECT_TRUE(t.releaseTo.empty());
+}
+
+TEST(CaptionTest, AboutShowsTheRunningEditionsVersionAndItsProgramsBuildStamp) {
+  const struct {
+    settings::Edition edition;
+    const char* version;
+  } cases[] = {{settings::Edition::Current, "V1.0.0"}, {settings::Edition::Earlier, "V0.9.12 R2101"}};
+  SetBuildStamp("Jan  2 2031", "04:05:06");
+  for (const auto& c : cases) {
+    settings::SetEdition(c.edition);
+    const AboutTexts t = BuildAboutTexts("123456", "F1");
+    EXPECT_EQ(t.version, c.version);
+    EXPECT_EQ(t.buildDate, "Jan  2 2031");
+    EXPECT_EQ(t.buildTime, "04:05:06");
+  }
+  settings::SetEdition(settings::Edition::Current);
+  SetBuildStamp(kBuildDate, kBuildTime);
 }
 
 TEST(CaptionTest, BadBackgroundColourTakesItsDefault) {

@@ -36,26 +36,6 @@ class DownloadTest : public DownloadPortTest {
       if (op == kEraseBlock) return true;
     return false;
   }
-  // The table pages an earlier firmware left on every die (Preformat off):
-  // stream page j carries j + 1 after its signature.
-  std::vector<uint8_t> PutEarlierTables(sim::NandStore& nand) {
-    SignWorkBufferTables();
-    AP_INIState.enTestItemIndex[9] = 0;
-    AP_Instance[kPort].aLoaderBlockNo[0] = 0;
-    AP_Instance[kPort].aLoaderBlockNo[1] = 1;
-    std::vector<uint8_t> stream;
-    const uint8_t* work = AP_Instance[kPort].pWorkBuf;
-    for (int p = 3; p <= 53; ++p) {
-      std::vector<uint8_t> page(work + (p - 3) * kWorkPageStride, work + (p - 3) * kWorkPageStride + kPageBytes);
-      if (p == 23) std::fill(page.begin(), page.end(), 0xFF);  // no SMART page kept
-      else page[100] = static_cast<uint8_t>(p + 100);
-      for (uint8_t ch = 0; ch < 4; ++ch)
-        for (uint16_t block : {0, 1}) PutPage(nand, ch, block, static_cast<uint16_t>(p), page, 1);
-      stream.insert(stream.end(), page.begin(), page.end());
-    }
-    std::fill(AP_Instance[kPort].pWorkBuf, AP_Instance[kPort].pWorkBuf + 51 * kWorkPageStride, 0);
-    return stream;
-  }
 };
 
 TEST_F(DownloadTest, SystemFirmwareDownloadWritesEveryDiePassesItsReadBackAndBoots) {
