@@ -14,7 +14,7 @@
 #include <atomic>
 #include <fstream>
 
-#include "../sim/DiagFixture.h"
+#include "../run/AccessFlashFixture.h"
 #include "MainFormFixture.h"
 #include "forms/AccessFlashForm.h"
 #include "forms/AuxWindowPort.h"
@@ -24,23 +24,16 @@
 
 namespace {
 
-class DeviceWindowsTest : public DiagPortTest {
+class DeviceWindowsTest : public AccessFlashPortTest {
  protected:
   void SetUp() override {
     App();
-    DiagPortTest::SetUp();
-    platform::SetProgramFolder(folder_.path());
-    AP_Flash.wPagesNum = 16;
-    uint16_t pages[kPageRoles];
-    for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i % 16);
-    SetPageNoTable(AP_Flash, pages);
-    diag_ = PlugDiag();
+    AccessFlashPortTest::SetUp();
     drive_->SetCommandHook([this](const platform::ScsiCommand&, std::stop_token) { ++commands_; });
   }
   void TearDown() override {
     drive_->SetCommandHook({});
-    platform::SetProgramFolder({});
-    DiagPortTest::TearDown();
+    AccessFlashPortTest::TearDown();
   }
 
   template <class W>
@@ -57,8 +50,6 @@ class DeviceWindowsTest : public DiagPortTest {
     return n;
   }
 
-  TempFolder folder_;
-  std::shared_ptr<sim::DiagController> diag_;
   std::atomic<int> commands_{0};
 };
 
@@ -72,6 +63,12 @@ class AccessFlashWindowTest : public DeviceWindowsTest {
   }
   QString Lamp(const char* name) { return Find<QFrame>(*form_, name)->property("lampColour").toString(); }
   QString Memo(const char* name) { return Find<QPlainTextEdit>(*form_, name)->toPlainText(); }
+  void WriteTarget(const char* channel, const char* bank, const char* block, const char* page) {
+    Type(*form_, "WriteChannel_LabEdit", channel);
+    Type(*form_, "WriteBank_LabEdit", bank);
+    Type(*form_, "WriteBlock_LabEdit", block);
+    Type(*form_, "WritePage_LabEdit", page);
+  }
 
   std::unique_ptr<TAccessFlashForm> form_;
 };
@@ -92,10 +89,7 @@ TEST_F(AccessFlashWindowTest, NoToAConfirmationSendsNothing) {
   Type(*form_, "EraseBlock_LabEdit", "5");
   Click(*form_, "Erase_Btn");
   Click(*form_, "EraseAll_Btn");
-  Type(*form_, "WriteChannel_LabEdit", "1");
-  Type(*form_, "WriteBank_LabEdit", "0");
-  Type(*form_, "WriteBlock_LabEdit", "5");
-  Type(*form_, "WritePage_LabEdit", "2");
+  WriteTarget("1", "0", "5", "2");
   Click(*form_, "Write_Btn");
   EXPECT_EQ(commands_, 0);
 }
@@ -106,10 +100,7 @@ TEST_F(AccessFlashWindowTest, OutOfRangeOrNoNumberIsRefusedUnsent) {
       .ExpectError("Page 128 is outside the page table (0 to 127).")
       .ExpectError("Block 64 is outside the part's 64 blocks.")
       .ExpectError("'0x' is not a valid integer value");
-  Type(*form_, "WriteChannel_LabEdit", "5");
-  Type(*form_, "WriteBank_LabEdit", "0");
-  Type(*form_, "WriteBlock_LabEdit", "1");
-  Type(*form_, "WritePage_LabEdit", "0");
+  WriteTarget("5", "0", "1", "0");
   Click(*form_, "Write_Btn");
   Type(*form_, "WriteChannel_LabEdit", "0");
   Type(*form_, "WritePage_LabEdit", "128");
@@ -147,10 +138,7 @@ TEST_F(AccessFlashWindowTest, WriteShowsTheReadBackAndEraseReadsWithoutTheTlcBit
   ScriptedDialogs dialogs;
   dialogs.ExpectQuestion("write page 4", true).ExpectQuestion("erase block 6", true);
   Find<TRadioGroup>(*form_, "Write_FlashType_")->SetItemIndex(1);  // TLC, data rate: 0x11
-  Type(*form_, "WriteChannel_LabEdit", "2");
-  Type(*form_, "WriteBank_LabEdit", "0");
-  Type(*form_, "WriteBlock_LabEdit", "6");
-  Type(*form_, "WritePage_LabEdit", "4");
+  WriteTarget("2", "0", "6", "4");
   Click(*form_, "Write_Btn");
   EXPECT_EQ(Lamp("Shape2"), "green");
   EXPECT_EQ(Find<QTableWidget>(*form_, "Write_StringGrid")->item(1, 1)->text(), "55");
@@ -187,10 +175,7 @@ TEST_F(AccessFlashWindowTest, AutoTestModeWritesNothingAndSaysSo) {
   AP_INIState.EnAutoTestMode = 1;
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(platform::MessageKind::Information, "", "AutoTestMode is on: Write Page wrote nothing.");
-  Type(*form_, "WriteChannel_LabEdit", "0");
-  Type(*form_, "WriteBank_LabEdit", "0");
-  Type(*form_, "WriteBlock_LabEdit", "1");
-  Type(*form_, "WritePage_LabEdit", "0");
+  WriteTarget("0", "0", "1", "0");
   Click(*form_, "Write_Btn");
   EXPECT_EQ(commands_, 0);
 }

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "../TempFolder.h"
-#include "../sim/DiagFixture.h"
+#include "AccessFlashFixture.h"
 #include "QVLib/channel/VendorCmd.h"
 #include "base/Logger.h"
 #include "platform/ProgramFolder.h"
@@ -139,21 +139,11 @@ TEST(AccessFlashRules, PatternFileIsCutAndPadded) {
 
 // ---- against the simulated drive ----
 
-class AccessFlashDriveTest : public DiagPortTest {
+class AccessFlashDriveTest : public AccessFlashPortTest {
  protected:
-  void SetUp() override {
-    DiagPortTest::SetUp();
-    platform::SetProgramFolder(folder_.path());
-    AP_Flash.wPagesNum = 16;
-    uint16_t pages[kPageRoles];
-    for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i % 16);
-    SetPageNoTable(AP_Flash, pages);
-    diag_ = PlugDiag();
-  }
   void TearDown() override {
     DumpDebugFile = 0;
-    platform::SetProgramFolder({});
-    DiagPortTest::TearDown();
+    AccessFlashPortTest::TearDown();
   }
   static size_t Page() { return 16 * 512; }
 
@@ -162,9 +152,6 @@ class AccessFlashDriveTest : public DiagPortTest {
     SweepRequest request{3, 0, 100, 2, std::vector<uint8_t>(kSweepPatternBytes, 0x5A)};
     return RunSweep(kPort, request, stop, busyLimit);
   }
-
-  TempFolder folder_;
-  std::shared_ptr<sim::DiagController> diag_;
 };
 
 TEST_F(AccessFlashDriveTest, WrittenPageReadsBackAndAllChannelsRead) {
