@@ -110,7 +110,8 @@ std::vector<uint16_t> DiagController::DiagnosticParameters(uint8_t type) const {
 }
 
 bool DiagController::Execute(VendorCall& call) {
-  if (Booting() || CurrentMode() != Mode::Gdp) return ControllerModes::Execute(call);
+  // A refused opcode fails here as in every other code of the controller.
+  if (Booting() || CurrentMode() != Mode::Gdp || Refuses(call.opcode)) return ControllerModes::Execute(call);
   bool handled = false;
   const bool ok = Diag(call, handled);
   if (handled) return ok;

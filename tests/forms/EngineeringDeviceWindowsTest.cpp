@@ -60,6 +60,7 @@ class AccessFlashWindowTest : public DeviceWindowsTest {
     form_ = std::make_unique<TAccessFlashForm>();
     form_->bInstanceAccessFlash = kPort;
     form_->FormShow();
+    commands_ = 0;  // the showing's mode question
   }
   QString Lamp(const char* name) { return Find<QFrame>(*form_, name)->property("lampColour").toString(); }
   QString Memo(const char* name) { return Find<QPlainTextEdit>(*form_, name)->toPlainText(); }
@@ -164,6 +165,9 @@ TEST_F(AccessFlashWindowTest, WriteShowsTheReadBackAndEraseReadsWithoutTheTlcBit
 }
 
 TEST_F(AccessFlashWindowTest, EraseAllReportsItsFailedErases) {
+  AP_INIState.bMaxChNum = 4;  // the broadcast address reaches every channel and bank
+  AP_INIState.bMaxCENum = 2;
+  AP_INIState.werasedelaySec = 0;
   diag_->Nand().FailErase(1, 0, 4);
   ScriptedDialogs dialogs;
   dialogs.ExpectQuestion("erase every block", true)
