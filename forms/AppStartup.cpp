@@ -10,10 +10,12 @@
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
 #include "forms/AboutWindow.h"
+#include "forms/AccessFlashForm.h"
 #include "forms/BarcodeWindow.h"
 #include "forms/ErrorMessageWindow.h"
 #include "forms/FlashDetectInfoWindow.h"
 #include "forms/DramTestWindow.h"
+#include "forms/DeviceInfoForm.h"
 #include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
@@ -48,7 +50,9 @@ std::map<std::string, WindowFactory>& Factories() {
       {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
       {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }},
       {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
-      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }}};
+      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }},
+      {"AccessFlashForm", [] { return static_cast<QWidget*>(new TAccessFlashForm); }},
+      {"DeviceInfoForm", [] { return static_cast<QWidget*>(new TDeviceInfoForm); }}};
   return factories;
 }
 

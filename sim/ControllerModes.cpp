@@ -186,6 +186,11 @@ void ControllerModes::RefuseOpcode(uint8_t opcode) {
   refusedOpcodes_.insert(opcode);
 }
 
+bool ControllerModes::Refuses(uint8_t opcode) const {
+  std::lock_guard lock(mutex_);
+  return refusedOpcodes_.count(opcode) != 0;
+}
+
 std::vector<uint64_t> ControllerModes::StatusReadTimes() const {
   std::lock_guard lock(mutex_);
   return statusReadTimes_;

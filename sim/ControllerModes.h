@@ -90,6 +90,7 @@ class ControllerModes : public ControllerModel {
   void FailStatusReads(unsigned count);           // the command fails (transport result 2)
   void DropStatusMark(unsigned count);            // the reply lacks its 0xE5 mark (result 3)
   void RefuseOpcode(uint8_t opcode);              // every later command with it fails
+  bool Refuses(uint8_t opcode) const;
   // Platform-clock times of every status read, in order.
   std::vector<uint64_t> StatusReadTimes() const;
   unsigned JobsStarted(uint8_t opcode) const;

@@ -24,6 +24,10 @@ enum : uint8_t {
 
 constexpr size_t kModulePairs = 64;
 constexpr size_t kModuleUnic = 22;
+constexpr size_t kModuleIdBytes = 7;
+constexpr size_t kModuleChannels = 7;
+constexpr size_t kModuleBankList = 10;
+constexpr size_t kModuleChannelList = 18;
 constexpr uint8_t kUnicAbsent = 0xFF;
 constexpr uint8_t kUnicPresent = 1;
 
@@ -89,6 +93,11 @@ void DiagController::SetDqsResult(std::array<uint8_t, 25> result) {
   module_.dqsResult = result;
 }
 
+void DiagController::SetModuleFailurePairs(std::vector<std::pair<uint8_t, uint8_t>> pairs) {
+  std::lock_guard lock(diagMutex_);
+  failurePairs_ = std::move(pairs);
+}
+
 std::vector<uint8_t> DiagController::LastDramInit() const {
   std::lock_guard lock(diagMutex_);
   return dramInit_;
@@ -101,7 +110,8 @@ std::vector<uint16_t> DiagController::DiagnosticParameters(uint8_t type) const {
 }
 
 bool DiagController::Execute(VendorCall& call) {
-  if (Booting() || CurrentMode() != Mode::Gdp) return ControllerModes::Execute(call);
+  // A refused opcode fails here as in every other code of the controller.
+  if (Booting() || CurrentMode() != Mode::Gdp || Refuses(call.opcode)) return ControllerModes::Execute(call);
   bool handled = false;
   const bool ok = Diag(call, handled);
   if (handled) return ok;
@@ -188,18 +198,51 @@ bool DiagController::Diag(VendorCall& call, bool& handled) {
   }
 }
 
+// The head of the reply, by this simulator's rule: the flash ID of the
+// first populated CE, the count of channels with flash, the count of CEs of
+// the fullest channel, then the populated CEs and channels ascending.
+void DiagController::ModuleHead(VendorCall& call) const {
+  std::set<uint8_t> channels, ces;
+  std::map<uint8_t, int> perChannel;
+  for (const auto& [ch, ce] : module_.populated) {
+    channels.insert(ch);
+    ces.insert(ce);
+    ++perChannel[ch];
+  }
+  if (!module_.populated.empty())
+    for (size_t i = 0; i < kModuleIdBytes; ++i) Put(call, i, module_.flashId[i]);
+  Put(call, kModuleChannels, static_cast<uint8_t>(channels.size()));
+  int banks = 0;
+  for (const auto& [ch, n] : perChannel) banks = std::max(banks, n);
+  Put(call, kModuleChannels + 1, static_cast<uint8_t>(banks));
+  size_t at = kModuleBankList;
+  for (uint8_t ce : ces)
+    if (at < kModuleChannelList) Put(call, at++, ce);
+  at = kModuleChannelList;
+  for (uint8_t ch : channels)
+    if (at < kModuleUnic) Put(call, at++, ch);
+}
+
 void DiagController::ModuleReply(VendorCall& call) const {
+  ModuleHead(call);
   size_t pair = 0;
   for (uint8_t ch = 0; ch < 4; ++ch) {
     for (uint8_t ce = 0; ce < 8; ++ce) {
       const bool present = module_.populated.count({ch, ce}) != 0;
       Put(call, kModuleUnic + ce * 4u + ch, present ? kUnicPresent : kUnicAbsent);
-      if (present || pair >= 32) continue;
+      if (failurePairs_ || present || pair >= 32) continue;
       Put(call, kModulePairs + 2 * pair, ce);
       Put(call, kModulePairs + 2 * pair + 1, ch);
       ++pair;
     }
   }
+  if (failurePairs_)
+    for (const auto& [ce, ch] : *failurePairs_) {
+      if (pair >= 32) break;
+      Put(call, kModulePairs + 2 * pair, ce);
+      Put(call, kModulePairs + 2 * pair + 1, ch);
+      ++pair;
+    }
   for (; pair < 32; ++pair) Put(call, kModulePairs + 2 * pair, 0xFF);
 }
 

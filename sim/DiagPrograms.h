@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -48,6 +49,9 @@ class DiagController : public ControllerModes {
   void SetPatternErrors(uint8_t ch, uint8_t bank, uint32_t bits, uint32_t count);
   void SetProgramTimeOf(uint8_t ch, uint8_t bank, uint16_t block, uint16_t programTime);  // a slow block
   void SetDqsResult(std::array<uint8_t, 25> result);
+  // The module reply lists these (CE, channel) pairs as failed instead of
+  // the CEs without flash; any byte values, so pairs outside 8 x 4 too.
+  void SetModuleFailurePairs(std::vector<std::pair<uint8_t, uint8_t>> pairs);
 
   // What the tool sent.
   std::vector<uint8_t> LastDramInit() const;
@@ -59,6 +63,7 @@ class DiagController : public ControllerModes {
  private:
   bool Diag(VendorCall& call, bool& handled);
   void ModuleReply(VendorCall& call) const;
+  void ModuleHead(VendorCall& call) const;
   void PatternResult(VendorCall& call) const;
   void FlashDiagnostic(VendorCall& call, bool& ok);
   void Put(VendorCall& call, size_t at, uint8_t value) const;
@@ -76,6 +81,7 @@ class DiagController : public ControllerModes {
   std::map<std::tuple<uint8_t, uint8_t, uint16_t>, uint16_t> programTimes_;
   std::tuple<uint8_t, uint8_t, uint16_t> timedBlock_{};
   uint32_t patternLoops_ = 0;
+  std::optional<std::vector<std::pair<uint8_t, uint8_t>>> failurePairs_;
 };
 
 }  // namespace sim
