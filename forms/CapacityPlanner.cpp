@@ -1,16 +1,28 @@
-// The Set button of the IDEMA capacity: the planner over the capacity edit,
-// its box when it stops, the read-only capacity edits and the defect ratio,
-// then the silent pre-run check. Controls the window lacks are skipped.
+// The Set and Restore buttons of the IDEMA capacity and its combo: the
+// planner and the restore over the capacity edit, their boxes, the
+// read-only capacity edits and the defect ratio, then the silent pre-run
+// check. Controls the window lacks are skipped.
+#include "forms/CapacityPlanner.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/Logger.h"
+#include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
+#include "forms/SettingsView.h"
 #include "platform/DialogService.h"
+#include "run/BindingPages.h"
 #include "run/DieMap.h"
 #include "settings/ApIniState.h"
-#include "settings/CapacityPlanner.h"
+#include "settings/DieRemap.h"
+#include "settings/ParaIni.h"
 
 namespace {
 
@@ -27,25 +39,109 @@ std::string CapacityText(TMainForm& form) {
   return text;
 }
 
+void ShowPlain(const std::string& text) { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); }
+
+// The combo's capacity into the edit, then the planner; "AUTO" leaves the
+// edit and selects the first entry.
+void IDEMAComboBoxChange(TMainForm& form) {
+  auto* combo = form.findChild<QComboBox*>("IDEMAComboBox");
+  if (!combo) return;
+  const int item = combo->currentIndex();
+  if (item == kIdemaAutoItem) combo->setCurrentIndex(0);
+  else if (item >= 0 && item < kIdemaAutoItem) SetText(form, "IDEMALabeledEdit", std::to_string(kIdemaCapacities[item]));
+  form.CalcIDEMAtoRatioButtonClick();
+}
+
+TLabeledEdit* GroupEdit(QWidget* group, const char* name, const char* label, QRect place) {
+  auto* edit = new TLabeledEdit(group);
+  edit->setObjectName(name);
+  edit->setGeometry(place);
+  edit->SetLabelText(label);
+  return edit;
+}
+
+QPushButton* GroupButton(QWidget* group, const char* name, const char* caption, QRect place) {
+  auto* button = new QPushButton(caption, group);
+  button->setObjectName(name);
+  button->setGeometry(place);
+  return button;
+}
+
+// A control the page made moves into the group at its new place.
+void MoveInto(QWidget* group, QWidget* control, QRect place) {
+  if (!control) return;
+  const bool hidden = control->isHidden();
+  // A labelled edit's caption is its parent's child too.
+  if (auto* labelled = qobject_cast<TLabeledEdit*>(control)) labelled->EditLabel()->setParent(group);
+  control->setParent(group);
+  control->setGeometry(place);
+  control->setVisible(!hidden);
+}
+
 }  // namespace
 
-void TMainForm::CalcIDEMAtoRatioButtonClick() {
+CapacityPlan PlanCapacity(TMainForm& form) {
   CapacityPlanInput in;
-  in.capacityText = CapacityText(*this);
-  in.runActive = bRunning != 0;
-  in.dieRemapUnsaved = g_bDieMapUnsaved != 0;
-  in.updateUI2Struct = [this] { UpdateUI2Struct(); };
+  in.capacityText = CapacityText(form);
+  in.runActive = form.bRunning != 0;
+  in.dieRemapUnsaved = g_bDieMapUnsaved.load() != 0;
+  in.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   const CapacityPlan plan = CalcIDEMAtoRatio(in);
-  SetText(*this, "Capacity1024LabeledEdit", plan.capacity1024);
-  SetText(*this, "SLC_Capacity_Edit", plan.slcCapacity);
-  SetText(*this, "Capacity1000LabeledEdit", plan.capacity1000);
   if (plan.end == CapacityPlanEnd::NotANumber) throw std::invalid_argument(plan.message);
   if (plan.end == CapacityPlanEnd::Stopped) {
-    if (plan.showMessage) platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", plan.message);
+    if (plan.showMessage) ShowPlain(plan.message);
+    return plan;
+  }
+  SetText(form, "Capacity1024LabeledEdit", plan.capacity1024);
+  SetText(form, "SLC_Capacity_Edit", plan.slcCapacity);
+  SetText(form, "Capacity1000LabeledEdit", plan.capacity1000);
+  SetText(form, "DefectBlockRatioLabeledEdit", std::to_string(AP_INIState.DefRatio));
+  form.UpdateStruct2UI();
+  WindowCheckBeforeExecute(form, false);
+  return plan;
+}
+
+void TMainForm::CalcIDEMAtoRatioButtonClick() { PlanCapacity(*this); }
+
+void TMainForm::RestoreDefaultRatioButtonClick() {
+  RestoreInput in;
+  in.updateUI2Struct = [this] { UpdateUI2Struct(); };
+  in.readParaIni = [] {
+    platform::Notices notices;
+    ReadParaIni(ParaIniPath, notices);
+    platform::ShowNotices(notices);
+  };
+  const RestorePlan plan = RestoreDefaultRatio(in);
+  if (!plan.done) {
+    ShowPlain(plan.message);
     return;
   }
-  SetText(*this, "DefectBlockRatioLabeledEdit", std::to_string(AP_INIState.DefRatio));
-  // The window has no refill of its setting controls yet; the firmware-file
-  // check and the notice list follow the new figures.
-  WindowCheckBeforeExecute(*this, false);
+  SetText(*this, "IDEMALabeledEdit", plan.capacityText);
+  SetText(*this, "DefectBlockRatioLabeledEdit", plan.defectRatioText);
+  UpdateStruct2UI();
+  CalcIDEMAtoRatioButtonClick();
+}
+
+void BuildCapacityGroup(TMainForm& form, QWidget* devicePage) {
+  auto* group = new QGroupBox("IDEMA Capacity Setting", devicePage);
+  group->setObjectName("IDEMAGroupBox");
+  group->setGeometry(850, 4, 330, 124);
+  MoveInto(group, devicePage->findChild<QWidget*>("DefectBlockRatioLabeledEdit", Qt::FindDirectChildrenOnly),
+           {110, 18, 60, 21});
+  auto* perMille = new QLabel("(1/1000)", group);
+  perMille->setGeometry(176, 20, 60, 17);
+  MoveInto(group, devicePage->findChild<QWidget*>("IDEMALabeledEdit", Qt::FindDirectChildrenOnly), {110, 42, 60, 21});
+  MoveInto(group, devicePage->findChild<QWidget*>("IDEMAComboBox", Qt::FindDirectChildrenOnly), {176, 42, 80, 22});
+  GroupEdit(group, "Capacity1024LabeledEdit", "(1K=1024)", {110, 66, 60, 21})->setReadOnly(true);
+  GroupEdit(group, "Capacity1000LabeledEdit", "(1K=1000)", {110, 90, 60, 21})->setReadOnly(true);
+  auto* slc = GroupEdit(group, "SLC_Capacity_Edit", "", {176, 66, 60, 21});
+  slc->setReadOnly(true);
+  slc->setVisible(false);
+  auto* set = GroupButton(group, "CalcIDEMAtoRatioButton", "Set", {262, 16, 60, 25});
+  auto* restore = GroupButton(group, "RestoreDefaultRatioButton", "Restore", {262, 46, 60, 25});
+  QObject::connect(set, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.CalcIDEMAtoRatioButtonClick(); }); });
+  QObject::connect(restore, &QPushButton::clicked, &form,
+                   [&form] { RunGuarded([&form] { form.RestoreDefaultRatioButtonClick(); }); });
+  if (auto* combo = form.findChild<QComboBox*>("IDEMAComboBox"))
+    OnComboChange(combo, [&form] { IDEMAComboBoxChange(form); });
 }

@@ -79,6 +79,12 @@ class TMainForm : public QMainWindow {
   void SubPageControl();
   void SettingPageControlChange();
   void CalcIDEMAtoRatioButtonClick();
+  void RestoreDefaultRatioButtonClick();
+  // The die map group and the LUN grid from the records, and the die tables
+  // from them (DieMapPage.cpp).
+  void ShowDieMapUI();
+  void ShowLunMapUI();
+  void SetDieReMapPara();
   // Sorting results (SortResultPage.cpp, SortStatusPollWindow.cpp): Scan
   // Sort Result, its readers, and the SORT status poll with its timer.
   void Get_EasySR_BtnClick();

@@ -30,6 +30,7 @@
 #include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
 #include "results/DieSummaryRefresh.h"
+#include "forms/CapacityPlanner.h"
 #include "forms/Caption.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
@@ -239,6 +240,21 @@ bool SerialEditsOk(TMainForm& form) {
   return false;
 }
 
+// START's capacity figures: no run starts on figures the planner did not
+// compute. The bound's box, held back while the run flag is up, is shown
+// here, so every refusal is told once.
+bool PlanCapacityForStart(TMainForm& form) {
+  // A part applied gives the block its pages; without one there is nothing to plan on.
+  if (AP_Flash.wPagesNum == 0) {
+    MptDbgPrint("######### - No flash part applied: capacity figures kept\n");
+    return true;
+  }
+  const CapacityPlan plan = PlanCapacity(form);
+  if (plan.end == CapacityPlanEnd::Done) return true;
+  if (!plan.showMessage) platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", plan.message);
+  return false;
+}
+
 bool CheckFilesBeforeExecute(TMainForm& form, bool show) {
   BinFileChkClick({});
   // The file the checks chose for the download (SYS\ in RIR, SORT\ in SORT).
@@ -272,11 +288,7 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.serialEditsOk = [&form] { return SerialEditsOk(form); };
   env.dieRemapUnsaved = g_bDieMapUnsaved != 0;
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
-  env.calcCapacity = [&form] {
-    // Nothing to plan on before a flash part was applied (it has pages).
-    if (AP_Flash.wPagesNum != 0) form.CalcIDEMAtoRatioButtonClick();
-    else MptDbgPrint("######### - No flash part applied: capacity figures kept\n");
-  };
+  env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
   env.preCheckPorts = [&form] {
     bool rescanDue = false;
     for (int p : TakingPart(form)) form.PortCGuage[p]->setValue(0);

@@ -24,7 +24,6 @@
 #include "platform/ProgramFolder.h"
 #include "run/ShowRules.h"
 #include "settings/ApIniState.h"
-#include "settings/DieRemap.h"
 #include "settings/FlashList.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
@@ -151,7 +150,9 @@ void FormShow(TMainForm& form) {
   StampMountTime(form);
   CheckFiles(bUIReady.load() != 0);
   ApplyStoredFlashPart();
-  SetDieReMapPara(AP_INIState, AP_Flash.bMPBank);
+  form.ShowDieMapUI();
+  form.ShowLunMapUI();
+  form.SetDieReMapPara();
   CheckTableFiles();
   const ShowInputs in = ShowInputs::FromRecords(bSettingsUnlocked.load() != 0);
   PlacePreformatItems(form, in);

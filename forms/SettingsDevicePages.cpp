@@ -12,6 +12,8 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "forms/CapacityPlanner.h"
+#include "forms/DieMapPage.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
@@ -295,8 +297,6 @@ SettingHandlerEvents* Events(TMainForm& form) {
 
 void RunHandler(TMainForm& form, const OptionHandler& handler) {
   WidgetBindingView view(form);
-  // The default-ratio restore is the capacity planner's; it lands with the
-  // option handlers' own issue.
   OptionHandlerContext c{view,
                          BindingRecords::Live(),
                          bUIReady.load() != 0,
@@ -351,6 +351,8 @@ bool SettingsFill::Active() { return gFills > 0; }
 
 void BuildDevicePages(TMainForm& form, QTabWidget* pages) {
   BuildDevicePage(Maker(pages->widget(kDevicePage)));
+  BuildCapacityGroup(form, pages->widget(kDevicePage));
+  BuildDieMapGroup(form, pages->widget(kDevicePage));
   BuildSysFwPage(Maker(pages->widget(kSysFwPage)));
   BuildIdentifyPage(Maker(pages->widget(kIdentifyPage)));
   WireHandlers(form);

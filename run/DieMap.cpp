@@ -6,7 +6,6 @@
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
 
-uint8_t g_bDieMapUnsaved = 0;
 
 void DieBoxChanged(AP_INIState_t& s, int channel, int bank, bool checked) {
   if (channel < 0 || channel >= kDieMapChannels || bank < 0 || bank >= kDieMapBanks) return;

@@ -6,15 +6,17 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/DieRemap.h"
+
 struct AP_INIState_t;
 struct AP_FwSet_t;
 
 inline constexpr int kDieMapChannels = 4, kDieMapBanks = 8, kDieMapLuns = 4;
 inline constexpr uint8_t kNoDie = 0xFF, kDieOff = 0xEE;
 
-// 1 while the die map was edited and not yet saved: START refuses and the
-// capacity planner skips its upper bound meanwhile. UI thread only.
-extern uint8_t g_bDieMapUnsaved;
+// g_bDieMapUnsaved (settings/DieRemap.h) is 1 while the die map was edited
+// and not yet saved: START refuses and the capacity planner skips its upper
+// bound meanwhile.
 
 // A die box changed: the die's value from the physical map when ticked,
 // switched off when not. Marks the map unsaved.

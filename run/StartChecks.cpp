@@ -156,7 +156,7 @@ bool RunStartChecks(StartEnv& env) {
   const bool rir = s.bToolMode == 0;
   if (rir ? !RirChecks(env) : !SortChecks(env)) return false;
   if (!ParaCheck(env) || !SectionChecks(env)) return false;
-  if (env.calcCapacity) env.calcCapacity();
+  if (env.calcCapacity && !env.calcCapacity()) return false;
   if (rir && !CapacityChecks()) return false;
   if (env.setNandClass) env.setNandClass();
   if (env.preCheckPorts && !env.preCheckPorts()) return false;

@@ -26,7 +26,7 @@ struct StartEnv {
   std::function<bool(uint8_t& flags)> paraMatch;
   std::function<bool(IniText file, const std::string& section)> sectionExists;
   std::function<void()> readTmc, readDram;
-  std::function<void()> calcCapacity;
+  std::function<bool()> calcCapacity;  // the capacity planner; false refuses (it showed why)
   std::function<void()> setNandClass;
   std::function<bool()> preCheckPorts;       // false refuses (it showed why)
   std::function<bool()> checkBeforeExecute;  // false refuses (it showed why)

@@ -1,10 +1,15 @@
 #include "settings/DieRemap.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "settings/ApIniState.h"
+
+std::atomic<uint8_t> g_bDieMapUnsaved{0};
 
 namespace {
 
@@ -44,6 +49,36 @@ void PackRemap(uint8_t (&remap)[4][8]) {
   std::memcpy(remap, flat, sizeof flat);
 }
 
+std::string RowLine(const char* title, int c, const uint8_t (&row)[8]) {
+  return FormatText("%s CH%d %02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x \n", title, c, row[0], row[1], row[2], row[3],
+                    row[4], row[5], row[6], row[7]);
+}
+
+void LogRows(DieTables& t, const char* title, const uint8_t (&rows)[4][8]) {
+  for (int c = 0; c < kChannels; ++c) t.log.push_back(RowLine(title, c, rows[c]));
+}
+
+void LogQuads(DieTables& t, const char* title, const uint8_t* table, size_t size) {
+  for (size_t i = 0; i < size; i += 4)
+    t.log.push_back(FormatText("%s[%04d] = %02x, %02x, %02x, %02x\n", title, static_cast<int>(i), table[i], table[i + 1],
+                               table[i + 2], table[i + 3]));
+}
+
+// The summary: a row per channel, the most populated first (equal counts
+// in channel order), labelled by its rank.
+std::string Summary(const uint8_t (&working)[4][8]) {
+  std::array<int, kChannels> order{0, 1, 2, 3}, used{};
+  for (int c = 0; c < kChannels; ++c)
+    for (int e = 0; e < kBanks; ++e) used[c] += InUse(working[c][e]);
+  std::stable_sort(order.begin(), order.end(), [&used](int a, int b) { return used[a] > used[b]; });
+  std::string text;
+  for (int r = 0; r < kChannels; ++r) {
+    text += FormatText("\nCH[%d] | ", r);
+    for (int e = 0; e < kBanks; ++e) text += FormatText(InUse(working[order[r]][e]) ? " (%d)O " : " (%d)X ", e);
+  }
+  return text;
+}
+
 void FirmwareDieList(const DieMapChoice& choice, DieTables& t) {
   uint8_t work[128];
   std::memset(work, kNone, sizeof work);
@@ -57,14 +92,21 @@ void FirmwareDieList(const DieMapChoice& choice, DieTables& t) {
           --allowance[c][e];
         }
   for (size_t c = 0; c < kChannels; ++c) PackChain(work, c, kChannels);
-  // More than 64 selected LUNs: the rest stays out of the list.
+  // The list holds 64 dies; what is past it stays out, and is told.
   uint8_t n = 0;
+  int left = 0;
   for (uint8_t code : work) {
-    if (code == kNone || n == sizeof t.dieToCechFw) continue;
+    if (code == kNone) continue;
+    if (n == sizeof t.dieToCechFw) {
+      ++left;
+      continue;
+    }
     t.dieToCechFw[n] = code;
     t.cechToDieFw[(code >> 5 & 3) * 32 + (code >> 2 & 7) * 4 + (code & 3)] = n;
     ++n;
   }
+  if (left > 0)
+    t.notices.push_back(FormatText("%d selected LUNs do not fit the firmware die list of 64 dies: they are left out", left));
 }
 
 void ImageDieTable(const DieMapChoice& choice, uint8_t banks, DieTables& t) {
@@ -75,34 +117,53 @@ void ImageDieTable(const DieMapChoice& choice, uint8_t banks, DieTables& t) {
         if (pc >= kChannels || pe >= kBanks || choice.lunMap[pc][pe] == kNone || !InUse(choice.dieMap[pc][pe])) continue;
         if (!LunSelected(choice, pc, pe, l)) continue;
         const size_t i = static_cast<size_t>(c + e * 4 + banks * l * 4);
-        MptDbgPrint("Check index 0x%d \n", static_cast<int>(i));
-        // A selection past the table's 16 slots is dropped.
-        if (i < sizeof t.dieToCechGdp) t.dieToCechGdp[i] = LunCode(pc, pe, l);
+        t.log.push_back(FormatText("Check index 0x%d \n", static_cast<int>(i)));
+        if (i < sizeof t.dieToCechGdp) {
+          t.dieToCechGdp[i] = LunCode(pc, pe, l);
+        } else {
+          t.notices.push_back(FormatText("LUN %d of CH%d CE%d falls on index %d, past the die table of 64 entries: it is left out",
+                                         l, pc, pe, static_cast<int>(i)));
+        }
       }
+  LogQuads(t, "[Org]_die_2_cech_GDP", t.dieToCechGdp, sizeof t.dieToCechGdp);
   for (size_t p = 0; p < 4; ++p) PackChain(t.dieToCechGdp, p, 4);
+  LogQuads(t, "[Up]_die_2_cech_GDP", t.dieToCechGdp, sizeof t.dieToCechGdp);
   for (size_t s = 0; s < 16; ++s) {
     uint8_t slot[4];
     std::memcpy(slot, t.dieToCechGdp + s * 4, 4);
     PackChain(slot, 0, 1);
     std::memcpy(t.dieToCechGdp + s * 4, slot, 4);
   }
+  LogQuads(t, "[Left]_die_2_cech_GDP", t.dieToCechGdp, sizeof t.dieToCechGdp);
 }
 
-void LogRows(const char* title, const uint8_t (&rows)[4][8]) {
-  for (int c = 0; c < kChannels; ++c)
-    MptDbgPrint("%s CH%d %02x,%02x,%02x,%02x,%02x,%02x,%02x,%02x \n", title, c, rows[c][0], rows[c][1], rows[c][2],
-                rows[c][3], rows[c][4], rows[c][5], rows[c][6], rows[c][7]);
-}
-
-void LogQuads(const char* title, const uint8_t* table, size_t size) {
-  for (size_t i = 0; i < size; i += 4)
-    MptDbgPrint("%s[%04d] = %02x, %02x, %02x, %02x\n", title, static_cast<int>(i), table[i], table[i + 1], table[i + 2],
-                table[i + 3]);
+void FinalDump(const DieMapChoice& choice, uint8_t channels, uint8_t banks, DieTables& t) {
+  const std::string separator = std::string(119, '=') + " \n";
+  t.log.push_back(separator);
+  t.log.push_back(FormatText("CH%d  BK%d \n", channels, banks));
+  t.log.push_back(separator);
+  LogQuads(t, "b_die_2_cech_FW", t.dieToCechFw, sizeof t.dieToCechFw);
+  t.log.push_back(separator);
+  LogQuads(t, "b_cech_2_die_FW", t.cechToDieFw, sizeof t.cechToDieFw);
+  t.log.push_back(separator);
+  LogRows(t, "bUnbalance map", t.remap);
+  t.log.push_back(separator);
+  LogQuads(t, "b_die_2_cech_GDP", t.dieToCechGdp, sizeof t.dieToCechGdp);
+  t.log.push_back(separator);
+  LogRows(t, "Set bLunMap", choice.lunMap);
 }
 
 }  // namespace
 
-DieTables DeriveDieTables(const DieMapChoice& choice, uint8_t banks) {
+void GetDieReMapPower(const uint8_t (&remap)[4][8], uint8_t (&power)[4][8]) {
+  for (int e = 0; e < kBanks; ++e) {
+    uint8_t users = 0;
+    for (int c = 0; c < kChannels; ++c) users = static_cast<uint8_t>(users + InUse(remap[c][e]));
+    for (int c = 0; c < kChannels; ++c) power[c][e] = InUse(remap[c][e]) ? users : kNone;
+  }
+}
+
+DieTables DeriveDieTables(const DieMapChoice& choice, uint8_t banks, uint8_t channels) {
   DieTables t;
   for (int c = 0; c < kChannels; ++c)
     for (int e = 0; e < kBanks; ++e) {
@@ -110,15 +171,17 @@ DieTables DeriveDieTables(const DieMapChoice& choice, uint8_t banks) {
       t.remap[c][e] = InUse(entry) ? static_cast<uint8_t>(c << 4 | e) : entry;
       t.dieNum = static_cast<uint8_t>(t.dieNum + InUse(entry));
     }
-  for (int e = 0; e < kBanks; ++e) {
-    uint8_t users = 0;
-    for (int c = 0; c < kChannels; ++c) users = static_cast<uint8_t>(users + InUse(t.remap[c][e]));
-    for (int c = 0; c < kChannels; ++c) t.power[c][e] = InUse(t.remap[c][e]) ? users : kNone;
-  }
+  GetDieReMapPower(t.remap, t.power);
+  t.summary = Summary(t.remap);
+  for (int c = 0; c < kChannels; ++c)
+    for (int e = 0; e < kBanks; ++e)
+      if (t.power[c][e] != kNone) t.chMap[c] = t.ceMap[e] = true;
   for (auto& row : t.remap)
     for (uint8_t& entry : row)
       if (entry == kUnused) entry = kNone;
+  LogRows(t, "[Org] map", t.remap);
   PackRemap(t.remap);
+  LogRows(t, "[Swap] map", t.remap);
   for (int c = 0; c < kChannels; ++c)
     for (int e = 0; e < kBanks; ++e)
       for (int l = 0; l < kLuns; ++l) t.lunNum = static_cast<uint8_t>(t.lunNum + LunSelected(choice, c, e, l));
@@ -127,18 +190,21 @@ DieTables DeriveDieTables(const DieMapChoice& choice, uint8_t banks) {
   std::memset(t.dieToCechGdp, kNone, sizeof t.dieToCechGdp);
   FirmwareDieList(choice, t);
   ImageDieTable(choice, banks, t);
+  FinalDump(choice, channels, banks, t);
   return t;
 }
 
-void SetDieReMapPara(AP_INIState_t& state, uint8_t banks) {
-  MptDbgPrint("========================= Set DieReMapPara ==========================\n");
+DieMapChoice ChoiceOf(const AP_INIState_t& state) {
   DieMapChoice choice;
   std::memcpy(choice.dieMap, state.bBank_Ch_UI, sizeof choice.dieMap);
   std::memcpy(choice.lunMap, state.bLunMap, sizeof choice.lunMap);
   std::memcpy(choice.lunSet, state.LunMapSet, sizeof choice.lunSet);
   std::memcpy(choice.fwChannel, state.FwChannelSet, sizeof choice.fwChannel);
   std::memcpy(choice.fwBank, state.FwBankSet, sizeof choice.fwBank);
-  const DieTables t = DeriveDieTables(choice, banks);
+  return choice;
+}
+
+void StoreDieTables(AP_INIState_t& state, const DieTables& t) {
   state.bDieNumCount = t.dieNum;
   state.bLunNumCount = t.lunNum;
   std::memcpy(state.bBank_Ch_Remap, t.remap, sizeof t.remap);
@@ -146,11 +212,12 @@ void SetDieReMapPara(AP_INIState_t& state, uint8_t banks) {
   std::memcpy(state.b_die_2_cech_FW, t.dieToCechFw, sizeof t.dieToCechFw);
   std::memcpy(state.b_cech_2_die_FW, t.cechToDieFw, sizeof t.cechToDieFw);
   std::memcpy(state.b_die_2_cech_GDP, t.dieToCechGdp, sizeof t.dieToCechGdp);
-  const std::string separator(119, '=');
-  MptDbgPrint("%s \n", separator.c_str());
-  LogQuads("b_die_2_cech_FW", t.dieToCechFw, sizeof t.dieToCechFw);
-  LogQuads("b_cech_2_die_FW", t.cechToDieFw, sizeof t.cechToDieFw);
-  LogRows("bUnbalance map", t.remap);
-  LogQuads("b_die_2_cech_GDP", t.dieToCechGdp, sizeof t.dieToCechGdp);
-  MptDbgPrint("%s \n", separator.c_str());
+}
+
+void SetDieReMapPara(AP_INIState_t& state, uint8_t banks) {
+  MptDbgPrint("========================= Set DieReMapPara ==========================\n");
+  const DieTables t = DeriveDieTables(ChoiceOf(state), banks);
+  StoreDieTables(state, t);
+  for (const std::string& line : t.log) MptDbgPrint("%s", line.c_str());
+  for (const std::string& notice : t.notices) MptDbgPrint("%s\n", notice.c_str());
 }

@@ -1,14 +1,18 @@
 // The capacity planner on the main window: the edits it reads and fills, its
 // boxes, the controls copied into the records first, and START with it.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <atomic>
 #include <stdexcept>
 
 #include "FlashGeometry.h"
 #include "RunWindowFixture.h"
 #include "QVLib/procedures/TablePagesIo.h"
+#include "base/ReportText.h"
 #include "platform/DebugOutput.h"
+#include "run/BindingPages.h"
 #include "run/EngineeringCommands.h"
 #include "settings/OtSet.h"
 #include "settings/RdtParam.h"
@@ -157,8 +161,8 @@ TEST_F(CapacityPlannerWindowTest, TheControlsTheWindowCarriesGoIntoTheRecords) {
 }
 
 // START runs the planner on the capacity the records hold; a capacity above
-// the raw one stops it without a box and the run goes on with the figures
-// it had.
+// the raw one refuses the run, its message shown once, and no worker starts
+// on figures the planner did not compute.
 TEST_F(CapacityPlannerWindowTest, StartPlansTheCapacityBeforeTheRun) {
   TMainForm form;
   UseWorld(form, "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 controller\ndrive 1-2 controller\n", 2);
@@ -185,9 +189,40 @@ TEST_F(CapacityPlannerWindowTest, StartPlansTheCapacityBeforeTheRun) {
   Edit(form, "DefectBlockRatioLabeledEdit", "7");
   {
     ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                          "Please input a correct IDEMA capacity(300.000000)(less than or equal to 275.343750)");
     form.ExecuteButtonClick();
   }
-  EXPECT_EQ(workers, 4);
-  EXPECT_TRUE(Logged("Please input a correct IDEMA capacity(300.000000)(less than or equal to 275.343750)\n"));
+  EXPECT_EQ(workers, 2);
+  EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 240.0f) << "the rejected capacity is not stored";
   EXPECT_EQ(Val(AP_INIState.DefRatio), 7);
+
+}
+
+// The Device page's capacity group: the combo plans its entry, "AUTO" keeps
+// the edit.
+TEST_F(CapacityPlannerWindowTest, RestoreAndTheComboPlanThroughTheirControls) {
+  TMainForm form;
+  ApplyPart();
+  auto* restore = form.findChild<QPushButton*>("RestoreDefaultRatioButton");
+  auto* combo = form.findChild<QComboBox*>("IDEMAComboBox");
+  ASSERT_TRUE(restore && combo && form.findChild<QPushButton*>("CalcIDEMAtoRatioButton"));
+
+  {
+    ScriptedDialogs dialogs;
+    combo->setCurrentIndex(4);
+    emit combo->activated(4);
+  }
+  EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 240.0f);
+  EXPECT_EQ(form.findChild<QLineEdit*>("IDEMALabeledEdit")->text(), "240.0");
+  EXPECT_EQ(form.findChild<QLineEdit*>("Capacity1000LabeledEdit")->text(), "257.70");
+
+  Edit(form, "IDEMALabeledEdit", "120");
+  {
+    ScriptedDialogs dialogs;
+    combo->setCurrentIndex(kIdemaAutoItem);
+    emit combo->activated(kIdemaAutoItem);
+  }
+  EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 120.0f) << "AUTO plans the edit as it is";
+  EXPECT_EQ(combo->currentIndex(), 2) << "the fill shows the planned capacity's entry";
 }

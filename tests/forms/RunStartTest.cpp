@@ -42,6 +42,7 @@ class RunStartTest : public RunWindowTest {
  protected:
   void SetUp() override {
     RunWindowTest::SetUp();
+    AP_Flash = {};  // no part left over from an earlier test: START plans none
     platform::SetClockSpeedup(1000);
     SetRunWorker([this](PortWorker& w, const RunStart&) {
       ++workers_;

@@ -80,8 +80,12 @@ TEST_F(StartChecksTest, RefusalsInTheirOrder) {
          e.sectionExists = [](IniText f, const std::string& s) { return f != IniText::Dram || s == "DRAM_PROFILE_000"; };
        },
        "[DRAM_PROFILE_001] is not exist! Please check Dram setting"},
-      {"bad block threshold", [](StartEnv& e) { e.calcCapacity = [] { AP_RDT_Param.wRdtMaxBadBlockPerPlane = 41; }; },
+      {"bad block threshold", [](StartEnv& e) { e.calcCapacity = [] {
+                                      AP_RDT_Param.wRdtMaxBadBlockPerPlane = 41;
+                                      return true;
+                                    }; },
        "Don't adjust bad block threshold!!!"},
+      {"capacity planner stopped", [](StartEnv& e) { e.calcCapacity = [] { return false; }; }, nullptr},
       {"hspd", [](StartEnv&) { AP_Flash.bCellType = 1; AP_INIState.fIDEMACapacity = 30; }, "HSPDCapacity(20) over Threshold(15)"},
       {"dco", [](StartEnv&) { AP_INIState.wDCO_SYS = 21; }, "DCO_SYS(21) over HSPDCapacity(20)"},
       {"port pre-check", [](StartEnv& e) { e.preCheckPorts = [] { return false; }; }, nullptr},
@@ -110,7 +114,10 @@ TEST_F(StartChecksTest, PassesAtTheLimitsAndSetsThePreformatMode) {
   AP_INIState.enTestItemIndex[8] = 1;
   std::vector<std::string> order;
   env_.updateUI2Struct = [&] { order.push_back("ui"); };
-  env_.calcCapacity = [&] { order.push_back("capacity"); };
+  env_.calcCapacity = [&] {
+    order.push_back("capacity");
+    return true;
+  };
   env_.setNandClass = [&] { order.push_back("nand"); };
   env_.preCheckPorts = [&] { order.push_back("ports"); return true; };
   env_.checkBeforeExecute = [&] { order.push_back("files"); return true; };

@@ -112,14 +112,15 @@ TEST_F(CapacityPlannerTest, LbaCountsOfTheIdemaRule) {
 }
 
 TEST_F(CapacityPlannerTest, TheBoundIsTheRawCapacity) {
-  EXPECT_EQ(Plan("550.6875").end, CapacityPlanEnd::Done) << "equal passes";
+  // Equal passes the bound; on eight LUNs that capacity overfills the budget.
+  EXPECT_EQ(Plan("550.6875").message.find("Please input a correct IDEMA capacity"), std::string::npos);
 
   AP_INIState.IDEMACapacity = 7;
   CapacityPlan plan = Plan("550.69");
   EXPECT_EQ(plan.end, CapacityPlanEnd::Stopped);
   EXPECT_TRUE(plan.showMessage);
   EXPECT_EQ(plan.message, "Please input a correct IDEMA capacity(550.690002)(less than or equal to 550.687500)");
-  EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 550.69f) << "the rejected capacity stays";
+  EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 0.0f) << "a rejected capacity is never stored";
   EXPECT_EQ(Val(AP_INIState.IDEMACapacity), 7);
   EXPECT_FALSE(plan.capacity1024);
 
@@ -127,7 +128,35 @@ TEST_F(CapacityPlannerTest, TheBoundIsTheRawCapacity) {
   EXPECT_EQ(plan.end, CapacityPlanEnd::Stopped);
   EXPECT_FALSE(plan.showMessage) << "no box during a run";
 
-  EXPECT_EQ(Plan("600", false, /*dieRemapUnsaved=*/true).end, CapacityPlanEnd::Done);
+  AP_INIState.bLunNumCount = 64;  // a budget with room for 600 GB, above a raw capacity of 550
+  AP_Flash.wICBlock = 512;
+  plan = Plan("600", false, /*dieRemapUnsaved=*/true);
+  EXPECT_EQ(plan.end, CapacityPlanEnd::Done) << plan.message;
+}
+
+// Capacities the fields cannot hold and budgets larger than a die are
+// refused with their message, the records as they were.
+TEST_F(CapacityPlannerTest, CapacitiesOutOfReachAreRefused) {
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {"-5", "Please input a correct IDEMA capacity(-5.000000)(greater than 0)"},
+      {"6553.6", "Please input a correct IDEMA capacity(6553.600000)(less than or equal to 6553.5)"},
+      // 912 data units + 5 + 28 leave 979 - 63 - 945 = -29 units.
+      {"550", "IDEMA capacity(550.000000) needs 29 block units more than a die has, Please check IDEMA or other setting"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    AP_INIState.DefRatio = 5;
+    const CapacityPlan plan = Plan(c.text, false, /*dieRemapUnsaved=*/true);
+    EXPECT_EQ(plan.end, CapacityPlanEnd::Stopped) << c.text;
+    EXPECT_EQ(plan.message, c.message) << c.text;
+    EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 0.0f) << c.text;
+    EXPECT_EQ(Val(AP_INIState.wCapacitySectorLow), 0u) << c.text;
+    EXPECT_EQ(Val(AP_INIState.DefRatio), 5) << c.text;
+    EXPECT_EQ(AP_OtSet.wFwNeedBU, 0) << c.text;
+  }
 }
 
 TEST_F(CapacityPlannerTest, StopsBeforeTheCalculation) {
@@ -176,8 +205,8 @@ TEST_F(CapacityPlannerTest, StopsBeforeTheCalculation) {
   }
 }
 
-// A RAID divisor missing stops after the LBA count and the reserve ratio:
-// the budget, the defect ratio and the thresholds keep their values.
+// A RAID divisor missing stops the calculation: nothing of it is stored, not
+// even the LBA count and the reserve ratio it had reached.
 TEST_F(CapacityPlannerTest, RaidStopsLeaveTheBudgetAlone) {
   struct Case {
     const char* what;
@@ -209,9 +238,10 @@ TEST_F(CapacityPlannerTest, RaidStopsLeaveTheBudgetAlone) {
     }
     EXPECT_EQ(plan.end, CapacityPlanEnd::Stopped) << c.what;
     EXPECT_EQ(plan.message, c.message) << c.what;
-    EXPECT_EQ(plan.capacity1024, "240.00") << c.what;
-    EXPECT_NE(Val(AP_INIState.wCapacitySectorLow), 0u) << c.what;
-    EXPECT_NE(Val(AP_INIState.ResRatio), 0) << c.what;
+    EXPECT_FALSE(plan.capacity1024) << c.what;
+    EXPECT_EQ(Val(AP_INIState.wCapacitySectorLow), 0u) << c.what;
+    EXPECT_EQ(Val(AP_INIState.ResRatio), 0) << c.what;
+    EXPECT_EQ(Val(AP_FwSet.wResRatio), 0) << c.what;
     EXPECT_EQ(Val(AP_INIState.IDEMACapacity), 32) << c.what;
     EXPECT_EQ(Val(AP_INIState.DefRatio), 5) << c.what;
     EXPECT_EQ(Val(AP_INIState.wPerPlaneBad), 6) << c.what;
@@ -256,15 +286,6 @@ TEST_F(CapacityPlannerTest, OptionsOfTheBudget) {
     EXPECT_EQ(AP_RDT_Param.wRdtMaxBadBlockPerPlane, c.sortPerPlane) << c.what;
     EXPECT_EQ(AP_RDT_Param.wRdtMaxBadBlockPerDie, c.sortPerDie) << c.what;
   }
-}
-
-// A budget larger than a die wraps in 16 bits, and the defect ratio is taken
-// from the wrapped figure.
-TEST_F(CapacityPlannerTest, AnOverfullBudgetWraps) {
-  ASSERT_EQ(Plan("550").end, CapacityPlanEnd::Done);
-  // 912 data units + 5 + 28 leave 979 - 63 - 945 = -29 units: 65507.
-  EXPECT_TRUE(Logged("wBadBlock = 65507\n")) << log;
-  EXPECT_GT(Val(AP_INIState.DefRatio), 1000);
 }
 
 // The raw page count halves for customer 2; the budget's page count does
@@ -322,4 +343,88 @@ TEST(CapacityText, ParsesAsTheWindowWritesIt) {
       {"1 2", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCapacityText(c.text), c.value) << c.text;
+}
+
+// Restore: the default capacity of the mode, written with one decimal, the
+// LBA count of that text, the default ratios and the pre-pass budget.
+TEST_F(CapacityPlannerTest, RestoreTakesTheDefaultCapacityOfTheMode) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    float dieCapacity;
+    const char* text;
+    uint32_t lbaLow;
+  } cases[] = {
+      {"plain", [] {}, 480.0f, "480.0", 937703088u},
+      {"Pure TLC keeps the PARA capacity", [] { AP_INIState.bEnPureTLC = 1; }, 480.0f, "480.0", 937703088u},
+      {"Pure SLC of TLC: a third, one decimal", [] { AP_INIState.bEnPureSLC = 1; }, 256.0f, "85.3", 166655059u},
+      {"Pure SLC of MLC: a half", [] { AP_INIState.bEnPureSLC = 1, AP_Flash.bCellType = 1; }, 256.0f, "128.0",
+       250069680u},
+      {"Pure SLC of QLC: a quarter", [] { AP_INIState.bEnPureSLC = 1, AP_Flash.bCellType = 3; }, 256.0f, "64.0",
+       125045424u},
+      {"no default capacity", [] {}, 0.0f, " 0.0", 21168u},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.setup();
+    AP_INIState.fDieCapacity = c.dieCapacity;
+    AP_INIState.DiffRatioRange = 50;
+    int steps = 0;
+    RestoreInput in;
+    in.updateUI2Struct = [&steps] { steps = steps * 10 + 1; };
+    in.readParaIni = [&steps] { steps = steps * 10 + 2; };
+    const RestorePlan plan = RestoreDefaultRatio(in);
+    ASSERT_TRUE(plan.done) << c.what << ": " << plan.message;
+    EXPECT_EQ(steps, 12) << c.what << ": the controls first, then the PARA section";
+    EXPECT_EQ(plan.capacityText, c.text) << c.what;
+    EXPECT_EQ(Val(AP_INIState.wCapacitySectorLow), c.lbaLow) << c.what;
+    EXPECT_EQ(Val(AP_INIState.ResRatio), 68) << c.what;
+    EXPECT_EQ(Val(AP_INIState.DiffRatioRange), 38) << c.what;
+    EXPECT_EQ(Val(AP_FwSet.wResRatio), 0) << c.what << ": the firmware's copy waits for the planner";
+    EXPECT_EQ(plan.defectRatioText, std::to_string(Val(AP_INIState.DefRatio))) << c.what;
+  }
+}
+
+// The pre-pass: 0.932 before the divisions, units per CE, no thresholds.
+TEST_F(CapacityPlannerTest, RestorePrePassBudget) {
+  AP_INIState.fDieCapacity = 480.0f;
+  AP_INIState.wPerPlaneBad = 6;
+  AP_RDT_Param.wRdtMaxBadBlockPerPlane = 7;
+  const RestorePlan plan = RestoreDefaultRatio({});
+  ASSERT_TRUE(plan.done) << plan.message;
+  // 796 data units, 24 roll-rate: 979 - 63 - 825 = 91 bad units, 93 per mille.
+  EXPECT_EQ(plan.defectRatioText, "93");
+  EXPECT_EQ(Val(AP_INIState.LimitDefRatioRate), 93);
+  EXPECT_EQ(Val(AP_INIState.IDEMACapacity), 4800);
+  EXPECT_EQ(Val(AP_INIState.wPerPlaneBad), 6);
+  EXPECT_EQ(AP_RDT_Param.wRdtMaxBadBlockPerPlane, 7);
+  EXPECT_EQ(AP_OtSet.wFwNeedBU, 0) << "the pre-pass stores no firmware budget";
+  EXPECT_TRUE(Logged("AP_INIState.IDEMACapacity = 32(10),480.00(f)\n")) << log;
+  EXPECT_TRUE(Logged(",ucFixSLCBlockUnitNum = 40 ,bLunNumCount = 8\n")) << log;
+}
+
+TEST_F(CapacityPlannerTest, RestoreStopsLeaveTheRecords) {
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    const char* message;
+  } cases[] = {
+      {"no channel", [] { AP_Flash.bMPChannel = 0; }, "Please Check CH/CE number"},
+      {"page RAID", [] { AP_INIState.bPageRaid = 1; }, "Please Check DiePageRaid(0) \n"},
+      {"virtual dies", [] { AP_INIState.bEnVirtualDieRaid = 1, AP_INIState.bVDNUM = 0; }, "Please Check VD number(0) \n"},
+      {"no planes", [] { AP_Flash.ucPlanes = 0; }, "Please Check the flash geometry: ucPlanes is 0"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.setup();
+    AP_INIState.fDieCapacity = 480.0f;
+    AP_INIState.DiffRatioRange = 50;
+    const RestorePlan plan = RestoreDefaultRatio({});
+    EXPECT_FALSE(plan.done) << c.what;
+    EXPECT_EQ(plan.message, c.message) << c.what;
+    EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 0.0f) << c.what;
+    EXPECT_EQ(Val(AP_INIState.ResRatio), 0) << c.what;
+    EXPECT_EQ(Val(AP_INIState.DiffRatioRange), 50) << c.what;
+    EXPECT_EQ(Val(AP_INIState.IDEMACapacity), 32) << c.what;
+  }
 }

@@ -4,7 +4,9 @@
 // settings record filled from its own choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "settings/ApIniState.h"
@@ -58,6 +60,54 @@ TEST(DieRemapTest, UnbalancedChannelsOneLunADie) {
   EXPECT_EQ(t.cechToDieFw[23], 7);
   EXPECT_EQ(Head(t.dieToCechGdp, 20), (std::vector<uint8_t>{0x00, 0x01, 0x07, X, 0x08, 0x05, 0x0B, X, 0x09, 0x17, X, X,
                                                              0x0D, X, X, X, X, X, X, X}));
+  EXPECT_EQ(std::vector<bool>(t.chMap, t.chMap + 4), (std::vector<bool>{true, true, false, true}));
+  EXPECT_EQ(std::vector<bool>(t.ceMap, t.ceMap + 8), (std::vector<bool>{true, true, true, true, false, true, false, false}));
+  // Rows by population (channel 1, 3, 0, 2), labelled by their rank.
+  EXPECT_EQ(t.summary,
+            "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
+            "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
+            "\nCH[2] |  (0)O  (1)X  (2)O  (3)X  (4)X  (5)X  (6)X  (7)X "
+            "\nCH[3] |  (0)X  (1)X  (2)X  (3)X  (4)X  (5)X  (6)X  (7)X ");
+  EXPECT_TRUE(t.notices.empty());
+}
+
+// No die in use: every table empty, no map box checked, the summary all X;
+// the firmware list still takes the LUN boxes of recorded dies.
+TEST(DieRemapTest, NoDieInUse) {
+  DieMapChoice c = EmptyChoice();
+  AddDie(c, 2, 3, 1);
+  c.dieMap[2][3] = 0xFF;
+  const DieTables t = DeriveDieTables(c, 8);
+  EXPECT_EQ(t.dieNum, 0);
+  for (int ch = 0; ch < 4; ++ch) {
+    EXPECT_EQ(Row(t.remap[ch]), (std::vector<uint8_t>(8, X)));
+    EXPECT_EQ(Row(t.power[ch]), (std::vector<uint8_t>(8, X)));
+    EXPECT_FALSE(t.chMap[ch]);
+  }
+  EXPECT_EQ(t.summary.find('O'), std::string::npos);
+  EXPECT_EQ(t.dieToCechFw[0], 0x0E);
+  EXPECT_EQ(t.dieToCechGdp[0], X);
+}
+
+// Selections the tables have no room for are left out with a notice, and
+// nothing is written past a table.
+TEST(DieRemapTest, SelectionsPastTheTables) {
+  // All 128 LUNs of 32 dies of four LUNs: 64 of them fit the firmware list.
+  DieMapChoice full = EmptyChoice();
+  for (int ch = 0; ch < 4; ++ch)
+    for (int ce = 0; ce < 8; ++ce) AddDie(full, ch, ce, 4);
+  const DieTables t = DeriveDieTables(full, 8);
+  EXPECT_EQ(t.lunNum, 128);
+  EXPECT_EQ(Head(t.dieToCechFw, 4), (std::vector<uint8_t>{0x00, 0x01, 0x02, 0x03}));
+  EXPECT_EQ(t.dieToCechFw[63], 0x3F);
+  EXPECT_EQ(t.cechToDieFw[64], X) << "LUN 2 of channel 0 CE 0 has no die number";
+  ASSERT_FALSE(t.notices.empty());
+  EXPECT_EQ(t.notices.front(), "64 selected LUNs do not fit the firmware die list of 64 dies: they are left out");
+  // With 8 CEs, LUNs 2 and 3 fall past the image's 64 entries.
+  EXPECT_EQ(t.notices.size(), 1u + 64u);
+  EXPECT_EQ(t.notices[1], "LUN 2 of CH0 CE0 falls on index 64, past the die table of 64 entries: it is left out");
+  // Index 13 is logged with decimal digits behind "0x".
+  EXPECT_NE(std::find(t.log.begin(), t.log.end(), "Check index 0x13 \n"), t.log.end());
 }
 
 TEST(DieRemapTest, TwoLunsADieThroughTheLogicalLists) {
