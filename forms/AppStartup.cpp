@@ -21,6 +21,7 @@
 #include "forms/QtDialogService.h"
 #include "forms/SetCurrentThresholdWindow.h"
 #include "forms/RDTDetailForm.h"
+#include "forms/RecoveryWindow.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -47,7 +48,8 @@ std::map<std::string, WindowFactory>& Factories() {
       {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
       {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }},
       {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
-      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }}};
+      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }},
+      {"RDT_INISettingForm", [] { return static_cast<QWidget*>(new TRDT_INISettingForm); }}};
   return factories;
 }
 
