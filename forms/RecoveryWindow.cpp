@@ -1,5 +1,6 @@
 #include "forms/RecoveryWindow.h"
 
+#include <QAbstractFileIconProvider>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -42,6 +43,14 @@ class RecoveryWork final : public EngineeringWindow {
   void RunDeviceWork(const std::function<void()>& work) override {
     RunOffThisThread(work, [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   }
+};
+
+// Folders are listed by name only: the system's file icons are not needed
+// and keep a theme loaded past the window.
+class NoIcons final : public QAbstractFileIconProvider {
+ public:
+  QIcon icon(IconType) const override { return {}; }
+  QIcon icon(const QFileInfo&) const override { return {}; }
 };
 
 void Message(const std::string& text) { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); }
@@ -89,6 +98,8 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent) : QDialog(parent) {
   // run under the group box.
   DirectoryListBox1 = NamedAt(new QTreeView(this), "DirectoryListBox1", {0, 182, 193, 109});
   directories_ = new QFileSystemModel(this);
+  static NoIcons noIcons;
+  directories_->setIconProvider(&noIcons);
   directories_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::Drives);
   directories_->setRootPath("/");
   DirectoryListBox1->setModel(directories_);
