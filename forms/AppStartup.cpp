@@ -23,6 +23,7 @@
 #include "forms/QtDialogService.h"
 #include "forms/SetCurrentThresholdWindow.h"
 #include "forms/RDTDetailForm.h"
+#include "forms/RecoveryWindow.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -52,7 +53,8 @@ std::map<std::string, WindowFactory>& Factories() {
       {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
       {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }},
       {"AccessFlashForm", [] { return static_cast<QWidget*>(new TAccessFlashForm); }},
-      {"DeviceInfoForm", [] { return static_cast<QWidget*>(new TDeviceInfoForm); }}};
+      {"DeviceInfoForm", [] { return static_cast<QWidget*>(new TDeviceInfoForm); }},
+      {"RDT_INISettingForm", [] { return static_cast<QWidget*>(new TRDT_INISettingForm); }}};
   return factories;
 }
 

@@ -16,7 +16,16 @@ void TLabeledEdit::SetLabelText(const QString& text) {
   PlaceLabel();
 }
 
+void TLabeledEdit::SetLabelAbove(bool above) {
+  labelAbove_ = above;
+  PlaceLabel();
+}
+
 void TLabeledEdit::PlaceLabel() {
+  if (labelAbove_) {
+    label_->move(x(), y() - label_->height() - kLabelSpacing);
+    return;
+  }
   // The caption sits to the left of the edit, centred on its height.
   label_->move(x() - label_->width() - kLabelSpacing, y() + (height() - label_->height()) / 2);
 }

@@ -9,6 +9,8 @@ class TLabeledEdit : public QLineEdit {
   explicit TLabeledEdit(QWidget* parent);
   QLabel* EditLabel() const { return label_; }
   void SetLabelText(const QString& text);
+  // The caption sits at the left unless set above the edit.
+  void SetLabelAbove(bool above);
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -20,4 +22,5 @@ class TLabeledEdit : public QLineEdit {
  private:
   void PlaceLabel();
   QLabel* label_;
+  bool labelAbove_ = false;
 };

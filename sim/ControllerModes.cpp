@@ -529,6 +529,11 @@ void ControllerModes::SetPageFault(uint8_t ch, uint8_t bank, uint16_t page, Page
   pageFaults_[{ch, bank, page}] = fault;
 }
 
+void ControllerModes::SetBlockFault(uint8_t ch, uint8_t bank, uint16_t block, PageFault fault) {
+  std::lock_guard lock(mutex_);
+  blockFaults_[{ch, bank, block}] = fault;
+}
+
 void ControllerModes::ChangePageByte(uint8_t ch, uint8_t bank, uint16_t page, uint32_t offset, uint8_t value) {
   std::lock_guard lock(mutex_);
   changedBytes_[{ch, bank, page}][offset] = value;
@@ -551,10 +556,13 @@ void ControllerModes::SetSortStatusPage(uint8_t selector, std::vector<uint8_t> b
 
 // A page read that meets an injected fault: true when the fault decided the
 // answer (`ok` then holds it).
-bool ControllerModes::ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t bank, uint16_t page, bool& ok) {
-  auto fault = pageFaults_.find({ch, bank, page});
-  if (fault == pageFaults_.end()) return false;
-  switch (fault->second) {
+bool ControllerModes::ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page,
+                                         bool& ok) {
+  auto pageFault = pageFaults_.find({ch, bank, page});
+  auto blockFault = blockFaults_.find({ch, bank, block});
+  if (pageFault == pageFaults_.end() && blockFault == blockFaults_.end()) return false;
+  const PageFault fault = pageFault != pageFaults_.end() ? pageFault->second : blockFault->second;
+  switch (fault) {
     case PageFault::ReadCommandFails: ok = false; return true;
     case PageFault::StatusCommandFails: failStatusReads_ = 1; break;
     case PageFault::StatusZero: break;
@@ -562,7 +570,7 @@ bool ControllerModes::ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t b
   std::fill(call.data.begin(), call.data.end(), 0);
   lastStatus_ = kPageBad;
   ok = true;
-  return fault->second == PageFault::StatusZero;
+  return fault == PageFault::StatusZero;
 }
 
 // The system firmware: opcode 00h is its table read, not a status read. A
@@ -630,7 +638,7 @@ bool ControllerModes::NandCommand(VendorCall& call, bool& handled) {
     case kReadPageByCh: {
       if (call.dir != DataDir::In) return false;
       bool faulted = false;
-      if (ReadPageWithFaults(call, ch, bank, page, faulted)) return faulted;
+      if (ReadPageWithFaults(call, ch, bank, block, page, faulted)) return faulted;
       const uint32_t at = call.opcode == kReadPage ? offset : 0;
       lastStatus_ = nand_.Read(ch, bank, block, page, ecc, scramble, at, call.data.data(), length);
       auto changed = changedBytes_.find({ch, bank, page});

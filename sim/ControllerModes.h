@@ -100,6 +100,9 @@ class ControllerModes : public ControllerModel {
   // answers 0. A changed byte alters what the read hands out.
   enum class PageFault { ReadCommandFails, StatusCommandFails, StatusZero };
   void SetPageFault(uint8_t ch, uint8_t bank, uint16_t page, PageFault fault);
+  // The same for every page of one block (programs and erases of a block
+  // fail through Nand().FailProgram and Nand().FailErase).
+  void SetBlockFault(uint8_t ch, uint8_t bank, uint16_t block, PageFault fault);
   void ChangePageByte(uint8_t ch, uint8_t bank, uint16_t page, uint32_t offset, uint8_t value);
   // The page of a result block whose "SORT" mark the result-block scan looks for.
   void SetSortMarkPage(uint16_t page);
@@ -187,11 +190,12 @@ class ControllerModes : public ControllerModel {
   std::vector<uint8_t> errorLog_;
   std::map<uint8_t, std::vector<uint8_t>> replies_;
   std::map<std::tuple<uint8_t, uint8_t, uint16_t>, PageFault> pageFaults_;
+  std::map<std::tuple<uint8_t, uint8_t, uint16_t>, PageFault> blockFaults_;
   std::map<std::tuple<uint8_t, uint8_t, uint16_t>, std::map<uint32_t, uint8_t>> changedBytes_;
   uint16_t sortMarkPage_ = 2;
   std::map<uint8_t, std::vector<uint8_t>> sortStatusPages_;
   bool SortingFirmware(VendorCall& call);
-  bool ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t bank, uint16_t page, bool& ok);
+  bool ReadPageWithFaults(VendorCall& call, uint8_t ch, uint8_t bank, uint16_t block, uint16_t page, bool& ok);
 };
 
 }  // namespace sim
