@@ -4,6 +4,7 @@
 // the test items and the setting controls outside every page, named as the
 // binding and the window's rules address them, with their handlers wired.
 #include "forms/GodMode.h"
+#include "run/SettingPageIndex.h"
 
 class TMainForm;
 class QListWidget;
@@ -12,7 +13,6 @@ struct BackgroundLook;
 // Page indexes of the setting page control, as the window's rules number
 // them.
 inline constexpr int kPageCount = 9;
-inline constexpr int kMainPage = 0, kTestItemsPage = 2, kDevicePage = 3, kSysFwPage = 4, kIdentifyPage = 8;
 
 // Makes the pages once (a page control the window already has keeps its
 // pages) and binds the handlers of the test list and of the page change.

@@ -17,6 +17,7 @@
 
 #include "run/EngineeringFrame.h"
 #include "run/NandSweep.h"
+#include "tables/FwDpd.h"
 #include "tables/FwBin.h"
 
 inline constexpr size_t kCommandBufferSize = 0x20000;
@@ -68,7 +69,6 @@ int EraseCodeBlocks(uint8_t port, const EraseShape& shape, uint8_t* buffer);
 // Dump DPD: "DPD_Dump_%02d.raw" (port + 1) in the program folder.
 std::string DpdDumpName(uint8_t port);
 inline constexpr size_t kFwDpdOffset = 944;
-inline constexpr size_t kFwDpdSize = 540;
 bool DumpFwDpd(uint8_t port, uint8_t* buffer);
 
 // Del Partition on one port.

@@ -1,4 +1,5 @@
 #include "run/SettingsLock.h"
+#include "run/SettingPageIndex.h"
 
 #include "base/Logger.h"
 #include "settings/LockPassword.h"
@@ -8,7 +9,6 @@ namespace {
 ControlChange Enabled(const char* name, bool on) { return {name, ControlProp::Enabled, on}; }
 ControlChange Page(int page, bool on) { return {kSettingPages, ControlProp::PageEnabled, on, page}; }
 
-constexpr int kSortResultPage = 6;
 
 }  // namespace
 

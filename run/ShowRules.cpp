@@ -1,4 +1,5 @@
 #include "run/ShowRules.h"
+#include "run/SettingPageIndex.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,9 +17,6 @@ constexpr RuleAct On = RuleAct::On, Off = RuleAct::Off, Leave = RuleAct::Leave;
 // Test-item rows whose enable byte the refresh may clear.
 constexpr int kDramTestItem = 5, kCheckPowerItem = 6, kSetMaxLbaItem = 18;
 
-// Page indexes of the setting page control.
-constexpr int kMainPage = 0, kDevicePage = 3, kSysFwPage = 4, kSortPage = 5, kSortResultPage = 6, kRdPage = 7,
-              kIdentifyPage = 8;
 
 int B(bool on) { return on ? 1 : 0; }
 // Tool mode 1 (SORT) on, 0 (RIR) off; any other mode leaves the controls.
