@@ -42,8 +42,9 @@ void TMainForm::CalcIDEMAtoRatioButtonClick() {
     if (plan.showMessage) platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", plan.message);
     return;
   }
-  SetText(*this, "DefectBlockRatioLabeledEdit", std::to_string(AP_INIState.DefRatio));
-  // The window has no refill of its setting controls yet; the firmware-file
-  // check and the notice list follow the new figures.
+  // The setting pages show the new figures (the sorting thresholds among
+  // them, which the next copy into the records would otherwise undo); the
+  // firmware-file check and the notice list follow them.
+  UpdateStruct2UI();
   WindowCheckBeforeExecute(*this, false);
 }

@@ -347,3 +347,5 @@ void BuildDevicePages(TMainForm& form, QTabWidget* pages) {
   BuildIdentifyPage(Maker(pages->widget(kIdentifyPage)));
   WireHandlers(form);
 }
+
+void RunSettingHandler(TMainForm& form, const OptionHandler& handler) { RunHandler(form, handler); }
