@@ -75,6 +75,9 @@ class TMainForm : public QMainWindow {
   // (CapacityPlanner.cpp).
   void UpdateUI2Struct();
   void UpdateStruct2UI();
+  // The firmware parameter edits of the SYS FW and RD pages from the
+  // record, for Load Para (SettingsSortPages.cpp).
+  void UpdateFWStruct2FWUI();
   void FunCheckListBoxClickCheck();
   void SubPageControl();
   void SettingPageControlChange();

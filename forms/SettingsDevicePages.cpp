@@ -357,3 +357,5 @@ void BuildDevicePages(TMainForm& form, QTabWidget* pages) {
   BuildIdentifyPage(Maker(pages->widget(kIdentifyPage)));
   WireHandlers(form);
 }
+
+void RunSettingHandler(TMainForm& form, const OptionHandler& handler) { RunHandler(form, handler); }

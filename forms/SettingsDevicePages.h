@@ -9,6 +9,7 @@
 
 class QTabWidget;
 class TMainForm;
+struct OptionHandler;
 
 // A spin edit bound by its text: it holds any number a record can give,
 // and its arrows keep to the range the operator may choose.
@@ -51,3 +52,7 @@ class SettingsFill {
 // index 3, SYS FW at 4, Identify at 8, whose hidden option pages already
 // exist) and wires their handlers.
 void BuildDevicePages(TMainForm& form, QTabWidget* pages);
+
+// Runs one page handler on the window's live records and reports it
+// through the window's "SettingHandlers".
+void RunSettingHandler(TMainForm& form, const OptionHandler& handler);

@@ -14,6 +14,7 @@
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/SettingsDevicePages.h"
+#include "forms/SettingsSortPages.h"
 #include "forms/SettingsView.h"
 #include "run/ControlChange.h"
 #include "run/TestFunctionList.h"
@@ -242,6 +243,7 @@ void BuildSettingPages(TMainForm& form) {
     BuildTestItemsPage(Page(pages, kTestItemsPage));
     BuildOptionPages(Page(pages, kIdentifyPage));
     BuildDevicePages(form, pages);
+    BuildSortPages(form, pages);
     BuildOutsideControls(form, pages);
     ColourOptionGroups(form);
   }

@@ -5,6 +5,7 @@
 
 #include "base/Logger.h"
 #include "run/BindingPages.h"
+#include "run/BindingSortPages.h"
 #include "run/BindingWords.h"
 #include "run/BoundFields.h"
 #include "run/EngineeringCommands.h"
@@ -120,7 +121,8 @@ const std::vector<BindingRow>& BoundRows() {
 const BindingRow* Row(std::string_view control) {
   for (const BindingRow& r : BoundRows())
     if (r.control == control) return &r;
-  return PageBindingRow(control);
+  if (const BindingRow* r = PageBindingRow(control)) return r;
+  return SortPageBindingRow(control);
 }
 
 // Steps of plain rows, from `first` to `last` of one table, inclusive.
@@ -180,19 +182,33 @@ std::vector<BindingStep> BuildToRecord() {
   AddStep(s, "OUILabeledEdit", bindsteps::OuiToRecord);
   AddRows(s, "UIDLabeledEdit", "UIDLabeledEdit");
   AddStep(s, "UIDInputComboBox", bindsteps::UidInputToRecord);
-  AddStep(s, "CHMAP0_CB", bindsteps::MapBoxesToRecord);
+  // The RD page's maps, then their counts.
+  AddRows(s, "CHMAP0_CB", "CEMAP7_CB");
+  AddStep(s, "MPChannel", bindsteps::MapCountsToRecord);
   AddRows(s, "LabE_tprogThreshold", "CheckPower_Read_labE");
   // The Flash Setting page's vendor, part, channel and bank rows go here.
   AddStep(s, "DrvCurrentComboBox", bindsteps::DriveCurrentToRecord);
   // The Flash Setting page's plane row goes here.
   AddRows(s, "DefectBlockRatioLabeledEdit", "DefectBlockRatioLabeledEdit");
-  // The RD page's thresholds hold the two throttle rows.
-  AddRows(s, "throttle_high_LabE", "ExtendBlockCheckBox");
+  // The RD page's thresholds hold the two throttle rows of the SYS FW page.
+  AddRows(s, "LDPC_RETH_1_Lbed", "throttle_dies_LabE");
+  AddRows(s, "throttle_high_LabE", "throttle_mid_LabE");
+  AddRows(s, "throttle_hyst_LabE", "throttle_hyst_LabE");
+  AddRows(s, "RemapCheckBox", "ExtendBlockCheckBox");
   AddStep(s, "PFormatRadioGroup", bindsteps::PreformatToRecord);
   AddStep(s, "None_CPP_RB", bindsteps::PairPageToRecord);
   AddStep(s, "TestFactoryBBCheckBox", bindsteps::HiddenBadBlockBoxesToRecord);
-  // The SORT page's first block holds these rows.
-  AddRows(s, "Download_cbSetRunTime", "AssignLDPCTH_LE");
+  // The SORT page's first block, with Identify and RD rows among its own.
+  AddRows(s, "Download_ScanFactoryBadCB", "Download_EraseAlCB");
+  AddRows(s, "Download_cbSetRunTime", "Download_ePatternRunTime");
+  AddRows(s, "Download_OBJ_NANDTestLoopCBox", "Download_OBJ_NANDTestLoopCBox");
+  AddRows(s, "Bad_Block_Threshold_CB", "Bad_Block_Threshold_CB");
+  AddStep(s, "TLCLoop_LabE", bindsteps::NandLoopsToRecord);
+  AddRows(s, "RDT_Read_Loop_LabE", "EndPagetProg_labE");
+  AddStep(s, "wSpecialTestCase", bindsteps::SpecialTestCaseToRecord);
+  AddRows(s, "OBJ_ChannelCBox", "OBJ_BankCBox");
+  AddRows(s, "Download_OBJ_FastSortCBox", "SkipPro_CB");
+  AddRows(s, "RefineLDPC_TH_CB", "AssignLDPCTH_LE");
   AddRows(s, "DeviceConut_LabE", "DeviceConut_LabE");
   AddStep(s, "SNBarcodeRadioButton", bindsteps::SnModeToRecord);
   AddRows(s, "SNPatternLabeledEdit", "SNLengthLabeledEdit");
@@ -208,22 +224,46 @@ std::vector<BindingStep> BuildToRecord() {
   AddRows(s, "CheckFlashID_CB", "Select_M26N28_RG");
   AddRows(s, "Intel_NandType_RG", "Intel_NandType_RG");
   AddRows(s, "DramTypeComboBox", "DramTypeComboBox");
+  // The SORT page's second block.
+  AddRows(s, "Block_RW_RG", "Block_RW_RG");
+  AddStep(s, "Enable_LED_CBox", bindsteps::LedFeatureToRecord);
+  AddStep(s, "LabeledEdit1", bindsteps::LedTimesToRecord);
   // The SYS FW page, with Device and Identify boxes among its rows.
   AddRows(s, "DisableC2_CheckBox", "External_type_CB");
   AddStep(s, "Default_thermal_RB", bindsteps::ThermalToRecord);
   AddRows(s, "Intel_B0KB_CB", "En_EndSN_CB");
-  AddRows(s, "EnCustomSMART", "FW_BLK_Qnty_LabEd");
+  // The RD page's "FW DPD" values, with the SYS FW page's among them.
+  AddRows(s, "EnCustomSMART", "ProductionID_LabEd");
+  AddRows(s, "RefreshFreq_LabEd", "RefreshFreq_LabEd");
+  AddRows(s, "limit_SATA_Speed", "limit_SATA_Speed");
+  AddRows(s, "def_percentage_LabEd", "HeaderBlockRefreshThreshold_LabEd");
+  AddRows(s, "HSPDCapacity_LabEd", "FW_BLK_Qnty_LabEd");
   AddStep(s, "wHSPDCFixRation", bindsteps::FixedSlcToRecord);
-  AddRows(s, "FW_SWL_LabEd", "ConnectorType_RG");
+  AddRows(s, "GoodSuperBlocknum_LabEd", "RmpPartialTHR_LabE");
+  AddRows(s, "FW_SWL_LabEd", "FW_SWECThreshold_LabEd");
+  AddRows(s, "FW_Cuttype_LabEd", "LPS_LabEd");
+  AddRows(s, "ConnectorType_RG", "ConnectorType_RG");
   AddStep(s, "SATA_Para_CB", bindsteps::SataPhyToRecord);
-  AddRows(s, "Read_disturb_LE", "Smart_05_CB");
+  AddRows(s, "Read_disturb_pc_LE", "Read_disturb_pc_LE");
+  AddRows(s, "Read_disturb_LE", "Read_disturb_LE");
+  AddRows(s, "NormalFactor_LE", "EnSSC_CB");
+  AddRows(s, "Reset_smart_CB", "Smart_05_CB");
   AddStep(s, "Smart_0C_edit", bindsteps::SmartValuesToRecord);
+  // The SORT page's fourth block begins: the level switches.
+  AddRows(s, "Bin1_CB", "Bin5_CB");
   AddRows(s, "SW_THR_Auto_CB", "SW_THR_Auto_CB");
-  // After the SORT page's second block: the test patterns; in its third
-  // block the statistics edits.
   AddStep(s, "Enable_Pattern_CBox", bindsteps::TestPatternsToRecord);
+  // The SORT page's third block, with RD and Identify rows among its own.
+  AddRows(s, "RDTLDPC1LabE", "FullincludeEasy_CB");
+  AddRows(s, "RunningDelay_LE", "Advance_TH_CB");
+  AddStep(s, "Advance_PG_TH", bindsteps::EasyResultToRecord);
   AddRows(s, "Adv_LB1_LabE", "Adv_TP2_LabE");
-  AddRows(s, "VN_LBBThershold_LabE", "EnSaveDiskResult_CB");
+  AddRows(s, "AdjustBBThreshold_CB", "AdjustBBThreshold_CB");
+  AddStep(s, "RDT_RB", bindsteps::ResultFilterToRecord);
+  // The rest of the fourth block among the Main page's thresholds.
+  AddRows(s, "VN_LBBThershold_LabE", "VN_FBBThershold_LabE");
+  AddRows(s, "RDT_Bin_CB", "EraseAllCheckBad_CB");
+  AddRows(s, "EnSaveDiskResult_CB", "EnSaveDiskResult_CB");
   AddRows(s, "KWString_LabE", "KWString_LabE");
   return s;
 }
@@ -241,7 +281,7 @@ std::vector<BindingStep> BuildToControl() {
   AddRows(s, "LabeledEditECCThreshold", "FirmwareVersionLabeledEdit");
   AddRows(s, "ModelNumLabeledEdit", "FirmwareVerLabeledEdit");
   AddRows(s, "SerialNumLabeledEdit", "Mount_Time_LE");
-  // The RD page's map boxes go here.
+  AddRows(s, "CHMAP0_CB", "CEMAP7_CB");
   AddStep(s, "SNInputComboBox", bindsteps::SnInputToControl);
   AddRows(s, "SNLengthSpinEdit", "SNLengthSpinEdit");
   AddRows(s, "OUILabeledEdit", "UIDLabeledEdit");
@@ -252,12 +292,28 @@ std::vector<BindingStep> BuildToControl() {
   AddRows(s, "DefectBlockRatioLabeledEdit", "DefectBlockRatioLabeledEdit");
   AddStep(s, "IDEMALabeledEdit", bindsteps::IdemaToControl);
   AddRows(s, "Sort_Capacity_PlaneFail_LE", "Sort_FullCapacity_DieFail_LE");
+  AddRows(s, "LDPC_RETH_1_Lbed", "throttle_dies_LabE");
+  AddRows(s, "throttle_high_LabE", "throttle_mid_LabE");
+  AddRows(s, "throttle_hyst_LabE", "throttle_hyst_LabE");
   AddRows(s, "LabE_tprogThreshold", "CheckPower_Read_labE");
-  AddRows(s, "throttle_high_LabE", "ExtendBlockCheckBox");
+  AddRows(s, "Block_RW_RG", "Block_RW_RG");
+  AddStep(s, "Enable_LED_CBox", bindsteps::LedFeatureToControl);
+  AddStep(s, "LabeledEdit1", bindsteps::LedTimesToControl);
+  AddRows(s, "RemapCheckBox", "ExtendBlockCheckBox");
   AddStep(s, "PFormatRadioGroup", bindsteps::PreformatToControl);
   AddStep(s, "None_CPP_RB", bindsteps::PairPageToControl);
-  AddRows(s, "Download_cbSetRunTime", "AssignLDPCTH_LE");
+  AddRows(s, "Download_ScanFactoryBadCB", "Download_EraseAlCB");
+  AddRows(s, "Download_cbSetRunTime", "Download_ePatternRunTime");
+  AddRows(s, "Download_OBJ_NANDTestLoopCBox", "Download_OBJ_NANDTestLoopCBox");
+  AddRows(s, "Bad_Block_Threshold_CB", "Bad_Block_Threshold_CB");
+  AddRows(s, "RDT_Read_Loop_LabE", "EndPagetProg_labE");
+  AddStep(s, "wSpecialTestCase", bindsteps::SpecialTestCaseToControl);
+  AddRows(s, "RefineLDPC_TH_CB", "AssignLDPCTH_LE");
   AddRows(s, "DeviceConut_LabE", "DeviceConut_LabE");
+  // The loops come last in the first block: their change handler writes
+  // the total box, which the SLC and non-SLC texts then agree with.
+  AddStep(s, "TLCLoop_LabE", bindsteps::NandLoopsToControl);
+  AddRows(s, "Download_OBJ_FastSortCBox", "SkipPro_CB");
   AddStep(s, "SNBarcodeRadioButton", bindsteps::SnModeToControl);
   AddRows(s, "SNPatternLabeledEdit", "SNLengthLabeledEdit");
   AddStep(s, "WWNBarcodeRadioButton", bindsteps::WwnModeToControl);
@@ -283,19 +339,41 @@ std::vector<BindingStep> BuildToControl() {
   AddRows(s, "DieRemap_CB", "DieRemap_CB");
   AddRows(s, "Mount_Time_CB", "Del_Partition_CB");
   AddRows(s, "QDP_CB", "QDP_CB");
-  AddRows(s, "En_EndSN_CB", "FW_SWECThreshold_LabEd");
+  AddRows(s, "En_EndSN_CB", "ProductionID_LabEd");
+  AddRows(s, "RefreshFreq_LabEd", "RefreshFreq_LabEd");
+  AddRows(s, "limit_SATA_Speed", "limit_SATA_Speed");
+  AddRows(s, "def_percentage_LabEd", "HeaderBlockRefreshThreshold_LabEd");
+  AddRows(s, "HSPDCapacity_LabEd", "FW_BLK_Qnty_LabEd");
+  AddRows(s, "GoodSuperBlocknum_LabEd", "RmpPartialTHR_LabE");
+  AddRows(s, "FW_SWL_LabEd", "FW_SWECThreshold_LabEd");
+  AddRows(s, "FW_Cuttype_LabEd", "Read_disturb_pc_LE");
   AddRows(s, "Read_disturb_LE", "Read_disturb_LE");
+  AddRows(s, "NormalFactor_LE", "EnSSC_CB");
   AddRows(s, "ConnectorType_RG", "EQ_Step_LE");
   AddStep(s, "BackGroundPanel", BackgroundToControl);
   AddStep(s, "CurrentSetting_FW", CurrentSettingToControl);
   AddRows(s, "Reset_smart_CB", "Smart_05_CB");
   AddStep(s, "Smart_0C_edit", bindsteps::SmartValuesToControl);
+  AddRows(s, "Bin1_CB", "Bin5_CB");
   AddRows(s, "SW_THR_Auto_CB", "SW_THR_Auto_CB");
   AddStep(s, "PureSLC_CB.Enabled", bindsteps::PureSlcEnableToControl);
   AddStep(s, "Enable_Pattern_CBox", bindsteps::TestPatternsToControl);
-  AddStep(s, "Pattern_GroupBox", bindsteps::PatternGroupToControl);
+  // The SORT page's third block shows the thresholds in an order of its own.
+  AddRows(s, "RDTLDPC1LabE", "BadPlaneLabE");
+  AddRows(s, "PgPlaneMaxLabE", "ErDriveMaxLabE");
+  AddRows(s, "FBadDieLabE", "FBadDieLabE");
+  AddRows(s, "Retry_CB", "SuperDie_CB");
+  AddRows(s, "FullincludeEasy_CB", "FullincludeEasy_CB");
+  AddRows(s, "EnFastBLKCheck_CB", "FastBLKCSBits_LE");
+  AddRows(s, "RunningDelay_LE", "Advance_Threm_TH");
   AddRows(s, "Adv_LB1_LabE", "Adv_TP2_LabE");
-  AddRows(s, "VN_LBBThershold_LabE", "EnSaveDiskResult_CB");
+  AddRows(s, "AdjustBBThreshold_CB", "AdjustBBThreshold_CB");
+  AddStep(s, "RDT_RB", bindsteps::ResultFilterToControl);
+  AddStep(s, "LED_GroupBox", bindsteps::LedGroupToControl);
+  AddStep(s, "Pattern_GroupBox", bindsteps::PatternGroupToControl);
+  AddRows(s, "VN_LBBThershold_LabE", "VN_FBBThershold_LabE");
+  AddRows(s, "RDT_Bin_CB", "EraseAllCheckBad_CB");
+  AddRows(s, "EnSaveDiskResult_CB", "EnSaveDiskResult_CB");
   AddRows(s, "KWString_LabE", "KWString_LabE");
   return s;
 }
@@ -331,6 +409,7 @@ const std::vector<BindingRow>& AllBindingRows() {
   static const std::vector<BindingRow> all = [] {
     std::vector<BindingRow> rows = BoundRows();
     rows.insert(rows.end(), PageBindingRows().begin(), PageBindingRows().end());
+    rows.insert(rows.end(), SortPageBindingRows().begin(), SortPageBindingRows().end());
     return rows;
   }();
   return all;
@@ -477,26 +556,6 @@ void MpImageNamesToRecord(BindingView& view, const BindingRecords& r) {
   };
   take("MPProfileEdit", *r.mpProfileFile);
   take("MPDpdEdit", *r.mpDpdFile);
-}
-
-void MapBoxesToRecord(BindingView& view, const BindingRecords& r) {
-  constexpr int kChannels = 4, kBanks = 8;
-  for (int c = 0; c < kChannels; ++c)
-    if (!view.Has("CHMAP" + std::to_string(c) + "_CB")) return;
-  for (int e = 0; e < kBanks; ++e)
-    if (!view.Has("CEMAP" + std::to_string(e) + "_CB")) return;
-  AP_INIState_t& s = *r.settings;
-  uint8_t channels = 0, banks = 0;
-  for (int c = 0; c < kChannels; ++c) {
-    s.bCHMP_CB[c] = view.Checked("CHMAP" + std::to_string(c) + "_CB") ? 1 : 0;
-    channels += s.bCHMP_CB[c];
-  }
-  for (int e = 0; e < kBanks; ++e) {
-    s.bCEMP_CB[e] = view.Checked("CEMAP" + std::to_string(e) + "_CB") ? 1 : 0;
-    banks += s.bCEMP_CB[e];
-  }
-  s.MPChannel = channels;
-  s.MPBank = banks;
 }
 
 void ProductPanelToControl(BindingView& view, const BindingRecords& r) {

@@ -92,7 +92,6 @@ void SataSpeedToControl(BindingView&, const BindingRecords&);
 void SmartLongToRecord(BindingView&, const BindingRecords&);
 void SmartLongToControl(BindingView&, const BindingRecords&);
 void MpImageNamesToRecord(BindingView&, const BindingRecords&);
-void MapBoxesToRecord(BindingView&, const BindingRecords&);
 void ProductPanelToControl(BindingView&, const BindingRecords&);
 void DummyProgramToControl(BindingView&, const BindingRecords&);
 void SpeedButtonsToControl(BindingView&, const BindingRecords&);

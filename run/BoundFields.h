@@ -21,9 +21,10 @@ consteval BoundField Rdt(std::string_view name, uint32_t k = 0) {
   if (f.bytes == f.elementBytes) return {BindRecord::RdtParam, f.offset, f.bytes};
   return {BindRecord::RdtParam, f.offset + k * f.elementBytes, f.elementBytes};
 }
-consteval BoundField FwSet(std::string_view name) {
+consteval BoundField FwSet(std::string_view name, uint32_t k = 0) {
   const ApIniField f = settings::RecordFieldNamed(settings::kFwSetFields, name);
-  return {BindRecord::FwSet, f.offset, f.bytes};
+  if (f.bytes == f.elementBytes) return {BindRecord::FwSet, f.offset, f.bytes};
+  return {BindRecord::FwSet, f.offset + k * f.elementBytes, f.elementBytes};
 }
 
 }  // namespace boundfields

@@ -60,6 +60,10 @@ class BindingRowsTest : public ::testing::Test {
 const ApIniField* FieldAt(uint32_t offset) {
   for (const ApIniField& f : kApIniStateFields)
     if (f.offset == offset || (f.kind == ApIniKind::PaddedFloat && f.offset + 2 == offset)) return &f;
+  // An element of an array field.
+  for (const ApIniField& f : kApIniStateFields)
+    if (f.elementBytes < f.bytes && offset > f.offset && offset < f.offset + f.bytes && (offset - f.offset) % f.elementBytes == 0)
+      return &f;
   return nullptr;
 }
 
