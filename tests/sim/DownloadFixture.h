@@ -20,6 +20,11 @@
 #include "tables/FileChecks.h"
 #include "tables/TablePages.h"
 
+// The page and block commands the download sends, and their addresses.
+inline constexpr uint8_t kWritePage = 0x8A, kReadPage = 0x89, kEraseBlock = 0x8B;
+inline uint16_t CallBlock(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Param(5) << 8 | c.Param(6)); }
+inline uint16_t CallPage(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Param(7) << 8 | c.Param(8)); }
+
 // A controller that lets a test fail or change single commands.
 class FaultyController : public sim::PreformatController {
  public:

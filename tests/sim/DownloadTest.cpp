@@ -16,10 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kWritePage = 0x8A, kReadPage = 0x89, kEraseBlock = 0x8B;
-
-uint16_t CallBlock(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Param(5) << 8 | c.Param(6)); }
-uint16_t CallPage(const sim::VendorCall& c) { return static_cast<uint16_t>(c.Param(7) << 8 | c.Param(8)); }
 
 class DownloadTest : public DownloadPortTest {
  protected:
