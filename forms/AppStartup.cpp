@@ -17,6 +17,9 @@
 #include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/NandIndexWindow.h"
+#include "forms/PartitionMessageWindow.h"
+#include "forms/ProgramTimeWindow.h"
 #include "forms/OptionsWindow.h"
 #include "forms/QtDialogService.h"
 #include "forms/SetCurrentThresholdWindow.h"
@@ -47,7 +50,10 @@ std::map<std::string, WindowFactory>& Factories() {
       {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
       {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }},
       {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
-      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }}};
+      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }},
+      {"PatternForm", [] { return static_cast<QWidget*>(new TPatternForm); }},
+      {"TPgTimeForm", [] { return static_cast<QWidget*>(new TTPgTimeForm); }},
+      {"MessageForm", [] { return static_cast<QWidget*>(new TPartitionMessageForm); }}};
   return factories;
 }
 
