@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QComboBox>
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
@@ -78,16 +77,25 @@ QWidget* Free(TMainForm& form, const char* name) {
   return FreelyPlaced(w) ? w : nullptr;
 }
 
-// The double clicks on serial-number and WWN edits only log.
-class DoubleClickLogger : public QObject {
+// Events of controls that may be made after the window (the device edits,
+// the flash type box): the double clicks on serial-number and WWN edits only
+// log; the flash type box's context menu is PopupMenu1 at the cursor, and
+// no menu of the box's own follows.
+class LateControlEvents : public QObject {
  public:
-  explicit DoubleClickLogger(TMainForm& form) : QObject(&form), form_(form) {}
+  LateControlEvents(TMainForm& form, QMenu* popup) : QObject(&form), form_(form), popup_(popup) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::MouseButtonDblClick) return false;
+    if (event->type() != QEvent::MouseButtonDblClick && event->type() != QEvent::ContextMenu) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !form_.isAncestorOf(widget)) return false;
+    if (event->type() == QEvent::ContextMenu) {
+      if (widget->objectName() != QLatin1String("FlashTypeComboBox")) return false;
+      popup_->popup(QCursor::pos());
+      event->accept();
+      return true;
+    }
     static const QRegularExpression wwn("^PortLEditWWN\\d+$"), deviceSn("^Device(\\d+)_SN$"),
         deviceWwn("^Device(\\d+)_WWN$");
     const QString name = widget->objectName();
@@ -104,6 +112,7 @@ class DoubleClickLogger : public QObject {
     return n >= 1 && n <= 16;
   }
   TMainForm& form_;
+  QMenu* popup_;
 };
 
 class ResizeWatcher : public QObject {
@@ -130,16 +139,13 @@ QPushButton* ExclamationButton(TMainForm& form) {
   return button;
 }
 
-void InstallFlashTypePopup(TMainForm& form) {
+QMenu* FlashTypePopup(TMainForm& form) {
   auto* popup = new QMenu(&form);
   popup->setObjectName("PopupMenu1");
   QAction* go = popup->addAction("Go to");
   go->setObjectName("Goto");
   QObject::connect(go, &QAction::triggered, &form, [&form] { GotoClick(form); });
-  auto* type = form.findChild<QComboBox*>("FlashTypeComboBox");
-  if (!type) return;
-  type->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(type, &QWidget::customContextMenuRequested, popup, [popup] { popup->popup(QCursor::pos()); });
+  return popup;
 }
 
 }  // namespace
@@ -228,11 +234,10 @@ void FormResize(TMainForm& form) {
 
 void InstallPortPanelCommands(TMainForm& form) {
   QObject::connect(ExclamationButton(form), &QPushButton::clicked, &form, [&form] { ExclamationMarkSpeedButtonClick(form); });
-  InstallFlashTypePopup(form);
   QObject::connect(FileItem(form, "ClearLogFiles", "Clear Log Files"), &QAction::triggered, &form,
                    [&form] { ClearLogFilesClick(form); });
   QObject::connect(FileItem(form, "OpenLogFolder", "Open Log Folder"), &QAction::triggered, &form,
                    [&form] { OpenLogFolderClick(form); });
-  qApp->installEventFilter(new DoubleClickLogger(form));
+  qApp->installEventFilter(new LateControlEvents(form, FlashTypePopup(form)));
   form.installEventFilter(new ResizeWatcher(form));
 }

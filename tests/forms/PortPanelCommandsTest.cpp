@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,8 +18,10 @@
 
 #include "MainFormFixture.h"
 #include "QVLib/ports/PortMerge.h"
+#include "QVLib/channel/Transport.h"
 #include "forms/AuxWindowPort.h"
 #include "forms/ErrorMessageWindow.h"
+#include "forms/LabeledEdit.h"
 #include "forms/PortPanelCommands.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
@@ -46,8 +49,8 @@ class PortPanelCommandsTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     WriteSettings();
-    platform::SetDebugOutputSink([this](std::string_view line) { log_ += line; });
     form_ = std::make_unique<TMainForm>();
+    platform::SetDebugOutputSink([this](std::string_view line) { log_ += line; });
     errors_ = std::make_unique<TErrorMessageForm>();
     platform::SetStarter(&starter_);
   }
@@ -67,15 +70,19 @@ class PortPanelCommandsTest : public MainFormTest {
   // Runs `act`; the name of the modal window it opened ("" for none), which
   // is then closed.
   QString OpenedBy(const std::function<void()>& act) {
+    // Looked for until `act` returns: device work may run the event loop
+    // before the window opens.
     QString opened;
-    QTimer::singleShot(0, [&] {
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
         opened = modal->objectName();
         modal->close();
       }
     });
+    poll.start(5);
     act();
-    QApplication::processEvents();
+    poll.stop();
     return opened;
   }
 
@@ -112,6 +119,7 @@ TEST_F(PortPanelCommandsTest, StatusButtonOpensTheReportOfAFailedPortElseDeviceI
   EXPECT_EQ(g_nErrorMessageMode, 2);
   deviceInfo.reset();
   g_nQVChipConnectedNum = 1;
+  PortDevInfo[kPort].bActive = 1;
   PortDevInfo[kPort].nErrorCode = 0;
   EXPECT_EQ(OpenedBy([&] { form_->PortBitBtn[kPort]->click(); }), "");
   EXPECT_NE(log_.find("DeviceInfoForm is missing"), std::string::npos);
@@ -192,7 +200,18 @@ TEST_F(PortPanelCommandsTest, LogFolderAndGoToOpenThroughTheDesktopOpener) {
   ScriptedDialogs dialogs;
   dialogs.ExpectError("\"" + form_->sFlashIniPath.string() + "\" could not be opened: no opener");
   form_->findChild<QAction*>("Goto")->trigger();
-  EXPECT_EQ(form_->findChild<QComboBox*>("FlashTypeComboBox")->contextMenuPolicy(), Qt::CustomContextMenu);
+}
+
+TEST_F(PortPanelCommandsTest, TheFlashTypeBoxPopsUpGoTo) {
+  QComboBox type(form_->centralWidget());
+  type.setObjectName("FlashTypeComboBox");
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+  QApplication::sendEvent(&type, &event);
+  auto* popup = form_->findChild<QMenu*>("PopupMenu1");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(event.isAccepted()) << "no menu of the box's own after it";
+  popup->hide();
 }
 
 TEST_F(PortPanelCommandsTest, DoubleClicksOnWwnAndDeviceEditsAreLogged) {
