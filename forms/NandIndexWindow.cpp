@@ -78,7 +78,7 @@ void TPatternForm::Cancel_ButtonClick() {
 void OpenNandIndexWindow(TMainForm&) {
   auto* window = ProgramWindow<TPatternForm>("PatternForm");
   if (!window) {
-    MptDbgPrint("######### - the NAND index window is missing\n");
+    MptDbgPrint("NAND index window (Port: %d) is missing\n", g_nCurrentPort);
     return;
   }
   window->exec();

@@ -29,12 +29,13 @@ class NandIndexWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
+    channels_ = AP_Flash.bMPChannel;
     AP_Flash.bMPChannel = 2;
     window_ = std::make_unique<TPatternForm>();
   }
   void TearDown() override {
     window_.reset();
-    AP_Flash.bMPChannel = 0;
+    AP_Flash.bMPChannel = channels_;
     std::memset(AP_RDT_Param.sNandIndex, 0, sizeof AP_RDT_Param.sNandIndex);
   }
   // Shows the window modally; `act` runs while it is up.
@@ -48,6 +49,7 @@ class NandIndexWindowTest : public ::testing::Test {
   TLabeledEdit* Edit(int n) { return window_->findChild<TLabeledEdit*>(QString("NandIndex%1_LabEdit").arg(n)); }
 
   std::unique_ptr<TPatternForm> window_;
+  uint8_t channels_ = 0;
 };
 
 TEST_F(NandIndexWindowTest, OkStoresWhatWasTypedAndXxForTheRest) {
@@ -139,6 +141,8 @@ TEST(ProgramTimeWindow, ListsThePortsTimesBankByBank) {
   auto* list = window.findChild<QTreeWidget*>("tPgtime_ListView");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list->headerItem()->text(3), "tProg(us)");
+  const uint8_t channels = AP_Flash.bMPChannel, banks = AP_Flash.bMPBank;
+  const uint32_t threshold = AP_INIState.TProgramTimeThreshold;
   aProgTime[5][0 * 8 + 1] = 2500;
   aProgTime[5][1 * 8 + 0] = 4000000000u;
   AP_Flash.bMPChannel = 2;
@@ -155,8 +159,9 @@ TEST(ProgramTimeWindow, ListsThePortsTimesBankByBank) {
   EXPECT_NE(log.find("bInstance = 5  \n"), std::string::npos);
   platform::SetDebugOutputSink({});
   aProgTime[5] = {};
-  AP_Flash.bMPChannel = AP_Flash.bMPBank = 0;
-  AP_INIState.TProgramTimeThreshold = 0;
+  AP_Flash.bMPChannel = channels;
+  AP_Flash.bMPBank = banks;
+  AP_INIState.TProgramTimeThreshold = threshold;
 }
 
 TEST(PartitionMessageWindow, ARefusedScriptIsToldAndTheWindowCloses) {
