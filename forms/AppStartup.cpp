@@ -19,6 +19,9 @@
 #include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/NandIndexWindow.h"
+#include "forms/PartitionMessageWindow.h"
+#include "forms/ProgramTimeWindow.h"
 #include "forms/OptionsWindow.h"
 #include "forms/QtDialogService.h"
 #include "forms/SetCurrentThresholdWindow.h"
@@ -54,7 +57,10 @@ std::map<std::string, WindowFactory>& Factories() {
       {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }},
       {"AccessFlashForm", [] { return static_cast<QWidget*>(new TAccessFlashForm); }},
       {"DeviceInfoForm", [] { return static_cast<QWidget*>(new TDeviceInfoForm); }},
-      {"RDT_INISettingForm", [] { return static_cast<QWidget*>(new TRDT_INISettingForm); }}};
+      {"RDT_INISettingForm", [] { return static_cast<QWidget*>(new TRDT_INISettingForm); }},
+      {"PatternForm", [] { return static_cast<QWidget*>(new TPatternForm); }},
+      {"TPgTimeForm", [] { return static_cast<QWidget*>(new TTPgTimeForm); }},
+      {"MessageForm", [] { return static_cast<QWidget*>(new TPartitionMessageForm); }}};
   return factories;
 }
 

@@ -19,6 +19,7 @@
 #include "forms/MainForm.h"
 #include "forms/NandSweepWindow.h"
 #include "run/EngineeringCommands.h"
+#include "run/LoaderCommands.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 
@@ -103,6 +104,11 @@ QAction* EngineeringMenu::AddToolsItem(const char* name, const char* caption, vo
 void EngineeringMenu::BuildToolsMenu() {
   AddToolsItem("NandSweep", "Nand Sweep", &EngineeringMenu::NandSweepClick);
   AddToolsItem("EraseAllCB1", "Erase Code Block", &EngineeringMenu::EraseAllCB1Click);
+  // Hidden until God Mode shows them.
+  ToolsMenu(form_)->addSeparator()->setObjectName("N4");
+  AddToolsItem("JumptoLoader", "Jump to Loader", &EngineeringMenu::JumptoLoaderClick);
+  AddToolsItem("LoadGDP", "Load GDP", &EngineeringMenu::LoadGDPClick);
+  for (const char* name : {"N4", "JumptoLoader", "LoadGDP"}) form_.findChild<QAction*>(name)->setVisible(false);
   AddToolsItem("LoadTESTbin", "Load TEST bin", &EngineeringMenu::LoadTESTbinClick);
   AddToolsItem("EraseSPI1", "Erase SPI", &EngineeringMenu::EraseSPI1Click);
   AddToolsItem("ProgramSPI", "Program SPI", &EngineeringMenu::ProgramSPIClick);
@@ -197,6 +203,8 @@ void EngineeringMenu::ProgramSPIClick() { ProgramSpiCommand(*this); }
 void EngineeringMenu::EraseCB_BtnClick() { EraseCodeBlocksCommand(*this); }
 void EngineeringMenu::EraseAllData_BtnClick() { EraseAllDataCommand(*this); }
 void EngineeringMenu::DumpDPDClick() { DumpDpdCommand(*this); }
+void EngineeringMenu::JumptoLoaderClick() { JumpToLoaderCommand(*this); }
+void EngineeringMenu::LoadGDPClick() { LoadGdpCommand(*this); }
 
 void EngineeringMenu::EraseAllCB1Click() {
   MptDbgPrint("EraseAllCBClick\n");

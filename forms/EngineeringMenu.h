@@ -43,6 +43,8 @@ class EngineeringMenu : public QObject, public EngineeringWindow {
   void DelPartitionClick();
   void DumpDPDClick();
   void LoadMPDpdButtonClick();
+  void JumptoLoaderClick();
+  void LoadGDPClick();
 
   TNandSweepResultForm* NandSweepResultForm() const { return sweepForm_; }
 

@@ -28,6 +28,8 @@
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/PanelDrag.h"
+#include "forms/NandIndexWindow.h"
+#include "forms/PortPanelCommands.h"
 #include "forms/SettingFileMenus.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormRun.h"
@@ -139,6 +141,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   AttachEngineeringMenu(*this);
   InstallAuxiliaryMenus(*this);
   InstallSortResults(*this);
+  InstallPortPanelCommands(*this);
+  InstallNandIndexButton(*this);
   // A die summary refreshed on its worker is shown by one more redraw.
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);
@@ -471,6 +475,4 @@ void TMainForm::ShowPortPanels() {
 }
 
 // Their work comes with the panels' own commands.
-void TMainForm::StyleBitBtnClick() {}
 void TMainForm::StyletPgTimeBtnClick() {}
-void TMainForm::StyleCFTBtnClick() {}

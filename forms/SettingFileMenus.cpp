@@ -51,16 +51,6 @@ class ScrollBoxResize final : public QObject {
   TMainForm& form_;
 };
 
-// A File item before Exit, or at the end while there is none.
-QAction* FileItem(TMainForm& form, const char* name, const char* caption) {
-  if (auto* found = form.findChild<QAction*>(name)) return found;
-  QMenu* file = TopMenu(form, "File", "File");
-  auto* item = new QAction(caption, file);
-  item->setObjectName(name);
-  file->insertAction(form.findChild<QAction*>("Exit1"), item);
-  return item;
-}
-
 QAction* ToolsItem(TMainForm& form, const char* name, const char* caption) {
   if (auto* found = form.findChild<QAction*>(name)) return found;
   QAction* item = TopMenu(form, "Tools", "Tools")->addAction(caption);
@@ -82,6 +72,15 @@ QPushButton* AssignPatternButton(TMainForm& form) {
 }
 
 }  // namespace
+
+QAction* FileItem(TMainForm& form, const char* name, const char* caption) {
+  if (auto* found = form.findChild<QAction*>(name)) return found;
+  QMenu* file = TopMenu(form, "File", "File");
+  auto* item = new QAction(caption, file);
+  item->setObjectName(name);
+  file->insertAction(form.findChild<QAction*>("Exit1"), item);
+  return item;
+}
 
 void OpenQVZARODUiniClick(TMainForm& form) { OpenInViewer(form.sToolIniPath); }
 

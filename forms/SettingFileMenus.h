@@ -3,7 +3,12 @@
 // Open Flash.ini and Load Flash.ini, Tools > INI Setting, the "Assign
 // Pattern" button of the DRAM patterns, the port area's background kept at
 // its corner, and the pass/total display.
+class QAction;
 class TMainForm;
+
+// A File menu item before Exit, or at the end while there is none (made
+// once; found by its name after that).
+QAction* FileItem(TMainForm& form, const char* name, const char* caption);
 
 // The tool settings file or the flash list file in the desktop's viewer,
 // not waited for; a start that fails is logged.

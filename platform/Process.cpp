@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -120,6 +122,33 @@ CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono:
   const int status = WaitStatus(pid);
   if (!run.stopped && !run.timedOut) run.exitStatus = status;
   return run;
+}
+
+ProgramOutcome RunProgramFor(const std::vector<std::string>& argv, uint32_t timeoutMs) {
+  ProgramOutcome outcome;
+  if (argv.empty()) return outcome;
+  std::vector<char*> args = ArgPointers(argv);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return outcome;
+  outcome.started = true;
+  // Real time, not the scaled clock: a child program runs at its own speed.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) {
+      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      return outcome;
+    }
+    if (done < 0 && errno != EINTR) return outcome;
+    if (std::chrono::steady_clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  outcome.timedOut = true;
+  return outcome;
 }
 
 }  // namespace platform

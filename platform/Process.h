@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <stop_token>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,5 +31,14 @@ struct CapturedRun {
 // the program never blocks on a full pipe.
 CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                               std::stop_token stop = {}, size_t maxOutput = 64 * 1024);
+// The same with a time limit: a program still running after `timeoutMs` is
+// killed and reaped, and the result says so.
+struct ProgramOutcome {
+  bool started = false;
+  bool timedOut = false;
+  int exitCode = -1;  // -1 unless it exited normally
+  bool Succeeded() const { return started && !timedOut && exitCode == 0; }
+};
+ProgramOutcome RunProgramFor(const std::vector<std::string>& argv, uint32_t timeoutMs);
 
 }  // namespace platform

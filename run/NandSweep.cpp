@@ -68,7 +68,7 @@ void LogNandSweepResult(const NandSweepResult& r) {
 
 std::string FlashInterfaceName(uint8_t code) {
   if (code < std::size(kInterfaceNames)) return kInterfaceNames[code];
-  return FormatText("Unknown (0x%02X)", code);
+  return "Unknown";
 }
 
 NandSweepView EvaluateNandSweep(const NandSweepResult& r, uint8_t interfaceType,
@@ -106,16 +106,25 @@ std::string LaneName(int lane) {
   return FormatText("%s[%d]", lane < kSweepChannels ? "DQSI" : "DQSO", lane % kSweepChannels);
 }
 
+namespace {
+
+// A lane marked out of range shows that label instead of its range label.
+bool MarkedOutOfRange(const NandSweepView& view, int lane, LaneLabel& label) {
+  if (!view.SweepFlags[lane]) return false;
+  label.outOfRangeVisible = true;
+  label.rangeVisible = false;
+  return true;
+}
+
+}  // namespace
+
 LaneLabel LaneLabelOf(const NandSweepView& view, int lane, uint8_t minimumWidth) {
   LaneLabel label;
-  if (view.SweepFlags[lane]) {
-    label.outOfRangeVisible = true;
-    label.rangeVisible = false;
-    return label;
-  }
+  if (MarkedOutOfRange(view, lane, label)) return label;
   const int32_t width = view.SweepRangeWidth[lane];
   if (width == kSweepFullWidth && view.InterfaceMismatch) {
     label.rangeText = LaneName(lane) + " Un-available!";
+    label.colour = LaneLabelColour::Red;
   } else if (width < minimumWidth) {
     label.rangeText = LaneName(lane) + " Range Fail!";
     label.colour = LaneLabelColour::Red;
@@ -125,6 +134,23 @@ LaneLabel LaneLabelOf(const NandSweepView& view, int lane, uint8_t minimumWidth)
     label.rangeText = std::string(1, ' ');
     label.colour = LaneLabelColour::Teal;
   }
+  return label;
+}
+
+LaneLabel EarlierLaneLabelOf(const NandSweepView& view, int lane) {
+  LaneLabel label;
+  if (MarkedOutOfRange(view, lane, label)) return label;
+  const int32_t width = view.SweepRangeWidth[lane];
+  struct Verdict {
+    const char* words;
+    LaneLabelColour colour;
+  };
+  const Verdict verdict = width == kSweepFullWidth ? Verdict{" Un-available!", LaneLabelColour::Red}
+                          : width >= 11            ? Verdict{" Range Pass!", LaneLabelColour::Green}
+                          : width >= 8             ? Verdict{" Range Warning!", LaneLabelColour::Teal}
+                                                   : Verdict{" Range Fail!", LaneLabelColour::Red};
+  label.rangeText = LaneName(lane) + verdict.words;
+  label.colour = verdict.colour;
   return label;
 }
 

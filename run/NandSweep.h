@@ -27,7 +27,7 @@ NandSweepResult ParseNandSweepResult(const uint8_t* bytes);
 // Logs the 25 fields in record order, one line each.
 void LogNandSweepResult(const NandSweepResult& result);
 
-// The name of an interface code; codes past the table read "Unknown (0x%02X)".
+// The name of an interface code; codes past the table read "Unknown".
 std::string FlashInterfaceName(uint8_t code);
 
 // What the result window shows of one sweep.
@@ -47,7 +47,7 @@ NandSweepView EvaluateNandSweep(const NandSweepResult& result, uint8_t interface
                                 const std::array<uint32_t, kSweepChannels>& ioDelay);
 
 // One lane's range label of the result window.
-enum class LaneLabelColour { Default, Red, Teal };
+enum class LaneLabelColour { Default, Red, Teal, Green };
 struct LaneLabel {
   bool outOfRangeVisible = false;  // "DQSI[0] is out of range!"
   bool rangeVisible = true;
@@ -57,6 +57,10 @@ struct LaneLabel {
 // Lane 0-3 are DQSI of channels 0-3, 4-7 DQSO. `minimumWidth` is the
 // [Setting] DQSIORange.
 LaneLabel LaneLabelOf(const NandSweepView& view, int lane, uint8_t minimumWidth);
+// The earlier edition's verdict: the width alone against fixed limits (16
+// "Un-available!", 11 and more "Range Pass!", 8-10 "Range Warning!", less
+// "Range Fail!").
+LaneLabel EarlierLaneLabelOf(const NandSweepView& view, int lane);
 std::string LaneName(int lane);  // "DQSI[0]" .. "DQSO[3]"
 
 // Word c keeps bits 8-23 and takes the best DQSI in bits 0-7 and the best

@@ -15,6 +15,7 @@
 #include "MainFormFixture.h"
 #include "forms/EngineeringMenu.h"
 #include "forms/NandSweepWindow.h"
+#include "settings/Edition.h"
 #include "settings/LoadPath.h"
 
 namespace {
@@ -131,14 +132,43 @@ TEST_F(EngineeringMenuTest, SweepResultWindowShowsFlagsAndRanges) {
   window->Fill(view, 8);
   EXPECT_EQ(window->findChild<QLineEdit*>("InterfaceLabeledEdit")->text(), "ONFI 3.0");
   EXPECT_TRUE(window->findChild<QLabel*>("InterfaceMismatchLabel")->isVisibleTo(window));
-  EXPECT_TRUE(window->findChild<QLabel*>("DQSI0OutOfRangeLabel")->isVisibleTo(window));
+  EXPECT_TRUE(window->findChild<QLabel*>("DQSI0ErrorLabel")->isVisibleTo(window));
   EXPECT_FALSE(window->findChild<QLabel*>("DQSI0RangeLabel")->isVisibleTo(window));
   EXPECT_EQ(window->findChild<QLabel*>("DQSI1RangeLabel")->text(), "DQSI[1] Un-available!");
   EXPECT_EQ(window->findChild<QLabel*>("DQSI2RangeLabel")->text(), "DQSI[2] Range Fail!");
   EXPECT_EQ(window->findChild<QPlainTextEdit*>("DQSIOMemo")->toPlainText(), "DQSI is 0x07060504\n");
   window->ClearResult();
-  EXPECT_FALSE(window->findChild<QLabel*>("DQSI0OutOfRangeLabel")->isVisibleTo(window));
+  EXPECT_FALSE(window->findChild<QLabel*>("DQSI0ErrorLabel")->isVisibleTo(window));
   EXPECT_TRUE(window->findChild<QPlainTextEdit*>("DQSIOMemo")->toPlainText().isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// The earlier edition judges by width alone and draws the lanes bold.
+TEST_F(EngineeringMenuTest, SweepResultWindowOfTheEarlierEdition) {
+  TNandSweepResultForm* window = menu_->NandSweepResultForm();
+  NandSweepView view;
+  view.SweepRangeWidth = {16, 11, 9, 7, 9, 9, 9, 9};
+  settings::SetEdition(settings::Edition::Earlier);
+  window->ClearResult();
+  window->Fill(view, 2);
+  settings::SetEdition(settings::Edition::Current);
+  auto* pass = window->findChild<QLabel*>("DQSI1RangeLabel");
+  EXPECT_EQ(window->findChild<QLabel*>("DQSI0RangeLabel")->text(), "DQSI[0] Un-available!");
+  EXPECT_EQ(pass->text(), "DQSI[1] Range Pass!");
+  EXPECT_EQ(pass->palette().color(QPalette::WindowText), QColor(0, 0x80, 0));
+  EXPECT_TRUE(pass->font().bold());
+  EXPECT_EQ(pass->font().pixelSize(), 13);
+  EXPECT_EQ(window->findChild<QLabel*>("DQSI2RangeLabel")->text(), "DQSI[2] Range Warning!");
+  EXPECT_EQ(window->findChild<QLabel*>("DQSI3RangeLabel")->text(), "DQSI[3] Range Fail!");
+  EXPECT_TRUE(window->findChild<QLabel*>("DQSIOLabel"));
+  EXPECT_TRUE(window->findChild<QPlainTextEdit*>("DQSIOMemo")->font().fixedPitch() ||
+              QFontInfo(window->findChild<QPlainTextEdit*>("DQSIOMemo")->font()).fixedPitch());
+  window->Fill(view, 2);
+  EXPECT_EQ(pass->text(), " ") << "the current edition again";
+  EXPECT_FALSE(pass->font().bold());
 }
 
 }  // namespace

@@ -51,4 +51,14 @@ TEST(Process, CaptureKillsTheGroupOnTimeOutAndStop) {
   EXPECT_TRUE(stopped.stopped);
   EXPECT_FALSE(stopped.timedOut);
   EXPECT_EQ(stopped.exitStatus, -1);
+TEST(Process, TimeLimitedRunKillsAProgramThatOverstays) {
+  const auto ok = platform::RunProgramFor({"/bin/true"}, 5000);
+  EXPECT_TRUE(ok.Succeeded());
+  const auto failed = platform::RunProgramFor({"/bin/false"}, 5000);
+  EXPECT_TRUE(failed.started);
+  EXPECT_EQ(failed.exitCode, 1);
+  EXPECT_FALSE(platform::RunProgramFor({"/no/such/program"}, 5000).started);
+  const auto slow = platform::RunProgramFor({"/bin/sleep", "30"}, 50);
+  EXPECT_TRUE(slow.timedOut);
+  EXPECT_FALSE(slow.Succeeded());
 }

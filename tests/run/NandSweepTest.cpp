@@ -68,7 +68,7 @@ TEST(NandSweep, InterfaceMismatchFlagsEveryFullWindowAndLabelsTheRest) {
   NandSweepView unflagged = view;
   unflagged.SweepFlags[7] = 0;
   EXPECT_EQ(LaneLabelOf(unflagged, 7, 2).rangeText, "DQSO[3] Un-available!");
-  EXPECT_EQ(FlashInterfaceName(11), "Unknown (0x0B)");
+  EXPECT_EQ(FlashInterfaceName(11), "Unknown");
 }
 
 TEST(NandSweep, UpdateKeepsTheMiddleBitsAndTheLastPortWins) {
@@ -109,3 +109,46 @@ TEST(NandSweep, SaveWritesFourKeysOfOneSectionAndKeepsTheRest) {
 }
 
 }  // namespace
+
+// One lane's verdict in both editions, by width, mismatch and DQSIORange.
+TEST(NandSweep, LaneVerdictsOfBothEditions) {
+  struct Case {
+    int32_t width;
+    bool mismatch;
+    uint8_t minimum;
+    const char* current;
+    LaneLabelColour currentColour;
+    const char* earlier;
+    LaneLabelColour earlierColour;
+  };
+  using C = LaneLabelColour;
+  const Case cases[] = {
+      {1, false, 2, "DQSI[0] Range Fail!", C::Red, "DQSI[0] Range Fail!", C::Red},
+      {2, false, 2, " ", C::Teal, "DQSI[0] Range Fail!", C::Red},
+      {0, false, 0, " ", C::Teal, "DQSI[0] Range Fail!", C::Red},     // width 0 passes DQSIORange 0
+      {-1, false, 0, "DQSI[0] Range Fail!", C::Red, "DQSI[0] Range Fail!", C::Red},
+      {7, false, 2, " ", C::Teal, "DQSI[0] Range Fail!", C::Red},
+      {8, false, 2, " ", C::Teal, "DQSI[0] Range Warning!", C::Teal},
+      {10, false, 2, " ", C::Teal, "DQSI[0] Range Warning!", C::Teal},
+      {11, false, 2, " ", C::Teal, "DQSI[0] Range Pass!", C::Green},
+      {16, false, 2, " ", C::Teal, "DQSI[0] Un-available!", C::Red},  // the earlier one ignores the interface
+      {16, true, 2, "DQSI[0] Un-available!", C::Red, "DQSI[0] Un-available!", C::Red},
+  };
+  for (const Case& c : cases) {
+    NandSweepView view;
+    view.SweepRangeWidth[0] = c.width;
+    view.InterfaceMismatch = c.mismatch;
+    const LaneLabel current = LaneLabelOf(view, 0, c.minimum), earlier = EarlierLaneLabelOf(view, 0);
+    EXPECT_EQ(current.rangeText, c.current) << c.width;
+    EXPECT_EQ(current.colour, c.currentColour) << c.width;
+    EXPECT_EQ(earlier.rangeText, c.earlier) << c.width;
+    EXPECT_EQ(earlier.colour, c.earlierColour) << c.width;
+  }
+  NandSweepView flagged;
+  flagged.SweepFlags[5] = 1;
+  flagged.SweepRangeWidth[5] = 16;
+  for (const LaneLabel& label : {LaneLabelOf(flagged, 5, 2), EarlierLaneLabelOf(flagged, 5)}) {
+    EXPECT_TRUE(label.outOfRangeVisible);
+    EXPECT_FALSE(label.rangeVisible);
+  }
+}

@@ -1,0 +1,246 @@
+// The main window's small handlers in the real window: the status, CFT and
+// "!" buttons open the right window for the right port, the log folder
+// commands, "Go to" through a recording starter, the double-click loggers,
+// the resize rule and the God Mode loader items.
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QContextMenuEvent>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <fstream>
+#include <functional>
+
+#include "MainFormFixture.h"
+#include "QVLib/ports/PortMerge.h"
+#include "QVLib/channel/Transport.h"
+#include "forms/AuxWindowPort.h"
+#include "forms/ErrorMessageWindow.h"
+#include "forms/LabeledEdit.h"
+#include "forms/PortPanelCommands.h"
+#include "platform/Clock.h"
+#include "platform/DebugOutput.h"
+#include "platform/DesktopViewer.h"
+#include "sim/ModeGate.h"
+#include "sim/SimRegistry.h"
+
+namespace {
+
+class RecordingStarter : public platform::DetachedStarter {
+ public:
+  bool Start(const std::vector<std::string>& argv, std::string& error) override {
+    started.push_back(argv);
+    if (fail) error = "no opener";
+    return !fail;
+  }
+  std::vector<std::vector<std::string>> started;
+  bool fail = false;
+};
+
+class PortPanelCommandsTest : public MainFormTest {
+ protected:
+  static constexpr int kPort = 3;
+
+  void SetUp() override {
+    MainFormTest::SetUp();
+    WriteSettings();
+    form_ = std::make_unique<TMainForm>();
+    platform::SetDebugOutputSink([this](std::string_view line) { log_ += line; });
+    errors_ = std::make_unique<TErrorMessageForm>();
+    platform::SetStarter(&starter_);
+  }
+  void TearDown() override {
+    platform::SetStarter(nullptr);
+    errors_.reset();
+    form_.reset();
+    DetachPortDevice(kPort);
+    sim::RemoveAllSimDrives();
+    PortDevInfo[kPort] = {};
+    g_nQVChipConnectedNum = 0;
+    platform::SetClockSpeedup(1);
+    platform::SetDebugOutputSink({});
+    MainFormTest::TearDown();
+  }
+
+  // Runs `act`; the name of the modal window it opened ("" for none), which
+  // is then closed.
+  QString OpenedBy(const std::function<void()>& act) {
+    // Looked for until `act` returns: device work may run the event loop
+    // before the window opens.
+    QString opened;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        opened = modal->objectName();
+        modal->close();
+      }
+    });
+    poll.start(5);
+    act();
+    poll.stop();
+    return opened;
+  }
+
+  // A stand-in for a window another part of the program makes.
+  std::unique_ptr<QDialog> Window(const char* name) {
+    auto window = std::make_unique<QDialog>();
+    window->setObjectName(name);
+    return window;
+  }
+
+  std::unique_ptr<TMainForm> form_;
+  std::unique_ptr<TErrorMessageForm> errors_;
+  RecordingStarter starter_;
+  std::string log_;
+};
+
+TEST_F(PortPanelCommandsTest, StatusButtonOpensTheReportOfAFailedPortElseDeviceInfo) {
+  auto deviceInfo = Window("DeviceInfoForm");
+  struct Case {
+    int32_t chips;
+    uint8_t active;
+    int32_t error;
+    const char* opens;
+  };
+  for (const Case& c : {Case{1, 1, 5, "ErrorMessageForm"}, Case{1, 1, 0, "DeviceInfoForm"}, Case{0, 1, 5, ""},
+                        Case{1, 0, 5, ""}}) {
+    g_nCurrentPort = 99;
+    g_nQVChipConnectedNum = c.chips;
+    PortDevInfo[kPort].bActive = c.active;
+    PortDevInfo[kPort].nErrorCode = c.error;
+    EXPECT_EQ(OpenedBy([&] { form_->PortBitBtn[kPort]->click(); }), c.opens) << c.chips << c.active << c.error;
+    EXPECT_EQ(g_nCurrentPort, kPort + 1) << "set first, whatever follows";
+  }
+  EXPECT_EQ(g_nErrorMessageMode, 2);
+  deviceInfo.reset();
+  g_nQVChipConnectedNum = 1;
+  PortDevInfo[kPort].bActive = 1;
+  PortDevInfo[kPort].nErrorCode = 0;
+  EXPECT_EQ(OpenedBy([&] { form_->PortBitBtn[kPort]->click(); }), "");
+  EXPECT_NE(log_.find("DeviceInfoForm is missing"), std::string::npos);
+}
+
+TEST_F(PortPanelCommandsTest, WarningButtonShowsTheCheckLines) {
+  auto* button = form_->findChild<QPushButton*>("ExclamationMarkSpeedButton");
+  ASSERT_NE(button, nullptr);
+  form_->GeneralErrorList = {"Check A", "Check B"};
+  QString memo;
+  QTimer::singleShot(0, [&] {
+    memo = errors_->ErrorMessageMemo->toPlainText();
+    errors_->close();
+  });
+  button->click();
+  EXPECT_EQ(memo, "Check A\nCheck B");
+  EXPECT_EQ(g_nErrorMessageMode, 1);
+}
+
+TEST_F(PortPanelCommandsTest, CftButtonLoadsGdpOnThatPortAndOpensTheFlashWindow) {
+  platform::SetClockSpeedup(100);
+  sim::ControllerModesConfig config;
+  config.initial = sim::Mode::Gdp;
+  auto modes = std::make_shared<sim::ControllerModes>(config);
+  sim::AddModeDrive("sim:cft", {}, modes);
+  AttachPortDevice(kPort, "sim:cft");
+  AP_Instance[kPort].bUSBCmdPath = 0;
+  AP_Instance[kPort].bSATACmdMode = 2;
+  modes->SetChannelOpen(true);
+  auto flash = Window("AccessFlashForm");
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("The \"GDP.bin\" file cann't be found!\n");
+  EXPECT_EQ(OpenedBy([&] { form_->PortCFTBtn[kPort]->click(); }), "AccessFlashForm") << "opens also after a failed check";
+  EXPECT_EQ(modes->GdpInits(), 1u);
+  EXPECT_EQ(flash->property("bInstanceAccessFlash").toInt(), kPort);
+  EXPECT_EQ(g_nCurrentPort, kPort + 1);
+}
+
+TEST_F(PortPanelCommandsTest, ClearLogFilesAsksThenDeletesTheTextLogsAndResetsTheCounters) {
+  const auto logs = form_->sLogFolder;
+  std::ofstream(logs / "day.txt") << "x";
+  std::ofstream(logs / "keep.log") << "x";
+  AP_INIState.totalCount = 9;
+  AP_INIState.passCount = 7;
+  auto* item = form_->findChild<QAction*>("ClearLogFiles");
+  ASSERT_NE(item, nullptr);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("1 .txt file(s)", false);
+    item->trigger();
+  }
+  EXPECT_TRUE(std::filesystem::exists(logs / "day.txt"));
+  EXPECT_EQ(AP_INIState.totalCount, 9u);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("Are you sure you want to delete all log files?", true);
+    item->trigger();
+  }
+  EXPECT_FALSE(std::filesystem::exists(logs / "day.txt"));
+  EXPECT_TRUE(std::filesystem::exists(logs / "keep.log"));
+  EXPECT_EQ(AP_INIState.totalCount, 0u);
+  EXPECT_NE(ReadFile("log/ORVSSD.log").find("TotalTestCount=0"), std::string::npos);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("0 .txt file(s)", true);
+    item->trigger();  // nothing to delete: the counters are written all the same
+  }
+}
+
+TEST_F(PortPanelCommandsTest, LogFolderAndGoToOpenThroughTheDesktopOpener) {
+  form_->findChild<QAction*>("OpenLogFolder")->trigger();
+  form_->findChild<QAction*>("Goto")->trigger();
+  ASSERT_EQ(starter_.started.size(), 2u);
+  EXPECT_EQ(starter_.started[0].back(), form_->sLogFolder.string());
+  EXPECT_EQ(starter_.started[1].back(), form_->sFlashIniPath.string());
+  EXPECT_EQ(starter_.started[1].size(), 2u) << "the opener and the file, nothing typed";
+  starter_.fail = true;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("\"" + form_->sFlashIniPath.string() + "\" could not be opened: no opener");
+  form_->findChild<QAction*>("Goto")->trigger();
+}
+
+TEST_F(PortPanelCommandsTest, TheFlashTypeBoxPopsUpGoTo) {
+  QComboBox type(form_->centralWidget());
+  type.setObjectName("FlashTypeComboBox");
+  QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(2, 2), QPoint(2, 2));
+  QApplication::sendEvent(&type, &event);
+  auto* popup = form_->findChild<QMenu*>("PopupMenu1");
+  ASSERT_NE(popup, nullptr);
+  EXPECT_TRUE(popup->isVisible());
+  EXPECT_TRUE(event.isAccepted()) << "no menu of the box's own after it";
+  popup->hide();
+}
+
+TEST_F(PortPanelCommandsTest, DoubleClicksOnWwnAndDeviceEditsAreLogged) {
+  auto doubleClick = [](QWidget* w) {
+    QMouseEvent event(QEvent::MouseButtonDblClick, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(w, &event);
+  };
+  doubleClick(form_->PortLEdit[kPort]);
+  EXPECT_EQ(log_.find("DblClick"), std::string::npos) << "the serial-number edit does nothing";
+  doubleClick(form_->PortLEditWWN[kPort]);
+  EXPECT_NE(log_.find("######### - StyleWWNLEditDblClick\n"), std::string::npos);
+  QLineEdit sn(form_->centralWidget()), wwn(form_->centralWidget());
+  sn.setObjectName("Device16_SN");
+  wwn.setObjectName("Device2_WWN");
+  doubleClick(&sn);
+  doubleClick(&wwn);
+  EXPECT_NE(log_.find("######### - Device1_SNSubLabelDblClick\n"), std::string::npos);
+  EXPECT_NE(log_.find("######### - Device_WWNSubLabelDblClick\n"), std::string::npos);
+}
+
+TEST_F(PortPanelCommandsTest, LoaderItemsAreHiddenAndJumpRunsOnTheWindow) {
+  for (const char* name : {"N4", "JumptoLoader", "LoadGDP"})
+    EXPECT_FALSE(form_->findChild<QAction*>(name)->isVisible()) << name;
+  g_nPortConnectedNum = 0;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please Make sure the Connection devices Number!!");
+  form_->findChild<QAction*>("JumptoLoader")->trigger();
+  EXPECT_TRUE(form_->findChild<QWidget*>("ExecuteButton")->isEnabled());
+}
+
+}  // namespace
