@@ -7,6 +7,7 @@
 #include <atomic>
 #include <stdexcept>
 
+#include "PackedValue.h"
 #include "FlashGeometry.h"
 #include "RunWindowFixture.h"
 #include "QVLib/procedures/TablePagesIo.h"
@@ -18,12 +19,6 @@
 #include "settings/RdtParam.h"
 
 namespace {
-
-// Packed fields are compared by value: the test macros take references.
-template <class T>
-T Val(T value) {
-  return value;
-}
 
 class CapacityPlannerWindowTest : public RunWindowTest {
  protected:

@@ -6,6 +6,7 @@
 #include <QTabWidget>
 #include <cstring>
 
+#include "PackedValue.h"
 #include "RunWindowFixture.h"
 #include "settings/DieRemap.h"
 #include "settings/LoadPath.h"
@@ -13,12 +14,6 @@
 namespace {
 
 constexpr uint8_t X = 0xFF;
-
-// Packed fields are compared by value: the test macros take references.
-template <class T>
-T Val(T value) {
-  return value;
-}
 
 class DieMapPageTest : public RunWindowTest {
  protected:

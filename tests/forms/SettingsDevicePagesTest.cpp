@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "PackedValue.h"
 #include "RunWindowFixture.h"
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsView.h"
@@ -22,11 +23,6 @@
 #include "settings/RdtParam.h"
 
 namespace {
-
-template <class T>
-T Val(T value) {
-  return value;
-}
 
 class SettingsDevicePagesTest : public RunWindowTest {
  protected:

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <set>
 
+#include "PackedValue.h"
 #include "RunWindowFixture.h"
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsView.h"
@@ -20,11 +21,6 @@
 #include "settings/RdtParam.h"
 
 namespace {
-
-template <class T>
-T Val(T value) {
-  return value;
-}
 
 // Whether a signal of a control has a receiver.
 struct SignalReceivers : QObject {
