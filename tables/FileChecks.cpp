@@ -95,7 +95,7 @@ bool CheckPresent(FileCheckReport& report, std::filesystem::path& field, const s
   return false;
 }
 
-std::string ProcessCode() { return FieldText(AP_INIState.FlashUniName).substr(0, 4); }
+std::string ProcessCode() { return FieldString(AP_INIState.FlashUniName).substr(0, 4); }
 
 }  // namespace
 
@@ -355,13 +355,13 @@ FileCheckReport CheckCmdOpBin() {
     std::string name;
   };
   const Table tables[] = {
-      {&AP_Param_t::sDefaultCmdBin, FieldText(AP_INIState.DEFAULTCmd)},
-      {&AP_Param_t::sDefaultOpBin, FieldText(AP_INIState.DEFAULTOp)},
-      {&AP_Param_t::sBestCmdBin, FieldText(AP_INIState.BESTCmd)},
-      {&AP_Param_t::sBestOpBin, FieldText(AP_INIState.BESTOp)},
-      {&AP_Param_t::sSDRCmdTALBin, FieldText(AP_INIState.SDRCmdTAL)},
-      {&AP_Param_t::sDDRCmdTALBin, FieldText(AP_INIState.DDRCmdTAL)},
-      {&AP_Param_t::sOpTALBin, FieldText(AP_INIState.OpTAL)},
+      {&AP_Param_t::sDefaultCmdBin, FieldString(AP_INIState.DEFAULTCmd)},
+      {&AP_Param_t::sDefaultOpBin, FieldString(AP_INIState.DEFAULTOp)},
+      {&AP_Param_t::sBestCmdBin, FieldString(AP_INIState.BESTCmd)},
+      {&AP_Param_t::sBestOpBin, FieldString(AP_INIState.BESTOp)},
+      {&AP_Param_t::sSDRCmdTALBin, FieldString(AP_INIState.SDRCmdTAL)},
+      {&AP_Param_t::sDDRCmdTALBin, FieldString(AP_INIState.DDRCmdTAL)},
+      {&AP_Param_t::sOpTALBin, FieldString(AP_INIState.OpTAL)},
   };
   for (const Table& t : tables) {
     const auto path = ImagePath({"BIN", code, folder, prefix + t.name});
@@ -400,8 +400,8 @@ FileCheckReport CheckLDPCBin() {
     std::string name;
     const char* log;
   };
-  const Step steps[] = {{FieldText(AP_INIState.LDPCFile1), "######### - Loader use %s file\n"},
-                        {FieldText(AP_INIState.LDPCFile2), nullptr},
+  const Step steps[] = {{FieldString(AP_INIState.LDPCFile1), "######### - Loader use %s file\n"},
+                        {FieldString(AP_INIState.LDPCFile2), nullptr},
                         {gdp1, "######### - GDP use %s file\n"},
                         {gdp2, nullptr}};
   std::filesystem::path found[4];

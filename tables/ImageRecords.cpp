@@ -314,8 +314,8 @@ FwDpdResult FillFWDPDParam(int port, const PortImageFacts& portFacts, std::span<
 
 void SetNandClass() {
   NandClassInput in;
-  const std::string uniName = FieldText(AP_INIState.FlashUniName);
-  const std::string fullName = FieldText(AP_Flash.sFullName);
+  const std::string uniName = FieldString(AP_INIState.FlashUniName);
+  const std::string fullName = FieldString(AP_Flash.sFullName);
   in.uniName = uniName;
   in.fullName = fullName;
   in.cellType = AP_Flash.bCellType;

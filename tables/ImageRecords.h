@@ -25,7 +25,7 @@ ParamTableFiles ParamTableFilesOfRecords();
 
 // Text of a fixed-size character field up to its first NUL.
 template <size_t N>
-std::string FieldText(const char (&field)[N]) {
+std::string FieldString(const char (&field)[N]) {
   char copy[N];
   std::memcpy(copy, field, N);  // the records are packed: read through a copy
   return std::string(copy, strnlen(copy, N));

@@ -51,6 +51,8 @@ TEST(Process, CaptureKillsTheGroupOnTimeOutAndStop) {
   EXPECT_TRUE(stopped.stopped);
   EXPECT_FALSE(stopped.timedOut);
   EXPECT_EQ(stopped.exitStatus, -1);
+}
+
 TEST(Process, TimeLimitedRunKillsAProgramThatOverstays) {
   const auto ok = platform::RunProgramFor({"/bin/true"}, 5000);
   EXPECT_TRUE(ok.Succeeded());

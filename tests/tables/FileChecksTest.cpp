@@ -291,7 +291,7 @@ TEST_F(FileChecksTest, LdpcTablesOfTheGdpRate) {
   WriteBytes(folder / "DAT" / "ldpc_rate3_page2.bin", Filled(4096, 0x32));
   AP_Flash.bLDPCRate = 7;  // any other rate takes the rate-3 tables
   EXPECT_TRUE(CheckLDPCBin().ok);
-  EXPECT_EQ(FieldText(AP_INIState.GDPLDPCFile1), Text(folder / "DAT" / "ldpc_rate3_page1.bin"));
+  EXPECT_EQ(FieldString(AP_INIState.GDPLDPCFile1), Text(folder / "DAT" / "ldpc_rate3_page1.bin"));
   EXPECT_EQ(AP_Param.sLDPCBin1, folder / "DAT" / "ldpc_rate3_page1.bin");
   EXPECT_EQ(AP_Param.sLDPCBin2, folder / "DAT" / "ldpc_rate3_page2.bin");
   EXPECT_EQ(pGDPLdpc1Buf[4095], 0x31);

@@ -98,7 +98,7 @@ TEST_F(ImageRecordsTest, SystemInfoPageRoundTrip) {
   EXPECT_EQ(AP_Flash.abFwBankSet[7], 0xF7);
   EXPECT_EQ(abSysPageChannelSet[3], 0xC3);
   EXPECT_EQ(uint16_t{AP_Flash.wDieOffset}, 0x1234);  // the channel list goes beside the record
-  EXPECT_EQ(FieldText(AP_Flash.sLdbkBlocksSig), "LDBK BLOCKS V00");
+  EXPECT_EQ(FieldString(AP_Flash.sLdbkBlocksSig), "LDBK BLOCKS V00");
 
   std::array<uint8_t, kLoaderPageBytes> loader{};
   std::memcpy(loader.data(), "LDBK BLOCKS V00", 16);
