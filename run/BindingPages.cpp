@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "run/BindingRowMakers.h"
 #include "run/BindingWords.h"
 #include "run/BoundFields.h"
 #include "settings/ApIniState.h"
@@ -13,6 +14,10 @@
 
 namespace {
 
+using rowmakers::Check;
+using rowmakers::CheckedIn;
+using rowmakers::Int;
+using rowmakers::Shown;
 using W = BindWord;
 using F = FieldWidth;
 
@@ -20,12 +25,9 @@ using boundfields::FwSet;
 using boundfields::Ini;
 using boundfields::Rdt;
 
-BindingRow Check(std::string_view control, BoundField field) { return {control, field, F::U8, W::Check, W::Check}; }
 BindingRow Text(std::string_view control, BoundField field, int n) {
   return {control, field, F::Chars, W::Text, W::Text, nullptr, n};
 }
-BindingRow Int(std::string_view control, BoundField field, FieldWidth width) { return {control, field, width, W::Int, W::Int}; }
-BindingRow Shown(std::string_view control, BoundField field, FieldWidth width) { return {control, field, width, W::None, W::Int}; }
 BindingRow Bit(std::string_view control, BoundField field, FieldWidth width, int k) {
   return {control, field, width, W::Bit, W::Bit, nullptr, k, k == 0};
 }
@@ -198,7 +200,6 @@ auto* PatternValue(Rdt& r, int k) {
 }
 constexpr uint8_t kSequentialBit = 0x10, kRandomBit = 0x20, kPatternEnableBit = 0x80;
 
-bool CheckedIn(BindingView& view, std::string_view name) { return view.Has(name) && view.Checked(name); }
 void SetCheckedIn(BindingView& view, std::string_view name, bool on) {
   if (view.Has(name)) view.SetChecked(name, on);
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "run/BindingPages.h"
+#include "run/BindingRowMakers.h"
 #include "run/BindingWords.h"
 #include "run/BoundFields.h"
 #include "settings/ApIniState.h"
@@ -13,6 +14,10 @@
 
 namespace {
 
+using rowmakers::Check;
+using rowmakers::CheckedIn;
+using rowmakers::Int;
+using rowmakers::Shown;
 using W = BindWord;
 using F = FieldWidth;
 
@@ -26,15 +31,11 @@ consteval BoundField IniByte(std::string_view name, uint32_t k) {
   return {f.record, f.offset + k, 1};
 }
 
-BindingRow Check(std::string_view control, BoundField field) { return {control, field, F::U8, W::Check, W::Check}; }
-BindingRow Int(std::string_view control, BoundField field, FieldWidth width) { return {control, field, width, W::Int, W::Int}; }
 BindingRow Index(std::string_view control, BoundField field, FieldWidth width) {
   return {control, field, width, W::Index, W::Index};
 }
-// Shown as `int`; the copy into the record is a step of its own.
-BindingRow Shown(std::string_view control, BoundField field, FieldWidth width) { return {control, field, width, W::None, W::Int}; }
 
-const std::vector<BindingRow>& Rows() {
+const std::vector<BindingRow>& SortPageRows() {
   static const std::vector<BindingRow> rows = {
       // SORT page, first block (the loops are a step of their own).
       Check("Download_ScanFactoryBadCB", Rdt("EnScanFactoryBad")),
@@ -174,7 +175,6 @@ const std::vector<BindingRow>& Rows() {
   return rows;
 }
 
-bool CheckedIn(BindingView& view, std::string_view name) { return view.Has(name) && view.Checked(name); }
 
 uint16_t AP_RDT_Param_t::* const kLedTimeFields[6] = {
     &AP_RDT_Param_t::RunLightOn_10MilliSec,  &AP_RDT_Param_t::RunLightOff_10MilliSec,
@@ -189,10 +189,10 @@ constexpr uint8_t kLedEnableBit = 0x80;
 
 }  // namespace
 
-const std::vector<BindingRow>& SortPageBindingRows() { return Rows(); }
+const std::vector<BindingRow>& SortPageBindingRows() { return SortPageRows(); }
 
 const BindingRow* SortPageBindingRow(std::string_view control) {
-  for (const BindingRow& r : Rows())
+  for (const BindingRow& r : SortPageRows())
     if (r.control == control) return &r;
   return nullptr;
 }

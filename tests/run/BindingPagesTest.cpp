@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "BindingRecordsFixture.h"
 #include "FakeBindingView.h"
 #include "run/BindingPages.h"
 #include "run/BindingRows.h"
@@ -17,17 +18,6 @@
 #include "settings/RdtParam.h"
 
 namespace {
-
-struct Records {
-  std::unique_ptr<AP_INIState_t> settings = std::make_unique<AP_INIState_t>();
-  AP_RDT_Param_t rdt{};
-  AP_FwSet_t fwSet{};
-  AP_Flash_t flash{};
-  AP_DevSet_t devSet{};
-  std::string profile, dpd;
-  Records() { std::memset(settings.get(), 0, sizeof *settings); }
-  BindingRecords View() { return {settings.get(), &rdt, &fwSet, &flash, &profile, &dpd, &devSet}; }
-};
 
 TEST(BindingPages, SerialNumberAndUidSources) {
   struct Case {
@@ -167,13 +157,6 @@ TEST(BindingPages, RowsThatStoreTwice) {
   EXPECT_STREQ(r.devSet.OUI, "12AB");
   EXPECT_EQ(r.settings->DrvCurrent, 2);
   EXPECT_EQ(r.fwSet.bDrvCurrent, 2);
-}
-
-int At(const std::vector<BindingStep>& steps, std::string_view name) {
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].name == name) return static_cast<int>(i);
-  ADD_FAILURE() << name << " is in no step";
-  return -1;
 }
 
 // The pages' blocks among the other pages' rows, in both lists.

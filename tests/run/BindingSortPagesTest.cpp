@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "BindingRecordsFixture.h"
 #include "FakeBindingView.h"
 #include "run/BindingPages.h"
 #include "run/BindingRows.h"
@@ -18,17 +19,6 @@
 #include "settings/RdtParam.h"
 
 namespace {
-
-struct Records {
-  std::unique_ptr<AP_INIState_t> settings = std::make_unique<AP_INIState_t>();
-  AP_RDT_Param_t rdt{};
-  AP_FwSet_t fwSet{};
-  AP_Flash_t flash{};
-  AP_DevSet_t devSet{};
-  std::string profile, dpd;
-  Records() { std::memset(settings.get(), 0, sizeof *settings); }
-  BindingRecords View() { return {settings.get(), &rdt, &fwSet, &flash, &profile, &dpd, &devSet}; }
-};
 
 // The two pages' controls, the LED and filter buttons in their groups.
 FakeView PagesView() {
@@ -245,13 +235,6 @@ TEST(BindingSortPages, RoundTripKeepsAllButTheLossyRows) {
   EXPECT_EQ(back.rdt.wSpecialTestCase, 2);
   EXPECT_EQ(back.settings->MPChannel, 4);
   EXPECT_EQ(back.settings->MPBank, 8);
-}
-
-int At(const std::vector<BindingStep>& steps, std::string_view name) {
-  for (size_t i = 0; i < steps.size(); ++i)
-    if (steps[i].name == name) return static_cast<int>(i);
-  ADD_FAILURE() << name << " is in no step";
-  return -1;
 }
 
 void ExpectInOrder(const std::vector<BindingStep>& steps, std::initializer_list<const char*> names, const char* list) {
