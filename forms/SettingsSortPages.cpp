@@ -14,12 +14,12 @@
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsView.h"
 #include "run/BindingSortPages.h"
+#include "run/SettingPageIndex.h"
 #include "run/SortPageHandlers.h"
 #include "settings/LoadPath.h"
 
 namespace {
 
-constexpr int kSortPage = 5, kRdPage = 7;
 constexpr int kLine = 21, kBox = 17, kRow = 24;
 
 // Places the named controls of one parent.
