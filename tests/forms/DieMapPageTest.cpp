@@ -129,7 +129,11 @@ TEST_F(DieMapPageTest, SetDieReMapParaThroughTheWindow) {
   form.LunCheck[3][5][0]->setChecked(false);
   bUIReady = 1;
   {
+    // Once the window is ready the CH/CE map handler runs the capacity
+    // planner, which finds no PARA section in this bare test folder.
     ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                          "Para [PARA_9] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
     dialogs.ExpectMessage(platform::MessageKind::Plain, "",
                           "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
                           "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
@@ -140,7 +144,9 @@ TEST_F(DieMapPageTest, SetDieReMapParaThroughTheWindow) {
   EXPECT_EQ(Val(AP_INIState.bLunNumCount), 8);
   form.bRunning = 1;
   {
-    ScriptedDialogs dialogs;  // no summary during a run
+    ScriptedDialogs dialogs;  // no summary during a run, only the planner's box
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                          "Para [PARA_8] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
     form.SetDieReMapPara();
   }
   form.bRunning = 0;
