@@ -147,8 +147,7 @@ DieLogHead MakeDieLogHead(WholeInfoBytes p, uint16_t factoryBad, bool inherit, u
   t += "====ACTION====\r\n0 : POST READ\r\n1 : PROGRAM\r\n2 : ERASE\r\n3 : EMPTY READ\r\n4 : PARTIAL READ\r\n"
        "5 : DISTURB READ\r\n6 : PAGE READ\r\n7 : DATA PATH TEST\r\n8 : 4P PROGRAM\r\n9 : 4P READ\r\nA : 4P ERASE\r\n";
   t += rule;
-  t += "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\nP22 : Program Over Spec\r\n"
-       "P23 : Erase Over Spec\r\n";
+  t += kErrorCodeLegend;
   t += rule;
   t += "RDT Setting\r\n";
   t += RirLine(p) + "\r\n";

@@ -17,6 +17,12 @@ struct EchoLine {
   std::string text;
   bool traced = false;
 };
+// The result codes' legend that heads a die's sorting log and the drive's
+// total result, as the files have always carried it.
+inline constexpr const char* kErrorCodeLegend =
+    "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\nP22 : Program Over Spec\r\n"
+    "P23 : Erase Over Spec\r\n";
+
 // The memo's lines, in order. `earlierEdition` leaves out the four drive
 // remap lines.
 std::vector<EchoLine> SettingsEchoLines(WholeInfoBytes page, uint8_t nandType, bool earlierEdition);

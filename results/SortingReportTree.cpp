@@ -8,6 +8,7 @@
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "results/SortingLogTexts.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 
@@ -163,9 +164,7 @@ std::string FactoryBadHead(const ReportGeometry& g) {
 
 std::string TotalResultHead(const ReportGeometry& g) {
   const std::string rule(74, '=');
-  std::string head =
-      "====Error Code====\r\nP05 : BadBlock over spec\r\nP07 : ECC fail Occur\r\nP22 : Program Over Spec\r\n"
-      "P23 : Erase Over Spec\r\n";
+  std::string head = kErrorCodeLegend;
   head += rule + "\r\n\r";
   AppendFormat(head, "Total CH:%2d, Total BK:%2d, %d LUN, Total BLKs(+Extend):%5u, ExtendBLKs:%3u\r\n", g.channels,
                g.banks, g.diesPerCe, g.totalBlocks, g.extendedBlocks);
