@@ -38,6 +38,32 @@ function(peltrix_layer_include_root folder out)
   set(${out} ${_root} PARENT_SCOPE)
 endfunction()
 
+# peltrix_stable_batches(<target> <sources...>)
+# Puts each source into a batch chosen by a hash of its file name, one batch
+# per eight files rounded up to a power of two. Adding a file then only adds
+# it to one batch, and growing a folder only splits batches, so two files that
+# never met in a batch never meet later: a clash of private names shows in
+# the build of the change that causes it.
+function(peltrix_stable_batches target)
+  if(NOT CMAKE_UNITY_BUILD)
+    return()
+  endif()
+  list(LENGTH ARGN _count)
+  set(_batches 1)
+  math(EXPR _wanted "(${_count} + 7) / 8")
+  while(_batches LESS _wanted)
+    math(EXPR _batches "${_batches} * 2")
+  endwhile()
+  foreach(_src IN LISTS ARGN)
+    get_filename_component(_name ${_src} NAME)
+    string(MD5 _hash "${_name}")
+    string(SUBSTRING "${_hash}" 0 6 _head)
+    math(EXPR _batch "0x${_head} % ${_batches}")
+    set_property(SOURCE ${_src} PROPERTY UNITY_GROUP "${target}_${_batch}")
+  endforeach()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # peltrix_layer(<folder> [deps...])
 # Builds every .cpp of <folder> into the static library peltrix_<folder>.
 # A folder with no sources yet becomes an interface library, so the layers
@@ -57,6 +83,7 @@ function(peltrix_named_layer name folder)
   endforeach()
   if(_sources)
     add_library(${_target} STATIC ${_sources})
+    peltrix_stable_batches(${_target} ${_sources})
     peltrix_layer_include_root(${folder} _root)
     target_include_directories(${_target} PRIVATE ${_root})
     target_link_libraries(${_target} PUBLIC ${_deps} Threads::Threads)
@@ -75,6 +102,7 @@ function(peltrix_test folder)
   endif()
   set(_target test_${folder})
   add_executable(${_target} ${_sources} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  peltrix_stable_batches(${_target} ${_sources})
   target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
   target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE

@@ -24,7 +24,7 @@ TLabeledEdit* NewReadOnlyEdit(QWidget* parent, const char* name, const char* lab
   return edit;
 }
 
-QPlainTextEdit* NewMemo(QWidget* parent, const char* name, const QRect& place) {
+QPlainTextEdit* NewInfoMemo(QWidget* parent, const char* name, const QRect& place) {
   auto* memo = NamedAt(new QPlainTextEdit(parent), name, place);
   memo->setReadOnly(true);
   return memo;
@@ -71,21 +71,21 @@ TDeviceInfoForm::TDeviceInfoForm(QWidget* parent) : QDialog(parent) {
   TabSheet3 = NewSheet(DeviceInfoPageControl, "TabSheet3", "SSD Detail");
   auto* ssd = new QGroupBox("SSD Setting", TabSheet3);
   ssd->setGeometry(4, 4, 520, 300);
-  otherMemos_[0] = NewMemo(ssd, "SSDSettingMemo", QRect(8, 20, 504, 270));
+  otherMemos_[0] = NewInfoMemo(ssd, "SSDSettingMemo", QRect(8, 20, 504, 270));
   auto* flash = new QGroupBox("Flash Info", TabSheet3);
   flash->setGeometry(4, 310, 520, 300);
-  otherMemos_[1] = NewMemo(flash, "FlashInfoMemo", QRect(8, 20, 504, 270));
+  otherMemos_[1] = NewInfoMemo(flash, "FlashInfoMemo", QRect(8, 20, 504, 270));
   TabSheet4 = NewSheet(DeviceInfoPageControl, "TabSheet4", "FW info");
   auto* fw = new QGroupBox("FW Info", TabSheet4);
   fw->setGeometry(4, 4, 520, 600);
-  otherMemos_[2] = NewMemo(fw, "FwInfoMemo", QRect(8, 20, 504, 570));
+  otherMemos_[2] = NewInfoMemo(fw, "FwInfoMemo", QRect(8, 20, 504, 570));
 
   TabSheet5 = NewSheet(DeviceInfoPageControl, "TabSheet5", "Flash ID");
   const char* memoNames[4] = {"CH0_Memo", "CH1_Memo", "CH2_Memo", "CH3_Memo"};
   for (int c = 0; c < 4; ++c) {
     const int x = 4 + (c % 2) * 262, y = 4 + (c / 2) * 306;
     NamedAt(new QLabel(QString("CH%1").arg(c), TabSheet5), "", QRect(x, y, 60, 18));
-    m_CHMemo[c] = NewMemo(TabSheet5, memoNames[c], QRect(x, y + 20, 256, 280));
+    m_CHMemo[c] = NewInfoMemo(TabSheet5, memoNames[c], QRect(x, y + 20, 256, 280));
   }
 
   connect(DeviceInfoPageControl, &QTabWidget::currentChanged, this, [this](int index) {

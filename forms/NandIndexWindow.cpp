@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kEditLeft = 16, kEditStep = 88, kEditTop = 24, kEditWidth = 73, kEditHeight = 21;
+constexpr int kEditLeft = 16, kEditStep = 88, kEditTop = 24, kEditWidth = 73, kIndexEditHeight = 21;
 constexpr int kButtonTop = 64, kButtonWidth = 75, kButtonHeight = 25;
 
 }  // namespace
@@ -27,7 +27,7 @@ TPatternForm::TPatternForm(QWidget* parent) : QDialog(parent) {
   for (int n = 0; n < kNandIndexFields; ++n) {
     auto* edit = new TLabeledEdit(this);
     NamedAt(edit, QString("NandIndex%1_LabEdit").arg(n).toLatin1().constData(),
-            {kEditLeft + n * kEditStep, kEditTop, kEditWidth, kEditHeight});
+            {kEditLeft + n * kEditStep, kEditTop, kEditWidth, kIndexEditHeight});
     edit->SetLabelText(QString("No.%1").arg(n));
     edit->setMaxLength(4);
     NandIndexEdit[n] = edit;

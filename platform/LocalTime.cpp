@@ -6,8 +6,8 @@
 
 namespace platform {
 namespace {
-std::mutex g_mutex;
-std::function<LocalTime()> g_source;
+std::mutex g_clockMutex;
+std::function<LocalTime()> g_clockSource;
 
 LocalTime SystemLocalTime() {
   const auto now = std::chrono::system_clock::now();
@@ -31,15 +31,15 @@ LocalTime SystemLocalTime() {
 LocalTime GetLocalTime() {
   std::function<LocalTime()> source;
   {
-    std::lock_guard lock(g_mutex);
-    source = g_source;
+    std::lock_guard lock(g_clockMutex);
+    source = g_clockSource;
   }
   return source ? source() : SystemLocalTime();
 }
 
 void SetLocalTimeSource(std::function<LocalTime()> source) {
-  std::lock_guard lock(g_mutex);
-  g_source = std::move(source);
+  std::lock_guard lock(g_clockMutex);
+  g_clockSource = std::move(source);
 }
 
 }  // namespace platform

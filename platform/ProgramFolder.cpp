@@ -5,7 +5,7 @@
 
 namespace platform {
 namespace {
-std::mutex g_mutex;
+std::mutex g_folderMutex;
 std::filesystem::path g_override;
 
 std::filesystem::path ExecutableFolder() {
@@ -17,14 +17,14 @@ std::filesystem::path ExecutableFolder() {
 }  // namespace
 
 std::filesystem::path ProgramFolder() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_folderMutex);
   if (!g_override.empty()) return g_override;
   static const std::filesystem::path exeFolder = ExecutableFolder();
   return exeFolder;
 }
 
 void SetProgramFolder(const std::filesystem::path& folder) {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_folderMutex);
   g_override = folder;
 }
 

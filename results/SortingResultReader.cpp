@@ -31,7 +31,7 @@ namespace {
 using namespace tables;
 using results::ReportFile;
 
-constexpr size_t kPageBufferBytes = 128 * 1024;
+constexpr size_t kReaderPageBufferBytes = 128 * 1024;
 constexpr size_t kAreaBytes = 64 * 1024;  // factory-bad pages, error pages
 constexpr uint32_t kAfterSetUpMs = 150, kAfterFoldersMs = 500, kBeforeCloseMs = 1000;
 constexpr size_t kMarkDumpBytes = 5208, kEndDumpBytes = 1536, kWholeDumpBytes = 8192, kEccDumpBytes = 512;
@@ -179,9 +179,9 @@ class SortingReader {
           AP_Flash.ucDiePerCE, totalBlocks_, blockUnits, planes_);
     pageBytes_ = SortingPageSlot();
     buffer_ = SortPageBuffer::ForPart(port_);
-    if (!buffer_ || static_cast<size_t>(channels_) * pageBytes_ > kPageBufferBytes) {
+    if (!buffer_ || static_cast<size_t>(channels_) * pageBytes_ > kReaderPageBufferBytes) {
       LogTrace("%d channels of %zu-byte pages do not fit the %zu-byte page buffer\n", channels_, pageBytes_,
-               kPageBufferBytes);
+               kReaderPageBufferBytes);
       return false;
     }
     MptDbgPrint("Get result check ID![S]\n");

@@ -8,9 +8,6 @@
 namespace sim {
 namespace {
 
-constexpr uint64_t kVendorLbaBase = 0x123400;
-constexpr uint8_t kCommandSectorLow = 0xFF;
-constexpr uint8_t kFeatureVendorChannel = 0xDA;
 
 bool IsVendorCarrier(const AtaCommand& ata) {
   switch (ata.command) {

@@ -26,4 +26,10 @@ struct AtaCommand {
 // Nothing when the CDB is not an ATA PASS-THROUGH of the right length.
 std::optional<AtaCommand> DecodeAtaPassThrough(const uint8_t* cdb, size_t length);
 
+// Where vendor commands travel: reads and writes at this LBA page with
+// sector count 0xFF, and the SET FEATURES subcommand that opens the channel.
+inline constexpr uint64_t kVendorLbaBase = 0x123400;
+inline constexpr uint8_t kCommandSectorLow = 0xFF;
+inline constexpr uint8_t kFeatureVendorChannel = 0xDA;
+
 }  // namespace sim

@@ -1,4 +1,5 @@
 #include "sim/SimDrive.h"
+#include "sim/SatCommand.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,9 +25,6 @@ constexpr uint8_t kAtaStatusError = 0x41;  // DRDY and ERR
 constexpr uint8_t kAtaErrorAbort = 0x04;
 constexpr uint8_t kAtaErrorIdNotFound = 0x10;
 
-constexpr uint64_t kVendorLbaBase = 0x123400;
-constexpr uint8_t kCommandSectorLow = 0xFF;
-constexpr uint8_t kFeatureVendorChannel = 0xDA;
 constexpr uint8_t kVendorChannelEnable = 0x41;
 constexpr uint8_t kVendorChannelDisable = 0x46;
 

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "base/Logger.h"
+#include "QVLib/channel/AccessLog.h"
 #include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/VendorCmd.h"
@@ -92,10 +93,6 @@ void LogSector(const uint8_t* sector) {
                 static_cast<unsigned>(row), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11],
                 b[12], b[13], b[14], b[15]);
   }
-}
-
-void PutLE32(uint8_t* at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
 }  // namespace

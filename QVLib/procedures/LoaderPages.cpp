@@ -228,10 +228,10 @@ bool VP_WriteNANDPage(uint8_t port, std::span<uint8_t> pageBuffer) {
 bool VP_WritePartialGoodPage(uint8_t port) {
   const uint8_t* work = AP_Instance[port].pWorkBuf;
   const size_t pageBytes = LoaderPageBytes();
-  if (!work || kPartialGoodOffset + kPartialGoodPages * pageBytes > PORT_WORK_BUF_SIZE) return false;
-  std::vector<uint8_t> copy(work + kPartialGoodOffset, work + kPartialGoodOffset + kPartialGoodPages * pageBytes);
+  if (!work || kPartialGoodOffset + tables::kPartialGoodPages * pageBytes > PORT_WORK_BUF_SIZE) return false;
+  std::vector<uint8_t> copy(work + kPartialGoodOffset, work + kPartialGoodOffset + tables::kPartialGoodPages * pageBytes);
   if (!PortSleepMs(port, 10)) return false;
-  for (size_t i = 0; i < kPartialGoodPages; ++i) {
+  for (size_t i = 0; i < tables::kPartialGoodPages; ++i) {
     const uint16_t logical = static_cast<uint16_t>(kPartialGoodFirstPage + i);
     MptDbgPrint("Write Partial Good Page:%d\n", logical);
     uint8_t* page = copy.data() + i * pageBytes;

@@ -36,7 +36,7 @@ constexpr size_t kNandInfoAt = 3072;
 constexpr size_t kDramHeaderAt = 3184;
 constexpr uint16_t kFirstPatternPage = 5, kLastPatternPage = 9;
 constexpr uint16_t kFirstFillPage = 10, kLastFillPage = 53;
-constexpr uint32_t kPatternSectors = 16;
+constexpr uint32_t kPatternPageSectors = 16;
 constexpr uint8_t kFill = 0x5A;
 
 
@@ -271,7 +271,7 @@ bool PatternCopyMatches(uint8_t port, const LoaderDie& die, uint16_t block, uint
     MptDbgPrint("CheckPatternPage ucCh = %02x,ucBank = %02x,wBlockNo = %02x,wPageMap[%d] = 0x%02X \n", die.pos.ch,
                 die.pos.ce, block, logical, page);
   if (!VA_ReadPage(port, die.pos.ch, die.pos.ce, block, page, ECC_CODE_RATE, kLoaderScramble, readBuffer.data(),
-                   readBuffer.size(), 0, kPatternSectors, 0))
+                   readBuffer.size(), 0, kPatternPageSectors, 0))
     return false;
   const uint8_t* slot = readBuffer.data() + size_t{die.pos.ch} * LoaderPageBytes();
   DumpRawFile("05_Check_Pattern.raw", slot, RDT_PATTERN_PAGE_BYTES);
@@ -318,8 +318,8 @@ bool VP_WritePatternPage(uint8_t port, const char* serial, std::span<uint8_t> bu
   DumpRawFile("05_Write_Pattern.raw", buffer.data(), LoaderPageBytes());
   if (!PortSleepMs(port, 200)) return false;
   for (uint16_t p = kFirstPatternPage; p <= kLastPatternPage; ++p) {
-    if (!VP_WriteDataToLoaderBlock(port, p, ECC_CODE_RATE, kLoaderScramble, buffer.data(), kPatternSectors,
-                                   kPatternSectors))
+    if (!VP_WriteDataToLoaderBlock(port, p, ECC_CODE_RATE, kLoaderScramble, buffer.data(), kPatternPageSectors,
+                                   kPatternPageSectors))
       return false;
     LogWrittenPage(p);
   }

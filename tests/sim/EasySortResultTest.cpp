@@ -12,7 +12,7 @@
 
 namespace {
 
-using Fault = sim::ControllerModes::PageFault;
+using ResultPageFault = sim::ControllerModes::PageFault;
 
 class EasySortResultTest : public ProcedurePortTest {
  protected:
@@ -83,18 +83,18 @@ TEST_F(EasySortResultTest, FailuresOfOneDie) {
     const char* line;
   };
   const Case cases[] = {
-      {"BB read command", [](auto&, auto& c) { c.SetPageFault(2, 0, 0, Fault::ReadCommandFails); },
+      {"BB read command", [](auto&, auto& c) { c.SetPageFault(2, 0, 0, ResultPageFault::ReadCommandFails); },
        "RDT BB Page read Command: fail. Block:50\n"},
-      {"BB status command", [](auto&, auto& c) { c.SetPageFault(2, 0, 0, Fault::StatusCommandFails); },
+      {"BB status command", [](auto&, auto& c) { c.SetPageFault(2, 0, 0, ResultPageFault::StatusCommandFails); },
        "Sts Command Fail(SORTING BBTABLE_PAGE_NO) SN\n"},
-      {"BB status 0", [](auto&, auto& c) { c.SetPageFault(2, 0, 0, Fault::StatusZero); }, "Get BB table Fail !!\n"},
-      {"mark read command", [](auto&, auto& c) { c.SetPageFault(2, 0, 2, Fault::ReadCommandFails); },
+      {"BB status 0", [](auto&, auto& c) { c.SetPageFault(2, 0, 0, ResultPageFault::StatusZero); }, "Get BB table Fail !!\n"},
+      {"mark read command", [](auto&, auto& c) { c.SetPageFault(2, 0, 2, ResultPageFault::ReadCommandFails); },
        "RDT Mark Page read command: fail. Block:50\n"},
-      {"mark status 0", [](auto&, auto& c) { c.SetPageFault(2, 0, 2, Fault::StatusZero); },
+      {"mark status 0", [](auto&, auto& c) { c.SetPageFault(2, 0, 2, ResultPageFault::StatusZero); },
        "Status Fail(SORTING_MARK_PAGE_NO) SN\n"},
-      {"whole-info status command", [](auto&, auto& c) { c.SetPageFault(2, 0, 15, Fault::StatusCommandFails); },
+      {"whole-info status command", [](auto&, auto& c) { c.SetPageFault(2, 0, 15, ResultPageFault::StatusCommandFails); },
        "Sts Command Fail(SORTING_WHOLE_INFO_PAGE_NO) SN\n"},
-      {"whole-info read command", [](auto&, auto& c) { c.SetPageFault(2, 0, 15, Fault::ReadCommandFails); },
+      {"whole-info read command", [](auto&, auto& c) { c.SetPageFault(2, 0, 15, ResultPageFault::ReadCommandFails); },
        "RDT WHOLE info Page read command: fail. Block:50\n"},
       {"BB count over its bound", [](auto& d, auto&) { d.bbCount = 64; }, "====== > BB num overflow Block\n"},
       {"BB count changed past the bound", [](auto&, auto& c) { c.ChangePageByte(2, 0, 0, 3, 0x01); },
