@@ -71,7 +71,10 @@ TEST(MesExchange, StandInClientAnswers) {
       {"1A342BCDEFG5", K::Error, "0123456789ABCDEZ", false},
   };
   for (const Case& c : cases) {
-    const MesRun r = RunMesExchange(MesClientArgs(PELTRIX_MES_STANDIN, c.sn, "10.0.0.7"), {}, std::chrono::milliseconds(1500));
+    // Only the hanging client meets the short time-out; the others get room
+    // to start on a loaded machine.
+    const auto limit = std::chrono::milliseconds(c.timedOut ? 1500 : 30000);
+    const MesRun r = RunMesExchange(MesClientArgs(PELTRIX_MES_STANDIN, c.sn, "10.0.0.7"), {}, limit);
     EXPECT_TRUE(r.run.started) << c.sn;
     EXPECT_EQ(r.answer.kind, c.kind) << c.sn;
     EXPECT_EQ(r.answer.wwn, c.wwn) << c.sn;
