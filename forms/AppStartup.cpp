@@ -19,6 +19,7 @@
 #include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/MainUnitGlobals.h"
 #include "forms/NandIndexWindow.h"
 #include "forms/PartitionMessageWindow.h"
 #include "forms/ProgramTimeWindow.h"
@@ -45,7 +46,11 @@ namespace {
 
 std::map<std::string, WindowFactory>& Factories() {
   static std::map<std::string, WindowFactory> factories = {
-      {"MainForm", [] { return static_cast<QWidget*>(new TMainForm); }},
+      {"MainForm", [] {
+         auto* main = new TMainForm;
+         main->FormCreate();  // before any other window is made
+         return static_cast<QWidget*>(main);
+       }},
       {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
       {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
       {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
@@ -186,6 +191,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // A start that ends before the message loop (settings not loaded, the
   // tool refused where it sits, an error) is no success for a script.
   int code = 1;
+  InitMainUnitGlobals();
   std::vector<std::unique_ptr<QWidget>> windows;
   try {
     for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);
@@ -203,6 +209,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   }
   // The other windows go first; the main window saves the settings last.
   while (!windows.empty()) windows.pop_back();
+  FreeMainUnitGlobals();
   SetMessagePump({});
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.

@@ -23,11 +23,11 @@
 #include "forms/AppStartup.h"
 #include "forms/AuxiliaryMenus.h"
 #include "forms/CaptionBinding.h"
-#include "forms/CommandLineBinding.h"
 #include "forms/DieMapHandlers.h"
 #include "forms/EngineeringMenu.h"
 #include "forms/PanelBinding.h"
 #include "forms/PanelDrag.h"
+#include "forms/ProgramIcon.h"
 #include "forms/NandIndexWindow.h"
 #include "forms/PortPanelCommands.h"
 #include "forms/SettingFileMenus.h"
@@ -129,8 +129,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     nLogIndex = daily.index;
     sDailyLogPath = daily.path;
   }
+  setWindowIcon(ProgramIcon());
+  QApplication::setWindowIcon(windowIcon());
   sHostIP = platform::LocalIPv4Address();
 
+  MakeDeviceBoxes(*this);
   std::memset(AP_INIState.PowerOnSeq_DevicePortNum, 255, sizeof AP_INIState.PowerOnSeq_DevicePortNum);
   const std::string toolPath = (platform::ProgramFolder() / "").string();
   std::strncpy(AP_INIState.ToolPath, toolPath.c_str(), sizeof AP_INIState.ToolPath - 1);
@@ -147,7 +150,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);
   });
-  PaserCmdLine(*this, QCoreApplication::arguments());
   MptDbgPrint("MainForm\t  [E]\n");
 }
 

@@ -36,6 +36,15 @@ inline constexpr int kLunChannels = 4, kLunBanks = 8, kLunsPerDie = 4;
 // The local IPv4 address learnt at start-up ("0.0.0.0" until then).
 extern std::string sHostIP;
 
+// A message of the window's own: a port timer fell due, or a plug event.
+struct WindowMessage {
+  enum class Kind { Timer, DeviceChange } kind;
+  int timerId = 0;
+  DeviceEvent event = DeviceEvent::Other;
+  static WindowMessage Timer(int id) { return {Kind::Timer, id, DeviceEvent::Other}; }
+  static WindowMessage DeviceChange(DeviceEvent e) { return {Kind::DeviceChange, 0, e}; }
+};
+
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
@@ -54,6 +63,16 @@ class TMainForm : public QMainWindow {
   // Port manager (MainFormScan.cpp): the rescan timers, plug and unplug,
   // STOP, the port watchdogs and the profile socket.
   void StartPortManager();
+  // Once after the constructor, before any other window (MainFormCreate.cpp):
+  // plug events from then on, the command line's words.
+  void FormCreate();
+  // Timers to WMTimer, plug events to WMDeviceChange.
+  void Dispatch(const WindowMessage& message);
+  // Published, no control calls them (MainFormLoaderJump.cpp): the map boxes
+  // enabled from the record's channel and CE lists; every taking-part drive
+  // sent into its loader, then counted until as many are found again.
+  void EnCHCEMAP_CB();
+  void ForceQVSSDIntoLoaderMode();
   void RefreshButtonClick();
   void StopButtonClick();
   void WMTimer(int id);

@@ -35,6 +35,7 @@
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
+#include "forms/MyThread.h"
 #include "forms/PanelBinding.h"
 #include "forms/SerialSettings.h"
 #include "forms/Shutdown.h"
@@ -65,7 +66,7 @@
 
 namespace {
 
-constexpr int kElapsedMs = 1000, kAutoTestMs = 3000, kSortStatusMs = 40000, kRefreshMs = 83;
+constexpr int kElapsedMs = 1000, kAutoTestMs = 3000, kSortStatusMs = 40000;
 constexpr int kFrames = 12;
 constexpr uint16_t kMuteElapsedLine = 0x40;
 
@@ -133,7 +134,6 @@ class RunSession : public QObject {
     elapsed_ = NewTimer("ElapsedTimer", kElapsedMs, [this] { form_.ElapsedTimerTimer(); });
     autoTest_ = NewTimer("AutoTestTimer", kAutoTestMs, [this] { form_.AutoTestTimerTimer(); });
     sortStatus_ = NewTimer("SortStatusTimer", kSortStatusMs, [this] { SortStatusTimerTimer(); });
-    refresh_ = NewTimer("PanelRefreshTimer", kRefreshMs, [this] { Refresh(); });
     // The automatic start runs only once the command line or a scan asked
     // for it (they start AutoTestTimer along with the request).
   }
@@ -146,19 +146,15 @@ class RunSession : public QObject {
   std::shared_ptr<const RunSnapshot> runSnapshot;  // set by START before the workers start
 
   void StartRefresh() {
-    frame_ = 1;
     if (auto* image = Control<QLabel>(form_, "ProgressImage")) image->setVisible(true);
-    refresh_->start();
+    refresher_ = std::make_unique<TMyThread>(form_);
   }
   // One last refresh so the final states reach the panels, then the
-  // animation goes.
+  // animation goes (also for a stop without a start).
   void StopRefresh() {
-    refresh_->stop();
-    CopyPanelSnapshots(form_);
-    if (auto* image = Control<QLabel>(form_, "ProgressImage")) {
-      image->setVisible(false);
-      image->clear();
-    }
+    std::unique_ptr<TMyThread> refresher = std::move(refresher_);
+    if (!refresher) refresher = std::make_unique<TMyThread>(form_);
+    refresher->Terminate();
   }
   void SortStatusTimerTimer() { form_.SortStatusTimerTimer(); }
 
@@ -178,16 +174,11 @@ class RunSession : public QObject {
     std::memcpy(&snapshot->settings, start.settings.get(), sizeof snapshot->settings);
     ExecuteThread(w, ExecuteThreadParam{start.port, std::move(snapshot)});
   }
-  void Refresh() {
-    if (auto* image = Control<QLabel>(form_, "ProgressImage")) image->setPixmap(ProgressFrame(frame_));
-    CopyPanelSnapshots(form_);
-    frame_ = frame_ % kFrames + 1;
-  }
 
   TMainForm& form_;
   RunDispatcher dispatcher_;
-  QTimer *elapsed_ = nullptr, *autoTest_ = nullptr, *sortStatus_ = nullptr, *refresh_ = nullptr;
-  int frame_ = 1;
+  QTimer *elapsed_ = nullptr, *autoTest_ = nullptr, *sortStatus_ = nullptr;
+  std::unique_ptr<TMyThread> refresher_;  // while the run's panel refresh lasts
 };
 
 RunSession& Session(TMainForm& form) {

@@ -65,15 +65,6 @@ void EnableSortStatusTimer(QObject& window) {
   timer->start();
 }
 
-DeviceEvent EventOf(platform::HotPlugKind kind) {
-  switch (kind) {
-    case platform::HotPlugKind::Arrival: return DeviceEvent::Arrival;
-    case platform::HotPlugKind::Removal: return DeviceEvent::RemoveComplete;
-    case platform::HotPlugKind::Other: break;
-  }
-  return DeviceEvent::Other;
-}
-
 }  // namespace
 
 void TMainForm::StartPortManager() {
@@ -81,22 +72,13 @@ void TMainForm::StartPortManager() {
   timerWake_->setObjectName("PortTimerWake");
   timerWake_->setSingleShot(true);
   connect(timerWake_, &QTimer::timeout, this, [this] {
-    for (int id : Timers.TakeDue()) WMTimer(id);
+    for (int id : Timers.TakeDue()) Dispatch(WindowMessage::Timer(id));
     WakeForNextTimer();
   });
   // Workers arm their watchdogs on their own threads: the look at the next
   // due time is queued to this thread.
   Timers.SetOnChange([this] { QueueWakeForNextTimer(); });
   WakeForNextTimer();
-  if (hotPlug_.Start()) {
-    MptDbgPrint("######### - plug and unplug events from %s\n", platform::HotPlugSourceName(hotPlug_.source()));
-    auto* notifier = new QSocketNotifier(hotPlug_.fd(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-      for (const platform::HotPlugEvent& event : hotPlug_.TakeEvents()) WMDeviceChange(EventOf(event.kind));
-    });
-  } else {
-    MptDbgPrint("######### - no plug and unplug events: rescan with Refresh\n");
-  }
   std::string error;
   if (profileServer_.Listen(platform::ProfileServer::DefaultPath(), &error)) {
     auto* notifier = new QSocketNotifier(profileServer_.fd(), QSocketNotifier::Read, this);

@@ -10,7 +10,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
-#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
@@ -26,7 +25,6 @@
 
 namespace {
 
-constexpr int kRefreshMs = 83;
 constexpr int kSnLeft = 415, kWwnLeft = 649;
 constexpr int kRecoveryLeft = 290;
 
@@ -344,12 +342,8 @@ void CopyPanelSnapshots(TMainForm& form) {
   }
 }
 
-QTimer* StartPanelRefresh(TMainForm& form) {
-  auto* timer = new QTimer(&form);
-  timer->setObjectName("PanelRefreshTimer");
-  QObject::connect(timer, &QTimer::timeout, &form, [&form] { CopyPanelSnapshots(form); });
-  timer->start(kRefreshMs);
-  return timer;
+void MakeDeviceBoxes(TMainForm& form) {
+  for (int slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) DeviceBoxOf(form, slot).title->setEnabled(false);
 }
 
 void FillResultBox(QTextEdit* box, const ResultBox& content) {

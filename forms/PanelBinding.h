@@ -34,8 +34,9 @@ void ApplyRedraw(TMainForm& form, const RedrawResult& result, const PanelSetting
 // The run's panel refresh: the state text, progress, serial number and WWN
 // of every active port from the panel arrays.
 void CopyPanelSnapshots(TMainForm& form);
-// Starts the 83 ms refresh timer (owned by the form); stop it at the run's end.
-QTimer* StartPanelRefresh(TMainForm& form);
+// The 16 per-device boxes on the "Main" page, made with the window: each
+// title button disabled until a redraw draws a port into its slot.
+void MakeDeviceBoxes(TMainForm& form);
 
 // Fills a per-device result box with the port's sorting summary.
 void FillResultBox(QTextEdit* box, const ResultBox& content);

@@ -5,6 +5,7 @@
 
 #include "QVLib/channel/DriveMode.h"
 #include "QVLib/ports/PortScan.h"
+#include "QVLib/ports/Volumes.h"
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Process.h"
@@ -114,9 +115,13 @@ DiskFormatOps DefaultDiskFormatOps(const fs::path& programFolder) {
     VP_JumpToSystem(static_cast<uint8_t>(p), work.data());
   };
   ops.isSystemMode = [](int p) { return VP_IsSystemMode(static_cast<uint8_t>(p)) != 0; };
+  // Only a path whose storage device number names a whole disk is formatted.
   ops.blockDevice = [](int p) {
-    const std::string disk =
-        platform::DiskNameOfPath(std::string(FieldText(PortDevInfo[p].sDevicePath)), platform::CurrentDiscoverySource());
+    const std::string path(FieldText(PortDevInfo[p].sDevicePath));
+    STORAGE_DEVICE_NUMBER number{};
+    if (!GetStorageDeviceNumber(path.c_str(), &number) || number.PartitionNumber != 0) return std::string();
+    MptDbgPrint("######### - Port(%d) disk %u:%u\n", p + 1, number.DeviceNumber >> 20, number.DeviceNumber & 0xFFFFF);
+    const std::string disk = platform::DiskNameOfPath(path, platform::CurrentDiscoverySource());
     return disk.empty() ? std::string() : "/dev/" + disk;
   };
   ops.isProtected = [](const std::string& device) {

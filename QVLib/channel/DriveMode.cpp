@@ -1,5 +1,6 @@
 #include "QVLib/channel/DriveMode.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "QVLib/channel/LbaAccess.h"
@@ -19,12 +20,17 @@ bool StartsWith(const std::string& text, const char* prefix) {
   return text.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
-// The model of the drive's IDENTIFY; false when IDENTIFY failed.
+// The model of the drive's IDENTIFY; false when IDENTIFY failed or its
+// model is no text. Every model not named here reads as the system firmware,
+// so noise from a drive must not count as an answer: it would send the item
+// on to commands whose replies it never reads, and the drive would pass.
 bool ReadModel(uint8_t port, std::string& model) {
   uint8_t identify[SECTOR_SIZE] = {};
   if (!VP_Identify(port, identify, 1)) return false;
   model = IdentifyModelText(identify);
-  return true;
+  if (IsModelText(model)) return true;
+  MptDbgPrint("######### - Port(%d) IDENTIFY model is no text: taken as no answer\n", port + 1);
+  return false;
 }
 
 // The system firmware names itself with the configured model; its first two
@@ -61,6 +67,10 @@ std::string IdentifyModelText(const uint8_t* identify) {
   const uint8_t* model = identify + 2 * IDENTIFY_MODEL_WORD;
   for (int i = 0; i < IDENTIFY_MODEL_CHARS; ++i) text[i] = static_cast<char>(model[i ^ 1]);
   return std::string(text, strnlen(text, IDENTIFY_MODEL_CHARS));
+}
+
+bool IsModelText(const std::string& model) {
+  return std::all_of(model.begin(), model.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
 }
 
 bool IsLoaderModel(const std::string& model) {
@@ -158,7 +168,10 @@ int VP_JumpToSystem(uint8_t port, uint8_t* identify) {
   uint8_t* sector = identify ? identify : scratch;
   for (int poll = 0; poll < FIRMWARE_BOOT_POLLS; ++poll) {
     MptDbgPrint("VP_Identify (%d)\n", poll);
-    if (VP_Identify(port, sector, 1) && SameModelFamily(IdentifyModelText(sector))) return VP_EnableVendorCmd(port, 1) ? 1 : 0;
+    if (VP_Identify(port, sector, 1)) {
+      const std::string model = IdentifyModelText(sector);
+      if (IsModelText(model) && SameModelFamily(model)) return VP_EnableVendorCmd(port, 1) ? 1 : 0;
+    }
     if (!PortSleepMs(port, FIRMWARE_BOOT_RETRY_MS)) return 0;
   }
   return 0;

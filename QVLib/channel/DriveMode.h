@@ -20,6 +20,9 @@ inline constexpr uint8_t MODE_NO_IDENTIFY = 2;
 
 // The 40-character model text of an IDENTIFY sector, in reading order.
 std::string IdentifyModelText(const uint8_t* identify);
+// True when every character of the model is printable ASCII (an empty model
+// too): noise in place of an IDENTIFY reply is not.
+bool IsModelText(const std::string& model);
 // The mode a model text names (System for any other text).
 DriveMode ModeOfModel(const std::string& model);
 // True for the loader and the A3 loader texts.

@@ -1,10 +1,10 @@
 #include "QVLib/ports/Discovery.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
@@ -156,17 +156,49 @@ int GetUSBDiskDevInfo(DevInfo* records, int* count) {
   if (!count || !records) return 0;
   const int capacity = std::clamp(*count, 0, MAX_DEVINFO);
   std::memset(records, 0, sizeof(DevInfo) * capacity);
+  const platform::DiscoverySource source = platform::CurrentDiscoverySource();
   int listed = 0;
-  for (const auto& disk : platform::ListBlockDisks(platform::CurrentDiscoverySource())) {
+  for (const auto& disk : platform::ListBlockDisks(source)) {
     if (listed >= capacity) break;
     if (disk.devicePath.size() >= DEVICE_PATH_SIZE) continue;
     DevInfo& record = records[listed++];
-    std::string parent = disk.usbDevice;
-    std::transform(parent.begin(), parent.end(), parent.begin(), [](unsigned char c) { return std::tolower(c); });
-    CopyText(record.sParentId, sizeof record.sParentId, parent);
     CopyText(record.DevicePath, sizeof record.DevicePath, disk.devicePath);
     record.dwDiskDevInst = (disk.major << 20) | (disk.minor & 0xFFFFF);
   }
   *count = listed;
+  if (listed == 0) return 1;
+  // Each record takes the parent of the disk it names; a record no entry
+  // names keeps an empty parent, and the chip count leaves it untaken.
+  std::vector<DiskDriveEntry> entries(MAX_DISK_DRIVE_ENTRIES);
+  int found = 0;
+  GetDiskDriveParents(entries.data(), &found);
+  for (int r = 0; r < listed; ++r)
+    for (int e = 0; e < found; ++e)
+      if (source.devicePrefix + entries[e].sInstance == records[r].DevicePath) {
+        CopyText(records[r].sParentId, sizeof records[r].sParentId, entries[e].sParentId);
+        records[r].dwParentDevInst = entries[e].dwParentDevInst;
+      }
   return 1;
+}
+
+int GetDiskDriveParents(DiskDriveEntry* entries, int* count) {
+  int filled = 0;
+  for (const auto& disk : platform::ListBlockDisks(platform::CurrentDiscoverySource())) {
+    if (filled >= MAX_DISK_DRIVE_ENTRIES) break;
+    if (disk.usbDevice.empty()) continue;
+    DiskDriveEntry& entry = entries[filled++];
+    std::string parent = disk.usbDevice;
+    CopyText(entry.sParentId, sizeof entry.sParentId, StrLower(parent));
+    CopyText(entry.sInstance, sizeof entry.sInstance, disk.name);
+    entry.dwDevInst = (disk.major << 20) | (disk.minor & 0xFFFFF);
+    entry.dwParentDevInst = 0;
+  }
+  if (count) *count = filled;
+  return 1;
+}
+
+std::string& StrLower(std::string& text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
 }

@@ -1,11 +1,11 @@
 #include "QVLib/ports/PortMerge.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 
 #include "QVLib/channel/DriveMode.h"
+#include "QVLib/ports/Discovery.h"
 #include "QVLib/channel/LbaAccess.h"
 #include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/Transport.h"
@@ -35,7 +35,7 @@ void CopyText(char* dest, size_t size, const char* text) {
 // The first untaken disk whose USB device is `deviceId`, or nullptr.
 DevInfo* TakeDiskFor(const char* deviceId, int32_t diskCount) {
   std::string wanted(deviceId);
-  std::transform(wanted.begin(), wanted.end(), wanted.begin(), [](unsigned char c) { return std::tolower(c); });
+  StrLower(wanted);
   if (wanted.empty()) return nullptr;
   for (int i = 0; i < std::min(diskCount, MAX_DEVINFO); ++i) {
     DevInfo& disk = gQVGlobal.DevInfo[i];

@@ -4,6 +4,20 @@
 // the port's block device; the disks holding /, /boot or swap are refused.
 #include <cstdint>
 
+// The storage device number of a device path: what kind of device it is,
+// which disk (two paths name the same disk when type and number are equal)
+// and which partition of it (0: the whole disk).
+struct STORAGE_DEVICE_NUMBER {
+  uint32_t DeviceType;
+  uint32_t DeviceNumber;  // the whole disk's device number (major << 20 | minor)
+  uint32_t PartitionNumber;
+};
+inline constexpr uint32_t FILE_DEVICE_DISK = 7;
+
+// Fills `record` for a disk or partition path ("/dev/sdb", "/dev/sdb1", a
+// simulated drive's path): 1 when filled, else 0 with `record` untouched.
+int GetStorageDeviceNumber(const char* devicePath, STORAGE_DEVICE_NUMBER* record);
+
 // The letter of the port whose disk is `devicePath`, when that disk has a
 // mounted partition: 1 and the letter, else 0.
 int GetDriveLetterOfDevice(const char* devicePath, char* letter);

@@ -69,3 +69,29 @@ TEST_F(DiscoveryVolumesTest, DriveLettersNameThePortsDisk) {
 }
 
 }  // namespace
+
+namespace {
+
+// A disk and its partition are the same disk (type and number); a path that
+// names no disk leaves the record as it was.
+TEST_F(DiscoveryVolumesTest, StorageDeviceNumberTellsTheDiskAndThePartition) {
+  struct Case {
+    std::string path;
+    int result;
+    STORAGE_DEVICE_NUMBER record;
+  };
+  const STORAGE_DEVICE_NUMBER untouched{99, 99, 99};
+  for (const Case& c : {Case{prefix_ + "sdb", 1, {FILE_DEVICE_DISK, (8u << 20) | 16u, 0}},
+                        Case{prefix_ + "sda", 1, {FILE_DEVICE_DISK, 8u << 20, 0}},
+                        Case{prefix_ + "sda1", 1, {FILE_DEVICE_DISK, 8u << 20, 1}},
+                        Case{prefix_ + "sdq", 0, untouched}, Case{"/dev/../etc/passwd", 0, untouched}}) {
+    STORAGE_DEVICE_NUMBER record = untouched;
+    EXPECT_EQ(GetStorageDeviceNumber(c.path.c_str(), &record), c.result) << c.path;
+    EXPECT_EQ(record.DeviceType, c.record.DeviceType) << c.path;
+    EXPECT_EQ(record.DeviceNumber, c.record.DeviceNumber) << c.path;
+    EXPECT_EQ(record.PartitionNumber, c.record.PartitionNumber) << c.path;
+  }
+  EXPECT_EQ(GetStorageDeviceNumber(nullptr, nullptr), 0);
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // The hub walk's numbering and the disk listing on fake sysfs trees.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "DiscoveryFixture.h"
 
@@ -37,6 +39,24 @@ TEST_F(DiscoveryTest, DisksPairWithTheirUsbDeviceAndSystemDisksStayOut) {
   ASSERT_EQ(GetUSBDiskDevInfo(records, &count), 1);
   EXPECT_EQ(count, 1);
   EXPECT_EQ(GetUSBDiskDevInfo(records, nullptr), 0);
+}
+
+// The table the listing pairs its records with: the disks behind USB only,
+// each with the USB device above it in lower case.
+TEST_F(DiscoveryTest, DiskDriveParentsListOnlyTheDisksBehindUsb) {
+  UseTree(PELTRIX_TEST_DATA "/startup/seven-ports", {"sda"});
+  std::vector<DiskDriveEntry> entries(MAX_DISK_DRIVE_ENTRIES);
+  int count = -1;
+  EXPECT_EQ(GetDiskDriveParents(entries.data(), &count), 1);
+  ASSERT_EQ(count, 2) << "sdd sits on a SATA port";
+  EXPECT_STREQ(entries[0].sInstance, "sdb");
+  EXPECT_STREQ(entries[0].sParentId, "1-1");
+  EXPECT_STREQ(entries[1].sInstance, "sdc");
+  EXPECT_STREQ(entries[1].sParentId, "1-2.3");
+  EXPECT_EQ(entries[1].dwDevInst, (8u << 20) | 32u);
+
+  std::string text = "USB\\VID_1A2B&PID_00FF\\Z\xC4";
+  EXPECT_EQ(StrLower(text), "usb\\vid_1a2b&pid_00ff\\z\xC4") << "ASCII letters only, in place";
 }
 
 struct WalkCase {

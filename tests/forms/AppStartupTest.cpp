@@ -29,7 +29,11 @@ TEST(AppStartup, WindowsAreCreatedOnceInTheirOrderMainWindowFirst) {
   EXPECT_EQ(windows[0]->objectName(), "MainForm");
   EXPECT_EQ(windows[3]->objectName(), "MessageForm");
   ClearWindowFactories();
-  RegisterWindowFactory("MainForm", [] { return new TMainForm; });
+  RegisterWindowFactory("MainForm", [] {
+    auto* main = new TMainForm;
+    main->FormCreate();
+    return main;
+  });
 }
 
 TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {

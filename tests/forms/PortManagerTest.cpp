@@ -1,8 +1,11 @@
 // The main window's port manager over a simulated bench: rescans from the
-// timers, plug events during a run, STOP and the watchdog through the window.
+// timers, plug events during a run, STOP and the watchdog through the window,
+// the window's message dispatcher, its run refresher, the map boxes' enable
+// rule and the loader jump of the ticked drives.
 #include <QLabel>
 #include <QCheckBox>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -14,6 +17,7 @@
 
 #include "forms/BarcodeWindow.h"
 #include "forms/LabeledEdit.h"
+#include "forms/MainFormRun.h"
 #include "forms/OptionsWindow.h"
 #include "run/Barcodes.h"
 #include "run/PanelArrays.h"
@@ -24,6 +28,7 @@
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
+#include "sim/ControllerModes.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"
 #include "settings/InitDome.h"
@@ -295,6 +300,94 @@ TEST(PortNumberCapture, EditTexts) {
   EXPECT_EQ(CapturedDeviceText(false, "3", 2), "0");
   EXPECT_EQ(CapturedDeviceText(false, "13", 2), "13");
   EXPECT_EQ(CapturedDeviceText(false, "0", 2), "0");
+}
+
+// The simulated controller behind a drive's path.
+sim::ControllerModes& ModesOf(const char* path) {
+  return dynamic_cast<sim::ControllerModes&>(sim::FindSimDrive(path)->Controller());
+}
+
+// The window and the application carry the program's icon from the start,
+// and the 16 device boxes exist with their title buttons disabled.
+TEST_F(PortManagerTest, ConstructorGivesTheIconAndTheDeviceBoxes) {
+  TMainForm form;
+  EXPECT_FALSE(form.windowIcon().isNull());
+  EXPECT_FALSE(QApplication::windowIcon().isNull());
+  for (int n = 1; n <= 16; ++n) {
+    auto* title = form.findChild<QPushButton*>(QString("DeviceInfo%1_Btn").arg(n));
+    ASSERT_NE(title, nullptr) << n;
+    EXPECT_FALSE(title->isEnabled()) << n;
+    EXPECT_NE(form.findChild<QWidget*>(QString("Device%1_SN").arg(n)), nullptr) << n;
+  }
+}
+
+// Port timers go to the timer handler, plug events to the plug handler.
+TEST_F(PortManagerTest, DispatchRoutesTimersAndPlugEvents) {
+  TMainForm form;
+  UseWorld("drive 1-2 controller\n");
+  form.Dispatch(WindowMessage::Timer(TIMER_UPDATEEXECUTEBTN_ID));
+  EXPECT_EQ(g_TotalPortCount, 5) << "the rescan timer's handler ran";
+  EXPECT_EQ(PortDevInfo[4].bActive, 1);
+  form.Dispatch(WindowMessage::DeviceChange(DeviceEvent::RemoveComplete));
+  EXPECT_TRUE(form.Timers.Pending(TIMER_DEVICEREMOVE_ID)) << "an unplug arms its rescan";
+}
+
+// The refresher's end copies the workers' last entries into the panels of
+// the active ports, leaves the others, and takes the picture away.
+TEST_F(PortManagerTest, RunRefreshEndsWithTheFinalStatesInThePanels) {
+  TMainForm form;
+  PortDevInfo[2].bActive = 1;
+  StartRunRefresh(form);
+  auto* image = form.findChild<QLabel*>("ProgressImage");
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->isVisibleTo(&form));
+  SetPanelEntry(2, {"Pass", 100, "SN7", "WWN7"});
+  SetPanelEntry(3, {"Download", 40, "SN8", "WWN8"});
+  StopRunRefresh(form);
+  EXPECT_EQ(form.PortPanel[2]->text(), "Pass");
+  EXPECT_EQ(form.PortCGuage[2]->value(), 100);
+  EXPECT_EQ(form.PortLEdit[2]->text(), "SN7");
+  EXPECT_EQ(form.PortLEditWWN[2]->text(), "WWN7");
+  EXPECT_EQ(form.PortPanel[3]->text(), "") << "an inactive port is left as it was";
+  EXPECT_FALSE(image->isVisibleTo(&form));
+  EXPECT_TRUE(image->pixmap().isNull());
+  for (int p : {2, 3}) SetPanelEntry(p, {});
+}
+
+TEST_F(PortManagerTest, MapBoxesFollowTheRecordsChannelAndCeLists) {
+  TMainForm form;
+  const uint8_t channels[4] = {1, 0, 1, 0};
+  const uint8_t ces[8] = {0, 1, 1, 0, 0, 0, 0, 1};
+  std::memcpy(AP_INIState.bCHMP_CB, channels, sizeof channels);
+  std::memcpy(AP_INIState.bCEMP_CB, ces, sizeof ces);
+  form.EnCHCEMAP_CB();
+  for (int c = 0; c < 4; ++c) {
+    auto* box = form.findChild<QWidget*>(QString::asprintf("CHMAP%d_CB", c));
+    ASSERT_NE(box, nullptr) << c;
+    EXPECT_EQ(box->isEnabled(), channels[c] != 0) << c;
+  }
+  for (int e = 0; e < 8; ++e)
+    for (const char* format : {"CEMAP%d_CB", "AllCE%d_C", "AllCE%d_UC"}) {
+      auto* control = form.findChild<QWidget*>(QString::asprintf(format, e));
+      ASSERT_NE(control, nullptr) << format << e;
+      EXPECT_EQ(control->isEnabled(), ces[e] != 0) << format << e;
+    }
+}
+
+// Only the ticked drives are sent into their loader; the count that finds
+// as many drives as before ends it.
+TEST_F(PortManagerTest, LoaderJumpSendsOnlyTheTickedDrives) {
+  TMainForm form;
+  UseWorld("drive 1-1.1 production\ndrive 1-1.3 production\n");
+  form.RefreshButtonClick();
+  ASSERT_EQ(g_nPortConnectedNum, 2);
+  ASSERT_EQ(ModesOf("sim:sdb").CurrentMode(), sim::Mode::Gdp);
+  form.PortCheckBox[0]->setChecked(true);
+  form.PortCheckBox[2]->setChecked(false);
+  form.ForceQVSSDIntoLoaderMode();
+  EXPECT_EQ(ModesOf("sim:sdb").CurrentMode(), sim::Mode::Loader);
+  EXPECT_EQ(ModesOf("sim:sdc").CurrentMode(), sim::Mode::Gdp);
+  EXPECT_EQ(g_nPortConnectedNum, 2) << "the count leaves it as it was";
 }
 
 }  // namespace

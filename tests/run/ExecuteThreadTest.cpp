@@ -258,4 +258,29 @@ TEST_F(ExecuteThreadTest, KilledDuringAnItemKeepsTheKilledState) {
   g_TotalPortCount = 0;
 }
 
+// The fault matrix's case of noise from the drive while Clear/Set SMART
+// runs: the item's own commands read nothing back, so only the jump's
+// IDENTIFY can tell; the drive ends failed with the item's code.
+TEST_F(ExecuteThreadTest, NoiseFromTheDriveDuringClearSetSmartFailsWithItsCode) {
+  PlugProduction();
+  g_TotalPortCount = kPort + 1;
+  AP_INIState.EnResetSmart = AP_INIState.EnSetSmart = 1;
+  Enable({ROW_CLEAR_SMART});
+  std::atomic<bool> started{false};
+  drive_->SetCommandHook([this, &started](const platform::ScsiCommand&, std::stop_token) {
+    if (started || PortDevInfo[kPort].anItemStatus[ROW_CLEAR_SMART] != STATUS_RUNNING) return;
+    started = true;
+    drive_->InjectFault(sim::Fault::GarbageDataIn, 1000000);
+  });
+  RunWorker();
+  drive_->SetCommandHook({});
+  ASSERT_TRUE(started) << "the item never ran";
+  EXPECT_EQ(Rec().nExecuteStatus, STATUS_FAIL);
+  EXPECT_EQ(Rec().nErrorCode, ROW_CLEAR_SMART);
+  EXPECT_EQ(Rec().nFailItem, ROW_CLEAR_SMART);
+  EXPECT_EQ(Rec().anItemStatus[ROW_CLEAR_SMART], -1);
+  g_TotalPortCount = 0;
+  AP_INIState.EnResetSmart = AP_INIState.EnSetSmart = 0;
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "DiagFixture.h"
 #include "QVLib/channel/AccessLog.h"
+#include "QVLib/channel/DriveMode.h"
 #include "QVLib/procedures/FlashAccess.h"
 #include "QVLib/channel/LbaAccess.h"
 #include "QVLib/ports/PortRunValues.h"
@@ -114,6 +115,28 @@ TEST_F(SysFwTest, SmartClearAndSet) {
   EXPECT_TRUE(VP_FW_ClearSetSmart(kPort, buffer_.data()));
   diag->RefuseOpcode(0x44);
   EXPECT_FALSE(VP_FW_ClearSetSmart(kPort, buffer_.data()));
+}
+
+// A drive whose every reply is noise answers IDENTIFY with a model that is
+// no text. That is no answer: the drive is not taken as running its system
+// firmware, so Clear/Set SMART (whose own commands read nothing back) fails
+// at the jump instead of passing.
+TEST_F(SysFwTest, NoiseInPlaceOfIdentifyFailsClearSetSmartAtTheJump) {
+  PlugSystem(262144);
+  AP_INIState.EnResetSmart = AP_INIState.EnSetSmart = 1;
+  drive_->InjectFault(sim::Fault::GarbageDataIn, 1000000);
+  EXPECT_EQ(VP_IsSystemMode(kPort), MODE_NO_IDENTIFY);
+  EXPECT_NE(Log().find("IDENTIFY model is no text"), std::string::npos);
+  EXPECT_FALSE(VP_FW_ClearSetSmart(kPort, buffer_.data()));
+  EXPECT_EQ(ReadLbaTestFailRec(buffer_.data()).type, LBA_FAIL_SYSTEM_JUMP);
+}
+
+TEST(ModelText, PrintableAsciiOnly) {
+  EXPECT_TRUE(IsModelText(""));
+  EXPECT_TRUE(IsModelText("Quarn RQ47V0x SSD ~"));
+  EXPECT_FALSE(IsModelText(std::string("Quarn\x01")));
+  EXPECT_FALSE(IsModelText(std::string("Qu\x7F")));
+  EXPECT_FALSE(IsModelText(std::string("\xC3\xA9")));
 }
 
 TEST_F(SysFwTest, MaxAddressFormsAndTheWrappedCount) {
