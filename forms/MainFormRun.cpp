@@ -607,6 +607,8 @@ void TMainForm::ExecuteButtonClick() {
         throw;
       }
       bForceReloadGDP = 0;
+      // The run's loads were full ones: an operator's request is met.
+      g_bForceGDPLoad = 0;
     }
   } catch (const std::exception& e) {
     MptDbgPrint("######### - START: %s\n", e.what());

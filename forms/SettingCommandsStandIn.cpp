@@ -13,8 +13,3 @@ bool K1K2K3_LoadINI(TMainForm& form, std::string_view settingsText) {
   form.sToolIniPath = target;
   return ReadINI(form, target);
 }
-
-void ToolType_RGClick(TMainForm& form) {
-  (void)form;
-  MptDbgPrint("######### - ToolType_RGClick\n");
-}

@@ -19,6 +19,7 @@
 #include "run/ControlChange.h"
 #include "run/TestFunctionList.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/LoadPath.h"
 
 namespace {
@@ -102,5 +103,7 @@ void TMainForm::SubPageControl() {
 }
 
 void TMainForm::SettingPageControlChange() {
+  // The earlier edition copies nothing at a change of page.
+  if (settings::CurrentEdition() == settings::Edition::Earlier) return;
   if (bUIReady.load() && !bRunning) UpdateUI2Struct();
 }

@@ -17,12 +17,14 @@
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
+#include "forms/SettingOptionControls.h"
 #include "forms/SettingsView.h"
 #include "platform/DialogService.h"
 #include "run/BindingPages.h"
 #include "run/OptionHandlers.h"
 #include "settings/LoadPath.h"
 #include "tables/FileChecks.h"
+#include "tables/NandClass.h"
 
 namespace {
 
@@ -258,6 +260,8 @@ void BuildIdentifyPage(const Maker& page) {
   Hide(page.Box("CheckFP_CB", "Check Flash Paramerer", {420, 260, 170, kBox}));
   Hide(page.Box("DramOnBoard_CB", "  Dram on board", {4, 280, 150, kBox}));
   page.Box("Unbalance_CB", "  Unbalance ", {160, 280, 120, kBox});
+  page.Box("FullCapacity_CB", "  Full Capacity", {600, 260, 150, kBox});
+  page.Box("HybridLun_CB", "  Hybrid LUN", {600, 280, 150, kBox});
   Hide(page.Box("QDP_CB", "  QDP", {290, 280, 80, kBox}));
   Hide(page.Box("DieRemap_CB", "  Die Remap", {380, 280, 120, kBox}));
 
@@ -303,10 +307,11 @@ void RunHandler(TMainForm& form, const OptionHandler& handler) {
                          SettingsFill::Active(),
                          [&form] { form.UpdateUI2Struct(); },
                          [&form] { form.UpdateStruct2UI(); },
-                         {},
+                         [&form] { form.RestoreDefaultRatioButtonClick(); },
                          [] { platform::ShowNotices(CheckOPALBin().messages); },
                          [] { platform::ShowNotices(BinFileChkClick({}).report.messages); },
-                         [&form] { WindowCheckBeforeExecute(form, false); }};
+                         [&form] { WindowCheckBeforeExecute(form, false); },
+                         [] { SetNandClass(); }};
   const bool acted = handler.run(c);
   emit Events(form)->HandlerRan(QString::fromLatin1(handler.name.data(), static_cast<qsizetype>(handler.name.size())), acted);
 }
@@ -320,6 +325,7 @@ void WireHandlers(TMainForm& form) {
     else if (auto* radio = qobject_cast<QRadioButton*>(control)) OnRadioClick(radio, run);
     else if (auto* group = qobject_cast<TRadioGroup*>(control)) OnGroupClick(group, run);
     else if (auto* combo = qobject_cast<QComboBox*>(control)) OnComboChange(combo, run);
+    else if (auto* edit = qobject_cast<QLineEdit*>(control)) OnEditChange(edit, run);
     else if (auto* spin = qobject_cast<QSpinBox*>(control))
       QObject::connect(spin, &QSpinBox::textChanged, spin, [run](const QString&) { RunGuarded(run); });
   }
@@ -352,6 +358,7 @@ bool SettingsFill::Active() { return gFills > 0; }
 void BuildDevicePages(TMainForm& form, QTabWidget* pages) {
   BuildDevicePage(Maker(pages->widget(kDevicePage)));
   BuildCapacityGroup(form, pages->widget(kDevicePage));
+  BuildParaIniGroup(pages->widget(kDevicePage));
   BuildDieMapGroup(form, pages->widget(kDevicePage));
   BuildSysFwPage(Maker(pages->widget(kSysFwPage)));
   BuildIdentifyPage(Maker(pages->widget(kIdentifyPage)));

@@ -15,7 +15,9 @@
 #include "forms/MainForm.h"
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsSortPages.h"
+#include "forms/SettingOptionControls.h"
 #include "forms/SettingsView.h"
+#include "forms/ToolTypeSwitch.h"
 #include "run/ControlChange.h"
 #include "run/TestFunctionList.h"
 
@@ -246,6 +248,8 @@ void BuildSettingPages(TMainForm& form) {
     BuildSortPages(form, pages);
     BuildOutsideControls(form, pages);
     ColourOptionGroups(form);
+    WireTestItemHandlers(form);
+    WireTimingTypeHandler(form);
   }
   QListWidget* list = TestFunctionList(form);
   OnListClickCheck(list, [&form] { form.FunCheckListBoxClickCheck(); });

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 
+#include "forms/BinSwatches.h"
 #include "forms/DieMapHandler.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
@@ -16,6 +17,7 @@
 #include "run/BindingSortPages.h"
 #include "run/SettingPageIndex.h"
 #include "run/SortPageHandlers.h"
+#include "settings/Edition.h"
 #include "settings/LoadPath.h"
 
 namespace {
@@ -273,7 +275,8 @@ void WireHandlers(TMainForm& form) {
     auto run = [&form, &h] {
       RunSettingHandler(form, h);
       // A bin switch shows or hides the bins on the port panels.
-      if (h.control == "RDT_Bin_CB" && bUIReady.load()) UpdateDrawPanel(form, form.bRunning != 0);
+      if (h.control == "RDT_Bin_CB" && bUIReady.load() && settings::CurrentEdition() != settings::Edition::Earlier)
+        UpdateDrawPanel(form, form.bRunning != 0);
     };
     if (auto* box = qobject_cast<QCheckBox*>(control)) OnCheckClick(box, run);
     else if (auto* edit = qobject_cast<QLineEdit*>(control)) OnEditChange(edit, run);
@@ -289,6 +292,7 @@ void WireHandlers(TMainForm& form) {
 void BuildSortPages(TMainForm& form, QTabWidget* pages) {
   BuildSortPage({pages->widget(kSortPage)});
   BuildRdPage({pages->widget(kRdPage)});
+  BuildBinSwatches(form);
   WireHandlers(form);
 }
 

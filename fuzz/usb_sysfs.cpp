@@ -1,6 +1,6 @@
 // Discovery over sysfs trees built from the input: root hubs, hubs and
 // devices at chosen ports and speeds, peer links, disks behind USB devices or
-// SATA hosts, and then some attribute files overwritten with input bytes
+// SATA hosts, USB identities, and then some attribute files overwritten with input bytes
 // (a device half enumerated, a kernel that prints something new). The walk
 // must number ports inside the port table and list only whole disks.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -15,6 +15,7 @@
 #include "fuzz/support/Scratch.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/UsbDisks.h"
 #include "platform/UsbSysfsTree.h"
 #include "settings/ApIniState.h"
 
@@ -51,10 +52,18 @@ void BuildTree(platform::UsbSysfsTreeWriter& tree, FuzzedDataProvider& in) {
   unsigned minor = 0;
   for (int step = 0; step < 24 && in.remaining_bytes() > 0; ++step) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0:
-        tree.AddDevice(DeviceName(in), Version(in), in.ConsumeBool() ? 9 : 0, in.ConsumeIntegralInRange<int>(0, 8),
+      case 0: {
+        const std::string name = DeviceName(in);
+        tree.AddDevice(name, Version(in), in.ConsumeBool() ? 9 : 0, in.ConsumeIntegralInRange<int>(0, 8),
                        in.ConsumeBool() ? "usb-storage" : "uas");
+        // The USB identity the power board is found by, as the input gives it.
+        if (in.ConsumeBool()) {
+          const auto dir = tree.Root() / "bus" / "usb" / "devices" / name;
+          fuzzsupport::WriteBytes(dir / "idVendor", in.ConsumeRandomLengthString(6));
+          fuzzsupport::WriteBytes(dir / "idProduct", in.ConsumeRandomLengthString(6));
+        }
         break;
+      }
       case 1:
         tree.LinkPeers({DeviceName(in), in.ConsumeIntegralInRange<int>(1, 8)},
                        {DeviceName(in), in.ConsumeIntegralInRange<int>(1, 8)});
@@ -115,5 +124,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)platform::UsbDeviceAbove(root, disk.name);
     (void)platform::WholeDisksOf(root, disk.name);
   }
+  for (const auto& disk : platform::ListUsbDisks(source)) Check(disk.devicePath != source.devicePrefix + "sda");
   return 0;
 }

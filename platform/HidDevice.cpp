@@ -1,9 +1,10 @@
 #include "platform/HidDevice.h"
 
-#include <dlfcn.h>
-
 #include <cwchar>
 #include <string>
+
+#include "platform/ProgramFolder.h"
+#include "platform/SharedLibrary.h"
 
 namespace platform {
 
@@ -15,7 +16,6 @@ using HidClose = void (*)(void*);
 using HidManufacturer = int (*)(void*, wchar_t*, size_t);
 using HidWrite = int (*)(void*, const unsigned char*, size_t);
 
-constexpr const char* kSonames[] = {"libhidapi-hidraw.so.0", "libhidapi-libusb.so.0"};
 
 std::string Utf8(const wchar_t* text) {
   std::string out;
@@ -42,17 +42,17 @@ std::string Utf8(const wchar_t* text) {
 
 class SystemHidDevice final : public HidDevice {
  public:
+  explicit SystemHidDevice(SharedLibraryLoader& loader) : loader_(loader) {}
   ~SystemHidDevice() override { Close(); }  // the library itself stays loaded
 
   std::string Load() override {
     if (loaded_) return {};
-    void* library = nullptr;
-    for (const char* soname : kSonames)
-      if ((library = dlopen(soname, RTLD_NOW | RTLD_LOCAL))) break;
+    void* library =
+        OpenSystemLibrary(loader_, {"libhidapi-hidraw.so.0", "libhidapi-libusb.so.0"}, ProgramFolder());
     if (!library) return "The hidapi library (libhidapi-hidraw.so.0 or libhidapi-libusb.so.0) does not load.";
     std::string missing;
     auto find = [&](const char* name) {
-      void* entry = dlsym(library, name);
+      void* entry = loader_.Symbol(library, name);
       if (!entry) missing += std::string(missing.empty() ? "" : ", ") + name;
       return entry;
     };
@@ -91,6 +91,7 @@ class SystemHidDevice final : public HidDevice {
   }
 
  private:
+  SharedLibraryLoader& loader_;
   bool loaded_ = false;
   HidOpen open_ = nullptr;
   HidClose close_ = nullptr;
@@ -101,6 +102,10 @@ class SystemHidDevice final : public HidDevice {
 
 }  // namespace
 
-std::unique_ptr<HidDevice> NewSystemHidDevice() { return std::make_unique<SystemHidDevice>(); }
+std::unique_ptr<HidDevice> NewSystemHidDevice() { return NewSystemHidDevice(SystemLibraryLoader()); }
+
+std::unique_ptr<HidDevice> NewSystemHidDevice(SharedLibraryLoader& loader) {
+  return std::make_unique<SystemHidDevice>(loader);
+}
 
 }  // namespace platform

@@ -25,7 +25,12 @@ class HidDevice {
   virtual void Close() = 0;
 };
 
-// The library of the system: libhidapi-hidraw.so.0, else libhidapi-libusb.so.0.
+class SharedLibraryLoader;
+
+// The library of the system: libhidapi-hidraw.so.0, else libhidapi-libusb.so.0,
+// loaded by soname and never from the program's folder; tests may hand in
+// their own loader (it must outlive the device).
 std::unique_ptr<HidDevice> NewSystemHidDevice();
+std::unique_ptr<HidDevice> NewSystemHidDevice(SharedLibraryLoader& loader);
 
 }  // namespace platform

@@ -35,3 +35,12 @@ TColor GetPanelValue(uint8_t bin) {
   if (bin == 98) return clRed;
   return BinSwatchColour(bin);
 }
+
+TColor ColourOfRgb(unsigned rgb) {
+  return static_cast<TColor>(((rgb & 0xFFu) << 16) | (rgb & 0xFF00u) | ((rgb >> 16) & 0xFFu));
+}
+
+TColor BinColourDialogMemory::SwatchColourAfter(std::optional<unsigned> confirmedRgb) {
+  if (confirmedRgb) lastRgb_ = *confirmedRgb & 0xFFFFFFu;
+  return ColourOfRgb(lastRgb_);
+}

@@ -92,9 +92,10 @@ FlashIdScan ReadDeviceFlashIds(uint8_t port, uint8_t sdml) {
       return scan;
     }
   }
-  if (VP_IsGDPMode(port) == 0) {
+  if (VP_IsGDPMode(port) == 0 || g_bForceGDPLoad.load() != 0) {
     std::vector<uint8_t> work(kWorkBuffer, 0);
-    VP_LoadGDP(port, work.data(), nullptr, 0);
+    // A full load meets the operator's request for one.
+    if (VP_LoadGDP(port, work.data(), nullptr, 0)) g_bForceGDPLoad = 0;
   }
   std::array<uint8_t, 512> module{};
   scan.moduleRead = VP_PROC_ReadFlashModule(port, module.data());

@@ -1,17 +1,23 @@
 #include "run/OptionHandlers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "base/Logger.h"
 #include "run/BindingPages.h"
 #include "run/BindingWords.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
+#include "settings/TmcDram.h"
 
 namespace {
 
 using Ctx = OptionHandlerContext;
+
+bool EarlierEditionRuns() { return settings::CurrentEdition() == settings::Edition::Earlier; }
 
 void Run(const std::function<void()>& routine) {
   if (routine) routine();
@@ -59,6 +65,13 @@ void ResetPhyFor(Ctx& c, int connector) {
   ShowSataPhy(c);
 }
 
+// The capacity defaults follow a cell mode or RAID change. A fill loads the
+// capacity fields itself: the restore (a copy of every control, a PARA
+// re-read and its boxes) would overwrite them.
+void RecomputeCapacityDefaults(Ctx& c) {
+  if (!c.filling) Run(c.restoreDefaultRatio);
+}
+
 // Copies the controls into the records before the handler's own step; a
 // fill copies nothing back.
 void CopyControls(Ctx& c) {
@@ -76,8 +89,17 @@ bool DisableC2_CheckBoxClick(Ctx& c) {
 
 bool Default_thermal_RBClick(Ctx& c) {
   if (c.filling) return true;  // the rule only stores what the fill is loading
-  if (c.view.Has("External_type_CB")) c.records.fwSet->bExThermalSensorType = static_cast<uint8_t>(c.view.ItemIndex("External_type_CB"));
-  ApplyThermalRule(c.view, c.records);
+  // Every edit is converted before any field changes: a text that is no
+  // number leaves the records as they were.
+  auto settings = std::make_unique<AP_INIState_t>(*c.records.settings);
+  AP_FwSet_t fwSet = *c.records.fwSet;
+  BindingRecords scratch = c.records;
+  scratch.settings = settings.get();
+  scratch.fwSet = &fwSet;
+  if (c.view.Has("External_type_CB")) fwSet.bExThermalSensorType = static_cast<uint8_t>(c.view.ItemIndex("External_type_CB"));
+  ApplyThermalRule(c.view, scratch);
+  *c.records.settings = *settings;
+  *c.records.fwSet = fwSet;
   return true;
 }
 
@@ -98,7 +120,7 @@ bool PureSLC_CBClick(Ctx& c) {
     ClearPureTlc(c);
     ClearTurbo(c);
   }
-  Run(c.restoreDefaultRatio);
+  RecomputeCapacityDefaults(c);
   return true;
 }
 
@@ -124,7 +146,7 @@ bool PureTLC_CBClick(Ctx& c) {
     }
     c.view.SetEnabled("HSPDCapacity_LabEd", true);
   }
-  Run(c.restoreDefaultRatio);
+  RecomputeCapacityDefaults(c);
   return true;
 }
 
@@ -135,7 +157,7 @@ bool TurboMode_CBClick(Ctx& c) {
     ClearPureSlc(c);
     ClearPureTlc(c);
   }
-  Run(c.restoreDefaultRatio);
+  RecomputeCapacityDefaults(c);
   return true;
 }
 
@@ -144,7 +166,7 @@ bool EnvieRaid_CBClick(Ctx& c) {
   CopyControls(c);
   Store(c, c.records.settings->bEnVirtualDieRaid, "En_VD_CB");
   ShowText(c, "ParaFilterEdit_3", Checked(c, "En_VD_CB") ? "RAID" : "");
-  Run(c.restoreDefaultRatio);
+  RecomputeCapacityDefaults(c);
   return true;
 }
 
@@ -182,12 +204,15 @@ bool EnCustomSMARTClick(Ctx& c) {
   if (c.filling) return true;
   const uint8_t on = Checked(c, "EnCustomSMART") ? 1 : 0;
   s.EnSmart05Enable = s.EnSmartB1Enable = s.EnSmartC7Enable = s.EnSmart01Enable = on;
-  s.EnSmartC5Enable = s.EnSmartC4Enable = s.EnSmartC3Enable = on;
+  s.EnSmartC5Enable = s.EnSmartC4Enable = on;
+  // The earlier edition's switch leaves 0xC3 alone.
+  if (!EarlierEditionRuns()) s.EnSmartC3Enable = on;
   return true;
 }
 
 bool ConnectorType_RGClick(Ctx& c) {
-  if (!c.uiReady) return false;
+  // The earlier edition has no handler on the connector type.
+  if (!c.uiReady || EarlierEditionRuns()) return false;
   const int index = c.view.Has("ConnectorType_RG") ? c.view.ItemIndex("ConnectorType_RG") : -1;
   if (!c.filling) c.records.settings->bConnectorType = static_cast<uint8_t>(index);
   ResetPhyFor(c, index);
@@ -196,6 +221,10 @@ bool ConnectorType_RGClick(Ctx& c) {
 
 bool SATA_Para_CBClick(Ctx& c) {
   if (!c.uiReady) return false;
+  if (EarlierEditionRuns()) {
+    c.view.SetEnabled("SATA_Para_GP", Checked(c, "SATA_Para_CB"));
+    return true;
+  }
   Store(c, c.records.settings->bSATAPara_Customer, "SATA_Para_CB");
   if (Checked(c, "SATA_Para_CB")) {
     c.view.SetEnabled("SATA_Para_GP", true);
@@ -247,6 +276,7 @@ bool PureMLC_CBClick(Ctx& c) {
   if (c.filling) return true;
   if (Checked(c, "PureMLC_CB")) {
     c.records.settings->bEnPureMLC = 1;
+    Run(c.setNandClass);
   } else {
     c.records.settings->bEnPureMLC = 0;
     c.records.flash->bOPCmdType = 1;
@@ -301,13 +331,38 @@ bool InputComboBoxChange(Ctx& c) {
 
 bool Nothing(Ctx&) { return true; }
 
+// The PARA file choice of the flash auto-detect: "Auto" and its keywords.
+bool AutoParaCheckBoxClick(Ctx& c) {
+  Store(c, c.records.settings->EnAutoLoadPara, "AutoParaCheckBox");
+  c.view.SetEnabled("ParaFilterEdit_1", Checked(c, "AutoParaCheckBox"));
+  return true;
+}
+
+bool ParaFilterEdit_1Change(Ctx& c) {
+  if (c.filling || !c.view.Has("ParaFilterEdit_1")) return true;
+  char (&filter)[sizeof AP_INIState_t::ParaFilter_String] = c.records.settings->ParaFilter_String;
+  const std::string text = c.view.Text("ParaFilterEdit_1");
+  // The field keeps the first nine characters; the auto-detect reads the whole edit.
+  std::memset(filter, 0, sizeof filter);
+  std::memcpy(filter, text.data(), std::min(text.size(), sizeof filter - 1));
+  return true;
+}
+
+bool DramTypeComboBoxChange(Ctx& c) {
+  if (!c.uiReady) return false;
+  if (c.filling) return true;
+  if (c.view.Has("DramTypeComboBox")) c.records.settings->bDramProfile = static_cast<uint8_t>(c.view.ItemIndex("DramTypeComboBox"));
+  ReadDramIni(DramIniPath);
+  return true;
+}
+
 // Names of the boxes, for the store-only templates.
 constexpr char kPld[] = "EnablePLD_ChB", kPlp[] = "EnablePLP_ChB", kPldLock[] = "EnablePLDLockCPU_ChB",
                kHipm[] = "DisableHIPM_CB", kDipm[] = "DisableDIPM_CB", kWp[] = "EnableWP_ChB", kQe[] = "EnableQE_ChB",
                kAes[] = "EnableAES_ChB", kKeepErase[] = "KeepEraseCount_CB", kKeepSmart[] = "KeepSMARTInfo_CB",
                kSmart05[] = "EnSMART05Chkbox", kSmartC4[] = "EnSMARTC4Chkbox", kSmartC7[] = "EnSMARTC7Chkbox",
                kSmartRaw[] = "SMART05C4C7Chkbox", kSmartA9[] = "EnSMARTA9Chkbox", kB0kb[] = "Intel_B0KB_CB",
-               kM26[] = "Intel_M26_CB", kSnBar[] = "SN_BarCode_CB", kWwnBar[] = "WWN_BarCode_CB";
+               kM26[] = "Intel_M26_CB", kFullCapacity[] = "FullCapacity_CB", kSnBar[] = "SN_BarCode_CB", kWwnBar[] = "WWN_BarCode_CB";
 
 using S = AP_INIState_t;
 
@@ -344,6 +399,8 @@ const std::vector<OptionHandler>& PageOptionHandlers() {
       {kSmartA9, "EnSMARTA9ChkboxClick", StoreOnce<&S::EnSmartA9Enable, kSmartA9>},
       // The Device and Identify pages.
       {kB0kb, "Intel_B0KB_CBClick", StoreOnce<&S::bEnIntelB0KB, kB0kb>},
+      {kFullCapacity, "FullCapacity_CBClick", StoreOnce<&S::bFullCapacity, kFullCapacity>},
+      {"HybridLun_CB", "HybridLun_CBClick", Nothing},
       {kM26, "Intel_M26_CBClick", StoreOnce<&S::bEnIntelM26ToN28, kM26>},
       {"Intel_NandType_RG", "Intel_NandType_RGClick", Intel_NandType_RGClick},
       {"PureMLC_CB", "PureMLC_CBClick", PureMLC_CBClick},
@@ -355,6 +412,9 @@ const std::vector<OptionHandler>& PageOptionHandlers() {
       {"Unbalance_CB", "Unbalance_CBClick", Unbalance_CBClick},
       {"DieRemap_CB", "DieRemap_CBClick", DieRemap_CBClick},
       {"Enable_Pattern_CBox", "Enable_Pattern_CBoxClick", Enable_Pattern_CBoxClick},
+      {"AutoParaCheckBox", "AutoParaCheckBoxClick", AutoParaCheckBoxClick},
+      {"ParaFilterEdit_1", "ParaFilterEdit_1Change", ParaFilterEdit_1Change},
+      {"DramTypeComboBox", "DramTypeComboBoxChange", DramTypeComboBoxChange},
       {"SNLengthSpinEdit", "SNLengthSpinEditChange", SNLengthSpinEditChange},
       {"SNInputComboBox", "SNInputComboBoxChange", InputComboBoxChange},
       {"UIDInputComboBox", "UIDInputComboBoxChange", InputComboBoxChange},

@@ -25,6 +25,7 @@ struct OptionHandlerContext {
   std::function<void()> checkOpalBin;
   std::function<void()> binFileCheck;
   std::function<void()> checkBeforeExecute;
+  std::function<void()> setNandClass;
 };
 
 // Runs the handler; false when it returned at once (before the window was

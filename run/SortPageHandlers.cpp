@@ -2,8 +2,10 @@
 
 #include <optional>
 
+#include "QVLib/procedures/ImageLoad.h"
 #include "run/BindingWords.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/RdtParam.h"
 
 namespace {
@@ -46,6 +48,8 @@ bool Enable_LED_CBoxClick(Ctx& c) {
   return true;
 }
 
+constexpr char kRdtBinBox[] = "RDT_Bin_CB";
+
 // Boxes whose click stores them at once, once the window is ready.
 template <uint8_t AP_RDT_Param_t::*Field, const char* Box>
 bool StoreRdtOnce(Ctx& c) {
@@ -54,14 +58,22 @@ bool StoreRdtOnce(Ctx& c) {
   return true;
 }
 
+// The earlier edition's box in its place ("By FW Test Result (Pass/Fail)")
+// has no handler.
+bool RDT_Bin_CBClick(Ctx& c) {
+  if (settings::CurrentEdition() == settings::Edition::Earlier) return false;
+  return StoreRdtOnce<&AP_RDT_Param_t::RDT_Bin, kRdtBinBox>(c);
+}
+
 bool EnableSDML_CBClick(Ctx& c) {
   if (!c.uiReady) return false;
   if (!c.filling) c.records.settings->bEnSDML_UI = Checked(c, "EnableSDML_CB") ? 1 : 0;
+  // Ticked or not, the next image loads are full ones.
+  g_bForceGDPLoad = 1;
   return true;
 }
 
-constexpr char kAdjustBB[] = "AdjustBBThreshold_CB", kSuperDie[] = "SuperDie_CB", kByEasy[] = "FullincludeEasy_CB",
-               kRdtBin[] = "RDT_Bin_CB";
+constexpr char kAdjustBB[] = "AdjustBBThreshold_CB", kSuperDie[] = "SuperDie_CB", kByEasy[] = "FullincludeEasy_CB";
 
 using R = AP_RDT_Param_t;
 
@@ -80,7 +92,7 @@ const std::vector<OptionHandler>& SortPageOptionHandlers() {
       {kAdjustBB, "AdjustBBThreshold_CBClick", StoreRdtOnce<&R::AdjustBBThreshold, kAdjustBB>},
       {kSuperDie, "SuperDie_CBClick", StoreRdtOnce<&R::RDTStop, kSuperDie>},
       {kByEasy, "FullincludeEasy_CBClick", StoreRdtOnce<&R::FRetryindERetry, kByEasy>},
-      {kRdtBin, "RDT_Bin_CBClick", StoreRdtOnce<&R::RDT_Bin, kRdtBin>},
+      {kRdtBinBox, "RDT_Bin_CBClick", RDT_Bin_CBClick},
       {"EnableSDML_CB", "EnableSDML_CBClick", EnableSDML_CBClick},
   };
   return handlers;

@@ -4,6 +4,8 @@
 #include <map>
 #include <mutex>
 
+#include "sim/PowerBoard.h"
+
 namespace sim {
 namespace {
 
@@ -11,6 +13,11 @@ std::mutex registryMutex;
 std::map<std::string, std::shared_ptr<SimDrive>>& Drives() {
   static std::map<std::string, std::shared_ptr<SimDrive>> drives;
   return drives;
+}
+
+std::map<std::string, std::shared_ptr<PowerBoard>>& Boards() {
+  static std::map<std::string, std::shared_ptr<PowerBoard>> boards;
+  return boards;
 }
 
 // An open handle keeps its drive alive, as an open node keeps its device.
@@ -26,6 +33,7 @@ class SimHandle final : public platform::PassThrough {
 };
 
 platform::OpenResult OpenSimulated(std::string_view path) {
+  if (auto board = FindSimPowerBoard(std::string(path))) return {board->Open(), 0, {}};
   std::shared_ptr<SimDrive> drive = FindSimDrive(std::string(path));
   if (!drive || !drive->Present()) return {nullptr, ENOENT, std::string(path) + ": no simulated drive"};
   return {std::make_unique<SimHandle>(std::move(drive)), 0, {}};
@@ -58,6 +66,21 @@ void RemoveSimDrive(const std::string& path) {
 void RemoveAllSimDrives() {
   std::lock_guard lock(registryMutex);
   Drives().clear();
+  Boards().clear();
+}
+
+void AddSimPowerBoard(const std::string& path, std::shared_ptr<PowerBoard> board) {
+  {
+    std::lock_guard lock(registryMutex);
+    Boards()[path] = std::move(board);
+  }
+  platform::SetSimulatedDeviceOpener(OpenSimulated);
+}
+
+std::shared_ptr<PowerBoard> FindSimPowerBoard(const std::string& path) {
+  std::lock_guard lock(registryMutex);
+  auto it = Boards().find(path);
+  return it == Boards().end() ? nullptr : it->second;
 }
 
 }  // namespace sim

@@ -14,4 +14,10 @@ std::shared_ptr<SimDrive> FindSimDrive(const std::string& path);
 void RemoveSimDrive(const std::string& path);
 void RemoveAllSimDrives();
 
+class PowerBoard;
+// A simulated power-meter board opened by its disk's path; removed with the
+// drives.
+void AddSimPowerBoard(const std::string& path, std::shared_ptr<PowerBoard> board);
+std::shared_ptr<PowerBoard> FindSimPowerBoard(const std::string& path);
+
 }  // namespace sim

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <fstream>
 #include <iterator>
 #include <map>
 #include <set>
@@ -15,6 +16,7 @@
 #include "platform/UsbSysfsTree.h"
 #include "sim/DiagPrograms.h"
 #include "sim/ModeGate.h"
+#include "sim/PowerBoard.h"
 #include "sim/ProductionPrograms.h"
 #include "sim/SimRegistry.h"
 
@@ -104,9 +106,9 @@ std::optional<std::string> ParseLine(const std::vector<std::string>& w, WorldIte
     }
     for (size_t i = 3; i < w.size(); ++i)
       if (!ApplyDriveOption(w[i], item)) return "unknown drive option \"" + w[i] + "\"";
-  } else if (verb == "device") {
-    item.kind = WorldItem::Kind::Device;
-    if (w.size() != 3 || !IsDeviceName(w[1])) return "device <device name> <version>";
+  } else if (verb == "device" || verb == "powerboard") {
+    item.kind = verb == "device" ? WorldItem::Kind::Device : WorldItem::Kind::PowerBoard;
+    if (w.size() != 3 || !IsDeviceName(w[1])) return verb + " <device name> <version>";
     item.name = w[1];
     item.version = w[2];
   } else {
@@ -172,7 +174,7 @@ std::optional<std::string> PlacementError(const WorldItem& item, const std::map<
   if (placed.count(item.name)) return "\"" + item.name + "\" is described twice";
   if (item.kind == WorldItem::Kind::RootHub) return std::nullopt;
   if (auto error = portError(UpstreamPort(item.name))) return "\"" + item.name + "\" hangs on " + *error;
-  if (item.kind == WorldItem::Kind::Drive && drives >= kMaxDrives)
+  if ((item.kind == WorldItem::Kind::Drive || item.kind == WorldItem::Kind::PowerBoard) && drives >= kMaxDrives)
     return "more than " + std::to_string(kMaxDrives) + " drives";
   return std::nullopt;
 }
@@ -200,6 +202,14 @@ void AddProductionDrive(const std::string& path, const WorldItem& item) {
   const auto flashId = item.flashId.value_or(DiagModuleConfig{}.flashId);
   for (uint8_t ch = 0; ch < config.nand.channels; ++ch) controller->SetFlashId(ch, 0, flashId);
   AddModeDrive(path, item.drive, controller);
+}
+
+// The power-meter board's USB identity (vendor 1209, product 5057) in its
+// device folder.
+void WriteBoardIdentity(const fs::path& folder, const std::string& device) {
+  const fs::path dir = folder / "bus" / "usb" / "devices" / device;
+  std::ofstream(dir / "idVendor") << "1209\n";
+  std::ofstream(dir / "idProduct") << "5057\n";
 }
 
 // The speed-up as written: a number from 1 to 1000; nothing when unset.
@@ -245,7 +255,7 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
   std::map<std::string, int> hubs;  // name -> ports
   std::set<std::string> placed;
   for (const auto& item : world.items) {
-    if (auto error = PlacementError(item, hubs, placed, built.drivePaths.size())) {
+    if (auto error = PlacementError(item, hubs, placed, built.drivePaths.size() + built.powerBoardPaths.size())) {
       built.error = "line " + std::to_string(item.line) + ": " + *error;
       return built;
     }
@@ -256,10 +266,21 @@ BuiltWorld BuildWorld(const World& world, const fs::path& folder) {
       case WorldItem::Kind::Hub: tree.AddDevice(item.name, item.version, 9, item.ports); break;
       case WorldItem::Kind::Peer: tree.LinkPeers(item.peerA, item.peerB); break;
       case WorldItem::Kind::Device: tree.AddDevice(item.name, item.version, 0, 0, ""); break;
+      case WorldItem::Kind::PowerBoard: {
+        const size_t disk = built.drivePaths.size() + built.powerBoardPaths.size();
+        tree.AddDevice(item.name, item.version, 0, 0, "usb-storage");
+        WriteBoardIdentity(folder, item.name);
+        const DiskNumber number = DiskNumberOf(disk);
+        tree.AddDisk(item.name, BlockName(disk), number.major, number.minor);
+        built.powerBoardPaths.push_back("sim:" + BlockName(disk));
+        AddSimPowerBoard(built.powerBoardPaths.back(), std::make_shared<PowerBoard>(std::array<uint8_t, 4>{'P', 'W', 'R', 'M'}));
+        break;
+      }
       case WorldItem::Kind::Drive: {
-        const std::string block = BlockName(built.drivePaths.size());
+        const size_t disk = built.drivePaths.size() + built.powerBoardPaths.size();
+        const std::string block = BlockName(disk);
         tree.AddDevice(item.name, item.version, 0, 0, item.driver);
-        const DiskNumber number = DiskNumberOf(built.drivePaths.size());
+        const DiskNumber number = DiskNumberOf(disk);
         tree.AddDisk(item.name, block, number.major, number.minor);
         built.drivePaths.push_back("sim:" + block);
         if (item.production)

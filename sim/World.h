@@ -14,6 +14,7 @@
 //           [version=<USB version>] [driver=usb-storage|uas]
 //           [flashid=<up to 8 bytes in hex>]   a production drive's flash ID
 //   device  <device name> <USB version>      a USB device that is no drive
+//   powerboard <device name> <USB version>   the power-meter board, a USB disk
 // Device names are the kernel's: "1-2" is port 2 of root hub usb1, "1-2.4"
 // port 4 of the hub "1-2". Items must come after the hub they hang on, on
 // one of its ports; a name is described once. Up to 255 drives (sdb on).
@@ -37,7 +38,7 @@ inline constexpr const char* kWorldEnvironmentVariable = "PELTRIX_SIM_WORLD";
 inline constexpr const char* kSpeedupEnvironmentVariable = "PELTRIX_SIM_SPEEDUP";
 
 struct WorldItem {
-  enum class Kind { RootHub, Hub, Peer, Drive, Device } kind;
+  enum class Kind { RootHub, Hub, Peer, Drive, Device, PowerBoard } kind;
   std::string name;  // device name, or "usb<bus>" for a root hub
   std::string controller;
   std::string version;
@@ -66,6 +67,7 @@ struct BuiltWorld {
   std::string error;  // "line N: ..." for an item that cannot be placed
   platform::DiscoverySource source;  // what discovery should read
   std::vector<std::string> drivePaths;  // "sim:sdb", ... in the order of the drive lines
+  std::vector<std::string> powerBoardPaths;  // the power boards' disks
 };
 
 // Writes the world's tree into `folder` and adds a simulated drive for every

@@ -20,6 +20,7 @@
 #include "tables/ParamImages.h"
 
 std::atomic<uint8_t> bForceReloadGDP{0};
+std::atomic<uint8_t> g_bForceGDPLoad{0};
 
 namespace {
 
@@ -115,7 +116,7 @@ bool WriteGDPToMem(uint8_t port, uint32_t ramAddress) {
 
 int VP_LoadGDP(uint8_t port, uint8_t* buffer, void*, uint32_t ramAddress, bool force) {
   MptDbgPrint("Load GDP ! Port(%d)\n", port + 1);
-  if (VP_IsGDPMode(port) != MODE_NO && !force && bForceReloadGDP.load() == 0) {
+  if (VP_IsGDPMode(port) != MODE_NO && !force && bForceReloadGDP.load() == 0 && g_bForceGDPLoad.load() == 0) {
     BuildGdpParamBlock(port, buffer);
     return SendGdpInit(port, buffer);
   }

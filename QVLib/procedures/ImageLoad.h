@@ -19,6 +19,10 @@ inline constexpr size_t kImageHeadCopy = 64 * 1024;
 // Set around loads that need a freshly started image even when the drive
 // already runs GDP.
 extern std::atomic<uint8_t> bForceReloadGDP;
+// The operator's request (Enable Change ID) that the next loads be full
+// ones; it stays until a production run or a die-information read has
+// loaded the image afresh.
+extern std::atomic<uint8_t> g_bForceGDPLoad;
 
 struct RamChunk {
   uint32_t offset;

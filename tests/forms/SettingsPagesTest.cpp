@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <mutex>
 
+#include "PackedValue.h"
 #include "RunWindowFixture.h"
 #include "forms/MainFormShow.h"
 #include "forms/SettingsPages.h"
@@ -201,13 +202,18 @@ TEST_F(SettingsPagesTest, EventRulesOfThePageControls) {
   EXPECT_EQ(groupClicks.count(), 1);
   form.UpdateStruct2UI();
   EXPECT_EQ(groupClicks.count(), 1) << "the same index runs nothing";
+  // -1 reaches the Preformat Mode choice, which clears every flag; its
+  // refresh then selects "Inherit FW BB", the item of no flag set.
+  AP_INIState.enEarlyBad = 1;
   preformat->SetItemIndex(-1);
-  EXPECT_EQ(preformat->ItemIndex(), -1);
-  EXPECT_EQ(groupClicks.count(), 2);
-  for (int i = 0; i < preformat->Count(); ++i) EXPECT_FALSE(preformat->Item(i)->isChecked());
+  EXPECT_EQ(Val(AP_INIState.enEarlyBad), 0);
+  EXPECT_EQ(Val(AP_INIState.enAutoInherit), 0);
+  EXPECT_EQ(preformat->ItemIndex(), 1);
+  EXPECT_EQ(groupClicks.count(), 3);
+  for (int i = 0; i < preformat->Count(); ++i) EXPECT_EQ(preformat->Item(i)->isChecked(), i == 1);
   preformat->Item(2)->click();
   EXPECT_EQ(preformat->ItemIndex(), 2);
-  EXPECT_EQ(groupClicks.count(), 3);
+  EXPECT_EQ(groupClicks.count(), 4);
   EXPECT_EQ(dram->currentIndex(), 5);
   EXPECT_EQ(comboChanges.count(), 0) << "a combo box set by code runs nothing";
   if (pin) {

@@ -1,0 +1,12 @@
+#pragma once
+// The ten bin colour swatches of the SORT page's "Sorting Bin Level" group
+// ("Panel1" to "Panel10"): each shows its bin's colour and a click recolours
+// it through the colour dialog. The earlier edition has none.
+class TMainForm;
+
+// Makes the swatches beside the bin levels and wires their clicks.
+void BuildBinSwatches(TMainForm& form);
+// The click on swatch `bin` (1-10): the colour dialog, then the swatch
+// takes its colour, the colour last confirmed after a Cancel. No port
+// panel is redrawn.
+void BinColorClicked(TMainForm& form, int bin);
