@@ -35,6 +35,15 @@ struct DieLogHead {
 DieLogHead MakeDieLogHead(WholeInfoBytes page, uint16_t factoryBad, bool inherit, uint8_t nandType,
                           bool earlierEdition);
 
+// Pieces of a die's sorting log both read-outs write: the eight drive limit
+// lines, the special-function lines, and the legends with the settings echo
+// from "====ERROR TYPE====" to the echo's closing rule.
+SortDriveLimits DriveLimitsOf(WholeInfoBytes page);
+std::string DriveLimitLines(const SortDriveLimits& limits);
+std::string ThermalAndLastLoopLines(WholeInfoBytes page);  // TSAD, open card temperature, last failed loop
+std::string SpecialFunctionLines(WholeInfoBytes page);
+std::string LegendAndSettingsEcho(WholeInfoBytes page, uint8_t nandType);
+
 // "%2.2d:%2.2d:%2.2d\r\n" of the sorting time.
 std::string SortTimeLine(uint32_t time);
 
