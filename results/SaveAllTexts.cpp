@@ -16,10 +16,6 @@ const std::string& SaveAllRule() {
   return rule;
 }
 
-uint32_t WholeU32(WholeInfoBytes p, size_t at) {
-  return uint32_t{p[at]} | uint32_t{p[at + 1]} << 8 | uint32_t{p[at + 2]} << 16 | uint32_t{p[at + 3]} << 24;
-}
-
 std::string SaveAllGeometryHead(const SaveAllGeometry& g) {
   return FormatText("TOTAL CH: %d, TOTAL BK: %d,", g.channels, g.banks) +
          FormatText(" %d LUN, TOTAL BLK: %u\r\n", g.diesPerCe, g.blocksPerLun);
@@ -146,15 +142,7 @@ DieLogHead SaveAllDieLogHead(WholeInfoBytes p, uint32_t factoryBad, uint8_t nand
   t += UpToNul("Sorting FIRMWARE VERVION : " + tables::FirmwareVersionText(p)) + "\r\n";
   head.limits = DriveLimitsOf(p);
   t += DriveLimitLines(head.limits);
-  AppendFormat(t, "TLC/QLC Read Error Threshold = %d\r\n", p[144]);
-  AppendFormat(t, "SLC Read Error Threshold = %d\r\n", p[163]);
-  t += SpecialFunctionLines(p);
-  AppendFormat(t, "MaxSfrSucIndex = %d\r\n", p[164]);
-  t += ThermalAndLastLoopLines(p);
-  t += rule;
-  t += "TOTOAL TIME: " + SortTimeLine(WholeU32(p, 8));
-  t += rule;
-  t += LegendAndSettingsEcho(p, nandType);
+  t += DieLogHeadTail(p, nandType, {"MaxSfrSucIndex", "TOTOAL TIME: "});
   return head;
 }
 

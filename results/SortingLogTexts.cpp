@@ -175,6 +175,21 @@ std::string ThermalAndLastLoopLines(WholeInfoBytes p) {
   return t;
 }
 
+std::string DieLogHeadTail(WholeInfoBytes p, uint8_t nandType, const DieLogWords& words) {
+  const std::string rule = std::string(55, '-') + "\r\n";
+  std::string t;
+  AppendFormat(t, "TLC/QLC Read Error Threshold = %d\r\n", p[144]);
+  AppendFormat(t, "SLC Read Error Threshold = %d\r\n", p[163]);
+  t += SpecialFunctionLines(p);
+  AppendFormat(t, "%s = %d\r\n", words.successIndex, p[164]);
+  t += ThermalAndLastLoopLines(p);
+  t += rule;
+  t += words.totalTime + SortTimeLine(U32(p, 8));
+  t += rule;
+  t += LegendAndSettingsEcho(p, nandType);
+  return t;
+}
+
 DieLogHead MakeDieLogHead(WholeInfoBytes p, uint16_t factoryBad, bool inherit, uint8_t nandType,
                           bool earlierEdition) {
   DieLogHead head;
@@ -195,15 +210,7 @@ DieLogHead MakeDieLogHead(WholeInfoBytes p, uint16_t factoryBad, bool inherit, u
     AppendFormat(t, "Required SLC (Per Drive) = 0x%x\r\n", U16(p, 178));
     AppendFormat(t, "Remap Result (Per Drive) = 0x%x\r\n", U16(p, 180));
   }
-  AppendFormat(t, "TLC/QLC Read Error Threshold = %d\r\n", p[144]);
-  AppendFormat(t, "SLC Read Error Threshold = %d\r\n", p[163]);
-  t += SpecialFunctionLines(p);
-  AppendFormat(t, "MaxSRIndex = %d\r\n", p[164]);
-  t += ThermalAndLastLoopLines(p);
-  t += rule;
-  t += "TOTAL TIME: " + SortTimeLine(U32(p, 8));
-  t += rule;
-  t += LegendAndSettingsEcho(p, nandType);
+  t += DieLogHeadTail(p, nandType, {"MaxSRIndex", "TOTAL TIME: "});
   return head;
 }
 

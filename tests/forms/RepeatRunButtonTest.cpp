@@ -8,30 +8,11 @@
 #include "RunWindowFixture.h"
 #include "forms/SettingsView.h"
 #include "platform/DebugOutput.h"
+#include "platform/DialogService.h"
 #include "settings/ApIniState.h"
 #include "settings/InitDome.h"
 
 namespace {
-
-// START's own boxes (no drive, missing images) are not what this test is about.
-class AnyBoxes final : public platform::DialogService {
- public:
-  AnyBoxes() { platform::SetDialogService(this); }
-  ~AnyBoxes() override { platform::SetDialogService(nullptr); }
-  void ShowMessage(platform::MessageKind, const std::string&, const std::string&) override {}
-  bool AskYesNo(const std::string&, const std::string&) override { return false; }
-  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&, bool) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> AskOpenFile(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const std::string&) override {
-    return std::nullopt;
-  }
-  std::optional<unsigned> AskColour(const std::string&, unsigned) override { return std::nullopt; }
-  std::optional<std::string> AskFolder(const std::string&, const std::string&) override { return std::nullopt; }
-};
 
 class RepeatRunButtonTest : public RunWindowTest {
  protected:
@@ -69,7 +50,8 @@ TEST_F(RepeatRunButtonTest, ActsOnlyInSortModeOnceReady) {
   ASSERT_TRUE(k1);
   EXPECT_EQ(k1->text().toStdString(), "K 1");
   const std::string before = ReadFile("ZARODU.ini");
-  AnyBoxes boxes;
+  // START's own boxes (no drive, missing images) go to the headless service.
+  platform::SetDialogService(nullptr);
 
   struct Case {
     const char* name;

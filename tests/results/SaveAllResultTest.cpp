@@ -3,12 +3,10 @@
 // meets.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <map>
-#include <sstream>
 
 #include "../ScriptedDialogs.h"
+#include "GoldenTree.h"
+#include "TwoLunSortedPart.h"
 #include "../sim/ProcedureFixture.h"
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
@@ -27,21 +25,6 @@ using Fault = sim::ControllerModes::PageFault;
 constexpr uint16_t kSaveAllBlock = 40;
 constexpr int kSaveAllChannels = 2, kSaveAllLuns = 2;
 constexpr uint8_t kSecondPort = 2;
-
-std::string FileText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::map<std::string, std::string> FilesBelow(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = FileText(entry.path());
-  return files;
-}
 
 // Channel c, LUN lun of a drive whose serial number is `serial`: its result
 // block sits at the walk's own channel and slot.
@@ -82,21 +65,7 @@ class SaveAllResultTest : public ProcedurePortTest {
     ProcedurePortTest::SetUp();
     first_ = PlugPreformat(DriveGeometry());
     first_->SetMode(sim::Mode::Rdt);
-    AP_Flash.bMPChannel = kSaveAllChannels;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.ucDiePerCE = kSaveAllLuns;
-    AP_Flash.ucPlanes = 2;
-    AP_Flash.wICBlock = 128;
-    AP_Flash.wBlocks = 64;
-    AP_Flash.wExtendBlock = 0;
-    AP_Flash.wPageSize = kPageBytes;
-    AP_Flash.bNandType = 2;
-    std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
-    for (uint8_t c = 0; c < kSaveAllChannels; ++c) {
-      AP_INIState.b_die_2_cech_GDP[c] = c;
-      AP_INIState.b_die_2_cech_GDP[4 + c] = 0x20 | c;
-    }
-    std::memcpy(AP_INIState.FlashUniName, "TEST0000\0", 10);
+    UseTwoLunSortedPart(kSaveAllChannels, kSaveAllLuns, kPageBytes);
     AP_RDT_Param.DumpRAWFile = 0;
     DumpPftFile = 1;
     std::memset(AP_RDT_Param.wRsltBlk, 0, sizeof AP_RDT_Param.wRsltBlk);
@@ -155,29 +124,8 @@ class SaveAllResultTest : public ProcedurePortTest {
   }
   fs::path SortingLog() const { return folder_.path() / "Sorting_Log"; }
 
-  // The tree against tests/data/save_all_tree/<name>; PELTRIX_UPDATE_GOLDEN
-  // writes it there instead.
   void ExpectGolden(const std::string& name) {
-    const fs::path golden = fs::path(PELTRIX_TEST_DATA) / "save_all_tree" / name;
-    const auto files = FilesBelow(SortingLog());
-    if (std::getenv("PELTRIX_UPDATE_GOLDEN")) {
-      fs::remove_all(golden);
-      for (const auto& [path, text] : files) {
-        fs::create_directories((golden / path).parent_path());
-        std::ofstream(golden / path, std::ios::binary) << text;
-      }
-      return;
-    }
-    const auto expected = FilesBelow(golden);
-    ASSERT_FALSE(expected.empty()) << golden;
-    std::vector<std::string> names, expectedNames;
-    for (const auto& f : files) names.push_back(f.first);
-    for (const auto& f : expected) expectedNames.push_back(f.first);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [path, text] : expected) {
-      const auto it = files.find(path);
-      EXPECT_EQ(it == files.end() ? std::string() : it->second, text) << path;
-    }
+    golden_tree::ExpectTreeEquals(SortingLog(), fs::path(PELTRIX_TEST_DATA) / "save_all_tree" / name);
   }
 
   std::shared_ptr<sim::PreformatController> first_;
