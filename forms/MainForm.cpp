@@ -30,6 +30,8 @@
 #include "forms/ProgramIcon.h"
 #include "forms/NandIndexWindow.h"
 #include "forms/PortPanelCommands.h"
+#include "forms/RepeatRunButton.h"
+#include "forms/SaveAllCommand.h"
 #include "forms/SettingFileMenus.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainFormRun.h"
@@ -144,6 +146,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   AttachEngineeringMenu(*this);
   InstallAuxiliaryMenus(*this);
   InstallSortResults(*this);
+  InstallSaveAllCommand(*this);
+  InstallRepeatRunButton(*this);
   InstallPortPanelCommands(*this);
   InstallNandIndexButton(*this);
   // A die summary refreshed on its worker is shown by one more redraw.

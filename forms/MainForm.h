@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <filesystem>
+#include <span>
 #include <string>
 
 #include "QVLib/channel/PortInstance.h"
@@ -113,6 +114,14 @@ class TMainForm : public QMainWindow {
   int MultiGetSORTResult();
   void SORTStatusClick();
   void SortStatusTimerTimer();
+  // "Save All Disk Result" (SaveAllCommand.cpp).
+  void Get_SaveAllSR_BtnClick();
+  // One customer's re-MP and QDP checks over the die map boxes
+  // (CustomerChecksForm.cpp); no control calls them.
+  bool CheekOndrel_ReMP(uint8_t port, std::span<uint8_t, 64> out);
+  bool CheekOndrel_QDP(uint8_t port);
+  // "K 1": a sorting run again with the settings on screen (RepeatRunButton.cpp).
+  void K1_BtnClick();
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};

@@ -22,6 +22,7 @@
 #include "forms/MainForm.h"
 #include "forms/OptionsWindow.h"
 #include "forms/PanelBinding.h"
+#include "forms/SaveAllCommand.h"
 #include "platform/DialogService.h"
 #include "run/Barcodes.h"
 #include "run/RescanPortPass.h"
@@ -221,7 +222,10 @@ void TMainForm::WMDeviceChange(DeviceEvent event) {
   SetEnabled(this, "Get_EasySR_Btn", false);
 }
 
-void TMainForm::StopButtonClick() { RunControl.StopAll(); }
+void TMainForm::StopButtonClick() {
+  RunControl.StopAll();
+  StopSaveAll(*this);
+}
 
 void TMainForm::ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& bytes) {
   if (id != kScriptProfileMessage) return;

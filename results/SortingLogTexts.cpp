@@ -93,51 +93,9 @@ std::vector<EchoLine> SettingsEchoLines(WholeInfoBytes p, uint8_t nandType, bool
   return lines;
 }
 
-DieLogHead MakeDieLogHead(WholeInfoBytes p, uint16_t factoryBad, bool inherit, uint8_t nandType,
-                          bool earlierEdition) {
-  DieLogHead head;
-  std::string& t = head.text;
+std::string LegendAndSettingsEcho(WholeInfoBytes p, uint8_t nandType) {
   const std::string rule = std::string(55, '-') + "\r\n";
-  AppendFormat(t, "Factory Bad Blocks: %d\r\n", factoryBad);
-  t += rule;
-  bool tagged = false;
-  for (size_t end = 70; end <= 73; ++end) tagged = tagged || p[end] == 0xAA;
-  if (tagged) t += CLine("Sorting FIRMWARE VERSION : " + tables::FirmwareVersionText(p)) + "\r\n";
-  else t += CLine("Sorting FIRMWARE VERVION : " + Chars(p, 64, 6)) + "\r\n";
-  if (inherit) t += rule + "[Inherit Mode]\r\n" + rule;
-  SortDriveLimits& l = head.limits;
-  l.maxBadPerDie = U16(p, 14), l.maxBadPerPlane = U16(p, 12), l.maxReadFail = U16(p, 74);
-  l.programFailPerPlane = U16(p, 150), l.eraseFailPerPlane = U16(p, 152);
-  l.badPerDrive = U16(p, 168), l.programFailPerDrive = U16(p, 170), l.eraseFailPerDrive = U16(p, 172);
-  AppendFormat(t, "Max Bad Blocks Threshold (per Die) = %d\r\n", l.maxBadPerDie);
-  AppendFormat(t, "Max Bad Blocks Threshold (per Plane) = %d\r\n", l.maxBadPerPlane);
-  AppendFormat(t, "Max Read Fail Blocks Threshold (per Plane) = %d\r\n", l.maxReadFail);
-  AppendFormat(t, "Max Program Fail Blocks Threshold (per Plane) = %d\r\n", l.programFailPerPlane);
-  AppendFormat(t, "Max Erase Fail Threshold (Per Plane) = %d\r\n", l.eraseFailPerPlane);
-  AppendFormat(t, "Max Bad Blocks Threshold (Per Drive) = %d\r\n", l.badPerDrive);
-  AppendFormat(t, "Max Program Fail Blocks Threshold (Per Drive) = %d\r\n", l.programFailPerDrive);
-  AppendFormat(t, "Max Erase Fail Threshold (Per Drive) = %d\r\n", l.eraseFailPerDrive);
-  if (!earlierEdition) {
-    AppendFormat(t, "Real Bad (Per Drive) = 0x%x\r\n", U16(p, 174));
-    AppendFormat(t, "Real SLC (Per Drive) = 0x%x\r\n", U16(p, 176));
-    AppendFormat(t, "Required SLC (Per Drive) = 0x%x\r\n", U16(p, 178));
-    AppendFormat(t, "Remap Result (Per Drive) = 0x%x\r\n", U16(p, 180));
-  }
-  AppendFormat(t, "TLC/QLC Read Error Threshold = %d\r\n", p[144]);
-  AppendFormat(t, "SLC Read Error Threshold = %d\r\n", p[163]);
-  for (size_t i = 0; i < 10; ++i) {
-    const size_t at = 1280 + 3 * i;
-    const int number = static_cast<int8_t>(p[at]);
-    const int value = U16(p, at + 1);
-    if (number != 0) AppendFormat(t, "Sfr%d = %d(0x%x)\r\n", number, value, value);
-  }
-  AppendFormat(t, "MaxSRIndex = %d\r\n", p[164]);
-  AppendFormat(t, "TSAD = 0x%x\r\n", U16(p, 160));
-  AppendFormat(t, "Open Card Temp = %d\r\n", p[162]);
-  AppendFormat(t, "Last Loop Fail  = %d\r\n", p[166]);
-  t += rule;
-  t += "TOTAL TIME: " + SortTimeLine(U32(p, 8));
-  t += rule;
+  std::string t;
   t += "====ERROR TYPE====\r\n";
   AppendFormat(t, "0 : ECC Fail (Threshold: %d)\r\n", p[144]);
   t += "1 : ECC FAIL\r\n2 : PROGRAM FAIL\r\n3 : ERASE FAIL\r\n4 : EMPTY PAGE FAIL\r\n5 : NOT EMPTY PAGE FAIL\r\n"
@@ -174,6 +132,85 @@ DieLogHead MakeDieLogHead(WholeInfoBytes p, uint16_t factoryBad, bool inherit, u
   AppendFormat(t, "tProgram SLC Th = %d\r\n", U16(p, 1655));
   AppendFormat(t, "tProgram Non-SLC Th = %d\r\n", U16(p, 1659));
   t += rule;
+  return t;
+}
+
+std::string DriveLimitLines(const SortDriveLimits& l) {
+  std::string t;
+  AppendFormat(t, "Max Bad Blocks Threshold (per Die) = %d\r\n", l.maxBadPerDie);
+  AppendFormat(t, "Max Bad Blocks Threshold (per Plane) = %d\r\n", l.maxBadPerPlane);
+  AppendFormat(t, "Max Read Fail Blocks Threshold (per Plane) = %d\r\n", l.maxReadFail);
+  AppendFormat(t, "Max Program Fail Blocks Threshold (per Plane) = %d\r\n", l.programFailPerPlane);
+  AppendFormat(t, "Max Erase Fail Threshold (Per Plane) = %d\r\n", l.eraseFailPerPlane);
+  AppendFormat(t, "Max Bad Blocks Threshold (Per Drive) = %d\r\n", l.badPerDrive);
+  AppendFormat(t, "Max Program Fail Blocks Threshold (Per Drive) = %d\r\n", l.programFailPerDrive);
+  AppendFormat(t, "Max Erase Fail Threshold (Per Drive) = %d\r\n", l.eraseFailPerDrive);
+  return t;
+}
+
+std::string SpecialFunctionLines(WholeInfoBytes p) {
+  std::string t;
+  for (size_t i = 0; i < 10; ++i) {
+    const size_t at = 1280 + 3 * i;
+    const int number = static_cast<int8_t>(p[at]);
+    const int value = U16(p, at + 1);
+    if (number != 0) AppendFormat(t, "Sfr%d = %d(0x%x)\r\n", number, value, value);
+  }
+  return t;
+}
+
+SortDriveLimits DriveLimitsOf(WholeInfoBytes p) {
+  SortDriveLimits l;
+  l.maxBadPerDie = U16(p, 14), l.maxBadPerPlane = U16(p, 12), l.maxReadFail = U16(p, 74);
+  l.programFailPerPlane = U16(p, 150), l.eraseFailPerPlane = U16(p, 152);
+  l.badPerDrive = U16(p, 168), l.programFailPerDrive = U16(p, 170), l.eraseFailPerDrive = U16(p, 172);
+  return l;
+}
+
+std::string ThermalAndLastLoopLines(WholeInfoBytes p) {
+  std::string t;
+  AppendFormat(t, "TSAD = 0x%x\r\n", U16(p, 160));
+  AppendFormat(t, "Open Card Temp = %d\r\n", p[162]);
+  AppendFormat(t, "Last Loop Fail  = %d\r\n", p[166]);
+  return t;
+}
+
+std::string DieLogHeadTail(WholeInfoBytes p, uint8_t nandType, const DieLogWords& words) {
+  const std::string rule = std::string(55, '-') + "\r\n";
+  std::string t;
+  AppendFormat(t, "TLC/QLC Read Error Threshold = %d\r\n", p[144]);
+  AppendFormat(t, "SLC Read Error Threshold = %d\r\n", p[163]);
+  t += SpecialFunctionLines(p);
+  AppendFormat(t, "%s = %d\r\n", words.successIndex, p[164]);
+  t += ThermalAndLastLoopLines(p);
+  t += rule;
+  t += words.totalTime + SortTimeLine(U32(p, 8));
+  t += rule;
+  t += LegendAndSettingsEcho(p, nandType);
+  return t;
+}
+
+DieLogHead MakeDieLogHead(WholeInfoBytes p, uint16_t factoryBad, bool inherit, uint8_t nandType,
+                          bool earlierEdition) {
+  DieLogHead head;
+  std::string& t = head.text;
+  const std::string rule = std::string(55, '-') + "\r\n";
+  AppendFormat(t, "Factory Bad Blocks: %d\r\n", factoryBad);
+  t += rule;
+  bool tagged = false;
+  for (size_t end = 70; end <= 73; ++end) tagged = tagged || p[end] == 0xAA;
+  if (tagged) t += CLine("Sorting FIRMWARE VERSION : " + tables::FirmwareVersionText(p)) + "\r\n";
+  else t += CLine("Sorting FIRMWARE VERVION : " + Chars(p, 64, 6)) + "\r\n";
+  if (inherit) t += rule + "[Inherit Mode]\r\n" + rule;
+  head.limits = DriveLimitsOf(p);
+  t += DriveLimitLines(head.limits);
+  if (!earlierEdition) {
+    AppendFormat(t, "Real Bad (Per Drive) = 0x%x\r\n", U16(p, 174));
+    AppendFormat(t, "Real SLC (Per Drive) = 0x%x\r\n", U16(p, 176));
+    AppendFormat(t, "Required SLC (Per Drive) = 0x%x\r\n", U16(p, 178));
+    AppendFormat(t, "Remap Result (Per Drive) = 0x%x\r\n", U16(p, 180));
+  }
+  t += DieLogHeadTail(p, nandType, {"MaxSRIndex", "TOTAL TIME: "});
   return head;
 }
 

@@ -35,6 +35,22 @@ struct DieLogHead {
 DieLogHead MakeDieLogHead(WholeInfoBytes page, uint16_t factoryBad, bool inherit, uint8_t nandType,
                           bool earlierEdition);
 
+// Pieces of a die's sorting log both read-outs write: the eight drive limit
+// lines, the special-function lines, and the legends with the settings echo
+// from "====ERROR TYPE====" to the echo's closing rule.
+SortDriveLimits DriveLimitsOf(WholeInfoBytes page);
+std::string DriveLimitLines(const SortDriveLimits& limits);
+std::string ThermalAndLastLoopLines(WholeInfoBytes page);  // TSAD, open card temperature, last failed loop
+std::string SpecialFunctionLines(WholeInfoBytes page);
+std::string LegendAndSettingsEcho(WholeInfoBytes page, uint8_t nandType);
+// From the two read-error thresholds to the echo's closing rule; the two
+// read-outs name the success index and the total time each their own way.
+struct DieLogWords {
+  const char* successIndex;
+  std::string totalTime;
+};
+std::string DieLogHeadTail(WholeInfoBytes page, uint8_t nandType, const DieLogWords& words);
+
 // "%2.2d:%2.2d:%2.2d\r\n" of the sorting time.
 std::string SortTimeLine(uint32_t time);
 

@@ -155,6 +155,12 @@ std::string GeometryHead(const ReportGeometry& g) {
 }
 }  // namespace
 
+std::string BlockListLine(int uiBank, int uiChannel, int lun, uint32_t unit, const std::vector<uint32_t>& blocks) {
+  std::string line = FormatText("Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:", uiBank, uiChannel, lun, unit);
+  for (size_t i = 0; i < blocks.size(); ++i) AppendFormat(line, i ? ",0x%04x" : "0x%04x", blocks[i]);
+  return line + "\r\n";
+}
+
 std::string AllBadHead(const ReportGeometry& g) {
   return GeometryHead(g) + "====================All Bad====================\r\n";
 }
@@ -163,11 +169,16 @@ std::string FactoryBadHead(const ReportGeometry& g) {
 }
 
 std::string TotalResultHead(const ReportGeometry& g) {
+  return TotalResultHeadAround(FormatText(
+      "Total CH:%2d, Total BK:%2d, %d LUN, Total BLKs(+Extend):%5u, ExtendBLKs:%3u\r\n", g.channels, g.banks,
+      g.diesPerCe, g.totalBlocks, g.extendedBlocks));
+}
+
+std::string TotalResultHeadAround(std::string_view geometryLine) {
   const std::string rule(74, '=');
   std::string head = kErrorCodeLegend;
   head += rule + "\r\n\r";
-  AppendFormat(head, "Total CH:%2d, Total BK:%2d, %d LUN, Total BLKs(+Extend):%5u, ExtendBLKs:%3u\r\n", g.channels,
-               g.banks, g.diesPerCe, g.totalBlocks, g.extendedBlocks);
+  head += geometryLine;
   head += rule + "\r\n\r\n";
   head +=
       "Result\tCH\tBK\tFactory Bad\t  Total Bad  \tECC(TH)\t  ECC\tPgm\tErase\tEmpty\tNot Empty\tNDATA PATH\t"

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/LocalTime.h"
 
@@ -92,6 +93,10 @@ std::string AllBadBlockFileName(int uiBank, int lun, int uiChannel);
 std::string FactoryFileName(const std::string& serial, int uiBank, int lun, int uiChannel);
 std::string SortingLogFileName(const std::string& serial, int uiBank, int lun, int uiChannel);
 
+// A unit's line of a bad-block or factory list: "Bank:.. Ch:.. LUN:..",
+// the unit and its blocks.
+std::string BlockListLine(int uiBank, int uiChannel, int lun, uint32_t unit, const std::vector<uint32_t>& blocks);
+
 // ---- heads ----
 struct ReportGeometry {
   int channels = 0, banks = 0, diesPerCe = 0;
@@ -100,6 +105,8 @@ struct ReportGeometry {
 std::string AllBadHead(const ReportGeometry& g);
 std::string FactoryBadHead(const ReportGeometry& g);
 std::string TotalResultHead(const ReportGeometry& g);
+// The total result's head around a geometry line of the caller's wording.
+std::string TotalResultHeadAround(std::string_view geometryLine);
 extern const char* const kRdtBadResultHead;
 extern const char* const kTotalBadInfoHead;
 extern const char* const kTproTimeHead;

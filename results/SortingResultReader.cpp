@@ -464,9 +464,7 @@ class SortingReader {
     return uint32_t{d.rc} << 30 | uint32_t{d.rb & 0x3Fu} << 24 | uint32_t{group} << 16 | unit;
   }
   static std::string BlockLine(const DieContext& d, uint32_t unit, const std::vector<uint32_t>& blocks) {
-    std::string line = FormatText("Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:", d.uiBk, d.uiCh, d.lun, unit);
-    for (size_t i = 0; i < blocks.size(); ++i) AppendFormat(line, i ? ",0x%04x" : "0x%04x", blocks[i]);
-    return line + "\r\n";
+    return results::BlockListLine(d.uiBk, d.uiCh, d.lun, unit, blocks);
   }
 
   void ResetRunCounters() {

@@ -7,7 +7,7 @@ std::mutex& SettingsRecordLock() {
   return lock;
 }
 
-void CommitSortDriveLimits(const SortDriveLimits& l) {
+void CommitSortDriveLimits(const SortDriveLimits& l, bool withBadPerDrive) {
   std::lock_guard guard(SettingsRecordLock());
   AP_RDT_Param_t& r = AP_RDT_Param;
   r.wRdtMaxBadBlockPerPlane = l.maxBadPerPlane;
@@ -15,7 +15,7 @@ void CommitSortDriveLimits(const SortDriveLimits& l) {
   r.wRdtMaxReadFailBlock = l.maxReadFail;
   r.wRdtPgFailPerPlane = l.programFailPerPlane;
   r.wRdtEraseFailPerPlane = l.eraseFailPerPlane;
-  r.wRDTBadperDrive = l.badPerDrive;
+  if (withBadPerDrive) r.wRDTBadperDrive = l.badPerDrive;
   r.wProgramBadperDrive = l.programFailPerDrive;
   r.wEraseBadperDrive = l.eraseFailPerDrive;
 }

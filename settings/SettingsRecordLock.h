@@ -12,5 +12,6 @@ struct SortDriveLimits {
   uint16_t maxBadPerPlane = 0, maxBadPerDie = 0, maxReadFail = 0, programFailPerPlane = 0, eraseFailPerPlane = 0;
   uint16_t badPerDrive = 0, programFailPerDrive = 0, eraseFailPerDrive = 0;
 };
-// Writes all eight into the [RDT] settings under the lock.
-void CommitSortDriveLimits(const SortDriveLimits& limits);
+// Writes all eight into the [RDT] settings under the lock; without
+// `withBadPerDrive` the per-drive bad-block limit stays as it is.
+void CommitSortDriveLimits(const SortDriveLimits& limits, bool withBadPerDrive = true);

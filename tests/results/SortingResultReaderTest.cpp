@@ -9,6 +9,8 @@
 #include <sstream>
 
 #include "../ScriptedDialogs.h"
+#include "GoldenTree.h"
+#include "TwoLunSortedPart.h"
 #include "../sim/ProcedureFixture.h"
 #include "platform/LocalTime.h"
 #include "results/SortingReportTree.h"
@@ -26,21 +28,8 @@ using Fault = sim::ControllerModes::PageFault;
 constexpr uint16_t kResultBlock = 50;
 constexpr int kChannels = 2, kLuns = 2;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// The files of a tree by their path below it.
-std::map<std::string, std::string> TreeFiles(const fs::path& root) {
-  std::map<std::string, std::string> files;
-  if (!fs::exists(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[fs::relative(entry.path(), root).generic_string()] = ReadFile(entry.path());
-  return files;
-}
+std::string ReadFile(const fs::path& path) { return golden_tree::FileBytes(path); }
+std::map<std::string, std::string> TreeFiles(const fs::path& root) { return golden_tree::FilesBelow(root); }
 std::vector<std::string> TreeFolders(const fs::path& root) {
   std::vector<std::string> folders;
   for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -58,22 +47,7 @@ class SortingResultReaderTest : public ProcedurePortTest {
     g.banks = kLuns;
     controller_ = PlugPreformat(g);
     controller_->SetMode(sim::Mode::Rdt);
-    // Two channels of one CE with two LUNs, 64 blocks a die.
-    AP_Flash.bMPChannel = kChannels;
-    AP_Flash.bMPBank = 1;
-    AP_Flash.ucDiePerCE = kLuns;
-    AP_Flash.ucPlanes = 2;
-    AP_Flash.wICBlock = 128;
-    AP_Flash.wBlocks = 64;
-    AP_Flash.wExtendBlock = 0;
-    AP_Flash.wPageSize = kPageBytes;
-    AP_Flash.bNandType = 2;
-    std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
-    for (uint8_t c = 0; c < kChannels; ++c) {
-      AP_INIState.b_die_2_cech_GDP[c] = c;              // slot 0: CH c, bank 0, LUN 0
-      AP_INIState.b_die_2_cech_GDP[4 + c] = 0x20 | c;   // slot 1: CH c, bank 0, LUN 1
-    }
-    std::memcpy(AP_INIState.FlashUniName, "TEST0000\0", 10);
+    UseTwoLunSortedPart(kChannels, kLuns, kPageBytes);
     AP_RDT_Param.DumpRAWFile = 0;
     AP_RDT_Param.EnNandIndex = AP_RDT_Param.DirSkipSN = 0;
     AP_RDT_Param.EnECCInfo = 1;
@@ -144,26 +118,7 @@ class SortingResultReaderTest : public ProcedurePortTest {
   // The tree against tests/data/sorting_tree/<name>; PELTRIX_UPDATE_GOLDEN
   // writes it there instead.
   void ExpectGoldenTree(const std::string& name) {
-    const fs::path golden = fs::path(PELTRIX_TEST_DATA) / "sorting_tree" / name;
-    const auto files = TreeFiles(SortingLog());
-    if (std::getenv("PELTRIX_UPDATE_GOLDEN")) {
-      fs::remove_all(golden);
-      for (const auto& [path, text] : files) {
-        fs::create_directories((golden / path).parent_path());
-        std::ofstream(golden / path, std::ios::binary) << text;
-      }
-      return;
-    }
-    const auto expected = TreeFiles(golden);
-    ASSERT_FALSE(expected.empty()) << golden;
-    std::vector<std::string> names, expectedNames;
-    for (const auto& f : files) names.push_back(f.first);
-    for (const auto& f : expected) expectedNames.push_back(f.first);
-    EXPECT_EQ(names, expectedNames);
-    for (const auto& [path, text] : expected) {
-      const auto it = files.find(path);
-      EXPECT_EQ(it == files.end() ? std::string() : it->second, text) << path;
-    }
+    golden_tree::ExpectTreeEquals(SortingLog(), fs::path(PELTRIX_TEST_DATA) / "sorting_tree" / name);
   }
 
   std::shared_ptr<sim::PreformatController> controller_;

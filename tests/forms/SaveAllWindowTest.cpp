@@ -1,0 +1,77 @@
+// "Save All Disk Result" through the main window over two simulated drives:
+// one running the sorting firmware with its result blocks, one in the system
+// firmware that the walk passes over.
+#include <QProgressBar>
+#include <QPushButton>
+#include <filesystem>
+
+#include "RunWindowFixture.h"
+#include "SortedPart.h"
+#include "forms/SortingBusy.h"
+#include "settings/RdtParam.h"
+#include "sim/ProductionPrograms.h"
+#include "sim/SortResultBlocks.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SaveAllWindowTest : public RunWindowTest {
+ protected:
+  static std::shared_ptr<sim::ProductionController> Drive(const std::string& path) {
+    return std::static_pointer_cast<sim::ProductionController>(
+        std::shared_ptr<sim::ControllerModel>(sim::FindSimDrive(path), &sim::FindSimDrive(path)->Controller()));
+  }
+  void TwoDrives(TMainForm& form) {
+    UseWorld(form, "roothub 1 0000:00:14.0 2.00 2\ndrive 1-1 production\ndrive 1-2 production\n", 2);
+    UseSortedProductionPart();
+    std::memset(AP_RDT_Param.wRsltBlk, 0, sizeof AP_RDT_Param.wRsltBlk);
+    for (int port = 0; port < 2; ++port) {
+      auto drive = Drive(port == 0 ? "sim:sdb" : "sim:sdc");
+      for (uint8_t ch = 0; ch < 4; ++ch) {
+        sim::SortDieDescription d = PassingSortDie(ch);
+        d.whole.serial = "WIN" + std::to_string(port);
+        d.dieInfo.assign(4, sim::SortDieInfoRecord{});  // one record per tag die
+        ASSERT_TRUE(sim::WriteSortDie(drive->Nand(), d));
+        AP_RDT_Param.wRsltBlk[port][ch][0] = d.block;
+      }
+      drive->SetMode(port == 0 ? sim::Mode::Rdt : sim::Mode::System);
+    }
+  }
+  std::vector<std::string> PortFolders() const {
+    std::vector<std::string> names;
+    const fs::path root = folder_ / "Sorting_Log";
+    if (fs::exists(root))
+      for (const auto& e : fs::directory_iterator(root)) names.push_back(e.path().filename().string());
+    return names;
+  }
+};
+
+TEST_F(SaveAllWindowTest, ButtonSavesTheSortingDriveAndComesBack) {
+  TMainForm form;
+  TwoDrives(form);
+  auto* button = form.findChild<QPushButton*>("Get_SaveAllSR_Btn");
+  ASSERT_TRUE(button);
+  button->setEnabled(true);  // as a scan that judged a drive leaves it
+  button->click();
+  EXPECT_EQ(PortFolders(), std::vector<std::string>{"1213_093015_Port01_WIN0"});
+  const fs::path logs = folder_ / "Sorting_Log" / "1213_093015_Port01_WIN0" / "Sorting_OK" / "SortingLog_OK";
+  size_t dieLogs = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(logs)) ++dieLogs;
+  EXPECT_EQ(dieLogs, 4u);
+  EXPECT_TRUE(button->isEnabled());
+  EXPECT_EQ(form.findChild<QProgressBar*>("Get_easySR_CGauge")->value(), 100);
+  EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled()) << "START back after the walk";
+}
+
+TEST_F(SaveAllWindowTest, RefusedWhileTheDrivesAreBusy) {
+  TMainForm form;
+  TwoDrives(form);
+  {
+    const SortingBusy busy(form);  // a scan, poll or reader at work
+    form.Get_SaveAllSR_BtnClick();
+  }
+  EXPECT_TRUE(PortFolders().empty());
+}
+
+}  // namespace
