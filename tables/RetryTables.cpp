@@ -1,10 +1,12 @@
 #include "tables/RetryTables.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -55,7 +57,7 @@ RetryFileRead ReadRetryTableFile(std::span<uint8_t> table, const RetryInputs& in
                                  size_t rowBytes) {
   RetryFileRead r;
   const std::string code = FlashBinTypeOf(in.flashUniName);
-  if (name.find_first_of("/\\") != std::string::npos) {
+  if (name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
     r.notice = RetryError(FormatText("The retry table name \"%s\" is not a file name!\n", name.c_str()));
     return r;
   }
