@@ -108,10 +108,18 @@ void BuildFwSetting(const Place& page) {
   order->setGeometry(296, 14, 256, 80);
   order->SetItemIndex(0);
   const Place retry = fw.Group("RetryTable_GB", "Retry Table", {296, 96, 256, 72});
-  retry.Combo("Retry_CB", "Retry Type", {"Non", "Easy", "Full", "Full & Easy"}, {80, 18, 100, 22}, -1, " Full");
-  retry.Box("FullincludeEasy_CB", " By Size", {186, 20, 66, kBox});
-  retry.Combo("RetryTable_index_CB", "Index", {"Non", "1-GD", "2-DAZ", "3-ADA", "4-KSM16", "5-TestM16", "6-GetFile"},
-              {80, 44, 100, 22}, 0);
+  if (settings::CurrentEdition() == settings::Edition::Earlier) {
+    // The earlier edition's built-in tables: the index is the table itself.
+    retry.Combo("Retry_CB", "Retry Type", {"Non", "Easy", " Full"}, {80, 18, 100, 22}, -1, " Full");
+    retry.Box("FullincludeEasy_CB", "Full Retry Include Easy Retey Table", {186, 20, 66, kBox});
+    retry.Combo("RetryTable_index_CB", "Index", {"0-GD", "1-DAZ", "2-ADA", "3-KSM16", "4-TestM16", "5-GetFile"},
+                {80, 44, 100, 22}, 0);
+  } else {
+    retry.Combo("Retry_CB", "Retry Type", {"Non", "Easy", "Full", "Full & Easy"}, {80, 18, 100, 22}, -1, " Full");
+    retry.Box("FullincludeEasy_CB", " By Size", {186, 20, 66, kBox});
+    retry.Combo("RetryTable_index_CB", "Index", {"Non", "1-GD", "2-DAZ", "3-ADA", "4-KSM16", "5-TestM16", "6-GetFile"},
+                {80, 44, 100, 22}, 0);
+  }
   const Place ldpc = fw.Group("LDPCCorrect_GB", "LDPC Correct Threshold", {296, 170, 256, 74});
   ldpc.Edit("RDTLDPC1LabE", "TLC / QLC Th :", {96, 18, 40, kLine}, "80");
   ldpc.Edit("RDTLDPC2LabE", "SLC Th :", {206, 18, 40, kLine}, "30");

@@ -13,6 +13,7 @@
 
 #include "QVLib/ports/PortMerge.h"
 #include "base/Logger.h"
+#include "forms/EngineeringMenu.h"
 #include "forms/MainForm.h"
 #include "forms/PanelBinding.h"
 #include "forms/SortingBusy.h"
@@ -25,6 +26,7 @@
 #include "run/SortStatusPoll.h"
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
+#include "settings/RdtParam.h"
 
 namespace {
 
@@ -52,15 +54,13 @@ bool AnyStillSorting(TMainForm& form) {
   return false;
 }
 
-// The earlier edition keeps the window locked while its drives sort and
-// opens it (menus and pages as the settings lock allows) once one finished.
-void EarlierEditionLock(TMainForm& form, bool open) {
-  const bool unlocked = open && bSettingsUnlocked.load() != 0;
-  for (QAction* action : form.menuBar()->actions()) action->setEnabled(unlocked);
-  if (auto* pages = form.findChild<QTabWidget*>("SettingPageControl"))
-    for (int i = 1; i < pages->count(); ++i) pages->widget(i)->setEnabled(unlocked);
-  for (const char* name : {"StyleScrollBox", "BottomPanel", "ExecuteButton"})
-    if (auto* w = form.findChild<QWidget*>(name)) w->setEnabled(open);
+// The earlier edition locks the window while it polls and opens it again
+// (menus and pages as the settings lock allows) when a drive finished.
+void EarlierPollLock(TMainForm& form, bool lock) {
+  auto* menu = form.findChild<EngineeringMenu*>();
+  if (!menu) return;
+  if (lock) menu->DisableControls();
+  else menu->RestoreControls(menu->SettingsLocked());
 }
 
 }  // namespace
@@ -69,7 +69,8 @@ void TMainForm::SORTStatusClick() {
   // A poll, a scan or a result button already works on the drives.
   if (SortingBusy::Active(*this)) return;
   const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
-  if (!earlier) MptDbgPrint("======================== SORTStatus Click=============================  \n");
+  if (earlier) EarlierPollLock(*this, true);
+  else MptDbgPrint("======================== SORTStatus Click=============================  \n");
   auto* memo = findChild<QPlainTextEdit*>("Memo1");
   std::vector<std::string> lines{"[Result]"};
   if (memo) memo->setPlainText("[Result]");
@@ -79,6 +80,8 @@ void TMainForm::SORTStatusClick() {
     ports.push_back({p, PortDevInfo[p].bActive && PortCheckBox[p]->isChecked(),
                      std::string(FieldText(PortDevInfo[p].sDevicePath))});
   const bool writeResults = AP_INIState.EnOutputAutoSORTResult != 0;
+  // The dumps and result lines: [RDT] AutoSorting in the earlier edition.
+  const bool checkSort = earlier ? AP_RDT_Param.AutoSorting != 0 : writeResults;
   const SortPollGeometry geometry = SortPollGeometry::FromRecords(earlier);
   bool anyFinished = false;
   {
@@ -91,16 +94,16 @@ void TMainForm::SORTStatusClick() {
         run = ApplySortPollResult(PortDevInfo[r.port], r);
       }
       if (run) SetTimer(*this, *run);
-      if (r.outcome == SortPollOutcome::Pass || r.outcome == SortPollOutcome::Fail) anyFinished = true;
+      if (run && !*run) anyFinished = true;
       if (!r.resultLine.empty()) {
         lines.push_back(r.resultLine);
         if (memo) memo->appendPlainText(QString::fromStdString(r.resultLine));
       }
     };
-    RunOnWorkerThread(*this, [this, &ports, writeResults, geometry, apply] {
+    RunOnWorkerThread(*this, [this, &ports, checkSort, geometry, apply] {
       for (const PollPort& p : ports) {
         if (p.polled) {
-          const SortPollResult r = PollSortPort(p.port, p.devicePath, writeResults, geometry);
+          const SortPollResult r = PollSortPort(p.port, p.devicePath, checkSort, geometry);
           QMetaObject::invokeMethod(this, [apply, r] { apply(r); }, Qt::QueuedConnection);
         }
         platform::SleepMs(kPerPortMs);
@@ -109,8 +112,10 @@ void TMainForm::SORTStatusClick() {
   }
   SetTimer(*this, false);
   if (AnyStillSorting(*this)) SetTimer(*this, true);
-  if (earlier) EarlierEditionLock(*this, anyFinished);
   QTimer* timer = StatusTimer(*this);
+  // Opened once the busy hold has given its controls back: for a finished
+  // drive, and when nothing finished and none sorts on (no later poll would).
+  if (earlier && (anyFinished || !(timer && timer->isActive()))) EarlierPollLock(*this, false);
   if (writeResults && !(timer && timer->isActive())) {
     const auto file = platform::ProgramFolder() / "sort_result.ini";
     if (const auto written = platform::WriteFileAtomically(file, SortResultIniText(lines)); !written)

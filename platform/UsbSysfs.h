@@ -20,6 +20,8 @@ struct DiscoverySource {
   // A fake tree names its system disks in `systemDisks` instead.
   bool probeSystemDisks = true;
   std::set<std::string> systemDisks;  // block names ("sda")
+  // The mount table the volume list reads (/proc/self/mounts when empty).
+  std::string mountsText;
 };
 
 // The source every discovery reads (a real machine's /sys by default).

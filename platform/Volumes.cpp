@@ -9,7 +9,10 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -135,6 +138,84 @@ VolumeResult WipePartitionTable(const std::string& devicePath, const DiscoverySo
   }
   ::close(fd);
   return result;
+}
+
+namespace {
+
+bool IsNetworkFsType(const std::string& type) {
+  static const std::set<std::string> kNetworkTypes = {"nfs",  "nfs4", "cifs", "smb3",  "smbfs",
+                                                      "afs",  "9p",   "ceph", "coda",  "ncpfs"};
+  return kNetworkTypes.count(type) != 0 || type.rfind("fuse.sshfs", 0) == 0;
+}
+
+// The partition's number from its block name ("sdb1" 1, "nvme0n1p2" 2), 0 for a whole disk.
+uint32_t PartitionNumberOf(const std::string& block, const std::string& disk) {
+  if (block == disk) return 0;
+  size_t digits = block.size();
+  while (digits > 0 && std::isdigit(static_cast<unsigned char>(block[digits - 1]))) --digits;
+  return digits < block.size() ? static_cast<uint32_t>(std::stoul(block.substr(digits))) : 0;
+}
+
+std::optional<VolumeDeviceNumber> VolumeDeviceOfBlock(const std::string& block, const DiscoverySource& source) {
+  std::error_code ec;
+  if (block.empty() || !fs::exists(source.sysfsRoot / "class" / "block" / block, ec)) return std::nullopt;
+  const std::set<std::string> disks = WholeDisksOf(source.sysfsRoot, block);
+  if (disks.empty()) return std::nullopt;
+  VolumeDeviceNumber n;
+  n.disk = *disks.begin();
+  n.deviceType = n.disk.rfind("sr", 0) == 0 ? kVolumeCdRomType : kVolumeDiskType;
+  n.partitionNumber = PartitionNumberOf(block, n.disk);
+  return n;
+}
+
+}  // namespace
+
+std::vector<LetteredVolume> OrderedVolumes(std::string_view mountsText, const DiscoverySource& source) {
+  std::vector<LetteredVolume> volumes;
+  std::istringstream lines{std::string(mountsText)};
+  std::string line;
+  char next = 'C';
+  while (std::getline(lines, line) && next <= 'Z') {
+    std::istringstream fields(line);
+    std::string from, to, type;
+    if (!(fields >> from >> to >> type)) continue;
+    // Only a source under the bench's device prefix can lie on one of its
+    // disks (the simulator's "sim:sdb" is not the machine's /dev/sdb).
+    const bool onBench = !source.devicePrefix.empty() && from.rfind(source.devicePrefix, 0) == 0;
+    const bool block = onBench || from.rfind("/dev/", 0) == 0;
+    const bool remote = IsNetworkFsType(type);
+    if (!block && !remote) continue;
+    const std::string where = UnescapeMountField(to);
+    const auto same = std::find_if(volumes.begin(), volumes.end(), [&](const LetteredVolume& v) { return v.source == from; });
+    if (same != volumes.end()) {
+      if (where == "/") same->mountPoint = where;  // the system letter follows /
+      continue;
+    }
+    LetteredVolume v;
+    v.letter = next++;
+    v.source = from;
+    v.mountPoint = where;
+    v.remote = remote;
+    if (onBench) v.device = VolumeDeviceOfBlock(from.substr(source.devicePrefix.size()), source);
+    volumes.push_back(std::move(v));
+  }
+  return volumes;
+}
+
+std::vector<LetteredVolume> OrderedVolumes(const DiscoverySource& source) {
+  return OrderedVolumes(source.mountsText.empty() ? ReadMounts() : source.mountsText, source);
+}
+
+std::optional<VolumeDeviceNumber> VolumeDeviceOf(const std::string& devicePath, const DiscoverySource& source) {
+  const std::string block = DiskNameOfPath(devicePath, source);
+  if (block.empty()) return std::nullopt;
+  return VolumeDeviceOfBlock(block, source);
+}
+
+char SystemVolumeLetter(const std::vector<LetteredVolume>& volumes) {
+  for (const LetteredVolume& v : volumes)
+    if (v.mountPoint == "/") return v.letter;
+  return 0;
 }
 
 bool IsOnRemoteDisk(const fs::path& path) {

@@ -28,6 +28,7 @@
 #include "platform/DiskRescan.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "tables/FileChecks.h"
@@ -446,7 +447,12 @@ void NandSweepCommand(EngineeringWindow& window, const ShowSweepResult& showResu
         LogNandSweepResult(result);
         std::array<uint32_t, kSweepChannels> words{};
         std::copy_n(AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay, kSweepChannels, words.begin());
-        showResult(EvaluateNandSweep(result, AP_FwSet.bIfClass, words));
+        if (settings::CurrentEdition() == settings::Edition::Earlier)
+          showResult(EvaluateNandSweepEarlier(
+              result, AP_FwSet.bIfClass,
+              {AP_INIState.dwDefaultDQSI, AP_INIState.dwDefaultDQSO, AP_INIState.bDQSIORange}));
+        else
+          showResult(EvaluateNandSweep(result, AP_FwSet.bIfClass, words));
         ApplySweepToTimingSet(result);
         if (platform::Dialogs().AskYesNo("Save Result?", "Do you want to save to TMC.ini?")) {
           if (const std::string error = SaveSweepToTmcIni(TmcIniForSave()); !error.empty()) platform::ShowError(error);

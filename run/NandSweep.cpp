@@ -71,16 +71,55 @@ std::string FlashInterfaceName(uint8_t code) {
   return "Unknown";
 }
 
+namespace {
+
+void CheckSweepInterface(const NandSweepResult& r, uint8_t interfaceType, NandSweepView& view) {
+  if (r.bInterface == interfaceType) return;
+  view.InterfaceMismatch = true;
+  for (int c = 0; c < kSweepChannels; ++c) {
+    if (SpansEverySetting(r.bSafeDQSI[c])) view.SweepFlags[c] = 1;
+    if (SpansEverySetting(r.bSafeDQSO[c])) view.SweepFlags[kSweepChannels + c] = 1;
+  }
+}
+
+void FillSweepTexts(const NandSweepResult& r, NandSweepView& view) {
+  view.InterfaceText = FlashInterfaceName(r.bInterface);
+  for (int c = 0; c < kSweepChannels; ++c) {
+    view.SweepRangeWidth[c] = Width(r.bSafeDQSI[c]);
+    view.SweepRangeWidth[kSweepChannels + c] = Width(r.bSafeDQSO[c]);
+  }
+  view.DQSSummaryText = SummaryText(r);
+}
+
+bool FarFromReference(uint8_t best, uint32_t reference, int channel, uint8_t range) {
+  const int wanted = static_cast<int>((reference >> (8 * channel)) & 0xFF);
+  return best < wanted - range || best > wanted + range;
+}
+
+}  // namespace
+
+NandSweepView EvaluateNandSweepEarlier(const NandSweepResult& r, uint8_t interfaceType,
+                                       const SweepReference& reference) {
+  NandSweepView view;
+  CheckSweepInterface(r, interfaceType, view);
+  for (int c = 0; c < kSweepChannels; ++c) {
+    if (FarFromReference(r.bBestDQSI[c], reference.defaultDqsi, c, reference.range)) {
+      MptDbgPrint("######### - pNandSweepResult->bBestDQSI[%d] is out of range!\n", c);
+      view.SweepFlags[c] = 1;
+    }
+    if (FarFromReference(r.bBestDQSO[c], reference.defaultDqso, c, reference.range)) {
+      MptDbgPrint("######### - pNandSweepResult->bBestDQSO[%d] is out of range!\n", c);
+      view.SweepFlags[kSweepChannels + c] = 1;
+    }
+  }
+  FillSweepTexts(r, view);
+  return view;
+}
+
 NandSweepView EvaluateNandSweep(const NandSweepResult& r, uint8_t interfaceType,
                                 const std::array<uint32_t, kSweepChannels>& ioDelay) {
   NandSweepView view;
-  if (r.bInterface != interfaceType) {
-    view.InterfaceMismatch = true;
-    for (int c = 0; c < kSweepChannels; ++c) {
-      if (SpansEverySetting(r.bSafeDQSI[c])) view.SweepFlags[c] = 1;
-      if (SpansEverySetting(r.bSafeDQSO[c])) view.SweepFlags[kSweepChannels + c] = 1;
-    }
-  }
+  CheckSweepInterface(r, interfaceType, view);
   for (int c = 0; c < kSweepChannels; ++c) {
     const uint8_t dqsi = ioDelay[c] & kCurrentSettingMask;
     const uint8_t dqso = (ioDelay[c] >> 24) & kCurrentSettingMask;
@@ -93,12 +132,7 @@ NandSweepView EvaluateNandSweep(const NandSweepResult& r, uint8_t interfaceType,
       view.SweepFlags[kSweepChannels + c] = 1;
     }
   }
-  view.InterfaceText = FlashInterfaceName(r.bInterface);
-  for (int c = 0; c < kSweepChannels; ++c) {
-    view.SweepRangeWidth[c] = Width(r.bSafeDQSI[c]);
-    view.SweepRangeWidth[kSweepChannels + c] = Width(r.bSafeDQSO[c]);
-  }
-  view.DQSSummaryText = SummaryText(r);
+  FillSweepTexts(r, view);
   return view;
 }
 

@@ -46,6 +46,16 @@ struct NandSweepView {
 NandSweepView EvaluateNandSweep(const NandSweepResult& result, uint8_t interfaceType,
                                 const std::array<uint32_t, kSweepChannels>& ioDelay);
 
+// The earlier edition checks the sweep's best settings instead: byte c of
+// the [Setting] DefaultDQSI / DefaultDQSO is channel c's reference, and a
+// best setting more than DQSIORange below or above it flags the lane.
+struct SweepReference {
+  uint32_t defaultDqsi = 0x08080808, defaultDqso = 0x08080808;
+  uint8_t range = 2;
+};
+NandSweepView EvaluateNandSweepEarlier(const NandSweepResult& result, uint8_t interfaceType,
+                                       const SweepReference& reference);
+
 // One lane's range label of the result window.
 enum class LaneLabelColour { Default, Red, Teal, Green };
 struct LaneLabel {

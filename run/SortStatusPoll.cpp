@@ -66,7 +66,7 @@ std::string DumpFinishedDrive(uint8_t port, const std::string& devicePath, bool 
   const size_t page = std::min<size_t>(g.pageBytes, kSortStatusBufferBytes);
   const std::vector<uint8_t> status = ReadStatusPage(port, 0);
   DumpPage(0, status, page);
-  if (pass) {
+  if (pass && g.logPage0) {
     MptDbgPrint("Page %d \n", 0);
     LogBytes(status.data(), 32);
   }
@@ -105,12 +105,14 @@ SortPollOutcome SortPollOutcomeOf(uint8_t status) {
 
 SortPollGeometry SortPollGeometry::FromRecords(bool earlierEdition) {
   SortPollGeometry g;
-  const uint8_t nandType = AP_Flash.bNandType;
-  if (earlierEdition)
-    g.regionBytes = nandType == 3 ? 1000 : 784;
-  else
-    g.regionBytes = tables::FactoryBadRegionBytes(AP_INIState.FlashUniName, nandType,
+  if (earlierEdition) {
+    // Every part of cell type 3, whatever its name.
+    g.regionBytes = AP_Flash.bCellType == 3 ? 1000 : 784;
+    g.logPage0 = false;
+  } else {
+    g.regionBytes = tables::FactoryBadRegionBytes(AP_INIState.FlashUniName, AP_Flash.bNandType,
                                                   tables::FactoryRegionReader::StatusPoll, false);
+  }
   g.pageBytes = uint32_t{AP_Flash.bPageSectors} * 512;
   g.planes = AP_Flash.ucPlanes;
   g.channels = AP_Flash.bMPChannel;

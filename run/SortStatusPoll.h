@@ -26,6 +26,7 @@ struct SortPollGeometry {
   uint32_t regionBytes = 784;  // factory-bad bitmap bytes per die
   uint32_t pageBytes = 0;      // one status page (at most the 16 KB a read returns)
   uint8_t planes = 0, channels = 0, banks = 0, diesPerCe = 0;
+  bool logPage0 = true;        // the earlier edition logs the passed drive's page 1 only
   static SortPollGeometry FromRecords(bool earlierEdition);
 };
 

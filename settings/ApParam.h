@@ -26,6 +26,9 @@ struct AP_Param_t {
   std::filesystem::path sDummyBin;
   std::filesystem::path sPubKeyBin;
   std::filesystem::path sCertBin;
+  // The earlier edition's last read-retry table file (written under the
+  // settings-record lock; at most 259 characters).
+  char ExRetrytable[260] = {};
 };
 
 extern AP_Param_t AP_Param;

@@ -70,20 +70,25 @@ SectionResult ReadList(const KeyRow& row) {
   return {};
 }
 
+int64_t DefaultOf(const KeyRow& row) {
+  return row.earlierDef && CurrentEdition() == Edition::Earlier ? *row.earlierDef : row.def;
+}
+
 // Reads one row; the raw value read goes to its hook.
 SectionResult ReadRow(const KeyRow& row) {
   int64_t raw = 0;
+  const int64_t def = DefaultOf(row);
   switch (row.kind) {
     case KeyKind::Int:
-      raw = IniGetInt(row.sectionText, row.key, static_cast<int32_t>(row.def));
+      raw = IniGetInt(row.sectionText, row.key, static_cast<int32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Hex:
-      raw = IniGetHex(row.sectionText, row.key, static_cast<uint32_t>(row.def));
+      raw = IniGetHex(row.sectionText, row.key, static_cast<uint32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Int64: {
-      const uint64_t value = IniGetInt64(row.sectionText, row.key, static_cast<uint64_t>(row.def));
+      const uint64_t value = IniGetInt64(row.sectionText, row.key, static_cast<uint64_t>(def));
       raw = static_cast<int64_t>(value);
       StoreValue(row.dest, value);
       break;

@@ -792,7 +792,7 @@ void BuildRdSetting(Adder& s) {
   s.i("InheritIdentify", 0, Ini("bInheritIdentify"));
   s.i("EraseDelaySec", 20, Ini("werasedelaySec"));
   s.i("EnCheckefuse", 1, Sw("EnCheckefuse"));
-  s.i("EnKeepFWDPD", 0, Ini("bEnKeepFWDPD"));
+  s.i("EnKeepFWDPD", 0, Ini("bEnKeepFWDPD")).EarlierDefault(1);
   s.i("CheckCBLoop", 0, Ini("bCheckCBLoop"));
   s.i("EnRecoveryMode", 0, Ini("bEnRecovery"));
   s.i("SCSICMDTOValue", 10, Ini("SCSICMDTOValue"));

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,6 +74,7 @@ struct KeyRow {
   AfterRead after = nullptr;  // clamps, forced and derived values, overrides
   BeforeWrite before = nullptr;
   bool currentEditionOnly = false;
+  std::optional<int64_t> earlierDef;  // the earlier edition's default, when it differs
 
   // Builder steps, so the tables read as one line per key.
   KeyRow& As(WriteForm f) { form = f; return *this; }
@@ -82,6 +84,7 @@ struct KeyRow {
   KeyRow& Then(AfterRead h) { after = h; return *this; }
   KeyRow& Before(BeforeWrite h) { before = h; return *this; }
   KeyRow& CurrentOnly() { currentEditionOnly = true; return *this; }
+  KeyRow& EarlierDefault(int64_t d) { earlierDef = d; return *this; }
 };
 
 // Which edition writes a step of the write order.

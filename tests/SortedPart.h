@@ -4,9 +4,13 @@
 // and a die map naming each channel's die, as the sorting-result readers
 // need them; and one die's result block of a passing sorting run.
 #include <cstring>
+#include <memory>
+#include <string>
 
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
+#include "sim/ProductionPrograms.h"
+#include "sim/SimRegistry.h"
 #include "sim/SortResultBlocks.h"
 
 inline void UseSortedProductionPart() {
@@ -36,4 +40,12 @@ inline sim::SortDieDescription PassingSortDie(uint8_t ch) {
   d.whole.maxProgramFailPerPlane = 4, d.whole.maxEraseFailPerPlane = 5;
   d.whole.thermal = 65;
   return d;
+}
+
+// The production controller of the simulated drive on port `port` (0-based:
+// sim:sdb, sim:sdc, ...), sharing the drive's lifetime.
+inline std::shared_ptr<sim::ProductionController> ProductionControllerOn(int port) {
+  const std::string path = "sim:sd" + std::string(1, static_cast<char>('b' + port));
+  return std::static_pointer_cast<sim::ProductionController>(
+      std::shared_ptr<sim::ControllerModel>(sim::FindSimDrive(path), &sim::FindSimDrive(path)->Controller()));
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "QVLib/channel/DriveMode.h"
@@ -10,8 +11,10 @@
 #include "QVLib/channel/PortChannel.h"
 #include "QVLib/channel/Transport.h"
 #include "QVLib/channel/VendorCmd.h"
+#include "QVLib/ports/SystemDiskLetters.h"
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 
 int32_t g_nQVChipConnectedNum = 0;
 int32_t g_nPortConnectedNum = 0;
@@ -69,7 +72,7 @@ void CompactPowerOnSlots() {
 }
 
 // Pairs the port with its disk and identifies the chip behind it.
-void MatchAndIdentify(int p, int32_t diskCount) {
+void MatchAndIdentify(int p, int32_t diskCount, const std::optional<SystemDiskCheck>& systemDisk) {
   PortDevInfo_t& live = PortDevInfo[p];
   const DevInfo* disk = TakeDiskFor(live.sDeviceId, diskCount);
   if (!disk) return;
@@ -79,6 +82,7 @@ void MatchAndIdentify(int p, int32_t diskCount) {
   AttachPortDevice(p, disk->DevicePath);  // on the USB carrier until the chip is known
   live.nChipType = QV_GetChipID(static_cast<uint8_t>(p));
   SataUsbSwitch(p);
+  if (systemDisk) DropSystemDiskPort(p, live, *systemDisk);
 }
 
 void OpenChannelAndCount(int p) {
@@ -95,6 +99,7 @@ void OpenChannelAndCount(int p) {
     MptDbgPrint("######### - [Port%d] VP_EnableVendorCmd fail!\n", p + 1);
   }
   live.nCapacityMB = static_cast<int32_t>(std::min<uint64_t>(VP_GetCapacityMB(static_cast<uint8_t>(p)), INT32_MAX));
+  if (settings::CurrentEdition() == settings::Edition::Earlier) return;  // it logs no capacity line
   MptDbgPrint("====================================================================================  Port(%d) Capacity "
               "is %d MB",
               p + 1, live.nCapacityMB);
@@ -133,6 +138,8 @@ void MergeScanIntoLive(int32_t previousPortCount) {
 
 int32_t MergeScanAndIdentify(int32_t diskCount) {
   g_nQVChipConnectedNum = 0;
+  std::optional<SystemDiskCheck> systemDisk;
+  if (settings::CurrentEdition() == settings::Edition::Earlier) systemDisk = BeginSystemDiskCheck();
   const int ports = std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM);
   for (int p = 0; p < ports; ++p) {
     PortDevInfo_t& live = PortDevInfo[p];
@@ -140,7 +147,7 @@ int32_t MergeScanAndIdentify(int32_t diskCount) {
     live.nChipType = 0;
     // A drive gone since the last scan is still marked present here; it
     // finds no disk below and is cleared.
-    if (live.bPresent == 1) MatchAndIdentify(p, diskCount);
+    if (live.bPresent == 1) MatchAndIdentify(p, diskCount, systemDisk);
     if (live.nChipType != 0) {
       OpenChannelAndCount(p);
     } else if (live.bPresent == 1) {

@@ -67,6 +67,9 @@ struct PortDevInfo_t {
   // preformat leaves its failure code in bFailStep).
   uint8_t bFailStep;
   uint8_t bErrCB;
+  // The earlier edition's scan: the first letters of the volumes on the
+  // port's disk (only the first is compared).
+  char sDiskLetters[4];
 };
 
 // The live table (everything but the scan uses it) and the scan table that

@@ -14,6 +14,7 @@
 #include "QVLib/procedures/LoaderBlocks.h"
 #include "QVLib/procedures/LoaderPages.h"
 #include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/RetryTablePage.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/PortWait.h"
 #include "QVLib/procedures/TablePagesIo.h"
@@ -23,8 +24,10 @@
 #include "settings/ApParam.h"
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
+#include "settings/Edition.h"
 #include "settings/RdtParam.h"
 #include "tables/ImageBytes.h"
+#include "tables/RetryTables.h"
 
 using image_bytes::PutU16;
 using image_bytes::PutU32;
@@ -68,7 +71,7 @@ uint16_t BlockUnitStage() {
 // The values the firmware reads as loop counts: 0 stands for 1.
 uint16_t AtLeastOne(uint16_t v) { return v ? v : 1; }
 
-void VP_WriteSortMBR(uint8_t port, const char* serial, std::span<uint8_t> page) {
+void VP_WriteSortMBR(uint8_t port, const char* serial, std::span<uint8_t> page, const ShiftReadCounts& counts) {
   const AP_RDT_Param_t& r = AP_RDT_Param;
   std::memset(page.data(), 0xAA, RDT_PATTERN_PAGE_BYTES);
   std::memcpy(page.data(), "SORT", 4);
@@ -109,8 +112,8 @@ void VP_WriteSortMBR(uint8_t port, const char* serial, std::span<uint8_t> page) 
   page[117] = r.SkipEraseStatus;
   page[118] = r.ShowNandStatus;
   PutU16(page, 119, r.tProgThreshold);
-  page[121] = r.bTLCShiftReadCnt;
-  page[122] = r.bSLCShiftReadCnt;
+  page[121] = static_cast<uint8_t>(counts.tlc);
+  page[122] = static_cast<uint8_t>(counts.slc);
   PutU16(page, 123, r.TLCtProgThreshold);
   const uint16_t loopLights[4] = {r.LED_AddLoopThFail_LightOn, r.LED_AddLoopThFail_LightOff,
                                   r.LED_OnlyLoopThFail_LightOn, r.LED_OnlyLoopThFail_LightOff};
@@ -300,11 +303,30 @@ bool PatternCopyMatches(uint8_t port, const LoaderDie& die, uint16_t block, uint
 
 }  // namespace
 
+// The earlier edition chooses its retry table for the part twice, before
+// and after the head (which clears it), the head carrying the first call's
+// counts; the [RDT] counts are committed once the page is built.
+bool EarlierRetryTablePage(uint8_t port, const char* serial, std::span<uint8_t> page) {
+  const RetryInputs in = RetryInputs::FromRecords();
+  const std::span<uint8_t> table = page.subspan(kRetryTableAt, kRetryTableBytes);
+  const RetryChoice first = SelectRetryTable(table, in);
+  if (!ReportRetryChoice(port, first)) return false;
+  VP_WriteSortMBR(port, serial, page, first.counts);
+  const RetryChoice second = SelectRetryTable(table, in);
+  if (!ReportRetryChoice(port, second)) return false;
+  CommitShiftReadCounts(first);
+  return true;
+}
+
 bool BuildPatternPage(uint8_t port, const char* serial, std::span<uint8_t> page) {
   if (page.size() < std::max<size_t>(LoaderPageBytes(), RDT_PATTERN_PAGE_BYTES)) return false;
   std::memset(page.data(), 0xAA, LoaderPageBytes());
-  VP_WriteSortMBR(port, serial, page);
-  VP_RetryTable(page);
+  if (settings::CurrentEdition() == settings::Edition::Earlier) {
+    if (!EarlierRetryTablePage(port, serial, page)) return false;
+  } else {
+    VP_WriteSortMBR(port, serial, page, {AP_RDT_Param.bTLCShiftReadCnt, AP_RDT_Param.bSLCShiftReadCnt});
+    VP_RetryTable(page);
+  }
   VP_FillAutoGetNandInfoPage(page);
   return VP_FillDramHeader(page);
 }

@@ -15,6 +15,7 @@
 #include "forms/SettingsView.h"
 #include "run/BindingSortPages.h"
 #include "run/BindingWords.h"
+#include "settings/Edition.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
 #include "settings/ParaIni.h"
@@ -249,6 +250,45 @@ TEST_F(SettingsSortPagesTest, FirmwareParamViewAfterParaRead) {
   EXPECT_EQ(Val(s.wFW_BLKQnty), 31);
   EXPECT_EQ(Val(s.wHSPDC_BLKQnty), 44);
   EXPECT_EQ(Val(s.RmpPartialTHR), 7);
+}
+
+}  // namespace
+
+namespace {
+
+// The "Retry Table" group in each edition: its lists and the box, and the
+// positions the copy into the record stores.
+TEST_F(SettingsSortPagesTest, RetryGroupByEdition) {
+  const struct {
+    settings::Edition edition;
+    QStringList types, indexes;
+    const char* byEasy;
+  } kEditions[] = {
+      {settings::Edition::Current, {"Non", "Easy", "Full", "Full & Easy"},
+       {"Non", "1-GD", "2-DAZ", "3-ADA", "4-KSM16", "5-TestM16", "6-GetFile"}, " By Size"},
+      {settings::Edition::Earlier, {"Non", "Easy", " Full"}, {"0-GD", "1-DAZ", "2-ADA", "3-KSM16", "4-TestM16", "5-GetFile"},
+       "Full Retry Include Easy Retey Table"},
+  };
+  for (const auto& e : kEditions) {
+    settings::SetEdition(e.edition);
+    TMainForm form;
+    auto* type = Find<QComboBox>(form, "Retry_CB");
+    auto* index = Find<QComboBox>(form, "RetryTable_index_CB");
+    QStringList types, indexes;
+    for (int i = 0; i < type->count(); ++i) types << type->itemText(i);
+    for (int i = 0; i < index->count(); ++i) indexes << index->itemText(i);
+    EXPECT_EQ(types, e.types);
+    EXPECT_EQ(indexes, e.indexes);
+    EXPECT_EQ(Find<QCheckBox>(form, "FullincludeEasy_CB")->text().toStdString(), e.byEasy);
+    type->setCurrentIndex(2);
+    index->setCurrentIndex(5);
+    Find<QCheckBox>(form, "FullincludeEasy_CB")->setChecked(true);
+    form.UpdateUI2Struct();
+    EXPECT_EQ(AP_RDT_Param.Retrytype, 2);
+    EXPECT_EQ(AP_RDT_Param.RetryTableIndex, 5) << "the same value: the edition gives its meaning";
+    EXPECT_EQ(AP_RDT_Param.FRetryindERetry, 1);
+  }
+  settings::SetEdition(settings::Edition::Current);
 }
 
 }  // namespace

@@ -66,11 +66,7 @@ class SortResultWindowTest : public RunWindowTest {
     if (failed && ch == 2) d.whole.dieResult[2] = 0x08;
     return d;
   }
-  static std::shared_ptr<sim::ProductionController> Controller(int port) {
-    const std::string path = "sim:sd" + std::string(1, static_cast<char>('b' + port));
-    return std::static_pointer_cast<sim::ProductionController>(
-        std::shared_ptr<sim::ControllerModel>(sim::FindSimDrive(path), &sim::FindSimDrive(path)->Controller()));
-  }
+  static std::shared_ptr<sim::ProductionController> Controller(int port) { return ProductionControllerOn(port); }
   // Four drives as the class comment describes.
   void FourDrives(TMainForm& form) {
     std::string world = "roothub 1 0000:00:14.0 2.00 4\n";

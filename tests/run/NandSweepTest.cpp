@@ -51,6 +51,32 @@ TEST(NandSweep, CurrentSettingsOutsideTheirWindowAreFlaggedAndLogged) {
   EXPECT_EQ(log.find("Default DQSI_DLY[2]"), std::string::npos);
 }
 
+// The earlier edition flags a best setting far from its [Setting] default
+// byte; the current setting words play no part.
+TEST(NandSweep, EarlierEditionChecksTheBestSettingsAgainstTheDefaults) {
+  const NandSweepResult r = ParseNandSweepResult(SampleBytes().data());  // best DQSI 4-7, DQSO 8-11
+  const struct {
+    SweepReference reference;
+    std::array<uint8_t, 8> flags;
+  } kReferences[] = {
+      {{0x08080808, 0x08080808, 2}, {1, 1, 0, 0, 0, 0, 0, 1}},  // 4 and 5 below 6; 11 above 10
+      {{0x07060504, 0x0B0A0908, 0}, {0, 0, 0, 0, 0, 0, 0, 0}},  // each at its own default
+      {{0x08080808, 0x08080808, 4}, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {{0x00000000, 0xFFFFFFFF, 2}, {1, 1, 1, 1, 1, 1, 1, 1}},
+  };
+  for (const auto& k : kReferences) {
+    std::string log;
+    platform::SetDebugOutputSink([&](std::string_view line) { log += line; });
+    const NandSweepView view = EvaluateNandSweepEarlier(r, 8, k.reference);
+    platform::SetDebugOutputSink({});
+    EXPECT_EQ(view.SweepFlags, k.flags) << std::hex << k.reference.defaultDqsi;
+    EXPECT_EQ(log.find("Default DQS"), std::string::npos);
+    EXPECT_EQ(log.find("######### - pNandSweepResult->bBestDQSI[0] is out of range!\n") != std::string::npos,
+              k.flags[0] == 1);
+  }
+  EXPECT_EQ(EvaluateNandSweepEarlier(r, 1, {}).SweepFlags[1], 1) << "the interface check stays";
+}
+
 TEST(NandSweep, InterfaceMismatchFlagsEveryFullWindowAndLabelsTheRest) {
   const NandSweepResult r = ParseNandSweepResult(SampleBytes().data());
   const NandSweepView view = EvaluateNandSweep(r, 1, {0x05000005, 0x05000005, 0x05000005, 0x05000005});

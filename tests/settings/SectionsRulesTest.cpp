@@ -385,3 +385,27 @@ TEST_F(SectionsTest, TheEarlierEditionLeavesItsMissingKeysAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key the file lacks takes its edition's default; a stored value holds in both.
+TEST_F(SectionsTest, EnKeepFWDPDDefaultsByEdition) {
+  const struct {
+    settings::Edition edition;
+    const char* text;
+    int keep;
+  } kRows[] = {
+      {settings::Edition::Current, "[RDSetting]\nDumpDebugFile=0\n", 0},
+      {settings::Edition::Earlier, "[RDSetting]\nDumpDebugFile=0\n", 1},
+      {settings::Edition::Earlier, "[RDSetting]\nEnKeepFWDPD=0\n", 0},
+      {settings::Edition::Current, "[RDSetting]\nEnKeepFWDPD=1\n", 1},
+  };
+  for (const auto& r : kRows) {
+    settings::SetEdition(r.edition);
+    Load(r.text);
+    EXPECT_EQ(Val(AP_INIState.bEnKeepFWDPD), r.keep) << r.text;
+  }
+  settings::SetEdition(settings::Edition::Current);
+}
+
+}  // namespace
