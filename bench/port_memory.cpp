@@ -5,10 +5,8 @@
 // the share of one core it used over a quiet window.
 //   bench_port_memory [settle seconds] [window seconds]   (default 10 and 20)
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -21,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "tests/ChildProgram.h"
 
 namespace {
 
@@ -62,64 +60,32 @@ std::optional<double> CpuSeconds(pid_t pid) {
 }
 
 struct Scratch {
-  fs::path root, job, tmp, xdg;
+  fs::path root, program;
+  child_program::Folders folders;
 };
 
 Scratch MakeScratch() {
   Scratch s;
   s.root = fs::temp_directory_path() / ("peltrix-idle-bench-" + std::to_string(::getpid()));
-  s.job = s.root / "job";
-  s.tmp = s.root / "tmp";
-  s.xdg = s.root / "xdg";
-  fs::create_directories(s.tmp);
-  fs::create_directories(s.xdg);
-  fs::permissions(s.xdg, fs::perms::owner_all, fs::perm_options::replace);
-  fs::copy(PELTRIX_JOB_DATA, s.job, fs::copy_options::recursive);
-  std::error_code ec;
-  fs::create_hard_link(PELTRIX_PROGRAM, s.job / "peltrix", ec);
-  if (ec) fs::copy_file(PELTRIX_PROGRAM, s.job / "peltrix");
+  s.folders = child_program::MakeFolders(s.root, PELTRIX_JOB_DATA);
+  s.program = child_program::PlaceProgram(s.folders.job, PELTRIX_PROGRAM);
   return s;
 }
 
 pid_t Start(const Scratch& s, const fs::path& world) {
-  std::vector<std::string> argv = {(s.job / "peltrix").string()};
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "PELTRIX_SIM_WORLD=" + world.string(),
-                                  "XDG_RUNTIME_DIR=" + s.xdg.string(), "TMPDIR=" + s.tmp.string()};
-  for (char** e = environ; *e; ++e) {
-    const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name != "QT_QPA_PLATFORM" && name.rfind("PELTRIX_", 0) != 0 && name != "XDG_RUNTIME_DIR" && name != "TMPDIR")
-      env.push_back(entry);
-  }
-  auto pointers = [](std::vector<std::string>& texts) {
-    std::vector<char*> p;
-    for (std::string& t : texts) p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-  };
-  std::vector<char*> argvp = pointers(argv), envp = pointers(env);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string output = (s.root / "program.txt").string();
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawn_file_actions_addchdir_np(&actions, s.job.c_str());
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  return spawned == 0 ? pid : -1;
+  child_program::Start start;
+  start.program = s.program;
+  start.folders = s.folders;
+  start.env = {"PELTRIX_SIM_WORLD=" + world.string()};
+  start.output = s.root / "program.txt";
+  start.appendOutput = true;
+  return child_program::Spawn(start);
 }
 
 // Asks the program to end, then ends it when it does not within 10 s.
 void Stop(pid_t pid) {
   ::kill(pid, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
+  (void)child_program::WaitWithin(pid, std::chrono::seconds(10));
 }
 
 bool Alive(pid_t pid) {

@@ -11,6 +11,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "forms/ToolBarIcons.h"
+
 namespace {
 
 const QColor kInfoBk(0xFF, 0xFF, 0xE1);
@@ -91,6 +93,7 @@ QToolButton* ToolBarButton(QMainWindow& window, const QString& name, const QStri
   button->setToolTip(hint);
   button->setCheckable(checkable);
   button->setFixedSize(30, 30);
+  button->setIcon(ToolBarIcon(name, button->palette().color(QPalette::ButtonText)));
   MainToolBar(window)->addWidget(button);
   return button;
 }

@@ -212,7 +212,9 @@ void TMainForm::BuildDesignControls() {
   hiddenIn(new QLabel, "StyleCycleCounter", {0, 0, 18, 17});
   hiddenIn(new QPushButton, "StyletPgTimeBtn", {0, 0, 36, 22});
   hiddenIn(new QPushButton, "StyleCFTBtn", {0, 0, 40, 22});
-  hiddenIn(new QPushButton, "StyletSortResultBtn", {0, 0, 55, 22});
+  // Recovery mode makes it 10 wider at Left 290: it stays clear of the SN
+  // caption of a two-digit port.
+  hiddenIn(new QPushButton, "StyletSortResultBtn", {0, 0, 48, 22});
   hiddenIn(new QLineEdit, "Order_LabEdit", {0, 0, 22, 22});
 
   auto* sortBox = Named(new QGroupBox("Sorting Result", central), "SortResult_GB");

@@ -120,7 +120,10 @@ void ApplyRecoveryButton(TMainForm& form, int p) {
   QWidget* base = form.findChild<QWidget*>("StyletSortResultBtn");
   button->setText("Recovery");
   if (base) button->resize(base->width() + 10, button->height());
-  button->move(kRecoveryLeft, button->y());
+  // The SN caption ("Port:128  SN") grows leftwards with the port number;
+  // a three-digit one would reach under the button at 290.
+  const int clearOfCaption = form.PortLEdit[p]->EditLabel()->x() - 1 - button->width();
+  button->move(std::min(kRecoveryLeft, clearOfCaption), button->y());
   button->setVisible(true);
 }
 

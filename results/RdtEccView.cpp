@@ -46,7 +46,9 @@ std::optional<int64_t> ParseEditInteger(std::string_view text) {
 }
 
 std::string NotAnIntegerMessage(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  // Appended: GCC 12 at -O3 takes "'" + std::string(...) for an overlapping copy.
+  std::string message(1, '\'');
+  return message.append(text).append("' is not a valid integer value");
 }
 
 uint16_t EccQueryCount(const std::array<uint16_t, 256>& bins, EccQuery query, uint8_t value) {

@@ -29,7 +29,8 @@ std::string Chars(WholeInfoBytes p, size_t at, size_t n) {
 }
 
 std::string RirLine(WholeInfoBytes p) { return CLine("=== RIR: " + Chars(p, 4656, 10) + " ==="); }
-std::string ToolTextLine(WholeInfoBytes p) { return CLine("=" + Chars(p, 4688, 16) + "="); }
+// Appended: GCC 12 at -O3 takes "=" + Chars(...) for an overlapping copy.
+std::string ToolTextLine(WholeInfoBytes p) { return CLine(std::string(1, '=').append(Chars(p, 4688, 16)).append("=")); }
 std::string LdpcLine(uint8_t nandType, int value) {
   return FormatText(nandType == 1 ? "MLC LDPC Threshold = %d" : "TLC/QLC LDPC Threshold = %d", value);
 }

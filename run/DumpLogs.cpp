@@ -44,7 +44,8 @@ DumpFileNames DumpFileNamesFor(const fs::path& folder, const platform::LocalTime
     return fs::exists(n.desktop, ec) || fs::exists(n.tool, ec) || fs::exists(n.report, ec);
   };
   DumpFileNames names = named("");
-  for (int k = 1; taken(names); ++k) names = named("(" + std::to_string(k) + ")");
+  // Appended: GCC 12 at -O3 takes "(" + std::to_string(k) for an overlapping copy.
+  for (int k = 1; taken(names); ++k) names = named(std::string(1, '(').append(std::to_string(k)).append(")"));
   return names;
 }
 

@@ -111,7 +111,9 @@ std::string ColourTextOrDefault(std::string_view stored, TColor def) {
 }
 
 std::string ColourConversionError(std::string_view text) {
-  return "'" + std::string(text) + "' is not a valid integer value";
+  // Appended: GCC 12 at -O3 takes "'" + std::string(...) for an overlapping copy.
+  std::string message(1, '\'');
+  return message.append(text).append("' is not a valid integer value");
 }
 
 ColourRole SystemColourRole(TColor colour) {

@@ -386,9 +386,14 @@ void BuildFlashSetting(Adder& s) {
 // The ten SMART preset values, in the order the set-SMART command sends them.
 const char* const kSmartValueCodes[10] = {"0C", "C0", "09", "E9", "EA", "F1", "F2", "A8", "B1", "05"};
 
+// Appended piece by piece: GCC 12 at -O2 takes "," + std::string(token) for
+// an overlapping copy (-Wrestrict).
 std::string SixteenTokens(const char* token) {
   std::string text;
-  for (int n = 0; n < 16; ++n) text += (n ? "," : "") + std::string(token);
+  for (int n = 0; n < 16; ++n) {
+    if (n) text += ',';
+    text += token;
+  }
   return text;
 }
 

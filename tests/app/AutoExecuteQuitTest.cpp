@@ -4,12 +4,7 @@
 // drives. It must find the drives, press START by itself, run the job, leave
 // its result files, save its settings and end through its normal shutdown
 // with exit code 0.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,14 +14,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ChildProgram.h"
 #include "TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -94,12 +87,6 @@ std::vector<std::string> FileNames(const fs::path& folder, const std::regex& pat
 class AutoExecuteQuitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const fs::path& f : {job_, tmp_, xdg_}) fs::create_directories(f);
-    fs::permissions(xdg_, fs::perms::owner_all, fs::perm_options::replace);
-    fs::copy(PELTRIX_TEST_DATA "/job", job_, fs::copy_options::recursive);
-    std::error_code ec;
-    fs::create_hard_link(PELTRIX_PROGRAM, job_ / "peltrix", ec);
-    if (ec) fs::copy_file(PELTRIX_PROGRAM, job_ / "peltrix");
     settingsBefore_ = ReadFile(job_ / "ZARODU.ini");
     settingsTimeBefore_ = fs::last_write_time(job_ / "ZARODU.ini");
   }
@@ -107,52 +94,20 @@ class AutoExecuteQuitTest : public ::testing::Test {
   // Starts the program with `words`, waits for its end (killing it at the
   // limit) and gives its wait status; its output goes to program.txt.
   std::optional<int> RunProgram(const std::vector<std::string>& words) {
-    std::vector<std::string> argv = {program_.string()};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen",
-                                    std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
-                                    std::string("PELTRIX_SIM_SPEEDUP=") + kSpeedup,
-                                    "PELTRIX_DEBUG_OUTPUT=1",
-                                    "XDG_RUNTIME_DIR=" + xdg_.string(),
-                                    "TMPDIR=" + tmp_.string()};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name != "QT_QPA_PLATFORM" && name.rfind("PELTRIX_", 0) != 0 && name != "XDG_RUNTIME_DIR" && name != "TMPDIR")
-        env.push_back(entry);
-    }
-    auto pointers = [](std::vector<std::string>& texts) {
-      std::vector<char*> p;
-      for (std::string& t : texts) p.push_back(t.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    std::vector<char*> argvp = pointers(argv), envp = pointers(env);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string output = (scratch_ / "program.txt").string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, job_.c_str());
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << argv[0] << ": " << spawned;
+    child_program::Start start;
+    start.program = program_;
+    start.words = words;
+    start.folders = folders_;
+    start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
+                 std::string("PELTRIX_SIM_SPEEDUP=") + kSpeedup, "PELTRIX_DEBUG_OUTPUT=1"};
+    start.output = scratch_ / "program.txt";
+    const pid_t pid = child_program::Spawn(start);
+    if (pid <= 0) {
+      ADD_FAILURE() << "cannot start " << program_;
       return std::nullopt;
     }
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        ADD_FAILURE() << "the program did not end within the limit and was killed\n" << ProgramOutputTail();
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    const std::optional<int> status = child_program::WaitWithin(pid, kRunLimit);
+    if (!status) ADD_FAILURE() << "the program did not end within the limit and was killed\n" << ProgramOutputTail();
     return status;
   }
 
@@ -170,10 +125,11 @@ class AutoExecuteQuitTest : public ::testing::Test {
   }
 
   TempFolder scratch_;
-  const fs::path job_ = scratch_ / "job", tmp_ = scratch_ / "tmp", xdg_ = scratch_ / "xdg";
+  const child_program::Folders folders_ = child_program::MakeFolders(scratch_.path(), PELTRIX_TEST_DATA "/job");
+  const fs::path job_ = folders_.job, tmp_ = folders_.tmp;
   std::string settingsBefore_;
   fs::file_time_type settingsTimeBefore_;
-  fs::path program_ = job_ / "peltrix";
+  fs::path program_ = child_program::PlaceProgram(job_, PELTRIX_PROGRAM);
 };
 
 TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
@@ -235,10 +191,7 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
 // The earlier edition's program runs the same job: its download writes the
 // MP-setting page behind the code and keeps its copy beside the program.
 TEST_F(AutoExecuteQuitTest, TheEarlierProgramRunsTheJobWithItsMpSettingPage) {
-  program_ = job_ / "peltrix-earlier";
-  std::error_code ec;
-  fs::create_hard_link(PELTRIX_EARLIER_PROGRAM, program_, ec);
-  if (ec) fs::copy_file(PELTRIX_EARLIER_PROGRAM, program_);
+  program_ = child_program::PlaceProgram(job_, PELTRIX_EARLIER_PROGRAM);
   const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)

@@ -2,11 +2,7 @@
 // window's places and the settings are saved, the simulated bench's folder
 // is removed, and the exit code is 128 plus the signal's number. A signal
 // during a run lets the run finish first, as a close of the window does.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -18,9 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildProgram.h"
 #include "TempFolder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -36,51 +31,24 @@ std::string ReadText(const fs::path& path) {
 class EndSignalTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
-    for (const fs::path& f : {job_, tmp_, xdg_}) fs::create_directories(f);
-    fs::permissions(xdg_, fs::perms::owner_all, fs::perm_options::replace);
-    fs::copy(PELTRIX_TEST_DATA "/job", job_, fs::copy_options::recursive);
     PlaceProgram(PELTRIX_PROGRAM);
     settingsTime_ = fs::last_write_time(job_ / "ZARODU.ini");
   }
 
   // Puts the program into the job folder; Start starts the last one placed.
-  void PlaceProgram(const fs::path& program) {
-    program_ = job_ / program.filename();
-    if (fs::exists(program_)) return;
-    std::error_code ec;
-    fs::create_hard_link(program, program_, ec);
-    if (ec) fs::copy_file(program, program_);
-  }
+  void PlaceProgram(const fs::path& program) { program_ = child_program::PlaceProgram(job_, program); }
 
   // Starts the program in the job folder on the job's simulated bench.
   bool Start(const std::vector<std::string>& words) {
-    std::vector<std::string> argv = {program_.string()};
-    argv.insert(argv.end(), words.begin(), words.end());
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
-                                    "PELTRIX_SIM_SPEEDUP=20", "PELTRIX_DEBUG_OUTPUT=1",
-                                    "XDG_RUNTIME_DIR=" + xdg_.string(), "TMPDIR=" + tmp_.string()};
-    for (char** e = environ; *e; ++e) {
-      const std::string entry = *e;
-      const std::string name = entry.substr(0, entry.find('='));
-      if (name != "QT_QPA_PLATFORM" && name.rfind("PELTRIX_", 0) != 0 && name != "XDG_RUNTIME_DIR" && name != "TMPDIR")
-        env.push_back(entry);
-    }
-    auto pointers = [](std::vector<std::string>& texts) {
-      std::vector<char*> p;
-      for (std::string& t : texts) p.push_back(t.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    std::vector<char*> argvp = pointers(argv), envp = pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string output = Output().string();
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    posix_spawn_file_actions_addchdir_np(&actions, job_.c_str());
-    const int spawned = posix_spawn(&pid_, argvp[0], &actions, nullptr, argvp.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0;
+    child_program::Start start;
+    start.program = program_;
+    start.words = words;
+    start.folders = folders_;
+    start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20",
+                 "PELTRIX_DEBUG_OUTPUT=1"};
+    start.output = Output();
+    pid_ = child_program::Spawn(start);
+    return pid_ > 0;
   }
 
   // Waits until the program's output holds `line`; false when it ended or
@@ -90,7 +58,7 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
     while (std::chrono::steady_clock::now() < deadline) {
       if (ReadText(Output()).find(line) != std::string::npos) return true;
       int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (child_program::Ended(pid_, status)) {
         pid_ = 0;
         return false;
       }
@@ -101,26 +69,13 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
 
   // The wait status; the program is killed at the limit.
   std::optional<int> WaitForEnd() {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    int status = 0;
-    while (::waitpid(pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, &status, 0);
-        pid_ = 0;
-        return std::nullopt;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const std::optional<int> status = child_program::WaitWithin(pid_, kLimit);
     pid_ = 0;
     return status;
   }
 
   void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
+    if (pid_ > 0) child_program::Kill(pid_);
   }
 
   fs::path Output() const { return scratch_ / "program.txt"; }
@@ -130,7 +85,8 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   }
 
   TempFolder scratch_;
-  const fs::path job_ = scratch_ / "job", tmp_ = scratch_ / "tmp", xdg_ = scratch_ / "xdg";
+  const child_program::Folders folders_ = child_program::MakeFolders(scratch_.path(), PELTRIX_TEST_DATA "/job");
+  const fs::path job_ = folders_.job, tmp_ = folders_.tmp;
   fs::file_time_type settingsTime_;
   fs::path program_;
   pid_t pid_ = 0;

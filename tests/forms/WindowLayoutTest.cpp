@@ -1,13 +1,16 @@
 // The main window at its default size, drawn offscreen with 1, 16 and 128
-// drives: no two visible controls of one parent overlap, every caption fits
-// its control, and panel text stays readable on the panel's colour, also
-// while the run has the panels disabled.
+// drives, in the normal and the recovery mode (the panel's Recovery button
+// moves left, beside the SN caption): no two visible controls of one parent
+// overlap, every caption fits its control, every tool button shows a picture
+// or a text, and panel text stays readable on the panel's colour, also while
+// the run has the panels disabled.
 #include <QAbstractButton>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
+#include <QToolButton>
 #include <string>
 #include <vector>
 
@@ -56,8 +59,8 @@ void CollectOverlaps(const QWidget* parent, std::vector<std::string>& found) {
   }
 }
 
-// Visible captions that do not fit their control, or controls that stick
-// out of a parent that does not scroll them.
+// Visible captions that do not fit their control, tool buttons that show
+// nothing, or controls that stick out of a parent that does not scroll them.
 void CollectCutText(const QWidget* root, std::vector<std::string>& found) {
   for (const QWidget* w : root->findChildren<const QWidget*>()) {
     if (!w->isVisible() || w->isWindow()) continue;
@@ -70,6 +73,9 @@ void CollectCutText(const QWidget* root, std::vector<std::string>& found) {
         found.push_back(Name(label) + " cuts \"" + label->text().toStdString() + "\" (" + std::to_string(need) + " px wide, " +
                         std::to_string(room) + " px room)");
     }
+    if (auto* tool = qobject_cast<const QToolButton*>(w); tool && !IsQtInternal(tool) && tool->text().isEmpty() &&
+                                                          tool->icon().isNull() && tool->arrowType() == Qt::NoArrow)
+      found.push_back(Name(tool) + " shows neither text nor a picture");
     if (auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty()) {
       if (metrics.horizontalAdvance(button->text()) + 4 > button->width())
         found.push_back(Name(button) + " cuts \"" + button->text().toStdString() + "\"");
@@ -87,11 +93,18 @@ std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
-class WindowLayoutTest : public MainFormTest, public ::testing::WithParamInterface<int> {
+struct LayoutCase {
+  int drives;
+  bool recovery;
+};
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.drives << " drives" << (c.recovery ? ", recovery" : ""); }
+
+class WindowLayoutTest : public MainFormTest, public ::testing::WithParamInterface<LayoutCase> {
  protected:
   void TearDown() override {
     std::memset(PortDevInfo, 0, sizeof PortDevInfo);
     g_TotalPortCount = 0;
+    AP_INIState.bEnRecovery = 0;
     MainFormTest::TearDown();
   }
 
@@ -115,12 +128,15 @@ class WindowLayoutTest : public MainFormTest, public ::testing::WithParamInterfa
 };
 
 TEST_P(WindowLayoutTest, NothingOverlapsAndNothingIsCut) {
-  WriteSettings("EnAutoAlignment=1\r\nEnListStylePanel=1\r\n");
+  const LayoutCase c = GetParam();
+  WriteSettings("EnAutoAlignment=1\r\nEnListStylePanel=1\r\n",
+                c.recovery ? "[RDSetting]\r\nEnRecoveryMode=1\r\n" : "");
   TMainForm form;
+  ASSERT_EQ(AP_INIState.bEnRecovery, c.recovery ? 1 : 0);
   form.show();
   QApplication::processEvents();
   ASSERT_EQ(form.size(), QSize(1000, 700));
-  DrawDrives(form, GetParam());
+  DrawDrives(form, c.drives);
 
   std::vector<std::string> problems;
   CollectOverlaps(&form, problems);
@@ -135,12 +151,23 @@ TEST_P(WindowLayoutTest, NothingOverlapsAndNothingIsCut) {
   EXPECT_LE(start->mapTo(&form, QPoint(0, start->height())).y(), ports->mapTo(&form, QPoint(0, 0)).y());
 
   // The panels stand one below the other and the area scrolls to the last.
-  const int last = GetParam() - 1;
-  EXPECT_EQ(form.PortPanel[static_cast<size_t>(last)]->y(), 26 * last);
-  EXPECT_FALSE(form.PortPanel[static_cast<size_t>(last)]->isHidden());
+  const auto last = static_cast<size_t>(c.drives - 1);
+  EXPECT_EQ(form.PortPanel[last]->y(), 26 * (c.drives - 1));
+  EXPECT_FALSE(form.PortPanel[last]->isHidden());
+  EXPECT_EQ(form.PortSortResultBtn[last]->text(), c.recovery ? "Recovery" : "Sorting");
+  EXPECT_TRUE(form.PortSortResultBtn[last]->isVisible());
+  // Recovery stands at 290 wherever the port's SN caption leaves room.
+  if (c.recovery) {
+    EXPECT_EQ(form.PortSortResultBtn[0]->x(), 290);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Drives, WindowLayoutTest, ::testing::Values(1, 16, 128));
+INSTANTIATE_TEST_SUITE_P(Drives, WindowLayoutTest,
+                         ::testing::Values(LayoutCase{1, false}, LayoutCase{16, false}, LayoutCase{128, false},
+                                           LayoutCase{1, true}, LayoutCase{128, true}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                           return std::to_string(info.param.drives) + (info.param.recovery ? "Recovery" : "");
+                         });
 
 TEST_F(MainFormTest, PanelTextIsReadableOnEveryPanelColourAndWhileDisabled) {
   WriteSettings("EnAutoAlignment=1\r\n");

@@ -2,6 +2,7 @@
 // bridge INQUIRY against a simulated bridge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "../TempFolder.h"
@@ -73,8 +74,9 @@ TEST(DumpLogsTest, ChipStrings) {
       {{'a', '\r', '\n', 'b'}, "a..b"}, {{'a', 'b'}, "ab"}, {{}, ""},
   };
   for (const Case& c : cases) {
-    std::vector<uint8_t> reply(36, 'z');
-    reply.insert(reply.end(), c.tail.begin(), c.tail.end());
+    // Sized once: GCC 12 at -O2 takes an insert at the end for an overrun.
+    std::vector<uint8_t> reply(36 + c.tail.size(), 'z');
+    std::copy(c.tail.begin(), c.tail.end(), reply.begin() + 36);
     EXPECT_EQ(InquiryChipString(reply), c.chip);
   }
 }
