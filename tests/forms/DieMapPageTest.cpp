@@ -16,6 +16,18 @@ namespace {
 
 constexpr uint8_t X = 0xFF;
 
+// The summary box of the worked example, rows by population.
+constexpr const char* kWorkedExampleSummary =
+    "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
+    "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
+    "\nCH[2] |  (0)O  (1)X  (2)O  (3)X  (4)X  (5)X  (6)X  (7)X "
+    "\nCH[3] |  (0)X  (1)X  (2)X  (3)X  (4)X  (5)X  (6)X  (7)X ";
+
+// The planner's box when the PARA file lacks the section of `luns`.
+std::string NoParaSection(int luns) {
+  return "Para [PARA_" + std::to_string(luns) + "] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n";
+}
+
 class DieMapPageTest : public RunWindowTest {
  protected:
   void SetUp() override {
@@ -133,21 +145,15 @@ TEST_F(DieMapPageTest, SetDieReMapParaThroughTheWindow) {
     // Once the window is ready the CH/CE map handler runs the capacity
     // planner, which finds no PARA section in this bare test folder.
     ScriptedDialogs dialogs;
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "Para [PARA_9] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
-                          "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
-                          "\nCH[2] |  (0)O  (1)X  (2)O  (3)X  (4)X  (5)X  (6)X  (7)X "
-                          "\nCH[3] |  (0)X  (1)X  (2)X  (3)X  (4)X  (5)X  (6)X  (7)X ");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(9));
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", kWorkedExampleSummary);
     form.SetDieReMapPara();
   }
   EXPECT_EQ(Val(AP_INIState.bLunNumCount), 8);
   form.bRunning = 1;
   {
     ScriptedDialogs dialogs;  // no summary during a run, only the planner's box
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "Para [PARA_8] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(8));
     form.SetDieReMapPara();
   }
   form.bRunning = 0;
@@ -170,19 +176,12 @@ TEST_F(DieMapPageTest, SaveRemapsThroughTheWindow) {
     ScriptedDialogs dialogs;
     // CHMAP2 and CEMAP4, 6 and 7 go off: four runs, then one more, all
     // before the new LUN count is stored.
-    for (int run = 0; run < 5; ++run)
-      dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                            "Para [PARA_0] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
-                          "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
-                          "\nCH[2] |  (0)O  (1)X  (2)O  (3)X  (4)X  (5)X  (6)X  (7)X "
-                          "\nCH[3] |  (0)X  (1)X  (2)X  (3)X  (4)X  (5)X  (6)X  (7)X ");
+    for (int run = 0; run < 5; ++run) dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(0));
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", kWorkedExampleSummary);
     // Save's PARA re-read and planner run, on the new count.
     dialogs.ExpectMessage(platform::MessageKind::Plain, "", "[PARA_10] is not exist! Please check Para setting");
     dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please fix DCO_SYS(20) value");
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "Para [PARA_10] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(10));
     form.findChild<QPushButton*>("DieRemap_Save_Btn")->click();
   }
   EXPECT_EQ(Val(AP_INIState.bLunNumCount), 10) << "counted from the grid";
