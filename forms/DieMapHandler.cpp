@@ -88,11 +88,9 @@ class WindowSave : public DieMapSaveSteps {
     const auto* combo = Find<QComboBox>(form_, "SelectTMCType_CB");
     return combo ? combo->currentIndex() : -1;
   }
-  void SetDieReMapPara() override {
-    ::SetDieReMapPara(AP_INIState, AP_Flash.bMPBank);
-    // One refresh of the maps after the tables are built.
-    CHMAP0_CBClick(form_);
-  }
+  // The window's remap: the LUN grid is the selection, each map box it
+  // changes runs the map handler, then the handler runs once more.
+  void SetDieReMapPara() override { form_.SetDieReMapPara(); }
   void ReadParaIni() override {
     platform::Notices notices;
     ::ReadParaIni(ParaIniPath, notices);

@@ -235,10 +235,13 @@ bool SerialEditsOk(TMainForm& form) {
 // compute. The bound's box, held back while the run flag is up, is shown
 // here, so every refusal is told once.
 bool PlanCapacityForStart(TMainForm& form) {
-  // A part applied gives the block its pages; without one there is nothing to plan on.
+  // A part applied gives the block its pages; without one there is nothing
+  // to plan on, and the bad-block checks would judge stale figures.
   if (AP_Flash.wPagesNum == 0) {
-    MptDbgPrint("######### - No flash part applied: capacity figures kept\n");
-    return true;
+    const char* const kNoPart = "No flash part is selected. Please select the flash part before START.";
+    MptDbgPrint("%s\n", kNoPart);
+    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", kNoPart);
+    return false;
   }
   const CapacityPlan plan = PlanCapacity(form);
   if (plan.end == CapacityPlanEnd::Done) return true;

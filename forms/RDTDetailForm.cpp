@@ -167,6 +167,10 @@ void TRDTDetailForm::RenderReadout() {
   const RdtReadout& r = readout_;
   for (const auto& [name, text] : r.editTexts)
     if (auto* edit = findChild<TLabeledEdit*>(QString::fromStdString(name))) edit->setText(QString::fromStdString(text));
+  for (const auto& [name, text] : r.labelTexts)
+    if (auto* label = findChild<QLabel*>(QString::fromStdString(name))) label->setText(QString::fromStdString(text));
+  for (const auto& [name, caption] : r.groupCaptions)
+    if (auto* group = findChild<QGroupBox*>(QString::fromStdString(name))) group->setTitle(QString::fromStdString(caption));
   for (const auto& [name, lines] : r.memoLines)
     if (auto* memo = findChild<QPlainTextEdit*>(QString::fromStdString(name)))
       for (const std::string& line : lines) memo->appendPlainText(QString::fromStdString(line));

@@ -112,7 +112,7 @@ void TRDTDetailForm::BuildRdtBadPage(QWidget* page) {
   auto* setting = Group(page, "RDTSetting_GB", "RDT Setting ", QRect(720, 4, 450, 140));
   Memo(setting, "RDTSetting_Memo", QRect(6, 18, 438, 116));
 
-  auto* errors = Group(page, "ErrorType_GB", "Error Type Count", QRect(8, 486, 560, 150));
+  auto* errors = Group(page, "Error_Type_cnt_GB", "Error Type Count", QRect(8, 486, 560, 150));
   const char* errorEdits[12][2] = {
       {"ECC_Fail_Thd_View", "ECC Fail Thd"},       {"Erase_Fail_View", "Erase Fail"},
       {"ECC_Fail_View", "ECC Fail"},               {"Pg_Fail_View", "Program Fail"},

@@ -37,7 +37,6 @@
 namespace {
 
 constexpr int kAfterScanMs = 1500;
-constexpr int kEditHeight = 21, kRowStep = 24;
 
 template <class W>
 W* Named(W* widget, const char* name) {
@@ -79,44 +78,21 @@ void BuildScanPage(TMainForm& form) {
   QObject::connect(scan, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.Get_EasySR_BtnClick(); }); });
 }
 
+// The easy-result thresholds of the SORT Setting page (forms/SettingsSortPages
+// builds their group) and the fields they go into.
 struct AdvanceEdit {
   const char* name;
-  const char* caption;
   uint16_t AP_RDT_Param_t::*field;
 };
 constexpr AdvanceEdit kAdvanceEdits[] = {
-    {"Advance_PG_TH", "Program Fail Over ", &AP_RDT_Param_t::Advance_PF},
-    {"Advance_ES_TH", "Erase Fail Over ", &AP_RDT_Param_t::Advance_ES},
-    {"Advance_ECC_TH", "ECC Fail Over ", &AP_RDT_Param_t::Advance_ECC},
-    {"Advance_BBP_TH", "Bad Block  Per Plane ", &AP_RDT_Param_t::Advance_BBP},
-    {"Advance_BBD_TH", "Bad Block Per Die ", &AP_RDT_Param_t::Advance_BBD},
-    {"Advance_BBDr_TH", "Bad Block Per Drive ", &AP_RDT_Param_t::Advance_BBDr},
-    {"Advance_Threm_TH", "Thermal Threshold ", &AP_RDT_Param_t::Advance_Thremal},
+    {"Advance_PG_TH", &AP_RDT_Param_t::Advance_PF},
+    {"Advance_ES_TH", &AP_RDT_Param_t::Advance_ES},
+    {"Advance_ECC_TH", &AP_RDT_Param_t::Advance_ECC},
+    {"Advance_BBP_TH", &AP_RDT_Param_t::Advance_BBP},
+    {"Advance_BBD_TH", &AP_RDT_Param_t::Advance_BBD},
+    {"Advance_BBDr_TH", &AP_RDT_Param_t::Advance_BBDr},
+    {"Advance_Threm_TH", &AP_RDT_Param_t::Advance_Thremal},
 };
-
-// The SORT Setting page's "Sorting Result Setting" group: the easy-result
-// thresholds and the detail result filter.
-void BuildSortResultSetting(TMainForm& form) {
-  QWidget* page = Page(form, "TabSheet19");
-  if (!page || form.findChild<QCheckBox*>("Advance_TH_CB")) return;
-  auto* group = Named(new QGroupBox("Sorting Result Setting", page), "SortingResultSetting_GB");
-  group->setGeometry(4, 4, 330, 270);
-  Named(new QCheckBox("Adjust Threshold at Easy Result", group), "Advance_TH_CB")->setGeometry(8, 18, 250, 17);
-  int row = 0;
-  for (const AdvanceEdit& e : kAdvanceEdits) {
-    auto* edit = Named(new TLabeledEdit(group), e.name);
-    edit->setGeometry(170, 40 + row++ * kRowStep, 80, kEditHeight);
-    edit->SetLabelText(e.caption);
-  }
-  auto* filter = Named(new QGroupBox("Detail Result Filter ", group), "ResultFilter_GB");
-  filter->setGeometry(8, 212, 200, 46);
-  auto* rdt = Named(new QRadioButton("RDT", filter), "RDT_RB");
-  rdt->setGeometry(8, 20, 60, 17);
-  rdt->setChecked(true);
-  auto* tool = Named(new QRadioButton("TOOL", filter), "Tool_RB");
-  tool->setGeometry(80, 20, 60, 17);
-  tool->setVisible(false);
-}
 
 void BuildStatusPollItem(TMainForm& form) {
   auto* tools = form.findChild<QMenu*>("Tools");
@@ -213,7 +189,6 @@ void FillGroups(TMainForm& form) {
 void InstallSortResults(TMainForm& form) {
   new SortScanHolder(form);
   BuildScanPage(form);
-  BuildSortResultSetting(form);
   BuildStatusPollItem(form);
 }
 

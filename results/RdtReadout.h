@@ -64,6 +64,9 @@ struct RdtReadout {
   uint32_t dwAllBBSum[4][8] = {}, dwFactoryBBSum[4][8] = {};
   // By control name: labeled edit texts, memo lines, list rows, light colours.
   std::map<std::string, std::string> editTexts;
+  // Plain labels (the die boxes' message labels) and group captions.
+  std::map<std::string, std::string> labelTexts;
+  std::map<std::string, std::string> groupCaptions;
   std::map<std::string, std::vector<std::string>> memoLines;
   std::map<std::string, std::vector<RdtRow>> listRows;
   std::map<std::string, RdtColour> lights;

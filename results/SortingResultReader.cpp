@@ -297,6 +297,7 @@ class SortingReader {
     out_.editTexts["OpenCard_TSAD"] = FormatText(" 0x%x", whole->thermal);
     out_.editTexts["Current_thermal"] = FormatText(" %d", whole->openCardTemp);
     out_.editTexts["RDTFW_Version_View"] = results::RdtVersionView(wholeBytes_);
+    out_.groupCaptions["RDTSetting_GB"] = "RDT Setting ";
     Trace("RDT Setting\n");
     auto& memo = out_.memoLines["RDTSetting_Memo"];
     memo.clear();
@@ -792,7 +793,7 @@ class SortingReader {
     for (const Bit& b : kBits)
       if (d.result >> b.bit & 1) {
         dieLog_ += b.line;
-        out_.editTexts[FormatText("SR_Die_Msg_Label_C%dB%d", d.uiCh, d.uiBk)] = b.label;
+        out_.labelTexts[FormatText("SR_Die_Msg_Label_C%dB%d", d.uiCh, d.uiBk)] = b.label;
       }
   }
 
@@ -1018,6 +1019,7 @@ class SortingReader {
         "ECC_Fail_Thd_View",   "ECC_Fail_View",       "Pg_Fail_View",        "Erase_Fail_View",
         "Empty_Page_Fail_View", "Not_Empty_Fail_View", "Data_Path_Fail_View", "Pg_DMA_Timeout_View",
         "Read_NAND_Timeout_View", "Read_DMA_Timeout_View", "TtPro_Fail_View"};
+    out_.groupCaptions["Error_Type_cnt_GB"] = "Fail Count ";
     out_.editTexts["Total_Fail_View"] = FormatText("%d", total);
     for (int t = 0; t < kErrorTypes; ++t) out_.editTexts[kBoxes[t]] = FormatText("%d", errorTypeCounts_[t]);
   }

@@ -221,3 +221,36 @@ TEST_F(CapacityPlannerWindowTest, RestoreAndTheComboPlanThroughTheirControls) {
   EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 120.0f) << "AUTO plans the edit as it is";
   EXPECT_EQ(combo->currentIndex(), 2) << "the fill shows the planned capacity's entry";
 }
+
+// Restore through its button, on a PARA section without the job's plane
+// patch (its PLANE=300 leaves the part 44 planes, whose budget the default
+// capacity overfills): the PARA file is read again, its capacity goes into
+// the edit with one decimal, then the planner fills the capacity texts and
+// the defect ratio.
+TEST_F(CapacityPlannerWindowTest, RestoreButtonPlansTheDefaultCapacity) {
+  WriteFile("PARA/B27A_TLC_Para.ini",
+            "[PARA_4]\r\nVD_NUM=40\r\nMERGE_BU=6\r\nLAST_BAD_RATION=12\r\nSYS_BU=30\r\nFIX_SLC_BU=44\r\n"
+            "HSPD_CAPACITY=65535\r\nCAPACITY=2400\r\nTMC_Type=5\r\nDCO=65535\r\nPARTIAL=3\r\nPE=3000\r\n"
+            "RAID=1\r\nPARITY_INFO_PLANE=2\r\n");
+  TMainForm form;
+  ApplyPart();
+  Edit(form, "IDEMALabeledEdit", "120");
+  AP_INIState.fDieCapacity = 0.0f;  // the re-read gives it back
+  AP_INIState.DiffRatioRange = 50;
+  {
+    ScriptedDialogs dialogs;
+    form.findChild<QPushButton*>("RestoreDefaultRatioButton")->click();
+  }
+  EXPECT_EQ(Val(AP_INIState.fDieCapacity), 240.0f);
+  EXPECT_EQ(form.findChild<QLineEdit*>("IDEMALabeledEdit")->text(), "240.0");
+  EXPECT_EQ(Val(AP_INIState.fIDEMACapacity), 240.0f);
+  EXPECT_EQ(Val(AP_INIState.DiffRatioRange), 38);
+  EXPECT_TRUE(Logged("RestoreDefaultRatio ButtonClick \n"));
+  EXPECT_TRUE(Logged("CalcIDEMAtoRatio ButtonClick \n")) << "the planner runs last";
+  EXPECT_EQ(form.findChild<QLineEdit*>("Capacity1024LabeledEdit")->text(), "240.00");
+  EXPECT_EQ(form.findChild<QLineEdit*>("Capacity1000LabeledEdit")->text(), "257.70");
+  // The planner's defect ratio: it always logs it, the pre-pass does not.
+  const int defectRatio = Val(AP_INIState.DefRatio);
+  EXPECT_EQ(form.findChild<QLineEdit*>("DefectBlockRatioLabeledEdit")->text(), QString::number(defectRatio));
+  EXPECT_TRUE(Logged("wDefectRation = " + std::to_string(defectRatio) + "\n"));
+}

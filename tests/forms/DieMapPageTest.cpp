@@ -3,6 +3,7 @@
 // LUN grid as the selection, the map boxes, the summary box).
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QTabWidget>
 #include <cstring>
 
@@ -14,6 +15,18 @@
 namespace {
 
 constexpr uint8_t X = 0xFF;
+
+// The summary box of the worked example, rows by population.
+constexpr const char* kWorkedExampleSummary =
+    "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
+    "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
+    "\nCH[2] |  (0)O  (1)X  (2)O  (3)X  (4)X  (5)X  (6)X  (7)X "
+    "\nCH[3] |  (0)X  (1)X  (2)X  (3)X  (4)X  (5)X  (6)X  (7)X ";
+
+// The planner's box when the PARA file lacks the section of `luns`.
+std::string NoParaSection(int luns) {
+  return "Para [PARA_" + std::to_string(luns) + "] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n";
+}
 
 class DieMapPageTest : public RunWindowTest {
  protected:
@@ -132,22 +145,49 @@ TEST_F(DieMapPageTest, SetDieReMapParaThroughTheWindow) {
     // Once the window is ready the CH/CE map handler runs the capacity
     // planner, which finds no PARA section in this bare test folder.
     ScriptedDialogs dialogs;
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "Para [PARA_9] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "\nCH[0] |  (0)O  (1)O  (2)O  (3)O  (4)X  (5)X  (6)X  (7)X "
-                          "\nCH[1] |  (0)X  (1)O  (2)O  (3)X  (4)X  (5)O  (6)X  (7)X "
-                          "\nCH[2] |  (0)O  (1)X  (2)O  (3)X  (4)X  (5)X  (6)X  (7)X "
-                          "\nCH[3] |  (0)X  (1)X  (2)X  (3)X  (4)X  (5)X  (6)X  (7)X ");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(9));
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", kWorkedExampleSummary);
     form.SetDieReMapPara();
   }
   EXPECT_EQ(Val(AP_INIState.bLunNumCount), 8);
   form.bRunning = 1;
   {
     ScriptedDialogs dialogs;  // no summary during a run, only the planner's box
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                          "Para [PARA_8] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(8));
     form.SetDieReMapPara();
   }
   form.bRunning = 0;
+}
+
+// Save builds the tables through the window's remap: the LUN grid is the
+// selection, each map box it changes runs the map handler (whose planner
+// finds no PARA section in this bare folder) and the handler runs once more;
+// the LUN map stored is the grid's.
+TEST_F(DieMapPageTest, SaveRemapsThroughTheWindow) {
+  TMainForm form;
+  for (int c = 0; c < 4; ++c) Box(form, QString::asprintf("CHMAP%d_CB", c))->setChecked(true);
+  for (int e = 0; e < 8; ++e) Box(form, QString::asprintf("CEMAP%d_CB", e))->setChecked(true);
+  WorkedExample(form);
+  form.LunCheck[1][1][1]->setChecked(true);  // a second LUN the stored selection lacks
+  AP_Flash.bMPChannel = 4;
+  AP_Flash.bMPBank = 8;
+  bUIReady = 1;
+  {
+    ScriptedDialogs dialogs;
+    // CHMAP2 and CEMAP4, 6 and 7 go off: four runs, then one more, all
+    // before the new LUN count is stored.
+    for (int run = 0; run < 5; ++run) dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(0));
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", kWorkedExampleSummary);
+    // Save's PARA re-read and planner run, on the new count.
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "[PARA_10] is not exist! Please check Para setting");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please fix DCO_SYS(20) value");
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(10));
+    form.findChild<QPushButton*>("DieRemap_Save_Btn")->click();
+  }
+  EXPECT_EQ(Val(AP_INIState.bLunNumCount), 10) << "counted from the grid";
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(Box(form, QString::asprintf("CHMAP%d_CB", c))->isChecked(), c != 2) << c;
+  for (int e = 0; e < 8; ++e)
+    EXPECT_EQ(Box(form, QString::asprintf("CEMAP%d_CB", e))->isChecked(), e <= 3 || e == 5) << e;
+  EXPECT_EQ(AP_INIState.LunMapSet[1], 1u << 0 | 1u << 4 | 1u << 5 | 1u << 8 | 1u << 12);
+  EXPECT_EQ(g_bDieMapUnsaved.load(), 0);
 }

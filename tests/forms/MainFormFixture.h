@@ -17,6 +17,8 @@
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
+#include "settings/InitDome.h"
+#include "settings/LoadPath.h"
 #include "settings/ToolSettings.h"
 
 // The tests' application. Qt makes its default keyboard and mouse the first
@@ -44,6 +46,9 @@ class MainFormTest : public ::testing::Test {
  protected:
   void SetUp() override {
     App();
+    // A window not shown yet, whatever an earlier test showed.
+    bUIReady = 0;
+    g_InitDome = 0;
     platform::SetProgramFolder(folder_.path());
     ForgetSettingsLoad();
     CopySettingFilesBesideTheProgram();

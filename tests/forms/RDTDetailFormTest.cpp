@@ -462,8 +462,13 @@ TEST_F(RDTDetailFormTest, ProgramReaderReadsTheDrive) {
   InstallSortingResultReader();
   TRDTDetailForm form;
   form.SetCurrentPort(1);
+  for (const char* group : {"RDTSetting_GB", "Error_Type_cnt_GB"}) Child<QGroupBox>(form, group)->setTitle("");
   ASSERT_TRUE(ShowAndRead(form));
   EXPECT_EQ(Child<TLabeledEdit>(form, "SN_View")->text(), " WINDOW1");
+  EXPECT_EQ(Child<QGroupBox>(form, "RDTSetting_GB")->title(), "RDT Setting ");
+  EXPECT_EQ(Child<QGroupBox>(form, "Error_Type_cnt_GB")->title(), "Fail Count ");
+  EXPECT_EQ(Child<QLabel>(form, "SR_Die_Msg_Label_C1B0")->text(), "Err:P07");
+  EXPECT_EQ(Child<QLabel>(form, "SR_Die_Msg_Label_C0B0")->text(), "Err: NA.") << "a passed die keeps its label";
   EXPECT_EQ(form.RDT_View->topLevelItemCount(), 2);
   EXPECT_EQ(form.ALLBB_View->topLevelItemCount(), 2);
   EXPECT_EQ(form.findChild<TShapeLight*>("SR_Total_Shape")->Brush(), RdtColour::Red);

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 
+#include "FlashGeometry.h"
 #include "RunWindowFixture.h"
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
@@ -22,7 +23,9 @@
 #include "run/Barcodes.h"
 #include "run/PanelArrays.h"
 #include "run/RunExitStatus.h"
+#include "settings/FwSet.h"
 #include "settings/InitDome.h"
+#include "settings/OtSet.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"
 #include "tables/FileChecks.h"
@@ -42,7 +45,11 @@ class RunStartTest : public RunWindowTest {
  protected:
   void SetUp() override {
     RunWindowTest::SetUp();
-    AP_Flash = {};  // no part left over from an earlier test: START plans none
+    // Nothing of a part an earlier test applied: FourDrives applies the one
+    // the settings name, as far as START's planner reads it.
+    AP_Flash = {};
+    AP_FwSet = {};
+    AP_OtSet = {};
     platform::SetClockSpeedup(1000);
     SetRunWorker([this](PortWorker& w, const RunStart&) {
       ++workers_;
@@ -58,6 +65,7 @@ class RunStartTest : public RunWindowTest {
     RunWindowTest::TearDown();
   }
   void FourDrives(TMainForm& form) {
+    UseB27AGeometry(AP_INIState.MPChannel, AP_INIState.MPBank);
     UseWorld(form,
              "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 controller\ndrive 1-2 controller\ndrive 1-3 controller\n"
              "drive 1-4 controller\n",
@@ -69,7 +77,8 @@ class RunStartTest : public RunWindowTest {
                   "[DeviceSetting]\r\nSerialString=YJ####\r\nSerialNum=0001\r\nSNLength=12\r\nDramProfile=3\r\n"
                   "LunNumCount=4\r\nExtParaFile=B27A_TLC_Para.ini\r\n"
                   "[FlashSetting]\r\nExtFlashFile=Flash.ini\r\nFlashUniName=B27A8T\r\nDefaultTiming=1\r\n"
-                  "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\nEnIoPadTimingSettingProfile=1\r\nSet_Timingmode=3\r\n");
+                  "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\nEnIoPadTimingSettingProfile=1\r\nSet_Timingmode=3\r\n"
+                  "IDEMACapacity=2400\r\n");
   }
   std::atomic<int> workers_{0};
 };
@@ -170,6 +179,26 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   EXPECT_TRUE(std::filesystem::exists(folder_ / "ZARODU.ini"));  // AutoSaveIni
   EXPECT_EQ(bCodeDumpIndex.load(), 0);  // every START ends by restarting the dump numbering
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+}
+
+// With no flash part applied START has nothing to plan on: it refuses, told
+// once, and no worker starts on the stale figures.
+TEST_F(RunStartTest, StartWithoutAFlashPartIsRefused) {
+  Settings();
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  AP_Flash = {};
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                          "No flash part is selected. Please select the flash part before START.");
+    form.ExecuteButtonClick();
+  }
+  EXPECT_EQ(workers_, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "result.ini"));
+  EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
+  EXPECT_EQ(form.bRunning, 0);
 }
 
 TEST_F(RunStartTest, AHungDriveIsEndedByItsWatchdogDuringTheJoin) {

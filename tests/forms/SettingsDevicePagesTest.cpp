@@ -13,7 +13,7 @@
 #include <set>
 
 #include "PackedValue.h"
-#include "RunWindowFixture.h"
+#include "SettingsPageFixture.h"
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsView.h"
 #include "settings/ApIniStateFields.h"
@@ -24,27 +24,15 @@
 
 namespace {
 
-class SettingsDevicePagesTest : public RunWindowTest {
+class SettingsDevicePagesTest : public SettingsPageTest {
  protected:
   void SetUp() override {
-    RunWindowTest::SetUp();
-    WriteSettings("LogPath=log\r\nAutoSaveIni=0\r\n",
-                  "[DeviceSetting]\r\nSerialString=YJ####\r\nSerialNum=0001\r\nSNLength=12\r\n"
-                  "[FlashSetting]\r\nExtFlashFile=Flash.ini\r\nFlashUniName=B27A8T\r\n"
-                  "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\n");
+    SettingsPageTest::SetUp();
+    WritePageSettings("[DeviceSetting]\r\nSerialString=YJ####\r\nSerialNum=0001\r\nSNLength=12\r\n");
   }
   void TearDown() override {
-    bUIReady = 0;
-    AP_FwSet = {};
-    AP_RDT_Param = {};
     AP_DevSet = {};
-    RunWindowTest::TearDown();
-  }
-  template <class W = QLineEdit>
-  static W* Find(TMainForm& form, const char* name) {
-    auto* w = form.findChild<W*>(name);
-    EXPECT_TRUE(w) << name;
-    return w;
+    SettingsPageTest::TearDown();
   }
   struct Snapshot {
     std::unique_ptr<AP_INIState_t> settings = std::make_unique<AP_INIState_t>(AP_INIState);

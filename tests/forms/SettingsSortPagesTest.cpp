@@ -10,7 +10,7 @@
 #include <set>
 
 #include "PackedValue.h"
-#include "RunWindowFixture.h"
+#include "SettingsPageFixture.h"
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsView.h"
 #include "run/BindingSortPages.h"
@@ -28,25 +28,11 @@ struct SignalReceivers : QObject {
   static bool Connected(const QObject* o, const QMetaMethod& signal) { return (o->*(&SignalReceivers::isSignalConnected))(signal); }
 };
 
-class SettingsSortPagesTest : public RunWindowTest {
+class SettingsSortPagesTest : public SettingsPageTest {
  protected:
   void SetUp() override {
-    RunWindowTest::SetUp();
-    WriteSettings("LogPath=log\r\nAutoSaveIni=0\r\n",
-                  "[FlashSetting]\r\nExtFlashFile=Flash.ini\r\nFlashUniName=B27A8T\r\n"
-                  "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\n");
-  }
-  void TearDown() override {
-    bUIReady = 0;
-    AP_FwSet = {};
-    AP_RDT_Param = {};
-    RunWindowTest::TearDown();
-  }
-  template <class W = QLineEdit>
-  static W* Find(TMainForm& form, const char* name) {
-    auto* w = form.findChild<W*>(name);
-    EXPECT_TRUE(w) << name;
-    return w;
+    SettingsPageTest::SetUp();
+    WritePageSettings();
   }
 };
 

@@ -322,21 +322,23 @@ TEST_F(SortingResultReaderTest, FolderFailureAnswersFalseAndTellsTheOperator) {
   EXPECT_FALSE(Read(false));
 }
 
-// The die's result byte: its lines in the sorting log, the drive lights and
-// the die's light; drive-level mode keeps the drive green.
+// The die's result byte: its lines in the sorting log, the die box's message
+// label (the last set bit in table order), the drive lights and the die's light.
 TEST_F(SortingResultReaderTest, ResultByteLightsAndLines) {
   struct Case {
     uint8_t result;
     uint16_t badBlocks;
     RdtColour die, total;
     std::vector<std::string> lines;
+    const char* label;  // nullptr: the label is left as the window made it
   };
   const Case cases[] = {
       {0x03, 12, RdtColour::Red, RdtColour::Red,
-       {"Sorting Result: [P05] BadBlock over spec", "Sorting Result: [P07] ECC fail Occur"}},
-      {0x80, 12, RdtColour::Yellow, RdtColour::Red, {"Sorting Result: [P35] Not Finish"}},
-      {0x02, 0, RdtColour::Red, RdtColour::Red, {}},
-      {0x00, 12, RdtColour::Green, RdtColour::Green, {}},
+       {"Sorting Result: [P05] BadBlock over spec", "Sorting Result: [P07] ECC fail Occur"}, "Err:P07"},
+      {0xC0, 12, RdtColour::Yellow, RdtColour::Red,
+       {"Sorting Result: [P35] Not Finish", "Sorting Result: [P33] Dram fail"}, "Err:P33"},
+      {0x02, 0, RdtColour::Red, RdtColour::Red, {}, nullptr},
+      {0x00, 12, RdtColour::Green, RdtColour::Green, {}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.result});
@@ -356,6 +358,13 @@ TEST_F(SortingResultReaderTest, ResultByteLightsAndLines) {
     for (size_t at = log.find("Sorting Result: "); at != std::string::npos; at = log.find("Sorting Result: ", at + 1))
       lines.push_back(log.substr(at, log.find("\r\n", at) - at));
     EXPECT_EQ(lines, c.lines);
+    const auto label = out_.labelTexts.find("SR_Die_Msg_Label_C0B0");
+    if (c.label) {
+      ASSERT_NE(label, out_.labelTexts.end());
+      EXPECT_EQ(label->second, c.label);
+    } else {
+      EXPECT_EQ(label, out_.labelTexts.end());
+    }
   }
 }
 

@@ -1,0 +1,33 @@
+#pragma once
+// The setting pages on the real window: a settings file that names the
+// flash part, lookup of a page control by name, and the records the pages
+// write handed back cleared to the next test.
+#include <QLineEdit>
+#include <string>
+
+#include "RunWindowFixture.h"
+#include "settings/FwSet.h"
+#include "settings/LoadPath.h"
+#include "settings/RdtParam.h"
+
+class SettingsPageTest : public RunWindowTest {
+ protected:
+  // `sections` go before the part's [FlashSetting] and [FwSetting].
+  void WritePageSettings(const std::string& sections = "") {
+    WriteSettings("LogPath=log\r\nAutoSaveIni=0\r\n",
+                  sections + "[FlashSetting]\r\nExtFlashFile=Flash.ini\r\nFlashUniName=B27A8T\r\n"
+                             "[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\n");
+  }
+  void TearDown() override {
+    bUIReady = 0;
+    AP_FwSet = {};
+    AP_RDT_Param = {};
+    RunWindowTest::TearDown();
+  }
+  template <class W = QLineEdit>
+  static W* Find(TMainForm& form, const char* name) {
+    auto* w = form.findChild<W*>(name);
+    EXPECT_TRUE(w) << name;
+    return w;
+  }
+};
