@@ -113,6 +113,7 @@ void StyleScrollBoxCanResize(TMainForm& form) {
 }
 
 void INISettingClick(TMainForm& form) {
+  (void)form;
   if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved) {
     MptDbgPrint("######### - Settings not saved: %s\n", saved.message.c_str());
     platform::ShowError(saved.message);
