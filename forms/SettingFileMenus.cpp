@@ -14,6 +14,7 @@
 #include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/ProgramWindows.h"
+#include "forms/SettingsFileCommands.h"
 #include "forms/YieldDisplay.h"
 #include "platform/DesktopViewer.h"
 #include "platform/DialogService.h"
@@ -82,7 +83,10 @@ QAction* FileItem(TMainForm& form, const char* name, const char* caption) {
   return item;
 }
 
-void OpenQVZARODUiniClick(TMainForm& form) { OpenInViewer(form.sToolIniPath); }
+void OpenQVZARODUiniClick(TMainForm& form) {
+  (void)form;
+  OpenInViewer(IniFilePath);
+}
 
 void OpenFlashiniClick(TMainForm& form) { OpenInViewer(form.sFlashIniPath); }
 
@@ -109,7 +113,8 @@ void StyleScrollBoxCanResize(TMainForm& form) {
 }
 
 void INISettingClick(TMainForm& form) {
-  if (const SettingsResult saved = SaveINIToFile(form.sToolIniPath.string()); !saved) {
+  (void)form;
+  if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved) {
     MptDbgPrint("######### - Settings not saved: %s\n", saved.message.c_str());
     platform::ShowError(saved.message);
   }
@@ -134,4 +139,5 @@ void InstallSettingFileMenus(TMainForm& form) {
   QObject::connect(AssignPatternButton(form), &QPushButton::clicked, &form, [&form] { RDTDramTestBnClick(form); });
   if (auto* area = form.findChild<QScrollArea*>("StyleScrollBox")) area->installEventFilter(new ScrollBoxResize(form));
   BuildYieldDisplay(form);
+  InstallSettingsFileCommands(form);
 }
