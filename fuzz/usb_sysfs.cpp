@@ -12,6 +12,7 @@
 
 #include "QVLib/ports/Discovery.h"
 #include "QVLib/ports/PortScan.h"
+#include "QVLib/ports/Volumes.h"
 #include "fuzz/support/Scratch.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
@@ -123,6 +124,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(disk.name != "sda");
     (void)platform::UsbDeviceAbove(root, disk.name);
     (void)platform::WholeDisksOf(root, disk.name);
+    // The disk's number and partition come from the same fuzzed attributes.
+    STORAGE_DEVICE_NUMBER number{};
+    const std::string path = source.devicePrefix + disk.name;
+    if (GetStorageDeviceNumber(path.c_str(), &number)) Check(number.DeviceType == FILE_DEVICE_DISK);
   }
   for (const auto& disk : platform::ListUsbDisks(source)) Check(disk.devicePath != source.devicePrefix + "sda");
   return 0;
