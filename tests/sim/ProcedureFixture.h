@@ -66,6 +66,8 @@ class ProcedurePortTest : public DiagPortTest {
     std::memset(AP_INIState.enTestItemIndex, 0, sizeof AP_INIState.enTestItemIndex);
     AP_INIState.bFWInheritResult = 0x5A;  // a value no procedure may write any more
     std::memset(AP_Instance[kPort].LdrBlkStatus, 0, sizeof AP_Instance[kPort].LdrBlkStatus);
+    // The inherit steps leave this set for the rest of the port's run.
+    AP_Instance[kPort].bInheritRDTBB = 0;
     ResetPortLoaderFacts(kPort);
     buffer_.assign(128 * 1024, 0);
   }
