@@ -64,16 +64,11 @@ class SettingsDevicePagesTest : public SettingsPageTest {
 
 TEST_F(SettingsDevicePagesTest, ThePagesCarryTheirControls) {
   TMainForm form;
-  const std::pair<const char*, const char*> placed[] = {
+  ExpectPlaced(form, {
       {"TabSheet3", "ModelNumLabeledEdit"}, {"TabSheet3", "SNLengthSpinEdit"},  {"TabSheet3", "IDEMAComboBox"},
       {"TabSheet4", "PureSLC_CB"},          {"TabSheet4", "ConnectorType_RG"},  {"TabSheet4", "Smart_05_edit"},
       {"TabSheet4", "KWString_LabE"},       {"OP_FlashModule", "FlashID6CheckBox"}, {"TabSheet6", "DrvCurrentComboBox"},
-      {"TabSheet6", "Rand_CPP_RB"},         {"TabSheet6", "LabeledEdit11"},     {"TabSheet6", "Adv_TP2_LabE"}};
-  for (const auto& [page, control] : placed) {
-    auto* sheet = Find<QWidget>(form, page);
-    ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet->findChild<QWidget*>(control)) << control << " on " << page;
-  }
+      {"TabSheet6", "Rand_CPP_RB"},         {"TabSheet6", "LabeledEdit11"},     {"TabSheet6", "Adv_TP2_LabE"}});
   EXPECT_EQ(Find<QComboBox>(form, "IDEMAComboBox")->count(), 17);
   EXPECT_EQ(Find<QComboBox>(form, "DrvCurrentComboBox")->itemText(0), "Max ");
 }

@@ -3,7 +3,9 @@
 // flash part, lookup of a page control by name, and the records the pages
 // write handed back cleared to the next test.
 #include <QLineEdit>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "RunWindowFixture.h"
 #include "settings/FwSet.h"
@@ -29,5 +31,13 @@ class SettingsPageTest : public RunWindowTest {
     auto* w = form.findChild<W*>(name);
     EXPECT_TRUE(w) << name;
     return w;
+  }
+  // Each control sits on the page named beside it.
+  static void ExpectPlaced(TMainForm& form, std::initializer_list<std::pair<const char*, const char*>> placed) {
+    for (const auto& [page, control] : placed) {
+      auto* sheet = Find<QWidget>(form, page);
+      ASSERT_TRUE(sheet);
+      EXPECT_TRUE(sheet->findChild<QWidget*>(control)) << control << " on " << page;
+    }
   }
 };

@@ -38,16 +38,11 @@ class SettingsSortPagesTest : public SettingsPageTest {
 
 TEST_F(SettingsSortPagesTest, ThePagesCarryTheirControls) {
   TMainForm form;
-  const std::pair<const char*, const char*> placed[] = {
+  ExpectPlaced(form, {
       {"TabSheet19", "TLCLoop_LabE"},  {"TabSheet19", "RadioButton9"},  {"TabSheet19", "LabeledEdit6"},
       {"TabSheet19", "Advance_TH_CB"}, {"TabSheet19", "Tool_RB"},       {"TabSheet19", "ClassType10_CB"},
       {"TabSheet19", "Bin5_CB"},       {"TabSheet21", "CEMAP7_CB"},     {"TabSheet21", "Read_disturb_pc_LE"},
-      {"TabSheet21", "LDPC_RETH_4_Lbed"}, {"TabSheet21", "EndPagetProg_labE"}, {"TabSheet21", "ChangeID_CB"}};
-  for (const auto& [page, control] : placed) {
-    auto* sheet = Find<QWidget>(form, page);
-    ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet->findChild<QWidget*>(control)) << control << " on " << page;
-  }
+      {"TabSheet21", "LDPC_RETH_4_Lbed"}, {"TabSheet21", "EndPagetProg_labE"}, {"TabSheet21", "ChangeID_CB"}});
   EXPECT_EQ(Find<QComboBox>(form, "Retry_CB")->placeholderText(), " Full") << "shown while no type is selected";
   EXPECT_EQ(Find<QComboBox>(form, "ClassType5_CB")->count(), 4);
   EXPECT_EQ(form.findChildren<QCheckBox*>("Advance_TH_CB").size(), 1) << "one result group on the page";
