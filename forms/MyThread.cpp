@@ -4,9 +4,12 @@
 #include <QPixmap>
 #include <QTimer>
 
+#include "QVLib/ports/PortScan.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
 #include "forms/PanelBinding.h"
+#include "run/PanelArrays.h"
+#include "settings/Edition.h"
 
 namespace {
 
@@ -27,7 +30,10 @@ TMyThread::TMyThread(TMainForm& form) : form_(form), timer_(new QTimer(this)) {
 
 void TMyThread::Terminate() {
   timer_->stop();
-  UpdatePortUI();
+  if (EarlierRefresher())
+    CopyPanelCaptions();  // the workers' last caption writes; no final refresh
+  else
+    UpdatePortUI();
   if (auto* image = form_.findChild<QLabel*>("ProgressImage")) {
     image->setVisible(false);
     image->clear();
@@ -36,5 +42,19 @@ void TMyThread::Terminate() {
 
 void TMyThread::UpdatePortUI() {
   if (auto* image = form_.findChild<QLabel*>("ProgressImage")) image->setPixmap(ProgressFrame(nFrame));
-  CopyPanelSnapshots(form_);
+  if (EarlierRefresher())
+    CopyPanelCaptions();
+  else
+    CopyPanelSnapshots(form_);
+}
+
+bool TMyThread::EarlierRefresher() { return settings::CurrentEdition() == settings::Edition::Earlier; }
+
+void TMyThread::CopyPanelCaptions() {
+  const auto panels = PanelSnapshotAll();
+  for (int p = 0; p < MAX_PORT_NUM; ++p)
+    if (PortDevInfo[p].bActive) {
+      const std::string& caption = panels[static_cast<size_t>(p)].stateText;
+      form_.PortPanel[p]->setText(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+    }
 }

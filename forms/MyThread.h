@@ -18,11 +18,18 @@ class TMyThread : public QObject {
   void Terminate();
   // One refresh: frame nFrame into ProgressImage, then the panel, gauge,
   // serial-number and WWN edits of every active port from its entries.
+  // The earlier edition's workers fill no entries and write their item names
+  // straight into the panel's caption: there the refresh carries only the
+  // state text to the caption (workers never touch a widget), and the end
+  // copies the captions once more in place of the final refresh.
   void UpdatePortUI();
 
   int nFrame = 1;  // the frame shown next, 1 to 12
 
  private:
+  static bool EarlierRefresher();
+  void CopyPanelCaptions();
+
   TMainForm& form_;
   QTimer* timer_;
 };

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "run/PanelArrays.h"
+#include "settings/Edition.h"
 #include "settings/RecordView.h"
 
 namespace {
@@ -70,8 +71,11 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
   for (int row : host.listRows)
     if (row >= 1 && row < ITEM_STATUS_COUNT) rec.anItemStatus[row] = 0;
 
+  // The earlier edition applies the mask with barcodes too, takes a scanned
+  // code only when one was scanned and logs no SN/WWN line.
+  const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
   bool reused = false;
-  if (!s.bSNInherit && !s.EnBarCode) {
+  if (!s.bSNInherit && (!s.EnBarCode || earlier)) {
     std::string sn;
     if (s.bSNErrReuse && reuse_.Take(sn)) {
       reused = true;
@@ -99,9 +103,17 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
       }
     }
   }
-  if (s.EnBarCode) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
-  CopyTextField(rec.sWWN, s.EnBarCodeWWN ? FieldText(tbl_PortWWN[port]) : FieldText(s.UID), "sWWN");
-  MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
+  if (earlier) {
+    const std::string_view scannedSN = FieldText(tbl_PortSN[port]), scannedWWN = FieldText(tbl_PortWWN[port]);
+    if (s.EnBarCode && (!scannedSN.empty() || s.EnUpdateFirmwareMode || s.BarCodeInputMode == 2))
+      CopyTextField(rec.sSN, scannedSN, "sSN");
+    const bool takeWWN = !scannedWWN.empty() && (s.EnBarCodeWWN || s.EnOndrelWWN);
+    CopyTextField(rec.sWWN, takeWWN ? scannedWWN : FieldText(s.UID), "sWWN");
+  } else {
+    if (s.EnBarCode) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
+    CopyTextField(rec.sWWN, s.EnBarCodeWWN ? FieldText(tbl_PortWWN[port]) : FieldText(s.UID), "sWWN");
+    MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
+  }
   if (s.EnPPID && host.barcodePPID) {
     if (const std::string ppid = host.barcodePPID(port); !ppid.empty()) CopyTextField(rec.sPPID, ppid, "sPPID");
   }
@@ -184,8 +196,10 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   const int ports = PortCount();
   const bool anyController = g_nQVChipConnectedNum != 0;
   if (anyController) {
-    for (int p = 0; p < MAX_PORT_NUM; ++p)
-      if (PortDevInfo[p].bActive) SetPanelEntry(p, PanelEntry{"Init Value", 0, "", ""});
+    // The earlier edition's panels keep what they showed until its workers write.
+    if (settings::CurrentEdition() != settings::Edition::Earlier)
+      for (int p = 0; p < MAX_PORT_NUM; ++p)
+        if (PortDevInfo[p].bActive) SetPanelEntry(p, PanelEntry{"Init Value", 0, "", ""});
     if (host.startRefresh) host.startRefresh();
   }
   const uint8_t wanted = AP_INIState.ConnectDevNum;

@@ -1,5 +1,8 @@
 #include "run/ExecuteThread.h"
 
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <span>
@@ -23,6 +26,7 @@
 #include "run/PanelArrays.h"
 #include "run/WorkerRun.h"
 #include "settings/ApParam.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/RdtParam.h"
@@ -62,13 +66,27 @@ Straps ReadStraps(uint8_t port) {
   return s;
 }
 
+// The earlier edition compares the straps as a number with the part's
+// GPIO value, the number its GPIO text holds.
+bool StrapsMatchAsNumber(const Straps& straps, const std::string& part) {
+  const std::optional<uint16_t> value = PartGpioValue(part);
+  MptDbgPrint("bGpio - %x ,AP_Flash.GPIO - %x \n", straps.bits, value ? *value : 0u);
+  return value && *value == straps.bits;
+}
+
 // False (the GPIO reason set) when the check is on and the straps differ
 // from the part's strap text.
 bool StrapsMatch(WorkerRun& w, const Straps& straps) {
   if (!w.S().CheckGPIO) return true;
   const std::string& part = w.Run().flashGpio;
-  MptDbgPrint("bGpio - %s ,AP_Flash.GPIO - %s \n", straps.text.c_str(), part.c_str());
-  if (part.compare(0, 4, straps.text) == 0) return true;
+  bool match = false;
+  if (settings::CurrentEdition() == settings::Edition::Earlier) {
+    match = StrapsMatchAsNumber(straps, part);
+  } else {
+    MptDbgPrint("bGpio - %s ,AP_Flash.GPIO - %s \n", straps.text.c_str(), part.c_str());
+    match = part.compare(0, 4, straps.text) == 0;
+  }
+  if (match) return true;
   w.failed = w.gpioReason = true;
   return false;
 }
@@ -223,7 +241,7 @@ void EndRun(WorkerRun& w) {
       p.nResult = -1;
     });
   } else {
-    w.SetStateText("Pass");
+    if (w.FillsPanel()) w.SetStateText("Pass");
     w.Record([](PortDevInfo_t& p) {
       p.nExecuteStatus = STATUS_PASS;
       p.nResult = 1;
@@ -283,6 +301,23 @@ std::array<uint8_t, 5> FwSizeBlockOf(uint64_t fileBytes, uint32_t pageBytes) {
   const uint64_t pages = pageBytes ? (fileBytes + pageBytes - 1) / pageBytes : 0;
   return {static_cast<uint8_t>(size >> 24), static_cast<uint8_t>(size >> 16), static_cast<uint8_t>(size >> 8),
           static_cast<uint8_t>(size), static_cast<uint8_t>(pages)};
+}
+
+std::optional<uint16_t> PartGpioValue(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && !std::isdigit(static_cast<unsigned char>(text[at]))) ++at;
+  std::string digits(text.substr(at));
+  int base = 10;
+  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
+    digits.erase(0, 2);
+    base = 16;
+  }
+  if (digits.empty() || !std::isxdigit(static_cast<unsigned char>(digits[0]))) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long value = std::strtoul(digits.c_str(), &end, base);
+  if (errno != 0 || end == digits.c_str() || *end != '\0' || value > 0xFFFF) return std::nullopt;
+  return static_cast<uint16_t>(value);
 }
 
 std::shared_ptr<const RunSnapshot> TakeRunSnapshot(const RunStartInputs& ui) {

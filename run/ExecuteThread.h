@@ -19,7 +19,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "run/RunController.h"
 #include "settings/ApIniState.h"
@@ -100,3 +102,8 @@ void ResetItemProcedures();
 // The download's 16-byte flag block and 5-byte firmware size block.
 std::array<uint8_t, 16> DownloadFlagBlockOf(const AP_INIState_t& settings);
 std::array<uint8_t, 5> FwSizeBlockOf(uint64_t fileBytes, uint32_t pageBytes);
+
+// The part's GPIO value, which the earlier edition compares with the straps:
+// the number its GPIO text holds after any leading letters ("GPIO11" and
+// "11" are 11, "0x0B" is 11). None for a text without one or past 16 bits.
+std::optional<uint16_t> PartGpioValue(std::string_view text);

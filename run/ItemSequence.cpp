@@ -26,6 +26,7 @@
 #include "platform/Paths.h"
 #include "run/TestItems.h"
 #include "run/WorkerRun.h"
+#include "settings/Edition.h"
 #include "settings/FlashConfig.h"
 
 namespace {
@@ -259,7 +260,9 @@ bool CheckTables(WorkerRun& w) {
                    ItemProcedures().qcCheckTables(w.Port(), w.Buffer(), counters);
   const bool clean = counters[1] == 0 && counters[2] == 0 && counters[3] == 0 && counters[4] == 0;
   if (ran && clean) {
-    if (w.S().bEnKWString) {
+    // The earlier edition sends no model string after a passed check.
+    const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
+    if (w.S().bEnKWString && !earlier) {
       uint8_t sector[SECTOR_SIZE] = {};
       std::memcpy(sector, w.S().KW_String, strnlen(w.S().KW_String, sizeof w.S().KW_String));
       MptDbgPrint("KW_String = %s", reinterpret_cast<const char*>(sector));

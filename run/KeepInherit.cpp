@@ -211,10 +211,7 @@ void ScanMarkPages(WorkerRun& w) {
 void ShowIdentity(WorkerRun& w) {
   const std::string oui(FieldText(w.S().OUI));
   const std::string wwnText = w.Wwn().size() == 9 ? "5" + oui + w.Wwn() : w.Wwn();
-  w.Record([&](PortDevInfo_t&) {
-    SetPanelSNText(w.Port(), w.Serial());
-    SetPanelWWNText(w.Port(), wwnText);
-  });
+  w.SetPanelIdentity(w.Serial(), wwnText);
   MptDbgPrint(" ######### - Port %d, SN = %s\t, WWN = %s\t\n", w.Port() + 1, w.Serial().c_str(), wwnText.c_str());
 }
 

@@ -14,6 +14,7 @@
 #include "run/RunExitStatus.h"
 #include "run/RunController.h"
 #include "run/TestItems.h"
+#include "settings/Edition.h"
 
 namespace fs = std::filesystem;
 
@@ -22,6 +23,8 @@ namespace {
 constexpr int kRowFlashModule = ROW_FLASH_MODULE, kRowFlashInterface = ROW_FLASH_INTERFACE, kRowPreformat = ROW_PREFORMAT,
               kRowDownload = ROW_DOWNLOAD;
 constexpr size_t kSlotDataBytes = ITEM_LOG_SLOT_SIZE - 2;
+
+bool EarlierEditionFiles() { return settings::CurrentEdition() == settings::Edition::Earlier; }
 
 const char* ItemStateText(int32_t state) {
   const char* text = ItemStatusText(state);
@@ -81,7 +84,8 @@ DriveLine BuildLine(const RunResultInput& in, int k, PortDevInfo_t& rec, int por
   const std::string path(FieldText(rec.sDevicePath));
   if (rec.nExecuteStatus == STATUS_FAIL) {
     const ResultRowText row = in.rowText ? in.rowText(failItem) : ResultRowText{};
-    line += "Fail\t" + row.code + "\t";
+    // The earlier edition writes the failed state as its number.
+    line += (EarlierEditionFiles() ? "-1\t" : "Fail\t") + row.code + "\t";
     drive.resultIni = path + "=(" + row.code + ") " + row.name + " Fail\r\n";
   } else {
     const std::string result = FinalStateText(rec.nExecuteStatus) + "\t";
@@ -133,7 +137,7 @@ std::string ResultLogHeader(const RunResultOptions& options, const std::vector<R
   header += " WWN\t";
   if (options.enFlashPNnID) header += " NANDFlashPartNumber\t ID\t";
   for (const ResultItemColumn& column : columns) header += column.logTag;
-  return header + "Result\tError code\t\r\n";
+  return header + (EarlierEditionFiles() ? "Result\tFree\t\r\n" : "Result\tError code\t\r\n");
 }
 
 std::string FinalStateText(int32_t executeStatus) {

@@ -12,6 +12,7 @@
 #include "platform/DialogService.h"
 #include "run/RunExitStatus.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/MemIni.h"
@@ -65,12 +66,15 @@ bool RirChecks(StartEnv& env) {
   return true;
 }
 
+bool EarlierEditionStart() { return settings::CurrentEdition() == settings::Edition::Earlier; }
+
 bool SortChecks(StartEnv& env) {
   if (AP_RDT_Param.FastRDTSort) {
     if (!Ask("Fast Sorting?", "Do you want to fast sort?")) return Refuse("Please Uncheck Fast Sort!!!");
     MptDbgPrint("Fast Sorting GO~ \n");
   }
-  return !env.readSortIni || env.readSortIni();
+  // The earlier edition reads no sort setting file at START.
+  return EarlierEditionStart() || !env.readSortIni || env.readSortIni();
 }
 
 bool ParaCheck(StartEnv& env) {
@@ -105,10 +109,14 @@ bool SectionChecks(StartEnv& env) {
   return true;
 }
 
+bool BadBlockThresholdCheck() {
+  const uint16_t perPlane = AP_INIState.wPerPlaneBad, sortPerPlane = AP_RDT_Param.wRdtMaxBadBlockPerPlane;
+  return perPlane == sortPerPlane || Refuse("Don't adjust bad block threshold!!!");
+}
+
+// The HSPD and DCO limits.
 bool CapacityChecks() {
   AP_INIState_t& s = AP_INIState;
-  const uint16_t perPlane = s.wPerPlaneBad, sortPerPlane = AP_RDT_Param.wRdtMaxBadBlockPerPlane;
-  if (perPlane != sortPerPlane) return Refuse("Don't adjust bad block threshold!!!");
   const float idema = s.fIDEMACapacity;
   s.fDieCapacity = idema;
   const int hspd = s.wHSPDCapacity;
@@ -147,7 +155,8 @@ bool RunStartChecks(StartEnv& env) {
   const bool download = s.enTestItemIndex[kRowDownload] != 0;
   if (s.bSNAutoInc && !s.EnBarCode && download && env.serialEditsOk && !env.serialEditsOk()) return false;
   if (env.testListItems > 0 && !env.anyTestChecked) return Refuse("Please select test item!");
-  if (AP_RDT_Param.InheritBB) s.enTestItemIndex[kRowEraseAllBlocks] = 0;
+  const bool earlier = EarlierEditionStart();
+  if (AP_RDT_Param.InheritBB && !earlier) s.enTestItemIndex[kRowEraseAllBlocks] = 0;
   if (env.updateUI2Struct) env.updateUI2Struct();
   if (env.dieRemapUnsaved) return Refuse("Please Save Die Remap!!!");
   if (env.cmdOpBinOk && !env.cmdOpBinOk()) return Refuse("Bin is not exist! Please check CmdOpBin");
@@ -157,8 +166,10 @@ bool RunStartChecks(StartEnv& env) {
   if (rir ? !RirChecks(env) : !SortChecks(env)) return false;
   if (!ParaCheck(env) || !SectionChecks(env)) return false;
   if (env.calcCapacity && !env.calcCapacity()) return false;
-  if (rir && !CapacityChecks()) return false;
+  if (!earlier && rir && (!BadBlockThresholdCheck() || !CapacityChecks())) return false;
   if (env.setNandClass) env.setNandClass();
+  // The earlier edition checks the capacity limits in both tool modes, once the class is set.
+  if (earlier && !CapacityChecks()) return false;
   if (env.preCheckPorts && !env.preCheckPorts()) return false;
   return !env.checkBeforeExecute || env.checkBeforeExecute();
 }
@@ -244,11 +255,28 @@ BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& f
       r.firmwareSizeKB = GetFileSizeKB(firmware);
     }
     const int defRatio = s.DefRatio;
-    if (s.bToolMode == 0 && defRatio > 1000) {
-      r.errors.push_back(FormatText("wDefectRation(%d) > 1000 ,Please check IDEMA or other setting", defRatio));
-      if (show) {
-        r.ok = Refuse("Please adjust the ResPercentage and DefPercentage values(1)!");
-        return r;
+    const bool earlier = EarlierEditionStart();
+    const std::string adjust = earlier ? "Please adjust the ResPercentage and DefPercentage values!"
+                                       : "Please adjust the ResPercentage and DefPercentage values(1)!";
+    // Lists a finding; with show, its box ends the check.
+    auto finding = [&](std::string text) {
+      r.errors.push_back(std::move(text));
+      if (show) r.ok = Refuse(adjust);
+      return show;
+    };
+    if (s.bToolMode == 0 && defRatio > 1000 &&
+        finding(FormatText("wDefectRation(%d) > 1000 ,Please check IDEMA or other setting", defRatio)))
+      return r;
+    if (earlier && s.bToolMode == 0) {
+      if (s.LimitDefRatioRate < defRatio) {
+        MptDbgPrint("DefRatio %d, LimitDefRatioRate %d \n", defRatio, s.LimitDefRatioRate);
+        if (finding("Please Check Defect Block Ratio!!!")) return r;
+      }
+      if (s.ResRatio < defRatio) {
+        MptDbgPrint("ResRatio %d, DefRatio %d, DiffRatioRange %d  \n", s.ResRatio, defRatio, s.DiffRatioRange);
+        if (finding(FormatText("[%d] Please adjust the ResPercentage and DefPercentage values!",
+                               static_cast<int>(r.errors.size()))))
+          return r;
       }
     }
   }

@@ -10,9 +10,14 @@
 #include "platform/DialogService.h"
 #include "run/PanelArrays.h"
 #include "run/TestItems.h"
+#include "settings/Edition.h"
 
 WorkerRun::WorkerRun(PortWorker& worker, const RunSnapshot& run)
-    : worker_(worker), run_(run), port_(static_cast<uint8_t>(worker.port())), buffer_(kBufferBytes, 0) {
+    : worker_(worker),
+      run_(run),
+      port_(static_cast<uint8_t>(worker.port())),
+      earlierEdition_(settings::CurrentEdition() == settings::Edition::Earlier),
+      buffer_(kBufferBytes, 0) {
   const PortDevInfo_t& rec = PortDevInfo[port_];  // only this worker writes these texts while it runs
   serial_ = std::string(FieldText(rec.sSN));
   wwn_ = std::string(FieldText(rec.sWWN));
@@ -39,7 +44,15 @@ void WorkerRun::SetStateText(std::string text) {
 
 void WorkerRun::SetPercent(int32_t percent) {
   percent_ = percent;
-  Record([&](PortDevInfo_t&) { SetPanelPercent(port_, percent); });
+  if (FillsPanel()) Record([&](PortDevInfo_t&) { SetPanelPercent(port_, percent); });
+}
+
+void WorkerRun::SetPanelIdentity(const std::string& snText, const std::string& wwnText) {
+  if (!FillsPanel()) return;
+  Record([&](PortDevInfo_t&) {
+    SetPanelSNText(port_, snText);
+    SetPanelWWNText(port_, wwnText);
+  });
 }
 
 void WorkerRun::AdvancePercent() {

@@ -32,10 +32,16 @@ class WorkerRun {
   void ClearBuffer(size_t bytes = kBufferBytes);
 
   // The port record and the panel, each write dropped once the port is killed.
+  // The earlier edition's worker fills no panel entries: only its item names
+  // reach the panel's caption (through the state text, which the refresher
+  // carries to the caption on the UI thread); the gauge, the serial-number
+  // and WWN edits and the "Pass" text are left to the redraw after the run.
   void Record(const std::function<void(PortDevInfo_t&)>& write);
   void SetItemState(int row, int32_t state);
   void SetStateText(std::string text);
   void SetPercent(int32_t percent);
+  void SetPanelIdentity(const std::string& snText, const std::string& wwnText);
+  bool FillsPanel() const { return !earlierEdition_; }
   // One item's share of the gauge: 100 / n (nothing when n is 0).
   void AdvancePercent();
 
@@ -65,6 +71,7 @@ class WorkerRun {
   PortWorker& worker_;
   const RunSnapshot& run_;
   const uint8_t port_;
+  const bool earlierEdition_;
   std::vector<uint8_t> buffer_;
   int32_t percent_ = 0;
   std::string serial_, wwn_, psid_;

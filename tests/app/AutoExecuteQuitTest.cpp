@@ -198,6 +198,13 @@ TEST_F(AutoExecuteQuitTest, TheEarlierProgramRunsTheJobWithItsMpSettingPage) {
       << "wait status " << *status << "\n" << ProgramOutputTail();
   EXPECT_EQ(ReadFile(job_ / "result.ini"),
             "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
+  // Its daily log names the last column "Free".
+  const auto dailyLogs = FileNames(job_ / "log", std::regex(R"(\d{8}_\d{3,5}\.txt)"));
+  ASSERT_EQ(dailyLogs.size(), 1u) << ProgramOutputTail();
+  const std::vector<std::string> logLines = Lines(ReadFile(job_ / "log" / dailyLogs.front()));
+  ASSERT_FALSE(logLines.empty());
+  const std::string& header = logLines.front();
+  EXPECT_TRUE(header.ends_with("\tResult\tFree\t")) << header;
   const std::string page = ReadFile(job_ / "MPSetting.raw");
   EXPECT_EQ(page.substr(0, 31), std::string("MP SETTING PAGE V0.9.12 R210\xB6\x2D\x5A", 31));
   EXPECT_NE(ReadFile(scratch_ / "program.txt").find("Save MP setting page"), std::string::npos);

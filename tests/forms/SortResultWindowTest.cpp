@@ -16,6 +16,7 @@
 #include <mutex>
 
 #include "RunWindowFixture.h"
+#include "ScopedEdition.h"
 #include "SortedPart.h"
 #include "SyntheticImages.h"
 #include "base/Logger.h"
@@ -202,6 +203,32 @@ TEST_F(SortResultWindowTest, AThresholdThatIsNoNumberStopsTheScan) {
   }
   EXPECT_TRUE(scan->isEnabled());
   EXPECT_EQ(form.RunControl.ExitCode(0), 0) << "no reader started";
+}
+
+// On the sorting board with SPI boot (RunSortingMode 6) the current edition
+// loads GDP afresh on every drive; the earlier one first asks whether the
+// drive runs its sorting firmware and then reads it as it is.
+TEST_F(SortResultWindowTest, SpiBoardScanOfEachEdition) {
+  struct Case {
+    settings::Edition edition;
+    sim::Mode modeAfter;
+  };
+  for (const Case c : {Case{settings::Edition::Current, sim::Mode::Gdp}, Case{settings::Edition::Earlier, sim::Mode::Rdt}}) {
+    const ScopedEdition edition(c.edition);
+    std::filesystem::remove_all(folder_ / "sys");  // the bench of the row before
+    TMainForm form;
+    UseWorld(form, "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 production\n", 1);
+    UseProductionPart();
+    CheckGdpImage();
+    auto controller = Controller(0);
+    for (uint8_t ch = 0; ch < 4; ++ch) ASSERT_TRUE(sim::WriteSortDie(controller->Nand(), Die(ch, false)));
+    controller->SetMode(sim::Mode::Rdt);
+    AP_RDT_Param.RunSortingMode = 6;
+    form.findChild<QPushButton*>("Get_EasySR_Btn")->click();
+    EXPECT_EQ(controller->CurrentMode(), c.modeAfter) << EditionName(c.edition);
+    EXPECT_EQ(AP_RDT_Param.SortScanStatus[0], 0) << EditionName(c.edition) << ": judged either way";
+    AP_RDT_Param.RunSortingMode = 0;
+  }
 }
 
 // Three polls: the timer runs while a drive still sorts; the poll that

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <thread>
 
+#include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "QVLib/ports/PortMerge.h"
 #include "platform/Clock.h"
+#include "platform/DebugOutput.h"
 #include "run/PanelArrays.h"
 
 namespace {
@@ -162,4 +164,58 @@ TEST_F(DispatcherTest, NoResultFilesMeansNoNewReuseList) {
   RunDispatcher dispatcher(control_, Passing({"SN0999"}));
   dispatcher.MultiExecuteDevice(host_);
   EXPECT_EQ(dispatcher.ReuseList().Count(), 0u);
+}
+
+// How each edition hands a drive its serial number and WWN from the mask,
+// the scanned codes and the UID, whether it logs them and whether the run
+// resets the panels first.
+TEST_F(DispatcherTest, SerialAndWwnOfEachEdition) {
+  using settings::Edition;
+  struct Case {
+    const char* what;
+    Edition edition;
+    uint8_t barCode, wwnBarCode, ondrelWwn, updateFirmware, inputMode;
+    const char* scannedSN;
+    const char* scannedWWN;
+    const char* sn;
+    const char* wwn;
+  };
+  const Case cases[] = {
+      {"scanned", Edition::Current, 1, 1, 0, 0, 0, "BC-SN", "BCWWN", "BC-SN", "BCWWN"},
+      {"nothing scanned", Edition::Current, 1, 1, 0, 0, 0, "", "", "", ""},
+      {"ondrel, no WWN barcode", Edition::Current, 0, 0, 1, 0, 0, "", "ONDWWN", "SN0999", "000000009"},
+      {"scanned", Edition::Earlier, 1, 1, 0, 0, 0, "BC-SN", "BCWWN", "BC-SN", "BCWWN"},
+      {"nothing scanned: mask and UID", Edition::Earlier, 1, 1, 0, 0, 0, "", "", "SN0999", "000000009"},
+      {"input mode 2 takes the empty code", Edition::Earlier, 1, 0, 0, 0, 2, "", "", "", "000000009"},
+      {"firmware update takes the empty code", Edition::Earlier, 1, 0, 0, 1, 0, "", "", "", "000000009"},
+      {"ondrel WWN", Edition::Earlier, 0, 0, 1, 0, 0, "", "ONDWWN", "SN0999", "ONDWWN"},
+      {"WWN scanned, no switch", Edition::Earlier, 0, 0, 0, 0, 0, "", "BCWWN", "SN0999", "000000009"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const ScopedEdition edition(c.edition);
+    Drives(1, 1);
+    AP_INIState.EnBarCode = c.barCode;
+    AP_INIState.EnBarCodeWWN = c.wwnBarCode;
+    AP_INIState.EnOndrelWWN = c.ondrelWwn;
+    AP_INIState.EnUpdateFirmwareMode = c.updateFirmware;
+    AP_INIState.BarCodeInputMode = c.inputMode;
+    CopyTextField(tbl_PortSN[0], c.scannedSN, "scanned SN");
+    CopyTextField(tbl_PortWWN[0], c.scannedWWN, "scanned WWN");
+    SetPanelEntry(0, {" before", 55, "old SN", "old WWN"});
+    std::string log;
+    platform::SetDebugOutputSink([&log](std::string_view line) { log += line; });
+    RunDispatcher dispatcher(control_, Passing());
+    dispatcher.MultiExecuteDevice(host_);
+    platform::SetDebugOutputSink(nullptr);
+    const bool earlier = c.edition == Edition::Earlier;
+    const std::string what = std::string(c.what) + ", " + EditionName(c.edition);
+    EXPECT_EQ(FieldText(PortDevInfo[0].sSN), c.sn) << what;
+    EXPECT_EQ(FieldText(PortDevInfo[0].sWWN), c.wwn) << what;
+    EXPECT_EQ(log.find("######### - SN  = ") == std::string::npos, earlier) << what;
+    EXPECT_EQ(PanelSnapshot(0).stateText, earlier ? " before" : "Init Value") << what;
+    EXPECT_EQ(PanelSnapshot(0).percent, earlier ? 55 : 0) << what;
+  }
+  std::memset(tbl_PortSN, 0, sizeof tbl_PortSN);
+  std::memset(tbl_PortWWN, 0, sizeof tbl_PortWWN);
 }

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "run/TestItems.h"
 #include "settings/RdtParam.h"
@@ -86,6 +87,58 @@ TEST_F(ExecuteThreadTest, SortingBoardStrapsAgainstThePartsGpioText) {
     EXPECT_NE(Log().find("bGpio=11 - GPIO 16:1, GPIO 15:0, GPIO 7:1, GPIO 6:1"), std::string::npos);
     if (c.state == STATUS_GPIO_FAIL) ExpectFailedWithoutCode(STATUS_GPIO_FAIL);
   }
+}
+
+// The earlier edition compares the straps (16 = 1, 15 = 0, 7 = 1, 6 = 1: 11)
+// as a number with the part's GPIO value, and its worker fills no panel
+// entry: no gauge, no "Pass".
+TEST_F(ExecuteThreadTest, StrapsAndPanelOfEachEdition) {
+  using settings::Edition;
+  struct Case {
+    Edition edition;
+    const char* partGpio;
+    int32_t state;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {Edition::Current, "1011", STATUS_PASS, "bGpio - 1011 ,AP_Flash.GPIO - 1011"},
+      {Edition::Current, "GPIO11", STATUS_GPIO_FAIL, "bGpio - 1011 ,AP_Flash.GPIO - GPIO11"},
+      {Edition::Earlier, "GPIO11", STATUS_PASS, "bGpio - b ,AP_Flash.GPIO - b"},
+      {Edition::Earlier, "0x0B", STATUS_PASS, "bGpio - b ,AP_Flash.GPIO - b"},
+      {Edition::Earlier, "1011", STATUS_GPIO_FAIL, "bGpio - b ,AP_Flash.GPIO - 3f3"},
+      {Edition::Earlier, "GPIO", STATUS_GPIO_FAIL, "bGpio - b ,AP_Flash.GPIO - 0"},
+  };
+  for (const Case& c : cases) {
+    const ScopedEdition edition(c.edition);
+    auto controller = PlugProduction();
+    controller->SetStraps(true, false, true, true);
+    AP_INIState.bToolMode = 1;
+    AP_INIState.CheckGPIO = 1;
+    AP_RDT_Param.RunSortingMode = 6;
+    std::snprintf(AP_Flash.GPIO, sizeof AP_Flash.GPIO, "%s", c.partGpio);
+    SetPanelEntry(kPort, {});
+    RunWorker();
+    const std::string what = std::string(EditionName(c.edition)) + " " + c.partGpio;
+    EXPECT_EQ(Rec().nExecuteStatus, c.state) << what;
+    EXPECT_NE(Log().find(c.logged), std::string::npos) << what;
+    const bool earlier = c.edition == Edition::Earlier;
+    const PanelEntry panel = PanelSnapshot(kPort);
+    EXPECT_EQ(panel.percent, earlier ? 0 : 100) << what;
+    EXPECT_EQ(panel.stateText, !earlier && c.state == STATUS_PASS ? "Pass" : "") << what;
+  }
+}
+
+TEST(PartGpioValue, TheNumberOfThePartsText) {
+  struct Case {
+    const char* text;
+    std::optional<uint16_t> value;
+  };
+  const Case cases[] = {
+      {"11", 11},          {"GPIO11", 11},  {"GPIO011", 11}, {"0x0B", 11},          {"0XFFFF", 0xFFFF},
+      {"65535", 0xFFFF},   {"65536", {}},   {"GPIO", {}},    {"", {}},              {"11a", {}},
+      {"0x", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PartGpioValue(c.text), c.value) << c.text;
 }
 
 TEST_F(ExecuteThreadTest, SteppingA0WithBicPartAndNewFirmwareStopsTheRun) {

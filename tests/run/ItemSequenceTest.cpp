@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WorkerFixture.h"
+#include "../ScopedEdition.h"
 #include "run/TestItems.h"
 #include "settings/RdtParam.h"
 
@@ -134,20 +135,35 @@ TEST_F(ItemSequenceTest, CheckTablesCountersGiveBadBlockOver) {
             (std::vector<uint8_t>{0xBB, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0}));
 }
 
+// A passed Check Tables sends the model string in the current edition only.
+// The earlier edition's item names stay the panel's caption to the end (no
+// "Pass") and its gauge is not moved.
 TEST_F(ItemSequenceTest, CheckTablesPassSendsTheModelString) {
-  PlugProduction();
-  AP_INIState.bEnKWString = 1;
-  std::snprintf(AP_INIState.KW_String, sizeof AP_INIState.KW_String, "%s", "ZERURO14000");
-  Enable({ROW_CHECK_TABLES});
-  RunWorker();
-  EXPECT_EQ(ItemState(ROW_CHECK_TABLES), 1);
-  int sent = 0;
-  for (const auto& call : drive_->VendorCalls())
-    if (call.opcode == 0x46 && call.data.size() >= 20) {
-      ++sent;
-      EXPECT_EQ(std::string(call.data.begin(), call.data.begin() + 20), "ZERURO14000         ");
-    }
-  EXPECT_EQ(sent, 1);
+  struct Case {
+    settings::Edition edition;
+    int sent;
+    const char* finalText;
+    int32_t finalPercent;
+  };
+  for (const Case c : {Case{settings::Edition::Current, 1, "Pass", 100}, Case{settings::Edition::Earlier, 0, "Check Tables", 0}}) {
+    const ScopedEdition edition(c.edition);
+    PlugProduction();
+    SetPanelEntry(kPort, {});
+    AP_INIState.bEnKWString = 1;
+    std::snprintf(AP_INIState.KW_String, sizeof AP_INIState.KW_String, "%s", "ZERURO14000");
+    Enable({ROW_CHECK_TABLES});
+    RunWorker();
+    EXPECT_EQ(ItemState(ROW_CHECK_TABLES), 1);
+    int sent = 0;
+    for (const auto& call : drive_->VendorCalls())
+      if (call.opcode == 0x46 && call.data.size() >= 20) {
+        ++sent;
+        EXPECT_EQ(std::string(call.data.begin(), call.data.begin() + 20), "ZERURO14000         ");
+      }
+    EXPECT_EQ(sent, c.sent) << EditionName(c.edition);
+    EXPECT_EQ(PanelSnapshot(kPort).stateText, c.finalText) << EditionName(c.edition);
+    EXPECT_EQ(PanelSnapshot(kPort).percent, c.finalPercent) << EditionName(c.edition);
+  }
 }
 
 TEST_F(ItemSequenceTest, SortModeNeverRunsTheRirItems) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "WorkerFixture.h"
+#include "../ScopedEdition.h"
 #include "QVLib/procedures/SortResultCheck.h"
 #include "run/TestItems.h"
 #include "settings/RdtParam.h"
@@ -66,11 +67,24 @@ TEST_F(KeepInheritTest, SortingFirmwareSerialAndWwnKept) {
   EXPECT_NE(Log().find("FW is RDT"), std::string::npos);
 }
 
+// The earlier edition's worker leaves the panel's serial-number and WWN
+// entries alone (the redraw after the run shows the record's).
 TEST_F(KeepInheritTest, NineCharacterWwnShownWithTheOui) {
-  PlugProduction();
-  RunWorker();
-  EXPECT_EQ(PanelSnapshot(kPort).wwnText, "500A0B1123456789");
-  EXPECT_EQ(PanelSnapshot(kPort).snText, "SN0000000001");
+  struct Case {
+    settings::Edition edition;
+    const char* wwnText;
+    const char* snText;
+  };
+  for (const Case c : {Case{settings::Edition::Current, "500A0B1123456789", "SN0000000001"},
+                       Case{settings::Edition::Earlier, "", ""}}) {
+    const ScopedEdition edition(c.edition);
+    PlugProduction();
+    SetPanelEntry(kPort, {});
+    RunWorker();
+    EXPECT_EQ(PanelSnapshot(kPort).wwnText, c.wwnText) << EditionName(c.edition);
+    EXPECT_EQ(PanelSnapshot(kPort).snText, c.snText) << EditionName(c.edition);
+    EXPECT_NE(Log().find(" ######### - Port 8, SN = SN0000000001\t, WWN = 500A0B1123456789\t"), std::string::npos);
+  }
 }
 
 TEST_F(KeepInheritTest, InheritedModelIsThePortsOwnUntilTheMerge) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
 #include "platform/AtomicFile.h"
@@ -96,6 +97,37 @@ TEST_F(RunResultFilesTest, PassAndKilledInDownload) {
   EXPECT_EQ(log.find(kHeader, 1), std::string::npos);
   EXPECT_NE(log.find("\tYJ03\t"), std::string::npos);
   EXPECT_EQ(ReadWhole(folder_ / "result.ini"), "[Result]\r\n/dev/sg2=Pass\t\r\n");
+}
+
+// The earlier edition's daily log names its last column "Free" and writes a
+// failed drive's result as its state number; result.ini is the same.
+TEST_F(RunResultFilesTest, ResultColumnsOfEachEdition) {
+  struct Case {
+    settings::Edition edition;
+    const char* lastHeaderColumn;
+    const char* failedResult;
+  };
+  const Case cases[] = {
+      {settings::Edition::Current, "Result\tError code\t\r\n", "\tFail\tD00\t\r\n"},
+      {settings::Edition::Earlier, "Result\tFree\t\r\n", "\t-1\tD00\t\r\n"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    in_.ports.clear();
+    const ScopedEdition edition(c.edition);
+    const fs::path dailyLog = folder_ / (std::string("20261213") + "_000.txt");
+    fs::remove(dailyLog);
+    Drive(0, "YJ01", STATUS_PASS);
+    Drive(1, "YJ02", STATUS_FAIL).anItemStatus[10] = -1;
+    records_[1].nFailItem = 10;
+    ASSERT_TRUE(WriteRunResultFiles(in_, records_).logWritten);
+    const std::string log = ReadWhole(dailyLog);
+    const std::string header = log.substr(0, log.find("\r\n") + 2);
+    EXPECT_TRUE(header.ends_with(std::string("Down\t") + c.lastHeaderColumn)) << EditionName(c.edition) << header;
+    EXPECT_NE(log.find(std::string("\tYJ01\t000000001\tPass\tPass\tPass\t\r\n")), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("\tYJ02\t000000001\tPass\tFail") + c.failedResult), std::string::npos) << log;
+    EXPECT_EQ(ReadWhole(folder_ / "result.ini"), "[Result]\r\n/dev/sg0=Pass\t\r\n/dev/sg1=(D00) Download Fail\r\n");
+  }
 }
 
 // A drive its watchdog ended while an item ran: the files name that item,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
 #include "QVLib/ports/PortScan.h"
@@ -190,4 +191,115 @@ TEST_F(StartChecksTest, CheckBeforeExecuteListsOrStopsAtTheFirst) {
   EXPECT_TRUE(ok.ok);
   EXPECT_EQ(ok.firmwareSizeKB, 2u);
   EXPECT_EQ(checked, 1);
+}
+
+// What START checks differently in the earlier edition: no erase-all change
+// for inherited bad blocks, no sort settings read, no bad-block threshold
+// check, and the HSPD and DCO limits in both tool modes after the NAND class.
+TEST_F(StartChecksTest, ChecksOfEachEdition) {
+  using settings::Edition;
+  struct Case {
+    const char* what;
+    Edition edition;
+    std::function<void(StartEnv&)> setup;
+    const char* refusal;  // nullptr: the run may start
+    std::vector<std::string> order;
+    uint8_t eraseAll = 1;
+  };
+  auto inheritBB = [](StartEnv&) { AP_RDT_Param.InheritBB = 1; };
+  auto sortSettingsFail = [](StartEnv& e) {
+    AP_INIState.bToolMode = 1;
+    e.readSortIni = [] { return false; };
+  };
+  auto thresholdMoved = [](StartEnv& e) {
+    e.calcCapacity = [] {
+      AP_RDT_Param.wRdtMaxBadBlockPerPlane = 41;
+      return true;
+    };
+  };
+  auto sortOverHspd = [](StartEnv&) {
+    AP_INIState.bToolMode = 1;
+    AP_Flash.bCellType = 1;
+    AP_INIState.fIDEMACapacity = 30;  // threshold 15 < HSPD 20
+  };
+  auto sortOverDco = [](StartEnv&) {
+    AP_INIState.bToolMode = 1;
+    AP_INIState.wDCO_SYS = 21;
+  };
+  const std::vector<std::string> all = {"nand", "ports", "files"};
+  const Case cases[] = {
+      {"inherit BB", Edition::Current, inheritBB, nullptr, all, 0},
+      {"inherit BB", Edition::Earlier, inheritBB, nullptr, all, 1},
+      {"sort settings", Edition::Current, sortSettingsFail, "", {}},
+      {"sort settings", Edition::Earlier, sortSettingsFail, nullptr, all},
+      {"threshold", Edition::Current, thresholdMoved, "Don't adjust bad block threshold!!!", {}},
+      {"threshold", Edition::Earlier, thresholdMoved, nullptr, all},
+      {"SORT over HSPD", Edition::Current, sortOverHspd, nullptr, all},
+      {"SORT over HSPD", Edition::Earlier, sortOverHspd, "HSPDCapacity(20) over Threshold(15)", {"nand"}},
+      {"SORT over DCO", Edition::Current, sortOverDco, nullptr, all},
+      {"SORT over DCO", Edition::Earlier, sortOverDco, "DCO_SYS(21) over HSPDCapacity(20)", {"nand"}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const ScopedEdition edition(c.edition);
+    AP_INIState.enTestItemIndex[8] = 1;
+    StartEnv env = env_;
+    std::vector<std::string> order;
+    env.setNandClass = [&] { order.push_back("nand"); };
+    env.preCheckPorts = [&] { order.push_back("ports"); return true; };
+    env.checkBeforeExecute = [&] { order.push_back("files"); return true; };
+    c.setup(env);
+    ScriptedDialogs dialogs;
+    if (c.refusal && *c.refusal) dialogs.ExpectMessage(platform::MessageKind::Plain, "", c.refusal);
+    const std::string what = std::string(c.what) + ", " + EditionName(c.edition);
+    EXPECT_EQ(RunStartChecks(env), c.refusal == nullptr) << what;
+    EXPECT_EQ(order, c.order) << what;
+    EXPECT_EQ(AP_INIState.enTestItemIndex[8], c.eraseAll) << what;
+  }
+}
+
+// The earlier edition's firmware-file check also lists a defect ratio over
+// its limit and a reserve ratio below it, and its box has no "(1)".
+TEST_F(StartChecksTest, CheckBeforeExecuteOfEachEdition) {
+  using settings::Edition;
+  TempFolder folder;
+  ASSERT_TRUE(platform::WriteFileAtomically(folder / "fw.bin", std::string(10, 'x')));
+  struct Case {
+    const char* what;
+    Edition edition;
+    uint8_t toolMode;
+    uint16_t defRatio, limitDefRatio, resRatio;
+    std::vector<std::string> errors;  // listed without show
+    const char* box;                  // shown with show, nullptr none
+  };
+  const std::string over = "wDefectRation(1200) > 1000 ,Please check IDEMA or other setting";
+  const char* adjust = "Please adjust the ResPercentage and DefPercentage values!";
+  const Case cases[] = {
+      {"over 1000", Edition::Current, 0, 1200, 0, 0, {over}, "Please adjust the ResPercentage and DefPercentage values(1)!"},
+      {"over 1000", Edition::Earlier, 0, 1200, 2000, 2000, {over}, adjust},
+      {"all three", Edition::Earlier, 0, 1200, 0, 0,
+       {over, "Please Check Defect Block Ratio!!!", "[2] Please adjust the ResPercentage and DefPercentage values!"}, adjust},
+      {"limit below", Edition::Earlier, 0, 30, 20, 50, {"Please Check Defect Block Ratio!!!"}, adjust},
+      {"reserve below", Edition::Earlier, 0, 30, 30, 29, {"[0] Please adjust the ResPercentage and DefPercentage values!"},
+       adjust},
+      {"at the limits", Edition::Earlier, 0, 30, 30, 30, {}, nullptr},
+      {"ratios in SORT", Edition::Earlier, 1, 30, 0, 0, {}, nullptr},
+      {"ratios ignored", Edition::Current, 0, 30, 0, 0, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const ScopedEdition edition(c.edition);
+    AP_INIState.bToolMode = c.toolMode;
+    AP_INIState.DefRatio = c.defRatio;
+    AP_INIState.LimitDefRatioRate = c.limitDefRatio;
+    AP_INIState.ResRatio = c.resRatio;
+    const std::string what = std::string(c.what) + ", " + EditionName(c.edition);
+    const BeforeExecuteResult listed = CheckBeforeExecute(false, folder / "fw.bin", nullptr);
+    EXPECT_EQ(listed.errors, c.errors) << what;
+    EXPECT_EQ(listed.ok, c.errors.empty()) << what;
+    ScriptedDialogs dialogs;
+    if (c.box) dialogs.ExpectMessage(platform::MessageKind::Plain, "", c.box);
+    const BeforeExecuteResult shown = CheckBeforeExecute(true, folder / "fw.bin", nullptr);
+    EXPECT_EQ(shown.errors.size(), c.errors.empty() ? 0u : 1u) << what;
+  }
 }
