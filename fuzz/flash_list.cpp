@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/DialogService.h"
+#include "run/ExecuteThread.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashList.h"
 #include "settings/FlashPart.h"
@@ -44,6 +45,8 @@ void ScanTokens(const std::string& line) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   ScanTokens(text);
+  // A part's GPIO text as the earlier edition's worker reads its value.
+  if (const auto gpio = PartGpioValue(text)) Check(text.find_first_of("0123456789") != std::string::npos);
 
   const std::vector<uint8_t> before = ListBytes();
   const int32_t partsBefore = FlashPartCount;
@@ -72,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < parts && i < 4; ++i) {
     std::memset(&AP_INIState, 0, sizeof AP_INIState);
     const FlashPartResult applied = GetGlobalParameter(static_cast<uint16_t>(i), AP_INIState);
+    (void)PartGpioValue(std::string_view(AP_FlashInfo[i].GPIO, strnlen(AP_FlashInfo[i].GPIO, sizeof AP_FlashInfo[i].GPIO)));
     Check(applied.ok == (AP_FlashInfo[i].ucDiePerCE != 0 && AP_FlashInfo[i].wBlocks >= AP_FlashInfo[i].ucDiePerCE &&
                          AP_FlashInfo[i].wPagesNum != 0));
   }

@@ -316,7 +316,7 @@ std::optional<uint16_t> PartGpioValue(std::string_view text) {
   char* end = nullptr;
   errno = 0;
   const unsigned long value = std::strtoul(digits.c_str(), &end, base);
-  if (errno != 0 || end == digits.c_str() || *end != '\0' || value > 0xFFFF) return std::nullopt;
+  if (errno != 0 || end != digits.c_str() + digits.size() || value > 0xFFFF) return std::nullopt;
   return static_cast<uint16_t>(value);
 }
 

@@ -70,29 +70,11 @@ TEST_F(ExecuteThreadTest, PassWithoutItemsClearsTheLastRunsCode) {
   EXPECT_FALSE(timers_.Pending(controller_.WatchdogId(kPort)));
 }
 
+// Straps 16 = 1, 15 = 0, 7 = 1, 6 = 1 (bGpio 11) against the part's GPIO: as
+// text in the current edition; the earlier one compares them as a number
+// with the part's GPIO value, and its worker fills no panel entry (no gauge,
+// no "Pass").
 TEST_F(ExecuteThreadTest, SortingBoardStrapsAgainstThePartsGpioText) {
-  struct Case {
-    const char* partGpio;
-    int32_t state;
-  };
-  for (const Case c : {Case{"1011", STATUS_PASS}, Case{"1111", STATUS_GPIO_FAIL}}) {
-    auto controller = PlugProduction();
-    controller->SetStraps(true, false, true, true);
-    AP_INIState.bToolMode = 1;
-    AP_INIState.CheckGPIO = 1;
-    AP_RDT_Param.RunSortingMode = 6;
-    std::snprintf(AP_Flash.GPIO, sizeof AP_Flash.GPIO, "%s", c.partGpio);
-    RunWorker();
-    EXPECT_EQ(Rec().nExecuteStatus, c.state) << c.partGpio;
-    EXPECT_NE(Log().find("bGpio=11 - GPIO 16:1, GPIO 15:0, GPIO 7:1, GPIO 6:1"), std::string::npos);
-    if (c.state == STATUS_GPIO_FAIL) ExpectFailedWithoutCode(STATUS_GPIO_FAIL);
-  }
-}
-
-// The earlier edition compares the straps (16 = 1, 15 = 0, 7 = 1, 6 = 1: 11)
-// as a number with the part's GPIO value, and its worker fills no panel
-// entry: no gauge, no "Pass".
-TEST_F(ExecuteThreadTest, StrapsAndPanelOfEachEdition) {
   using settings::Edition;
   struct Case {
     Edition edition;
@@ -102,6 +84,7 @@ TEST_F(ExecuteThreadTest, StrapsAndPanelOfEachEdition) {
   };
   const Case cases[] = {
       {Edition::Current, "1011", STATUS_PASS, "bGpio - 1011 ,AP_Flash.GPIO - 1011"},
+      {Edition::Current, "1111", STATUS_GPIO_FAIL, "bGpio - 1011 ,AP_Flash.GPIO - 1111"},
       {Edition::Current, "GPIO11", STATUS_GPIO_FAIL, "bGpio - 1011 ,AP_Flash.GPIO - GPIO11"},
       {Edition::Earlier, "GPIO11", STATUS_PASS, "bGpio - b ,AP_Flash.GPIO - b"},
       {Edition::Earlier, "0x0B", STATUS_PASS, "bGpio - b ,AP_Flash.GPIO - b"},
@@ -120,8 +103,13 @@ TEST_F(ExecuteThreadTest, StrapsAndPanelOfEachEdition) {
     RunWorker();
     const std::string what = std::string(EditionName(c.edition)) + " " + c.partGpio;
     EXPECT_EQ(Rec().nExecuteStatus, c.state) << what;
+    EXPECT_NE(Log().find("bGpio=11 - GPIO 16:1, GPIO 15:0, GPIO 7:1, GPIO 6:1"), std::string::npos);
     EXPECT_NE(Log().find(c.logged), std::string::npos) << what;
     const bool earlier = c.edition == Edition::Earlier;
+    if (c.state == STATUS_GPIO_FAIL) {
+      EXPECT_EQ(Rec().nErrorCode, 0) << what;
+      if (!earlier) ExpectFailedWithoutCode(STATUS_GPIO_FAIL);
+    }
     const PanelEntry panel = PanelSnapshot(kPort);
     EXPECT_EQ(panel.percent, earlier ? 0 : 100) << what;
     EXPECT_EQ(panel.stateText, !earlier && c.state == STATUS_PASS ? "Pass" : "") << what;
