@@ -213,8 +213,11 @@ PartialGoodCount CountPartialGoodPages(const RemapContext& ctx) {
                                    [&](const auto& sb) { return IsPartlyGood(ctx.settings, sb); }));
   c.pages = uint16_t(c.total / kPartialGoodPerPage + 1);
   c.lastPage = uint16_t(c.total % kPartialGoodPerPage);
-  ctx.log.debug("Total Need Partial Page Count = %d, Left Record Count=%d Total Count=%d\n", c.pages, c.lastPage,
-                c.total);
+  if (ctx.settings.earlierEdition)
+    ctx.log.debug("Total Need Partial Page Count = %d, Left Record Count=%d\n", c.pages, c.lastPage);
+  else
+    ctx.log.debug("Total Need Partial Page Count = %d, Left Record Count=%d Total Count=%d\n", c.pages, c.lastPage,
+                  c.total);
   return c;
 }
 
@@ -268,7 +271,8 @@ bool GenPartialGoodTable(const RemapContext& ctx, TablePageSet& pages) {
   if (s.enPartialGood != 0) {
     const int limit = 7168 / ((s.lunNumCount * s.planes + 7) / 8 + 1);
     const PartialGoodCount c = CountPartialGoodPages(ctx);
-    if (c.total > limit - 1) {
+    // The earlier edition's firmware takes any count the four pages hold.
+    if (!s.earlierEdition && c.total > limit - 1) {
       ctx.log.fail("Partial-good table: %d partly good block units, at most %d allowed\n", c.total, limit - 1);
       return false;
     }

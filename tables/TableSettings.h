@@ -47,6 +47,7 @@ struct TableSettings {
   uint16_t fwBlkQnty = 21;        // wFW_BLKQnty
   uint16_t perPlaneBad = 0;       // [RDSetting] PerPlaneBad: the per-plane minimum
   uint16_t disableMptLog = 0x1E;  // DisableMptLog
+  bool earlierEdition = false;    // the running program is the earlier edition
 
   // A record without planes or LUNs has no block units (never a division by 0).
   uint16_t blockUnitsPerDie() const { return planes && luns ? uint16_t(blocksPerBank / planes / luns) : 0; }

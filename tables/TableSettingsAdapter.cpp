@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 
 namespace tables {
@@ -31,6 +32,7 @@ TableSettings MakeTableSettings(const AP_Flash_t& flash, const AP_INIState_t& st
   s.fwBlkQnty = state.wFW_BLKQnty;
   s.perPlaneBad = state.wCreatePerPlanBad;
   s.disableMptLog = state.wDisableMptLog;
+  s.earlierEdition = settings::CurrentEdition() == settings::Edition::Earlier;
   return s;
 }
 

@@ -14,6 +14,7 @@
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
 #include "tables/TablePages.h"
@@ -133,14 +134,18 @@ bool VP_WriteDataToLoaderBlock(uint8_t port, uint16_t logical, uint8_t ecc, uint
   }
   AP_Instance_t& inst = AP_Instance[port];
   const uint16_t page = PageNoOf(AP_Flash, logical);
+  // The earlier edition logs each die's map entry and writes both loader
+  // blocks of a die in recovery mode.
+  const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
   for (const LoaderDie& die : LoaderDiesOf(port)) {
+    if (earlier) LogLoaderDie(die);
     inst.aLoaderBlockNo[0] = die.blocks[0];
     inst.aLoaderBlockNo[1] = die.blocks[1];
     if (die.pos.ch == 0xFF) {
       MptDbgPrint("WriteDataToLoaderBlock - die C:%d B:%d has no write position\n", die.ch, die.bank);
       return false;
     }
-    const int copies = std::min<int>(inst.ucLoaderBlockNum, 2);
+    const int copies = earlier && AP_INIState.bRecoveryMode ? 2 : std::min<int>(inst.ucLoaderBlockNum, 2);
     if (logical == 0) std::memcpy(image + 64, die.blocks, sizeof(uint16_t) * copies);
     for (int m = 0; m < copies; ++m) {
       const uint16_t block = die.blocks[m];

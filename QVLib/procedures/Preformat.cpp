@@ -15,6 +15,7 @@
 #include "QVLib/channel/VendorEncoders.h"
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/RdtParam.h"
 #include "tables/DefectRecords.h"
@@ -221,7 +222,9 @@ bool VP_PROC_Preformat(uint8_t port, std::span<uint8_t> result, uint8_t eraseCod
     mode |= PREFORMAT_ERA;
   }
   if (sixthFlag) mode |= PREFORMAT_SIXTH;
-  if (AP_INIState.bToolMode == 0) {
+  // The earlier edition inherits in every tool mode and has no sorting bad-count check.
+  const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
+  if (AP_INIState.bToolMode == 0 || earlier) {
     if (!InheritSteps(port, mode, failCode)) return false;
   }
   uint8_t status = 0;
@@ -229,7 +232,7 @@ bool VP_PROC_Preformat(uint8_t port, std::span<uint8_t> result, uint8_t eraseCod
     Fail(failCode, PREFORMAT_FAIL_SCAN_BAD_BLOCK);
     return false;
   }
-  if (AP_INIState.bToolMode == 1) return SortBadCountCheck(port, result);
+  if (AP_INIState.bToolMode == 1) return earlier || SortBadCountCheck(port, result);
 
   if (!FetchDefectList(port, result)) {
     MptDbgPrint("VC GDP_GetDefectTable Fail !!! \n");

@@ -176,6 +176,7 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
                         !IniFlag(settingsBefore_, "Setting", "EnBarCode");
   const bool decimal = IniFlag(settingsBefore_, "DeviceSetting", "SNDecimal");
   EXPECT_EQ(IniValue(settings, "DeviceSetting", "SerialNum"), advances ? Advanced(counter, 4, decimal) : counter);
+  EXPECT_TRUE(IniValue(settings, "FwSetting", "EnPldlockcpu")) << "a key the earlier edition does not write";
 
   // The file the last save replaced is kept: a whole settings file.
   const std::string bak = ReadFile(job_ / "ZARODU.ini.bak");
@@ -208,6 +209,11 @@ TEST_F(AutoExecuteQuitTest, TheEarlierProgramRunsTheJobWithItsMpSettingPage) {
   const std::string page = ReadFile(job_ / "MPSetting.raw");
   EXPECT_EQ(page.substr(0, 31), std::string("MP SETTING PAGE V0.9.12 R210\xB6\x2D\x5A", 31));
   EXPECT_NE(ReadFile(scratch_ / "program.txt").find("Save MP setting page"), std::string::npos);
+  // Its save writes only the keys that edition has.
+  const std::string settings = ReadFile(job_ / "ZARODU.ini");
+  EXPECT_NE(settings.find("\r\nLevel5_Value="), std::string::npos);
+  for (const char* key : {"EnPldlockcpu", "Level6_Value", "MaxPlane", "ForceInheritRDT", "EnKWString"})
+    EXPECT_EQ(settings.find("\r\n" + std::string(key) + "="), std::string::npos) << key;
 }
 
 // A job whose settings cannot be loaded ends before any run: the box is told

@@ -206,13 +206,20 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
   }
 }
 
+// The earlier edition neither asks for DAT/mem.ini nor loads one that is there.
 TEST_F(LoadPathTest, EarlierEditionNeedsNoMemFile) {
-  ASSERT_TRUE(fs::remove(folder() / "DAT" / "mem.ini"));
   settings::SetEdition(settings::Edition::Earlier);
-  ScriptedDialogs dialogs;
-  const settings::LoadSettingsResult result = Load();
-  EXPECT_TRUE(result) << result.message;
-  EXPECT_TRUE(MemIniPath.empty());
+  for (const bool memFileThere : {true, false}) {
+    SCOPED_TRACE(memFileThere ? "mem.ini there" : "mem.ini missing");
+    if (!memFileThere) {
+      ASSERT_TRUE(fs::remove(folder() / "DAT" / "mem.ini"));
+    }
+    MemIniPath.clear();
+    ScriptedDialogs dialogs;
+    const settings::LoadSettingsResult result = Load();
+    EXPECT_TRUE(result) << result.message;
+    EXPECT_TRUE(MemIniPath.empty());
+  }
 }
 
 TEST_F(LoadPathTest, FailedReloadKeepsTheSettingsPathAndRefusesTheSave) {

@@ -9,6 +9,7 @@
 #include "QVLib/procedures/LoaderPages.h"
 #include "QVLib/procedures/PatternPage.h"
 #include "QVLib/procedures/SpiImage.h"
+#include "settings/Edition.h"
 
 namespace {
 
@@ -135,6 +136,43 @@ TEST_F(LoaderPagesTest, CodeCompareFindsTheFlippedByte) {
   };
   EXPECT_FALSE(VP_WriteDataToLoaderBlock(kPort, 61, 1, 1, page.data(), 16, 16));
   EXPECT_NE(Log().find("[Fail] VP WriteDataToLoaderBlock   dwBufIndex = 1234"), std::string::npos);
+}
+
+// The earlier edition names each die's map entry and write position, and in
+// recovery mode writes both loader blocks of a die whatever the block count.
+TEST_F(LoaderPagesTest, LoaderBlockCopiesAndDieLinesByEdition) {
+  struct Case {
+    settings::Edition edition;
+    uint8_t recovery;
+    bool secondBlockWritten, dieLines;
+  };
+  const Case cases[] = {
+      {settings::Edition::Current, 0, false, false},
+      {settings::Edition::Current, 1, false, false},
+      {settings::Edition::Earlier, 0, false, true},
+      {settings::Edition::Earlier, 1, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition == settings::Edition::Earlier ? "earlier" : "current") +
+                 (c.recovery ? " edition, recovery" : " edition"));
+    settings::SetEdition(c.edition);
+    auto controller = PlugDownload();
+    AP_INIState.bRecoveryMode = c.recovery;
+    AP_Instance[kPort].ucLoaderBlockNum = 1;  // blocks 0 and 1 found, one copy asked for
+    ClearLog();
+    std::vector<uint8_t> page(kLoaderPageBuffer, 0x5A);
+    EXPECT_TRUE(VP_WriteDataToLoaderBlock(kPort, 60, 1, 1, page.data(), 16, 16)) << Log();
+    bool first = false, second = false;
+    for (uint16_t p = 0; p < AP_Flash.wPagesNum; ++p) {
+      first = first || controller->Nand().Page(0, 0, 0, p) != nullptr;
+      second = second || controller->Nand().Page(0, 0, 1, p) != nullptr;
+    }
+    EXPECT_TRUE(first);
+    EXPECT_EQ(second, c.secondBlockWritten);
+    EXPECT_EQ(Log().find("WriteCH = 0,WriteCE = 0") != std::string::npos, c.dieLines);
+  }
+  AP_INIState.bRecoveryMode = 0;
+  settings::SetEdition(settings::Edition::Current);
 }
 
 TEST_F(LoaderPagesTest, PatternPageFields) {

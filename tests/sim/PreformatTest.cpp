@@ -13,6 +13,7 @@
 #include "QVLib/procedures/TablePagesIo.h"
 #include "base/Logger.h"
 #include "platform/LocalTime.h"
+#include "settings/Edition.h"
 #include "settings/RdtParam.h"
 #include "sim/SortResultBlocks.h"
 #include "tables/RemapProcess.h"
@@ -237,6 +238,49 @@ TEST_F(PreformatTest, SortModeSkipsInheritAndChecksPlaneCounts) {
       EXPECT_EQ(stored, 1);
     }
   }
+}
+
+// Erase All Blocks in tool mode SORT: the current edition skips the inherit
+// steps and checks the plane counts; the earlier edition inherits as in every
+// mode and passes right after the scan.
+TEST_F(PreformatTest, SortModeInheritAndCheckByEdition) {
+  struct Case {
+    settings::Edition edition;
+    uint8_t laterToEarly;  // [FwSetting] EnInheritFW
+    bool ok;
+    uint8_t code;
+    bool inherited;
+    uint16_t badInfo;  // the port's first plane count afterwards
+  };
+  const Case cases[] = {
+      {settings::Edition::Current, 0, false, 0, false, 1},
+      {settings::Edition::Current, 1, false, 0, false, 1},
+      {settings::Edition::Earlier, 0, true, 0, true, 0},
+      {settings::Edition::Earlier, 1, false, PREFORMAT_FAIL_INHERIT_FW, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edition == settings::Edition::Earlier ? "earlier" : "current") + " edition, " +
+                 (c.laterToEarly ? "inherit on" : "inherit off"));
+    settings::SetEdition(c.edition);
+    auto controller = PlugPreformat();
+    controller->Nand().MarkFactoryBad(0, 0, 10);  // one bad block: the plane limit of 1 fails the drive
+    AP_INIState.bToolMode = 1;
+    AP_INIState.enLaterToEarly = c.laterToEarly;
+    AP_INIState.wPerPlaneBad = 1;
+    AP_INIState.bEnPartialGood = 0;
+    AP_RDT_Param.EraseAllCheckBad = 1;
+    AP_INIState.BadInfo[kPort][0][0][0] = 0;
+    std::memset(AP_Instance[kPort].LdrBlkStatus, 0x3, 4 * 8);
+    ClearLog();
+    uint8_t code = 0xEE;
+    std::fill(result_.begin(), result_.end(), 0);
+    EXPECT_EQ(VP_PROC_Preformat(kPort, result_, 1, 0, 0, 0, &code), c.ok) << Log();
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(Log().find("[INFO] No Exist Defect Table Or ECC Fail") != std::string::npos, c.inherited);
+    const uint16_t stored = AP_INIState.BadInfo[kPort][0][0][0];
+    EXPECT_EQ(stored, c.badInfo);
+  }
+  settings::SetEdition(settings::Edition::Current);
 }
 
 // The sorting firmware's result blocks inherited under auto-inherit: the

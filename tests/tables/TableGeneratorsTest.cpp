@@ -337,6 +337,37 @@ TEST(TableGenerators, PartialGoodRecordsThatDoNotFitFailTheStep) {
   EXPECT_EQ(Word(pages.partialGood, 3 * 16384 + 16), 440);
 }
 
+// The earlier edition has no limit from the LUN and plane count (only the
+// four pages bound the records) and logs the page count without the total.
+TEST(TableGenerators, PartialGoodLimitAndCountLineByEdition) {
+  struct Case {
+    bool earlier;
+    int units;
+    bool ok;
+    const char* countLine;
+  };
+  const Case cases[] = {
+      {false, 1432, true, "Total Need Partial Page Count = 4, Left Record Count=112 Total Count=1432\n"},
+      {false, 1433, false, "Total Need Partial Page Count = 4, Left Record Count=113 Total Count=1433\n"},
+      {true, 1433, true, "Total Need Partial Page Count = 4, Left Record Count=113\n"},
+      {true, 1760, true, "Total Need Partial Page Count = 5, Left Record Count=0\n"},
+      {true, 1761, false, "Total Need Partial Page Count = 5, Left Record Count=1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.earlier ? "earlier" : "current") + " edition, " + std::to_string(c.units));
+    RemapContext ctx = PartlyGoodUnits(c.units, 8);
+    ctx.settings.earlierEdition = c.earlier;
+    CaptureSink sink;
+    ctx.log = TableLog(0, nullptr, &sink);
+    TablePageSet pages(16384);
+    EXPECT_EQ(GenPartialGoodTable(ctx, pages), c.ok);
+    EXPECT_NE(sink.all('d').find(c.countLine), std::string::npos) << sink.all('d');
+    if (c.ok) {
+      EXPECT_EQ(Word(pages.partialGood, 16), 440);
+    }
+  }
+}
+
 TEST(TableGenerators, ScanFixSlcRegion) {
   TableSettings four = SmallDrive();
   four.planes = 4;
