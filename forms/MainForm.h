@@ -198,6 +198,7 @@ class TMainForm : public QMainWindow {
   void QueueWakeForNextTimer();
   void ClearPortControls(int ports);
   void PortPassAfterScan();
+  void RescanTimerExpired(int id);
 
   QScrollArea* StyleScrollBox_ = nullptr;
   QWidget* scrollContents_ = nullptr;

@@ -28,6 +28,7 @@
 #include "run/RescanPortPass.h"
 #include "run/ScriptProfile.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/InitDome.h"
 #include "settings/LoadPath.h"
 #include "settings/RdtParam.h"
@@ -50,6 +51,15 @@ void SetEnabled(QObject* window, const char* name, bool enabled) {
 bool EnabledOrAbsent(QObject* window, const char* name) {
   auto* control = Control<QWidget>(window, name);
   return !control || control->isEnabled();
+}
+
+bool EarlierEditionScan() { return settings::CurrentEdition() == settings::Edition::Earlier; }
+
+// The earlier edition keeps START off while [Setting] ConnectDevNum names
+// another number of drives than the scan found.
+bool StartWaitsForDeviceCount(int32_t drives) {
+  const uint8_t wanted = AP_INIState.ConnectDevNum;
+  return EarlierEditionScan() && wanted != 0 && wanted != drives;
 }
 
 constexpr int kSortStatusPollMs = 40000;
@@ -149,7 +159,9 @@ void TMainForm::PortPassAfterScan() {
   };
   steps.askBarcodes = [](int p) { AskBarcodes(p, BarcodeSettings::FromRecords(), ShowBarcodeWindow); };
   steps.notice = [](const std::string& text) { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); };
-  RunRescanPortPass(g_TotalPortCount, AP_INIState.EnShowBarcodeInDeviceNumSequency != 0, steps);
+  RunEditionRescanPortPass(g_TotalPortCount, AP_INIState.EnShowBarcodeInDeviceNumSequency != 0, steps);
+  // The earlier edition shows the panels once more before the drive letters.
+  if (EarlierEditionScan()) UpdateDrawPanel(*this, false);
   FillDiskLetterTable([this](int p) { return PortCheckBox[p]->isChecked(); });
 }
 
@@ -182,6 +194,7 @@ void TMainForm::EnumUSBDevice() {
     if (auto* timer = findChild<QTimer*>("AutoTestTimer")) timer->start();
   }
   for (const char* name : {"ExecuteButton", "Get_EasySR_Btn"}) SetEnabled(this, name, g_nQVChipConnectedNum > 0);
+  if (StartWaitsForDeviceCount(g_nPortConnectedNum)) SetEnabled(this, "ExecuteButton", false);
   if (drives) MptDbgPrint("g_nQVChipConnectedNum %d  \n", g_nQVChipConnectedNum);
   lock.unlock();
   // The barcode switches change only while no drive is connected.
@@ -197,18 +210,30 @@ void TMainForm::EnumUSBDevice() {
 
 void TMainForm::WMTimer(int id) {
   if (id == TIMER_UPDATEEXECUTEBTN_ID || id == TIMER_DEVICEREMOVE_ID) {
-    if (id == TIMER_UPDATEEXECUTEBTN_ID) MptDbgPrint("[OnTimer] TIMER_UPDATEEXECUTEBTN_ID\n");
-    Timers.Kill(id);
-    EnumUSBDevice();
-    QApplication::processEvents();
-    auto* start = Control<QPushButton>(this, "ExecuteButton");
-    if (id == TIMER_UPDATEEXECUTEBTN_ID && start && !start->isEnabled()) MptDbgPrint(" ExecuteButton->Enabled - false \n");
-    if (start && start->isVisible() && start->isEnabled()) start->setFocus();
+    RescanTimerExpired(id);
     return;
   }
   // The killed port shows its failure at once. The scan's panel display
   // would tick every active port's box and so add drives to the run.
   if (RunControl.WatchdogExpired(id)) UpdateDrawPanel(*this, bRunning != 0);
+}
+
+void TMainForm::RescanTimerExpired(int id) {
+  // The earlier edition logs nothing here and runs no pending events after
+  // the scan; its timer 129 turns START and the sort-result scan on itself.
+  const bool earlier = EarlierEditionScan();
+  if (id == TIMER_UPDATEEXECUTEBTN_ID && !earlier) MptDbgPrint("[OnTimer] TIMER_UPDATEEXECUTEBTN_ID\n");
+  Timers.Kill(id);
+  EnumUSBDevice();
+  if (earlier && id == TIMER_UPDATEEXECUTEBTN_ID && g_nPortConnectedNum != 0) {
+    SetEnabled(this, "Get_EasySR_Btn", true);
+    SetEnabled(this, "ExecuteButton", !StartWaitsForDeviceCount(g_nPortConnectedNum));
+  }
+  if (!earlier) QApplication::processEvents();
+  auto* start = Control<QPushButton>(this, "ExecuteButton");
+  if (id == TIMER_UPDATEEXECUTEBTN_ID && !earlier && start && !start->isEnabled())
+    MptDbgPrint(" ExecuteButton->Enabled - false \n");
+  if (start && start->isVisible() && start->isEnabled()) start->setFocus();
 }
 
 void TMainForm::WMDeviceChange(DeviceEvent event) {
@@ -223,7 +248,11 @@ void TMainForm::WMDeviceChange(DeviceEvent event) {
 }
 
 void TMainForm::StopButtonClick() {
-  RunControl.StopAll();
+  // The earlier edition stops only the ports whose box is ticked.
+  if (EarlierEditionScan())
+    RunControl.StopAll([this](int p) { return PortCheckBox[p]->isChecked(); });
+  else
+    RunControl.StopAll();
   StopSaveAll(*this);
 }
 

@@ -25,6 +25,7 @@
 #include "run/ShowRules.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashList.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
@@ -35,6 +36,15 @@
 namespace {
 
 constexpr int kFlashSettingPage = 1;
+
+bool EarlierEditionShow() { return settings::CurrentEdition() == settings::Edition::Earlier; }
+
+// The earlier edition hands the keyboard to START at the end of the refresh.
+void FocusStartAfterShow(TMainForm& form) {
+  if (!EarlierEditionShow()) return;
+  auto* start = form.findChild<QWidget*>("ExecuteButton");
+  if (start && start->isVisible() && start->isEnabled()) start->setFocus();
+}
 
 
 std::string FieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
@@ -60,6 +70,7 @@ void CheckTableFiles() {
   platform::ShowNotices(CheckLDPCBin().messages);
   if (AP_INIState.bEnOPAL) platform::ShowNotices(CheckOPALBin().messages);
   if (AP_INIState.bEnWriteDummyBin) platform::ShowNotices(CheckDummyBin().messages);
+  if (EarlierEditionShow() && AP_INIState.bRSABin) platform::ShowNotices(CheckRsaPubKeyBin().messages);
 }
 
 void StampMountTime(TMainForm& form) {
@@ -176,6 +187,7 @@ void FormShow(TMainForm& form) {
               AP_INIState.bVDNUM, AP_INIState.bMergeBUNUM, AP_INIState.blastBadRation, AP_INIState.wHSPDC_BLKQnty,
               AP_INIState.wFW_BLKQnty, AP_INIState.wHSPDCapacity, AP_INIState.wParaDieCapacity,
               static_cast<double>(AP_INIState.fDieCapacity), AP_FwSet.bSet_Timingmode, AP_INIState.wDCO_SYS);
+  FocusStartAfterShow(form);
   MptDbgPrint("FormShow\t  [E]\n");
   g_InitDome = 1;
   form.Scans.ArmArrivalRescan();

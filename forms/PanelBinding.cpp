@@ -90,6 +90,7 @@ void DrawDeviceBox(TMainForm& form, const DeviceBox& box, int slot, int port, co
   SetBackground(box.result, draw.colour, QPalette::Base);
   if (draw.fillResultBox) FillResultBox(box.result, BuildResultBox(PortRdtSummary(port), ResultThresholdsFromRecord()));
   if (draw.resultBoxRedAfterFill) SetBackground(box.result, clRed, QPalette::Base);
+  if (draw.fillMemo) FillResultMemo(box.memo, BuildEarlierResultMemo(PortRdtSummary(port), ResultThresholdsFromRecord()));
   if (!draw.memoLine.empty()) {
     box.memo->appendPlainText(Text(draw.memoLine));
     QTextCursor cursor = box.memo->textCursor();
@@ -347,6 +348,18 @@ void CopyPanelSnapshots(TMainForm& form) {
 
 void MakeDeviceBoxes(TMainForm& form) {
   for (int slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) DeviceBoxOf(form, slot).title->setEnabled(false);
+}
+
+void FillResultMemo(QPlainTextEdit* memo, const ResultBox& content) {
+  // The background set before chose the text colour; a reached threshold
+  // turns it red.
+  if (std::any_of(content.lines.begin(), content.lines.end(), [](const ResultBoxLine& l) { return l.red; })) {
+    QPalette palette = memo->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+      palette.setColor(group, QPalette::Text, Qt::red);
+    memo->setPalette(palette);
+  }
+  for (const ResultBoxLine& line : content.lines) memo->appendPlainText(Text(line.text));
 }
 
 void FillResultBox(QTextEdit* box, const ResultBox& content) {

@@ -9,6 +9,7 @@
 
 class TMainForm;
 class QTimer;
+class QPlainTextEdit;
 class QTextEdit;
 class QWidget;
 
@@ -40,3 +41,5 @@ void MakeDeviceBoxes(TMainForm& form);
 
 // Fills a per-device result box with the port's sorting summary.
 void FillResultBox(QTextEdit* box, const ResultBox& content);
+// The earlier edition's result lines, written into a device slot's memo.
+void FillResultMemo(QPlainTextEdit* memo, const ResultBox& content);

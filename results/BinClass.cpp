@@ -126,3 +126,22 @@ ResultBox BuildResultBox(const RdtSummary& r, const ResultThresholds& t) {
   add(FormatText("HT:%u'C", r.maxTemp), false);
   return box;
 }
+
+ResultBox BuildEarlierResultMemo(const RdtSummary& r, const ResultThresholds& t) {
+  const bool red = Reaches(r.lbb, t.lbb) || Reaches(r.pf, t.pf) || Reaches(r.ef, t.ef) || Reaches(r.ecc, t.ecc) ||
+                   Reaches(r.fbb, t.fbb);
+  ResultBox memo;
+  auto add = [&](std::string text) { memo.lines.push_back({std::move(text), red}); };
+  auto marked = [&](const char* name, uint32_t value, bool mark) {
+    add(mark ? FormatText("*** [%s:%u]", name, value) : FormatText("%s:%u", name, value));
+  };
+  if (!r.inheritFromRdt) marked("[FW]LBB", r.lbb, r.lbb != 0);
+  add("[RDT]");
+  add(FormatText("TBB:%u", r.tbb));
+  add(FormatText("FBB:%u", r.fbb));
+  marked("ECC", r.ecc, Reaches(r.ecc, t.ecc));
+  marked("PF", r.pf, Reaches(r.pf, t.pf));
+  marked("EF", r.ef, Reaches(r.ef, t.ef));
+  add(FormatText("HT:%u'C", r.maxTemp));
+  return memo;
+}

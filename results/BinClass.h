@@ -66,3 +66,7 @@ struct ResultBox {
   std::vector<ResultBoxLine> lines;
 };
 ResultBox BuildResultBox(const RdtSummary& r, const ResultThresholds& t);
+// The earlier edition's memo lines of the same summary: a value that reaches
+// its threshold written "*** [ECC:%u]" (PF, EF alike), a non-zero later-bad
+// count "*** [[FW]LBB:%u]"; every line red once any threshold is reached.
+ResultBox BuildEarlierResultMemo(const RdtSummary& r, const ResultThresholds& t);

@@ -9,6 +9,7 @@
 #include "base/Secrets.h"
 #include "run/PanelArrays.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 
 BarcodeKind nBarcodeInputType = BarcodeKind::SerialNumber;
 char tbl_PortPPID[MAX_PORT_NUM][PORT_PPID_SIZE];
@@ -48,6 +49,7 @@ BarcodeSettings BarcodeSettings::FromRecords() {
   s.enPPID = AP_INIState.EnPPID != 0;
   s.enPSID = AP_INIState.EnPSID != 0;
   s.inputMode = AP_INIState.BarCodeInputMode;
+  s.earlier = settings::CurrentEdition() == settings::Edition::Earlier;
   return s;
 }
 
@@ -130,8 +132,33 @@ std::vector<BarcodeKind> BarcodeQuestions(int port, const BarcodeSettings& s) {
   return asked;
 }
 
+bool TakesPrescannedBarcode(int port, BarcodeKind kind, const BarcodeSettings& s) {
+  if (!s.earlier || s.inputMode != 1 || !ValidPort(port)) return false;
+  const PortDevInfo_t& rec = PortDevInfo[port];
+  switch (kind) {
+    case BarcodeKind::SerialNumber: return s.enSN && rec.sSN[0] == 0;
+    case BarcodeKind::Ppid: return s.enPPID && rec.sPPID[0] == 0;
+    case BarcodeKind::Psid: return s.enPSID && rec.sPSID[0] == 0;
+    case BarcodeKind::Wwn: return false;
+  }
+  return false;
+}
+
+void TakePrescannedBarcode(int port, BarcodeKind kind) {
+  if (!ValidPort(port)) return;
+  const char* entry = BarcodeEntry(port, kind);
+  const std::string text(entry, strnlen(entry, BarcodeEntryWidth(kind)));
+  if (text.empty()) return;
+  LogBarcode(kind, port + 1, text);
+  StoreBarcode(port, kind, text);
+}
+
 void AskBarcodes(int port, const BarcodeSettings& s, const BarcodeWindowShow& show) {
   for (BarcodeKind kind : kBarcodeOrder) {
+    if (TakesPrescannedBarcode(port, kind, s)) {
+      TakePrescannedBarcode(port, kind);
+      continue;
+    }
     if (!AsksBarcode(port, kind, s)) continue;
     PrepareBarcodeQuestion(port, kind);
     nBarcodeInputType = kind;

@@ -24,6 +24,7 @@ extern char tbl_PortPSID[MAX_PORT_NUM][PORT_PSID_SIZE];
 struct BarcodeSettings {
   bool enSN = false, enWWN = false, enPPID = false, enPSID = false;
   uint8_t inputMode = 0;  // 0: the rescan asks serial number and WWN itself
+  bool earlier = false;   // the earlier edition: input mode 1 takes codes scanned ahead
   static BarcodeSettings FromRecords();
 };
 
@@ -59,6 +60,12 @@ using BarcodeWindowShow = std::function<void(int port, BarcodeKind kind)>;
 // emptied, nBarcodeInputType set and the question marked open while the
 // window is shown.
 void AskBarcodes(int port, const BarcodeSettings& s, const BarcodeWindowShow& show);
+
+// The earlier edition with input mode 1 takes a serial number, PPID or PSID
+// already scanned into the port's table instead of a window: enabled and the
+// record's text still empty. An empty entry stores nothing.
+bool TakesPrescannedBarcode(int port, BarcodeKind kind, const BarcodeSettings& s);
+void TakePrescannedBarcode(int port, BarcodeKind kind);
 
 // A question is open (bSNBarcodeOpen .. bPSIDBarcodeOpen) while its window
 // is shown by the rescan.

@@ -13,6 +13,7 @@
 #include "run/PanelArrays.h"
 #include "run/TestItems.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/RdtParam.h"
 #include "tables/RemapProcess.h"
 
@@ -48,6 +49,15 @@ void DrawNoSummary(PanelDraw& d) {
   d.slot.memoLine = "[RDT] N/A";
 }
 
+// The sorting summary's lines: the result box, or in the earlier edition
+// the slot's memo.
+void FillSlotResults(PanelDraw& d, const PanelSettings& s) {
+  if (s.earlier)
+    d.slot.fillMemo = true;
+  else
+    d.slot.fillResultBox = true;
+}
+
 TestItemText FailedItem(int32_t row, const DriveQueries& q) {
   if (row < 0 || row >= TEST_ITEM_COUNT || !q.testItem) {
     MptDbgPrint("######### - failed item row %d is outside the test-item table\n", row);
@@ -66,7 +76,7 @@ void DrawPassed(int port, PortDevInfo_t& rec, const PanelSettings& s, const Driv
     if (s.showFreeBlk) d.text += FormatText("(%d)", q.freeBlocks(port));
     rec.nCapacityMB = q.capacityMB(port);
     d.text += FormatText(" (%d MB)", rec.nCapacityMB);
-    if (s.rdtBin) {
+    if (s.rdtBin && !s.earlier) {
       const uint8_t bin = q.binClass(port);
       d.text += FormatText("\tB%d", bin);
       d.colour = q.binColour(bin);
@@ -75,7 +85,7 @@ void DrawPassed(int port, PortDevInfo_t& rec, const PanelSettings& s, const Driv
       DrawSlot(d, clLime);
       if (s.preformatEnabled) {
         d.text += q.summaryLine(port, true);
-        d.slot.fillResultBox = true;
+        FillSlotResults(d, s);
         d.hideEdits = true;
       } else {
         DrawNoSummary(d);
@@ -117,7 +127,7 @@ void DrawFailed(int port, PortDevInfo_t& rec, const PanelSettings& s, const Driv
   if (preformatFailed) {
     d.text += q.summaryLine(port, false);
     d.hideEdits = true;
-    d.slot.fillResultBox = true;
+    FillSlotResults(d, s);
     d.slot.resultBoxRedAfterFill = true;
   } else {
     DrawNoSummary(d);
@@ -134,7 +144,7 @@ void DrawIdle(int port, PortDevInfo_t& rec, const PanelSettings& s, const DriveQ
     rec.nCapacityMB = q.capacityMB(port);
     d.text = FormatText("%d MB", rec.nCapacityMB);
     auto modeText = [&](const char* mode) {
-      if (!s.rdtBin) return std::string("(") + mode + ")";
+      if (!s.rdtBin || s.earlier) return std::string("(") + mode + ")";
       d.hideEdits = true;
       return std::string("(") + mode + ") - " + q.socketBinText(port);
     };
@@ -210,6 +220,7 @@ PanelSettings PanelSettings::FromRecords() {
   s.selectDevice = AP_INIState.EnSelectDevice != 0;
   s.barCodeInputMode = AP_INIState.BarCodeInputMode;
   s.muteStateLog = (AP_INIState.wDisableMptLog & 0x40) != 0;
+  s.earlier = settings::CurrentEdition() == settings::Edition::Earlier;
   return s;
 }
 
@@ -242,7 +253,9 @@ PanelDraw DrawPortState(int port, PortDevInfo_t& rec, const PanelSettings& s, bo
     case STATUS_GPIO_FAIL: DrawFixedFailure(d, "GPIO Fail!"); break;
     case STATUS_SATA_TIMEOUT: DrawFixedFailure(d, "SATA Command TO Fail!"); break;
     case STATUS_SN_FAIL: DrawFixedFailure(d, "SN Fail!"); break;
-    case STATUS_WWN_FAIL: DrawFixedFailure(d, "WWN Fail!"); break;
+    case STATUS_WWN_FAIL:
+      if (!s.earlier) DrawFixedFailure(d, "WWN Fail!");
+      break;
     case STATUS_SORTING: d.text = "RDT-Running..."; break;
     case STATUS_SORTED: DrawSorted(rec, d); break;
     case STATUS_NONE:

@@ -34,6 +34,9 @@ struct PanelSettings {
   bool selectDevice = false;
   uint8_t barCodeInputMode = 0;
   bool muteStateLog = false;  // bit 0x40 of DisableMptLog
+  // The earlier edition draws no bin classes, no socket text and no WWN
+  // failure state, and writes the result lines into the slot's memo.
+  bool earlier = false;
 
   static PanelSettings FromRecords();
 };
@@ -72,6 +75,7 @@ struct SlotBoxDraw {
   bool drawn = false;
   TColor colour = clYellow;        // memo and result box
   bool fillResultBox = false;      // Updater_VNUIResultInfo(port, slot)
+  bool fillMemo = false;           // the result lines into the memo instead
   bool resultBoxRedAfterFill = false;
   std::string memoLine;            // added to the memo when not empty
 };

@@ -6,6 +6,7 @@
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 
 namespace {
 
@@ -47,4 +48,25 @@ void RunRescanPortPass(int32_t totalPorts, bool deviceNumberOrder, const RescanP
       Run(steps.refreshSortStatus, p);
       Run(steps.askBarcodes, p);
     }
+}
+
+void RunRescanPortPassPortByPort(int32_t totalPorts, const RescanPortSteps& steps) {
+  const int ports = std::clamp(totalPorts, 0, MAX_PORT_NUM);
+  std::vector<bool> told(MAX_PORT_NUM, false);
+  for (int p = 0; p < ports; ++p) {
+    if (!PortDevInfo[p].bActive) continue;
+    if (!AssignDevice2PortNum(static_cast<uint8_t>(p + 1))) TellTableFull(p, told, steps);
+    for (int d = 0; d < DEVICE_SLOT_COUNT; ++d) {
+      if (!PortDevInfo[p].bActive || AP_INIState.DevicePortNum[d] != p + 1) continue;
+      Run(steps.refreshSortStatus, p);
+      Run(steps.askBarcodes, p);
+    }
+  }
+}
+
+void RunEditionRescanPortPass(int32_t totalPorts, bool deviceNumberOrder, const RescanPortSteps& steps) {
+  if (deviceNumberOrder && settings::CurrentEdition() == settings::Edition::Earlier)
+    RunRescanPortPassPortByPort(totalPorts, steps);
+  else
+    RunRescanPortPass(totalPorts, deviceNumberOrder, steps);
 }

@@ -21,3 +21,13 @@ struct RescanPortSteps {
 // the rescan up). Plain order: every active port in turn, capture, status,
 // barcodes. A step may run the window's events, so activity is read anew.
 void RunRescanPortPass(int32_t totalPorts, bool deviceNumberOrder, const RescanPortSteps& steps);
+
+// The earlier edition's device-number order, port by port: each active port
+// gets its device number (told once when the table is full), then the
+// device numbers 1..16 are looked through for it, so ports are asked in
+// port order and a port without a number is not asked.
+void RunRescanPortPassPortByPort(int32_t totalPorts, const RescanPortSteps& steps);
+
+// The running edition's pass: the earlier edition takes the device-number
+// order port by port.
+void RunEditionRescanPortPass(int32_t totalPorts, bool deviceNumberOrder, const RescanPortSteps& steps);

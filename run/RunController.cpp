@@ -159,10 +159,14 @@ bool RunController::AnyRunning() const {
 }
 
 int RunController::StopAll() {
+  return StopAll([](int) { return true; });
+}
+
+int RunController::StopAll(const std::function<bool(int port)>& selected) {
   int stopped = 0;
   const int ports = std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM);
   for (int p = 0; p < ports; ++p)
-    if (PortDevInfo[p].bActive && Kill(p, MarkStopped)) ++stopped;
+    if (PortDevInfo[p].bActive && selected(p) && Kill(p, MarkStopped)) ++stopped;
   return stopped;
 }
 

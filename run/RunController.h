@@ -91,6 +91,8 @@ class RunController {
   // killed and marked failed (nFailItem := nErrorCode; a production run also
   // gets nResult -1). Returns the number of ports stopped.
   int StopAll();
+  // The same for the ports `selected` names only.
+  int StopAll(const std::function<bool(int port)>& selected);
   // A watchdog expiry: kills the port's worker and marks it failed with
   // error 47. False when the id is no watchdog of a running port.
   bool WatchdogExpired(int timerId);

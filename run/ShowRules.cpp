@@ -7,6 +7,7 @@
 #include "base/ReportText.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
+#include "settings/Edition.h"
 #include "settings/RdtParam.h"
 
 namespace {
@@ -23,6 +24,16 @@ int B(bool on) { return on ? 1 : 0; }
 int Sort(const ShowInputs& s) { return s.toolMode == 1 ? 1 : s.toolMode == 0 ? 0 : -1; }
 int SortUnlocked(const ShowInputs& s) { return s.unlocked ? Sort(s) : -1; }
 int Always(const ShowInputs&) { return 1; }
+// Unlocked, the SORT page is on in SORT; in RIR only the earlier edition
+// turns it off.
+int ShowSortPageUnlocked(const ShowInputs& s) {
+  if (!s.unlocked || s.toolMode > 1) return -1;
+  return s.toolMode == 0 && s.earlier ? 0 : 1;
+}
+int ShowChipMode(const ShowInputs& s) { return s.chipMode <= 1 ? B(s.chipMode == 1) : -1; }
+int ShowEarlierChipMode(const ShowInputs& s) { return s.earlier ? ShowChipMode(s) : -1; }
+int ShowCurrentBinClass(const ShowInputs& s) { return s.earlier ? -1 : B(s.binClass); }
+int ShowEarlierAutoSortResult(const ShowInputs& s) { return s.earlier ? B(s.outputAutoSortResult) : -1; }
 
 std::vector<ShowRule> BuildTable() {
   std::vector<ShowRule> t;
@@ -76,7 +87,7 @@ std::vector<ShowRule> BuildTable() {
           {"LabE_tprogThreshold", "ChecktPro_CB", "Check_Intel_M26N28_CB", "Check_M26N28_BLK_LabE", "Select_M26N28_RG"},
           P::Visible, On, Off);
   add("ToolMode, unlocked", SortUnlocked, kSettingPages, P::PageEnabled, Off, On, kSysFwPage);
-  add("ToolMode, unlocked", SortUnlocked, kSettingPages, P::PageEnabled, On, On, kSortPage);
+  add("ToolMode, unlocked", ShowSortPageUnlocked, kSettingPages, P::PageEnabled, On, Off, kSortPage);
   add("ToolMode, unlocked", SortUnlocked, kSettingPages, P::PageEnabled, On, On, kSortResultPage);
   add("ToolMode", Sort, kSettingPages, P::TabVisible, On, On, kDevicePage);
   add("ToolMode", Sort, kSettingPages, P::TabVisible, On, On, kSysFwPage);
@@ -89,8 +100,8 @@ std::vector<ShowRule> BuildTable() {
           P::Visible, Off, Off);
 
   // Feature boxes and the Para group.
-  addEach("bChipMode", [](const ShowInputs& s) { return s.chipMode <= 1 ? B(s.chipMode == 1) : -1; },
-          {"PureSLC_CB", "EnableTCG_ChB", "EnablePLP_ChB"}, P::Enabled, On, Off);
+  addEach("bChipMode", ShowChipMode, {"PureSLC_CB", "EnableTCG_ChB", "EnablePLP_ChB"}, P::Enabled, On, Off);
+  add("bChipMode", ShowEarlierChipMode, "En_VD_CB", P::Enabled, On, Off);
   add("EnOPAL", [](const ShowInputs& s) { return B(s.opal); }, "Enable_DS_ChB", P::Enabled, Off, On);
   add("EnDeviceSleep", [](const ShowInputs& s) { return B(s.deviceSleep); }, "EnableTCG_ChB", P::Enabled, Off, On);
   auto autoPara = [](const ShowInputs& s) { return B(s.autoLoadPara); };
@@ -109,7 +120,9 @@ std::vector<ShowRule> BuildTable() {
   addEach("EnK1K2K3", [](const ShowInputs& s) { return B(s.k1k2k3); }, {"K1_Btn", "K2_Btn", "K3_Btn"}, P::Visible, On, Off);
   addEach("EnSwThrAuto", [](const ShowInputs& s) { return B(s.swThrAuto); }, {"FW_SWL_LabEd", "FW_SWECThreshold_LabEd"},
           P::Enabled, Off, On);
-  add("EnBinClass", [](const ShowInputs& s) { return B(s.binClass); }, "ResultBinThreshold_GB", P::Visible, On, Off);
+  add("EnBinClass", ShowCurrentBinClass, "ResultBinThreshold_GB", P::Visible, On, Off);
+  add("EnOutputAutoSORTResult", ShowEarlierAutoSortResult, "ResultBinThreshold_GB", P::InfoColour, On, Leave);
+  add("EnOutputAutoSORTResult", ShowEarlierAutoSortResult, "ResultBinThreshold_GB", P::Visible, Leave, Off);
 
   // The refresh's last step.
   add("(always)", Always, kSettingPages, P::TabVisible, Off, Off, kIdentifyPage);
@@ -154,6 +167,8 @@ ShowInputs ShowInputs::FromRecords(bool unlocked) {
   s.rdtInherit = r.EnRDTInherit;
   s.sortingInherit = r.EnSortingInherit;
   s.autoInherit = r.EnAutoInheritFun;
+  s.earlier = settings::CurrentEdition() == settings::Edition::Earlier;
+  s.outputAutoSortResult = r.EnOutputAutoSORTResult != 0;
   return s;
 }
 

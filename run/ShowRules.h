@@ -23,6 +23,9 @@ struct ShowInputs {
        opal = false, deviceSleep = false, autoLoadPara = false, partialGood = false, smartCheck = false,
        portMapping = false, k1k2k3 = false, swThrAuto = false, binClass = true, vnui = false, defectBB = true,
        eraseSearch = true, rdtInherit = false, sortingInherit = true, autoInherit = true;
+  // The earlier edition: its SORT page follows the tool mode, the RAID box
+  // the chip mode, and its bin-level box [Setting] EnOutputAutoSORTResult.
+  bool earlier = false, outputAutoSortResult = false;
 
   static ShowInputs FromRecords(bool unlocked);
 };

@@ -84,3 +84,33 @@ TEST(BinClassTest, ResultBoxHighlightsAndTurnsRedAtThresholds) {
   EXPECT_TRUE(box.highlight);
   EXPECT_EQ(box.lines.front().text, "[RDT]");
 }
+
+TEST(BinClassTest, EarlierMemoMarksReachedValuesAndTurnsRedAtAnyThreshold) {
+  auto texts = [](const ResultBox& memo) {
+    std::string all;
+    for (const auto& l : memo.lines) all += l.text + (l.red ? "*" : "") + "|";
+    return all;
+  };
+  struct Case {
+    const char* name;
+    RdtSummary r;
+    ResultThresholds t;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {"no thresholds", {false, 10, 2, 5, 4, 1, 0, 40}, {}, "[FW]LBB:0|[RDT]|TBB:10|FBB:2|ECC:5|PF:4|EF:1|HT:40'C|"},
+      // A later-bad count is marked without a threshold, and turns nothing red.
+      {"later bad", {false, 10, 2, 5, 4, 1, 3, 40}, {}, "*** [[FW]LBB:3]|[RDT]|TBB:10|FBB:2|ECC:5|PF:4|EF:1|HT:40'C|"},
+      {"ECC at its threshold",
+       {false, 10, 2, 5, 4, 1, 0, 40},
+       {0, 0, 0, 5, 0},
+       "[FW]LBB:0*|[RDT]*|TBB:10*|FBB:2*|*** [ECC:5]*|PF:4*|EF:1*|HT:40'C*|"},
+      {"PF and EF over theirs",
+       {false, 10, 2, 5, 4, 1, 0, 40},
+       {0, 3, 1, 6, 0},
+       "[FW]LBB:0*|[RDT]*|TBB:10*|FBB:2*|ECC:5*|*** [PF:4]*|*** [EF:1]*|HT:40'C*|"},
+      // FBB has no mark of its own, but reaching it turns the memo red.
+      {"FBB reached", {true, 10, 2, 5, 4, 1, 9, 40}, {0, 0, 0, 0, 2}, "[RDT]*|TBB:10*|FBB:2*|ECC:5*|PF:4*|EF:1*|HT:40'C*|"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(texts(BuildEarlierResultMemo(c.r, c.t)), c.lines) << c.name;
+}

@@ -10,6 +10,7 @@
 #include "run/PanelArrays.h"
 #include "run/RescanPortPass.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 
 namespace {
 
@@ -126,6 +127,67 @@ TEST_F(BarcodesTest, PortPassInDeviceNumberOrder) {
   log.steps.clear();
   RunRescanPortPass(6, true, log.Steps());
   EXPECT_EQ(log.steps, (std::vector<std::string>{"notice Port(3)", "notice Port(5)"}));
+}
+
+// The editions' differences in the rescan, each row run in both: the
+// earlier edition asks device-number order port by port, and with input
+// mode 1 takes codes scanned ahead into the port's table without a window.
+TEST_F(BarcodesTest, EditionsDifferInPassOrderAndPrescannedCodes) {
+  using Steps = std::vector<std::string>;
+  struct OrderRow {
+    const char* name;
+    bool fullTable;
+    Steps current, earlier;
+  };
+  const OrderRow orders[] = {
+      {"device 1 on port 5", false, {"status 4", "barcodes 4", "status 2", "barcodes 2"},
+       {"status 2", "barcodes 2", "status 4", "barcodes 4"}},
+      {"full table: told once per port", true, {"notice Port(3)", "notice Port(5)"}, {"notice Port(3)", "notice Port(5)"}},
+  };
+  using K = BarcodeKind;
+  struct CodeRow {
+    const char* name;
+    uint8_t mode;
+    std::vector<K> currentShown, earlierShown;
+    const char *earlierSN, *earlierPPID;
+  };
+  const CodeRow codes[] = {
+      {"mode 0 asks every code", 0, {K::SerialNumber, K::Wwn, K::Ppid, K::Psid}, {K::SerialNumber, K::Wwn, K::Ppid, K::Psid}, "", ""},
+      // The PSID was not scanned ahead: nothing stored, no window.
+      {"mode 1 takes codes scanned ahead", 1, {K::Ppid, K::Psid}, {}, "PRE-SN", "PRE-PPID"},
+  };
+  for (const settings::Edition edition : {settings::Edition::Current, settings::Edition::Earlier}) {
+    settings::SetEdition(edition);
+    const bool earlier = edition == settings::Edition::Earlier;
+    const char* label = earlier ? " (earlier)" : " (current)";
+    for (const OrderRow& row : orders) {
+      Clear();
+      PortDevInfo[4].bActive = PortDevInfo[2].bActive = 1;
+      if (row.fullTable)
+        for (int d = 0; d < DEVICE_SLOT_COUNT; ++d) AP_INIState.DevicePortNum[d] = static_cast<uint8_t>(20 + d);
+      else
+        AP_INIState.DevicePortNum[0] = 5;
+      PassLog log;
+      RunEditionRescanPortPass(6, true, log.Steps());
+      EXPECT_EQ(log.steps, earlier ? row.earlier : row.current) << row.name << label;
+    }
+    for (const CodeRow& row : codes) {
+      Clear();
+      std::strcpy(tbl_PortSN[1], "PRE-SN");
+      std::strcpy(tbl_PortPPID[1], "PRE-PPID");
+      BarcodeSettings s = All(row.mode);
+      s.earlier = BarcodeSettings::FromRecords().earlier;
+      std::vector<K> shown;
+      AskBarcodes(1, s, [&](int, K kind) { shown.push_back(kind); });
+      EXPECT_EQ(shown, earlier ? row.earlierShown : row.currentShown) << row.name << label;
+      if (earlier) {
+        EXPECT_STREQ(PortDevInfo[1].sSN, row.earlierSN) << row.name;
+        EXPECT_STREQ(PortDevInfo[1].sPPID, row.earlierPPID) << row.name;
+      }
+      EXPECT_STREQ(PortDevInfo[1].sPSID, "") << row.name << label;
+    }
+  }
+  settings::SetEdition(settings::Edition::Current);
 }
 
 }  // namespace

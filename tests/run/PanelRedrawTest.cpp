@@ -10,6 +10,7 @@
 #include "run/PanelArrays.h"
 #include "run/PanelRedraw.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 #include "settings/FlashPart.h"
 
 namespace {
@@ -446,6 +447,64 @@ TEST_F(PanelRedrawTest, InactivePortWithADeviceIsNotTz) {
   EXPECT_TRUE(r.ports[7].notTz);
   EXPECT_FALSE(r.ports[7].active);
   EXPECT_FALSE(r.ports[8].notTz);
+}
+
+// The editions' differences in one table: the earlier edition draws no bin
+// class and no socket text, has no WWN failure state, and writes the
+// summary into the slot's memo rather than the result box.
+TEST_F(PanelRedrawTest, EditionsDifferInBinsSocketTextWwnFailureAndSummaryPlace) {
+  struct Row {
+    const char* name;
+    int32_t status;
+    char mode;  // idle drive's mode
+    bool rdtBin, vnui;
+    struct Drawn {
+      const char* text;
+      TColor colour;
+      Counted counted;
+      bool resultBox, memo;
+    } current, earlier;
+  };
+  const Row rows[] = {
+      {"passed with bins", STATUS_PASS, 0, true, false,
+       {"Pass (512 MB)\tB3", TColor(0x103), Counted::Passed, false, false},
+       {"Pass (512 MB)", clLime, Counted::Passed, false, false}},
+      {"idle GDP drive with bins", STATUS_NONE, 'G', true, false,
+       {"(GDP) - Socket1's [Bin3] ,", clYellow, Counted::None, false, false},
+       {"(GDP)", clYellow, Counted::None, false, false}},
+      {"idle sorting drive with bins", STATUS_NONE, 'R', true, false,
+       {"(SORT) - Socket1's [Bin3] ,", clYellow, Counted::None, false, false},
+       {"(SORT)", clYellow, Counted::None, false, false}},
+      {"WWN failure", STATUS_WWN_FAIL, 0, false, false,
+       {"WWN Fail!", clRed, Counted::Failed, false, false},
+       {"", clYellow, Counted::None, false, false}},
+      {"passed with the summary", STATUS_PASS, 0, false, true,
+       {"Pass (512 MB)     <pass summary>", clLime, Counted::Passed, true, false},
+       {"Pass (512 MB)     <pass summary>", clLime, Counted::Passed, false, true}},
+  };
+  for (const settings::Edition edition : {settings::Edition::Current, settings::Edition::Earlier}) {
+    settings::SetEdition(edition);
+    const bool earlier = edition == settings::Edition::Earlier;
+    for (const Row& row : rows) {
+      AP_INIState.bUIVarnok = row.vnui;
+      AP_INIState.enTestItemIndex[9] = 1;  // preformat enabled
+      PanelSettings s = PanelSettings::FromRecords();
+      s.rdtBin = row.rdtBin;
+      PortDevInfo_t rec{};
+      rec.nExecuteStatus = row.status;
+      drives_.capacity[0] = 512;
+      drives_.mode[0] = row.mode;
+      const PanelDraw d = DrawPortState(0, rec, s, false, drives_.Queries());
+      const Row::Drawn& want = earlier ? row.earlier : row.current;
+      const std::string label = std::string(row.name) + (earlier ? " (earlier)" : " (current)");
+      EXPECT_EQ(d.text, want.text) << label;
+      EXPECT_EQ(d.colour, want.colour) << label;
+      EXPECT_EQ(d.counted, want.counted) << label;
+      EXPECT_EQ(d.slot.fillResultBox, want.resultBox) << label;
+      EXPECT_EQ(d.slot.fillMemo, want.memo) << label;
+    }
+  }
+  settings::SetEdition(settings::Edition::Current);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "run/ShowRules.h"
 #include "settings/ApIniState.h"
+#include "settings/Edition.h"
 
 namespace {
 
@@ -116,6 +117,48 @@ TEST(ShowRules, EveryRuleAsATable) {
     EXPECT_TRUE(rule.setting && *rule.setting);
     EXPECT_TRUE(rule.control && *rule.control);
   }
+}
+
+// The rules where the editions differ, each row run in both.
+TEST(ShowRules, EditionsDifferInSortPageRaidBoxAndBinLevelBox) {
+  struct Row {
+    const char* name;
+    std::function<void(ShowInputs&)> set;
+    const char* control;
+    P prop;
+    int page;
+    std::optional<bool> current, earlier;
+  };
+  auto none = [](ShowInputs&) {};
+  const Row rows[] = {
+      {"RIR unlocked: SORT page", none, kSettingPages, P::PageEnabled, 5, true, false},
+      {"SORT unlocked: SORT page", [](ShowInputs& s) { s.toolMode = 1; }, kSettingPages, P::PageEnabled, 5, true, true},
+      {"RIR locked: SORT page left", [](ShowInputs& s) { s.unlocked = false; }, kSettingPages, P::PageEnabled, 5, kLeft, kLeft},
+      {"mode 2: SORT page left", [](ShowInputs& s) { s.toolMode = 2; }, kSettingPages, P::PageEnabled, 5, kLeft, kLeft},
+      {"chip mode 1: RAID box", none, "En_VD_CB", P::Enabled, -1, kLeft, true},
+      {"chip mode 0: RAID box", [](ShowInputs& s) { s.chipMode = 0; }, "En_VD_CB", P::Enabled, -1, kLeft, false},
+      {"chip mode 2: RAID box left", [](ShowInputs& s) { s.chipMode = 2; }, "En_VD_CB", P::Enabled, -1, kLeft, kLeft},
+      {"bin class, no auto result: shown", none, "ResultBinThreshold_GB", P::Visible, -1, true, false},
+      {"no bin class, auto result: left", [](ShowInputs& s) { s.binClass = false; s.outputAutoSortResult = true; },
+       "ResultBinThreshold_GB", P::Visible, -1, false, kLeft},
+      {"auto result: info colour", [](ShowInputs& s) { s.outputAutoSortResult = true; }, "ResultBinThreshold_GB",
+       P::InfoColour, -1, kLeft, true},
+      {"no auto result: colour left", none, "ResultBinThreshold_GB", P::InfoColour, -1, kLeft, kLeft},
+  };
+  for (const settings::Edition edition : {settings::Edition::Current, settings::Edition::Earlier}) {
+    settings::SetEdition(edition);
+    const bool earlier = edition == settings::Edition::Earlier;
+    std::memset(&AP_INIState, 0, sizeof AP_INIState);
+    EXPECT_EQ(ShowInputs::FromRecords(true).earlier, earlier);
+    for (const Row& row : rows) {
+      ShowInputs in;
+      in.earlier = earlier;
+      row.set(in);
+      EXPECT_EQ(StateOf(ShowChanges(in), row.control, row.prop, row.page), earlier ? row.earlier : row.current)
+          << row.name << (earlier ? " (earlier)" : " (current)");
+    }
+  }
+  settings::SetEdition(settings::Edition::Current);
 }
 
 TEST(ShowRules, PartialGoodOnThenOffLeavesThePerPlaneLimitsEditable) {
