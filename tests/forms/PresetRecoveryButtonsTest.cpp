@@ -58,6 +58,11 @@ class PresetRecoveryButtonsTest : public RunWindowTest {
     UseProductionPart();
     ProductionControllerOn(0)->SetMode(first);
     ProductionControllerOn(1)->SetMode(second);
+    fs::create_directories(folder_ / "SYS");
+  }
+  // The sorting firmware's code block 0 of channel 0 on the port's drive.
+  void PutSortingPreset(int port) {
+    ASSERT_TRUE(sim::WriteSortingPresetBlock(ProductionControllerOn(port)->Nand(), {0, 0, 0, DriveSettings(), image_}));
   }
   // The drive's settings copy: the file on disk with one key changed.
   std::string DriveSettings() {
@@ -79,6 +84,7 @@ class PresetRecoveryButtonsTest : public RunWindowTest {
   }
   static std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
+  const std::vector<uint8_t> image_ = synthetic::Pattern(3 * 8192 + 11, 7);
   std::mutex logMutex_;
   std::string log_;
 };
@@ -86,16 +92,14 @@ class PresetRecoveryButtonsTest : public RunWindowTest {
 TEST_F(PresetRecoveryButtonsTest, K2LoadsTheFirstSortingDriveAndStartsRir) {
   TMainForm form;
   TwoDrives(form, sim::Mode::Rdt, sim::Mode::System);
-  fs::create_directories(folder_ / "SYS");
   const std::string settingsBefore = ReadFile("ZARODU.ini");
-  const std::vector<uint8_t> image = synthetic::Pattern(3 * 8192 + 11, 7);
-  ASSERT_TRUE(sim::WriteSortingPresetBlock(ProductionControllerOn(0)->Nand(), {0, 0, 0, DriveSettings(), image}));
+  PutSortingPreset(0);
   RecordingDialogs dialogs;
   Click(form, "K2_Btn");
   EXPECT_EQ(dialogs.Count("Please transform to RDT mode !!"), 1u) << "port 2 runs the system firmware";
   EXPECT_NE(ReadFile("ZARODU.ini").find("PresetMark=42"), std::string::npos);
   EXPECT_EQ(ReadFile("ZARODU.ini.bak"), settingsBefore);
-  EXPECT_TRUE(Firmware() == Bytes(image)) << Firmware().size() << " bytes";
+  EXPECT_TRUE(Firmware() == Bytes(image_)) << Firmware().size() << " bytes";
   EXPECT_EQ(StartsLogged(), 1u);
 
   // Again, over a firmware file of the name the loaded settings give: it is kept.
@@ -103,19 +107,17 @@ TEST_F(PresetRecoveryButtonsTest, K2LoadsTheFirstSortingDriveAndStartsRir) {
   UseProductionPart();  // the click's geometry, as the first click had it
   Click(form, "K2_Btn");
   EXPECT_EQ(Firmware(".bak"), "old firmware");
-  EXPECT_TRUE(Firmware() == Bytes(image)) << Firmware().size() << " bytes";
+  EXPECT_TRUE(Firmware() == Bytes(image_)) << Firmware().size() << " bytes";
   EXPECT_EQ(StartsLogged(), 2u);
 }
 
 TEST_F(PresetRecoveryButtonsTest, AFailedPageLeavesBothFilesAndStartsNothing) {
   TMainForm form;
   TwoDrives(form, sim::Mode::Rdt, sim::Mode::Rdt);
-  fs::create_directories(folder_ / "SYS");
   const std::string settingsBefore = ReadFile("ZARODU.ini");
-  const std::vector<uint8_t> image = synthetic::Pattern(3 * 8192 + 11, 7);
-  ASSERT_TRUE(sim::WriteSortingPresetBlock(ProductionControllerOn(0)->Nand(), {0, 0, 0, DriveSettings(), image}));
+  PutSortingPreset(0);
   // The second drive carries a whole copy, but a failed page ends the click.
-  ASSERT_TRUE(sim::WriteSortingPresetBlock(ProductionControllerOn(1)->Nand(), {0, 0, 0, DriveSettings(), image}));
+  PutSortingPreset(1);
   ProductionControllerOn(0)->SetPageFault(0, 0, 13, sim::ControllerModes::PageFault::ReadCommandFails);
   RecordingDialogs dialogs;
   Click(form, "K2_Btn");
@@ -131,7 +133,6 @@ TEST_F(PresetRecoveryButtonsTest, AFailedPageLeavesBothFilesAndStartsNothing) {
 TEST_F(PresetRecoveryButtonsTest, K3LoadsTheSystemDriveAndStartsRir) {
   TMainForm form;
   TwoDrives(form, sim::Mode::System, sim::Mode::Rdt);
-  fs::create_directories(folder_ / "SYS");
   auto drive = ProductionControllerOn(0);
   const std::vector<uint8_t> first = synthetic::Pattern(4096 + 2 * 8192 + 9, 4), last = synthetic::Pattern(9000, 5);
   ASSERT_TRUE(sim::WriteSystemPresetBlock(drive->Nand(), {0, 0, 0, DriveSettings(), first}));
@@ -150,8 +151,7 @@ TEST_F(PresetRecoveryButtonsTest, K3LoadsTheSystemDriveAndStartsRir) {
 TEST_F(PresetRecoveryButtonsTest, NothingBeforeStartUpEndsOrWhileTheDrivesAreBusy) {
   TMainForm form;
   TwoDrives(form, sim::Mode::Rdt, sim::Mode::System);
-  ASSERT_TRUE(sim::WriteSortingPresetBlock(ProductionControllerOn(0)->Nand(),
-                                           {0, 0, 0, DriveSettings(), synthetic::Pattern(100, 1)}));
+  PutSortingPreset(0);
   const std::string settingsBefore = ReadFile("ZARODU.ini");
   RecordingDialogs dialogs;
   g_InitDome = 0;
