@@ -5,6 +5,7 @@
 // drive running the system firmware (the last one read is kept). A page that
 // fails ends the walk: nothing of it may be written. The window writes the
 // files and starts the run from what this returns.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
