@@ -30,6 +30,7 @@
 #include "forms/ProgramIcon.h"
 #include "forms/NandIndexWindow.h"
 #include "forms/PortPanelCommands.h"
+#include "forms/PresetRecoveryButtons.h"
 #include "forms/RepeatRunButton.h"
 #include "forms/SaveAllCommand.h"
 #include "forms/SettingFileMenus.h"
@@ -148,6 +149,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   InstallSortResults(*this);
   InstallSaveAllCommand(*this);
   InstallRepeatRunButton(*this);
+  InstallPresetRecoveryButtons(*this);
   InstallPortPanelCommands(*this);
   InstallNandIndexButton(*this);
   // A die summary refreshed on its worker is shown by one more redraw.

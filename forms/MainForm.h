@@ -122,6 +122,10 @@ class TMainForm : public QMainWindow {
   bool CheekOndrel_QDP(uint8_t port);
   // "K 1": a sorting run again with the settings on screen (RepeatRunButton.cpp).
   void K1_BtnClick();
+  // "K 2" and "K 3": settings and firmware back from the drives, then a RIR
+  // run (PresetRecoveryButtons.cpp).
+  void K2_BtnClick();
+  void K3_BtnClick();
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};

@@ -61,6 +61,7 @@ void SysFwController::SetSysInfoPage(std::vector<uint8_t> page) { infoPage_ = st
 void SysFwController::SetTwoTsbTable(uint8_t bank, std::vector<uint8_t> table) { twoTsb_[bank] = std::move(table); }
 
 void SysFwController::FailTwoTsbRead(uint8_t bank) { failedTableReads_[bank] = true; }
+void SysFwController::FailSysPageRead(uint16_t page) { failedPageReads_.insert(page); }
 
 // The firmware reads one block unit of every channel: the byte offset of the
 // command names the slot (channel k of plane 0 in slot k, plane 1 from slot
@@ -95,6 +96,8 @@ void SysFwController::TableRead(VendorCall& call) {
 bool SysFwController::Execute(VendorCall& call) {
   const bool tableRead = call.opcode == kTableRead && call.Param(3) == kTwoTsbTable;
   if (tableRead && CurrentMode() == Mode::System && failedTableReads_.count(static_cast<uint8_t>(call.Param32BE(12))))
+    return false;
+  if (call.opcode == kSysPageRead && CurrentMode() == Mode::System && failedPageReads_.count(CallParam16BE(call, 7)))
     return false;
   const bool ok = PreformatController::Execute(call);
   if (!ok || call.dir != DataDir::In || CurrentMode() != Mode::System) return ok;

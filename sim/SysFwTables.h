@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ class SysFwController : public PreformatController {
   void SetTwoTsbTable(uint8_t bank, std::vector<uint8_t> table);
   // The table read of this bank fails.
   void FailTwoTsbRead(uint8_t bank);
+  // The system firmware's page read of this NAND page fails (any die).
+  void FailSysPageRead(uint16_t page);
 
  protected:
   bool Execute(VendorCall& call) override;
@@ -57,6 +60,7 @@ class SysFwController : public PreformatController {
   std::vector<uint8_t> infoPage_;
   std::map<uint8_t, std::vector<uint8_t>> twoTsb_;
   std::map<uint8_t, bool> failedTableReads_;
+  std::set<uint16_t> failedPageReads_;
 };
 
 }  // namespace sim

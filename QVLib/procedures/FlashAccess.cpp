@@ -64,8 +64,12 @@ bool VA_WritePage(uint8_t port, uint8_t ch, uint8_t bank, uint16_t block, uint16
   return true;
 }
 
-int VA_SysReadPage(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t blockUnit, uint16_t block,
-                   uint16_t page, uint8_t eccMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors) {
+namespace {
+
+// The system firmware's page read, chunk by chunk into the slots from
+// `firstSlot`; false when a chunk failed or did not fit the buffer.
+bool SysReadPageChunks(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t blockUnit, uint16_t block,
+                       uint16_t page, uint8_t eccMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors) {
   MptDbgPrint(
       "### VA_SysReadPage -  ucChMap = %d ,ucBank = %d ,wBlockUnit = %x,wBlock = %x,wPageNo = %x,bECCmode = %d,"
       "bScramble = %d \n",
@@ -75,16 +79,30 @@ int VA_SysReadPage(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t block
   const uint32_t slotBytes = pageSectors * SECTOR_SIZE;
   const uint32_t base = (block & 1) ? pageSectors * 4096 : 0;
   uint32_t slot = firstSlot;
+  bool allRead = true;
   for (uint32_t left = sectors; left > 0;) {
     const uint32_t chunk = std::min(left, PAGE_CHUNK_SECTORS);
     const size_t at = size_t{slot} * slotBytes;
-    if (at + size_t{chunk} * SECTOR_SIZE > SYS_READ_PAGE_BUFFER) break;  // the rest stays zero
-    VC_SYS_ReadPage(port, kSysAllChannels, bank, blockUnit, page, eccMode, scramble, base + slot * slotBytes,
-                    buffer + at, chunk);
+    if (at + size_t{chunk} * SECTOR_SIZE > SYS_READ_PAGE_BUFFER) return false;  // the rest stays zero
+    allRead = VC_SYS_ReadPage(port, kSysAllChannels, bank, blockUnit, page, eccMode, scramble,
+                              base + slot * slotBytes, buffer + at, chunk) == 1 && allRead;
     left -= chunk;
     slot += std::max<uint32_t>(chunk / pageSectors, 1);
   }
+  return allRead;
+}
+
+}  // namespace
+
+int VA_SysReadPage(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t blockUnit, uint16_t block,
+                   uint16_t page, uint8_t eccMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors) {
+  SysReadPageChunks(port, firstSlot, bank, blockUnit, block, page, eccMode, scramble, buffer, sectors);
   return 1;
+}
+
+bool VA_SysReadPageChecked(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t blockUnit, uint16_t block,
+                           uint16_t page, uint8_t eccMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors) {
+  return SysReadPageChunks(port, firstSlot, bank, blockUnit, block, page, eccMode, scramble, buffer, sectors);
 }
 
 bool VA_ReadFlashID(uint8_t port, uint8_t ch, uint8_t ce, void* buffer, uint32_t sectors, uint8_t option1,

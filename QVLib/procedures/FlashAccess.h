@@ -47,6 +47,10 @@ bool VA_WritePage(uint8_t port, uint8_t ch, uint8_t bank, uint16_t block, uint16
 // not read.
 int VA_SysReadPage(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t blockUnit, uint16_t block,
                    uint16_t page, uint8_t eccMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors);
+// The same read for callers that need the page itself: false when a
+// command failed or a slot lay beyond the buffer.
+bool VA_SysReadPageChecked(uint8_t port, uint8_t firstSlot, uint8_t bank, uint16_t blockUnit, uint16_t block,
+                           uint16_t page, uint8_t eccMode, uint8_t scramble, uint8_t* buffer, uint32_t sectors);
 
 bool VA_ReadFlashID(uint8_t port, uint8_t ch, uint8_t ce, void* buffer, uint32_t sectors, uint8_t option1,
                     uint8_t option2);
