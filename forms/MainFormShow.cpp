@@ -102,6 +102,8 @@ QLabel* ToolTypePanel(TMainForm& form) {
   return label;
 }
 
+}  // namespace
+
 QLabel* StatusPanel0(TMainForm& form) {
   if (auto* found = form.findChild<QLabel*>("StatusBarPanel0")) return found;
   auto* label = new QLabel(form.statusBar());
@@ -109,6 +111,8 @@ QLabel* StatusPanel0(TMainForm& form) {
   form.statusBar()->addWidget(label, 1);
   return label;
 }
+
+namespace {
 
 void ShowTexts(TMainForm& form, const ShowInputs& in) {
   const CapacityTexts capacity = CapacityTextsFor(AP_INIState.fIDEMACapacity, AP_Flash.bMPChannel, AP_Flash.bMPBank);

@@ -8,7 +8,7 @@
 
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/SettingCommands.h"
 #include "forms/SettingsFileCommands.h"
 #include "settings/FwSet.h"
