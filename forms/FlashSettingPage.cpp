@@ -66,10 +66,10 @@ std::optional<int> SelectedFlashIndex(QWidget& main) {
   return FlashListIndexOf(FlashVendorIndex(main), PageComboIndex(PageCombo(main, "FlashTypeComboBox")));
 }
 
-void SetFlashStatusLine(TMainForm& form, int index) {
-  const AP_FlashInfo_t& entry = AP_FlashInfo[index];
-  StatusPanel0(form)->setText(FlashPageText(FlashStatusLine(AP_INIState.bChiprevision,
-                                                     RecordName(entry.sFullName, sizeof entry.sFullName),
+// The status bar's flash line; no part selected shows no name.
+void SetFlashStatusLine(TMainForm& form, std::optional<int> index) {
+  const std::string name = index ? RecordName(AP_FlashInfo[*index].sFullName, sizeof AP_FlashInfo[*index].sFullName) : std::string();
+  StatusPanel0(form)->setText(FlashPageText(FlashStatusLine(AP_INIState.bChiprevision, name,
                                                      SelectedCount(form, "FlashChannelComboBox"),
                                                      SelectedCount(form, "FlashBankComboBox"))));
 }
@@ -110,9 +110,29 @@ void ReadParaSection() {
   platform::ShowNotices(notices);
 }
 
+std::string RecordUniName() { return RecordName(AP_INIState.FlashUniName, sizeof AP_INIState.FlashUniName); }
+
+// Applies the part the records name; an unknown name keeps the part in use
+// and is told only when `tell` (the check's own re-runs stay quiet, so the
+// operator sees the notice once per change).
+void ApplyNamedPart(TMainForm& form, bool tell) {
+  const std::string name = RecordUniName();
+  const int index = FindFlashIndexByName(name);
+  if (index == kFlashPartNotFound) {
+    // Loading the first part of the list instead would change the drive's
+    // geometry behind the operator's back.
+    MptDbgPrint("######### - Flash part %s is not in the flash list\n", name.c_str());
+    if (tell) platform::ShowError(FormatText("The flash part \"%s\" is not in the flash list; the part in use stays.", name.c_str()));
+  } else if (const FlashPartResult applied = GetGlobalParameter(static_cast<uint16_t>(index), AP_INIState); !applied) {
+    platform::ShowError(applied.error);
+  }
+  SelectPageCombo(form, "PlaneComboBox", FindIndexInTable(kFlashPlaneChoices, 4, AP_Flash.ucPlanes));
+  ShowFlashDetails(form);
+}
+
 // The firmware files checked again for the part in use.
 void CheckFirmwareFiles(TMainForm& form) {
-  platform::ShowNotices(BinFileChkClick([&form] { ChangeGlobalParameter(form); }).report.messages);
+  platform::ShowNotices(BinFileChkClick([&form] { ApplyNamedPart(form, false); }).report.messages);
 }
 
 template <class W>
@@ -159,20 +179,7 @@ void UpdateFlashList(QWidget& main, const QObject* sender) {
   if (sender && sender == PageCombo(main, "FlashVendorComboBox")) FlashInfoChange(main);
 }
 
-void ChangeGlobalParameter(TMainForm& form) {
-  const std::string name = RecordName(AP_INIState.FlashUniName, sizeof AP_INIState.FlashUniName);
-  const int index = FindFlashIndexByName(name);
-  if (index == kFlashPartNotFound) {
-    // Loading the first part of the list instead would change the drive's
-    // geometry behind the operator's back.
-    MptDbgPrint("######### - Flash part %s is not in the flash list\n", name.c_str());
-    platform::ShowError(FormatText("The flash part \"%s\" is not in the flash list; the part in use stays.", name.c_str()));
-  } else if (const FlashPartResult applied = GetGlobalParameter(static_cast<uint16_t>(index), AP_INIState); !applied) {
-    platform::ShowError(applied.error);
-  }
-  SelectPageCombo(form, "PlaneComboBox", FindIndexInTable(kFlashPlaneChoices, 4, AP_Flash.ucPlanes));
-  ShowFlashDetails(form);
-}
+void ChangeGlobalParameter(TMainForm& form) { ApplyNamedPart(form, true); }
 
 void SetFIandTMC(TMainForm& form) {
   ShowInterface(form);
@@ -190,7 +197,8 @@ void FlashInfoChange(QWidget& main) {
   // The line shows the counts as they were before the part is applied.
   if (const std::optional<int> index = SelectedFlashIndex(main)) {
     SetFlashStatusLine(*form, *index);
-  } else {
+  } else if (FindFlashIndexByName(RecordUniName()) != kFlashPartNotFound) {
+    // An unknown name shows no part; the part step tells that one instead.
     platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Please select a valid Flash Type!");
   }
   form->UpdateUI2Struct();
@@ -204,6 +212,8 @@ void FlashInfoChange(QWidget& main) {
   WindowCheckBeforeExecute(*form, false);
 }
 
+void ShowFlashStatusLine(TMainForm& form) { SetFlashStatusLine(form, SelectedFlashIndex(form)); }
+
 void AutoGetFlashClick(TMainForm& form) {
   MptDbgPrint("Auto GetFlashClick\n");
   const int kept = PendingFlashTypeIndex;
@@ -213,10 +223,11 @@ void AutoGetFlashClick(TMainForm& form) {
   form.UpdateUI2Struct();
   ChangeGlobalParameter(form);
   form.UpdateStruct2UI();
-  const CapacityTexts capacity = CapacityTextsFor(AP_INIState.fIDEMACapacity, AP_Flash.bMPChannel, AP_Flash.bMPBank);
-  MptDbgPrint("1024 CapacityGB=  %4.2f \n", static_cast<double>(AP_INIState.fIDEMACapacity));
-  MptDbgPrint("1000 CapacityGB=  %s \n", capacity.capacity1000.c_str());
+  const float binary = AP_INIState.fIDEMACapacity;
+  MptDbgPrint("1024 CapacityGB=  %4.2f \n", static_cast<double>(binary));
+  MptDbgPrint("1000 CapacityGB=  %4.2f \n", static_cast<double>(TestButtonDecimalCapacity(binary)));
   MptDbgPrint("Ch =  %d Bank = %d\n", AP_Flash.bMPChannel, AP_Flash.bMPBank);
+  const CapacityTexts capacity = TestButtonCapacityTexts(binary, AP_Flash.bMPChannel, AP_Flash.bMPBank);
   for (const auto& [name, text] : {std::pair{"Capacity1024LabeledEdit", capacity.capacity1024},
                                    std::pair{"SLC_Capacity_Edit", capacity.slc},
                                    std::pair{"Capacity1000LabeledEdit", capacity.capacity1000}})
@@ -243,7 +254,7 @@ void FlashSelectionToControl(TMainForm& form) {
     vendors->clear();
     for (int v = 0; v < FlashVendorCount; ++v) vendors->addItem(FlashPageText(RecordName(FlashVendorName[v], kFlashVendorNameSize)));
   }
-  const int found = FindFlashIndexByName(RecordName(AP_INIState.FlashUniName, sizeof AP_INIState.FlashUniName));
+  const int found = FindFlashIndexByName(RecordUniName());
   const int index = found == kFlashPartNotFound ? 0 : found;
   const int vendor = VendorOfFlashIndex(index);
   SelectPageCombo(form, "FlashVendorComboBox", vendor);
@@ -282,7 +293,10 @@ void BuildFlashSettingPage(TMainForm& form) {
   if (!form.findChild<QLineEdit*>("TMCNote_String")) PageNamed(new QLineEdit(timing), "TMCNote_String", {80, 22, 210, 22})->setEnabled(false);
 
   auto* info = PageNamed(new QGroupBox("Flash Infornation", page), "FlashInfo_GB", {8, 158, 420, 90});
-  PageNamed(new QPlainTextEdit(info), "FlashDetailMemo", {6, 18, 408, 66})->setEnabled(false);
+  // The labels carry the lines; the memo beneath them keeps a copy, unseen.
+  auto* memo = PageNamed(new QPlainTextEdit(info), "FlashDetailMemo", {6, 18, 408, 66});
+  memo->setEnabled(false);
+  memo->setVisible(false);
   for (int i = 0; i < 3; ++i) {
     auto* label = new QLabel(info);
     label->setObjectName(QString("Flashinfo_Label%1").arg(i + 1));

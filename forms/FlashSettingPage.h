@@ -42,6 +42,9 @@ void SetFIandTMC(TMainForm& form);
 // controls into the records, the part applied, controls refreshed, and (once
 // the window is ready) the PARA section and the default ratios again.
 void FlashInfoChange(QWidget& main);
+// The status bar's flash line for the part the page selects (no name while
+// none is selected).
+void ShowFlashStatusLine(TMainForm& form);
 // The hidden "test" button: the short change sequence and the capacities.
 void AutoGetFlashClick(TMainForm& form);
 

@@ -50,3 +50,13 @@ void CopyNameToField(const std::string& name, char* field, size_t size) {
   std::memset(field, 0, size);
   std::memcpy(field, name.data(), std::min(name.size(), size - 1));
 }
+
+float TestButtonDecimalCapacity(float gib) {
+  return static_cast<float>(static_cast<long double>(gib) * 1073741824.0L * 0.001953125L * 1e-9L * 512.0L);
+}
+
+CapacityTexts TestButtonCapacityTexts(float gib, uint8_t channels, uint8_t banks) {
+  if (channels == 0 || banks == 0) return {"0", "0", "0"};
+  const std::string binary = FormatText("%4.2f", static_cast<double>(gib));
+  return {binary, FormatText("%4.2f", static_cast<double>(TestButtonDecimalCapacity(gib))), binary};
+}

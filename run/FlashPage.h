@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "run/ShowRules.h"
 #include "settings/FlashList.h"
 #include "settings/FlashPart.h"
 
@@ -29,3 +30,9 @@ std::optional<int> FlashInterfacePosition(uint8_t code);
 std::string FlashStatusLine(int chipRevision, const std::string& fullName, int channels, int banks);
 // A name of the flash list cut to a record's text field (with its NUL).
 void CopyNameToField(const std::string& name, char* field, size_t size);
+// The hidden test button's capacity on the 1000 base: the sector count of
+// `gib` GB on the 1024 base times 512 bytes, in 10^9 bytes, multiplied in
+// that order in extended precision and kept as a float.
+float TestButtonDecimalCapacity(float gib);
+// Its three capacity edits: "0" each while no channel or bank is in use.
+CapacityTexts TestButtonCapacityTexts(float gib, uint8_t channels, uint8_t banks);

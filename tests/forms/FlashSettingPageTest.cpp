@@ -61,6 +61,11 @@ class FlashSettingPageTest : public MainFormTest {
   std::string UniName() { return std::string(AP_INIState.FlashUniName, strnlen(AP_INIState.FlashUniName, 10)); }
   QString Status(TMainForm& form) { return form.findChild<QLabel*>("StatusBarPanel0")->text(); }
 
+  bool Logged(const std::string& line) {
+    std::lock_guard lock(logLock_);
+    return log_.find(line) != std::string::npos;
+  }
+
   std::mutex logLock_;
   std::string log_;
 };
@@ -163,6 +168,32 @@ TEST_F(FlashSettingPageTest, InterfaceAndPlaneOutsideTheirLists) {
   EXPECT_EQ(Combo(form, "SelectTMCType_CB")->currentIndex(), -1);
   form.UpdateUI2Struct();
   EXPECT_EQ(AP_Flash.ucPlanes, 1);
+}
+
+// The hidden test button: the pending position of the selected vendor, the
+// short change (no full sequence) and the capacity on both bases.
+TEST_F(FlashSettingPageTest, TestButtonAppliesThePendingPartAndShowsTheCapacity) {
+  TMainForm form;
+  bUIReady = 1;
+  form.UpdateStruct2UI();
+  SetFlashVendorIndex(form, 1);
+  PendingFlashTypeIndex = 1;
+  AP_INIState.fIDEMACapacity = 240.0f;
+  auto* test = form.findChild<QPushButton*>("Button1");
+  ASSERT_NE(test, nullptr);
+  EXPECT_TRUE(test->isHidden());
+  const size_t before = Sequences();
+  {
+    RecordingDialogs dialogs;  // the restore's own boxes
+    test->click();
+  }
+  EXPECT_EQ(Sequences(), before) << "no full change sequence";
+  EXPECT_TRUE(Logged("Auto GetFlashClick\n"));
+  EXPECT_EQ(Combo(form, "FlashTypeComboBox")->currentIndex(), 1);
+  EXPECT_EQ(UniName(), "BIC4S");
+  EXPECT_TRUE(Status(form).contains("Flash: BIC4SLC, Channel: ")) << Status(form).toStdString();
+  EXPECT_TRUE(Logged("1024 CapacityGB=  240.00 \n"));
+  EXPECT_TRUE(Logged("1000 CapacityGB=  257.70 \n"));
 }
 
 }  // namespace

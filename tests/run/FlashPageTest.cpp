@@ -80,3 +80,26 @@ TEST(FlashPageTextTest, InterfacePositionsStatusLineAndNameFields) {
   CopyNameToField("B27", field, sizeof field);
   EXPECT_EQ(std::string(field, sizeof field), std::string("B27") + std::string(7, '\0'));
 }
+
+TEST(FlashPageTextTest, TestButtonCapacitiesOnBothBases) {
+  const struct {
+    float gib;
+    uint8_t channels, banks;
+    const char *binary, *decimal;
+  } cases[] = {
+      {240.0f, 4, 2, "240.00", "257.70"},
+      {120.66f, 1, 1, "120.66", "129.56"},
+      {0.5f, 2, 8, "0.50", "0.54"},
+      {240.0f, 0, 2, "0", "0"},  // no channel in use
+      {240.0f, 4, 0, "0", "0"},  // no bank in use
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.gib << " " << int{c.channels} << "x" << int{c.banks});
+    const CapacityTexts texts = TestButtonCapacityTexts(c.gib, c.channels, c.banks);
+    EXPECT_EQ(texts.capacity1024, c.binary);
+    EXPECT_EQ(texts.slc, c.binary);
+    EXPECT_EQ(texts.capacity1000, c.decimal);
+  }
+  // The 1000-base figure is kept as a float of the extended product.
+  EXPECT_EQ(TestButtonDecimalCapacity(240.0f), static_cast<float>(240.0L * 1.073741824L));
+}
