@@ -6,12 +6,12 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <mutex>
+#include <memory>
 
+#include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
 #include "forms/FlashSettingPage.h"
-#include "platform/DebugOutput.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
 
@@ -29,24 +29,16 @@ class FlashSettingPageTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     WriteFile("ZARODU.ini", FixtureZarodu());
-    platform::SetDebugOutputSink([this](std::string_view line) {
-      std::lock_guard lock(logLock_);
-      log_ += line;
-    });
+    log_ = std::make_unique<CapturedLog>();
   }
   void TearDown() override {
-    platform::SetDebugOutputSink({});
+    log_.reset();
     bUIReady = 0;
     PendingFlashTypeIndex = 0;
     MainFormTest::TearDown();
   }
-  size_t Sequences() {
-    std::lock_guard lock(logLock_);
-    size_t n = 0;
-    const std::string line = "######### - FlashInfoChange\n";
-    for (size_t at = log_.find(line); at != std::string::npos; at = log_.find(line, at + 1)) ++n;
-    return n;
-  }
+  size_t Sequences() { return log_->Count("######### - FlashInfoChange\n"); }
+  bool Logged(const std::string& line) { return log_->Count(line) > 0; }
   QComboBox* Combo(TMainForm& form, const char* name) {
     auto* combo = form.findChild<QComboBox*>(name);
     EXPECT_NE(combo, nullptr) << name;
@@ -61,13 +53,7 @@ class FlashSettingPageTest : public MainFormTest {
   std::string UniName() { return std::string(AP_INIState.FlashUniName, strnlen(AP_INIState.FlashUniName, 10)); }
   QString Status(TMainForm& form) { return form.findChild<QLabel*>("StatusBarPanel0")->text(); }
 
-  bool Logged(const std::string& line) {
-    std::lock_guard lock(logLock_);
-    return log_.find(line) != std::string::npos;
-  }
-
-  std::mutex logLock_;
-  std::string log_;
+  std::unique_ptr<CapturedLog> log_;
 };
 
 TEST_F(FlashSettingPageTest, RecordsSelectVendorAndPartWithoutTheSequence) {
@@ -128,15 +114,24 @@ TEST_F(FlashSettingPageTest, NoPartOrAnUnknownNameKeepsThePartInUse) {
   EXPECT_EQ(UniName(), "B27A8T");
 
   std::strcpy(AP_INIState.FlashUniName, "GONE1");
+  const std::string unknown = "The flash part \"GONE1\" is not in the flash list; the part in use stays.";
   {
     RecordingDialogs dialogs;
     ChangeGlobalParameter(form);
-    EXPECT_EQ(dialogs.messages, std::vector<std::string>{"The flash part \"GONE1\" is not in the flash list; the part in use stays."});
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{unknown});
   }
   EXPECT_EQ(std::string(AP_Flash.sFullName, strnlen(AP_Flash.sFullName, 32)), "B27A512GTLC");
   form.UpdateStruct2UI();
   EXPECT_EQ(type->currentIndex(), -1) << "no part shown, so the next copy keeps the name";
   form.UpdateUI2Struct();
+  EXPECT_EQ(UniName(), "GONE1");
+  {
+    // The whole change: one box, not one more at each firmware check.
+    RecordingDialogs dialogs;
+    FlashInfoChange(form);
+    EXPECT_EQ(dialogs.Count(unknown), 1u);
+    EXPECT_EQ(dialogs.Count("Please select a valid Flash Type!"), 0u);
+  }
   EXPECT_EQ(UniName(), "GONE1");
 }
 
