@@ -9,7 +9,7 @@
 #include <QLineEdit>
 
 #include "forms/DieMapHandlers.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/MainForm.h"
 #include "forms/SettingsView.h"
 #include "platform/DialogService.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/Logger.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/LabeledEdit.h"
 #include "forms/ProgramWindows.h"
 #include "platform/DialogService.h"

@@ -16,7 +16,7 @@
 
 #include "base/Logger.h"
 #include "base/ReportText.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/IniTree.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"

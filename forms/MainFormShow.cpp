@@ -14,6 +14,7 @@
 
 #include "base/Logger.h"
 #include "forms/ControlChanges.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormLayout.h"
 #include "forms/SerialSettings.h"
@@ -56,13 +57,15 @@ void CheckFiles(bool windowReady) {
   platform::ShowNotices(CheckGDPBin(windowReady, noLoaderBlocks).messages);
 }
 
-// The part the settings name, applied once the flash list is loaded, so
-// every later step (and a run) works on its geometry and flash ID.
-void ApplyStoredFlashPart() {
-  if (FlashPartCount <= 0) return;
-  const std::string name = FieldText(AP_INIState.FlashUniName, sizeof AP_INIState.FlashUniName);
-  if (const FlashPartResult applied = SelectFlashPartByName(name, AP_INIState); !applied)
-    MptDbgPrint("######### - Flash part %s: %s\n", name.c_str(), applied.error.c_str());
+// The part the settings name goes through the change sequence once the
+// flash list is loaded, so the page, the records and every later step (and
+// a run) agree on its geometry and flash ID. A list file that did not load
+// has told the operator already and has no part to apply.
+void ApplyStoredFlashPart(TMainForm& form) {
+  const std::optional<std::filesystem::path> list = settings::FlashListFilePath();
+  std::error_code ec;
+  if (!list || !std::filesystem::is_regular_file(*list, ec) || FlashPartCount <= 0) return;
+  FlashInfoChange(form);
 }
 
 void CheckTableFiles() {
@@ -98,11 +101,6 @@ void PlacePreformatItems(TMainForm& form, const ShowInputs& in) {
   }
 }
 
-QString ComboText(TMainForm& form, const char* name) {
-  auto* combo = form.findChild<QComboBox*>(name);
-  return combo ? combo->currentText() : QString();
-}
-
 // The tool-type caption of the tool bar, with its design text until a tool
 // mode replaces it.
 QLabel* ToolTypePanel(TMainForm& form) {
@@ -113,6 +111,8 @@ QLabel* ToolTypePanel(TMainForm& form) {
   return label;
 }
 
+}  // namespace
+
 QLabel* StatusPanel0(TMainForm& form) {
   if (auto* found = form.findChild<QLabel*>("StatusBarPanel0")) return found;
   auto* label = new QLabel(form.statusBar());
@@ -120,6 +120,8 @@ QLabel* StatusPanel0(TMainForm& form) {
   form.statusBar()->addWidget(label, 1);
   return label;
 }
+
+namespace {
 
 void ShowTexts(TMainForm& form, const ShowInputs& in) {
   const CapacityTexts capacity = CapacityTextsFor(AP_INIState.fIDEMACapacity, AP_Flash.bMPChannel, AP_Flash.bMPBank);
@@ -137,9 +139,7 @@ void ShowTexts(TMainForm& form, const ShowInputs& in) {
                  Q(FieldText(AP_INIState.ParaFilter_String, sizeof AP_INIState.ParaFilter_String)));
   SetControlText(form, "ParaFilterEdit_4", "");
   SetControlText(form, "ParaFilterEdit_3", AP_INIState.bEnVirtualDieRaid ? "RAID" : "");
-  StatusPanel0(form)->setText(Q(FlashStatusText(AP_INIState.bChiprevision, ComboText(form, "FlashTypeComboBox").toStdString(),
-                                                ComboText(form, "FlashChannelComboBox").toStdString(),
-                                                ComboText(form, "FlashBankComboBox").toStdString())));
+  ShowFlashStatusLine(form);
 }
 
 void WarnAboutParaFile() {
@@ -160,7 +160,7 @@ void FormShow(TMainForm& form) {
   MptDbgPrint("FormShow     [S]\n");
   StampMountTime(form);
   CheckFiles(bUIReady.load() != 0);
-  ApplyStoredFlashPart();
+  ApplyStoredFlashPart(form);
   form.ShowDieMapUI();
   form.ShowLunMapUI();
   form.SetDieReMapPara();

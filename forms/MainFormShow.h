@@ -4,6 +4,7 @@
 // checks the image and table files, brings the settings-dependent controls
 // into line (run/ShowRules), warns about a missing PARA file and arms the
 // rescan 1500 ms later.
+class QLabel;
 class TMainForm;
 
 // Style.cs keeps the window's frame size; the constructor sets it as the
@@ -12,6 +13,9 @@ class TMainForm;
 inline constexpr const char* kFrameSizeFromStyle = "frameSizeFromStyle";
 
 void FormShow(TMainForm& form);
+
+// The status bar's first panel (the flash part's line), made on first use.
+QLabel* StatusPanel0(TMainForm& form);
 
 // A settings load asked for during a run (the K buttons stay usable) is
 // refused: it would clear the run flag under the running workers. True, with

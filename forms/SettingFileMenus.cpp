@@ -10,7 +10,7 @@
 #include "base/ReportText.h"
 #include "forms/ControlChanges.h"
 #include "forms/DramTestWindow.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/IniSettingWindow.h"
 #include "forms/MainForm.h"
 #include "forms/ProgramWindows.h"

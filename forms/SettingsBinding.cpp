@@ -9,6 +9,7 @@
 #include "forms/Caption.h"
 #include "forms/CaptionBinding.h"
 #include "forms/ControlChanges.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
 #include "forms/SettingsDevicePages.h"
@@ -52,6 +53,7 @@ void TMainForm::UpdateUI2Struct() {
   MptDbgPrint("################ UpdateUI2Struct \n");
   WidgetBindingView view = ViewOf(*this);
   ControlsToRecords(view, BindingRecords::Live());
+  FlashSelectionToRecord(*this);
 }
 
 void TMainForm::UpdateStruct2UI() {
@@ -59,6 +61,7 @@ void TMainForm::UpdateStruct2UI() {
   const SettingsFill fill;
   WidgetBindingView view = ViewOf(*this);
   RecordsToControls(view, BindingRecords::Live());
+  FlashSelectionToControl(*this);
 }
 
 void TMainForm::FunCheckListBoxClickCheck() {

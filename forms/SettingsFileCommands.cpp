@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "base/Logger.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/IniSettingWindow.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 
 #include "forms/ControlChanges.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/SettingsDevicePages.h"
@@ -246,6 +247,7 @@ void BuildSettingPages(TMainForm& form) {
     BuildOptionPages(Page(pages, kIdentifyPage));
     BuildDevicePages(form, pages);
     BuildSortPages(form, pages);
+    BuildFlashSettingPage(form);
     BuildOutsideControls(form, pages);
     ColourOptionGroups(form);
     WireTestItemHandlers(form);

@@ -44,8 +44,13 @@ class CapacityPlannerWindowTest : public RunWindowTest {
     SetRunWorker(nullptr);
     RunWindowTest::TearDown();
   }
-  // The part the settings name, as far as the planner reads it.
-  static void ApplyPart() { UseB27AGeometry(AP_INIState.MPChannel, AP_INIState.MPBank); }
+  // The part the settings name, as far as the planner reads it, shown on the
+  // window as a part change leaves it: the planner copies the page (its
+  // plane count among it) into the records first.
+  static void ApplyPart(TMainForm& form) {
+    UseB27AGeometry(AP_INIState.MPChannel, AP_INIState.MPBank);
+    form.UpdateStruct2UI();
+  }
   // The window's edit of that name (a new one where the window has none).
   static QLineEdit* Edit(TMainForm& form, const char* name, const QString& text = {}) {
     auto* edit = form.findChild<QLineEdit*>(name);
@@ -70,7 +75,7 @@ class CapacityPlannerWindowTest : public RunWindowTest {
 
 TEST_F(CapacityPlannerWindowTest, SetFillsTheCapacityEditsAndTheDefectRatio) {
   TMainForm form;
-  ApplyPart();
+  ApplyPart(form);
   Edit(form, "IDEMALabeledEdit", "240");
   for (const char* name :
        {"Capacity1024LabeledEdit", "SLC_Capacity_Edit", "Capacity1000LabeledEdit", "DefectBlockRatioLabeledEdit"})
@@ -90,7 +95,7 @@ TEST_F(CapacityPlannerWindowTest, SetFillsTheCapacityEditsAndTheDefectRatio) {
 // The planner takes the capacity as the fill shows it: one decimal.
 TEST_F(CapacityPlannerWindowTest, TheRecordsCapacityAsTheEditShowsIt) {
   TMainForm form;
-  ApplyPart();
+  ApplyPart(form);
   AP_INIState.fIDEMACapacity = 120.66f;
   form.UpdateStruct2UI();
   ScriptedDialogs dialogs;
@@ -102,7 +107,7 @@ TEST_F(CapacityPlannerWindowTest, TheRecordsCapacityAsTheEditShowsIt) {
 
 TEST_F(CapacityPlannerWindowTest, StopsShowTheirBoxExceptTheBoundDuringARun) {
   TMainForm form;
-  ApplyPart();
+  ApplyPart(form);
   QLineEdit* capacity = Edit(form, "IDEMALabeledEdit", "300");
   {
     ScriptedDialogs dialogs;
@@ -163,7 +168,7 @@ TEST_F(CapacityPlannerWindowTest, StartPlansTheCapacityBeforeTheRun) {
   UseWorld(form, "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 controller\ndrive 1-2 controller\n", 2);
   CheckItems(form, {"Flash Module Test"});
   ImageFiles();
-  ApplyPart();
+  ApplyPart(form);
   std::atomic<int> workers{0};
   SetRunWorker([&workers](PortWorker& w, const RunStart&) {
     ++workers;
@@ -198,7 +203,7 @@ TEST_F(CapacityPlannerWindowTest, StartPlansTheCapacityBeforeTheRun) {
 // the edit.
 TEST_F(CapacityPlannerWindowTest, RestoreAndTheComboPlanThroughTheirControls) {
   TMainForm form;
-  ApplyPart();
+  ApplyPart(form);
   auto* restore = form.findChild<QPushButton*>("RestoreDefaultRatioButton");
   auto* combo = form.findChild<QComboBox*>("IDEMAComboBox");
   ASSERT_TRUE(restore && combo && form.findChild<QPushButton*>("CalcIDEMAtoRatioButton"));
@@ -233,7 +238,7 @@ TEST_F(CapacityPlannerWindowTest, RestoreButtonPlansTheDefaultCapacity) {
             "HSPD_CAPACITY=65535\r\nCAPACITY=2400\r\nTMC_Type=5\r\nDCO=65535\r\nPARTIAL=3\r\nPE=3000\r\n"
             "RAID=1\r\nPARITY_INFO_PLANE=2\r\n");
   TMainForm form;
-  ApplyPart();
+  ApplyPart(form);
   Edit(form, "IDEMALabeledEdit", "120");
   AP_INIState.fDieCapacity = 0.0f;  // the re-read gives it back
   AP_INIState.DiffRatioRange = 50;

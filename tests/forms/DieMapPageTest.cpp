@@ -5,9 +5,13 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "CapturedLog.h"
 #include "PackedValue.h"
+#include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
 #include "settings/DieRemap.h"
 #include "settings/LoadPath.h"
@@ -26,6 +30,13 @@ constexpr const char* kWorkedExampleSummary =
 // The planner's box when the PARA file lacks the section of `luns`.
 std::string NoParaSection(int luns) {
   return "Para [PARA_" + std::to_string(luns) + "] is not exist!!! Set IDEMA Fail, Please Check Para.ini \n";
+}
+
+constexpr const char* kPartChange = "######### - FlashInfoChange\n";
+
+// The boxes from the first one equal to `text` on.
+std::vector<std::string> BoxesFrom(const std::vector<std::string>& boxes, const std::string& text) {
+  return {std::find(boxes.begin(), boxes.end(), text), boxes.end()};
 }
 
 class DieMapPageTest : public RunWindowTest {
@@ -142,27 +153,31 @@ TEST_F(DieMapPageTest, SetDieReMapParaThroughTheWindow) {
   form.LunCheck[3][5][0]->setChecked(false);
   bUIReady = 1;
   {
-    // Once the window is ready the CH/CE map handler runs the capacity
-    // planner, which finds no PARA section in this bare test folder.
-    ScriptedDialogs dialogs;
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(9));
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", kWorkedExampleSummary);
+    // Once the window is ready the CH/CE map handler runs the part change
+    // sequence and the capacity planner, which find no PARA section in this
+    // bare test folder (their boxes are the sequence's); the summary ends it.
+    RecordingDialogs dialogs;
     form.SetDieReMapPara();
+    EXPECT_GE(dialogs.Count(NoParaSection(9)), 1u);
+    EXPECT_EQ(dialogs.Count(kWorkedExampleSummary), 1u);
+    ASSERT_FALSE(dialogs.messages.empty());
+    EXPECT_EQ(dialogs.messages.back(), kWorkedExampleSummary);
   }
   EXPECT_EQ(Val(AP_INIState.bLunNumCount), 8);
   form.bRunning = 1;
   {
-    ScriptedDialogs dialogs;  // no summary during a run, only the planner's box
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(8));
+    RecordingDialogs dialogs;  // no summary during a run, only the planner's box
     form.SetDieReMapPara();
+    EXPECT_GE(dialogs.Count(NoParaSection(8)), 1u);
+    EXPECT_EQ(dialogs.Count(kWorkedExampleSummary), 0u);
   }
   form.bRunning = 0;
 }
 
 // Save builds the tables through the window's remap: the LUN grid is the
 // selection, each map box it changes runs the map handler (whose planner
-// finds no PARA section in this bare folder) and the handler runs once more;
-// the LUN map stored is the grid's.
+// and part change sequence find no PARA section in this bare folder) and the
+// handler runs once more; the LUN map stored is the grid's.
 TEST_F(DieMapPageTest, SaveRemapsThroughTheWindow) {
   TMainForm form;
   for (int c = 0; c < 4; ++c) Box(form, QString::asprintf("CHMAP%d_CB", c))->setChecked(true);
@@ -173,16 +188,18 @@ TEST_F(DieMapPageTest, SaveRemapsThroughTheWindow) {
   AP_Flash.bMPBank = 8;
   bUIReady = 1;
   {
-    ScriptedDialogs dialogs;
-    // CHMAP2 and CEMAP4, 6 and 7 go off: four runs, then one more, all
-    // before the new LUN count is stored.
-    for (int run = 0; run < 5; ++run) dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(0));
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", kWorkedExampleSummary);
-    // Save's PARA re-read and planner run, on the new count.
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "[PARA_10] is not exist! Please check Para setting");
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Please fix DCO_SYS(20) value");
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", NoParaSection(10));
+    CapturedLog log;
+    RecordingDialogs dialogs;
     form.findChild<QPushButton*>("DieRemap_Save_Btn")->click();
+    // CHMAP2 and CEMAP4, 6 and 7 go off: four handler runs, then one more,
+    // each a part change, all before the new LUN count is stored.
+    EXPECT_EQ(log.Count(kPartChange), 5u);
+    EXPECT_EQ(dialogs.Count(kWorkedExampleSummary), 1u);
+    EXPECT_EQ(dialogs.Count(NoParaSection(10)), 1u) << "the planner on the new count runs once, after the summary";
+    // After the summary: Save's PARA re-read and planner run, on the new count.
+    EXPECT_EQ(BoxesFrom(dialogs.messages, kWorkedExampleSummary),
+              (std::vector<std::string>{kWorkedExampleSummary, "[PARA_10] is not exist! Please check Para setting",
+                                        "Please fix DCO_SYS(20) value", NoParaSection(10)}));
   }
   EXPECT_EQ(Val(AP_INIState.bLunNumCount), 10) << "counted from the grid";
   for (int c = 0; c < 4; ++c) EXPECT_EQ(Box(form, QString::asprintf("CHMAP%d_CB", c))->isChecked(), c != 2) << c;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "MainFormFixture.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/FlashDetectInfoWindow.h"
 #include "forms/LabeledEdit.h"
 #include "settings/FlashChoice.h"

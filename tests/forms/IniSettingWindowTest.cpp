@@ -110,12 +110,14 @@ TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
 }
 
 TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
+  // A part of the flash list, so the reload's part change has nothing to tell.
+  const std::string part = "[FlashSetting]\r\nFlashUniName=B27A8T\r\n";
   const std::string device = "[DeviceSetting]\r\nSNLength=12\r\n";
-  WriteSettings("CustomTitle=Line\r\n", device + kExtra);
+  WriteSettings("CustomTitle=Line\r\n", part + device + kExtra);
   TMainForm form;
   TINISettingForm editor(folder_.path() / "ZARODU.ini");
   editor.show();
-  const std::string head = "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\nCustomTitle=Line\r\n";
+  const std::string head = "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\nCustomTitle=Line\r\n" + part;
 
   // Apply: the value into the file, and the main window reloads it.
   {

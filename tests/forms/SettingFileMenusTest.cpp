@@ -69,7 +69,8 @@ TEST_F(SettingFileMenusTest, OpenCommandsStartTheViewerOnTheCurrentFiles) {
 }
 
 TEST_F(SettingFileMenusTest, LoadFlashIniAcceptedRefusedOrCancelled) {
-  WriteSettings();
+  // A part both lists hold, so the part change after a load has nothing to tell.
+  WriteSettings("", "[FlashSetting]\r\nFlashUniName=B27A8T\r\n");
   std::string two = ReadFile("Flash.ini");
   two.replace(two.find("FlashIniVer=FL-2.07"), 19, "FlashIniVer=two");
   WriteFile("other/Two.ini", two);

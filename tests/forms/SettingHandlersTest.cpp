@@ -82,6 +82,11 @@ TEST_F(SettingHandlersTest, ToolTypeSwitchAndBack) {
   AP_INIState.enMPTPFormatMode = 1;
   AP_RDT_Param.RunSortingMode = 3;
   AP_RDT_Param.RDTStop = 0;
+  // The controls show the records, as a load leaves them: a map box the
+  // switch's refresh changes runs the part change sequence, which copies
+  // every control back into the records.
+  bUIReady = 0;
+  form.UpdateStruct2UI();
   preformat->SetItemIndex(1);
   bUIReady = 1;
   bSettingsUnlocked = 1;

@@ -6,9 +6,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
-#include "forms/FlashAutoDetectStandIn.h"
+#include "forms/FlashSettingPage.h"
 #include "forms/SettingCommands.h"
 #include "forms/SettingsFileCommands.h"
 #include "settings/FwSet.h"
@@ -90,17 +91,25 @@ TEST_F(SettingsFileCommandsTest, LoadIniRefusesTheFlashListAndKeepsEverything) {
 TEST_F(SettingsFileCommandsTest, LoadIniOfACopyMakesItTheFileTheSavesGoTo) {
   std::string copy = FixtureSettings();
   copy.replace(copy.find("SerialNum=123"), 13, "SerialNum=456");
+  copy.replace(copy.find("MPBank=2\r\n"), 10, "MPBank=2\r\nIDEMACapacity=1234\r\n");
   WriteFile("lines/Line2.ini", copy);
   TMainForm form;
+  bUIReady = 1;  // shown
   {
+    CapturedLog log;
     RecordingDialogs dialogs;
     dialogs.files = {Path("lines/Line2.ini")};
     Trigger(form, "LoadINI");
+    EXPECT_EQ(log.Count("######### - FlashInfoChange\n"), 2u) << "the show's and the load's own";
+    // The load's part changes take the short form: no default capacity is
+    // restored (nor planned) over the loaded one.
+    for (const std::string& box : dialogs.messages) EXPECT_FALSE(box.starts_with("IDEMA capacity(")) << box;
   }
   EXPECT_EQ(IniFilePath, folder_.path() / "lines/Line2.ini");
   EXPECT_EQ(bUIReady.load(), 1);
   EXPECT_EQ(g_InitDome.load(), 1);
   EXPECT_TRUE(std::string(AP_INIState.SerialNum).ends_with("456")) << AP_INIState.SerialNum;
+  EXPECT_FLOAT_EQ(AP_INIState.fIDEMACapacity, 123.4f);
 }
 
 TEST_F(SettingsFileCommandsTest, LoadIniThatFailsLeavesTheWindowReadyAndTheFileInUse) {

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPointingDevice>
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -80,7 +81,8 @@ class WindowRulesTest : public MainFormTest {
 };
 
 TEST_F(WindowRulesTest, FirstShowBringsTheControlsIntoLineAndArmsTheRescan) {
-  WriteSettings("EnAutoAlignmentByPortMapping=1\r\nEnAutoAlignment=0\r\nToolMode=1\r\n", "[RDT]\r\nRunSortingMode=2\r\n");
+  WriteSettings("EnAutoAlignmentByPortMapping=1\r\nEnAutoAlignment=0\r\nToolMode=1\r\n",
+                "[RDT]\r\nRunSortingMode=2\r\n[FlashSetting]\r\nFlashUniName=B27A8T\r\n[FwSetting]\r\nMPChannel=4\r\nMPBank=2\r\n");
   TMainForm form;
   ASSERT_TRUE(form.SettingsLoaded());
   EXPECT_EQ(bUIReady.load(), 0);
@@ -92,7 +94,11 @@ TEST_F(WindowRulesTest, FirstShowBringsTheControlsIntoLineAndArmsTheRescan) {
   EXPECT_TRUE(form.findChild<QPushButton*>("SaveSeq_Btn")->isVisibleTo(&form));
   EXPECT_TRUE(Button(form, "PortMappingButton")->isChecked());
   EXPECT_FALSE(Button(form, "AlignmentSpeedButton")->isChecked());
-  EXPECT_TRUE(form.findChild<QLabel*>("StatusBarPanel0")->text().startsWith("[1]Flash: "));
+  // The part went through the change sequence: the page shows the counts
+  // in use, and the status line names the part's full name.
+  EXPECT_EQ(form.findChild<QComboBox*>("FlashChannelComboBox")->currentText(), "4");
+  EXPECT_EQ(form.findChild<QComboBox*>("FlashBankComboBox")->currentText(), "2");
+  EXPECT_EQ(form.findChild<QLabel*>("StatusBarPanel0")->text(), "[1]Flash: B27A512GTLC, Channel: 4, Bank: 2");
   EXPECT_EQ(std::strlen(AP_INIState.sMPTimebitmap), 7u);
   // The default PARA file is not among the fixture's: the load fell back.
   EXPECT_TRUE(dialogs_.Shown("Please make sure the file Para.ini exist!,Tool load Para_NULL.ini\n"));
