@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "forms/PortAreaPage.h"
 #include "forms/ToolBarIcons.h"
 
 namespace {
@@ -32,10 +33,10 @@ void ApplyToPages(QTabWidget* pages, const ControlChange& c) {
       if (c.page < count) pages->setTabVisible(c.page, c.on);
       break;
     case ControlProp::PageEnabled:
-      if (c.page < count) pages->widget(c.page)->setEnabled(c.on);
+      SetSettingsPageEnabled(pages, c.page, c.on);
       break;
     case ControlProp::PagesFromEnabled:
-      for (int i = std::max(c.page, 0); i < count; ++i) pages->widget(i)->setEnabled(c.on);
+      for (int i = std::max(c.page, 0); i < count; ++i) SetSettingsPageEnabled(pages, i, c.on);
       break;
     default: break;
   }

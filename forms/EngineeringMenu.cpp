@@ -18,6 +18,7 @@
 #include "base/Logger.h"
 #include "forms/MainForm.h"
 #include "forms/NandSweepWindow.h"
+#include "forms/PortAreaPage.h"
 #include "run/EngineeringCommands.h"
 #include "run/LoaderCommands.h"
 #include "settings/ApIniState.h"
@@ -46,7 +47,7 @@ void SetTopLevelMenus(TMainForm& form, bool enabled) {
 
 void SetLaterPages(TMainForm& form, bool enabled) {
   if (auto* pages = form.findChild<QTabWidget*>("SettingPageControl"))
-    for (int i = 1; i < pages->count(); ++i) pages->setTabEnabled(i, enabled);
+    for (int i = 1; i < pages->count(); ++i) SetSettingsTabEnabled(pages, i, enabled);
 }
 
 void SetNamed(TMainForm& form, const char* name, bool enabled) {

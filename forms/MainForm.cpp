@@ -29,6 +29,7 @@
 #include "forms/PanelDrag.h"
 #include "forms/ProgramIcon.h"
 #include "forms/NandIndexWindow.h"
+#include "forms/PortAreaPage.h"
 #include "forms/PortPanelCommands.h"
 #include "forms/PresetRecoveryButtons.h"
 #include "forms/RepeatRunButton.h"
@@ -152,6 +153,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   InstallPresetRecoveryButtons(*this);
   InstallPortPanelCommands(*this);
   InstallNandIndexButton(*this);
+  // The Flash Setting page's controls made since the pages were built join
+  // its rows above the port area.
+  PlacePortAreaOnFlashPage(*this);
   // A die summary refreshed on its worker is shown by one more redraw.
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);

@@ -37,6 +37,7 @@
 #include "forms/MainFormSteps.h"
 #include "forms/MyThread.h"
 #include "forms/PanelBinding.h"
+#include "forms/PortAreaPage.h"
 #include "forms/SerialSettings.h"
 #include "forms/Shutdown.h"
 #include "platform/Clock.h"
@@ -94,12 +95,11 @@ void SetMenuEnabled(TMainForm& form, bool enabled) {
 
 void SetPagesEnabled(TMainForm& form, int from, bool enabled) {
   if (auto* pages = Control<QTabWidget>(form, "SettingPageControl"))
-    for (int i = from; i < pages->count(); ++i) pages->widget(i)->setEnabled(enabled);
+    for (int i = from; i < pages->count(); ++i) SetSettingsPageEnabled(pages, i, enabled);
 }
 
 void SetPageEnabled(TMainForm& form, int page, bool enabled) {
-  if (auto* pages = Control<QTabWidget>(form, "SettingPageControl"); pages && page < pages->count())
-    pages->widget(page)->setEnabled(enabled);
+  SetSettingsPageEnabled(Control<QTabWidget>(form, "SettingPageControl"), page, enabled);
 }
 
 void ActivatePage(TMainForm& form, int page) {

@@ -45,7 +45,14 @@ void SetText(TMainForm& form, const char* name, const std::string& text) {
   else if (auto* edit = form.findChild<QLineEdit*>(name)) edit->setText(shown);
 }
 
-std::string Count(size_t n) { return "(" + std::to_string(n) + ")"; }
+// Appended piece by piece: GCC 12 at -O3 takes a literal put before a
+// temporary string for an overlapping copy (-Wrestrict).
+std::string Count(size_t n) {
+  std::string text = "(";
+  text += std::to_string(n);
+  text += ")";
+  return text;
+}
 
 void Message(const char* text) { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); }
 

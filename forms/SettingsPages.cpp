@@ -14,6 +14,7 @@
 #include "forms/FlashSettingPage.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
+#include "forms/PortAreaPage.h"
 #include "forms/SettingsDevicePages.h"
 #include "forms/SettingsSortPages.h"
 #include "forms/SettingOptionControls.h"
@@ -252,6 +253,7 @@ void BuildSettingPages(TMainForm& form) {
     ColourOptionGroups(form);
     WireTestItemHandlers(form);
     WireTimingTypeHandler(form);
+    PlacePortAreaOnFlashPage(form);
   }
   QListWidget* list = TestFunctionList(form);
   OnListClickCheck(list, [&form] { form.FunCheckListBoxClickCheck(); });

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "sim/PowerBoard.h"
 #include "sim/SatCommand.h"
 #include "sim/SimRegistry.h"
 
@@ -100,6 +101,8 @@ class Plain final : public platform::PassThrough {
 };
 
 platform::OpenResult OpenThroughGate(std::string_view path) {
+  // The station's power board is a disk beside the drives, without a gate.
+  if (auto board = FindSimPowerBoard(std::string(path))) return {board->Open(), 0, {}};
   std::shared_ptr<SimDrive> drive = FindSimDrive(std::string(path));
   if (!drive || !drive->Present()) return {nullptr, ENOENT, std::string(path) + ": no simulated drive"};
   if (auto* modes = dynamic_cast<ControllerModes*>(&drive->Controller()))

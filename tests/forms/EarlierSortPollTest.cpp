@@ -59,13 +59,20 @@ class EarlierSortPollTest : public RunWindowTest {
       if (auto* w = form.findChild<QWidget*>(name)) found.push_back(w);
     return found;
   }
+  // The later pages are locked: the second page, which carries the port
+  // area, by its own rows (its tab stays, so the ports stay in reach).
+  static void ExpectLaterPagesLocked(TMainForm& form, bool locked) {
+    auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+    EXPECT_TRUE(pages->isTabEnabled(0)) << "the Main page is never touched";
+    EXPECT_TRUE(pages->isTabEnabled(1));
+    EXPECT_EQ(form.findChild<QWidget*>("FlashSettingRows")->isEnabled(), !locked);
+    for (int i = 2; i < pages->count(); ++i) EXPECT_EQ(pages->isTabEnabled(i), !locked) << i;
+  }
   // What the poll locks: the menus, the pages from the second on, the port
   // area, the bottom panel and START.
   static void ExpectLocked(TMainForm& form, bool locked) {
     for (QAction* a : form.menuBar()->actions()) EXPECT_EQ(a->isEnabled(), !locked) << a->text().toStdString();
-    auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
-    EXPECT_TRUE(pages->isTabEnabled(0)) << "the Main page is never touched";
-    for (int i = 1; i < pages->count(); ++i) EXPECT_EQ(pages->isTabEnabled(i), !locked) << i;
+    ExpectLaterPagesLocked(form, locked);
     for (QWidget* w : Present(form, {"StyleScrollBox", "BottomPanel", "ExecuteButton"}))
       EXPECT_EQ(w->isEnabled(), !locked) << w->objectName().toStdString();
     EXPECT_TRUE(form.findChild<QWidget*>("ExecuteButton"));
@@ -108,8 +115,7 @@ TEST_F(EarlierSortPollTest, ReleaseFollowsTheSettingsLock) {
   Controller(0)->QueueSortStatus({2});
   form.findChild<QAction*>("SORTStatus")->trigger();
   for (QAction* a : form.menuBar()->actions()) EXPECT_FALSE(a->isEnabled());
-  auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
-  for (int i = 1; i < pages->count(); ++i) EXPECT_FALSE(pages->isTabEnabled(i));
+  ExpectLaterPagesLocked(form, true);
   for (QWidget* w : Present(form, {"FlashVendorComboBox", "FlashTypeComboBox", "PlaneComboBox", "SelectTMCType_CB"}))
     EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
   for (QWidget* w : Present(form, {"StyleScrollBox", "BottomPanel", "ExecuteButton"}))

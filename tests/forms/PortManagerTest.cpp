@@ -98,7 +98,7 @@ TEST_F(PortManagerTest, RescansWaitForTheEndOfARun) {
   form.WMTimer(TIMER_UPDATEEXECUTEBTN_ID);
   EXPECT_EQ(g_TotalPortCount, 5);
   EXPECT_EQ(g_nPortConnectedNum, 2);
-  EXPECT_TRUE(form.PortPanel[1]->isVisibleTo(&form));
+  EXPECT_TRUE(form.PortPanel[1]->isVisibleTo(form.findChild<QWidget*>("StyleScrollBox")));
   EXPECT_EQ(PortDevInfo[1].bActive, 1);
   EXPECT_EQ(PortDevInfo[4].bActive, 1);
 

@@ -19,7 +19,6 @@
 #include "forms/BinSwatches.h"
 #include "forms/MainFormShow.h"
 #include "forms/SettingCommands.h"
-#include "forms/SettingOptionControls.h"
 #include "forms/SettingsView.h"
 #include "forms/ToolTypeSwitch.h"
 #include "run/BinColours.h"
@@ -222,14 +221,17 @@ TEST_F(SettingHandlersTest, ParaOptionsAndChangeId) {
 }
 
 // TMC.ini beside the program holds the sections 0000, 0200, 0300 and 0508.
+// The choice is made on the Flash Setting page's own combo, wired as the
+// window builds it.
 TEST_F(SettingHandlersTest, TimingTypeChecksItsSectionAndCommandBin) {
   TMainForm form;
-  auto* combo = new QComboBox(&form);
-  combo->setObjectName("SelectTMCType_CB");
-  for (int i = 0; i < 100; ++i) combo->addItem(QString::number(i));
-  auto* note = new QLineEdit(&form);
-  note->setObjectName("TMCNote_String");
-  WireTimingTypeHandler(form);
+  auto* page = Find<QWidget>(form, "TabSheet2");
+  auto* combo = page->findChild<QComboBox*>("SelectTMCType_CB");
+  ASSERT_TRUE(combo) << "the page carries the timing type";
+  ASSERT_EQ(form.findChildren<QComboBox*>("SelectTMCType_CB").size(), 1);
+  ASSERT_EQ(combo->count(), 100);
+  auto* note = page->findChild<QLineEdit*>("TMCNote_String");
+  ASSERT_TRUE(note);
   std::strncpy(AP_INIState.FlashUniName, "B27B8T", sizeof AP_INIState.FlashUniName);
   std::strncpy(AP_INIState.DEFAULTCmd, "sdr_cmd.bin", sizeof AP_INIState.DEFAULTCmd);
   AP_Flash.bOPCmdType = 3;

@@ -1,6 +1,7 @@
 // The main window at its default size, drawn offscreen with 1, 16 and 128
 // drives, in the normal and the recovery mode (the panel's Recovery button
-// moves left, beside the SN caption): no two visible controls of one parent
+// moves left, beside the SN caption), open on the Flash Setting page that
+// carries the port area: no two visible controls of one parent
 // overlap, every caption fits its control, every tool button shows a picture
 // or a text, and panel text stays readable on the panel's colour, also while
 // the run has the panels disabled.
@@ -9,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
 #include <string>
@@ -149,6 +151,18 @@ TEST_P(WindowLayoutTest, NothingOverlapsAndNothingIsCut) {
   ASSERT_TRUE(start && ports);
   EXPECT_TRUE(start->isVisible());
   EXPECT_LE(start->mapTo(&form, QPoint(0, start->height())).y(), ports->mapTo(&form, QPoint(0, 0)).y());
+
+  // The window opens on the Flash Setting page, which carries the port area
+  // below its own rows, with room for ten rows of panels.
+  const auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+  ASSERT_TRUE(pages);
+  EXPECT_EQ(pages->currentIndex(), 1);
+  EXPECT_EQ(ports->parentWidget(), pages->widget(1));
+  EXPECT_TRUE(ports->isVisible());
+  EXPECT_GE(ports->height(), 10 * 26) << "the port area's height";
+  const QWidget* rows = form.findChild<QWidget*>("FlashSettingRows");
+  ASSERT_TRUE(rows);
+  EXPECT_LE(rows->geometry().bottom(), ports->y());
 
   // The panels stand one below the other and the area scrolls to the last.
   const auto last = static_cast<size_t>(c.drives - 1);

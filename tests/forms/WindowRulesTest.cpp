@@ -114,6 +114,13 @@ TEST_F(WindowRulesTest, LockWithThePasswordSetting) {
   QToolButton* lock = Button(form, "LockSpeedButton");
   EXPECT_TRUE(lock->isChecked());
   EXPECT_FALSE(MenusEnabled(form));
+  // The Flash Setting page's rows are locked; the port area below them, with
+  // the SN and WWN edits the barcodes go into, is not.
+  auto* flashRows = form.findChild<QWidget*>("FlashSettingRows");
+  ASSERT_TRUE(flashRows);
+  EXPECT_FALSE(flashRows->isEnabled());
+  EXPECT_TRUE(form.findChild<QWidget*>("StyleScrollBox")->isEnabled());
+  EXPECT_TRUE(form.PortLEdit[0]->isEnabled());
 
   dialogs_.answers = {"trevo", std::nullopt, "line seven"};
   lock->click();  // the default password no longer opens
@@ -124,6 +131,7 @@ TEST_F(WindowRulesTest, LockWithThePasswordSetting) {
   EXPECT_EQ(bSettingsUnlocked.load(), 1);
   EXPECT_FALSE(lock->isChecked());
   EXPECT_TRUE(MenusEnabled(form));
+  EXPECT_TRUE(flashRows->isEnabled());
 
   // A click during a run changes nothing, the button included.
   form.bExecuting = 1;

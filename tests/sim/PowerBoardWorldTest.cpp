@@ -21,16 +21,19 @@ class PowerBoardWorldTest : public ::testing::Test {
   TempFolder folder_;
 };
 
+// A production drive beside the board: its drives are opened through the
+// mode gate, which must still open the board.
 TEST_F(PowerBoardWorldTest, TheBoardIsAUsbDiskCheckPowerFinds) {
-  auto parsed = sim::ParseWorld("roothub 1 0000:00:14.0 2.00 2\ndrive 1-1 bridge\npowerboard 1-2 2.00\n");
+  auto parsed = sim::ParseWorld(
+      "roothub 1 0000:00:14.0 2.00 3\ndrive 1-1 bridge\npowerboard 1-2 2.00\ndrive 1-3 production\n");
   ASSERT_TRUE(parsed.world) << parsed.error;
   const sim::BuiltWorld built = sim::BuildWorld(*parsed.world, folder_ / "sys");
   ASSERT_TRUE(built.ok) << built.error;
-  EXPECT_EQ(built.drivePaths, std::vector<std::string>{"sim:sdb"});
+  EXPECT_EQ(built.drivePaths, (std::vector<std::string>{"sim:sdb", "sim:sdd"}));
   EXPECT_EQ(built.powerBoardPaths, std::vector<std::string>{"sim:sdc"});
 
   const auto disks = platform::ListUsbDisks(built.source);
-  ASSERT_EQ(disks.size(), 1u) << "the bridge's device has no readable identity";
+  ASSERT_EQ(disks.size(), 1u) << "the drives' devices have no readable identity";
   EXPECT_EQ(disks[0].devicePath, "sim:sdc");
   EXPECT_EQ(disks[0].vendorId, POWER_BOARD_VENDOR_ID);
   EXPECT_EQ(disks[0].productId, POWER_BOARD_PRODUCT_ID);
