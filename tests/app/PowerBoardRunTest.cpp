@@ -56,12 +56,13 @@ class PowerBoardRunTest : public ::testing::Test {
     std::string settings = ReadWhole(folders_.job / "ZARODU.ini");
     // SORT on one drive, Check Power over block 5 with thresholds above the
     // idle readings, no download (the job's images are for the production
-    // run).
+    // run) and no dummy bin pages (the job has no dummy bin file).
     for (const auto& [section, key, value] :
          std::vector<std::tuple<std::string, std::string, std::string>>{{"Setting", "ToolMode", "1"},
                                                                        {"Setting", "ConnectDevNum", "1"},
                                                                        {"DeviceSetting", "DeviceCount", "1"},
                                                                        {"TestItems", "EnDownload", "0"},
+                                                                       {"RDSetting", "ForceDisableDummyBin", "1"},
                                                                        {"TestItems", "EnCheckPower", "1"},
                                                                        {"TestItems", "PowerCheck", "1"},
                                                                        {"TestItems", "CheckPowerBLK", "0x0005"},
