@@ -63,7 +63,7 @@ void BuildBinSwatches(TMainForm& form) {
     ShowEarlierBinLevels(form);
     return;
   }
-  auto* group = form.findChild<QGroupBox*>("SortingBinLevel_GB");
+  auto* group = form.findChild<QGroupBox*>("ResultBinThreshold_GB");
   if (!group) return;
   for (int bin = 1; bin <= kBinColourCount; ++bin) {
     auto* swatch = new QFrame(group);

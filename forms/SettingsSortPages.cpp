@@ -176,7 +176,7 @@ void BuildSortingResult(const Place& page) {
 
 void BuildBinLevels(const Place& page) {
   page.Box("EraseAllCheckBad_CB", " Erase All Block Check Bad Block ", {1540, 4, 260, kBox});
-  const Place bins = page.Group("SortingBinLevel_GB", "Sorting Bin Level", {1540, 24, 520, 306});
+  const Place bins = page.Group("ResultBinThreshold_GB", "Sorting Bin Level", {1540, 24, 520, 306});
   bins.Box("RDT_Bin_CB", " Enable Sorting Result Bin Class", {8, 18, 240, kBox});
   const char* const edits[10] = {"Bin1_LbEdit", "Bin2A_LbEdit", "Bin2B_LbEdit", "Bin2C_LbEdit", "Bin3_LbEdit",
                                  "Bin4_LbEdit", "Bin7_LbEdit",  "Bin8_LbEdit",  "Bin9_LbEdit",  "Bin10_LbEdit"};

@@ -127,4 +127,31 @@ TEST_F(EarlierMainWindowTest, ShowChecksThePublicKeyAndFocusesStart) {
   EXPECT_EQ(keyBoxes[1], keyBoxes[0] + 1);
 }
 
+// The show step finds the "Sorting Bin Level" group by its name in the
+// running window: the current edition follows [RDSetting] EnBinClass, the
+// earlier one [Setting] EnOutputAutoSORTResult.
+TEST_F(EarlierMainWindowTest, ShowStepFindsTheSortingBinLevelGroup) {
+  struct Row {
+    settings::Edition edition;
+    int binClass, autoResult;
+    bool shown;
+  };
+  for (const Row& row : {Row{settings::Edition::Current, 1, 0, true}, Row{settings::Edition::Current, 0, 0, false},
+                         Row{settings::Edition::Earlier, 0, 1, true}, Row{settings::Edition::Earlier, 1, 0, false}}) {
+    settings::SetEdition(row.edition);
+    SCOPED_TRACE(std::string(Name(row.edition)) + " bin class " + std::to_string(row.binClass) + " auto result " +
+                 std::to_string(row.autoResult));
+    WriteSettings("EnOutputAutoSORTResult=" + std::to_string(row.autoResult) + "\r\n",
+                  "[RDSetting]\r\nEnBinClass=" + std::to_string(row.binClass) + "\r\n");
+    TMainForm form;
+    RecordingDialogs dialogs;
+    form.show();
+    FormShow(form);
+    auto* group = form.findChild<QWidget*>("ResultBinThreshold_GB");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(!group->isHidden(), row.shown);
+    form.hide();
+  }
+}
+
 }  // namespace
