@@ -122,6 +122,8 @@ class TMainForm : public QMainWindow {
   bool CheekOndrel_QDP(uint8_t port);
   // "K 1": a sorting run again with the settings on screen (RepeatRunButton.cpp).
   void K1_BtnClick();
+  // "Auto Detect" (FlashAutoDetect.cpp).
+  void FlashAutoDetectButtonClick();
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};
