@@ -142,9 +142,12 @@ void RunDetectWork(TMainForm& form, uint8_t port, std::stop_source& stop, std::a
   PortDeviceWork records(port);
   RunOnWorkerThread(form, [&] {
     const PortRecordsBinding bound = records.Bind();
+    struct PortStopScope {
+      uint8_t port;
+      ~PortStopScope() { SetPortStop(port, {}); }
+    } scope{port};
     SetPortStop(port, stop.get_token());
     work();
-    SetPortStop(port, {});
   });
   records.Publish();
   if (gauge) gauge->setValue(progress.load());
@@ -285,10 +288,10 @@ bool ReadDrive(TMainForm& form, uint8_t port, std::stop_source& stop, DriveFindi
     ShowStraps(form, probe.straps);
     out.gpioString = GpioStringOf(probe.straps);
   }
-  const bool pageRead = probe.end == FlashProbeEnd::Completed || probe.end == FlashProbeEnd::ModuleReadFailed ||
-                        (probe.end == FlashProbeEnd::LoadGdpFailed && probe.model.kind != FlashParamKind::None);
-  std::memset(sFlashPartNumber, 0, kFlashModelBytes);
-  if (pageRead) std::memcpy(sFlashPartNumber, probe.model.model.data(), kFlashModelBytes);
+  // The part number changes once the page was asked for: the model, or
+  // nothing when the page was not read.
+  if (probe.pageRead) std::memcpy(sFlashPartNumber, probe.model.model.data(), kFlashModelBytes);
+  if (probe.end == FlashProbeEnd::ParamPageFailed) std::memset(sFlashPartNumber, 0, kFlashModelBytes);
   if (probe.end == FlashProbeEnd::Stopped) MptDbgPrint("######### - Flash auto-detect stopped\n");
   if (probe.end != FlashProbeEnd::Completed) return false;
   out.info = ParseFlashModuleInfo(probe.report);

@@ -148,6 +148,7 @@ FlashProbeResult ProbeFlashDrive(const FlashProbeInput& in) {
   if (!LoadGdpFor(p, work.data(), "LoadGDP Fail\n")) return out.end = stopped() ? FlashProbeEnd::Stopped : FlashProbeEnd::LoadGdpFailed, out;
   DetectProgress(in, 55);
   if (!ReadParameterPage(in, work.data(), out.model)) return out.end = FlashProbeEnd::ParamPageFailed, out;
+  out.pageRead = true;
   if (stopped()) return out;
   if (!LoadGdpFor(p, work.data(), "LoadGDP Fail \n")) return out.end = stopped() ? FlashProbeEnd::Stopped : FlashProbeEnd::LoadGdpFailed, out;
   DetectProgress(in, 75);

@@ -35,6 +35,7 @@ struct FlashProbeResult {
   FlashProbeEnd end = FlashProbeEnd::Stopped;
   bool strapsRead = false;
   StrapBits straps;
+  bool pageRead = false;  // the parameter page was read: `model` is the part number
   FlashParamModel model;
   std::vector<uint8_t> report;  // the report's 512 bytes once read
 };

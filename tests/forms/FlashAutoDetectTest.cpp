@@ -143,6 +143,23 @@ TEST_F(FlashAutoDetectTest, ASilentDriveEndsTheDetectQuietly) {
   ExpectWindowReady(form);
 }
 
+TEST_F(FlashAutoDetectTest, StopEndsTheDetectWithNothingChanged) {
+  TMainForm form;
+  Ready(form);
+  const uint8_t channel = AP_INIState.Channel;
+  RecordingDialogs dialogs;
+  QTimer::singleShot(0, &form, [&form] { form.StopButtonClick(); });  // while the drive is read
+  Press(form);
+  EXPECT_NE(Log().find("######### - Flash auto-detect stopped\n"), std::string::npos);
+  EXPECT_EQ(Log().find("VP_PROC_ReadFlashModule"), std::string::npos);
+  EXPECT_EQ(dialogs.Count("Not found, please check your flash list!"), 0u) << "the detect ended at the stop";
+  EXPECT_EQ(AP_INIState.Channel, channel);
+  EXPECT_EQ(UniName(), "B27A8T");
+  ExpectWindowReady(form);
+  Press(form);  // the next press runs through
+  EXPECT_EQ(UniName(), "N18A4T");
+}
+
 TEST_F(FlashAutoDetectTest, NoDriveOrNoCheckedDrive) {
   TMainForm form;
   Ready(form);
