@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/Logger.h"
+#include "forms/FlashAutoDetect.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormRun.h"
 #include "forms/MainFormShow.h"
@@ -311,4 +312,5 @@ void BuildFlashSettingPage(TMainForm& form) {
   for (const char* name : {"FlashChannelComboBox", "FlashBankComboBox"})
     OnComboChange(PageCombo(form, name), [&form] { FlashInfoChange(form); });
   QObject::connect(test, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { AutoGetFlashClick(form); }); });
+  InstallFlashAutoDetect(form);
 }

@@ -126,6 +126,8 @@ class TMainForm : public QMainWindow {
   // run (PresetRecoveryButtons.cpp).
   void K2_BtnClick();
   void K3_BtnClick();
+  // "Auto Detect" (FlashAutoDetect.cpp).
+  void FlashAutoDetectButtonClick();
   platform::TimerService Timers;
   RunController RunControl{Timers};
   ScanScheduler Scans{Timers};

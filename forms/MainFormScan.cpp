@@ -18,6 +18,7 @@
 #include "QVLib/procedures/SortStatusRefresh.h"
 #include "base/Logger.h"
 #include "forms/BarcodeWindow.h"
+#include "forms/FlashAutoDetect.h"
 #include "forms/LabeledEdit.h"
 #include "forms/MainForm.h"
 #include "forms/OptionsWindow.h"
@@ -254,6 +255,7 @@ void TMainForm::StopButtonClick() {
   else
     RunControl.StopAll();
   StopSaveAll(*this);
+  StopFlashAutoDetect(*this);
 }
 
 void TMainForm::ScriptProfileMessage(uint32_t id, const std::vector<uint8_t>& bytes) {

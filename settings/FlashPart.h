@@ -52,6 +52,7 @@ struct AP_Flash_t {
   char sFullName[32];
   uint16_t tbl_PageNo[kPageRoles];  // NAND page of each page role; read with PageNoOf
   uint8_t ucPlanes;
+  uint8_t abBankToCE[8];  // the CE each bank uses; the auto-detect sets 0..7
 };
 #pragma pack(pop)
 
@@ -61,7 +62,7 @@ inline constexpr size_t kFlashOptionsOffset = offsetof(AP_Flash_t, abFeatureSet)
 inline constexpr size_t kFlashPartOffset = offsetof(AP_Flash_t, bFlashVendor);
 static_assert(offsetof(AP_Flash_t, wExtendBlock) == kFlashCnfgBytes);
 static_assert(kFlashOptionsOffset == 38 && kFlashPartOffset == 129);
-static_assert(offsetof(AP_Flash_t, tbl_PageNo) == 175 && sizeof(AP_Flash_t) == 432);
+static_assert(offsetof(AP_Flash_t, tbl_PageNo) == 175 && sizeof(AP_Flash_t) == 440);
 
 // The selected part; all zero before the first choice. The calling thread's
 // record: the process-wide one, or the port's own copy on a worker that

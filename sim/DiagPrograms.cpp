@@ -28,6 +28,7 @@ constexpr size_t kModuleIdBytes = 7;
 constexpr size_t kModuleChannels = 7;
 constexpr size_t kModuleBankList = 10;
 constexpr size_t kModuleChannelList = 18;
+constexpr size_t kModuleDieIds = 128;  // 7 bytes per position channel * 8 + CE
 constexpr uint8_t kUnicAbsent = 0xFF;
 constexpr uint8_t kUnicPresent = 1;
 
@@ -47,6 +48,11 @@ DiagController::DiagController(ControllerModesConfig config, DiagModuleConfig mo
 }
 
 void DiagController::SetFlashIdOf(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> id) { SetFlashId(ch, ce, id); }
+
+void DiagController::SetModuleDieId(uint8_t ch, uint8_t ce, std::array<uint8_t, 7> id) {
+  std::lock_guard lock(diagMutex_);
+  dieIds_[{ch, ce}] = id;
+}
 
 void DiagController::RemoveChipEnable(uint8_t ch, uint8_t ce) {
   std::lock_guard lock(diagMutex_);
@@ -140,6 +146,10 @@ bool DiagController::Diag(VendorCall& call, bool& handled) {
   const bool in = call.dir == DataDir::In;
   switch (call.opcode) {
     case kReadFlashModule:
+      if (HasReply(kReadFlashModule)) {  // a reply a test set wins
+        handled = false;
+        return true;
+      }
       if (in) ModuleReply(call);
       return true;
     case kCheckVid: {
@@ -215,6 +225,7 @@ void DiagController::ModuleHead(VendorCall& call) const {
   int banks = 0;
   for (const auto& [ch, n] : perChannel) banks = std::max(banks, n);
   Put(call, kModuleChannels + 1, static_cast<uint8_t>(banks));
+  Put(call, kModuleChannels + 2, static_cast<uint8_t>(ces.size()));
   size_t at = kModuleBankList;
   for (uint8_t ce : ces)
     if (at < kModuleChannelList) Put(call, at++, ce);
@@ -244,6 +255,13 @@ void DiagController::ModuleReply(VendorCall& call) const {
       ++pair;
     }
   for (; pair < 32; ++pair) Put(call, kModulePairs + 2 * pair, 0xFF);
+  // The ID each populated position answered (a die ID set for it wins).
+  for (const auto& [ch, ce] : module_.populated) {
+    if (ch >= 4 || ce >= 8) continue;
+    auto own = dieIds_.find({ch, ce});
+    for (size_t i = 0; i < kModuleIdBytes; ++i)
+      Put(call, kModuleDieIds + (ch * 8u + ce) * kModuleIdBytes + i, own != dieIds_.end() ? own->second[i] : module_.flashId[i]);
+  }
 }
 
 void DiagController::PatternResult(VendorCall& call) const {

@@ -39,7 +39,10 @@ class DiagController : public ControllerModes {
 
   // Faults.
   void SetFlashIdOf(uint8_t ch, uint8_t ce, std::array<uint8_t, 8> id);
-  void RemoveChipEnable(uint8_t ch, uint8_t ce);  // its flash is gone: the module reply lists it as absent
+  void RemoveChipEnable(uint8_t ch, uint8_t ce);
+  // The ID the module reply names for a populated position (by default the
+  // module's flash ID).
+  void SetModuleDieId(uint8_t ch, uint8_t ce, std::array<uint8_t, 7> id);  // its flash is gone: the module reply lists it as absent
   void SetVendorIdOf(uint8_t ch, uint8_t ce, std::array<uint8_t, 5> vid);
   // The flash diagnostic of `type` fails with `errCB` (0xFF passes again).
   void FailDiagnostic(uint8_t type, uint8_t errCB);
@@ -70,6 +73,7 @@ class DiagController : public ControllerModes {
 
   mutable std::mutex diagMutex_;
   DiagModuleConfig module_;
+  std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 7>> dieIds_;
   std::map<std::pair<uint8_t, uint8_t>, std::array<uint8_t, 5>> vendorIds_;
   std::map<uint8_t, uint8_t> diagFailures_;
   std::set<uint8_t> diagCommandFailures_;

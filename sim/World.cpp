@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/UsbSysfsTree.h"
 #include "sim/DiagPrograms.h"
+#include "sim/FlashDetectPages.h"
 #include "sim/ModeGate.h"
 #include "sim/PowerBoard.h"
 #include "sim/ProductionPrograms.h"
@@ -69,6 +70,7 @@ bool ApplyDriveOption(const std::string& word, WorldItem& item) {
   else if (key == "version" && !value.empty()) item.version = value;
   else if (key == "driver" && (value == "usb-storage" || value == "uas")) item.driver = value;
   else if (key == "flashid" && item.production && ParseFlashId(value)) item.flashId = ParseFlashId(value);
+  else if (key == "flashmodel" && item.production && !value.empty() && value.size() <= 20) item.flashModel = value;
   else return false;
   return true;
 }
@@ -200,7 +202,14 @@ void AddProductionDrive(const std::string& path, const WorldItem& item) {
   auto controller = std::make_shared<ProductionController>(config);
   controller->SetChannelOpen(true);
   const auto flashId = item.flashId.value_or(DiagModuleConfig{}.flashId);
-  for (uint8_t ch = 0; ch < config.nand.channels; ++ch) controller->SetFlashId(ch, 0, flashId);
+  std::array<uint8_t, 7> dieId{};
+  std::copy_n(flashId.begin(), dieId.size(), dieId.begin());
+  for (uint8_t ch = 0; ch < config.nand.channels; ++ch) {
+    controller->SetFlashId(ch, 0, flashId);
+    controller->SetModuleDieId(ch, 0, dieId);
+  }
+  // The flash's parameter page names its model when the line gives one.
+  if (item.flashModel) controller->SetReply(kGetFlashParamOpcode, FlashParameterPage(ParamPageKind::Onfi, *item.flashModel));
   AddModeDrive(path, item.drive, controller);
 }
 

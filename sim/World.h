@@ -49,6 +49,7 @@ struct WorldItem {
   std::string driver = "usb-storage";
   bool production = false;
   std::optional<std::array<uint8_t, 8>> flashId;
+  std::optional<std::string> flashModel;  // the model of the flash's parameter page
   int line = 0;  // of the world file
 };
 

@@ -24,6 +24,10 @@ class CapturedLog {
     for (size_t at = text_.find(line); at != std::string::npos; at = text_.find(line, at + 1)) ++n;
     return n;
   }
+  std::string Text() {
+    std::lock_guard lock(mutex_);
+    return text_;
+  }
 
  private:
   std::mutex mutex_;
