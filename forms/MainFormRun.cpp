@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "forms/CapacityPlanner.h"
 #include "forms/Caption.h"
 #include "forms/LabeledEdit.h"
+#include "forms/ControlChanges.h"
 #include "forms/MainForm.h"
 #include "forms/MainFormSteps.h"
 #include "forms/MyThread.h"
@@ -516,6 +518,10 @@ RunItemTable CollectRunItems(TMainForm& form) {
 
 void InstallRunControls(TMainForm& form) {
   Session(form);
+  // STOP sits on the tool bar, which a run leaves enabled, so it can always
+  // end the ports' workers, a Save All and an auto-detect.
+  auto* stop = ToolBarButton(form, "StopSpeedButton", "Stop", false);
+  QObject::connect(stop, &QToolButton::clicked, &form, [&form] { form.StopButtonClick(); });
   // The worker's layer can't reach the bin readers; the window hands them over.
   ItemProcedures().dieBadBlockInfo = GetDieBBInfo;
   // START, the run's clock and its turning wheel stand in the top row, left

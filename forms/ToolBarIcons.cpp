@@ -48,11 +48,14 @@ void DrawLock(QPainter& p) {
   p.drawLine(QPointF(16, 10), QPointF(16, 11));
 }
 
+void DrawStop(QPainter& p) { p.fillRect(QRectF(6, 6, 12, 12), p.pen().color()); }
+
 const std::map<QString, IconDrawing>& ToolBarDrawings() {
   static const std::map<QString, IconDrawing> drawings = {
       {"PortMappingButton", DrawPortMap},     {"PowerMappingButton", DrawPowerOn},
       {"PinSpeedButton", DrawPin},            {"AlignmentSpeedButton", DrawAlignment},
       {"ResetLayoutSpeedButton", DrawResetLayout}, {"LockSpeedButton", DrawLock},
+      {"StopSpeedButton", DrawStop},
   };
   return drawings;
 }

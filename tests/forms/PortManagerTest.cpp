@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -152,7 +153,10 @@ TEST_F(PortManagerTest, StopAndWatchdogThroughTheWindow) {
   form.WMTimer(form.RunControl.WatchdogId(1));  // port 1's watchdog expires
   EXPECT_EQ(PortDevInfo[1].nErrorCode, ERROR_WATCHDOG_TIMEOUT);
   EXPECT_EQ(form.RunControl.ExitCode(0), STILL_ACTIVE);
-  form.StopButtonClick();
+  auto* stop = form.findChild<QToolButton*>("StopSpeedButton");  // the operator's STOP
+  ASSERT_NE(stop, nullptr);
+  EXPECT_EQ(stop->toolTip(), "Stop");
+  stop->click();
   EXPECT_EQ(form.RunControl.ExitCode(0), THREAD_EXIT_KILLED);
   EXPECT_EQ(PortDevInfo[0].nResult, -1);
   const uint64_t stoppedAt = platform::TickCountMs();
