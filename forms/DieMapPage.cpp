@@ -103,6 +103,10 @@ void BuildDieMapGroup(TMainForm& form, QWidget* devicePage) {
   Label(group, " 0   1    2   3", {87, 24, 70, 14});
   Label(group, "ALL", {548, 24, 30, 14});
   Button(group, "DieRemap_Save_Btn", "Save", {600, 40, 70, 25}, 0);
+  // The three preset buttons load a whole settings file kept in Pirnow.
+  for (int n = 1; n <= 3; ++n)
+    Button(group, QString::asprintf("DieRemap_Save_Btn_%d", n), qPrintable(QString::asprintf("map%d", n)),
+           {600, 40 + 30 * n, 70, 25}, n);
 }
 
 void TMainForm::ShowDieMapUI() {

@@ -9,6 +9,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <span>
 
 #include "base/Logger.h"
 #include "forms/FlashSettingPage.h"
@@ -22,9 +26,12 @@
 #include "forms/SettingsLock.h"
 #include "forms/SettingsReload.h"
 #include "forms/SettingsView.h"
+#include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "run/SaveToolSettings.h"
+#include "run/SettingPageIndex.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashList.h"
 #include "settings/FlashPart.h"
@@ -198,6 +205,43 @@ void LoadPara_BtnClick(TMainForm& form) {
   FlashInfoChange(form);
 }
 
+void DieRemapPresetClick(TMainForm& form, int presetNumber) {
+  if (SettingsLoadRefusedDuringRun(form)) return;
+  const std::string name = "map" + std::to_string(presetNumber) + ".ini";
+  const std::optional<std::filesystem::path> preset = platform::FindIgnoringCase(platform::ProgramFolder() / "Pirnow" / name);
+  if (!preset) {
+    platform::ShowInfo(name + " file is not exists,save first !");
+    return;
+  }
+  // The preset replaces the settings file in one step, the old one kept
+  // beside it: a preset that cannot be read leaves ZARODU.ini as it was.
+  std::ifstream in(*preset, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  const std::filesystem::path target = platform::ProgramFolder() / "ZARODU.ini";
+  if (!in.good() && !in.eof()) {
+    platform::ShowError("The preset " + preset->string() + " cannot be read; ZARODU.ini is unchanged.");
+    return;
+  }
+  const platform::WriteResult written = platform::WriteFileAtomicallyKeepingBackup(
+      target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), target.string() + ".bak");
+  if (!written) {
+    MptDbgPrint("######### - %s\n", written.error.c_str());
+    platform::ShowError(written.error);
+    return;
+  }
+  QPushButton* button = form.findChild<QPushButton*>(QString::asprintf("DieRemap_Save_Btn_%d", presetNumber));
+  if (button) button->setEnabled(false);
+  {
+    const ReloadHold hold;
+    (void)ReadINI(form, target);
+    RefreshAfterReload(form);
+    bUIReady = 0;
+    FlashInfoChange(form);
+  }
+  if (auto* pages = form.findChild<QTabWidget*>("SettingPageControl")) pages->setCurrentIndex(kDevicePage);
+  if (button) button->setEnabled(true);
+}
+
 bool K1K2K3_LoadINI(TMainForm& form, std::string_view settingsText) {
   if (SettingsLoadRefusedDuringRun(form)) return false;
   // The drive's page is checked on its own first: a page that is no
@@ -238,4 +282,7 @@ void InstallSettingsFileCommands(TMainForm& form) {
   BuildParaIniGroup(form);
   QObject::connect(form.findChild<QPushButton*>("LoadPara_Btn"), &QPushButton::clicked, &form,
                    [&form] { RunGuarded([&form] { LoadPara_BtnClick(form); }); });
+  for (int n = 1; n <= 3; ++n)
+    if (auto* preset = form.findChild<QPushButton*>(QString::asprintf("DieRemap_Save_Btn_%d", n)))
+      QObject::connect(preset, &QPushButton::clicked, &form, [&form, n] { RunGuarded([&form, n] { DieRemapPresetClick(form, n); }); });
 }

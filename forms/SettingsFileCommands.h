@@ -21,6 +21,12 @@ void SaveINIClick(TMainForm& form);
 // applies the part again.
 void LoadPara_BtnClick(TMainForm& form);
 
+// The die map's preset buttons "map1" to "map3": Pirnow/map<n>.ini of the
+// program folder replaces ZARODU.ini (kept as ZARODU.ini.bak) and is loaded
+// as Load INI loads a file; the Device page is shown afterwards. A missing
+// preset is told and changes nothing.
+void DieRemapPresetClick(TMainForm& form, int presetNumber);
+
 // The name a PARA file is stored under: the chosen path without the PARA
 // folder and its separator (empty when the path is not longer than that).
 std::string ParaFileRelativeName(const std::string& chosen, const std::string& root);

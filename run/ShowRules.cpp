@@ -226,11 +226,6 @@ std::optional<std::string> ToolTypeCaption(uint8_t toolMode, uint8_t runSortingM
   }
 }
 
-std::string FlashStatusText(int chipRevision, const std::string& partName, const std::string& channel,
-                            const std::string& bank) {
-  return "[" + std::to_string(chipRevision) + "]Flash: " + partName + ", Channel: " + channel + ", Bank: " + bank;
-}
-
 std::optional<std::string> ParaWarning(bool paraFileFound, const std::string& extParaFile) {
   if (paraFileFound) return std::nullopt;
   return "Please make sure the file " + extParaFile + " exist!,Tool load Para_NULL.ini\n";

@@ -64,10 +64,6 @@ inline constexpr int kPreformatFirstSlotTop = 86, kPreformatSlotStep = 22;
 // The tool-type caption: nothing where it stays as it is.
 std::optional<std::string> ToolTypeCaption(uint8_t toolMode, uint8_t runSortingMode);
 
-// "[rev]Flash: part, Channel: c, Bank: b".
-std::string FlashStatusText(int chipRevision, const std::string& partName, const std::string& channel,
-                            const std::string& bank);
-
 // The PARA warning when the load fell back to Para_NULL.ini.
 std::optional<std::string> ParaWarning(bool paraFileFound, const std::string& extParaFile);
 

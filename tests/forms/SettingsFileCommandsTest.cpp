@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 
 #include "CapturedLog.h"
 #include "MainFormFixture.h"
@@ -223,6 +224,39 @@ TEST_F(SettingsFileCommandsTest, PresetLoadReplacesZaroduOnlyWithASettingsText) 
   EXPECT_EQ(ReadFile("ZARODU.ini.bak"), before) << "the replaced file is kept";
   EXPECT_NE(ReadFile("ZARODU.ini").find("SerialNum=789"), std::string::npos);
   EXPECT_EQ(bUIReady.load(), 1);
+}
+
+
+// The die map's "map1" to "map3": a preset in Pirnow replaces ZARODU.ini
+// (the old one kept as .bak) and is loaded in the short form; a missing
+// preset is told and changes nothing.
+TEST_F(SettingsFileCommandsTest, DieMapPresetReplacesTheSettingsFileOrIsToldMissing) {
+  std::string preset = FixtureSettings();
+  preset.replace(preset.find("SerialNum=123"), 13, "SerialNum=789");
+  WriteFile("Pirnow/map2.ini", preset);
+  TMainForm form;
+  bUIReady = 1;  // shown
+  {
+    RecordingDialogs dialogs;
+    Click(form, "DieRemap_Save_Btn_1");
+    EXPECT_EQ(dialogs.Count("map1.ini file is not exists,save first !"), 1u);
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), FixtureSettings());
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ZARODU.ini.bak"));
+  {
+    CapturedLog log;
+    RecordingDialogs dialogs;
+    Click(form, "DieRemap_Save_Btn_2");
+    EXPECT_EQ(log.Count("######### - FlashInfoChange\n"), 2u) << "the show's and the preset's own";
+    for (const std::string& box : dialogs.messages) EXPECT_FALSE(box.starts_with("IDEMA capacity(")) << box;
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), preset);
+  EXPECT_EQ(ReadFile("ZARODU.ini.bak"), FixtureSettings());
+  EXPECT_TRUE(std::string(AP_INIState.SerialNum).ends_with("789")) << AP_INIState.SerialNum;
+  EXPECT_EQ(bUIReady.load(), 1);
+  EXPECT_EQ(g_InitDome.load(), 1);
+  EXPECT_EQ(form.findChild<QTabWidget*>("SettingPageControl")->currentIndex(), 3) << "the Device page";
+  EXPECT_TRUE(form.findChild<QPushButton*>("DieRemap_Save_Btn_2")->isEnabled());
 }
 
 }  // namespace

@@ -196,7 +196,6 @@ TEST(ShowRules, Texts) {
   for (uint8_t mode : {4, 5, 7}) EXPECT_EQ(ToolTypeCaption(1, mode), std::nullopt);
   EXPECT_EQ(ToolTypeCaption(2, 0), std::nullopt);
 
-  EXPECT_EQ(FlashStatusText(1, "B47R", "4", "8"), "[1]Flash: B47R, Channel: 4, Bank: 8");
   EXPECT_EQ(ParaWarning(true, "Para.ini"), std::nullopt);
   EXPECT_EQ(ParaWarning(false, "Line3.ini"), "Please make sure the file Line3.ini exist!,Tool load Para_NULL.ini\n");
   EXPECT_FALSE(ProgramPathTooLong(std::string(199, 'a') + "/"));
