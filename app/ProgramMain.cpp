@@ -1,8 +1,8 @@
 #include "app/ProgramMain.h"
 
 #include "QVLib/procedures/PowerCheck.h"
-#include "forms/AppStartup.h"
-#include "forms/Caption.h"
+#include "forms/main/AppStartup.h"
+#include "forms/widgets/Caption.h"
 #include "platform/PassThrough.h"
 #include "platform/UsbDisks.h"
 #include "sim/World.h"

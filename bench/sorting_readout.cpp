@@ -20,7 +20,7 @@
 #include "results/SortingResultReader.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/ModeGate.h"
 #include "sim/PreformatPrograms.h"
 #include "sim/SimRegistry.h"

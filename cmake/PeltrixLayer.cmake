@@ -75,7 +75,10 @@ endfunction()
 # peltrix_named_layer(<name> <folder> [deps...]): as peltrix_layer, for a
 # sub-folder whose library needs a name of its own (the floors of QVLib).
 function(peltrix_named_layer name folder)
-  file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp)
+  # A layer cut into families (run/production, run/settings, ...) builds
+  # one library of all its families' sources.
+  file(GLOB _sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp
+    ${PROJECT_SOURCE_DIR}/${folder}/*/*.cpp)
   set(_target peltrix_${name})
   set(_deps)
   foreach(_d IN LISTS ARGN)

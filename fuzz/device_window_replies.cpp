@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/DebugOutput.h"
-#include "run/AccessFlash.h"
-#include "run/DeviceInfo.h"
+#include "run/engineering/AccessFlash.h"
+#include "run/engineering/DeviceInfo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = [] {

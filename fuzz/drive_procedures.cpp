@@ -27,7 +27,7 @@
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

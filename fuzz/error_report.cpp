@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/ErrorReport.h"
+#include "run/engineering/ErrorReport.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/DialogService.h"
-#include "run/ExecuteThread.h"
+#include "run/production/ExecuteThread.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashList.h"
 #include "settings/FlashPart.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "run/FlashDetect.h"
+#include "run/engineering/FlashDetect.h"
 #include "tables/FlashModuleReport.h"
 
 namespace {

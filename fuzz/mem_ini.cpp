@@ -15,7 +15,7 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/MemIni.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

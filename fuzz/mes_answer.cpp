@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "run/MesExchange.h"
+#include "run/production/MesExchange.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view output(reinterpret_cast<const char*>(data), size);

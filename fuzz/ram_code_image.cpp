@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "run/EngineeringCommands.h"
+#include "run/engineering/EngineeringCommands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const RamCodeParse parse = ParseRamCodeImage(std::span<const uint8_t>(data, size));

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "run/ScriptProfile.h"
+#include "run/production/ScriptProfile.h"
 #include "settings/ApIniState.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

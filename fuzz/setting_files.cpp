@@ -11,7 +11,7 @@
 
 #include "fuzz/support/Scratch.h"
 #include "platform/DebugOutput.h"
-#include "run/LayoutFiles.h"
+#include "run/settings/LayoutFiles.h"
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
 #include "settings/ParaIni.h"

@@ -16,7 +16,7 @@
 #include "results/DieBinClass.h"
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/SortResultPages.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include "base/Logger.h"
 #include "results/BinClass.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

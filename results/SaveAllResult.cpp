@@ -18,7 +18,7 @@
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/SettingsRecordLock.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/SettingsRecordLock.h"
 #include "tables/SortResultPages.h"
 

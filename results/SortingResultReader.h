@@ -4,7 +4,7 @@
 // leaves the drive's report tree under Sorting_Log beside the program.
 #include <cstdint>
 
-#include "results/RdtReadout.h"
+#include "results/RDTReadout.h"
 
 // False when no die gave the serial number, a report folder could not be
 // made, the part's pages do not fit the page buffer, or the read was stopped.

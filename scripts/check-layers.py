@@ -6,7 +6,9 @@ folders whose headers it may include besides its own; a row starting with
 "!" names a header and the only folders or files that may include it. Also
 fails on a Qt header below forms/, on a source folder the table leaves out,
 and on a table that is no layering (a folder that may include one which may
-include more than it).
+include more than it). A row inside another row's folder is a family of that
+layer: it may include what the layer may and the families its row names;
+families of one layer may name each other.
 
     python3 scripts/check-layers.py [--root DIR]
 """
@@ -38,14 +40,30 @@ def read_table(path):
     return layers, guarded
 
 
+def layer_row(folder, layers):
+    """The layer a family row belongs to (the longest row folder that holds
+    it), or None for a layer's own row."""
+    best = None
+    for other in layers:
+        if folder.startswith(other + '/') and (best is None or len(other) > len(best)):
+            best = other
+    return best
+
+
 def table_errors(layers):
     errors = []
     for folder, allowed in layers.items():
+        parent = layer_row(folder, layers)
         for other in sorted(allowed):
             if other not in layers:
                 errors.append(f'table: {folder} may include {other}, which has no row')
             elif other == folder:
                 errors.append(f'table: {folder} names itself')
+            elif parent is not None:
+                if layer_row(other, layers) != parent:
+                    errors.append(f'table: family {folder} may name only families of {parent}, not {other}')
+            elif layer_row(other, layers) is not None:
+                errors.append(f'table: {folder} names the family {other}; name its layer')
             else:
                 missing = layers[other] - allowed - {folder}
                 if folder in layers[other]:
@@ -54,6 +72,23 @@ def table_errors(layers):
                     errors.append(f'table: {folder} may include {other} but not what {other} may: '
                                   + ' '.join(sorted(missing)))
     return errors
+
+
+def allowed_for(own, layers):
+    """The folders a file of `own` may include from: its row, its own folder
+    and, for a family, what its layer's row names."""
+    allowed = layers[own] | {own}
+    parent = layer_row(own, layers)
+    if parent is not None:
+        allowed |= layers[parent]
+    return allowed
+
+
+def within(folder, allowed):
+    """True when `folder` or a folder holding it is in `allowed` (a layer
+    named whole takes in its families)."""
+    parts = folder.split('/')
+    return any('/'.join(parts[:n]) in allowed for n in range(1, len(parts) + 1))
 
 
 def layer_of(relative, layers):
@@ -84,7 +119,7 @@ def file_errors(root, relative, layers, guarded):
     own = layer_of(relative, layers)
     if own is None:
         return [f'{relative}: its folder has no row in the layer table']
-    allowed = layers[own] | {own}
+    allowed = allowed_for(own, layers)
     errors = []
     with open(os.path.join(root, relative), encoding='utf-8', errors='replace') as source:
         for number, line in enumerate(source, 1):
@@ -94,7 +129,7 @@ def file_errors(root, relative, layers, guarded):
             bracket, header = match.groups()
             where = f'{relative}:{number}'
             if bracket == '<':
-                if header.startswith('Q') and own not in QT_FOLDERS:
+                if header.startswith('Q') and own.split('/')[0] not in QT_FOLDERS:
                     errors.append(f'{where}: Qt header <{header}> below forms/')
                 continue
             if '/' not in header:
@@ -102,9 +137,9 @@ def file_errors(root, relative, layers, guarded):
             target = layer_of(header, layers)
             if target is None:
                 errors.append(f'{where}: "{header}" is in no layer')
-            elif target not in allowed:
+            elif not within(target, allowed):
                 errors.append(f'{where}: {own} may not include "{header}" ({target} is not below it)')
-            elif header in guarded and not (guarded[header] & {own, relative}):
+            elif header in guarded and not (within(own, guarded[header]) or relative in guarded[header]):
                 errors.append(f'{where}: {own} may not include "{header}"')
     return errors
 

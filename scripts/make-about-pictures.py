@@ -8,7 +8,7 @@ import struct
 import zlib
 from pathlib import Path
 
-OUT = Path(__file__).resolve().parent.parent / "forms" / "pictures"
+OUT = Path(__file__).resolve().parent.parent / "forms" / "dialogs" / "pictures"
 
 
 def png(width, height, pixel):

@@ -15,7 +15,7 @@
 #include "settings/FwSet.h"
 #include "settings/IniEngine.h"
 #include "settings/OtSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 std::filesystem::path MemIniPath;
 

@@ -10,7 +10,7 @@
 #include "settings/ApIniStateFields.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace settings {
 

@@ -5,7 +5,7 @@
 
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/SectionFields.h"
 
 bool ApplyKeptBadBlockSource(AP_INIState_t& s) {

@@ -1,6 +1,6 @@
 #include "settings/SettingsRecordLock.h"
 
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 std::mutex& SettingsRecordLock() {
   static std::mutex lock;

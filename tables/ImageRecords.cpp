@@ -9,7 +9,7 @@
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/NandClass.h"
 
 static_assert(sizeof(FlashTimingSet_t) == kTimingSetSize, "timing sets keep the 140-byte layout");

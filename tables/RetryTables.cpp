@@ -18,7 +18,7 @@
 #include "settings/ApParam.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/SettingsRecordLock.h"
 #include "tables/RetryTableData.h"
 

@@ -18,7 +18,7 @@
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 #include "tables/FwBin.h"
 

@@ -9,7 +9,7 @@
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/VendorCmd.h"
 #include "settings/ApIniState.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/Switches.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 #include "tables/FwDpd.h"
 #include "tables/ImageRecords.h"

@@ -16,7 +16,7 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "settings/ApParam.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/TablePages.h"
 
 namespace {

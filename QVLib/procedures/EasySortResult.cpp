@@ -11,7 +11,7 @@
 #include "QVLib/procedures/SortPageRead.h"
 #include "base/Logger.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/SettingsRecordLock.h"
 #include "tables/SortResultPages.h"
 

@@ -13,7 +13,7 @@
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 #include "tables/ParamImages.h"
 

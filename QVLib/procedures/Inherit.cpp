@@ -20,7 +20,7 @@
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/LoaderTableReads.h"
 #include "tables/PlaneMasks.h"
 #include "tables/RemapProcess.h"

@@ -16,7 +16,7 @@
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/ImageRecords.h"
 #include "tables/SysInfoPage.h"
 

@@ -25,7 +25,7 @@
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
 #include "settings/Edition.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/ImageBytes.h"
 #include "tables/RetryTables.h"
 

@@ -17,7 +17,7 @@
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/DefectRecords.h"
 #include "tables/RemapProcess.h"
 

@@ -2,7 +2,7 @@
 // The settings the drive commands read, at their defaults, so every test
 // starts from the same record whatever the test before it changed.
 #include "settings/ApIniState.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/Switches.h"
 
 inline void ResetDriveSettings() {

@@ -14,7 +14,7 @@
 #include "QVLib/channel/PortInstance.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <QToolButton>
 
 #include "MainFormFixture.h"
-#include "forms/AboutWindow.h"
-#include "forms/GodMode.h"
-#include "forms/MainFormShow.h"
+#include "forms/dialogs/AboutWindow.h"
+#include "forms/dialogs/GodMode.h"
+#include "forms/main/MainFormShow.h"
 #include "settings/FlashList.h"
 #include "tables/FileChecks.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "MainFormFixture.h"
-#include "forms/AppStartup.h"
+#include "forms/main/AppStartup.h"
 #include "platform/SingleInstance.h"
 
 namespace {

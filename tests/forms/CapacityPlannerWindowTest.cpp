@@ -13,10 +13,10 @@
 #include "QVLib/procedures/TablePagesIo.h"
 #include "base/ReportText.h"
 #include "platform/DebugOutput.h"
-#include "run/BindingPages.h"
-#include "run/EngineeringCommands.h"
+#include "run/settings/BindingPages.h"
+#include "run/engineering/EngineeringCommands.h"
 #include "settings/OtSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The caption, the About texts and the background look.
 #include <gtest/gtest.h>
 
-#include "forms/Caption.h"
+#include "forms/widgets/Caption.h"
 #include "settings/Edition.h"
 
 TEST(CaptionTest, CustomTitleIsAppendedUnlessEmptyOrNotAvailable) {

@@ -1,7 +1,7 @@
 // The command-line words: whole arguments after the program path only.
 #include <gtest/gtest.h>
 
-#include "forms/CommandLine.h"
+#include "forms/main/CommandLine.h"
 
 TEST(CommandLineTest, WordsAsATable) {
   struct Case {

@@ -7,8 +7,8 @@
 
 #include "../FakeHidDevice.h"
 #include "MainFormFixture.h"
-#include "forms/LabeledEdit.h"
-#include "forms/SetCurrentThresholdWindow.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/engineering/SetCurrentThresholdWindow.h"
 #include "platform/DebugOutput.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "MainFormFixture.h"
-#include "forms/DramPatterns.h"
-#include "forms/DramTestWindow.h"
+#include "forms/engineering/DramPatterns.h"
+#include "forms/engineering/DramTestWindow.h"
 
 namespace {
 

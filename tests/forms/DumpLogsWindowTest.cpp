@@ -6,10 +6,10 @@
 #include <QMenuBar>
 
 #include "RunWindowFixture.h"
-#include "forms/Caption.h"
-#include "forms/DumpLogsCommand.h"
-#include "forms/ScreenGrab.h"
-#include "forms/SettingsPages.h"
+#include "forms/widgets/Caption.h"
+#include "forms/engineering/DumpLogsCommand.h"
+#include "forms/engineering/ScreenGrab.h"
+#include "forms/settings/SettingsPages.h"
 #include "settings/FlashList.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "CapturedLog.h"
 #include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
-#include "forms/MainFormShow.h"
+#include "forms/main/MainFormShow.h"
 #include "platform/Clock.h"
-#include "run/RunController.h"
+#include "run/production/RunController.h"
 #include "settings/Edition.h"
 #include "settings/FlashConfig.h"
 

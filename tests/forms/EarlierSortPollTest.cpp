@@ -13,11 +13,11 @@
 #include "RunWindowFixture.h"
 #include "SortedPart.h"
 #include "platform/DebugOutput.h"
-#include "run/SortStatusPoll.h"
+#include "run/sorting/SortStatusPoll.h"
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"
 #include "settings/LoadPath.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/ProductionPrograms.h"
 
 namespace {

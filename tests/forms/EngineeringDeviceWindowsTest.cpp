@@ -16,11 +16,11 @@
 
 #include "../run/AccessFlashFixture.h"
 #include "MainFormFixture.h"
-#include "forms/AccessFlashForm.h"
-#include "forms/AuxWindowPort.h"
-#include "forms/DeviceInfoForm.h"
-#include "forms/LabeledEdit.h"
-#include "forms/SettingsView.h"
+#include "forms/engineering/AccessFlashForm.h"
+#include "forms/widgets/AuxWindowPort.h"
+#include "forms/engineering/DeviceInfoForm.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/widgets/SettingsView.h"
 
 namespace {
 

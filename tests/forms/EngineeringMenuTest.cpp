@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "MainFormFixture.h"
-#include "forms/EngineeringMenu.h"
-#include "forms/NandSweepWindow.h"
+#include "forms/engineering/EngineeringMenu.h"
+#include "forms/engineering/NandSweepWindow.h"
 #include "settings/Edition.h"
 #include "settings/LoadPath.h"
 

@@ -9,7 +9,7 @@
 #include "MainFormFixture.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortScan.h"
-#include "forms/ErrorMessageWindow.h"
+#include "forms/engineering/ErrorMessageWindow.h"
 
 namespace {
 

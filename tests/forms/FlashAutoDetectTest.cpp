@@ -11,8 +11,8 @@
 #include "CapturedLog.h"
 #include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
-#include "forms/FlashDetectInfoWindow.h"
-#include "forms/FlashSettingPage.h"
+#include "forms/settings/FlashDetectInfoWindow.h"
+#include "forms/settings/FlashSettingPage.h"
 #include "sim/FlashDetectPages.h"
 #include "sim/ProductionPrograms.h"
 

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "MainFormFixture.h"
-#include "forms/FlashSettingPage.h"
-#include "forms/FlashDetectInfoWindow.h"
-#include "forms/LabeledEdit.h"
+#include "forms/settings/FlashSettingPage.h"
+#include "forms/settings/FlashDetectInfoWindow.h"
+#include "forms/widgets/LabeledEdit.h"
 #include "settings/FlashChoice.h"
 #include "settings/FwSet.h"
 

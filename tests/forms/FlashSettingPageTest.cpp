@@ -11,7 +11,7 @@
 #include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
-#include "forms/FlashSettingPage.h"
+#include "forms/settings/FlashSettingPage.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
 

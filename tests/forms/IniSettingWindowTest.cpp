@@ -11,9 +11,9 @@
 #include <QTreeWidget>
 
 #include "MainFormFixture.h"
-#include "forms/IniSettingWindow.h"
-#include "forms/IniTree.h"
-#include "forms/LabeledEdit.h"
+#include "forms/settings/IniSettingWindow.h"
+#include "forms/settings/IniTree.h"
+#include "forms/widgets/LabeledEdit.h"
 #include "settings/ProfileIni.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "QVLib/ports/PortScan.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
-#include "forms/MainForm.h"
+#include "forms/main/MainForm.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"

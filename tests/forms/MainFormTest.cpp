@@ -9,8 +9,8 @@
 #include <QScrollArea>
 
 #include "MainFormFixture.h"
-#include "forms/LabeledEdit.h"
-#include "forms/MainFormSteps.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/main/MainFormSteps.h"
 
 namespace {
 

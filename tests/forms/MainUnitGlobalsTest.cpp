@@ -3,9 +3,9 @@
 // keeps them.
 #include <gtest/gtest.h>
 
-#include "forms/MainForm.h"
-#include "forms/MainUnitGlobals.h"
-#include "run/PanelArrays.h"
+#include "forms/main/MainForm.h"
+#include "forms/main/MainUnitGlobals.h"
+#include "run/production/PanelArrays.h"
 #include "settings/Edition.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <QTreeWidget>
 
 #include "MainFormFixture.h"
-#include "forms/LabeledEdit.h"
-#include "forms/OptionsWindow.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/dialogs/OptionsWindow.h"
 #include "settings/LoadPath.h"
 
 namespace {

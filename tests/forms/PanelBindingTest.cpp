@@ -8,10 +8,10 @@
 #include <QTextEdit>
 
 #include "MainFormFixture.h"
-#include "forms/CaptionBinding.h"
-#include "forms/LabeledEdit.h"
-#include "forms/PanelBinding.h"
-#include "run/PanelArrays.h"
+#include "forms/main/CaptionBinding.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/main/PanelBinding.h"
+#include "run/production/PanelArrays.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include "MainFormFixture.h"
 #include "ScopedEdition.h"
-#include "forms/LabeledEdit.h"
-#include "forms/MyThread.h"
-#include "run/PanelArrays.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/main/MyThread.h"
+#include "run/production/PanelArrays.h"
 
 namespace {
 

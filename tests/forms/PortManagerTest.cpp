@@ -16,13 +16,13 @@
 #include <functional>
 #include <optional>
 
-#include "forms/BarcodeWindow.h"
-#include "forms/LabeledEdit.h"
-#include "forms/MainFormRun.h"
-#include "forms/OptionsWindow.h"
-#include "run/Barcodes.h"
-#include "run/PanelArrays.h"
-#include "run/ScriptProfile.h"
+#include "forms/dialogs/BarcodeWindow.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/main/MainFormRun.h"
+#include "forms/dialogs/OptionsWindow.h"
+#include "run/production/Barcodes.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/ScriptProfile.h"
 
 #include "MainFormFixture.h"
 #include "QVLib/channel/LbaAccess.h"

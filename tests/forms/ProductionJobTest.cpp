@@ -10,9 +10,9 @@
 
 #include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
-#include "forms/MainFormShow.h"
-#include "run/TestItems.h"
-#include "settings/RdtParam.h"
+#include "forms/main/MainFormShow.h"
+#include "run/production/TestItems.h"
+#include "settings/RDTParam.h"
 #include "sim/ControllerModes.h"
 #include "sim/SimRegistry.h"
 

@@ -10,8 +10,8 @@
 #include <atomic>
 
 #include "RunWindowFixture.h"
-#include "forms/MainFormShow.h"
-#include "run/TestItems.h"
+#include "forms/main/MainFormShow.h"
+#include "run/production/TestItems.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "MainFormFixture.h"
-#include "forms/QtDialogService.h"
+#include "forms/dialogs/QtDialogService.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <QTimer>
 
 #include "RunWindowFixture.h"
-#include "forms/AuxWindowPort.h"
-#include "forms/RecoveryWindow.h"
+#include "forms/widgets/AuxWindowPort.h"
+#include "forms/engineering/RecoveryWindow.h"
 #include "settings/ApIniState.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "RunWindowFixture.h"
-#include "forms/SettingsView.h"
+#include "forms/widgets/SettingsView.h"
 #include "platform/DebugOutput.h"
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"

@@ -7,8 +7,8 @@
 
 #include "RunWindowFixture.h"
 #include "SortedPart.h"
-#include "forms/SortingBusy.h"
-#include "settings/RdtParam.h"
+#include "forms/main/SortingBusy.h"
+#include "settings/RDTParam.h"
 #include "sim/ProductionPrograms.h"
 #include "sim/SortResultBlocks.h"
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "forms/ScanScheduler.h"
+#include "forms/main/ScanScheduler.h"
 #include "platform/Clock.h"
 
 namespace {

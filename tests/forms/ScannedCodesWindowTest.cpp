@@ -11,13 +11,13 @@
 #include <QTest>
 
 #include "MainFormFixture.h"
-#include "forms/BarcodeWindow.h"
-#include "forms/DieMapHandler.h"
-#include "forms/DieMapHandlers.h"
-#include "forms/LabeledEdit.h"
-#include "forms/SerialSettings.h"
-#include "run/DieMap.h"
-#include "run/PanelArrays.h"
+#include "forms/dialogs/BarcodeWindow.h"
+#include "forms/settings/DieMapHandler.h"
+#include "forms/settings/DieMapHandlers.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/settings/SerialSettings.h"
+#include "run/settings/DieMap.h"
+#include "run/production/PanelArrays.h"
 #include "settings/LoadPath.h"
 #include "settings/ParaIni.h"
 

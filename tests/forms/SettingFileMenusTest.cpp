@@ -7,8 +7,8 @@
 #include <QScrollArea>
 
 #include "MainFormFixture.h"
-#include "forms/SettingFileMenus.h"
-#include "forms/YieldDisplay.h"
+#include "forms/settings/SettingFileMenus.h"
+#include "forms/main/YieldDisplay.h"
 #include "platform/DesktopViewer.h"
 #include "settings/FlashList.h"
 

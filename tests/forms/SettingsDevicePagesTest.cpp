@@ -14,13 +14,13 @@
 
 #include "PackedValue.h"
 #include "SettingsPageFixture.h"
-#include "forms/SettingsDevicePages.h"
-#include "forms/SettingsView.h"
+#include "forms/settings/SettingsDevicePages.h"
+#include "forms/widgets/SettingsView.h"
 #include "settings/ApIniStateFields.h"
 #include "settings/DevSet.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

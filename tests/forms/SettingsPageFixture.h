@@ -10,7 +10,7 @@
 #include "RunWindowFixture.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 class SettingsPageTest : public RunWindowTest {
  protected:

@@ -16,11 +16,11 @@
 
 #include "PackedValue.h"
 #include "RunWindowFixture.h"
-#include "forms/MainFormShow.h"
-#include "forms/SettingsPages.h"
-#include "forms/SettingsView.h"
+#include "forms/main/MainFormShow.h"
+#include "forms/settings/SettingsPages.h"
+#include "forms/widgets/SettingsView.h"
 #include "platform/DebugOutput.h"
-#include "run/BindingWords.h"
+#include "run/settings/BindingWords.h"
 #include "settings/LoadPath.h"
 
 namespace {

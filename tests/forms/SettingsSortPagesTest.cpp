@@ -11,15 +11,15 @@
 
 #include "PackedValue.h"
 #include "SettingsPageFixture.h"
-#include "forms/SettingsDevicePages.h"
-#include "forms/SettingsView.h"
-#include "run/BindingSortPages.h"
-#include "run/BindingWords.h"
+#include "forms/settings/SettingsDevicePages.h"
+#include "forms/widgets/SettingsView.h"
+#include "run/settings/BindingSortPages.h"
+#include "run/settings/BindingWords.h"
 #include "settings/Edition.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
 #include "settings/ParaIni.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

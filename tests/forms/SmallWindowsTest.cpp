@@ -9,13 +9,13 @@
 #include <functional>
 
 #include "MainFormFixture.h"
-#include "forms/LabeledEdit.h"
-#include "forms/NandIndexWindow.h"
-#include "forms/PartitionMessageWindow.h"
-#include "forms/ProgramTimeWindow.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/dialogs/NandIndexWindow.h"
+#include "forms/dialogs/PartitionMessageWindow.h"
+#include "forms/dialogs/ProgramTimeWindow.h"
 #include "platform/DebugOutput.h"
-#include "run/ProgramTimeRows.h"
-#include "settings/RdtParam.h"
+#include "run/engineering/ProgramTimeRows.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

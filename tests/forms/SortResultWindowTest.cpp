@@ -20,10 +20,10 @@
 #include "SortedPart.h"
 #include "SyntheticImages.h"
 #include "base/Logger.h"
-#include "forms/RDTDetailForm.h"
-#include "forms/SortResultButtons.h"
+#include "forms/sorting/RDTDetailForm.h"
+#include "forms/sorting/SortResultButtons.h"
 #include "platform/DebugOutput.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/ProductionPrograms.h"
 #include "sim/SortResultBlocks.h"
 

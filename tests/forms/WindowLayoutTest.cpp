@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "MainFormFixture.h"
-#include "forms/PanelBinding.h"
+#include "forms/main/PanelBinding.h"
 
 namespace {
 

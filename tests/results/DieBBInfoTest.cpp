@@ -11,7 +11,7 @@
 #include "results/BinClass.h"
 #include "results/DieBinClass.h"
 #include "settings/Edition.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/SortResultBlocks.h"
 #include "tables/FileChecks.h"
 

@@ -8,7 +8,7 @@
 #include "results/BinClass.h"
 #include "results/DieBinClass.h"
 #include "settings/FlashPart.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

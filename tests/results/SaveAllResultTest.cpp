@@ -13,7 +13,7 @@
 #include "platform/LocalTime.h"
 #include "platform/ProgramFolder.h"
 #include "results/SaveAllResult.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/SortResultBlocks.h"
 #include "tables/SortResultPages.h"
 

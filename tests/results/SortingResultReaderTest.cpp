@@ -16,7 +16,7 @@
 #include "results/SortingReportTree.h"
 #include "results/SortingResultReader.h"
 #include "base/ReportText.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/SortResultPages.h"
 #include "sim/SortResultBlocks.h"
 

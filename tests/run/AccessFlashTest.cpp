@@ -12,7 +12,7 @@
 #include "QVLib/channel/VendorCmd.h"
 #include "base/Logger.h"
 #include "platform/ProgramFolder.h"
-#include "run/AccessFlash.h"
+#include "run/engineering/AccessFlash.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "QVLib/ports/PortScan.h"
-#include "run/Barcodes.h"
-#include "run/PanelArrays.h"
-#include "run/RescanPortPass.h"
+#include "run/production/Barcodes.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/RescanPortPass.h"
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 

@@ -8,14 +8,14 @@
 
 #include "BindingRecordsFixture.h"
 #include "FakeBindingView.h"
-#include "run/BindingPages.h"
-#include "run/BindingRows.h"
-#include "run/BindingWords.h"
+#include "run/settings/BindingPages.h"
+#include "run/settings/BindingRows.h"
+#include "run/settings/BindingWords.h"
 #include "settings/ApIniState.h"
 #include "settings/DevSet.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

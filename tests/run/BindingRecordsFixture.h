@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
-#include "run/BindingRows.h"
+#include "run/settings/BindingRows.h"
 #include "settings/ApIniState.h"
 #include "settings/DevSet.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 struct Records {
   std::unique_ptr<AP_INIState_t> settings = std::make_unique<AP_INIState_t>();

@@ -9,16 +9,16 @@
 #include <set>
 
 #include "FakeBindingView.h"
-#include "run/BindingRows.h"
-#include "run/BindingWords.h"
-#include "run/EngineeringCommands.h"
-#include "run/TestFunctionList.h"
-#include "run/TestItems.h"
+#include "run/settings/BindingRows.h"
+#include "run/settings/BindingWords.h"
+#include "run/engineering/EngineeringCommands.h"
+#include "run/production/TestFunctionList.h"
+#include "run/production/TestItems.h"
 #include "settings/ApIniState.h"
 #include "settings/ApIniStateFields.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

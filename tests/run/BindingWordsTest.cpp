@@ -5,7 +5,7 @@
 #include <clocale>
 #include <optional>
 
-#include "run/BindingWords.h"
+#include "run/settings/BindingWords.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "../FakeHidDevice.h"
 #include "platform/DebugOutput.h"
-#include "run/CurrentThreshold.h"
+#include "run/engineering/CurrentThreshold.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "../sim/ProcedureFixture.h"
-#include "run/CustomerChecks.h"
+#include "run/sorting/CustomerChecks.h"
 #include "settings/ApIniState.h"
 #include "sim/ReMpCodeBlock.h"
 #include "sim/SortResultBlocks.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "../sim/DiagFixture.h"
-#include "run/DeviceInfo.h"
+#include "run/engineering/DeviceInfo.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/DieMap.h"
+#include "run/settings/DieMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run/DiskFormat.h"
+#include "run/production/DiskFormat.h"
 
 #include <sys/stat.h>
 

@@ -1,7 +1,7 @@
 // The dispatcher against a scripted worker: start order, serial numbers and
 // counters, the refusals, a join that ends on the workers' own end and on
 // STOP, and the order of the steps after the join.
-#include "run/Dispatcher.h"
+#include "run/production/Dispatcher.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "QVLib/ports/PortMerge.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
-#include "run/PanelArrays.h"
+#include "run/production/PanelArrays.h"
 
 namespace {
 

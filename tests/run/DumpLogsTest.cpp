@@ -8,7 +8,7 @@
 #include "../TempFolder.h"
 #include "../sim/SimFixture.h"
 #include "QVLib/channel/StdCommands.h"
-#include "run/DumpLogs.h"
+#include "run/engineering/DumpLogs.h"
 #include "settings/Edition.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "EngineeringWindowFake.h"
 #include "QVLib/channel/VendorEncoders.h"
 #include "ScriptedDialogs.h"
-#include "run/EngineeringCommands.h"
+#include "run/engineering/EngineeringCommands.h"
 #include "base/Logger.h"
 #include "settings/ApParam.h"
 #include "settings/FwSet.h"

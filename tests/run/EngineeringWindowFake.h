@@ -9,7 +9,7 @@
 
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/ports/PortScan.h"
-#include "run/EngineeringFrame.h"
+#include "run/engineering/EngineeringFrame.h"
 
 class FakeEngineeringWindow : public EngineeringWindow {
  public:

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "run/ErrorReport.h"
-#include "run/TestItems.h"
+#include "run/engineering/ErrorReport.h"
+#include "run/production/TestItems.h"
 
 namespace {
 

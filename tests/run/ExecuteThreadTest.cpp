@@ -8,8 +8,8 @@
 
 #include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
-#include "run/TestItems.h"
-#include "settings/RdtParam.h"
+#include "run/production/TestItems.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "run/BindingView.h"
+#include "run/settings/BindingView.h"
 
 // A window of named controls: texts, marks, indexes; radio buttons of one
 // trio clear each other.

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "run/FlashPage.h"
+#include "run/settings/FlashPage.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "WorkerFixture.h"
 #include "../ScopedEdition.h"
 #include "QVLib/procedures/SortResultCheck.h"
-#include "run/TestItems.h"
-#include "settings/RdtParam.h"
+#include "run/production/TestItems.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

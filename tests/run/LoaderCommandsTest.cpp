@@ -8,7 +8,7 @@
 #include "EngineeringWindowFake.h"
 #include "ScriptedDialogs.h"
 #include "base/Logger.h"
-#include "run/LoaderCommands.h"
+#include "run/engineering/LoaderCommands.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/MesExchange.h"
+#include "run/production/MesExchange.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "QVLib/ports/PortScan.h"
-#include "run/PanelArrays.h"
+#include "run/production/PanelArrays.h"
 
 TEST(MesExchange, SerialRuleTable) {
   struct Case { const char* sn; bool ok; } cases[] = {

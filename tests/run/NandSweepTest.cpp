@@ -6,7 +6,7 @@
 
 #include "TempFolder.h"
 #include "platform/DebugOutput.h"
-#include "run/NandSweep.h"
+#include "run/engineering/NandSweep.h"
 #include "settings/FwSet.h"
 #include "settings/ProfileIni.h"
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/PanelArrays.h"
+#include "run/production/PanelArrays.h"
 
 TEST(PanelArraysTest, ReaderSeesOnlyWholeTexts) {
   const std::string a(200, 'a'), b(300, 'b');

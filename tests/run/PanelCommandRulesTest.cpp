@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "run/LogFolderClear.h"
-#include "run/NandIndexText.h"
-#include "run/ProgramTimeRows.h"
-#include "run/WindowResize.h"
-#include "settings/RdtParam.h"
+#include "run/engineering/LogFolderClear.h"
+#include "run/engineering/NandIndexText.h"
+#include "run/engineering/ProgramTimeRows.h"
+#include "run/settings/WindowResize.h"
+#include "settings/RDTParam.h"
 
 namespace fs = std::filesystem;
 

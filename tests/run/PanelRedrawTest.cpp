@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include "QVLib/procedures/GdpErrorLog.h"
-#include "run/BinColours.h"
-#include "run/PanelArrays.h"
-#include "run/PanelRedraw.h"
+#include "run/settings/BinColours.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/PanelRedraw.h"
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 #include "settings/FlashPart.h"

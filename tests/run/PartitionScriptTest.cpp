@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
-#include "run/PartitionScript.h"
+#include "run/production/PartitionScript.h"
 
 namespace fs = std::filesystem;
 

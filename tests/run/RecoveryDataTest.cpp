@@ -9,7 +9,7 @@
 #include "QVLib/procedures/Download.h"
 #include "QVLib/procedures/Erase.h"
 #include "platform/AtomicFile.h"
-#include "run/RecoveryData.h"
+#include "run/engineering/RecoveryData.h"
 #include "sim/CodeBlockPages.h"
 
 namespace fs = std::filesystem;

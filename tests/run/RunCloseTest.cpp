@@ -1,4 +1,4 @@
-#include "run/RunClose.h"
+#include "run/production/RunClose.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "../QVLib/SimBench.h"
 #include "QVLib/channel/LbaAccess.h"
 #include "platform/Clock.h"
-#include "run/RunController.h"
+#include "run/production/RunController.h"
 #include "settings/ApIniState.h"
 #include "sim/SimRegistry.h"
 

@@ -1,4 +1,4 @@
-#include "run/RunResultFiles.h"
+#include "run/production/RunResultFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +8,9 @@
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
 #include "platform/AtomicFile.h"
-#include "run/PanelArrays.h"
-#include "run/RunController.h"
-#include "run/RunExitStatus.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/RunController.h"
+#include "run/production/RunExitStatus.h"
 
 namespace fs = std::filesystem;
 

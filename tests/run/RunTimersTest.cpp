@@ -1,4 +1,4 @@
-#include "run/RunTimers.h"
+#include "run/production/RunTimers.h"
 
 #include <gtest/gtest.h>
 

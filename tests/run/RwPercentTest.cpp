@@ -4,7 +4,7 @@
 
 #include "../sim/SimFixture.h"
 #include "QVLib/channel/LbaAccess.h"
-#include "run/RwPercentTest.h"
+#include "run/engineering/RwPercentTest.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run/ScannedCodes.h"
+#include "run/production/ScannedCodes.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "run/ScriptProfile.h"
+#include "run/production/ScriptProfile.h"
 #include "settings/ApIniState.h"
 
 namespace {

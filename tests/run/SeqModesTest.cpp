@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "run/SeqModes.h"
+#include "run/settings/SeqModes.h"
 #include "settings/ApIniState.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "run/SerialMask.h"
+#include "run/production/SerialMask.h"
 
 #include <gtest/gtest.h>
 

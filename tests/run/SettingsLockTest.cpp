@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "run/SettingsLock.h"
+#include "run/settings/SettingsLock.h"
 #include "settings/LockPassword.h"
 
 namespace {

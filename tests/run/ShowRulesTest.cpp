@@ -6,7 +6,7 @@
 #include <functional>
 #include <optional>
 
-#include "run/ShowRules.h"
+#include "run/settings/ShowRules.h"
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 

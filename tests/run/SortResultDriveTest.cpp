@@ -10,9 +10,9 @@
 #include "../sim/ModeFixture.h"
 #include "QVLib/procedures/ImageLoad.h"
 #include "base/Logger.h"
-#include "run/SortResultButton.h"
-#include "run/SortStatusPoll.h"
-#include "settings/RdtParam.h"
+#include "run/sorting/SortResultButton.h"
+#include "run/sorting/SortStatusPoll.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // byte, as tables.
 #include <gtest/gtest.h>
 
-#include "run/SortResultGroups.h"
-#include "run/SortStatusPoll.h"
+#include "run/sorting/SortResultGroups.h"
+#include "run/sorting/SortStatusPoll.h"
 
 namespace {
 

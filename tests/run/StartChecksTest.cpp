@@ -1,4 +1,4 @@
-#include "run/StartChecks.h"
+#include "run/production/StartChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 
 namespace {
 

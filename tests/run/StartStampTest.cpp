@@ -7,7 +7,7 @@
 
 #include "QVLib/procedures/TablePagesIo.h"
 #include "platform/DebugOutput.h"
-#include "run/StartStamp.h"
+#include "run/production/StartStamp.h"
 #include "settings/ApIniState.h"
 
 namespace {

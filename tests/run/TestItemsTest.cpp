@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "run/TestItems.h"
+#include "run/production/TestItems.h"
 #include "settings/Edition.h"
 
 namespace {

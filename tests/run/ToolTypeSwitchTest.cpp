@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "BindingRecordsFixture.h"
-#include "run/BindingWords.h"
-#include "run/TmcTypeChange.h"
-#include "run/ToolTypeSwitch.h"
+#include "run/settings/BindingWords.h"
+#include "run/settings/TmcTypeChange.h"
+#include "run/settings/ToolTypeSwitch.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The colour texts of the settings: names, decimal and $hex numbers.
 #include <gtest/gtest.h>
 
-#include "run/VclColour.h"
+#include "run/production/VclColour.h"
 
 TEST(VclColourTest, NamesAndNumbersParse) {
   struct Case { const char* text; std::optional<TColor> colour; };

@@ -12,9 +12,9 @@
 #include "QVLib/ports/PortRunValues.h"
 #include "QVLib/ports/PortScan.h"
 #include "platform/Clock.h"
-#include "run/ExecuteThread.h"
-#include "run/PanelArrays.h"
-#include "run/RunController.h"
+#include "run/production/ExecuteThread.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/RunController.h"
 #include "settings/Switches.h"
 #include "sim/ProductionPrograms.h"
 

@@ -73,6 +73,26 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertIn('up may include base but not what base may: platform', result.stderr)
 
+    def test_families_include_what_their_rows_name(self):
+        table = TABLE + ("win         upper/high upper/low base platform\n"
+                         "win/a       win/b\n"
+                         "win/b       win/a\n"
+                         "win/c\n"
+                         "app         win upper/high upper/low base platform\n")
+        passing = {
+            'win/a/A.cpp': '#include "win/b/B.h"\n#include "upper/low/L.h"\n',
+            'win/b/B.cpp': '#include "win/a/A.h"\n',
+            'app/M.cpp': '#include "win/c/C.h"\n',
+        }
+        result = run(self.tree(passing, table))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        result = run(self.tree({'win/c/C.cpp': '#include "win/a/A.h"\n'}, table))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('win/c/C.cpp:1: win/c may not include "win/a/A.h"', result.stderr)
+        result = run(self.tree({}, table + "win/d       base\n"))
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('family win/d may name only families of win, not base', result.stderr)
+
 
 if __name__ == '__main__':
     unittest.main()

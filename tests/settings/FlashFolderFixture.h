@@ -19,7 +19,7 @@
 #include "settings/IniEngine.h"
 #include "settings/MemIni.h"
 #include "settings/ParaIni.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/TmcDram.h"
 
 class FlashFolderTest : public ::testing::Test {

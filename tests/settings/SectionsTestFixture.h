@@ -18,7 +18,7 @@
 #include "settings/Edition.h"
 #include "settings/FwSet.h"
 #include "settings/IniEngine.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "settings/Switches.h"
 #include "settings/ToolSettings.h"
 

@@ -8,7 +8,7 @@
 #include "ModeFixture.h"
 #include "QVLib/channel/PortWait.h"
 #include "settings/FwSet.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/DiagPrograms.h"
 
 class DiagPortTest : public ModePortTest {

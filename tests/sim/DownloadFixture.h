@@ -16,7 +16,7 @@
 #include "QVLib/procedures/TablePagesIo.h"
 #include "base/Logger.h"
 #include "settings/ApParam.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 #include "tables/TablePages.h"
 

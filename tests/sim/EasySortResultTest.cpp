@@ -7,7 +7,7 @@
 #include "ProcedureFixture.h"
 #include "QVLib/channel/VendorEncoders.h"
 #include "QVLib/procedures/EasySortResult.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/SortResultBlocks.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "ProcedureFixture.h"
 #include "QVLib/procedures/ImageLoad.h"
 #include "settings/ApParam.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 
 namespace {

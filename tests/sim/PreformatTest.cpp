@@ -14,7 +14,7 @@
 #include "base/Logger.h"
 #include "platform/LocalTime.h"
 #include "settings/Edition.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "sim/SortResultBlocks.h"
 #include "tables/RemapProcess.h"
 #include "tables/TablePages.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "settings/ApParam.h"
-#include "settings/RdtParam.h"
+#include "settings/RDTParam.h"
 #include "tables/RetryTableData.h"
 #include "tables/RetryTables.h"
 

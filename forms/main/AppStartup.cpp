@@ -1,0 +1,220 @@
+#include "forms/main/AppStartup.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
+#include "forms/dialogs/AboutWindow.h"
+#include "forms/engineering/AccessFlashForm.h"
+#include "forms/dialogs/BarcodeWindow.h"
+#include "forms/engineering/ErrorMessageWindow.h"
+#include "forms/settings/FlashDetectInfoWindow.h"
+#include "forms/engineering/DramTestWindow.h"
+#include "forms/engineering/DeviceInfoForm.h"
+#include "forms/settings/IniSettingWindow.h"
+#include "forms/main/MainForm.h"
+#include "forms/main/MainFormSteps.h"
+#include "forms/main/MainUnitGlobals.h"
+#include "forms/dialogs/NandIndexWindow.h"
+#include "forms/dialogs/PartitionMessageWindow.h"
+#include "forms/dialogs/ProgramTimeWindow.h"
+#include "forms/dialogs/OptionsWindow.h"
+#include "forms/dialogs/QtDialogService.h"
+#include "forms/engineering/SetCurrentThresholdWindow.h"
+#include "forms/sorting/RDTDetailForm.h"
+#include "forms/engineering/RecoveryWindow.h"
+#include "platform/DialogService.h"
+#include "platform/EndSignals.h"
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
+#include "platform/SingleInstance.h"
+#include "results/SortingResultReader.h"
+#include "settings/ApIniState.h"
+#include "settings/LoadPath.h"
+#include "settings/ToolSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+
+std::map<std::string, WindowFactory>& Factories() {
+  static std::map<std::string, WindowFactory> factories = {
+      {"MainForm", [] {
+         auto* main = new TMainForm;
+         main->FormCreate();  // before any other window is made
+         return static_cast<QWidget*>(main);
+       }},
+      {"AboutForm", [] { return static_cast<QWidget*>(new TAboutForm); }},
+      {"OptionsForm", [] { return static_cast<QWidget*>(new TOptionsForm); }},
+      {"BarcodeInputBoxForm", [] { return static_cast<QWidget*>(new TBarcodeInputBoxForm); }},
+      {"SetCurrentThresholdForm", [] { return static_cast<QWidget*>(new TSetCurrentThresholdForm); }},
+      {"RDTDetailForm", [] { return static_cast<QWidget*>(new TRDTDetailForm); }},
+      {"ErrorMessageForm", [] { return static_cast<QWidget*>(new TErrorMessageForm); }},
+      {"FlashDetectInfoForm", [] { return static_cast<QWidget*>(new TFlashDetectInfoForm); }},
+      {"INISettingForm", [] { return static_cast<QWidget*>(new TINISettingForm(IniFilePath)); }},
+      {"DRAMTestForm", [] { return static_cast<QWidget*>(new TDRAMTestForm); }},
+      {"AccessFlashForm", [] { return static_cast<QWidget*>(new TAccessFlashForm); }},
+      {"DeviceInfoForm", [] { return static_cast<QWidget*>(new TDeviceInfoForm); }},
+      {"RDT_INISettingForm", [] { return static_cast<QWidget*>(new TRDT_INISettingForm); }},
+      {"PatternForm", [] { return static_cast<QWidget*>(new TPatternForm); }},
+      {"TPgTimeForm", [] { return static_cast<QWidget*>(new TTPgTimeForm); }},
+      {"MessageForm", [] { return static_cast<QWidget*>(new TPartitionMessageForm); }}};
+  return factories;
+}
+
+// LogPath as stored: "log" is the log folder beside the program; any other
+// value is a folder (backslashes allowed), taken in the program folder when
+// relative.
+fs::path LogFolderOf(const std::string& stored) {
+  if (stored == "log") return platform::ProgramFolder() / "log" / "";
+  fs::path folder = platform::ResolveStoredPath(platform::ProgramFolder(), stored);
+  if (!folder.has_filename()) return folder;
+  return folder / "";
+}
+
+
+// A save killed half-way leaves its temporary file beside the target (the
+// settings in the program folder, result files and logs in the log folders).
+// Only one copy runs and nothing saves yet, so every such file is stale.
+void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
+  std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(platform::ProgramFolder());
+  for (const fs::path& folder : logFolders) {
+    const std::vector<fs::path> more = platform::RemoveStaleTemporaryFiles(folder, 2);
+    removed.insert(removed.end(), more.begin(), more.end());
+  }
+  for (const fs::path& path : removed) MptDbgPrint("######### - Removed a stale temporary file %s\n", path.c_str());
+}
+
+}  // namespace
+
+void RegisterWindowFactory(const std::string& name, WindowFactory factory) { Factories()[name] = std::move(factory); }
+
+void ClearWindowFactories() { Factories().clear(); }
+
+std::vector<QWidget*> CreateProgramWindows() {
+  std::vector<QWidget*> windows;
+  for (const char* name : kWindowOrder) {
+    auto it = Factories().find(name);
+    if (it == Factories().end() || !it->second) continue;
+    QWidget* window = it->second();
+    if (window && window->objectName().isEmpty()) window->setObjectName(name);
+    windows.push_back(window);
+  }
+  return windows;
+}
+
+namespace {
+
+// The window's share of the settings load at start-up: the setting controls
+// are filled; the file edits are reported to the log.
+class StartupLoadHost final : public settings::LoadPathHost {
+ public:
+  explicit StartupLoadHost(std::function<void()> fillControls) : fillControls_(std::move(fillControls)) {}
+  void ShowSettingsFile(const fs::path& path) override { MptDbgPrint("######### - Settings file %s\n", path.string().c_str()); }
+  void ShowCrc32Text(const std::string& text) override { MptDbgPrint("######### - %s\n", text.c_str()); }
+  void LockButtonClick() override {}
+  void ShowParaFile(const std::string& name) override { MptDbgPrint("######### - PARA file %s\n", name.c_str()); }
+  void UpdateStruct2UI() override {
+    if (fillControls_) fillControls_();
+  }
+  void ShowNotice(const platform::Notice& notice) override { platform::ShowNotice(notice); }
+
+ private:
+  std::function<void()> fillControls_;
+};
+
+// The offscreen platform warns on every window that has a minimum size (the
+// main window's layout gives it one); it has no screen to pass it to, so
+// the warning says nothing. Everything else goes to Qt's own handler.
+QtMessageHandler g_qtHandler = nullptr;
+
+void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+  if (g_qtHandler) g_qtHandler(type, context, message);
+}
+
+// SIGTERM and SIGINT close the main window as File > Exit does, so its
+// shutdown steps run (a close during a run waits for the run's end).
+void CloseOnEndSignals(int fd, TMainForm& main) {
+  if (fd < 0) return;
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &main);
+  QObject::connect(notifier, &QSocketNotifier::activated, &main, [fd, &main] {
+    platform::TakeEndSignals(fd);
+    MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
+    main.close();
+  });
+}
+
+}  // namespace
+
+bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out, std::function<void()> fillControls) {
+  StartupLoadHost host(std::move(fillControls));
+  const settings::LoadSettingsResult loaded = settings::LoadSettings(toolIni.string(), host);
+  if (loaded.displayRead) {
+    out.logFolder = LogFolderOf(loaded.display.sLogPath);
+    out.backGroundText = loaded.display.sBackGroundText;
+    out.backGroundTextColor = loaded.display.sBackGroundTextColor;
+    out.backGroundColor = loaded.display.sBackGroundColor;
+    out.customTitle = loaded.display.sCustomTitle;
+  }
+  return loaded.ok;
+}
+
+int RunProgram(int argc, char** argv, const ProgramBench& bench) {
+  // Held until the process ends; a second copy leaves silently.
+  static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
+  if (instance.State() == platform::InstanceLockState::HeldByAnother) return 1;
+  // From here on a signal is noted and waits for the message loop.
+  const int endSignals = platform::WatchEndSignals();
+
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Peltrix");
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
+  QtDialogService dialogs;
+  platform::SetDialogService(&dialogs);
+  SetMessagePump([] { QCoreApplication::processEvents(); });
+  InstallSortingResultReader();
+
+  if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {
+    if (bench.remove) bench.remove();
+    platform::ShowError(error);
+    return 1;
+  }
+
+  // A start that ends before the message loop (settings not loaded, the
+  // tool refused where it sits, an error) is no success for a script.
+  int code = 1;
+  InitMainUnitGlobals();
+  std::vector<std::unique_ptr<QWidget>> windows;
+  try {
+    for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);
+    auto* main = windows.empty() ? nullptr : qobject_cast<TMainForm*>(windows.front().get());
+    RemoveStaleSaves({platform::ProgramFolder() / "log", main ? main->sLogFolder : fs::path()});
+    if (main && !main->TerminateRequested()) {
+      dialogs.SetOwner(main);
+      main->show();
+      main->StartPortManager();  // the first rescan comes 1500 ms after the show
+      CloseOnEndSignals(endSignals, *main);
+      code = app.exec();
+    }
+  } catch (const std::exception& error) {
+    platform::ShowError(error.what());
+  }
+  // The other windows go first; the main window saves the settings last.
+  while (!windows.empty()) windows.pop_back();
+  FreeMainUnitGlobals();
+  SetMessagePump({});
+  platform::SetDialogService(nullptr);
+  // The simulated bench's tree lived only as long as the program.
+  if (bench.remove) bench.remove();
+  // Ended by a signal: the shell's code for it, after the normal shutdown.
+  if (const int signal = platform::FirstEndSignal()) return 128 + signal;
+  return code;
+}

@@ -1,0 +1,113 @@
+#include "forms/main/Shutdown.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+
+#include "base/Logger.h"
+#include "forms/main/ControlChanges.h"
+#include "forms/main/MainForm.h"
+#include "forms/main/MainFormSteps.h"
+#include "forms/main/YieldDisplay.h"
+#include "platform/DialogService.h"
+#include "platform/ProgramFolder.h"
+#include "run/settings/LayoutFiles.h"
+#include "run/production/PanelRedraw.h"
+#include "run/settings/SaveToolSettings.h"
+#include "settings/ApIniState.h"
+#include "settings/LoadPath.h"
+
+namespace {
+
+constexpr const char* kCloseAfterRun = "closeAfterRun";
+
+std::filesystem::path YieldFile(const TMainForm& form) { return form.sLogFolder.string() + "ORVSSD.log"; }
+
+void Report(const char* file, const std::string& error) {
+  MptDbgPrint("######### - %s not written: %s\n", file, error.c_str());
+  platform::ShowError(std::string(file) + " could not be written: " + error);
+}
+
+// After every booking; one box per run of failures, the log line every time.
+void SaveCountersAfterBooking(TMainForm& form) {
+  static bool failing = false;
+  const platform::WriteResult saved = WriteYieldCounters(YieldFile(form));
+  if (saved) {
+    failing = false;
+  } else if (!failing) {
+    failing = true;
+    Report("ORVSSD.log", saved.error);
+  } else {
+    MptDbgPrint("######### - ORVSSD.log not written: %s\n", saved.error.c_str());
+  }
+}
+
+}  // namespace
+
+bool CloseRequested(TMainForm& form, QEvent& close) {
+  if (!form.bExecuting) return true;
+  MptDbgPrint("######### - close asked for during a run: the window closes when the run has ended\n");
+  form.setProperty(kCloseAfterRun, true);
+  close.ignore();
+  return false;
+}
+
+void CloseIfAskedDuringRun(TMainForm& form) {
+  if (!form.property(kCloseAfterRun).toBool() || form.bExecuting) return;
+  form.setProperty(kCloseAfterRun, false);
+  form.close();
+}
+
+void FormDestroy(TMainForm& form) {
+  SetBookingListener(nullptr);
+  PanelPlace panels[kStylePanels];
+  for (int n = 0; n < kStylePanels && n < MAX_PORT_NUM; ++n) {
+    const QRect g = form.PortPanel[n]->geometry();
+    panels[n] = {g.left(), g.top(), g.width(), g.height()};
+  }
+  // The frame's box: the window manager's decorations included.
+  const QRect frame = form.frameGeometry();
+  const platform::WriteResult saved =
+      SaveStyleFile(platform::ProgramFolder() / "Style.cs", panels, {frame.left(), frame.top(), frame.width(), frame.height()});
+  if (!saved) Report("Style.cs", saved.error);
+}
+
+void SaveSettingsAtEnd(TMainForm& form) {
+  // The controls go into the records first. A text that is no number stops
+  // the settings save: the file keeps what it held.
+  bool controlsTaken = true;
+  try {
+    form.UpdateUI2Struct();
+  } catch (const std::exception& e) {
+    MptDbgPrint("######### - Settings not saved: %s\n", e.what());
+    platform::ShowError(e.what());
+    controlsTaken = false;
+  }
+  RebuildFirmwareBankLists();
+  // The file of the last successful load: Load INI may have moved it.
+  if (controlsTaken)
+    if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved)
+      Report("The tool settings file", saved.message);
+  if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
+}
+
+void ResetYieldButtonClick(TMainForm& form) {
+  AP_INIState.totalCount = 0;
+  AP_INIState.passCount = 0;
+  ShowYieldCount(form);
+  if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
+}
+
+void MainMenuExitClick(TMainForm& form) { form.close(); }
+
+void InstallShutdown(TMainForm& form) {
+  QMenu* file = TopMenu(form, "File", "File");
+  if (!file->findChild<QAction*>("Exit1")) {
+    QAction* exit = file->addAction("Exit");
+    exit->setObjectName("Exit1");
+    QObject::connect(exit, &QAction::triggered, &form, [&form] { MainMenuExitClick(form); });
+  }
+  SetBookingListener([&form] { SaveCountersAfterBooking(form); });
+}

@@ -1,0 +1,83 @@
+#include "forms/settings/BinSwatches.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGroupBox>
+
+#include "forms/main/MainForm.h"
+#include "forms/main/PanelBinding.h"
+#include "forms/widgets/SettingsView.h"
+#include "platform/DialogService.h"
+#include "run/settings/BinColours.h"
+#include "settings/Edition.h"
+
+namespace {
+
+constexpr int kSwatchSize = 14, kSwatchFirstTop = 44, kSwatchRowStep = 24;
+
+BinColourDialogMemory& SwatchDialogMemory() {
+  static BinColourDialogMemory memory;
+  return memory;
+}
+
+void PaintSwatch(QFrame* swatch, int bin) {
+  QPalette palette = swatch->palette();
+  palette.setColor(QPalette::Window, ToQColor(BinSwatchColour(bin), swatch->palette()));
+  swatch->setPalette(palette);
+}
+
+// A click on a swatch (a frame has no click of its own).
+class SwatchClick : public QObject {
+ public:
+  SwatchClick(QFrame* swatch, TMainForm& form, int bin) : QObject(swatch), form_(form), bin_(bin) {
+    swatch->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonRelease) RunGuarded([this] { BinColorClicked(form_, bin_); });
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  TMainForm& form_;
+  int bin_;
+};
+
+// The earlier edition's group: five bin levels, and in place of the bin
+// class box a Pass/Fail box without a handler.
+void ShowEarlierBinLevels(TMainForm& form) {
+  const char* const laterLevels[] = {"Bin4_LbEdit", "Bin7_LbEdit", "Bin8_LbEdit", "Bin9_LbEdit", "Bin10_LbEdit"};
+  for (int level = 6; level <= 10; ++level) {
+    if (auto* edit = form.findChild<QWidget*>(laterLevels[level - 6])) edit->setVisible(false);
+    if (auto* type = form.findChild<QWidget*>(QString("ClassType%1_CB").arg(level))) type->setVisible(false);
+  }
+  if (auto* box = form.findChild<QCheckBox*>("RDT_Bin_CB")) box->setText("By FW Test Result (Pass/Fail)");
+}
+
+}  // namespace
+
+void BuildBinSwatches(TMainForm& form) {
+  if (settings::CurrentEdition() == settings::Edition::Earlier) {
+    ShowEarlierBinLevels(form);
+    return;
+  }
+  auto* group = form.findChild<QGroupBox*>("ResultBinThreshold_GB");
+  if (!group) return;
+  for (int bin = 1; bin <= kBinColourCount; ++bin) {
+    auto* swatch = new QFrame(group);
+    swatch->setObjectName(QString("Panel%1").arg(bin));
+    swatch->setGeometry(8, kSwatchFirstTop + (bin - 1) * kSwatchRowStep, kSwatchSize, kSwatchSize);
+    swatch->setAutoFillBackground(true);
+    PaintSwatch(swatch, bin);
+    new SwatchClick(swatch, form, bin);
+  }
+}
+
+void BinColorClicked(TMainForm& form, int bin) {
+  BinColourDialogMemory& memory = SwatchDialogMemory();
+  const auto answer = platform::Dialogs().AskColour("", memory.LastConfirmedRgb());
+  SetBinSwatchColour(bin, memory.SwatchColourAfter(answer));
+  if (auto* swatch = form.findChild<QFrame*>(QString("Panel%1").arg(bin))) PaintSwatch(swatch, bin);
+}

@@ -1,0 +1,253 @@
+#include "forms/settings/IniSettingWindow.h"
+#include "forms/widgets/LocalText.h"
+
+#include <QCursor>
+#include <QFrame>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+#include "base/Logger.h"
+#include "base/ReportText.h"
+#include "forms/settings/FlashSettingPage.h"
+#include "forms/settings/IniTree.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/main/MainForm.h"
+#include "forms/main/MainFormRun.h"
+#include "forms/widgets/ProgramWindows.h"
+#include "forms/settings/SettingsReload.h"
+#include "platform/DialogService.h"
+#include "settings/ProfileIni.h"
+
+namespace {
+
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(name);
+  return widget;
+}
+
+// Saves the edited file; a failure is shown and stops the change there.
+bool Save(TIniFile& ini) {
+  const platform::WriteResult saved = ini.UpdateFile();
+  if (saved) return true;
+  MptDbgPrint("######### - %s not written: %s\n", ini.FileName().string().c_str(), saved.error.c_str());
+  platform::ShowError(ini.FileName().filename().string() + " could not be written: " + saved.error);
+  return false;
+}
+
+}  // namespace
+
+TINISettingForm::TINISettingForm(const std::filesystem::path& toolIni, QWidget* parent) : QDialog(parent) {
+  setObjectName("INISettingForm");
+  setWindowTitle("INI Setting");
+  setModal(true);
+  setFixedSize(544, 371);
+  QFont font("Arial");
+  font.setPixelSize(11);
+  setFont(font);
+
+  INISettingTreeView = Named(new QTreeWidget(this), "INISettingTreeView");
+  INISettingTreeView->setGeometry(8, 8, 268, 355);
+  INISettingTreeView->setHeaderHidden(true);
+  INISettingTreeView->setIndentation(19);
+  INISettingTreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  INISettingTreeView->setContextMenuPolicy(Qt::PreventContextMenu);
+  INISettingTreeView->viewport()->installEventFilter(this);
+  INISettingTreeView->installEventFilter(this);
+  connect(INISettingTreeView, &QTreeWidget::itemClicked, this, [this] { TreeViewItemSelected(); });
+
+  ItemLabel = Named(new QLabel("Setting", this), "ItemLabel");
+  ItemLabel->setGeometry(288, 10, 248, 20);
+  auto* rule = Named(new QFrame(this), "ItemRule");
+  rule->setFrameShape(QFrame::HLine);
+  rule->setGeometry(288, 32, 248, 4);
+  auto* group = Named(new QGroupBox(this), "ValueGroupBox");
+  group->setGeometry(288, 44, 248, 280);
+  INIValueLabeledEdit = Named(new TLabeledEdit(group), "INIValueLabeledEdit");
+  INIValueLabeledEdit->setGeometry(48, 20, 190, 22);
+  INIValueLabeledEdit->SetLabelText("Value");
+  INIValueLabeledEdit->setVisible(false);
+  INIValueLabeledEdit->installEventFilter(this);
+  INIValueMemo = Named(new QPlainTextEdit(group), "INIValueMemo");
+  INIValueMemo->setGeometry(8, 50, 230, 220);
+  INIValueMemo->setReadOnly(true);
+  INIValueMemo->setVisible(false);
+
+  CancelButton = Named(new QPushButton("Cancel", this), "CancelButton");
+  CancelButton->setGeometry(372, 336, 75, 25);
+  connect(CancelButton, &QPushButton::clicked, this, &QDialog::reject);
+  ApplyButton = Named(new QPushButton("Apply", this), "ApplyButton");
+  ApplyButton->setGeometry(456, 336, 75, 25);
+  ApplyButton->setEnabled(false);
+  connect(ApplyButton, &QPushButton::clicked, this, &TINISettingForm::ApplyButtonClick);
+
+  INISettingTreeViewPopupMenu = Named(new QMenu(this), "INISettingTreeViewPopupMenu");
+  INISettingAdd = INISettingTreeViewPopupMenu->addAction("Add");
+  INISettingAdd->setObjectName("INISettingAdd");
+  connect(INISettingAdd, &QAction::triggered, this, &TINISettingForm::INISettingAddClick);
+  INISettingDelete = INISettingTreeViewPopupMenu->addAction("Delete");
+  INISettingDelete->setObjectName("INISettingDelete");
+  connect(INISettingDelete, &QAction::triggered, this, &TINISettingForm::INISettingDeleteClick);
+
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->geometry();
+    move((area.width() - width()) / 2, (area.height() - height()) / 2);
+  }
+  std::error_code ec;
+  if (std::filesystem::exists(toolIni, ec))
+    LoadINIToTreeView(toolIni);
+  else
+    MptDbgPrint("Can't find default INI file, tool will not build INI setting TreeView!\n");
+}
+
+void TINISettingForm::LoadINIToTreeView(const std::filesystem::path& path) {
+  INISettingTreeView->clear();
+  ItemLabel->setText("Setting");
+  INIValueLabeledEdit->setVisible(false);
+  ApplyButton->setEnabled(false);
+  m_INIFilePath = path;
+  const TIniFile ini(path);
+  for (const IniTreeSection& section : IniTreeOf(ini)) {
+    auto* node = new QTreeWidgetItem(INISettingTreeView, QStringList{Q(section.name)});
+    for (const std::string& key : section.keys) new QTreeWidgetItem(node, QStringList{Q(key)});
+  }
+  Recolour();
+}
+
+QTreeWidgetItem* TINISettingForm::SelectedKey() const {
+  QTreeWidgetItem* item = INISettingTreeView->currentItem();
+  return item && item->parent() ? item : nullptr;
+}
+
+void TINISettingForm::TreeViewItemSelected() {
+  QTreeWidgetItem* item = INISettingTreeView->currentItem();
+  ApplyButton->setEnabled(false);
+  INIValueMemo->setVisible(false);
+  const bool key = item && item->parent();
+  INIValueLabeledEdit->setVisible(key);
+  INISettingAdd->setEnabled(key);
+  INISettingDelete->setEnabled(key);
+  if (!item) {
+    ItemLabel->setText("Setting");
+    return;
+  }
+  if (!key) {
+    ItemLabel->setText(item->text(0));
+    return;
+  }
+  ItemLabel->setText(item->parent()->text(0) + " - " + item->text(0));
+  const TIniFile ini(m_INIFilePath);
+  const std::string section = S(item->parent()->text(0)), name = S(item->text(0));
+  INIValueLabeledEdit->setText(ini.ValueExists(section, name) ? Q(ini.ReadString(section, name, "")) : "N/A");
+}
+
+void TINISettingForm::ApplyButtonClick() {
+  QTreeWidgetItem* item = SelectedKey();
+  if (!item) return;
+  TIniFile ini(m_INIFilePath);
+  if (!ini.WriteString(S(item->parent()->text(0)), S(item->text(0)), S(INIValueLabeledEdit->text()))) {
+    platform::ShowError("The value cannot be written as one line of the file.");
+    return;
+  }
+  if (!Save(ini)) return;
+  ApplyButton->setEnabled(false);
+  AfterFileChange();
+}
+
+void TINISettingForm::INISettingDeleteClick() {
+  QTreeWidgetItem* item = SelectedKey();
+  if (!item) return;
+  const std::string section = S(item->parent()->text(0)), name = S(item->text(0));
+  if (!platform::Dialogs().AskYesNo("Delete", FormatText("Delete the parameter %s of [%s]?", name.c_str(), section.c_str())))
+    return;
+  TIniFile ini(m_INIFilePath);
+  ini.DeleteKey(section, name);
+  if (!Save(ini)) return;
+  delete item;
+  INISettingTreeView->setCurrentItem(nullptr);
+  TreeViewItemSelected();
+  Recolour();
+  AfterFileChange();
+}
+
+void TINISettingForm::INISettingAddClick() {
+  QTreeWidgetItem* item = SelectedKey();
+  if (!item) return;
+  const std::optional<std::string> name = platform::Dialogs().AskText("Please Input the Parameter", "Parameter", "", false);
+  if (!name || name->empty()) return;
+  QTreeWidgetItem* sectionNode = item->parent();
+  const std::string section = S(sectionNode->text(0));
+  TIniFile ini(m_INIFilePath);
+  // A name the section holds already would lose its value to the empty one.
+  if (ini.ValueExists(section, *name)) {
+    platform::ShowError(FormatText("The parameter %s exists in [%s] already.", name->c_str(), section.c_str()));
+    return;
+  }
+  if (!ini.WriteString(section, *name, "")) {
+    platform::ShowError(FormatText("%s cannot be a parameter name.", name->c_str()));
+    return;
+  }
+  if (!Save(ini)) return;
+  new QTreeWidgetItem(sectionNode, QStringList{Q(*name)});
+  Recolour();
+  AfterFileChange();
+}
+
+void TINISettingForm::INISettingTreeViewMouseDown(Qt::MouseButton button, const QPoint& pos) {
+  if (button != Qt::RightButton) return;
+  INISettingTreeView->setCurrentItem(INISettingTreeView->itemAt(pos));
+  TreeViewItemSelected();
+  if (INISettingTreeView->currentItem()) INISettingTreeViewPopupMenu->popup(QCursor::pos());
+}
+
+bool TINISettingForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == INISettingTreeView->viewport() && event->type() == QEvent::MouseButtonPress) {
+    auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() == Qt::RightButton) {
+      INISettingTreeViewMouseDown(press->button(), press->position().toPoint());
+      return true;
+    }
+  } else if (watched == INISettingTreeView && event->type() == QEvent::KeyRelease) {
+    TreeViewItemSelected();
+  } else if (watched == INIValueLabeledEdit && event->type() == QEvent::KeyPress) {
+    ApplyButton->setEnabled(true);
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TINISettingForm::showEvent(QShowEvent* event) {
+  if (INISettingTreeView->currentItem()) TreeViewItemSelected();
+  QDialog::showEvent(event);
+}
+
+void TINISettingForm::Recolour() {
+  std::vector<std::string> sections;
+  for (int i = 0; i < INISettingTreeView->topLevelItemCount(); ++i) sections.push_back(S(INISettingTreeView->topLevelItem(i)->text(0)));
+  const std::vector<bool> redSections = RedSections(sections);
+  const QBrush red(Qt::red);
+  for (int i = 0; i < INISettingTreeView->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* node = INISettingTreeView->topLevelItem(i);
+    node->setForeground(0, redSections[static_cast<size_t>(i)] ? red : QBrush());
+    std::vector<std::string> keys;
+    for (int k = 0; k < node->childCount(); ++k) keys.push_back(S(node->child(k)->text(0)));
+    const std::vector<bool> redKeys = RedKeys(sections[static_cast<size_t>(i)], keys);
+    for (int k = 0; k < node->childCount(); ++k) node->child(k)->setForeground(0, redKeys[static_cast<size_t>(k)] ? red : QBrush());
+  }
+}
+
+void TINISettingForm::AfterFileChange() {
+  auto* main = ProgramWindow<TMainForm>("MainForm");
+  if (!main) return;
+  ReadINI(*main, m_INIFilePath);
+  WindowCheckBeforeExecute(*main, false);
+  FlashInfoChange(*main);
+}

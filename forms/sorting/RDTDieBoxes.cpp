@@ -1,0 +1,291 @@
+// The die boxes of the "Sorting Result" page: built at every show, arranged
+// by the kept slot list, filled per LUN, dragged onto each other's slot, and
+// freed at every close. Where boxes go is decided by results/RDTDieView.
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "base/Logger.h"
+#include "forms/sorting/RDTDetailForm.h"
+#include "forms/sorting/RDTWidgets.h"
+#include "platform/DialogService.h"
+#include "settings/ApIniState.h"
+#include "settings/RDTParam.h"
+
+namespace {
+
+constexpr const char* kTagProperty = "Tag";
+const QColor kMaroon(0x80, 0, 0), kOlive(0x80, 0x80, 0);
+
+QLabel* BoxLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry, QColor colour = {},
+                 bool visible = true) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(geometry);
+  if (colour.isValid()) {
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+  }
+  label->setVisible(visible);
+  return label;
+}
+
+void SetTextColour(QLabel* label, RdtColour colour) {
+  QPalette palette = label->palette();
+  const QColor c = ToQColor(colour);
+  palette.setColor(QPalette::WindowText, c.isValid() ? c : QPalette().color(QPalette::WindowText));
+  label->setPalette(palette);
+}
+
+}  // namespace
+
+const DieBoxControls* TRDTDetailForm::DieBox(int ch, int bk) const {
+  if (ch < 0 || ch >= 4 || bk < 0 || bk >= 8) return nullptr;
+  return boxes_[static_cast<size_t>(BoxKey(ch, bk))].get();
+}
+
+int TRDTDetailForm::BoxTag(const DieBoxControls& box) const { return box.box->property(kTagProperty).toInt(); }
+
+void TRDTDetailForm::SetBoxTag(DieBoxControls& box, int tag) {
+  for (QObject* control : box.box->findChildren<QObject*>()) control->setProperty(kTagProperty, tag);
+  box.box->setProperty(kTagProperty, tag);
+}
+
+std::map<int, int> TRDTDetailForm::BoxTags() const {
+  std::map<int, int> tags;
+  for (const auto& box : boxes_)
+    if (box) tags[BoxKey(box->ch, box->bk)] = BoxTag(*box);
+  return tags;
+}
+
+DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
+  const QString at = QString("_C%1B%2").arg(ch).arg(bk);
+  DieBoxControls b;
+  b.ch = ch, b.bk = bk;
+  b.box = new QGroupBox(QString("                       [CH:%1,BK:%2]").arg(ch).arg(bk), All_Boxes);
+  b.box->setObjectName("SR_Die_GB" + at);
+  b.box->resize(kBoxWidth, kBoxHeight);
+  b.panel = new QFrame(b.box);
+  b.panel->setObjectName("SR_Die_Panel" + at);
+  b.panel->setGeometry(0, 0, 57, 55);
+  b.panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  b.light = new TShapeLight("SR_Die_Shape" + at, true, b.panel);
+  b.light->setGeometry(3, 3, 54, 49);
+  b.position = BoxLabel(b.panel, "SR_Die_RemapRatio_Label" + at, "", QRect(0, 0, 57, 55), Qt::black);
+  b.position->setAlignment(Qt::AlignCenter);
+  QFont big = b.position->font();
+  big.setPixelSize(19);
+  b.position->setFont(big);
+  b.channel = BoxLabel(b.box, "SR_Die_CH_Label" + at, QString::asprintf("CH:%02d", ch), QRect(60, 18, 40, 14), kMaroon,
+                       false);
+  b.bank = BoxLabel(b.box, "SR_Die_BK_Label" + at, QString::asprintf("BK:%02d", bk), QRect(100, 18, 40, 14), kMaroon,
+                    false);
+  b.info = new QPushButton("i", b.box);
+  b.info->setObjectName("SR_Die_info_btn" + at);
+  b.info->setGeometry(114, 77, 25, 25);
+  b.ld = BoxLabel(b.box, "SR_Die_LD_Label" + at, "LD_Label", QRect(60, 18, 60, 14), kMaroon, false);
+  b.message = BoxLabel(b.box, "SR_Die_Msg_Label" + at, "Err: NA.", QRect(3, 58, 70, 14), kMaroon);
+  b.plane = BoxLabel(b.box, "SR_Die_PlanBB_Label" + at, "NA/ NA/ NA/ NA ", QRect(3, 86, 100, 14), kOlive, false);
+  // Counts on the right (TBB, EF, PF, ECC, FBB), plane blocks below the light.
+  const QRect places[9] = {{60, 14, 80, 13}, {60, 27, 80, 13}, {60, 40, 80, 13}, {60, 53, 80, 13}, {60, 66, 80, 13},
+                           {3, 72, 55, 13},  {58, 79, 55, 13}, {3, 88, 55, 13},  {58, 92, 55, 13}};
+  for (size_t i = 0; i < 9; ++i) {
+    b.counts[i] = BoxLabel(b.box, QString("SR_Sample_%1").arg(kCountLabels[i]) + at,
+                           QString("%1:NA.").arg(kCountLabels[i]), places[i]);
+    b.counts[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  // Mouse handlers: the box, the panel and the named labels; the light
+  // takes the press and the release only; the plane and count labels none.
+  for (QWidget* w : std::initializer_list<QWidget*>{b.box, b.panel, b.position, b.channel, b.bank, b.ld, b.message,
+                                                    b.plane, b.light})
+    w->installEventFilter(this);
+  for (QLabel* count : b.counts) count->setAttribute(Qt::WA_TransparentForMouseEvents);
+  const int c = ch, k = bk;
+  connect(b.info, &QPushButton::clicked, this, [this, c, k, name = b.info->objectName()] {
+    MptDbgPrint("Name = OK %s ", qPrintable(name));
+    ShowSortingDetail(c, k);
+  });
+  SetBoxTag(b, tag);
+  b.box->show();
+  return b;
+}
+
+void TRDTDetailForm::PlaceBox(DieBoxControls& box, int slot) {
+  const SlotRect r = SlotOf(slot, PartGeometry().banks);
+  box.box->move(r.left, r.top);
+}
+
+void TRDTDetailForm::BuildDieBoxes() {
+  const RdtGeometry g = PartGeometry();
+  for (const DieBoxPlan& plan : PlanDieBoxes(AP_INIState.bBank_Ch_Remap, g)) {
+    auto box = std::make_unique<DieBoxControls>(MakeDieBox(plan.ch, plan.bk, plan.tag));
+    // Built at the slot of row CH and column BK.
+    box->box->move(kTemplateLeft + plan.bk * kSlotWidth, plan.ch * kSlotHeight + kSlotTop);
+    boxes_[static_cast<size_t>(BoxKey(plan.ch, plan.bk))] = std::move(box);
+  }
+}
+
+void TRDTDetailForm::ApplyKeptArrangement() {
+  const bool save = AP_RDT_Param.EnSaveLocation != 0;
+  {
+    const QSignalBlocker quiet(Save_location_CBox);
+    Save_location_CBox->setChecked(save);
+  }
+  if (!save) return;
+  std::vector<DieBoxPlan> built;
+  for (const auto& box : boxes_)
+    if (box) built.push_back({box->ch, box->bk, BoxTag(*box)});
+  for (const SlotMove& move : KeptArrangement(AP_RDT_Param.DieLocation, PartGeometry(), built)) {
+    DieBoxControls& box = *boxes_[static_cast<size_t>(BoxKey(move.ch, move.bk))];
+    PlaceBox(box, move.slot);
+    SetBoxTag(box, move.slot);
+    box.box->setTitle(QString::asprintf("[%02d]", move.slot));
+  }
+}
+
+void TRDTDetailForm::KeepArrangementAndFreeBoxes() {
+  WriteBackArrangement(AP_RDT_Param.DieLocation, PartGeometry(), BoxTags(), AP_RDT_Param.EnSaveLocation != 0);
+  bDragReady = true;
+  for (int j = 0; j < 4; ++j)
+    for (int l = 0; l < 8; ++l)
+      if (AP_INIState.bBank_Ch_Remap[j][l] == 0xFF) MptDbgPrint("continue bBank_Ch_Remap[%d][%d]:%x \n", j, l, 0xFF);
+  for (auto& box : boxes_) {
+    if (!box) continue;
+    box->box->hide();
+    delete box->box;  // its controls with it
+    box.reset();
+  }
+}
+
+void TRDTDetailForm::ShowLunDieInfo(int lun) {
+  const LunDieView view = BuildLunDieView(readout_, PartGeometry(), CurrentDieViewSettings(), lun, BoxTags());
+  for (const auto& [key, shown] : view.boxes) {
+    DieBoxControls* box = boxes_[static_cast<size_t>(key)].get();
+    if (!box) continue;
+    box->light->SetBrush(shown.light);
+    for (size_t i = 0; i < 9; ++i) {
+      box->counts[i]->setText(QString::fromStdString(shown.texts[i]));
+      SetTextColour(box->counts[i], shown.colours[i]);
+    }
+    box->info->setText("Info");
+  }
+  for (const auto& [key, text] : view.positionTexts)
+    if (DieBoxControls* box = boxes_[static_cast<size_t>(key)].get()) box->position->setText(QString::fromStdString(text));
+  if (view.worstBox)
+    if (DieBoxControls* box = boxes_[static_cast<size_t>(*view.worstBox)].get()) box->light->SetBrush(RdtColour::Red);
+}
+
+void TRDTDetailForm::DiePanelClick(int panel) {
+  const int lun = panel - 1;
+  if (bCurLun == lun) {
+    MptDbgPrint("CurrentDie = %d\n", bCurLun);
+    return;
+  }
+  for (int i = 0; i < 8; ++i) {
+    QPalette palette = DiePanels[static_cast<size_t>(i)]->palette();
+    palette.setColor(QPalette::Window, ToQColor(i == lun ? RdtColour::Yellow : RdtColour::Silver));
+    DiePanels[static_cast<size_t>(i)]->setPalette(palette);
+  }
+  bCurLun = static_cast<uint8_t>(lun);
+  ShowLunDieInfo(lun);
+  MptDbgPrint("TargetDie = %d\n", bCurLun);
+}
+
+void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
+  bDragReady = false, bDragging = false;
+  MptDbgPrint("ShowSortingDetail");
+  MptDbgPrint("Detail = CH%dBK%d ", ch, bk);
+  SR_Detail_Memo->setGeometry(3, 111, 1147, 400);
+  SR_Detail_Memo->setVisible(true);
+  SR_Detail_Memo->raise();
+  SR_Title_Panel->setVisible(true);
+  SR_Title_Label->setText(QString::asprintf("  CH:%02d / BK:%02d", ch, bk));
+  SR_Detail_Memo->clear();
+  const DieLogPaths paths = DieLogPathsOf(readout_.sReportDir, readout_.sReportSN, ch, bk, bCurLun);
+  std::error_code ec;
+  const std::filesystem::path& path = std::filesystem::exists(paths.ok, ec) ? paths.ok : paths.ng;
+  QFile file(QString::fromStdString(path.string()));
+  if (!file.open(QIODevice::ReadOnly)) {
+    platform::ShowError("Cannot open file \"" + path.string() + "\".");
+    return;
+  }
+  SR_Detail_Memo->setPlainText(QString::fromLatin1(file.readAll()));
+}
+
+void TRDTDetailForm::SR_Return_BtnClick() { SR_Detail_Memo->setVisible(false); }
+
+DieBoxControls* TRDTDetailForm::BoxOfSender(QObject* sender) {
+  for (auto& box : boxes_) {
+    if (!box) continue;
+    if (sender == box->box) return box.get();
+    for (QObject* part : std::initializer_list<QObject*>{box->panel, box->light, box->position, box->channel, box->bank,
+                                                         box->ld, box->message, box->plane})
+      if (sender == part) return box.get();
+  }
+  return nullptr;
+}
+
+bool TRDTDetailForm::DieBoxMouse(QObject* watched, QEvent* event) {
+  DieBoxControls* box = BoxOfSender(watched);
+  if (!box) return false;
+  const auto type = event->type();
+  if (type == QEvent::MouseButtonDblClick) {
+    // The box and its panel open the die's log; the light and labels do not.
+    if (watched == box->box || watched == box->panel) ShowSortingDetail(box->ch, box->bk);
+    return false;
+  }
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
+  if (Fixed_location_CBox->isChecked()) return false;
+  if (watched == box->light && type == QEvent::MouseMove) return false;
+  const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
+  if (type == QEvent::MouseButtonPress) {
+    wDragX = static_cast<uint16_t>(pos.x()), wDragY = static_cast<uint16_t>(pos.y());
+    bDragging = true;
+    wOrgLeft = static_cast<uint16_t>(box->box->x()), wOrgTop = static_cast<uint16_t>(box->box->y());
+    nOrgTag = BoxTag(*box);
+    box->box->raise();
+    bDragCH = static_cast<uint8_t>(box->ch), bDragBK = static_cast<uint8_t>(box->bk);
+    return false;
+  }
+  if (type == QEvent::MouseMove) {
+    wDragLeft = wDragTop = 0;
+    if (!bDragging || !bDragReady) return false;
+    box->box->move(box->box->x() + pos.x() - wDragX, box->box->y() + pos.y() - wDragY);
+    wDragLeft = static_cast<uint16_t>(box->box->x()), wDragTop = static_cast<uint16_t>(box->box->y());
+    return false;
+  }
+  bDragging = false;
+  DieBoxControls& dragged = *boxes_[static_cast<size_t>(BoxKey(bDragCH, bDragBK))];
+  auto putBack = [&] {
+    dragged.box->move(wOrgLeft, wOrgTop);
+    SetBoxTag(dragged, nOrgTag);
+  };
+  if ((wDragLeft == 0 && wDragTop == 0) || (wDragLeft == wOrgLeft && wDragTop == wOrgTop)) {
+    putBack();
+    return false;
+  }
+  const RdtGeometry g = PartGeometry();
+  const auto slot = DropSlot(wDragLeft, wDragTop, g.channels * g.banks, g.banks);
+  DieBoxControls* target = nullptr;
+  if (slot)
+    for (auto& other : boxes_)
+      if (other && BoxTag(*other) == *slot) target = other.get();
+  if (!target || target == &dragged) {
+    putBack();
+    return false;
+  }
+  const int targetTag = BoxTag(*target);
+  dragged.box->move(target->box->pos());
+  SetBoxTag(dragged, targetTag);
+  dragged.box->setTitle(QString::asprintf("[%02d]", targetTag));
+  target->box->move(wOrgLeft, wOrgTop);
+  SetBoxTag(*target, nOrgTag);
+  target->box->setTitle(QString::asprintf("[%02d]", nOrgTag));
+  return false;
+}

@@ -1,0 +1,243 @@
+// The "ECC Info." page: 16 tabs of block grid, histogram and error-bit
+// queries, and the compare tab of two .raw tables. The grids are table
+// views over TEccGridModel; the rules are results/RDTEccView.
+#include <QHeaderView>
+#include <algorithm>
+#include <span>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+
+#include "base/Logger.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "forms/sorting/RDTDetailForm.h"
+#include "forms/sorting/RDTEccModels.h"
+#include "platform/DialogService.h"
+#include "platform/ProgramFolder.h"
+#include "results/RDTEccView.h"
+#include "settings/RDTParam.h"
+
+namespace {
+
+QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRect geometry) {
+  auto* view = new QTableView(parent);
+  view->setObjectName(name);
+  view->setModel(model);
+  view->setGeometry(geometry);
+  view->horizontalHeader()->hide();
+  view->verticalHeader()->hide();
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  return view;
+}
+
+void SizeGrid(QTableView* view, int rowHeight, int columnWidth, int firstColumnWidth) {
+  view->verticalHeader()->setDefaultSectionSize(rowHeight);
+  view->horizontalHeader()->setDefaultSectionSize(columnWidth);
+  view->setColumnWidth(0, firstColumnWidth);
+}
+
+TLabeledEdit* EccEdit(QWidget* parent, const QString& name, const char* caption, int x, int y, bool readOnly) {
+  auto* edit = new TLabeledEdit(parent);
+  edit->setObjectName(name);
+  edit->setGeometry(x, y, 70, 21);
+  edit->SetLabelText(caption);
+  edit->setReadOnly(readOnly);
+  return edit;
+}
+
+// A number the operator typed, as a byte (modulo 256); a text that is no
+// number is told and gives nothing.
+std::optional<uint8_t> EditByte(const TLabeledEdit* edit) {
+  const std::string text = edit->text().toStdString();
+  const auto value = ParseEditInteger(text);
+  if (!value) {
+    platform::ShowError(NotAnIntegerMessage(text));
+    return std::nullopt;
+  }
+  return static_cast<uint8_t>(*value);
+}
+
+constexpr const char* kQueryEdits[3] = {"EB_greater_Edit", "EB_less_Edit", "EB_equal_Edit"};
+constexpr const char* kQueryCaptions[3] = {"Error Bit Greater then (>) ", "Error Bit Less then (<) ",
+                                           "Error Bit Equal to (=) "};
+constexpr const char* kQueryButtons[3] = {"Set(>)", "Set(<)", "Set(=)"};
+constexpr const char* kQueryButtonNames[3] = {"EB_greater_btn", "EB_less_btn", "EB_equal_btn"};
+
+}  // namespace
+
+void TRDTDetailForm::BuildEccPage(QWidget* page) {
+  PageControl1 = new QTabWidget(page);
+  PageControl1->setObjectName("PageControl1");
+  PageControl1->setGeometry(2, 2, 1175, 705);
+  for (int t = 0; t < kRdtEccTabs; ++t) {
+    const auto i = static_cast<size_t>(t);
+    auto* tab = new QWidget;
+    tab->setObjectName(QString("ECC_TabSheet%1").arg(t + 1));
+    tab->setProperty("Tag", t);
+    PageControl1->addTab(tab, QString("TabSheet%1").arg(t + 1));
+    eccTabs_[i] = tab;
+    eccModels_[i] = new TEccGridModel(TEccGridModel::Kind::Block, this);
+    eccModels_[i]->SetThreshold([] { return AP_RDT_Param.ErrorBit_TH; });
+    eccGrids_[i] = Grid(tab, QString("ECCGrid%1").arg(t + 1), eccModels_[i], QRect(4, 4, 640, 660));
+    histogramModels_[i] = new TEccGridModel(TEccGridModel::Kind::Histogram, this);
+    histogramGrids_[i] = Grid(tab, QString("TotalECC_Grid%1").arg(t + 1), histogramModels_[i], QRect(650, 4, 520, 420));
+    maxEbEdits_[i] = EccEdit(tab, QString("MaxEB_edit%1").arg(t + 1), "Max Error Bit ", 800, 432, true);
+    maxEbcEdits_[i] = EccEdit(tab, QString("MaxEBC_edit%1").arg(t + 1), "Max Error Bit Count ", 800, 458, true);
+    for (int q = 0; q < 3; ++q) {
+      queryEdits_[i][static_cast<size_t>(q)] =
+          EccEdit(tab, QString("%1%2").arg(kQueryEdits[q]).arg(t + 1), kQueryCaptions[q], 800, 490 + q * 26, false);
+      auto* button = new QPushButton(kQueryButtons[q], tab);
+      button->setObjectName(QString("%1%2").arg(kQueryButtonNames[q]).arg(t + 1));
+      button->setProperty("Tag", t);
+      button->setGeometry(880, 490 + q * 26, 60, 22);
+      connect(button, &QPushButton::clicked, this, [this, t, q] { EccQueryClick(t, q); });
+    }
+    eccMemos_[i] = new QPlainTextEdit(tab);
+    eccMemos_[i]->setObjectName(QString("ECC_Memo%1").arg(t + 1));
+    eccMemos_[i]->setGeometry(650, 570, 520, 100);
+    eccMemos_[i]->setReadOnly(true);
+  }
+  ErrorBitTh_Edit1 = EccEdit(eccTabs_[0], "ErrorBitTh_Edit1", "ErrorBit Th ", 1000, 432, false);
+  auto* reflash = new QPushButton("Reflash", eccTabs_[0]);
+  reflash->setObjectName("ECC_Reflash_btn1");
+  reflash->setGeometry(1080, 432, 70, 22);
+  connect(reflash, &QPushButton::clicked, this, [this] { ECC_Reflash_btn1Click(); });
+
+  auto* compare = new QWidget;
+  compare->setObjectName("CompareTable");
+  PageControl1->addTab(compare, "CompareTable");
+  for (int i = 0; i < 2; ++i) {
+    compareModels_[static_cast<size_t>(i)] = new TEccGridModel(TEccGridModel::Kind::Compare, this);
+    compareGrids_[static_cast<size_t>(i)] = Grid(compare, i == 0 ? "Compare_table1_SG" : "Compare_table2_SG",
+                                                 compareModels_[static_cast<size_t>(i)], QRect(4 + i * 580, 60, 570, 610));
+    auto* load = new QPushButton(i == 0 ? "Load comapre table 1" : "Load comapre table 2", compare);
+    load->setObjectName(i == 0 ? "LoadTable1_btn" : "LoadTable2_btn");
+    load->setGeometry(4 + i * 580, 4, 150, 24);
+    connect(load, &QPushButton::clicked, this, [this, i] { LoadTableClick(i); });
+    fileNameEdits_[static_cast<size_t>(i)] =
+        EccEdit(compare, i == 0 ? "filename1_LE" : "filename2_LE", "", 160 + i * 580, 6, true);
+    fileNameEdits_[static_cast<size_t>(i)]->resize(250, 21);
+  }
+  auto range = [this]() -> std::optional<uint8_t> {
+    const auto v = ParseEditInteger(DiffVR_LE->text().toStdString());
+    return v ? std::optional<uint8_t>(static_cast<uint8_t>(*v)) : std::nullopt;
+  };
+  compareModels_[0]->SetPartner(compareModels_[1], range);
+  compareModels_[1]->SetPartner(compareModels_[0], range);
+  DiffVR_LE = EccEdit(compare, "DiffVR_LE", "Diff value range", 120, 32, false);
+  auto* refresh = new QPushButton("Reflash", compare);
+  refresh->setObjectName("ReflashTable_btn");
+  refresh->setGeometry(200, 32, 70, 22);
+  connect(refresh, &QPushButton::clicked, this, [this] { ReflashTable_btnClick(); });
+}
+
+void TRDTDetailForm::Init_ECCGrid() {
+  for (int t = 0; t < kRdtEccTabs; ++t) {
+    const auto i = static_cast<size_t>(t);
+    eccModels_[i]->Init();
+    SizeGrid(eccGrids_[i], 18, 30, 63);
+    histogramModels_[i]->Init();
+    SizeGrid(histogramGrids_[i], 24, 31, 31);
+  }
+}
+
+void TRDTDetailForm::Init_ECCCompareGrid() {
+  for (size_t i = 0; i < 2; ++i) {
+    compareModels_[i]->Init();
+    SizeGrid(compareGrids_[i], 18, 30, 63);
+  }
+}
+
+namespace {
+// The bytes a block grid shows for n blocks: one row past n read from
+// `bytes` as given (padded with 0 past its end).
+std::vector<uint8_t> GridBytes(std::span<const uint8_t> bytes, uint16_t n) {
+  std::vector<uint8_t> cells(size_t{EccGridRows(n)} * 16, 0);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), cells.size()), cells.begin());
+  return cells;
+}
+}  // namespace
+
+void TRDTDetailForm::ShowECCData(const uint8_t* bytes, uint16_t n, int tab) {
+  if (tab < 0 || tab >= kRdtEccTabs) return;
+  const auto cells = GridBytes({bytes, kRdtEccScratchBytes}, n);
+  eccModels_[static_cast<size_t>(tab)]->SetBlocks(cells.data(), n);
+}
+
+void TRDTDetailForm::ShowECCTotalData(const uint16_t* bins, uint16_t n, int tab) {
+  if (tab < 0 || tab >= kRdtEccTabs) return;
+  histogramModels_[static_cast<size_t>(tab)]->SetBins(bins, std::min<uint16_t>(n, 256));
+}
+
+void TRDTDetailForm::ShowECC_CompareData(const uint8_t* bytes, uint16_t n, int table) {
+  if (table < 0 || table > 1) return;
+  const auto cells = GridBytes({bytes, kRdtEccScratchBytes}, n);
+  compareModels_[static_cast<size_t>(table)]->SetBlocks(cells.data(), n);
+}
+
+void TRDTDetailForm::RenderEcc() {
+  const RdtEccStat& stat = readout_.eccStat;
+  for (int t = 0; t < kRdtEccTabs; ++t) {
+    const RdtEccTab& tab = stat.tabs[static_cast<size_t>(t)];
+    if (!tab.filled) continue;
+    std::vector<uint8_t> scratch(kRdtEccScratchBytes, kEccNoBlock);
+    std::copy_n(tab.blocks.begin(), std::min<size_t>(tab.blocks.size(), kRdtMaxBlocks), scratch.begin());
+    ShowECCData(scratch.data(), std::min<uint16_t>(tab.shown, kRdtMaxBlocks), t);
+    ShowECCTotalData(tab.bins.data(), 256, t);
+    maxEbEdits_[static_cast<size_t>(t)]->setText(QString::asprintf("0x%02X", tab.maxErrorBit));
+    maxEbcEdits_[static_cast<size_t>(t)]->setText(QString::asprintf("0x%02X", tab.mostFrequentBin));
+    PageControl1->setTabText(t, QString::fromStdString(tab.caption));
+    SetPageVisible(eccTabs_[static_cast<size_t>(t)], true);
+  }
+  ErrorBitTh_Edit1->setText(QString::number(AP_RDT_Param.ErrorBit_TH));
+  if (readout_.compareClearBlocks) {
+    const std::vector<uint8_t> zeros(kRdtEccScratchBytes, 0);
+    for (int i = 0; i < 2; ++i) ShowECC_CompareData(zeros.data(), readout_.compareClearBlocks, i);
+  }
+}
+
+void TRDTDetailForm::ECC_Reflash_btn1Click() {
+  const auto value = EditByte(ErrorBitTh_Edit1);
+  if (!value) return;
+  AP_RDT_Param.ErrorBit_TH = *value;
+  for (TEccGridModel* model : eccModels_) model->Repaint();
+}
+
+void TRDTDetailForm::EccQueryClick(int tab, int query) {
+  if (tab < 0 || tab >= kRdtEccTabs || query < 0 || query > 2) return;
+  const auto t = static_cast<size_t>(tab);
+  const auto value = EditByte(queryEdits_[t][static_cast<size_t>(query)]);
+  if (!value) return;
+  const auto kind = static_cast<EccQuery>(query);
+  const uint16_t count = EccQueryCount(readout_.eccStat.tabs[t].bins, kind, *value);
+  std::string line = EccQueryLine(kind, *value, count, RdtBlocksPerDie());
+  while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+  eccMemos_[t]->appendPlainText(QString::fromStdString(line));
+}
+
+void TRDTDetailForm::ReflashTable_btnClick() {
+  if (!ParseEditInteger(DiffVR_LE->text().toStdString())) {
+    platform::ShowError(NotAnIntegerMessage(DiffVR_LE->text().toStdString()));
+    return;
+  }
+  for (TEccGridModel* model : compareModels_) model->Repaint();
+}
+
+void TRDTDetailForm::LoadTableClick(int table) {
+  const uint32_t n = std::min<uint32_t>(RdtBlocksPerDie(), kRdtMaxBlocks);
+  const std::string folder = platform::ProgramFolder().string();
+  const auto chosen = platform::Dialogs().AskOpenFile("Open", folder, "RAW file (*.raw)");
+  if (!chosen) return;
+  std::string& kept = table == 0 ? sCompareTable1 : sCompareTable2;
+  kept = *chosen;
+  fileNameEdits_[static_cast<size_t>(table)]->setText(
+      QString::fromStdString(std::filesystem::path(*chosen).filename().string()));
+  MptDbgPrint(table == 0 ? "sCompareTable1 = %s \n " : "sCompareTable2 = %s \n ", chosen->c_str());
+  const auto bytes = ReadCompareFile(*chosen, n);
+  if (!bytes) {
+    MptDbgPrint("######### - Can't open Raw!\n");
+    return;
+  }
+  ShowECC_CompareData(bytes->data(), static_cast<uint16_t>(n), table);
+}

@@ -1,0 +1,37 @@
+#pragma once
+// Small pieces of the RDT detail window: the round or square light, the
+// report-view list, and the read-out's colours in the window's palette.
+#include <QColor>
+#include <QStringList>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include "results/RDTReadout.h"
+
+// The read-out's colour; Normal gives an invalid colour (the control keeps its own).
+QColor ToQColor(RdtColour colour);
+
+// A light: a shape filled with its brush colour.
+class TShapeLight : public QWidget {
+  Q_OBJECT
+ public:
+  TShapeLight(const QString& name, bool circle, QWidget* parent);
+  void SetBrush(RdtColour colour);
+  RdtColour Brush() const { return brush_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  RdtColour brush_ = RdtColour::Silver;
+  bool circle_;
+};
+
+// A list in report view with grid lines: one row per item, the caption in
+// column 0.
+QTreeWidget* MakeReportList(const QString& name, const QStringList& columns, QWidget* parent);
+// How a list colours its cells: as the list, the plane blocks (columns 5
+// to 8) red, or those red and the later columns black.
+enum class ListColours { Plain, RedPlanes, RedPlanesBlackRest };
+// Replaces the list's rows.
+void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, ListColours colours);

@@ -1,0 +1,254 @@
+#include "run/production/Dispatcher.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "QVLib/ports/PortMerge.h"
+#include "base/Logger.h"
+#include "base/Secrets.h"
+#include "platform/Clock.h"
+#include "platform/DialogService.h"
+#include "run/production/PanelArrays.h"
+#include "settings/Edition.h"
+#include "settings/RecordView.h"
+
+namespace {
+
+template <size_t N>
+std::string Text(const char (&field)[N]) {
+  return std::string(FieldText(field));
+}
+
+// Writes a counter back into its fixed field, never past it.
+template <size_t N>
+void Store(char (&field)[N], const std::string& text) {
+  CopyTextField(field, text, "counter");
+}
+
+CounterRules RulesFromSettings() {
+  const AP_INIState_t& s = AP_INIState;
+  CounterRules r;
+  r.download = s.enTestItemIndex[kDownloadRow] != 0;
+  r.snAutoInc = s.bSNAutoInc != 0;
+  r.snDecimal = s.bSNDecimal != 0;
+  r.snInherit = s.bSNInherit != 0;
+  r.uidAutoInc = s.bUIDAutoInc != 0;
+  r.uidDecimal = s.bUIDDecimal != 0;
+  r.barCode = s.EnBarCode != 0;
+  r.wwnBarCode = s.EnBarCodeWWN != 0;
+  return r;
+}
+
+int PortCount() { return std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM); }
+
+}  // namespace
+
+void RunJoin::Notify() {
+  {
+    std::lock_guard lock(lock_);
+    ++generation_;
+  }
+  changed_.notify_all();
+}
+
+void RunJoin::Wait(const std::function<bool()>& allEnded) {
+  std::unique_lock lock(lock_);
+  changed_.wait(lock, [&] { return allEnded(); });
+}
+
+void RunDispatcher::FillStartSlots(int32_t totalPorts, const std::function<bool(int)>& takesPart,
+                                   uint8_t (&slots)[DEVICE_SLOT_COUNT]) {
+  std::memset(slots, 0, sizeof slots);
+  int next = 0;
+  for (int p = 0; p < std::clamp(totalPorts, 0, MAX_PORT_NUM) && next < DEVICE_SLOT_COUNT; ++p)
+    if (takesPart(p)) slots[next++] = static_cast<uint8_t>(p + 1);
+}
+
+// Serial number, WWN, PPID and PSID of a drive about to start.
+void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
+  AP_INIState_t& s = AP_INIState;
+  PortDevInfo_t& rec = PortDevInfo[port];
+  for (int row : host.listRows)
+    if (row >= 1 && row < ITEM_STATUS_COUNT) rec.anItemStatus[row] = 0;
+
+  // The earlier edition applies the mask with barcodes too, takes a scanned
+  // code only when one was scanned and logs no SN/WWN line.
+  const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
+  bool reused = false;
+  if (!s.bSNInherit && (!s.EnBarCode || earlier)) {
+    std::string sn;
+    if (s.bSNErrReuse && reuse_.Take(sn)) {
+      reused = true;
+      MptDbgPrint("######### - reuse SN = %s\n", sn.c_str());
+    } else {
+      const std::string mask = Text(s.SerialNum_String);
+      MptDbgPrint("######### - SerialNum Mask = %s \n", mask.c_str());
+      sn = ApplySerialMask(mask, Text(s.SerialNum), Text(s.sMPTimebitmap), s.iSNLength);
+      MptDbgPrint("######### - SN_temp = %s \n", sn.c_str());
+    }
+    CopyTextField(rec.sSN, sn, "sSN");
+    MptDbgPrint("######### - load SN = %s\n", sn.c_str());
+    if (s.bEndSN && !reused) {
+      const std::string counter = Text(s.SerialNum);
+      const EndSerialCheck check = CheckEndSerial(counter, Text(s.EndSerialNum));
+      if (check == EndSerialCheck::Below) {
+        MptDbgPrint("######### - SN  diff\n");
+        MptDbgPrint("######### - SN not get to End SN \n");
+      } else {
+        if (check == EndSerialCheck::Above) MptDbgPrint("######### - SN  diff\n");
+        const std::string refusal = EndSerialRefusal(check, port + 1, counter);
+        MptDbgPrint("%s \n", refusal.c_str());
+        platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
+        rec.nExecuteStatus = STATUS_SN_FAIL;
+      }
+    }
+  }
+  if (earlier) {
+    const std::string_view scannedSN = FieldText(tbl_PortSN[port]), scannedWWN = FieldText(tbl_PortWWN[port]);
+    if (s.EnBarCode && (!scannedSN.empty() || s.EnUpdateFirmwareMode || s.BarCodeInputMode == 2))
+      CopyTextField(rec.sSN, scannedSN, "sSN");
+    const bool takeWWN = !scannedWWN.empty() && (s.EnBarCodeWWN || s.EnOndrelWWN);
+    CopyTextField(rec.sWWN, takeWWN ? scannedWWN : FieldText(s.UID), "sWWN");
+  } else {
+    if (s.EnBarCode) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
+    CopyTextField(rec.sWWN, s.EnBarCodeWWN ? FieldText(tbl_PortWWN[port]) : FieldText(s.UID), "sWWN");
+    MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
+  }
+  if (s.EnPPID && host.barcodePPID) {
+    if (const std::string ppid = host.barcodePPID(port); !ppid.empty()) CopyTextField(rec.sPPID, ppid, "sPPID");
+  }
+  if (s.EnPSID && host.barcodePSID) {
+    if (const std::string psid = host.barcodePSID(port); !psid.empty()) {
+      RegisterSecret(psid);
+      CopyTextField(rec.sPSID, psid, "sPSID");
+      MptDbgPrint("pPortDevInfo->sPSID : %s\n", MaskedSecret(psid).c_str());
+    }
+  }
+
+  // A reused serial number leaves the serial counter where it is.
+  CounterRules rules = RulesFromSettings();
+  if (reused) rules.snAutoInc = false;
+  std::string serial = Text(s.SerialNum), uid = Text(s.UID);
+  AdvanceCounters(rules, serial, uid);
+  pendingSerial_ = serial;
+  pendingUid_ = uid;
+}
+
+void RunDispatcher::StartLoop(RunHost& host) {
+  const int ports = PortCount();
+  for (int n = 0; n < DEVICE_SLOT_COUNT; ++n) {
+    for (int p = 0; p < ports; ++p) {
+      if (AP_INIState.DevicePortNum[n] != p + 1 || !host.takesPart(p)) continue;
+      RunStart start;
+      start.port = p;
+      start.listRows = host.listRows;
+      auto settings = std::make_shared<AP_INIState_t>();
+      std::memcpy(settings.get(), &AP_INIState, sizeof AP_INIState);
+      start.settings = std::move(settings);
+      PrepareDrive(p, host);
+      RunWorkerFn worker = worker_;
+      auto body = [worker, start](PortWorker& w) {
+        const RunWorkerThread onlyPortRecords;  // the worker reads its port's copies, never the live records
+        worker(w, start);
+      };
+      if (control_.Launch(p, WorkerRole::Production, std::move(body)))
+        started_.push_back(p);
+      else
+        MptDbgPrint("######### - Port(%d) still has a worker: not started\n", p + 1);
+      // The counters move on for the next drive whether or not this one ran.
+      Store(AP_INIState.SerialNum, pendingSerial_);
+      Store(AP_INIState.UID, pendingUid_);
+      if (static_cast<int32_t>(started_.size()) >= g_nQVChipConnectedNum) return;
+    }
+  }
+}
+
+void JoinStartedWorkers(RunController& control, const std::vector<int>& started,
+                        const std::function<void(const std::function<bool()>& allEnded)>& join) {
+  auto allEnded = [&control, &started] {
+    return std::none_of(started.begin(), started.end(), [&control](int p) { return control.ExitCode(p) == STILL_ACTIVE; });
+  };
+  if (join) {
+    join(allEnded);
+  } else {
+    // Shared: a worker may still be telling its end after the wait is over.
+    auto runJoin = std::make_shared<RunJoin>();
+    control.SetPhaseListener([runJoin](int, PortPhase) { runJoin->Notify(); });
+    runJoin->Wait(allEnded);
+    control.SetPhaseListener(nullptr);
+  }
+}
+
+void RunDispatcher::Join(RunHost& host) {
+  JoinStartedWorkers(control_, started_, host.join);
+  int finished = 0, killed = 0;
+  for (int p : started_) {
+    const int32_t code = control_.ExitCode(p);
+    if (code == THREAD_EXIT_FINISHED) ++finished;
+    if (code == THREAD_EXIT_KILLED) ++killed;
+  }
+  MptDbgPrint("######### - nExitThread is %d\n", finished);
+  MptDbgPrint("######### - nStopThread is %d\n", killed);
+}
+
+int RunDispatcher::MultiExecuteDevice(RunHost& host) {
+  started_.clear();
+  const int ports = PortCount();
+  const bool anyController = g_nQVChipConnectedNum != 0;
+  if (anyController) {
+    // The earlier edition's panels keep what they showed until its workers write.
+    if (settings::CurrentEdition() != settings::Edition::Earlier)
+      for (int p = 0; p < MAX_PORT_NUM; ++p)
+        if (PortDevInfo[p].bActive) SetPanelEntry(p, PanelEntry{"Init Value", 0, "", ""});
+    if (host.startRefresh) host.startRefresh();
+  }
+  const uint8_t wanted = AP_INIState.ConnectDevNum;
+  if (!anyController || (wanted != 0 && wanted != g_nQVChipConnectedNum)) {
+    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Please Make sure the Connection devices Number!!");
+    if (anyController && host.stopRefresh) host.stopRefresh();
+    return 0;
+  }
+  for (int k = 0; k < g_nQVChipConnectedNum; ++k) {
+    MptDbgPrint("Create threadParam[%d]\n", k);
+    platform::SleepMs(host.recordPauseMs);
+  }
+  if (!AP_INIState.EnAutoAlignmentByPortMapping) {
+    uint8_t slots[DEVICE_SLOT_COUNT];
+    FillStartSlots(ports, host.takesPart, slots);
+    std::memcpy(AP_INIState.DevicePortNum, slots, sizeof slots);
+  }
+
+  StartLoop(host);
+  // Saved now, so a crash during the run cannot hand a number out twice.
+  if (!started_.empty() && host.saveCounters) host.saveCounters();
+  if (host.redraw) host.redraw();
+
+  Join(host);
+  const platform::LocalTime end = platform::GetLocalTime();
+  if (host.joined) host.joined();
+
+  std::vector<int> takingPart, passed;
+  for (int p = 0; p < ports; ++p) {
+    if (!host.takesPart(p)) continue;
+    takingPart.push_back(p);
+    if (PortDevInfo[p].nExecuteStatus == STATUS_PASS) passed.push_back(p);
+  }
+  if (AP_INIState.enTestItemIndex[kDiskFormatRow] && host.diskFormat) host.diskFormat(passed);
+
+  MptDbgPrint("Free Thread\n");
+  if (host.stopRefresh) host.stopRefresh();
+  const std::string serial = Text(AP_INIState.SerialNum);
+  if (host.showCounters) host.showCounters(serial, Text(AP_INIState.UID));
+  MptDbgPrint("Count SN,(%s) \n", serial.c_str());
+
+  if (host.bookResults) host.bookResults();
+  if (host.writeResults && !host.writeResults(takingPart, end)) return 1;
+
+  if (AP_INIState.bSNErrReuse) {
+    std::vector<std::string> failed;
+    for (int p : takingPart)
+      if (PortDevInfo[p].anItemStatus[kDownloadRow] == -1) failed.push_back(Text(PortDevInfo[p].sSN));
+    reuse_.Rebuild(failed);
+  }
+  return 1;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The production run's dispatcher: fixes the start order of the taking-part
+// drives in the 16 slots, gives each its serial number, WWN, PPID and PSID,
+// starts one worker per drive under the run controller, steps the serial
+// counters between starts (and saves them once the start loop is over),
+// waits for the workers to end, then runs the closing order: disk format,
+// "Free Thread", panel refresh stop, serial edits, booking, result files,
+// reuse list. UI thread only; the window supplies what it owns as functions.
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/LocalTime.h"
+#include "run/production/RunController.h"
+#include "run/production/SerialMask.h"
+#include "settings/ApIniState.h"
+
+// What one started worker receives: its port, the settings record as it
+// stood when the worker started (the worker never reads the live one) and
+// the test-item rows of the test list, taken on the UI thread.
+struct RunStart {
+  int port = 0;
+  std::shared_ptr<const AP_INIState_t> settings;
+  std::vector<int> listRows;
+};
+using RunWorkerFn = std::function<void(PortWorker&, const RunStart&)>;
+
+// Waits until every worker of a run has ended, woken by the controller's
+// phase changes: no polling. The window's form runs its event loop instead.
+class RunJoin {
+ public:
+  void Notify();
+  void Wait(const std::function<bool()>& allEnded);
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  uint64_t generation_ = 0;
+};
+
+// Waits until every port of `started` has ended: through `join` when given
+// (the window's event loop), else a RunJoin fed by the controller.
+void JoinStartedWorkers(RunController& control, const std::vector<int>& started,
+                        const std::function<void(const std::function<bool()>& allEnded)>& join);
+
+struct RunHost {
+  std::function<bool(int port)> takesPart;  // active and its panel ticked
+  std::vector<int> listRows;                // rows 1-44 named by the test list, in list order
+  // The join: returns once `allEnded` holds, re-checking it whenever a
+  // worker ends. Empty: a RunJoin fed by the controller.
+  std::function<void(const std::function<bool()>& allEnded)> join;
+  std::function<void()> joined;                     // every worker has ended
+  std::function<void()> startRefresh, stopRefresh;  // the panel refresh
+  std::function<void()> redraw;                     // the port panels
+  std::function<void()> saveCounters;               // the settings file, right after the start loop
+  std::function<void(const std::string& serial, const std::string& uid)> showCounters;
+  std::function<void()> bookResults;  // the redraw's booking, before the lines are numbered
+  std::function<void(const std::vector<int>& passed)> diskFormat;
+  // Writes the result files of the taking-part ports; false when the daily
+  // log could not be written (the reuse list then stays as it was).
+  std::function<bool(const std::vector<int>& ports, const platform::LocalTime& end)> writeResults;
+  std::function<std::string(int port)> barcodePPID, barcodePSID;
+  uint32_t recordPauseMs = 200;  // per parameter record, on the scaled clock
+};
+
+inline constexpr int kDiskFormatRow = 19;
+inline constexpr int kDownloadRow = 10;
+
+class RunDispatcher {
+ public:
+  RunDispatcher(RunController& control, RunWorkerFn worker) : control_(control), worker_(std::move(worker)) {}
+
+  // One run. 1 after a run, 0 when the drive count refused it.
+  int MultiExecuteDevice(RunHost& host);
+
+  // The 16 start-order slots: the taking-part ports (1-based) in ascending
+  // order, the first 16 only.
+  static void FillStartSlots(int32_t totalPorts, const std::function<bool(int)>& takesPart,
+                             uint8_t (&slots)[DEVICE_SLOT_COUNT]);
+
+  SerialReuseList& ReuseList() { return reuse_; }
+  const std::vector<int>& Started() const { return started_; }
+
+ private:
+  void PrepareDrive(int port, const RunHost& host);
+  void StartLoop(RunHost& host);
+  void Join(RunHost& host);
+
+  RunController& control_;
+  RunWorkerFn worker_;
+  SerialReuseList reuse_;
+  std::vector<int> started_;
+  std::string pendingSerial_, pendingUid_;  // the counters for the next drive
+};

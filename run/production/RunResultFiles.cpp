@@ -1,0 +1,245 @@
+#include "run/production/RunResultFiles.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "QVLib/procedures/GdpErrorLog.h"
+#include "base/Logger.h"
+#include "base/ReportText.h"
+#include "platform/AtomicFile.h"
+#include "platform/DialogService.h"
+#include "platform/Paths.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/RunExitStatus.h"
+#include "run/production/RunController.h"
+#include "run/production/TestItems.h"
+#include "settings/Edition.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRowFlashModule = ROW_FLASH_MODULE, kRowFlashInterface = ROW_FLASH_INTERFACE, kRowPreformat = ROW_PREFORMAT,
+              kRowDownload = ROW_DOWNLOAD;
+constexpr size_t kSlotDataBytes = ITEM_LOG_SLOT_SIZE - 2;
+
+bool EarlierEditionFiles() { return settings::CurrentEdition() == settings::Edition::Earlier; }
+
+const char* ItemStateText(int32_t state) {
+  const char* text = ItemStatusText(state);
+  return text ? text : ItemStatusText(0);
+}
+
+std::string EndStamp(const platform::LocalTime& t) {
+  return FormatText("%04d/%02d/%02d %02d:%02d:%02d\t", t.year, t.month, t.day, t.hour, t.minute, t.second);
+}
+
+// `stem` + `suffix`, or `stem` + "(k)" + `suffix` with the first k that no
+// file of the folder holds yet.
+fs::path FreeName(const fs::path& folder, const std::string& stem, const std::string& suffix) {
+  std::error_code ec;
+  fs::path path = folder / (stem + suffix);
+  for (int k = 1; fs::exists(path, ec); ++k) path = folder / (stem + "(" + std::to_string(k) + ")" + suffix);
+  return path;
+}
+
+std::string SnOf(const PortDevInfo_t& rec) { return platform::SafeFileNamePart(FieldText(rec.sSN)); }
+
+struct DriveLine {
+  int port = 0;
+  std::string line;
+  std::string resultIni;
+  bool passed = false;
+};
+
+DriveLine BuildLine(const RunResultInput& in, int k, PortDevInfo_t& rec, int port) {
+  const RunResultOptions& o = in.options;
+  const int64_t offset = std::max<int64_t>(int64_t{in.totalCount} - in.portConnectedNum, 0);
+  std::string line = FormatText("%06lld\t", static_cast<long long>(k + offset)) + FormatText("%06d\t", port + 1);
+  line += in.runStartTime + EndStamp(in.end);
+  line += std::string(FieldText(rec.sSN)) + "\t";
+  if (o.enPPID) line += std::string(FieldText(rec.sPPID)) + "\t";
+  line += std::string(FieldText(rec.sWWN)) + "\t";
+  if (o.enFlashPNnID) {
+    line += o.flashFullName.substr(0, 20) + "\t";
+    const auto& id = o.flashId;
+    line += FormatText(" 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X 0x%2.2X\t", id[0], id[1], id[2], id[3], id[4], id[5]);
+  }
+  int32_t failItem = rec.nFailItem;
+  for (const ResultItemColumn& column : in.columns) {
+    if (column.row < 0 || column.row >= ITEM_STATUS_COUNT) continue;
+    if (rec.anItemStatus[column.row] == STATUS_RUNNING) {
+      // Killed while this item ran: the files name the item.
+      rec.anItemStatus[column.row] = 0;
+      failItem = column.row;
+    }
+    line += std::string(ItemStateText(rec.anItemStatus[column.row])) + "\t";
+  }
+  // The panel of a drive its watchdog ended keeps showing the time-out.
+  if (rec.nFailItem != ERROR_WATCHDOG_TIMEOUT) rec.nFailItem = failItem;
+  DriveLine drive;
+  drive.port = port;
+  drive.passed = DrivePassed(rec.nExecuteStatus);
+  const std::string path(FieldText(rec.sDevicePath));
+  if (rec.nExecuteStatus == STATUS_FAIL) {
+    const ResultRowText row = in.rowText ? in.rowText(failItem) : ResultRowText{};
+    // The earlier edition writes the failed state as its number.
+    line += (EarlierEditionFiles() ? "-1\t" : "Fail\t") + row.code + "\t";
+    drive.resultIni = path + "=(" + row.code + ") " + row.name + " Fail\r\n";
+  } else {
+    const std::string result = FinalStateText(rec.nExecuteStatus) + "\t";
+    line += result;
+    drive.resultIni = path + "=" + result + "\r\n";
+  }
+  drive.line = line + "\r\n";
+  return drive;
+}
+
+void WriteMarker(const RunResultInput& in, const PortDevInfo_t& rec, bool passed, RunResultOutcome& out) {
+  const platform::LocalTime& t = in.end;
+  const std::string stem = "MP_" + SnOf(rec) +
+                           FormatText("_%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) +
+                           (passed ? "PASS" : "FAIL");
+  const fs::path path = FreeName(in.logFolder, stem, ".log");
+  if (const auto written = platform::WriteFileAtomically(path, std::string_view{}); !written) {
+    MptDbgPrint("######### - marker %s: %s\n", path.string().c_str(), written.error.c_str());
+    out.allWritten = false;
+  } else {
+    out.markers.push_back(path);
+  }
+}
+
+void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunResultOutcome& out) {
+  const uint8_t* slot = in.errorSlot ? in.errorSlot(port, rec.nErrorCode) : nullptr;
+  int32_t failItem = rec.nFailItem;
+  const std::string text = ErrorReportText(rec.nErrorCode, slot, in.options.pageBytes, port, &failItem);
+  rec.nFailItem = failItem;
+  const platform::LocalTime& t = in.end;
+  const std::string stem =
+      FormatText("Error_%04d%02d%02d%02d%02d_%02d_", t.year, t.month, t.day, t.hour, t.minute, port + 1) + SnOf(rec);
+  const fs::path path = FreeName(in.logFolder, stem, ".txt");
+  if (const auto written = platform::WriteFileAtomically(path, text); !written) {
+    MptDbgPrint("######### - error file %s: %s\n", path.string().c_str(), written.error.c_str());
+    out.allWritten = false;
+  } else {
+    out.errorFiles.push_back(path);
+  }
+}
+
+}  // namespace
+
+fs::path DailyLogName(const std::string& base, int32_t index) { return fs::path(base + FormatText("_%03d.txt", index)); }
+
+std::string ResultLogHeader(const RunResultOptions& options, const std::vector<ResultItemColumn>& columns) {
+  std::string header = "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t";
+  if (options.enPPID) header += " PPID\t";
+  header += " WWN\t";
+  if (options.enFlashPNnID) header += " NANDFlashPartNumber\t ID\t";
+  for (const ResultItemColumn& column : columns) header += column.logTag;
+  return header + (EarlierEditionFiles() ? "Result\tFree\t\r\n" : "Result\tError code\t\r\n");
+}
+
+std::string FinalStateText(int32_t executeStatus) {
+  switch (executeStatus) {
+    case STATUS_PASS: return "Pass";
+    case STATUS_FAIL: return "Fail";
+    case STATUS_SORTING: return "Sorting";
+    case STATUS_SORTED: return "Sorted";
+    case STATUS_GPIO_FAIL: return "GPIO Fail";
+    case STATUS_SATA_TIMEOUT: return "SATA Timeout";
+    case STATUS_SN_FAIL: return "SN Fail";
+    case STATUS_WWN_FAIL: return "WWN Fail";
+    default: return "----";
+  }
+}
+
+bool DrivePassed(int32_t executeStatus) {
+  return executeStatus == STATUS_PASS || executeStatus == STATUS_SORTING || executeStatus == STATUS_SORTED;
+}
+
+std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageBytes, int port, int32_t* failItem) {
+  if (!slot) return {};
+  std::string text;
+  if (errorCode == kRowFlashModule || errorCode == kRowFlashInterface || errorCode == kRowPreformat) {
+    int code = failItem ? *failItem : 0;
+    ParseGDPErrorLogSlot(slot, ITEM_LOG_SLOT_SIZE, static_cast<uint8_t>(port), text, &code);
+    if (failItem) *failItem = code;
+    return text;
+  }
+  if (errorCode != kRowDownload) return {};
+  static const char* const kTables[] = {"defect", "early", "remap", "smart"};
+  if (slot[0] >= 0xD0 && slot[0] <= 0xD3) text = FormatText("ch %d %s table compare fail\r\n", slot[1], kTables[slot[0] - 0xD0]);
+  for (const std::string& line : SlotPageDump(slot, pageBytes)) text += line + "\r\n";
+  return text;
+}
+
+std::vector<std::string> SlotPageDump(const uint8_t* slot, size_t pageBytes) {
+  const size_t bytes = std::min(pageBytes, kSlotDataBytes);
+  const uint8_t* data = slot + 2;
+  std::vector<std::string> lines;
+  for (size_t offset = 0; offset < bytes; offset += 8) {
+    std::string line = FormatText("%04X : ", static_cast<unsigned>(offset));
+    for (size_t i = offset; i < std::min(offset + 8, bytes); ++i)
+      line += FormatText(i == offset ? "%02X" : ", %02X", data[i]);
+    lines.push_back(std::move(line));
+  }
+  if (pageBytes > kSlotDataBytes)
+    lines.push_back(FormatText("The page has %zu bytes; the log holds its first %zu, the rest is not shown", pageBytes,
+                               kSlotDataBytes));
+  return lines;
+}
+
+RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* records) {
+  RunResultOutcome out;
+  out.logIndex = in.logIndex;
+
+  std::vector<DriveLine> lines;
+  int k = 0;
+  for (int port : in.ports) lines.push_back(BuildLine(in, ++k, records[port], port));
+
+  // The daily log: appended to unless it has reached its limit, then the
+  // next numbered file, started with a header.
+  std::string text;
+  std::string error;
+  bool rotated = false;
+  platform::ReadStatus status = platform::ReadWholeFile(DailyLogName(in.dailyLogBase, out.logIndex), text, &error);
+  while (status == platform::ReadStatus::Ok && text.size() >= static_cast<size_t>(kResultLogSizeLimit)) {
+    ++out.logIndex;
+    rotated = true;
+    text.clear();
+    status = platform::ReadWholeFile(DailyLogName(in.dailyLogBase, out.logIndex), text, &error);
+  }
+  out.dailyLog = DailyLogName(in.dailyLogBase, out.logIndex);
+  if (status == platform::ReadStatus::Missing) text = ResultLogHeader(in.options, in.columns);
+  for (const DriveLine& drive : lines) text += drive.line;
+  const auto written = status == platform::ReadStatus::Unreadable ? platform::WriteResult{false, error}
+                                                                  : platform::WriteFileAtomically(out.dailyLog, text);
+  if (!written) {
+    MptDbgPrint("######### - daily log %s: %s\n", out.dailyLog.string().c_str(), written.error.c_str());
+    platform::Dialogs().ShowMessage(platform::MessageKind::Error, "Error",
+                                    rotated ? "[1]Fail to open/create log file!" : "[0]Fail to open/create log file!");
+    NoteRunResultFiles(false);
+    return out;
+  }
+  out.logWritten = true;
+  out.allWritten = true;
+
+  for (const DriveLine& drive : lines)
+    if (in.options.enTessaryLogResult) WriteMarker(in, records[drive.port], drive.passed, out);
+  if (in.options.enOutputAutoMPResult) {
+    std::string ini = "[Result]\r\n";
+    for (const DriveLine& drive : lines) ini += drive.resultIni;
+    if (const auto saved = platform::WriteFileAtomically(in.resultIni, ini); !saved) {
+      MptDbgPrint("######### - result.ini: %s\n", saved.error.c_str());
+      out.allWritten = false;
+    }
+  }
+  for (int port : in.ports) {
+    const int32_t code = records[port].nErrorCode;
+    if (code == kRowFlashModule || code == kRowFlashInterface || code == kRowPreformat || code == kRowDownload)
+      WriteErrorFile(in, records[port], port, out);
+  }
+  NoteRunResultFiles(out.allWritten);
+  return out;
+}
