@@ -18,7 +18,9 @@ namespace {
 
 std::string Safe(const std::string& text) { return platform::SafeFileNamePart(text); }
 
-std::string NandIndexText(const std::string& text) { return text.empty() ? "xx" : Safe(text); }
+// The stored text as it is: empty until the NAND index window's first OK
+// (which stores "xx" for an empty edit itself).
+std::string NandIndexText(const std::string& text) { return text.empty() ? std::string() : Safe(text); }
 
 // Makes the folder unless it exists; false when it is not a folder afterwards.
 bool MakeFolder(const std::string& path) {

@@ -23,7 +23,7 @@ struct DriveFolderName {
   int port = 0;  // 0-based
   std::string serial;
   bool withNandIndex = false, skipSerial = false;
-  std::array<std::string, 4> nandIndex;  // by channel index; empty is "xx"
+  std::array<std::string, 4> nandIndex;  // by channel index, as stored
 };
 std::string PerDriveFolderName(const DriveFolderName& n);
 

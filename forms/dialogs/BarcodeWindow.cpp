@@ -37,7 +37,8 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   edit_->EditLabel()->setFont(labelFont);
   edit_->SetLabelText(BarcodeLabel(BarcodeKind::SerialNumber));
   // A scanner ends its text with Enter: the edit's Enter is OK.
-  connect(edit_, &QLineEdit::returnPressed, this, &TBarcodeInputBoxForm::OKButtonClick);
+  connect(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });
+  connect(edit_, &QLineEdit::textChanged, this, &TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change);
 
   ok_ = NamedAt(new QPushButton("OK", this), "OKButton", {60, 120, 90, 28});
   auto* cancel = NamedAt(new QPushButton("Cancel", this), "CancelButton", {210, 120, 90, 28});
@@ -73,6 +74,13 @@ void TBarcodeInputBoxForm::Refuse() {
   edit_->clear();
   edit_->setFocus();
 }
+
+void TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1KeyPress(char key) {
+  if (key == '\r') OKButtonClick();
+}
+
+// What is typed is taken at OK only.
+void TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change() {}
 
 void TBarcodeInputBoxForm::OKButtonClick() {
   if (MesBusy()) return;

@@ -37,6 +37,9 @@ class TBarcodeInputBoxForm : public QDialog {
 
  private:
   void OKButtonClick();
+  // The edit's keys (Enter is OK) and its changes (nothing).
+  void BarcodeInputBoxLabeledEdit1KeyPress(char key);
+  void BarcodeInputBoxLabeledEdit1Change();
   void StartMesExchange(const std::string& sn);
   void MesExchangeDone(const MesRun& result);
   void StopMesExchange();

@@ -176,15 +176,23 @@ void TOptionsForm::showEvent(QShowEvent* event) {
 
 bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == OptionsTreeView->viewport() && event->type() == QEvent::MouseButtonRelease) {
-    TreeViewItemSelected();
+    OptionsTreeViewClick();
   } else if (watched == OptionsTreeView && event->type() == QEvent::KeyRelease) {
-    TreeViewItemSelected();
+    OptionsTreeViewKeyUp();
   } else if (event->type() == QEvent::KeyPress && qobject_cast<TLabeledEdit*>(watched)) {
-    // A typed character key (Backspace and control keys included) enables
-    // Apply, even when the edit refuses it; a paste by mouse does not.
-    if (!static_cast<QKeyEvent*>(event)->text().isEmpty()) EnableApplyButton();
+    LabeledEditKeyPress(*static_cast<QKeyEvent*>(event));
   }
   return QDialog::eventFilter(watched, event);
+}
+
+void TOptionsForm::OptionsTreeViewClick() { TreeViewItemSelected(); }
+
+void TOptionsForm::OptionsTreeViewKeyUp() { TreeViewItemSelected(); }
+
+void TOptionsForm::LabeledEditKeyPress(const QKeyEvent& key) {
+  // A typed character key (Backspace and control keys included) enables
+  // Apply, even when the edit refuses it; a paste by mouse does not.
+  if (!key.text().isEmpty()) EnableApplyButton();
 }
 
 void TOptionsForm::EnableApplyButton() { ApplyButton->setEnabled(true); }

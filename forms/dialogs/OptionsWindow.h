@@ -12,6 +12,7 @@
 #include "run/production/VclColour.h"
 
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -29,6 +30,11 @@ class TOptionsForm : public QDialog {
   void ApplyButtonClick();
   void CancelButtonClick();
   void EnableApplyButton();
+  // The tree's click and key release select its page; a key typed into an
+  // edit enables Apply.
+  void OptionsTreeViewClick();
+  void OptionsTreeViewKeyUp();
+  void LabeledEditKeyPress(const QKeyEvent& key);
   // The tree's click and key release, and the edits' key presses.
   bool eventFilter(QObject* watched, QEvent* event) override;
 

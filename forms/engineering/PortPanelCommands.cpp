@@ -83,7 +83,7 @@ QWidget* Free(TMainForm& form, const char* name) {
 // no menu of the box's own follows.
 class LateControlEvents : public QObject {
  public:
-  LateControlEvents(TMainForm& form, QMenu* popup) : QObject(&form), form_(form), popup_(popup) {}
+  explicit LateControlEvents(TMainForm& form) : QObject(&form), form_(form) {}
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -92,16 +92,17 @@ class LateControlEvents : public QObject {
     if (!widget || !form_.isAncestorOf(widget)) return false;
     if (event->type() == QEvent::ContextMenu) {
       if (widget->objectName() != QLatin1String("FlashTypeComboBox")) return false;
-      popup_->popup(QCursor::pos());
+      form_.FlashTypeComboBoxContextPopup();
       event->accept();
       return true;
     }
-    static const QRegularExpression wwn("^PortLEditWWN\\d+$"), deviceSn("^Device(\\d+)_SN$"),
-        deviceWwn("^Device(\\d+)_WWN$");
+    static const QRegularExpression sn("^PortLEdit\\d+$"), wwn("^PortLEditWWN\\d+$"),
+        deviceSn("^Device(\\d+)_SN$"), deviceWwn("^Device(\\d+)_WWN$");
     const QString name = widget->objectName();
-    if (wwn.match(name).hasMatch()) MptDbgPrint("######### - StyleWWNLEditDblClick\n");
-    else if (InRange(deviceSn.match(name))) MptDbgPrint("######### - Device1_SNSubLabelDblClick\n");
-    else if (InRange(deviceWwn.match(name))) MptDbgPrint("######### - Device_WWNSubLabelDblClick\n");
+    if (sn.match(name).hasMatch()) form_.StyleSNLEditDblClick();
+    else if (wwn.match(name).hasMatch()) form_.StyleWWNLEditDblClick();
+    else if (InRange(deviceSn.match(name))) form_.Device1_SNSubLabelDblClick();
+    else if (InRange(deviceWwn.match(name))) form_.Device_WWNSubLabelDblClick();
     return false;
   }
 
@@ -112,7 +113,6 @@ class LateControlEvents : public QObject {
     return n >= 1 && n <= 16;
   }
   TMainForm& form_;
-  QMenu* popup_;
 };
 
 class ResizeWatcher : public QObject {
@@ -238,6 +238,19 @@ void InstallPortPanelCommands(TMainForm& form) {
                    [&form] { ClearLogFilesClick(form); });
   QObject::connect(FileItem(form, "OpenLogFolder", "Open Log Folder"), &QAction::triggered, &form,
                    [&form] { OpenLogFolderClick(form); });
-  qApp->installEventFilter(new LateControlEvents(form, FlashTypePopup(form)));
+  FlashTypePopup(form);
+  qApp->installEventFilter(new LateControlEvents(form));
   form.installEventFilter(new ResizeWatcher(form));
+}
+
+// The double clicks on the port panels' and the device list's serial-number
+// and WWN edits.
+void TMainForm::StyleSNLEditDblClick() {}
+void TMainForm::StyleWWNLEditDblClick() { MptDbgPrint("######### - StyleWWNLEditDblClick\n"); }
+void TMainForm::Device1_SNSubLabelDblClick() { MptDbgPrint("######### - Device1_SNSubLabelDblClick\n"); }
+void TMainForm::Device_WWNSubLabelDblClick() { MptDbgPrint("######### - Device_WWNSubLabelDblClick\n"); }
+
+// The flash type box's context menu: PopupMenu1 at the mouse cursor.
+void TMainForm::FlashTypeComboBoxContextPopup() {
+  if (auto* popup = findChild<QMenu*>("PopupMenu1")) popup->popup(QCursor::pos());
 }

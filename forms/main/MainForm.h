@@ -182,6 +182,21 @@ class TMainForm : public QMainWindow {
   void StyleBitBtnClick();
   void StyletPgTimeBtnClick();
   void StyleCFTBtnClick();
+  void StyleSNLEditDblClick();
+  void StyleWWNLEditDblClick();
+  void Device1_SNSubLabelDblClick();
+  void Device_WWNSubLabelDblClick();
+  void FlashTypeComboBoxContextPopup();
+  void Bin1_Color_clicked();
+  void Bin2_Color_clicked();
+  void Bin3_Color_clicked();
+  void Bin4_Color_clicked();
+  void Bin5_Color_clicked();
+  void Bin6_Color_clicked();
+  void Bin7_Color_clicked();
+  void Bin8_Color_clicked();
+  void Bin9_Color_clicked();
+  void Bin10_Color_clicked();
   void StyletSortResultBtnClick();
   void Main_SR_Btn_01Click();
 

@@ -32,6 +32,7 @@
 #include "base/Logger.h"
 #include "results/DieSummaryRefresh.h"
 #include "forms/settings/CapacityPlanner.h"
+#include "forms/settings/FlashSettingPage.h"
 #include "forms/widgets/Caption.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/ControlChanges.h"
@@ -257,7 +258,9 @@ bool CheckFilesBeforeExecute(TMainForm& form, bool show) {
   const std::filesystem::path firmware = AP_Param.sFwBin.empty()
                                              ? platform::ProgramFolder() / (AP_INIState.bToolMode ? "SORT" : "SYS")
                                              : AP_Param.sFwBin;
-  const BeforeExecuteResult r = CheckBeforeExecute(show, firmware, {});
+  // The firmware file found is checked as every firmware check of the
+  // window is: with the named part applied again.
+  const BeforeExecuteResult r = CheckBeforeExecute(show, firmware, [&form] { WindowBinFileChkClick(form); });
   // The download and the SPI image take their code file list from here.
   if (AP_INIState.enTestItemIndex[ROW_DOWNLOAD] && !AP_Param.sFwBin.empty()) SetSingleCodeFile(AP_Param.sFwBin);
   form.GeneralErrorList.clear();

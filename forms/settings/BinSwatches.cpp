@@ -27,22 +27,31 @@ void PaintSwatch(QFrame* swatch, int bin) {
   swatch->setPalette(palette);
 }
 
+// The window's click handler of each swatch, bin 1 first.
+using SwatchHandler = void (TMainForm::*)();
+constexpr SwatchHandler kSwatchHandlers[kBinColourCount] = {
+    &TMainForm::Bin1_Color_clicked, &TMainForm::Bin2_Color_clicked, &TMainForm::Bin3_Color_clicked,
+    &TMainForm::Bin4_Color_clicked, &TMainForm::Bin5_Color_clicked, &TMainForm::Bin6_Color_clicked,
+    &TMainForm::Bin7_Color_clicked, &TMainForm::Bin8_Color_clicked, &TMainForm::Bin9_Color_clicked,
+    &TMainForm::Bin10_Color_clicked};
+
 // A click on a swatch (a frame has no click of its own).
 class SwatchClick : public QObject {
  public:
-  SwatchClick(QFrame* swatch, TMainForm& form, int bin) : QObject(swatch), form_(form), bin_(bin) {
+  SwatchClick(QFrame* swatch, TMainForm& form, SwatchHandler handler)
+      : QObject(swatch), form_(form), handler_(handler) {
     swatch->installEventFilter(this);
   }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease) RunGuarded([this] { BinColorClicked(form_, bin_); });
+    if (event->type() == QEvent::MouseButtonRelease) RunGuarded([this] { (form_.*handler_)(); });
     return QObject::eventFilter(watched, event);
   }
 
  private:
   TMainForm& form_;
-  int bin_;
+  SwatchHandler handler_;
 };
 
 // The earlier edition's group: five bin levels, and in place of the bin
@@ -71,7 +80,7 @@ void BuildBinSwatches(TMainForm& form) {
     swatch->setGeometry(8, kSwatchFirstTop + (bin - 1) * kSwatchRowStep, kSwatchSize, kSwatchSize);
     swatch->setAutoFillBackground(true);
     PaintSwatch(swatch, bin);
-    new SwatchClick(swatch, form, bin);
+    new SwatchClick(swatch, form, kSwatchHandlers[bin - 1]);
   }
 }
 
@@ -81,3 +90,14 @@ void BinColorClicked(TMainForm& form, int bin) {
   SetBinSwatchColour(bin, memory.SwatchColourAfter(answer));
   if (auto* swatch = form.findChild<QFrame*>(QString("Panel%1").arg(bin))) PaintSwatch(swatch, bin);
 }
+
+void TMainForm::Bin1_Color_clicked() { BinColorClicked(*this, 1); }
+void TMainForm::Bin2_Color_clicked() { BinColorClicked(*this, 2); }
+void TMainForm::Bin3_Color_clicked() { BinColorClicked(*this, 3); }
+void TMainForm::Bin4_Color_clicked() { BinColorClicked(*this, 4); }
+void TMainForm::Bin5_Color_clicked() { BinColorClicked(*this, 5); }
+void TMainForm::Bin6_Color_clicked() { BinColorClicked(*this, 6); }
+void TMainForm::Bin7_Color_clicked() { BinColorClicked(*this, 7); }
+void TMainForm::Bin8_Color_clicked() { BinColorClicked(*this, 8); }
+void TMainForm::Bin9_Color_clicked() { BinColorClicked(*this, 9); }
+void TMainForm::Bin10_Color_clicked() { BinColorClicked(*this, 10); }

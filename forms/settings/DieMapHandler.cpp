@@ -57,7 +57,7 @@ class WindowMapClick : public MapClickSteps {
   void UpdateStruct2UI() override { form_.UpdateStruct2UI(); }
   void ShowCapacity(const std::string& text) override { SetEditText(form_, "IDEMALabeledEdit", text); }
   void CalcCapacity() override { form_.CalcIDEMAtoRatioButtonClick(); }
-  void BinFileChk() override { BinFileChkClick({}); }
+  void BinFileChk() override { WindowBinFileChkClick(form_); }
 
  private:
   TMainForm& form_;

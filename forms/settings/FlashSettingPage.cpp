@@ -132,9 +132,7 @@ void ApplyNamedPart(TMainForm& form, bool tell) {
 }
 
 // The firmware files checked again for the part in use.
-void CheckFirmwareFiles(TMainForm& form) {
-  platform::ShowNotices(BinFileChkClick([&form] { ApplyNamedPart(form, false); }).report.messages);
-}
+void CheckFirmwareFiles(TMainForm& form) { platform::ShowNotices(WindowBinFileChkClick(form).report.messages); }
 
 template <class W>
 W* PageNamed(W* widget, const char* name, QRect place) {
@@ -181,6 +179,10 @@ void UpdateFlashList(QWidget& main, const QObject* sender) {
 }
 
 void ChangeGlobalParameter(TMainForm& form) { ApplyNamedPart(form, true); }
+
+FirmwareCheckResult WindowBinFileChkClick(TMainForm& form) {
+  return BinFileChkClick([&form] { ApplyNamedPart(form, false); });
+}
 
 void SetFIandTMC(TMainForm& form) {
   ShowInterface(form);
@@ -245,6 +247,12 @@ void FlashSelectionToRecord(TMainForm& form) {
   AP_INIState.Channel = static_cast<uint8_t>(SelectedCount(form, "FlashChannelComboBox"));
   AP_INIState.Bank = static_cast<uint8_t>(SelectedCount(form, "FlashBankComboBox"));
   AP_Flash.ucPlanes = static_cast<uint8_t>(SelectedCount(form, "PlaneComboBox"));
+  // The timing type goes with the page's other rows: no item (a stored type
+  // of 100 or more shows none, or a typed text names no item) stores 255.
+  if (QComboBox* tmc = PageCombo(form, "SelectTMCType_CB")) {
+    const int index = PageComboIndex(tmc);
+    AP_FwSet.bSet_Timingmode = static_cast<uint8_t>(index < 0 ? 0xFF : index);
+  }
 }
 
 void FlashSelectionToControl(TMainForm& form) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "settings/FlashList.h"
+#include "tables/FileChecks.h"
 
 class TMainForm;
 
@@ -35,6 +36,10 @@ void UpdateFlashList(QWidget& main, const QObject* sender = nullptr);
 // Applies the part FlashUniName names and shows its plane and information
 // lines. A name the flash list lacks keeps the part in use, with a notice.
 void ChangeGlobalParameter(TMainForm& form);
+// The window's firmware file check: every run applies the part FlashUniName
+// names again (quietly: the change that named it has told an unknown name),
+// so the files are judged on the part the records name.
+FirmwareCheckResult WindowBinFileChkClick(TMainForm& form);
 // The interface and TMC controls from the part and the settings, TMC.ini
 // read again, then the firmware files checked.
 void SetFIandTMC(TMainForm& form);

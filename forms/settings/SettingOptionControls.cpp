@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <cstring>
 
+#include "forms/settings/FlashSettingPage.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/widgets/SettingsView.h"
@@ -64,7 +65,7 @@ class WindowTmcSteps : public TmcTypeSteps {
   }
   void Message(const std::string& text) override { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); }
   void ErrorBox(const std::string& text) override { platform::ShowError(text); }
-  void BinFileCheck() override { platform::ShowNotices(BinFileChkClick({}).report.messages); }
+  void BinFileCheck() override { platform::ShowNotices(WindowBinFileChkClick(form_).report.messages); }
 
  private:
   TMainForm& form_;

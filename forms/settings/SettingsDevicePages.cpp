@@ -14,6 +14,7 @@
 
 #include "forms/settings/CapacityPlanner.h"
 #include "forms/settings/DieMapPage.h"
+#include "forms/settings/FlashSettingPage.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
@@ -309,7 +310,7 @@ void RunHandler(TMainForm& form, const OptionHandler& handler) {
                          [&form] { form.UpdateStruct2UI(); },
                          [&form] { form.RestoreDefaultRatioButtonClick(); },
                          [] { platform::ShowNotices(CheckOPALBin().messages); },
-                         [] { platform::ShowNotices(BinFileChkClick({}).report.messages); },
+                         [&form] { platform::ShowNotices(WindowBinFileChkClick(form).report.messages); },
                          [&form] { WindowCheckBeforeExecute(form, false); },
                          [] { SetNandClass(); }};
   const bool acted = handler.run(c);

@@ -9,6 +9,7 @@
 #include "forms/main/ControlChanges.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
+#include "forms/settings/FlashSettingPage.h"
 #include "forms/settings/SettingCommands.h"
 #include "forms/settings/SettingsDevicePages.h"
 #include "forms/settings/SettingsPages.h"
@@ -95,7 +96,7 @@ void ToolType_RGClick(TMainForm& form) {
   ShowToolMode(form);
   if (list) TickSwitchList(list);
   UpdateDrawPanel(form, form.bRunning != 0);
-  platform::ShowNotices(BinFileChkClick({}).report.messages);
+  platform::ShowNotices(WindowBinFileChkClick(form).report.messages);
   MptDbgPrint("ToolType = %d\n", AP_INIState.bToolMode);
 }
 

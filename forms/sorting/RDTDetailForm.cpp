@@ -153,7 +153,7 @@ void TRDTDetailForm::StartReader() {
     close();
     return;
   }
-  RenderReadout();
+  RenderReadout(ok);
   if (ok) {
     MptDbgPrint("Form show end \n");
   } else {
@@ -163,7 +163,7 @@ void TRDTDetailForm::StartReader() {
   emit ReadFinished(ok);
 }
 
-void TRDTDetailForm::RenderReadout() {
+void TRDTDetailForm::RenderReadout(bool finished) {
   const RdtReadout& r = readout_;
   for (const auto& [name, text] : r.editTexts)
     if (auto* edit = findChild<TLabeledEdit*>(QString::fromStdString(name))) edit->setText(QString::fromStdString(text));
@@ -176,14 +176,17 @@ void TRDTDetailForm::RenderReadout() {
       for (const std::string& line : lines) memo->appendPlainText(QString::fromStdString(line));
   for (const auto& [name, rows] : r.listRows)
     if (auto* list = findChild<QTreeWidget*>(QString::fromStdString(name)))
-      FillReportList(list, rows,
-                     list == RDT_View                                ? ListColours::RedPlanesBlackRest
-                     : list == Factory_View || list == ALLBB_View ? ListColours::RedPlanes
-                                                                   : ListColours::Plain);
+      FillReportList(list, rows, SubItemDrawOf(list));
   for (const auto& [name, colour] : r.lights)
     if (auto* light = findChild<TShapeLight*>(QString::fromStdString(name))) light->SetBrush(colour);
   for (const std::string& line : r.traceLines) DBGMessage(QString::fromStdString(line));
   RenderEcc();
+  // A reader that got to its end starts each drive on the all-bad-block
+  // count and marks the LUN panel of the part's LUN count.
+  if (finished) {
+    BBinfo_RG->SetItemIndex(0);
+    MarkLunCountPanel(AP_Flash.ucDiePerCE);
+  }
   BBinfo_RGClick();
   // The reader leaves the LUN of its last die and then chooses LUN 1's panel.
   bCurLun = r.bCurLun;
@@ -191,8 +194,31 @@ void TRDTDetailForm::RenderReadout() {
   else DiePanelClick(1);
 }
 
-void TRDTDetailForm::FillCeChList(bool factory, int lun) {
-  FillReportList(BB_infoView, CeChRows(readout_, factory, lun), ListColours::Plain);
+void TRDTDetailForm::MarkLunCountPanel(int luns) {
+  if (luns != 2 && luns != 4 && luns != 8) return;
+  for (int i = 0; i < 8; ++i) {
+    QPalette palette = DiePanels[static_cast<size_t>(i)]->palette();
+    palette.setColor(QPalette::Window, ToQColor(i == luns - 1 ? RdtColour::Yellow : RdtColour::Silver));
+    DiePanels[static_cast<size_t>(i)]->setPalette(palette);
+  }
+}
+
+void TRDTDetailForm::FillCeChList(bool factory, int lun) { FillReportList(BB_infoView, CeChRows(readout_, factory, lun)); }
+
+SubItemDraw TRDTDetailForm::SubItemDrawOf(QTreeWidget* list) {
+  if (list == RDT_View) return [this](QTreeWidgetItem* item, int subItem) { RDT_ViewCustomDrawSubItem(item, subItem); };
+  if (list == Factory_View || list == ALLBB_View)
+    return [this](QTreeWidgetItem* item, int subItem) { Factory_ViewCustomDrawSubItem(item, subItem); };
+  return {};
+}
+
+void TRDTDetailForm::Factory_ViewCustomDrawSubItem(QTreeWidgetItem* item, int subItem) {
+  // The plane blocks stand out; the rest keep the list's colour.
+  if (subItem >= 5 && subItem <= 8) item->setForeground(subItem, ToQColor(RdtColour::Red));
+}
+
+void TRDTDetailForm::RDT_ViewCustomDrawSubItem(QTreeWidgetItem* item, int subItem) {
+  if (subItem >= 5) item->setForeground(subItem, ToQColor(subItem <= 8 ? RdtColour::Red : RdtColour::Black));
 }
 
 void TRDTDetailForm::BBinfo_AllLun_RBClick() {

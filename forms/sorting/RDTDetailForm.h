@@ -10,6 +10,7 @@
 #include <string>
 
 #include "results/RDTDieView.h"
+#include "forms/sorting/RDTWidgets.h"
 #include "results/RDTReadout.h"
 
 class QCheckBox;
@@ -115,7 +116,17 @@ class TRDTDetailForm : public QDialog {
   void ClearOwnedControls();
   void ShowLunPanelsAndRadios();
   void StartReader();
-  void RenderReadout();
+  // Renders the read-out; `finished` when the reader got to its end.
+  void RenderReadout(bool finished);
+  // The LUN panel of the part's LUN count (2, 4 or 8) yellow, the others
+  // silver; another count leaves the panels as they are.
+  void MarkLunCountPanel(int luns);
+  // How each report list draws a row's sub-items: Factory_View and ALLBB_View
+  // show the plane blocks (sub-items 5 to 8) in red, RDT_View also the page
+  // and later columns in black.
+  SubItemDraw SubItemDrawOf(QTreeWidget* list);
+  void Factory_ViewCustomDrawSubItem(QTreeWidgetItem* item, int subItem);
+  void RDT_ViewCustomDrawSubItem(QTreeWidgetItem* item, int subItem);
   void RenderEcc();
   void SetPageVisible(QWidget* page, bool visible);
   void FillCeChList(bool factory, int lun);
@@ -130,6 +141,12 @@ class TRDTDetailForm : public QDialog {
   void SetBoxTag(DieBoxControls& box, int tag);
   int BoxTag(const DieBoxControls& box) const;
   bool DieBoxMouse(QObject* watched, QEvent* event);
+  // A die box's double click opens the die's log; press, move and release
+  // drag the box to another slot.
+  void SR_GB_00Click(QObject* sender);
+  void SR_GB_00MouseDown(DieBoxControls& box, QPoint pos);
+  void SR_GB_00MouseMove(DieBoxControls& box, QPoint pos);
+  void SR_GB_00MouseUp();
   std::map<int, int> BoxTags() const;
 
   void ShowFlashIds();

@@ -237,49 +237,58 @@ bool TRDTDetailForm::DieBoxMouse(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type == QEvent::MouseButtonDblClick) {
     // The box and its panel open the die's log; the light and labels do not.
-    if (watched == box->box || watched == box->panel) ShowSortingDetail(box->ch, box->bk);
+    if (watched == box->box) SR_GB_00Click(watched);
+    else if (watched == box->panel) ShowSortingDetail(box->ch, box->bk);
     return false;
   }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
   if (Fixed_location_CBox->isChecked()) return false;
   if (watched == box->light && type == QEvent::MouseMove) return false;
   const QPoint pos = static_cast<QMouseEvent*>(event)->position().toPoint();
-  if (type == QEvent::MouseButtonPress) {
-    wDragX = static_cast<uint16_t>(pos.x()), wDragY = static_cast<uint16_t>(pos.y());
-    bDragging = true;
-    wOrgLeft = static_cast<uint16_t>(box->box->x()), wOrgTop = static_cast<uint16_t>(box->box->y());
-    nOrgTag = BoxTag(*box);
-    box->box->raise();
-    bDragCH = static_cast<uint8_t>(box->ch), bDragBK = static_cast<uint8_t>(box->bk);
-    return false;
-  }
-  if (type == QEvent::MouseMove) {
-    wDragLeft = wDragTop = 0;
-    if (!bDragging || !bDragReady) return false;
-    box->box->move(box->box->x() + pos.x() - wDragX, box->box->y() + pos.y() - wDragY);
-    wDragLeft = static_cast<uint16_t>(box->box->x()), wDragTop = static_cast<uint16_t>(box->box->y());
-    return false;
-  }
+  if (type == QEvent::MouseButtonPress) SR_GB_00MouseDown(*box, pos);
+  else if (type == QEvent::MouseMove) SR_GB_00MouseMove(*box, pos);
+  else SR_GB_00MouseUp();
+  return false;
+}
+
+void TRDTDetailForm::SR_GB_00Click(QObject* sender) {
+  if (!qobject_cast<QGroupBox*>(sender)) return;
+  for (int ch = 0; ch < 4; ++ch)
+    for (int bk = 0; bk < 8; ++bk)
+      if (sender->objectName() == QString("SR_Die_GB_C%1B%2").arg(ch).arg(bk)) return ShowSortingDetail(ch, bk);
+}
+
+void TRDTDetailForm::SR_GB_00MouseDown(DieBoxControls& box, QPoint pos) {
+  wDragX = static_cast<uint16_t>(pos.x()), wDragY = static_cast<uint16_t>(pos.y());
+  bDragging = true;
+  wOrgLeft = static_cast<uint16_t>(box.box->x()), wOrgTop = static_cast<uint16_t>(box.box->y());
+  nOrgTag = BoxTag(box);
+  box.box->raise();
+  bDragCH = static_cast<uint8_t>(box.ch), bDragBK = static_cast<uint8_t>(box.bk);
+}
+
+void TRDTDetailForm::SR_GB_00MouseMove(DieBoxControls& box, QPoint pos) {
+  wDragLeft = wDragTop = 0;
+  if (!bDragging || !bDragReady) return;
+  box.box->move(box.box->x() + pos.x() - wDragX, box.box->y() + pos.y() - wDragY);
+  wDragLeft = static_cast<uint16_t>(box.box->x()), wDragTop = static_cast<uint16_t>(box.box->y());
+}
+
+void TRDTDetailForm::SR_GB_00MouseUp() {
   bDragging = false;
   DieBoxControls& dragged = *boxes_[static_cast<size_t>(BoxKey(bDragCH, bDragBK))];
   auto putBack = [&] {
     dragged.box->move(wOrgLeft, wOrgTop);
     SetBoxTag(dragged, nOrgTag);
   };
-  if ((wDragLeft == 0 && wDragTop == 0) || (wDragLeft == wOrgLeft && wDragTop == wOrgTop)) {
-    putBack();
-    return false;
-  }
+  if ((wDragLeft == 0 && wDragTop == 0) || (wDragLeft == wOrgLeft && wDragTop == wOrgTop)) return putBack();
   const RdtGeometry g = PartGeometry();
   const auto slot = DropSlot(wDragLeft, wDragTop, g.channels * g.banks, g.banks);
   DieBoxControls* target = nullptr;
   if (slot)
     for (auto& other : boxes_)
       if (other && BoxTag(*other) == *slot) target = other.get();
-  if (!target || target == &dragged) {
-    putBack();
-    return false;
-  }
+  if (!target || target == &dragged) return putBack();
   const int targetTag = BoxTag(*target);
   dragged.box->move(target->box->pos());
   SetBoxTag(dragged, targetTag);
@@ -287,5 +296,4 @@ bool TRDTDetailForm::DieBoxMouse(QObject* watched, QEvent* event) {
   target->box->move(wOrgLeft, wOrgTop);
   SetBoxTag(*target, nOrgTag);
   target->box->setTitle(QString::asprintf("[%02d]", nOrgTag));
-  return false;
 }

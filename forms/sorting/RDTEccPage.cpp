@@ -181,9 +181,12 @@ void TRDTDetailForm::RenderEcc() {
   for (int t = 0; t < kRdtEccTabs; ++t) {
     const RdtEccTab& tab = stat.tabs[static_cast<size_t>(t)];
     if (!tab.filled) continue;
+    // Only the die's own blocks go over the 250 filler: the reader presets
+    // the whole tab, and its bytes past the die's last block are no block's.
+    const uint16_t shown = std::min<uint16_t>(tab.shown, kRdtMaxBlocks);
     std::vector<uint8_t> scratch(kRdtEccScratchBytes, kEccNoBlock);
-    std::copy_n(tab.blocks.begin(), std::min<size_t>(tab.blocks.size(), kRdtMaxBlocks), scratch.begin());
-    ShowECCData(scratch.data(), std::min<uint16_t>(tab.shown, kRdtMaxBlocks), t);
+    std::copy_n(tab.blocks.begin(), std::min<size_t>(tab.blocks.size(), shown), scratch.begin());
+    ShowECCData(scratch.data(), shown, t);
     ShowECCTotalData(tab.bins.data(), 256, t);
     maxEbEdits_[static_cast<size_t>(t)]->setText(QString::asprintf("0x%02X", tab.maxErrorBit));
     maxEbcEdits_[static_cast<size_t>(t)]->setText(QString::asprintf("0x%02X", tab.mostFrequentBin));

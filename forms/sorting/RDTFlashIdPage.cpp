@@ -35,7 +35,7 @@ void TRDTDetailForm::ShowFlashIds() {
   FlashIdWalk walk;
   if (port >= 0)
     RunOffThisThread([&] { walk = ReadFlashIdRows(static_cast<uint8_t>(port)); }, PumpWithoutInput);
-  FillReportList(FlashID_View, walk.rows, ListColours::Plain);
+  FillReportList(FlashID_View, walk.rows);
   QCoreApplication::processEvents();
   setWindowTitle(caption);
   for (QWidget* page : {RDTBad_Sheet, FactoryBad_TabSheet, SortingResult_TabSheet}) SetPageVisible(page, true);

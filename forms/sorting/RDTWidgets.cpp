@@ -49,7 +49,7 @@ QTreeWidget* MakeReportList(const QString& name, const QStringList& columns, QWi
   return list;
 }
 
-void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, ListColours colours) {
+void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, const SubItemDraw& draw) {
   list->clear();
   QList<QTreeWidgetItem*> items;
   for (const RdtRow& row : rows) {
@@ -57,10 +57,7 @@ void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, ListColo
     for (size_t c = 0; c < row.size(); ++c) {
       const int column = static_cast<int>(c);
       item->setText(column, QString::fromStdString(row[c]));
-      // The plane blocks stand out; the rest keep the list's colour.
-      if (colours == ListColours::Plain || column < 5) continue;
-      if (column <= 8) item->setForeground(column, ToQColor(RdtColour::Red));
-      else if (colours == ListColours::RedPlanesBlackRest) item->setForeground(column, ToQColor(RdtColour::Black));
+      if (draw && column > 0) draw(item, column);
     }
     items.push_back(item);
   }

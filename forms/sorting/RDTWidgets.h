@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QStringList>
 #include <QTreeWidget>
+#include <functional>
 #include <QWidget>
 
 #include "results/RDTReadout.h"
@@ -30,8 +31,8 @@ class TShapeLight : public QWidget {
 // A list in report view with grid lines: one row per item, the caption in
 // column 0.
 QTreeWidget* MakeReportList(const QString& name, const QStringList& columns, QWidget* parent);
-// How a list colours its cells: as the list, the plane blocks (columns 5
-// to 8) red, or those red and the later columns black.
-enum class ListColours { Plain, RedPlanes, RedPlanesBlackRest };
-// Replaces the list's rows.
-void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, ListColours colours);
+// How a list draws one sub-item (column 1 on) of a row: a window's draw
+// handler; none keeps the list's own colour.
+using SubItemDraw = std::function<void(QTreeWidgetItem* item, int subItem)>;
+// Replaces the list's rows, each sub-item drawn by `draw`.
+void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, const SubItemDraw& draw = {});

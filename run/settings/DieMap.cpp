@@ -50,11 +50,13 @@ void CeRowClear(const AP_INIState_t& s, int bank, DieRowControls& controls) {
 }
 
 void RunMapClick(AP_INIState_t& s, MapClickSteps& steps) {
-  // Cleared however the handler ends: a step that throws (a capacity text
-  // that is no number) must not leave START refusing.
-  struct Clear {
-    ~Clear() { g_bDieMapUnsaved = 0; }
-  } clear;
+  // Held at 1 while the handler runs, then back to what it was, however the
+  // handler ends: a die box edited and not yet saved stays flagged, so START
+  // still asks for the save, and a step that throws leaves no new flag.
+  struct Restore {
+    uint8_t pending;
+    ~Restore() { g_bDieMapUnsaved = pending; }
+  } restore{static_cast<uint8_t>(g_bDieMapUnsaved)};
   g_bDieMapUnsaved = 1;
   bool anyChannel = false, anyBank = false;
   for (int c = 0; c < kDieMapChannels; ++c) anyChannel |= (s.bCHMP_CB[c] = steps.ChannelBox(c) ? 1 : 0) != 0;

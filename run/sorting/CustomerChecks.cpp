@@ -60,7 +60,10 @@ bool CheekOndrelReMP(uint8_t port, std::span<uint8_t, kReMpTableBytes> out) {
         MptDbgPrint("Read C:%d B:%d Page:%d Success\n", c, s, kReMpMarkPageRole);
         const uint8_t* slice = buffer.data() + size_t(c) * pageBytes;
         if (std::memcmp(slice + kReMpMarkOffset, "TZSSD", 5) != 0) continue;
+        // The code page is read as the mark page was, its good read logged;
+        // the customer's code is logged once more.
         if (!ReadCodeBlockPage(port, buffer, c, s, block, kReMpCodePageRole)) continue;
+        MptDbgPrint("Read C:%d B:%d Page:%d Success\n", c, s, kReMpCodePageRole);
         if (slice[kReMpCodeOffset] != kReMpCustomerCode) continue;
         MptDbgPrint("Read C:%d B:%d Page:%d Success\n", c, s, kReMpCodePageRole);
         std::memcpy(out.data(), slice + kReMpMarkOffset, kReMpTableBytes);

@@ -48,7 +48,7 @@ void WriteFactoryBadLists(const std::vector<uint8_t>& bitmap, const SortPollGeom
       const int bank = l / g.diesPerCe, lun = l % g.diesPerCe;
       const uint64_t at = (uint64_t{static_cast<uint32_t>(c)} * 16 + static_cast<uint32_t>(l)) * g.regionBytes;
       if (at + g.regionBytes > bitmap.size()) {
-        // The four pages read end before this die's region.
+        // What the four reads brought ends before this die's region.
         MptDbgPrint("######### - F_Bk%01d(%01d)Ch%01d: region past the factory-bad pages\n", bank, lun, c);
         continue;
       }
@@ -81,13 +81,16 @@ std::string DumpFinishedDrive(uint8_t port, const std::string& devicePath, bool 
   const std::string line = devicePath + "=" + (pass ? "Pass" : "Fail");
   MptDbgPrint("Write asAutoTestResult %s\n", line.c_str());
 
-  std::vector<uint8_t> bitmap;
+  // The four bitmap pages lie one page apart, each read bringing the whole
+  // status transfer: on a part of small pages the last transfer reaches past
+  // the four pages, and the later channels' regions lie there.
+  std::vector<uint8_t> bitmap((kBitmapPages - 1) * page + kSortStatusBufferBytes, 0);
   for (int k = 0; k < kBitmapPages; ++k) {
     const std::vector<uint8_t> bits = ReadStatusPage(port, static_cast<uint8_t>(kFirstBitmapSelector + k));
     DumpPage(kFirstBitmapSelector + k, bits, page);
-    bitmap.insert(bitmap.end(), bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(page));
+    std::copy(bits.begin(), bits.end(), bitmap.begin() + static_cast<std::ptrdiff_t>(k * page));
   }
-  DumpRawFile("CheckSORT_AllFBB.raw", bitmap.data(), bitmap.size());
+  DumpRawFile("CheckSORT_AllFBB.raw", bitmap.data(), kBitmapPages * page);
   WriteFactoryBadLists(bitmap, g);
   return line;
 }

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -207,4 +208,30 @@ TEST_F(DieMapPageTest, SaveRemapsThroughTheWindow) {
     EXPECT_EQ(Box(form, QString::asprintf("CEMAP%d_CB", e))->isChecked(), e <= 3 || e == 5) << e;
   EXPECT_EQ(AP_INIState.LunMapSet[1], 1u << 0 | 1u << 4 | 1u << 5 | 1u << 8 | 1u << 12);
   EXPECT_EQ(g_bDieMapUnsaved.load(), 0);
+}
+
+// A die box edited and not saved stays flagged through a CH or CE map click,
+// so START still asks for the save.
+TEST_F(DieMapPageTest, MapClickKeepsAnUnsavedDieEditFlagged) {
+  TMainForm form;
+  form.resize(1920, 1080);
+  form.show();
+  WorkedExample(form);
+  form.ShowDieMapUI();
+  auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+  ASSERT_TRUE(pages);
+  auto click = [&](QCheckBox* box) {
+    ASSERT_TRUE(box);
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(box)) pages->setCurrentIndex(i);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
+  };
+  bUIReady = 1;
+  g_bDieMapUnsaved = 0;
+  RecordingDialogs dialogs;  // the part change sequence's boxes in this bare folder
+  click(form.findChild<QCheckBox*>("DieRemap_CKB_CH0CE0"));
+  ASSERT_EQ(g_bDieMapUnsaved.load(), 1);
+  click(form.findChild<QCheckBox*>("CHMAP0_CB"));
+  EXPECT_EQ(g_bDieMapUnsaved.load(), 1);
+  form.close();
 }

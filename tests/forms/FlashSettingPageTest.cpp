@@ -11,7 +11,9 @@
 #include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
+#include "forms/main/MainFormRun.h"
 #include "forms/settings/FlashSettingPage.h"
+#include "run/production/TestItems.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
 
@@ -142,7 +144,13 @@ TEST_F(FlashSettingPageTest, ShortFormWhileTheWindowIsNotReady) {
   for (const uint8_t ready : {0, 1}) {
     SCOPED_TRACE(int{ready});
     bUIReady = ready;
+    // Type 9 in the record and on the page: the sequence copies the page
+    // into the records first.
     AP_FwSet.bSet_Timingmode = 9;
+    {
+      const QSignalBlocker quiet(Combo(form, "SelectTMCType_CB"));
+      Combo(form, "SelectTMCType_CB")->setCurrentIndex(9);
+    }
     Pick(form, "FlashTypeComboBox", 0);
     EXPECT_EQ(AP_FwSet.bSet_Timingmode, ready ? 5 : 9);
     EXPECT_EQ(Combo(form, "SelectTMCType_CB")->currentIndex(), ready ? 5 : 9);
@@ -163,6 +171,32 @@ TEST_F(FlashSettingPageTest, InterfaceAndPlaneOutsideTheirLists) {
   EXPECT_EQ(Combo(form, "SelectTMCType_CB")->currentIndex(), -1);
   form.UpdateUI2Struct();
   EXPECT_EQ(AP_Flash.ucPlanes, 1);
+  EXPECT_EQ(AP_FwSet.bSet_Timingmode, 255) << "a timing type of 100 or more goes back as 255";
+  // The copy takes the shown type itself, not only through the box's handler.
+  {
+    const QSignalBlocker quiet(Combo(form, "SelectTMCType_CB"));
+    Combo(form, "SelectTMCType_CB")->setCurrentIndex(7);
+  }
+  form.UpdateUI2Struct();
+  EXPECT_EQ(AP_FwSet.bSet_Timingmode, 7);
+}
+
+// Every firmware check of the window applies the part the records name
+// again: the silent check before a run too, when it checks the download's
+// firmware file.
+TEST_F(FlashSettingPageTest, TheCheckBeforeARunAppliesTheNamedPartAgain) {
+  TMainForm form;
+  bUIReady = 0;
+  Pick(form, "FlashTypeComboBox", 0);
+  const uint16_t pages = AP_Flash.wPagesNum;
+  ASSERT_NE(pages, 0);
+  WriteFile("SORT/SORT.bin", std::string(4096, '\x5A'));
+  AP_INIState.bToolMode = 1;
+  AP_INIState.enTestItemIndex[ROW_DOWNLOAD] = 1;
+  AP_Flash.wPagesNum = 0;
+  WindowCheckBeforeExecute(form, false);
+  const uint16_t again = AP_Flash.wPagesNum;
+  EXPECT_EQ(again, pages);
 }
 
 // The hidden test button: the pending position of the selected vendor, the

@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <fstream>
@@ -321,6 +322,36 @@ TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
   form.close();
 }
 
+// Each read-out starts on the all-bad-block count, whatever the last drive's
+// choice, and marks the panel of the part's LUN count.
+TEST_F(RDTDetailFormTest, EndOfReadOutResetsTheCountChoiceAndMarksTheLunCount) {
+  UseGeometry(2, 4, 2);
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  QRadioButton* factory = nullptr;
+  for (auto* button : form.BBinfo_RG->findChildren<QRadioButton*>())
+    if (button->text() == "Factory Bad Count ") factory = button;
+  ASSERT_NE(factory, nullptr);
+  for (auto* tabs : form.findChildren<QTabWidget*>())
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->widget(i)->isAncestorOf(factory)) tabs->setCurrentIndex(i);
+  QTest::mouseClick(factory, Qt::LeftButton, {}, QPoint(8, factory->height() / 2));
+  ASSERT_EQ(form.BBinfo_RG->ItemIndex(), 1);
+  form.close();
+
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  EXPECT_EQ(form.BBinfo_RG->ItemIndex(), 0);
+  for (int i = 1; i <= 8; ++i) {
+    auto* panel = form.findChild<QWidget*>(QString("Die%1_Panel").arg(i));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), ToQColor(i == 2 ? RdtColour::Yellow : RdtColour::Silver))
+        << "Die" << i << "_Panel";
+  }
+  form.close();
+}
+
 TEST_F(RDTDetailFormTest, EccGridsQueriesAndThreshold) {
   TRDTDetailForm form;
   PrepareRdtReadout(0, SampleReadout());
@@ -340,6 +371,27 @@ TEST_F(RDTDetailFormTest, EccGridsQueriesAndThreshold) {
   EXPECT_EQ(cell(grid, 7, 5, Qt::BackgroundRole).value<QColor>(), ToQColor(RdtColour::Yellow));
   TEccGridModel* histogram = form.HistogramModel(0);
   EXPECT_EQ(cell(histogram, 3, 1, Qt::DisplayRole).toString(), "35");
+
+  // The reader presets the whole tab (0xAA); past the die's last block the
+  // grid still shows the 250 filler on yellow.
+  {
+    RdtReadout preset = SampleReadout();
+    RdtEccTab& tab = preset.eccStat.tabs[0];
+    tab.blocks.assign(kRdtMaxBlocks, 0xAA);
+    std::fill_n(tab.blocks.begin(), 100, uint8_t{0});
+    form.close();
+    PrepareRdtReadout(0, preset);
+    ASSERT_TRUE(ShowAndRead(form));
+    grid = form.EccGridModel(0);
+    EXPECT_EQ(cell(grid, 7, 4, Qt::DisplayRole).toString(), "0") << "block 99, the die's last";
+    EXPECT_EQ(cell(grid, 7, 5, Qt::DisplayRole).toString(), "250");
+    EXPECT_EQ(cell(grid, 7, 5, Qt::BackgroundRole).value<QColor>(), ToQColor(RdtColour::Yellow));
+    form.close();
+    PrepareRdtReadout(0, SampleReadout());
+    ASSERT_TRUE(ShowAndRead(form));
+    grid = form.EccGridModel(0);
+    histogram = form.HistogramModel(0);
+  }
   EXPECT_EQ(cell(histogram, 3, 2, Qt::ForegroundRole).value<QColor>(), ToQColor(RdtColour::Silver));
 
   // The threshold: a text that is no number changes nothing.

@@ -266,13 +266,15 @@ TEST_F(DieMapWindowTest, DieBoxesAndRowButtonsEditTheMap) {
   EXPECT_EQ(AP_INIState.bBank_Ch_UI[0][2], kDieOff);
 }
 
-TEST_F(DieMapWindowTest, EmptyMapsComplainAndLeaveNothingUnsaved) {
+// The empty maps complain; a die edit not yet saved stays flagged.
+TEST_F(DieMapWindowTest, EmptyMapsComplainAndKeepAPendingEdit) {
   g_bDieMapUnsaved = 1;
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(MessageKind::Plain, "", "Please check CH map Check box!")
       .ExpectMessage(MessageKind::Plain, "", "Please check CE map Check box!");
   CHMAP0_CBClick(*form_);
-  EXPECT_EQ(g_bDieMapUnsaved, 0);
+  EXPECT_EQ(g_bDieMapUnsaved, 1);
+  g_bDieMapUnsaved = 0;
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ TEST(SortingReportTree, PerDriveFolderNames) {
   const Case cases[] = {
       {"ABC", false, false, "0303_090507_Port01_ABC"},
       {"ABC", false, true, "0303_090507_Port01"},
-      {"ABC", true, true, "0303_090507_Port01_ABC_a_c_b_xx"},  // the index wins over the skip
+      {"ABC", true, true, "0303_090507_Port01_ABC_a_c_b_"},  // the index wins over the skip; an empty one stays empty
       {"A/B\\C", false, false, "0303_090507_Port01_A_B_C"},
       {"..", false, false, "0303_090507_Port01__"},
       {std::string("S\x01N\t1 2"), false, false, "0303_090507_Port01_S_N_1_2"},

@@ -73,7 +73,14 @@ TEST_F(CustomerChecksTest, ReMpFindsOnlyAMarkedBlockOfTheCustomer) {
     PutCodeBlock(2, 2, c.marked, c.code, table);
     std::array<uint8_t, kReMpTableBytes> out;
     out.fill(0xCC);
+    ClearLog();
     EXPECT_EQ(CheekOndrelReMP(kPort, out), c.found);
+    // The code page's good read is logged, and the customer's code once more.
+    const std::string log = Log();
+    size_t codePageLines = 0;
+    for (size_t at = log.find("Page:23 Success\n"); at != std::string::npos; at = log.find("Page:23 Success\n", at + 1))
+      ++codePageLines;
+    EXPECT_EQ(codePageLines, !c.marked ? 0u : c.found ? 2u : 1u);
     if (c.found) EXPECT_EQ(out, table);
     else
       EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xCC; })) << "left untouched";

@@ -103,7 +103,7 @@ TEST_F(DieMapFixture, MapClickWithAnEmptyMapOnlyComplains) {
     s.bDieNumCount = 4;
     s.bCB_Threshold = 9;
     s.fIDEMACapacity = 12.5f;
-    g_bDieMapUnsaved = 1;  // a pending die edit is cleared too
+    g_bDieMapUnsaved = 1;  // a pending die edit stays pending
     RecordingMapClick steps;
     steps.channels = c.channels;
     steps.banks = c.banks;
@@ -111,7 +111,7 @@ TEST_F(DieMapFixture, MapClickWithAnEmptyMapOnlyComplains) {
     EXPECT_EQ(steps.log, c.log);
     EXPECT_EQ(s.bCB_Threshold, 9);
     EXPECT_FLOAT_EQ(s.fIDEMACapacity, 12.5f);
-    EXPECT_EQ(g_bDieMapUnsaved, 0);
+    EXPECT_EQ(g_bDieMapUnsaved, 1);
   }
 }
 

@@ -56,9 +56,14 @@ TEST_F(SortResultDriveTest, FinishedDriveLeavesItsDumpsAndFactoryBadLists) {
   // Channel 1's region starts at 16 x 784 bytes: in the second page.
   modes->SetSortStatusPage(3, Page({{16 * 784 - kPage + 1, 0xF0}}));
   modes->SetSortStatusPage(4, Page({}));
-  modes->SetSortStatusPage(5, Page({{kPage - 1, 0x5A}}));
+  // The last read's whole transfer: channel 3's region starts at 48 x 784
+  // bytes, 13,056 bytes into it, past the page itself.
+  std::vector<uint8_t> last(2 * kPage, 0);
+  last[kPage - 1] = 0x5A;
+  last[48 * 784 - 3 * kPage + 2] = 0x40;  // block 22, unit 11
+  modes->SetSortStatusPage(5, last);
   SortPollGeometry g;
-  g.regionBytes = 784, g.pageBytes = kPage, g.planes = 2, g.channels = 4, g.banks = 1, g.diesPerCe = 1;
+  g.regionBytes = 784, g.pageBytes = kPage, g.planes = 2, g.channels = 4, g.banks = 8, g.diesPerCe = 1;
 
   const SortPollResult r = PollSortPort(kPort, "sim:modes", true, g);
   EXPECT_EQ(r.outcome, SortPollOutcome::Pass);
@@ -75,8 +80,10 @@ TEST_F(SortResultDriveTest, FinishedDriveLeavesItsDumpsAndFactoryBadLists) {
             "Bank:0 Ch:1 LUN:0\tunit:0x0006  block:0x000c,0x000d\r\nBank:0 Ch:1 LUN:0\tunit:0x0007  block:0x000e,0x000f\r\n");
   EXPECT_EQ(File("F_Bk0(0)Ch2.ms0"), "");
   EXPECT_TRUE(std::filesystem::exists(folder_.path() / "F_Bk0(0)Ch2.ms0"));
-  // Channel 3's region would start past the four pages read.
-  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "F_Bk0(0)Ch3.ms0"));
+  EXPECT_EQ(File("F_Bk0(0)Ch3.ms0"), "Bank:0 Ch:3 LUN:0\tunit:0x000b  block:0x0016\r\n");
+  // From bank 4 on, channel 3's regions lie past what the four reads brought.
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / "F_Bk3(0)Ch3.ms0"));
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "F_Bk4(0)Ch3.ms0"));
   const std::string log = Log();
   EXPECT_NE(log.find("SORT_RESULT_PASS \n"), std::string::npos);
   EXPECT_NE(log.find("TotalBadCount = 7 ,DieInfoNum = 2 \n"), std::string::npos) << log;
