@@ -36,6 +36,10 @@ int WatchEndSignals() {
   action.sa_flags = SA_RESTART;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);
+  // A closed terminal or a dropped remote session ends a run no more
+  // abruptly than a stop asked for; started under nohup, it stays ignored.
+  struct sigaction hangup = {};
+  if (::sigaction(SIGHUP, nullptr, &hangup) == 0 && hangup.sa_handler != SIG_IGN) ::sigaction(SIGHUP, &action, nullptr);
   return g_pipe[0];
 }
 

@@ -1,7 +1,9 @@
 #pragma once
-// SIGTERM and SIGINT end the program through its normal shutdown instead of
-// killing it: the handler only notes the signal and writes a byte to a pipe,
-// and the program's own loop watches that pipe and closes the main window.
+// SIGTERM, SIGINT and SIGHUP end the program through its normal shutdown
+// instead of killing it: the handler only notes the signal and writes a byte
+// to a pipe, and the program's own loop watches that pipe and closes the
+// main window. A SIGHUP the program was started to ignore (nohup) stays
+// ignored.
 
 namespace platform {
 
@@ -11,7 +13,7 @@ namespace platform {
 int WatchEndSignals();
 // Empties the pipe; gives the number of signals it held.
 int TakeEndSignals(int fd);
-// The first of the two signals that came, 0 while none.
+// The first of these signals that came, 0 while none.
 int FirstEndSignal();
 
 }  // namespace platform

@@ -7,10 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/DebugOutput.h"
+#include "platform/RuntimeFolder.h"
 
 namespace platform {
 
@@ -75,11 +75,8 @@ ProfileServer::~ProfileServer() {
 }
 
 std::filesystem::path ProfileServer::DefaultPath() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    return std::filesystem::path(runtime) / "peltrix-profile.sock";
-  const auto folder = std::filesystem::temp_directory_path() / ("peltrix-" + std::to_string(::getuid()));
-  ::mkdir(folder.c_str(), 0700);
-  return folder / "profile.sock";
+  const std::filesystem::path folder = RuntimeFolder();
+  return folder.empty() ? std::filesystem::path() : folder / "peltrix-profile.sock";
 }
 
 bool ProfileServer::Listen(const std::filesystem::path& path, std::string* error) {
@@ -89,6 +86,7 @@ bool ProfileServer::Listen(const std::filesystem::path& path, std::string* error
     fd_ = -1;
     return false;
   };
+  if (path.empty()) return fail("no runtime folder (XDG_RUNTIME_DIR or the temporary folder)");
   // The folder must be ours and closed to others: the socket's own mode is
   // not honoured everywhere.
   struct stat folder{};

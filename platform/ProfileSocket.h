@@ -34,8 +34,8 @@ class ProfileServer {
   // gets at most a second for its bytes.
   void ServePending(const Handler& handler);
 
-  // $XDG_RUNTIME_DIR/peltrix-profile.sock, else a private folder of ours
-  // under the temporary folder.
+  // peltrix-profile.sock in the user's runtime folder; empty when there is
+  // no runtime folder (Listen then fails).
   static std::filesystem::path DefaultPath();
 
  private:

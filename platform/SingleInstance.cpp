@@ -1,12 +1,12 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/RuntimeFolder.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string>
 #include <utility>
 
 namespace platform {
@@ -29,6 +29,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 
 InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile) {
   InstanceLock lock;
+  if (lockFile.empty()) return lock;  // no runtime folder: Unavailable
   const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return lock;  // Unavailable
   int rc;
@@ -46,9 +47,8 @@ InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile) {
 }
 
 std::filesystem::path DefaultInstanceLockFile() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
-    return std::filesystem::path(runtime) / "peltrix-QVMP.lock";
-  return std::filesystem::temp_directory_path() / ("peltrix-QVMP-" + std::to_string(::getuid()) + ".lock");
+  const std::filesystem::path folder = RuntimeFolder();
+  return folder.empty() ? std::filesystem::path() : folder / "peltrix-QVMP.lock";
 }
 
 }  // namespace platform

@@ -31,8 +31,8 @@ class InstanceLock {
   InstanceLockState state_ = InstanceLockState::Unavailable;
 };
 
-// The lock file of the program: in $XDG_RUNTIME_DIR when set, else in the
-// temporary folder with the user id in its name.
+// The lock file of the program, in the user's runtime folder; empty when
+// there is none (Acquire then gives Unavailable).
 std::filesystem::path DefaultInstanceLockFile();
 
 }  // namespace platform

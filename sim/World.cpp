@@ -13,6 +13,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/RuntimeFolder.h"
 #include "platform/UsbSysfsTree.h"
 #include "sim/DiagPrograms.h"
 #include "sim/FlashDetectPages.h"
@@ -331,9 +332,10 @@ WorldInstall InstallWorldFromEnvironment() {
     install.error = std::string(file) + ", " + parsed.error;
     return install;
   }
-  std::string pattern = (fs::temp_directory_path() / "peltrix-world-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) {
-    install.error = "cannot create a folder for the simulated world";
+  const fs::path temporary = platform::TemporaryFolder();
+  std::string pattern = (temporary / "peltrix-world-XXXXXX").string();
+  if (temporary.empty() || !::mkdtemp(pattern.data())) {
+    install.error = "cannot create a folder for the simulated world in the temporary folder (TMPDIR or /tmp)";
     return install;
   }
   install.folder = pattern;

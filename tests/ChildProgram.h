@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -54,26 +55,29 @@ struct Start {
   std::vector<std::string> words;  // after the program's name
   Folders folders;                 // the child works in folders.job
   std::vector<std::string> env;    // "NAME=value" beside the offscreen and folder settings
+  std::vector<std::string> unset;  // names the child gets no value for (the folder settings too)
   fs::path output;                 // standard output and error
   bool appendOutput = false;
 };
 
 // The child's environment: ours without any PELTRIX_ setting of the caller's
-// and without the names the child gets its own values for.
+// and without the names the child gets its own values for (or none).
 inline std::vector<std::string> ChildEnvironment(const Start& s) {
-  std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + s.folders.xdg.string(),
-                                  "TMPDIR=" + s.folders.tmp.string()};
-  env.insert(env.end(), s.env.begin(), s.env.end());
-  const std::vector<std::string> own = env;
-  auto setHere = [&own](const std::string& name) {
-    for (const std::string& e : own)
-      if (e.compare(0, name.size() + 1, name + "=") == 0) return true;
-    return false;
-  };
+  std::vector<std::string> env;
+  const std::vector<std::string> defaults = {"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + s.folders.xdg.string(),
+                                             "TMPDIR=" + s.folders.tmp.string()};
+  std::vector<std::string> taken = s.unset;
+  auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  auto isTaken = [&taken](const std::string& name) { return std::find(taken.begin(), taken.end(), name) != taken.end(); };
+  for (const std::vector<std::string>* list : {&s.env, &defaults})
+    for (const std::string& entry : *list)
+      if (!isTaken(nameOf(entry))) {
+        env.push_back(entry);
+        taken.push_back(nameOf(entry));
+      }
   for (char** e = environ; *e; ++e) {
     const std::string entry = *e;
-    const std::string name = entry.substr(0, entry.find('='));
-    if (name.rfind("PELTRIX_", 0) != 0 && !setHere(name)) env.push_back(entry);
+    if (entry.rfind("PELTRIX_", 0) != 0 && !isTaken(nameOf(entry))) env.push_back(entry);
   }
   return env;
 }

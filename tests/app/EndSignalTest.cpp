@@ -1,7 +1,8 @@
-// SIGTERM and SIGINT end the program through its normal shutdown: the
-// window's places and the settings are saved, the simulated bench's folder
-// is removed, and the exit code is 128 plus the signal's number. A signal
-// during a run lets the run finish first, as a close of the window does.
+// SIGTERM, SIGINT and SIGHUP end the program through its normal shutdown:
+// the window's places and the settings are saved, the simulated bench's
+// folder is removed, and the exit code is 128 plus the signal's number. A
+// signal during a run lets the run finish first, as a close of the window
+// does.
 #include <signal.h>
 
 #include <chrono>
@@ -46,6 +47,8 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
     start.folders = folders_;
     start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20",
                  "PELTRIX_DEBUG_OUTPUT=1"};
+    start.env.insert(start.env.end(), env_.begin(), env_.end());
+    start.unset = unset_;
     start.output = Output();
     pid_ = child_program::Spawn(start);
     return pid_ > 0;
@@ -74,6 +77,16 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
     return status;
   }
 
+  // Sends `signal` and expects the program to end through its shutdown with
+  // 128 plus the signal's number.
+  void ExpectEndOn(int signal) {
+    ASSERT_EQ(::kill(pid_, signal), 0);
+    const std::optional<int> status = WaitForEnd();
+    ASSERT_TRUE(status) << "did not end\n" << Tail();
+    ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << Tail();
+    EXPECT_EQ(WEXITSTATUS(*status), 128 + signal) << Tail();
+  }
+
   void TearDown() override {
     if (pid_ > 0) child_program::Kill(pid_);
   }
@@ -89,6 +102,7 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   const fs::path job_ = folders_.job, tmp_ = folders_.tmp;
   fs::file_time_type settingsTime_;
   fs::path program_;
+  std::vector<std::string> env_, unset_;  // the next start's own settings
   pid_t pid_ = 0;
 };
 
@@ -96,11 +110,7 @@ TEST_P(EndSignalTest, AnIdleWindowClosesThroughItsShutdown) {
   const int signal = GetParam();
   ASSERT_TRUE(Start({}));
   ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
-  ASSERT_EQ(::kill(pid_, signal), 0);
-  const std::optional<int> status = WaitForEnd();
-  ASSERT_TRUE(status) << "did not end\n" << Tail();
-  ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << Tail();
-  EXPECT_EQ(WEXITSTATUS(*status), 128 + signal) << Tail();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(signal));
   EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
   EXPECT_NE(fs::last_write_time(job_ / "ZARODU.ini"), settingsTime_) << "the settings were not saved";
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
@@ -113,11 +123,7 @@ TEST_P(EndSignalTest, ASignalDuringTheRunEndsTheProgramAfterTheRun) {
   // taken either during the run's join (held to its end) or after it. (A lean
   // simulated run can end before the run's one-second clock first ticks.)
   ASSERT_TRUE(WaitForOutput("Port(1) ExecuteThread")) << Tail();
-  ASSERT_EQ(::kill(pid_, signal), 0);
-  const std::optional<int> status = WaitForEnd();
-  ASSERT_TRUE(status) << "did not end\n" << Tail();
-  ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << Tail();
-  EXPECT_EQ(WEXITSTATUS(*status), 128 + signal) << Tail();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(signal));
   // The run went to its end: each of the four drives has its result.
   EXPECT_EQ(ReadText(job_ / "result.ini"),
             "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
@@ -141,16 +147,76 @@ TEST_P(EditionProgramTest, EachProgramStartsWithItsEditionsVersionText) {
     ASSERT_TRUE(Start({}));
     ASSERT_TRUE(WaitForOutput(p.caption)) << Tail();
     ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
-    ASSERT_EQ(::kill(pid_, GetParam()), 0);
-    const std::optional<int> status = WaitForEnd();
-    ASSERT_TRUE(status && WIFEXITED(*status)) << Tail();
-    EXPECT_EQ(WEXITSTATUS(*status), 128 + GetParam()) << Tail();
+    ExpectEndOn(GetParam());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Term, EditionProgramTest, ::testing::Values(SIGTERM));
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+// Started under nohup (SIGHUP ignored), the program keeps running when its
+// terminal goes away and still ends on SIGTERM.
+using IgnoredHangupTest = EndSignalTest;
+
+TEST_P(IgnoredHangupTest, AnIgnoredHangupStaysIgnored) {
+  struct sigaction ignore = {}, before = {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigaction(SIGHUP, &ignore, &before);  // the child inherits it, as from nohup
+  const bool started = Start({});
+  ::sigaction(SIGHUP, &before, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
+  ASSERT_EQ(::kill(pid_, SIGHUP), 0);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  if (int status = 0; child_program::Ended(pid_, status)) {
+    pid_ = 0;
+    FAIL() << "ended on an ignored SIGHUP, wait status " << status << "\n" << Tail();
+  }
+  ExpectEndOn(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, IgnoredHangupTest, ::testing::Values(SIGTERM));
+
+// Without a usable runtime or temporary folder the program still starts:
+// the runtime folder falls back to a private folder in the temporary
+// folder, the temporary folder to /tmp, and a variable that names no folder
+// is said in one line. The profile socket is where the fallback puts it.
+using RuntimeFolderTest = EndSignalTest;
+
+TEST_P(RuntimeFolderTest, MissingFoldersFallBackAndTheProgramRuns) {
+  const std::string uid = std::to_string(::getuid());
+  // Each case its own: Qt makes a missing runtime folder as it starts.
+  const fs::path missingXdg = scratch_.path() / "no-xdg", missingTmp = scratch_.path() / "no-tmp";
+  const struct {
+    const char* name;
+    std::vector<std::string> env, unset;
+    std::string said;       // a line of the output, or empty
+    fs::path socket;        // where the profile socket must be
+  } cases[] = {
+      {"runtime folder unset", {}, {"XDG_RUNTIME_DIR"}, "", tmp_ / ("peltrix-" + uid) / "peltrix-profile.sock"},
+      {"runtime folder missing",
+       {"XDG_RUNTIME_DIR=" + missingXdg.string()},
+       {},
+       "XDG_RUNTIME_DIR=" + missingXdg.string() + " is not a folder",
+       tmp_ / ("peltrix-" + uid) / "peltrix-profile.sock"},
+      {"temporary folder missing", {"TMPDIR=" + missingTmp.string()}, {}, "TMPDIR=" + missingTmp.string() + " is not a folder; using /tmp",
+       folders_.xdg / "peltrix-profile.sock"},
+      {"temporary folder unset", {}, {"TMPDIR"}, "", folders_.xdg / "peltrix-profile.sock"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    env_ = c.env;
+    unset_ = c.unset;
+    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
+    if (!c.said.empty()) EXPECT_NE(ReadText(Output()).find(c.said), std::string::npos) << Tail();
+    EXPECT_TRUE(fs::is_socket(c.socket)) << Tail();
+    ExpectEndOn(GetParam());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, RuntimeFolderTest, ::testing::Values(SIGTERM));
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
