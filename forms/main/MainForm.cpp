@@ -50,6 +50,7 @@
 #include "platform/Volumes.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
+#include "run/settings/StyleLayout.h"
 #include "settings/ProfileIni.h"
 #include "settings/ToolSettings.h"
 #include "settings/VovListing.h"
@@ -450,19 +451,33 @@ void TMainForm::BuildSortResultGroups() {
   }
 }
 
+namespace {
+
+// The screen's available area, all screens together (the window may have
+// been left on a second one); the window's own box without a screen.
+PanelPlace AvailableScreenArea(const PanelPlace& fallback) {
+  const QScreen* screen = QGuiApplication::primaryScreen();
+  if (!screen) return fallback;
+  const QRect area = screen->availableVirtualGeometry();
+  return {area.left(), area.top(), area.width(), area.height()};
+}
+
+}  // namespace
+
 void TMainForm::ApplyStyleFile() {
   const auto file = platform::ProgramFolder() / "Style.cs";
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  const TIniFile style(file);
+  const PanelPlace initial{x(), y(), kDefaultWidth, kDefaultHeight};
+  const StyleLayout layout = ReadStyleLayout(TIniFile(file), initial, AvailableScreenArea(initial));
+  for (const std::string& line : layout.clamped) MptDbgPrint("######### - %s\n", line.c_str());
   ResetScrollRange();
-  for (int n = 0; n < MAX_PORT_NUM; ++n) {
-    const auto place = ParsePanelPlace(style.ReadString("Style", "PortPanel" + std::to_string(n), "NULL"));
-    if (place) PortPanel[n]->setGeometry(place->left, place->top, place->width, place->height);
+  for (int n = 0; n < MAX_PORT_NUM && n < kStylePanels; ++n) {
+    if (const auto& place = layout.panels[n]) PortPanel[n]->setGeometry(place->left, place->top, place->width, place->height);
     GrowScrollRange(PortPanel[n]->geometry());
   }
-  move(style.ReadInteger("Main", "Left", x()), style.ReadInteger("Main", "Top", y()));
-  resize(style.ReadInteger("Main", "Width", kDefaultWidth), style.ReadInteger("Main", "Height", kDefaultHeight));
+  move(layout.window.left, layout.window.top);
+  resize(layout.window.width, layout.window.height);
   setProperty(kFrameSizeFromStyle, size());  // the frame's size: the window takes off its decorations once shown
 }
 

@@ -576,6 +576,7 @@ void TMainForm::ElapsedTimerTimer() {
 void TMainForm::AutoTestTimerTimer() {
   auto* timer = findChild<QTimer*>("AutoTestTimer");
   if (timer) timer->stop();
+  if (CloseAsked(*this)) return;  // a tick already queued when the close came
   auto* start = Control<QPushButton>(*this, "ExecuteButton");
   switch (AutoTestTick(gQVGlobal.bAutoExecute, start && start->isEnabled())) {
     case AutoTestAction::PressStart: ExecuteButtonClick(); break;

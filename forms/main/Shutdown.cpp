@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTimer>
 
 #include "base/Logger.h"
 #include "forms/main/ControlChanges.h"
@@ -22,6 +23,7 @@
 namespace {
 
 constexpr const char* kCloseAfterRun = "closeAfterRun";
+constexpr const char* kCloseAsked = "closeAsked";
 
 std::filesystem::path YieldFile(const TMainForm& form) { return form.sLogFolder.string() + "ORVSSD.log"; }
 
@@ -47,12 +49,18 @@ void SaveCountersAfterBooking(TMainForm& form) {
 }  // namespace
 
 bool CloseRequested(TMainForm& form, QEvent& close) {
+  // The window is on its way out: an automatic START still waiting must not
+  // begin a run now (the quit that follows the close is only queued).
+  form.setProperty(kCloseAsked, true);
+  if (auto* autoStart = form.findChild<QTimer*>("AutoTestTimer")) autoStart->stop();
   if (!form.bExecuting) return true;
   MptDbgPrint("######### - close asked for during a run: the window closes when the run has ended\n");
   form.setProperty(kCloseAfterRun, true);
   close.ignore();
   return false;
 }
+
+bool CloseAsked(const TMainForm& form) { return form.property(kCloseAsked).toBool(); }
 
 void CloseIfAskedDuringRun(TMainForm& form) {
   if (!form.property(kCloseAfterRun).toBool() || form.bExecuting) return;

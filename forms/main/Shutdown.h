@@ -8,7 +8,11 @@ class TMainForm;
 
 // The window's close event: false (the close is held back) while a run is
 // active; the run's end then closes the window (CloseIfAskedDuringRun).
+// Either way the automatic START's wait ends.
 bool CloseRequested(TMainForm& form, QEvent& close);
+// True once a close was asked for (carried out or held back): the
+// automatic START presses nothing any more.
+bool CloseAsked(const TMainForm& form);
 // Called by the run's end: closes the window when a close was held back.
 void CloseIfAskedDuringRun(TMainForm& form);
 

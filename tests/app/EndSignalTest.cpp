@@ -131,6 +131,21 @@ TEST_P(EndSignalTest, ASignalDuringTheRunEndsTheProgramAfterTheRun) {
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
 }
 
+// A signal while the automatic START waits (EnAutoTest armed it when the
+// scan found the four drives) ends the program without a run.
+TEST_P(EndSignalTest, ASignalInTheAutomaticStartsWaitStartsNoRun) {
+  std::string settings = ReadText(job_ / "ZARODU.ini");
+  const size_t at = settings.find("EnAutoTest=0");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, 12, "EnAutoTest=4");
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(WaitForOutput("Enable AutoTestTimer")) << Tail();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam()));
+  EXPECT_EQ(ReadText(Output()).find("ExecuteThread"), std::string::npos) << Tail();
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+}
+
 // Both editions' programs start on the same job and show their own version
 // text in the caption, then end through the normal shutdown.
 using EditionProgramTest = EndSignalTest;
@@ -175,6 +190,27 @@ TEST_P(IgnoredHangupTest, AnIgnoredHangupStaysIgnored) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Term, IgnoredHangupTest, ::testing::Values(SIGTERM));
+
+// A damaged Style.cs (a window far larger than any screen, places at the
+// ends of int's range) starts a window of sane size that paints and closes
+// as usual; what was brought into range is said.
+using StyleFileTest = EndSignalTest;
+
+TEST_P(StyleFileTest, ExtremePlacesStartAWindowThatPaints) {
+  std::ofstream(job_ / "Style.cs", std::ios::binary)
+      << "[Main]\r\nLeft=2147483647\r\nTop=2147483600\r\nWidth=100000\r\nHeight=100000\r\n[Style]\r\n"
+         "PortPanel0=Left 2147483600 Top 2147483600 Width 2147483647 Height 2147483647\r\n";
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
+  const std::string output = ReadText(Output());
+  EXPECT_NE(output.find("Style.cs: [Main] Left 2147483647 Top 2147483600 Width 100000 Height 100000 is out of range"),
+            std::string::npos);
+  EXPECT_NE(output.find("Style.cs: PortPanel0 "), std::string::npos);
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam()));
+  EXPECT_EQ(ReadText(job_ / "Style.cs").find("Width=100000"), std::string::npos) << "the clamped box is saved";
+}
+
+INSTANTIATE_TEST_SUITE_P(Term, StyleFileTest, ::testing::Values(SIGTERM));
 
 // Without a usable runtime or temporary folder the program still starts:
 // the runtime folder falls back to a private folder in the temporary

@@ -1,16 +1,19 @@
 // The main window's construction and shutdown, built offscreen.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScreen>
 
 #include "MainFormFixture.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainFormSteps.h"
+#include "run/settings/StyleLayout.h"
 
 namespace {
 
@@ -179,6 +182,25 @@ TEST_F(MainFormTest, StyleFilePlacesOnlyTheNamedPanels) {
   EXPECT_EQ(form.PortPanel[7]->geometry().topLeft(), QPoint(0, 26 * 7));
   EXPECT_EQ(form.findChild<QScrollArea*>("StyleScrollBox")->widget()->height(), 4030);
   EXPECT_EQ(form.size(), QSize(900, 650));
+}
+
+// Extremes a damaged Style.cs may hold: the window stays within the screen
+// (and the box it is built with), the port area's size stays sane.
+TEST_F(MainFormTest, StyleFileExtremesAreBroughtIntoRange) {
+  WriteSettings();
+  WriteFile("Style.cs",
+            "[Main]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=100000\r\nHeight=100000\r\n[Style]\r\n"
+            "PortPanel5=Left 2147483600 Top 2147483600 Width 2147483647 Height 2147483647\r\n"
+            "PortPanel6=Left 0 Top 100 Width 100000 Height 26\r\n");
+  TMainForm form;
+  const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+  EXPECT_LE(form.width(), std::max(screen.width(), 1000));
+  EXPECT_LE(form.height(), std::max(screen.height(), 700));
+  EXPECT_EQ(form.PortPanel[5]->geometry(), QRect(kPanelReach, kPanelReach, 0, 0));
+  EXPECT_EQ(form.PortPanel[6]->geometry(), QRect(0, 100, kPanelReach, 26));
+  const QWidget* area = form.findChild<QScrollArea*>("StyleScrollBox")->widget();
+  EXPECT_EQ(area->width(), kPanelReach);
+  EXPECT_EQ(area->height(), kPanelReach);
 }
 
 TEST(DailyLog, IndexIsTheEndOfTheGaplessRunMovedOnWhenFull) {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
 #include <cstring>
@@ -267,6 +268,26 @@ TEST_F(RunStartTest, AutomaticStartPressesStartOnceWhenItIsEnabled) {
   EXPECT_EQ(workers_, 4);
   EXPECT_EQ(gQVGlobal.bAutoExecute, 0);
   EXPECT_FALSE(timer->isActive());
+}
+
+// A close asked for while the automatic START waits (an end signal closes
+// the window so) ends the wait: neither the timer nor a tick already on its
+// way starts a run.
+TEST_F(RunStartTest, ACloseDuringTheAutomaticStartsWaitStartsNothing) {
+  Settings();
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  auto* timer = form.findChild<QTimer*>("AutoTestTimer");
+  gQVGlobal.bAutoExecute = 1;
+  timer->start();
+  ASSERT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(timer->isActive());
+  timer->start(1);  // as a scan that re-arms it would
+  QTest::qWait(50);
+  EXPECT_EQ(workers_, 0);
+  gQVGlobal.bAutoExecute = 0;
 }
 
 // A scan that counts as many drives as EnAutoTest asks for arms the
