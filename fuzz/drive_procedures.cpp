@@ -20,6 +20,7 @@
 #include "QVLib/procedures/LoaderBlocks.h"
 #include "QVLib/procedures/SortResultCheck.h"
 #include "QVLib/procedures/SortStatus.h"
+#include "fuzz/support/ReplyDevice.h"
 #include "fuzz/support/Scratch.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
@@ -31,25 +32,9 @@
 
 namespace {
 
-std::vector<uint8_t> gReply;
-
-class ReplyDevice final : public platform::PassThrough {
- public:
-  platform::PassThroughResult execute(const platform::ScsiCommand& c, std::stop_token) override {
-    if (c.dir == platform::Direction::FromDevice && c.data)
-      for (uint32_t i = 0; i < c.len; ++i) c.data[i] = gReply.empty() ? 0 : gReply[i % gReply.size()];
-    return {};
-  }
-};
-
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
-    platform::SetClockSpeedup(1e6);
-    platform::SetDebugOutputSink([](std::string_view) {});
-    platform::SetSimulatedDeviceOpener([](std::string_view) {
-      return platform::OpenResult{std::make_unique<ReplyDevice>(), 0, {}};
-    });
-    AttachPortDevice(0, "sim:replies");
+    fuzzsupport::AttachReplyDevice();
     auto f = fuzzsupport::ScratchFolder("drive-procedures");
     platform::SetProgramFolder(f);
     return f;
@@ -83,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t mode = in.ConsumeIntegral<uint8_t>();
   const uint8_t ch = in.ConsumeIntegral<uint8_t>();
   const std::string reply = in.ConsumeRemainingBytesAsString();
-  gReply.assign(reply.begin(), reply.end());
+  fuzzsupport::Replies().assign(reply.begin(), reply.end());
 
   VP_HasPartitionTable(0);
   VP_FindNTFSPartition(0);

@@ -1,17 +1,21 @@
 // The small INI files an engineer edits by hand, read from arbitrary bytes:
 // a PARA file, TMC.ini, Dram.ini, the profile class under them, and the
-// main window's Style.cs and ORVSSD.log. The first byte picks the reader and
-// the options it runs with. Besides memory errors it checks what callers rely
-// on: a key the profile class accepted reads back as written, also after the
-// text is loaded again, and a panel place reads back as it was formatted.
+// main window's Style.cs and ORVSSD.log. The first byte picks the reader
+// and the options it runs with. Besides memory errors it checks what
+// callers rely on: a key the profile class accepted reads back as written,
+// also after the text is loaded again, a panel place reads back as it was
+// formatted, and Style.cs applied against any screen leaves every place in
+// range.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/support/Scratch.h"
 #include "platform/DebugOutput.h"
 #include "run/settings/LayoutFiles.h"
+#include "run/settings/StyleLayout.h"
 #include "settings/ApIniState.h"
 #include "settings/FwSet.h"
 #include "settings/ParaIni.h"
@@ -55,6 +59,31 @@ void ProfileRoundTrip(FuzzedDataProvider& in) {
   Check(!ini.SectionExists(section) || again.SectionExists(section));
 }
 
+// Style.cs as the main window applies it, against a screen and a start box
+// from the input: every place comes out in range, whatever the file holds.
+void AppliedStyle(FuzzedDataProvider& in) {
+  auto box = [&in] {
+    return PanelPlace{in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>(), in.ConsumeIntegral<int>()};
+  };
+  const PanelPlace initial = box(), screen = box();
+  TIniFile style(Folder() / "Style.cs");
+  style.SetText(in.ConsumeRemainingBytesAsString());
+  const StyleLayout layout = ReadStyleLayout(style, initial, screen);
+  for (const auto& panel : layout.panels) {
+    if (!panel) continue;
+    Check(panel->left >= -kPanelReach && panel->top >= -kPanelReach && panel->width >= 0 && panel->height >= 0);
+    Check(panel->width <= kPanelReach && panel->height <= kPanelReach);
+    Check(int64_t{panel->left} + panel->width <= kPanelReach && int64_t{panel->top} + panel->height <= kPanelReach);
+  }
+  const PanelPlace& w = layout.window;
+  Check(w.width >= 1 && w.height >= 1);
+  Check(w.left >= std::min(screen.left, initial.left) && w.top >= std::min(screen.top, initial.top));
+  const int64_t right = std::max(int64_t{screen.left} + std::max(screen.width, 0), int64_t{initial.left} + std::max(initial.width, 0));
+  const int64_t bottom = std::max(int64_t{screen.top} + std::max(screen.height, 0), int64_t{initial.top} + std::max(initial.height, 0));
+  if (right - std::min(screen.left, initial.left) >= 1) Check(int64_t{w.left} + w.width <= right);
+  if (bottom - std::min(screen.top, initial.top) >= 1) Check(int64_t{w.top} + w.height <= bottom);
+}
+
 void PanelPlaces(const std::string& text) {
   const TIniFile style(Folder() / "Style.cs");
   for (const std::string& line : {text, style.ReadString("Style", "PortPanel0", "NULL")}) {
@@ -68,13 +97,17 @@ void PanelPlaces(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& folder = Folder();
   FuzzedDataProvider in(data, size);
-  const uint8_t which = in.ConsumeIntegralInRange<uint8_t>(0, 4);
+  const uint8_t which = in.ConsumeIntegralInRange<uint8_t>(0, 5);
   AP_INIState.bLunNumCount = in.ConsumeIntegralInRange<uint8_t>(0, 5);
   AP_INIState.bAutoDetect = in.ConsumeIntegralInRange<uint8_t>(0, 3);
   AP_INIState.bDramProfile = in.ConsumeIntegral<uint8_t>();
   AP_FwSet.bEnIoPadTimingSettingProfile = in.ConsumeBool();
   if (which == 4) {
     ProfileRoundTrip(in);
+    return 0;
+  }
+  if (which == 5) {
+    AppliedStyle(in);
     return 0;
   }
   const std::string text = in.ConsumeRemainingBytesAsString();

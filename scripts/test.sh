@@ -80,14 +80,18 @@ run_fuzzer() {
     || { echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; return 1; }
 }
 run_fuzzers() {
-  # Each fuzzer runs for a bounded time, as many at once as there are jobs;
-  # a small machine gives each less so the whole test command stays well
-  # inside CI's time.
-  local default_seconds=20
-  [ "$jobs" -ge 4 ] || default_seconds=10
-  local seconds=${PELTRIX_FUZZ_SECONDS:-$default_seconds}
+  # Each fuzzer runs for a bounded time, as many at once as there are jobs.
+  # The phase as a whole gets about two minutes however many targets there
+  # are: each gets its share (at most 20 s, at least 5 s), so a new target
+  # or a small machine never pushes the test command past CI's time.
+  local fuzzers=(build/fuzz/fuzz/fuzz_*)
+  local phase_seconds=120
+  local share=$((phase_seconds * jobs / ${#fuzzers[@]}))
+  ((share <= 20)) || share=20
+  ((share >= 5)) || share=5
+  local seconds=${PELTRIX_FUZZ_SECONDS:-$share}
   local fuzzer running=0 failed=0
-  for fuzzer in build/fuzz/fuzz/fuzz_*; do
+  for fuzzer in "${fuzzers[@]}"; do
     [ -x "$fuzzer" ] || continue
     if [ "$running" -ge "$jobs" ]; then
       wait -n || failed=1
