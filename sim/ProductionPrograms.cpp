@@ -35,6 +35,66 @@ unsigned ProductionController::SortStatusReads() const {
   return sortReads_;
 }
 
+SortDieDescription SortingRunDie(const SortingRun& run, uint8_t ch) {
+  SortDieDescription d;
+  d.ch = ch, d.block = 50;
+  for (uint16_t unit = 0; unit <= ch; ++unit) d.badUnits.push_back({static_cast<uint16_t>(4 + 3 * unit), 0x01});
+  d.totals = {20, 1, 2, 3, 10};
+  d.tagCh = ch, d.tagDie = ch;
+  d.whole.serial = run.serial;
+  d.whole.maxBadPerPlane = 10, d.whole.maxBadPerDie = 20, d.whole.maxReadFailPerPlane = 3;
+  d.whole.maxProgramFailPerPlane = 4, d.whole.maxEraseFailPerPlane = 5;
+  d.whole.thermal = 65;
+  for (uint8_t die = 0; die < 4; ++die) {
+    SortDieInfoRecord record;
+    record.badBlocks = static_cast<uint16_t>(die + 1);
+    record.planeBad = {static_cast<uint16_t>(die + 1), 0, 0, 0};
+    if (run.dieFails[die]) {
+      d.whole.dieResult[die] = 0x08;  // the die failed its test
+      record.result = 0x08;
+    }
+    d.dieInfo.push_back(record);
+  }
+  return d;
+}
+
+void ProductionController::SetSortingRun(SortingRun run) {
+  std::lock_guard lock(runMutex_);
+  sortingRun_ = std::move(run);
+}
+
+// The status read of a sorting firmware that sorts on its own; false when
+// the drive has no such sort, or the call is no status read of it.
+bool ProductionController::AnswerSortingRun(VendorCall& call) {
+  std::lock_guard lock(runMutex_);
+  if (!sortingRun_) return false;
+  if (CurrentMode() != Mode::Rdt) {
+    sortingBooted_ = false;  // the next boot sorts afresh
+    return false;
+  }
+  if (call.opcode != kSortStatusOpcode || call.dir != DataDir::In || call.Param(4) != 0) return false;
+  const SortingRun& run = *sortingRun_;
+  if (!sortingBooted_) {
+    sortingBooted_ = true;
+    sortingReads_ = 0;
+    if (!run.patternFails)
+      for (uint8_t ch = 0; ch < 4; ++ch) {
+        Nand().Erase(ch, 0, 50);
+        WriteSortDie(Nand(), SortingRunDie(run, ch));
+      }
+  }
+  ++sortingReads_;
+  const bool failed = std::find(run.dieFails.begin(), run.dieFails.end(), true) != run.dieFails.end();
+  uint8_t status = failed ? 2 : 4;
+  if (run.patternFails) status = 7;
+  else if (sortingReads_ == 1) status = 8;
+  else if (sortingReads_ == 2) status = 1;
+  std::fill(call.data.begin(), call.data.end(), 0);
+  const std::array<uint8_t, 5> page = {'S', 'O', 'R', 'T', status};
+  std::copy_n(page.begin(), std::min(page.size(), call.data.size()), call.data.begin());
+  return true;
+}
+
 void ProductionController::RefuseChannelEnableIn(Mode mode) {
   std::lock_guard lock(runMutex_);
   refuseEnable_ = true;
@@ -57,6 +117,7 @@ void ProductionController::SetStepping(std::array<uint8_t, 4> bytes) {
 }
 
 bool ProductionController::Execute(VendorCall& call) {
+  if (AnswerSortingRun(call)) return true;
   // The queued pages are the status page (selector 0); the others are the
   // sorting firmware's own (die-info records, factory-bad bitmap).
   if (call.opcode == kSortStatusOpcode && call.dir == DataDir::In && CurrentMode() == Mode::Rdt && call.Param(4) == 0) {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "sim/SortResultBlocks.h"
 #include "sim/SysFwTables.h"
 
 namespace sim {
@@ -19,6 +21,22 @@ namespace sim {
 inline constexpr uint32_t kStrapRegisterBase = 0xF0000004;
 inline constexpr uint32_t kSteppingRegisters[4] = {0xFFFFFFF0, 0xFFFFFFF4, 0xFFFFFFF8, 0xFFFFFFFC};
 inline constexpr uint32_t kEfuseRegister = 0xF0013804;
+
+// A sort the drive's sorting firmware runs on its own once it has booted:
+// the result blocks of its four dies are on the flash from then on, and its
+// status page goes from "pattern loaded" (8) through "running" (1) to pass
+// (4), or to fail (2) when a die fails. A firmware that cannot load its
+// pattern answers 7 and leaves no result.
+struct SortingRun {
+  std::array<bool, 4> dieFails{};  // by channel
+  bool patternFails = false;
+  std::string serial = "SIMSORT";  // what the result blocks name the drive
+};
+
+// The result block a sorting run leaves on channel `ch`'s die: a few bad
+// block units (more on the higher channels, so the dies fall into different
+// bins), its place in `run`'s die results and one die-info record per die.
+SortDieDescription SortingRunDie(const SortingRun& run, uint8_t ch);
 
 class ProductionController : public SysFwController {
  public:
@@ -34,6 +52,10 @@ class ProductionController : public SysFwController {
   void RefuseChannelEnableIn(Mode mode);
   bool RefusesChannelEnable() const override;
 
+  // The sort the sorting firmware runs after each boot (none: the status
+  // page is the queued one, or the reply set for it).
+  void SetSortingRun(SortingRun run);
+
   void SetStraps(bool gpio16, bool gpio15, bool gpio7, bool gpio6);
   void SetStepping(std::array<uint8_t, 4> bytes);
 
@@ -41,9 +63,14 @@ class ProductionController : public SysFwController {
   bool Execute(VendorCall& call) override;
 
  private:
+  bool AnswerSortingRun(VendorCall& call);
+
   mutable std::mutex runMutex_;
   std::deque<std::array<uint8_t, 8>> sortPages_;
   unsigned sortReads_ = 0;
+  std::optional<SortingRun> sortingRun_;
+  bool sortingBooted_ = false;  // the running sorting firmware has written its results
+  unsigned sortingReads_ = 0;   // status reads since it booted
   bool refuseEnable_ = false;
   Mode refuseMode_ = Mode::Rdt;
 };

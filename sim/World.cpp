@@ -61,6 +61,21 @@ std::optional<std::array<uint8_t, 8>> ParseFlashId(const std::string& text) {
   return id;
 }
 
+// "PPFP" (a letter for each die: P passes, F fails) or "nopattern".
+std::optional<SortingRun> ParseSortingRun(const std::string& text) {
+  SortingRun run;
+  if (text == "nopattern") {
+    run.patternFails = true;
+    return run;
+  }
+  if (text.size() != run.dieFails.size()) return std::nullopt;
+  for (size_t die = 0; die < text.size(); ++die) {
+    if (text[die] != 'P' && text[die] != 'F') return std::nullopt;
+    run.dieFails[die] = text[die] == 'F';
+  }
+  return run;
+}
+
 // "key=value" words after the fixed ones.
 bool ApplyDriveOption(const std::string& word, WorldItem& item) {
   const auto eq = word.find('=');
@@ -71,6 +86,7 @@ bool ApplyDriveOption(const std::string& word, WorldItem& item) {
   else if (key == "version" && !value.empty()) item.version = value;
   else if (key == "driver" && (value == "usb-storage" || value == "uas")) item.driver = value;
   else if (key == "flashid" && item.production && ParseFlashId(value)) item.flashId = ParseFlashId(value);
+  else if (key == "sort" && item.production && ParseSortingRun(value)) item.sortingRun = ParseSortingRun(value);
   else if (key == "flashmodel" && item.production && !value.empty() && value.size() <= 20) item.flashModel = value;
   else return false;
   return true;
@@ -211,6 +227,11 @@ void AddProductionDrive(const std::string& path, const WorldItem& item) {
   }
   // The flash's parameter page names its model when the line gives one.
   if (item.flashModel) controller->SetReply(kGetFlashParamOpcode, FlashParameterPage(ParamPageKind::Onfi, *item.flashModel));
+  if (item.sortingRun) {
+    SortingRun run = *item.sortingRun;
+    if (!item.drive.serialNumber.empty()) run.serial = item.drive.serialNumber;
+    controller->SetSortingRun(std::move(run));
+  }
   AddModeDrive(path, item.drive, controller);
 }
 

@@ -13,6 +13,9 @@
 //   drive   <device name> bridge|controller|production [chip=<4 chars>] [serial=<text>]
 //           [version=<USB version>] [driver=usb-storage|uas]
 //           [flashid=<up to 8 bytes in hex>]   a production drive's flash ID
+//           [sort=<P or F for each of the four dies>|sort=nopattern]
+//               a production drive's sorting firmware sorts on its own once
+//               it boots: passing (P) and failing (F) dies, or no pattern
 //   device  <device name> <USB version>      a USB device that is no drive
 //   powerboard <device name> <USB version>   the power-meter board, a USB disk
 // Device names are the kernel's: "1-2" is port 2 of root hub usb1, "1-2.4"
@@ -30,6 +33,7 @@
 #include <vector>
 
 #include "platform/UsbSysfs.h"
+#include "sim/ProductionPrograms.h"
 #include "sim/SimDrive.h"
 
 namespace sim {
@@ -50,6 +54,7 @@ struct WorldItem {
   bool production = false;
   std::optional<std::array<uint8_t, 8>> flashId;
   std::optional<std::string> flashModel;  // the model of the flash's parameter page
+  std::optional<SortingRun> sortingRun;   // what its sorting firmware sorts
   int line = 0;  // of the world file
 };
 

@@ -96,6 +96,9 @@ TEST_F(SimWorldScanTest, WorldFileErrorsNameTheLine) {
                         Case{"drive 1-2 production flashid=2C8\n", "line 1: unknown drive option"},
                         Case{"drive 1-2 production flashid=2C84645AA900000000\n", "line 1: unknown drive option"},
                         Case{"drive 1-2 production flashid=ZZ\n", "line 1: unknown drive option"},
+                        Case{"drive 1-2 bridge sort=PPPP\n", "line 1: unknown drive option"},
+                        Case{"drive 1-2 production sort=PPP\n", "line 1: unknown drive option"},
+                        Case{"drive 1-2 production sort=PPXP\n", "line 1: unknown drive option"},
                         Case{"peer usb1 usb2:1\n", "line 1: peer"},
                         Case{"roothub 1 ../../etc 2.00 1\n", "line 1: roothub"},
                         Case{"fan 1-1\n", "line 1: unknown item \"fan\""}}) {
