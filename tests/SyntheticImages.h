@@ -88,6 +88,16 @@ inline std::vector<uint8_t> LdpcTable(int which, uint8_t seed) {
   return bytes;
 }
 
+// A sorting firmware (SORT/SORT.bin): two pages and 300 bytes whose first
+// page carries the sorting firmware's mark "RDT_S" at 768, its version text
+// following the mark's "S".
+inline std::vector<uint8_t> SortingFirmware() {
+  std::vector<uint8_t> bytes = Pattern(2 * kImagePageBytes + 300, 5);
+  std::fill(bytes.begin() + 768, bytes.begin() + 768 + 4 + 18, 0);
+  PutText(bytes, 768, "RDT_SORT_SIM_01");
+  return bytes;
+}
+
 // The code map the file checks read from a system firmware bin.
 inline void UseCodeMapOf(const std::vector<uint8_t>& firmware) {
   const SysBinParse parse = ParseSysFwBin(firmware, {}, "firmware");
@@ -149,6 +159,11 @@ inline std::vector<std::pair<std::string, std::vector<uint8_t>>> JobImageFiles()
                             "cmd_ddr23.map", "op_map.map"})
     files.emplace_back(std::string("BIN/SY4C/007_100/SY4C_007_") + table, Pattern(512, seed++));
   return files;
+}
+
+// The images the sorting folder (tests/data/sort) adds to the job's.
+inline std::vector<std::pair<std::string, std::vector<uint8_t>>> SortImageFiles() {
+  return {{"SORT/SORT.bin", SortingFirmware()}};
 }
 
 }  // namespace synthetic

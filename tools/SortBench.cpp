@@ -1,0 +1,169 @@
+// The sorting bench's operator (scripts/run.sh sort): the program's windows
+// on the simulated bench, started as the program starts them, with
+// "AutoExecute" pressing START for the SORT run. Once the SORT status poll
+// has judged every drive (it writes sort_result.ini), this operator clicks
+// Scan Sort Result and then Save All Disk Result on the window, as a person
+// at the bench would, and prints the bins of every port's dies. Without a
+// display it then closes the main window (the program's normal end); with
+// one the window stays open for the operator.
+//
+// This is the bench's own driver, not a part of the program: the program
+// takes no word that scans or saves.
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortScan.h"
+#include "forms/main/AppStartup.h"
+#include "forms/widgets/Caption.h"
+#include "platform/ProgramFolder.h"
+#include "results/BinClass.h"
+#include "results/DieSummaryRefresh.h"
+#include "settings/Edition.h"
+#include "settings/RDTParam.h"
+#include "sim/World.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kTickMs = 200;
+
+QWidget* MainWindow() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->objectName() == QLatin1String("MainForm")) return w;
+  return nullptr;
+}
+
+QPushButton* Button(const char* name) {
+  QWidget* main = MainWindow();
+  return main ? main->findChild<QPushButton*>(name) : nullptr;
+}
+
+// Brings the button's page to the front and clicks it at its place.
+void ClickAtItsPlace(QPushButton* button) {
+  for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
+    if (auto* tabs = qobject_cast<QTabWidget*>(w))
+      for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->widget(i)->isAncestorOf(button)) tabs->setCurrentIndex(i);
+  std::printf("== bench: %s\n", button->text().trimmed().toUtf8().constData());
+  std::fflush(stdout);
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+std::string BinText(uint8_t bin) {
+  if (bin == kBinFailedDie) return "Fail";
+  if (bin == 0) return "no bin";
+  return "Bin" + std::to_string(bin);
+}
+
+std::string VerdictText(uint8_t verdict) {
+  if (verdict == 0) return "Pass";
+  if (verdict == 1) return "Fail";
+  return "no result";
+}
+
+// One line a port: the scan's verdict and the bin of every die.
+void PrintBins() {
+  const PanelRefreshHold hold;  // the bench reads the drives itself
+  const DieGeometry g = SelectedDieGeometry();
+  std::printf("== Bins after Scan Sort Result\n");
+  for (int port = 0; port < MAX_PORT_NUM; ++port) {
+    if (!PortDevInfo[port].bActive) continue;
+    const uint8_t verdict = AP_RDT_Param.SortScanStatus[port];
+    std::string line = "Port " + std::to_string(port + 1) + ": " + VerdictText(verdict);
+    if (verdict <= 1 && GetDieBBInfo(port) != 0) {
+      line += " |";
+      for (int c = 0; c < g.channels; ++c)
+        for (int b = 0; b < g.banks; ++b)
+          line += " CH" + std::to_string(c) + (g.banks > 1 ? "/" + std::to_string(b) : "") + " " +
+                  BinText(GetDieBinClass(port, c, b)) + ";";
+      line.pop_back();
+    }
+    std::printf("%s\n", line.c_str());
+  }
+  std::printf("== Save All folders under Sorting_Log\n");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(platform::ProgramFolder() / "Sorting_Log", ec))
+    std::printf("%s\n", entry.path().filename().string().c_str());
+  std::fflush(stdout);
+}
+
+// The operator's steps, one at each tick once the step before has ended.
+class BenchOperator : public QObject {
+ public:
+  BenchOperator() {
+    connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
+    timer_.start(kTickMs);
+  }
+
+ private:
+  enum class Step { AwaitPollEnd, Scan, AwaitScanEnd, SaveAll, Done };
+
+  void Tick() {
+    if (busy_) return;  // a click's handler pumps events: no step inside another
+    busy_ = true;
+    Advance();
+    busy_ = false;
+  }
+
+  void Advance() {
+    switch (step_) {
+      case Step::AwaitPollEnd:
+        if (fs::exists(platform::ProgramFolder() / "sort_result.ini")) step_ = Step::Scan;
+        return;
+      case Step::Scan:
+        if (QPushButton* scan = Button("Get_EasySR_Btn"); scan && scan->isEnabled()) {
+          ClickAtItsPlace(scan);
+          step_ = Step::AwaitScanEnd;
+        }
+        return;
+      case Step::AwaitScanEnd:
+        if (QPushButton* save = Button("Get_SaveAllSR_Btn"); save && save->isEnabled() && Button("Get_EasySR_Btn")->isEnabled())
+          step_ = Step::SaveAll;
+        return;
+      case Step::SaveAll:
+        ClickAtItsPlace(Button("Get_SaveAllSR_Btn"));
+        PrintBins();
+        step_ = Step::Done;
+        timer_.stop();
+        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+          if (QWidget* main = MainWindow()) main->close();
+        return;
+      case Step::Done: return;
+    }
+  }
+
+  QTimer timer_;
+  Step step_ = Step::AwaitPollEnd;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  settings::SetEdition(settings::Edition::Current);
+  SetBuildStamp(__DATE__, __TIME__);
+  sim::WorldInstall world;
+  std::unique_ptr<BenchOperator> bench;
+  ProgramBench programBench;
+  programBench.install = [&] {
+    world = sim::InstallWorldFromEnvironment();
+    if (world.error.empty()) bench = std::make_unique<BenchOperator>();
+    return world.error;
+  };
+  programBench.remove = [&] {
+    bench.reset();
+    sim::RemoveWorldFolder(world);
+  };
+  return RunProgram(argc, argv, programBench);
+}
