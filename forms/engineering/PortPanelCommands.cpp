@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QDialog>
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QPushButton>
@@ -232,7 +233,16 @@ void FormResize(TMainForm& form) {
   if (QWidget* free = Free(form, "ProdModalPanel"); free && pages) free->move(out.prodPanelLeft, free->y());
 }
 
+// The cycle label, made after the status button, lies over the button's
+// right half: it lets the clicks through, so a click anywhere on "?" reaches
+// the button, as a plain label never takes a button's clicks.
+void LetClicksThroughCycleLabels(TMainForm& form) {
+  for (QLabel* label : form.PortCycleCounterLabel)
+    if (label) label->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
 void InstallPortPanelCommands(TMainForm& form) {
+  LetClicksThroughCycleLabels(form);
   QObject::connect(ExclamationButton(form), &QPushButton::clicked, &form, [&form] { ExclamationMarkSpeedButtonClick(form); });
   QObject::connect(FileItem(form, "ClearLogFiles", "Clear Log Files"), &QAction::triggered, &form,
                    [&form] { ClearLogFilesClick(form); });

@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <fstream>
 #include <functional>
@@ -86,6 +87,17 @@ class PortPanelCommandsTest : public MainFormTest {
     return opened;
   }
 
+  // Clicks the port's status button at its place, as the mouse does: the
+  // press goes to whatever control lies uppermost at the button's centre.
+  void ClickStatusButtonAtItsPlace() {
+    QPushButton* button = form_->PortBitBtn[kPort];
+    QWidget* panel = button->parentWidget();
+    const QPoint centre = button->geometry().center();
+    QWidget* target = panel->childAt(centre);
+    ASSERT_TRUE(target);
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(panel, centre));
+  }
+
   // A stand-in for a window another part of the program makes.
   std::unique_ptr<QDialog> Window(const char* name) {
     auto window = std::make_unique<QDialog>();
@@ -113,7 +125,7 @@ TEST_F(PortPanelCommandsTest, StatusButtonOpensTheReportOfAFailedPortElseDeviceI
     g_nQVChipConnectedNum = c.chips;
     PortDevInfo[kPort].bActive = c.active;
     PortDevInfo[kPort].nErrorCode = c.error;
-    EXPECT_EQ(OpenedBy([&] { form_->PortBitBtn[kPort]->click(); }), c.opens) << c.chips << c.active << c.error;
+    EXPECT_EQ(OpenedBy([&] { ClickStatusButtonAtItsPlace(); }), c.opens) << c.chips << c.active << c.error;
     EXPECT_EQ(g_nCurrentPort, kPort + 1) << "set first, whatever follows";
   }
   EXPECT_EQ(g_nErrorMessageMode, 2);
@@ -121,7 +133,7 @@ TEST_F(PortPanelCommandsTest, StatusButtonOpensTheReportOfAFailedPortElseDeviceI
   g_nQVChipConnectedNum = 1;
   PortDevInfo[kPort].bActive = 1;
   PortDevInfo[kPort].nErrorCode = 0;
-  EXPECT_EQ(OpenedBy([&] { form_->PortBitBtn[kPort]->click(); }), "");
+  EXPECT_EQ(OpenedBy([&] { ClickStatusButtonAtItsPlace(); }), "");
   EXPECT_NE(log_.find("DeviceInfoForm is missing"), std::string::npos);
 }
 
