@@ -13,8 +13,9 @@
 #       it) on sim/worlds/sort.world, whose drives sort on their own once
 #       the run has downloaded their sorting firmware. The bench's operator
 #       (tools/SortBench.cpp) then clicks Scan Sort Result and Save All and
-#       prints the bins of every drive's dies. With a display the window
-#       stays open; without one it ends and the result files are printed.
+#       prints the bins of every drive's dies (the current edition only).
+#       With a display the window stays open; without one it ends and the
+#       result files are printed.
 #   bash scripts/run.sh [words...]      the main window (needs a display) in a
 #       fresh program folder, build/window, made as the job's is and on the
 #       same simulated bench: press START to run the job.
