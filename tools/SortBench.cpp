@@ -7,15 +7,22 @@
 // display it then closes the main window (the program's normal end); with
 // one the window stays open for the operator.
 //
+// PELTRIX_SORT_BENCH_DETAIL=<port> (with a display): after Save All the
+// operator also clicks the "Result" button of that port's result group,
+// which opens the drive's RDT detail window ("== bench: Result" is printed
+// first), for a picture of it.
+//
 // This is the bench's own driver, not a part of the program: the program
 // takes no word that scans or saves.
 #include <QApplication>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -23,6 +30,7 @@
 
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortScan.h"
+#include "base/ReportText.h"
 #include "forms/main/AppStartup.h"
 #include "forms/widgets/Caption.h"
 #include "platform/ProgramFolder.h"
@@ -82,12 +90,13 @@ void PrintBins() {
     const uint8_t verdict = AP_RDT_Param.SortScanStatus[port];
     std::string line = "Port " + std::to_string(port + 1) + ": " + VerdictText(verdict);
     if (verdict <= 1 && GetDieBBInfo(port) != 0) {
-      line += " |";
+      const char* separator = " | ";
       for (int c = 0; c < g.channels; ++c)
-        for (int b = 0; b < g.banks; ++b)
-          line += " CH" + std::to_string(c) + (g.banks > 1 ? "/" + std::to_string(b) : "") + " " +
-                  BinText(GetDieBinClass(port, c, b)) + ";";
-      line.pop_back();
+        for (int b = 0; b < g.banks; ++b) {
+          const std::string die = g.banks > 1 ? FormatText("CH%d/%d", c, b) : FormatText("CH%d", c);
+          line += separator + die + " " + BinText(GetDieBinClass(port, c, b));
+          separator = "; ";
+        }
     }
     std::printf("%s\n", line.c_str());
   }
@@ -96,6 +105,18 @@ void PrintBins() {
   for (const auto& entry : fs::directory_iterator(platform::ProgramFolder() / "Sorting_Log", ec))
     std::printf("%s\n", entry.path().filename().string().c_str());
   std::fflush(stdout);
+}
+
+// The "Result" button of the result group the scan gave `port` (1-based).
+QPushButton* ResultButtonOfPort(int port) {
+  QWidget* main = MainWindow();
+  if (!main) return nullptr;
+  const QString caption = QString("Port:%1 ").arg(port);
+  for (QGroupBox* group : main->findChildren<QGroupBox*>())
+    if (group->isVisible() && group->title().startsWith(caption))
+      for (QPushButton* button : group->findChildren<QPushButton*>())
+        if (button->text() == QLatin1String("Result")) return button;
+  return nullptr;
 }
 
 // The operator's steps, one at each tick once the step before has ended.
@@ -136,8 +157,12 @@ class BenchOperator : public QObject {
         PrintBins();
         step_ = Step::Done;
         timer_.stop();
-        if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
           if (QWidget* main = MainWindow()) main->close();
+        } else if (const char* port = std::getenv("PELTRIX_SORT_BENCH_DETAIL")) {
+          if (QPushButton* result = ResultButtonOfPort(std::atoi(port))) ClickAtItsPlace(result);
+          else std::printf("== bench: port %s has no result group\n", port);
+        }
         return;
       case Step::Done: return;
     }
