@@ -26,10 +26,6 @@
 
 namespace {
 
-constexpr const char* kLockedCombos[] = {"FlashVendorComboBox", "FlashTypeComboBox", "PlaneComboBox",
-                                         "SelectTMCType_CB"};
-constexpr const char* kWindowAreas[] = {"StyleScrollBox", "BottomPanel", "ExecuteButton"};
-
 QString Plain(QString title) { return title.remove('&'); }
 
 // The window's Tools menu (made when the menu bar has none yet).
@@ -159,15 +155,15 @@ void EngineeringMenu::BuildButtons() {
 void EngineeringMenu::DisableControls() {
   SetTopLevelMenus(form_, false);
   SetLaterPages(form_, false);
-  for (const char* name : kWindowAreas) SetNamed(form_, name, false);
+  for (const char* name : kFrameLockedAreas) SetNamed(form_, name, false);
 }
 
 void EngineeringMenu::RestoreControls(bool settingsLocked) {
   SetTopLevelMenus(form_, !settingsLocked);
   SetLaterPages(form_, !settingsLocked);
   if (settingsLocked)
-    for (const char* name : kLockedCombos) SetNamed(form_, name, false);
-  for (const char* name : kWindowAreas) SetNamed(form_, name, true);
+    for (const char* name : kFrameLockedCombos) SetNamed(form_, name, false);
+  for (const char* name : kFrameLockedAreas) SetNamed(form_, name, true);
 }
 
 bool EngineeringMenu::SettingsLocked() const { return bSettingsUnlocked.load() == 0; }

@@ -15,6 +15,12 @@ class TNandSweepResultForm;
 class QAction;
 class QPushButton;
 
+// The window areas the engineering frame disables while it works, and the
+// flash combo boxes that stay disabled after it while the settings are locked.
+inline constexpr const char* kFrameLockedAreas[] = {"StyleScrollBox", "BottomPanel", "ExecuteButton"};
+inline constexpr const char* kFrameLockedCombos[] = {"FlashVendorComboBox", "FlashTypeComboBox", "PlaneComboBox",
+                                                     "SelectTMCType_CB"};
+
 class EngineeringMenu : public QObject, public EngineeringWindow {
   Q_OBJECT
  public:

@@ -409,9 +409,15 @@ void TMainForm::BuildPortPanel(int n) {
 
 void TMainForm::BuildSortResultGroups() {
   auto* parent = findChild<QGroupBox*>("SortResult_GB");
+  // A copy takes its template's place and font size, not the group's
+  // larger caption font (which would not fit the template's height).
   auto copyPlace = [this](QWidget* w, const char* templateName, const QString& name) {
+    const QWidget* model = findChild<QWidget*>(templateName);
     w->setObjectName(name);
-    w->setGeometry(findChild<QWidget*>(templateName)->geometry());
+    w->setGeometry(model->geometry());
+    QFont font = w->font();
+    font.setPointSizeF(model->font().pointSizeF());
+    w->setFont(font);
     w->setProperty("Tag", 255);
     return w;
   };

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
-#include <QGroupBox>
 
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
@@ -14,7 +13,7 @@
 
 namespace {
 
-constexpr int kSwatchSize = 14, kSwatchFirstTop = 44, kSwatchRowStep = 24;
+constexpr int kSwatchSize = 14;
 
 BinColourDialogMemory& SwatchDialogMemory() {
   static BinColourDialogMemory memory;
@@ -67,21 +66,19 @@ void ShowEarlierBinLevels(TMainForm& form) {
 
 }  // namespace
 
-void BuildBinSwatches(TMainForm& form) {
-  if (settings::CurrentEdition() == settings::Edition::Earlier) {
-    ShowEarlierBinLevels(form);
-    return;
-  }
-  auto* group = form.findChild<QGroupBox*>("ResultBinThreshold_GB");
-  if (!group) return;
-  for (int bin = 1; bin <= kBinColourCount; ++bin) {
-    auto* swatch = new QFrame(group);
-    swatch->setObjectName(QString("Panel%1").arg(bin));
-    swatch->setGeometry(8, kSwatchFirstTop + (bin - 1) * kSwatchRowStep, kSwatchSize, kSwatchSize);
-    swatch->setAutoFillBackground(true);
-    PaintSwatch(swatch, bin);
-    new SwatchClick(swatch, form, kSwatchHandlers[bin - 1]);
-  }
+QFrame* MakeBinSwatch(TMainForm& form, QWidget* group, int bin) {
+  if (settings::CurrentEdition() == settings::Edition::Earlier) return nullptr;
+  auto* swatch = new QFrame(group);
+  swatch->setObjectName(QString("Panel%1").arg(bin));
+  swatch->setFixedSize(kSwatchSize, kSwatchSize);
+  swatch->setAutoFillBackground(true);
+  PaintSwatch(swatch, bin);
+  new SwatchClick(swatch, form, kSwatchHandlers[bin - 1]);
+  return swatch;
+}
+
+void ShowEditionBinLevels(TMainForm& form) {
+  if (settings::CurrentEdition() == settings::Edition::Earlier) ShowEarlierBinLevels(form);
 }
 
 void BinColorClicked(TMainForm& form, int bin) {

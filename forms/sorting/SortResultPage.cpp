@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QBoxLayout>
 #include <QGroupBox>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -36,7 +37,14 @@
 
 namespace {
 
-constexpr int kAfterScanMs = 1500;
+constexpr int kAfterScanMs = 1500, kScanColumnWidth = 150, kBoxMargin = 8;
+
+// The box just holds its groups at their places.
+QSize GroupsExtent(const QGroupBox& box) {
+  QRect extent;
+  for (auto* group : box.findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly)) extent |= group->geometry();
+  return {extent.right() + 1 + kBoxMargin, extent.bottom() + 1 + kBoxMargin};
+}
 
 template <class W>
 W* Named(W* widget, const char* name) {
@@ -59,22 +67,29 @@ void BuildScanPage(TMainForm& form) {
   QWidget* page = Page(form, "TabSheet5");
   if (!page) return;
   auto* scan = Named(new QPushButton("Scan Sort Result  ", page), "Get_EasySR_Btn");
-  scan->setGeometry(8, 8, 150, 28);
   scan->setEnabled(false);  // a scan that finds a drive enables it
   auto* gauge = Named(new QProgressBar(page), "Get_easySR_CGauge");
-  gauge->setGeometry(8, 42, 150, 20);
   gauge->setValue(0);
   auto* saveAll = Named(new QPushButton("Save All Disk Result", page), "Get_SaveAllSR_Btn");
-  saveAll->setGeometry(8, 68, 150, 28);
   saveAll->setEnabled(false);
-  // The sixteen groups the window built, in a scroll box beside the buttons.
+  auto* buttons = new QVBoxLayout;
+  for (QWidget* w : std::initializer_list<QWidget*>{scan, gauge, saveAll}) {
+    w->setFixedWidth(kScanColumnWidth);
+    buttons->addWidget(w);
+  }
+  buttons->addStretch();
+  // The sixteen groups the window built keep their places in their box; the
+  // box scrolls beside the buttons where the page is smaller than it.
   auto* box = form.findChild<QGroupBox*>("SortResult_GB");
   auto* scroll = Named(new QScrollArea(page), "SortResult_ScrollBox");
-  scroll->setGeometry(166, 2, 960, 270);
   box->setParent(nullptr);
-  box->setGeometry(0, 0, 950, 660);
+  box->setFixedSize(GroupsExtent(*box));
   scroll->setWidget(box);
   box->setVisible(true);
+  auto* line = new QHBoxLayout(page);
+  line->setContentsMargins(6, 6, 6, 6);
+  line->addLayout(buttons);
+  line->addWidget(scroll, 1);
   QObject::connect(scan, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.Get_EasySR_BtnClick(); }); });
 }
 

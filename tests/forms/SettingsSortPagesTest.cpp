@@ -7,10 +7,14 @@
 #include <QLineEdit>
 #include <QMetaMethod>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <set>
 
 #include "PackedValue.h"
+#include "RecordingDialogs.h"
 #include "SettingsPageFixture.h"
+#include "forms/main/MainFormShow.h"
+#include "run/settings/SettingPageIndex.h"
 #include "forms/settings/SettingsDevicePages.h"
 #include "forms/widgets/SettingsView.h"
 #include "run/settings/BindingSortPages.h"
@@ -51,6 +55,30 @@ TEST_F(SettingsSortPagesTest, ThePagesCarryTheirControls) {
     EXPECT_TRUE(SignalReceivers::Connected(Find<QCheckBox>(form, box), QMetaMethod::fromSignal(&QCheckBox::toggled))) << box;
   for (const char* box : kBankMapBoxes)
     EXPECT_TRUE(SignalReceivers::Connected(Find<QCheckBox>(form, box), QMetaMethod::fromSignal(&QCheckBox::toggled))) << box;
+}
+
+// [RDSetting] En_FWUI decides at the window's show whether the RD page and
+// its maps, GPIO, PE cycle, speed-up and assigned-page groups are shown.
+TEST_F(SettingsSortPagesTest, TheFirmwareSettingShowsTheRdGroups) {
+  for (int fwUI : {1, 0}) {
+    SCOPED_TRACE(fwUI);
+    WritePageSettings("[RDSetting]\r\nEn_FWUI=" + std::to_string(fwUI) + "\r\n");
+    TMainForm form;
+    RecordingDialogs dialogs;
+    form.show();
+    FormShow(form);
+    auto* pages = Find<QTabWidget>(form, "SettingPageControl");
+    ASSERT_EQ(pages->isTabVisible(kRdPage), fwUI == 1);
+    if (fwUI) pages->setCurrentIndex(kRdPage);
+    for (const char* name : {"GroupBox16", "GroupBox18", "GroupBox25", "GPIO_GB", "CHMap_GroupBox", "CEMap_GroupBox",
+                             "EnPagetProgTh_CB", "EnFastBLKCheck_CB", "GPIO16_LabE", "FastBLKLoop_LE",
+                             "PagetProgTh_LabEdit"}) {
+      auto* control = form.findChild<QWidget*>(name);
+      ASSERT_TRUE(control) << name;
+      EXPECT_EQ(control->isVisible(), fwUI == 1) << name;
+    }
+    form.hide();
+  }
 }
 
 // The handlers a fill runs and what they do, before and after the window

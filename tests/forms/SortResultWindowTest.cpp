@@ -9,8 +9,11 @@
 #include <QLineEdit>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
 #include <QTimer>
 #include <atomic>
 #include <mutex>
@@ -266,6 +269,39 @@ TEST_F(SortResultWindowTest, StatusPollsUntilEveryDriveFinished) {
   EXPECT_EQ(ReadFile("sort_result.ini"), "[Result]\r\nsim:sdb=Pass\r\nsim:sdc=Fail\r\n");
   EXPECT_EQ(Controller(2)->SortStatusReads(), 0u) << "an unticked port is not polled";
   EXPECT_TRUE(Logged("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n"));
+}
+
+}  // namespace
+
+namespace {
+
+// At the default size the sixteen groups keep their places inside a box
+// that scrolls: the Result button of the last group in each row is reached
+// by scrolling and takes the click; the group's texts fit their heights.
+TEST_F(SortResultWindowTest, EveryGroupIsReachedAtTheDefaultSize) {
+  TMainForm form;
+  form.resize(1000, 700);
+  form.show();
+  auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+  pages->setCurrentWidget(form.findChild<QWidget*>("TabSheet5"));
+  auto* scroll = form.findChild<QScrollArea*>("SortResult_ScrollBox");
+  ASSERT_TRUE(scroll);
+  for (int g : {3, 7, 11, 15}) {
+    SCOPED_TRACE(g);
+    form.SortResultGB[g]->setVisible(true);
+    QPushButton* result = form.SortResultBtn[g];
+    result->setVisible(true);
+    result->setEnabled(true);
+    QApplication::processEvents();
+    scroll->ensureWidgetVisible(result);
+    QApplication::processEvents();
+    const QPoint centre = result->mapTo(scroll->viewport(), result->rect().center());
+    ASSERT_TRUE(scroll->viewport()->rect().contains(centre)) << "the button cannot be scrolled to";
+    EXPECT_EQ(scroll->viewport()->childAt(centre), result);
+    for (QLabel* label : {form.SortResultLab[g], form.SortResultPgoF[g]})
+      EXPECT_LE(label->sizeHint().height(), label->height()) << label->text().toStdString() << " is cut";
+  }
+  form.hide();
 }
 
 }  // namespace
