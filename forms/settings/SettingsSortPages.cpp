@@ -4,9 +4,10 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
+#include <QBoxLayout>
 #include <QLabel>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <algorithm>
 #include <array>
@@ -406,6 +407,24 @@ void BuildRdPage(const Grid& page) {
   page.Close();
 }
 
+// Where the page's controls go: the page itself when the page control
+// already scrolls it, else a scrolling widget that fills the page, so a
+// page larger than the window's room is reached by scrolling.
+QWidget* ScrollingContent(QWidget* page) {
+  QWidget* viewport = page->parentWidget();
+  if (auto* area = qobject_cast<QScrollArea*>(viewport ? viewport->parentWidget() : nullptr); area && area->widget() == page)
+    return page;
+  auto* area = new QScrollArea(page);
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  area->setWidget(content);
+  auto* fill = new QVBoxLayout(page);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(area);
+  return content;
+}
+
 void WireHandlers(TMainForm& form) {
   for (const OptionHandler& h : SortPageOptionHandlers()) {
     QWidget* control = form.findChild<QWidget*>(QString::fromLatin1(h.control.data(), static_cast<qsizetype>(h.control.size())));
@@ -427,8 +446,8 @@ void WireHandlers(TMainForm& form) {
 }  // namespace
 
 void BuildSortPages(TMainForm& form, QTabWidget* pages) {
-  BuildSortPage(form, Grid::On(pages->widget(kSortPage)));
-  BuildRdPage(Grid::On(pages->widget(kRdPage)));
+  BuildSortPage(form, Grid::On(ScrollingContent(pages->widget(kSortPage))));
+  BuildRdPage(Grid::On(ScrollingContent(pages->widget(kRdPage))));
   ShowEditionBinLevels(form);
   WireHandlers(form);
 }
