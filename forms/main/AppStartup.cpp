@@ -1,6 +1,7 @@
 #include "forms/main/AppStartup.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cstring>
@@ -148,11 +149,23 @@ void CloseOnEndSignals(int fd, TMainForm& main) {
   QObject::connect(notifier, &QSocketNotifier::activated, &main, [fd, &main] {
     platform::TakeEndSignals(fd);
     MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
-    main.close();
+    CloseForEndSignal(main);
   });
 }
 
 }  // namespace
+
+void CloseForEndSignal(TMainForm& main) {
+  // Innermost first; a window that will not go ends the walk.
+  for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &main;
+       modal = QApplication::activeModalWidget()) {
+    MptDbgPrint("######### - %s is cancelled for the close\n", modal->objectName().toLocal8Bit().constData());
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    else modal->close();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+  main.close();
+}
 
 bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out, std::function<void()> fillControls) {
   StartupLoadHost host(std::move(fillControls));

@@ -54,3 +54,9 @@ struct ProgramBench {
 // The program: returns its exit code: the message loop's (0 after a normal
 // end), 1 when another copy runs or the start ended before the loop.
 int RunProgram(int argc, char** argv, const ProgramBench& bench = {});
+
+// An end signal's close: the open modal windows are cancelled first (their
+// own event loops would hold the program), then the main window closes
+// under its close rules.
+class TMainForm;
+void CloseForEndSignal(TMainForm& main);

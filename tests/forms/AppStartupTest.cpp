@@ -4,6 +4,9 @@
 
 #include <cstdlib>
 
+#include <QDialog>
+#include <QTimer>
+
 #include "MainFormFixture.h"
 #include "forms/main/AppStartup.h"
 #include "platform/SingleInstance.h"
@@ -60,6 +63,19 @@ TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
   ::waitpid(first, nullptr, 0);
   ::unsetenv("XDG_RUNTIME_DIR");
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// An end signal while a modal window is open: the window is cancelled, so
+// its own event loop lets go, and the main window closes.
+TEST_F(MainFormTest, AnEndSignalCancelsAModalWindowAndClosesTheMainWindow) {
+  WriteSettings();
+  TMainForm form;
+  form.show();
+  QDialog modal(&form);
+  modal.setObjectName("AnyModalWindow");
+  QTimer::singleShot(0, &form, [&form] { CloseForEndSignal(form); });
+  EXPECT_EQ(modal.exec(), QDialog::Rejected);
+  EXPECT_FALSE(form.isVisible());
 }
 
 }  // namespace
