@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,15 +37,23 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 
+bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
 // Keeps the current target as `backup`: a hard link made under a temporary
 // name and renamed over the old backup, or, where the file system has no hard
 // links, a copy written the same way. A missing target needs no backup.
+// A save killed between this step and its last rename leaves the backup as a
+// second name of the target; it already holds the target's bytes then, and a
+// rename of one name of a file onto another does nothing and leaves the
+// temporary name behind, so that case keeps the backup as it is.
 WriteResult KeepBackup(const std::filesystem::path& target, const std::filesystem::path& backup) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return {true, {}};
     return Fail(backup, "look at the file it keeps", errno);
   }
+  struct stat kept {};
+  if (::stat(backup.c_str(), &kept) == 0 && SameFile(st, kept)) return {true, {}};
   const std::filesystem::path folder = backup.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         backup.filename().string() + ".tmpXXXXXX";
@@ -58,53 +66,59 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
     if (ReadWholeFile(target, old) != ReadStatus::Ok) return Fail(backup, "read the file it keeps", EIO);
     return WriteFileAtomically(backup, std::string_view(old));
   }
-  if (::rename(pattern.c_str(), backup.c_str()) != 0) {
-    int err = errno;
-    ::unlink(pattern.c_str());
-    return Fail(backup, "rename", err);
-  }
+  const int renamed = ::rename(pattern.c_str(), backup.c_str());
+  const int err = errno;
+  ::unlink(pattern.c_str());  // gone after a rename that moved it; still there after one that did nothing
+  if (renamed != 0) return Fail(backup, "rename", err);
   return {true, {}};
 }
 
-WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const std::filesystem::path* backup) {
+// Writes `bytes` to a fresh temporary file beside `target`, flushed to disk.
+// Returns its name, or nothing with `result` set.
+std::optional<std::string> WriteTemporary(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                                          mode_t mode, WriteResult& result) {
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
   int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return Fail(target, "create temporary file", errno);
+  if (fd < 0) {
+    result = Fail(target, "create temporary file", errno);
+    return std::nullopt;
+  }
+  ::fchmod(fd, mode);
+  const char* step = nullptr;
+  if (!WriteAll(fd, bytes.data(), bytes.size())) step = "write";
+  else if (::fsync(fd) != 0) step = "flush";
+  const int err = errno;
+  if (::close(fd) != 0 && !step) step = "close";
+  if (step) {
+    result = Fail(target, step, step == std::string_view("close") ? errno : err);
+    ::unlink(pattern.c_str());
+    return std::nullopt;
+  }
+  return pattern;
+}
+
+WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                            const std::filesystem::path* backup) {
   // Keep the mode an existing file had; new files get the usual 0644.
   struct stat st {};
-  ::fchmod(fd, ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
-  if (!WriteAll(fd, bytes.data(), bytes.size())) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return Fail(target, "write", err);
-  }
-  if (::fsync(fd) != 0) {
-    int err = errno;
-    ::close(fd);
-    ::unlink(pattern.c_str());
-    return Fail(target, "flush", err);
-  }
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(pattern.c_str());
-    return Fail(target, "close", err);
-  }
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  WriteResult result;
+  const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result);
+  if (!temporary) return result;
   if (backup) {
     if (WriteResult kept = KeepBackup(target, *backup); !kept) {
-      ::unlink(pattern.c_str());
+      ::unlink(temporary->c_str());
       return {false, "Cannot write " + target.string() + ": its backup failed (" + kept.error + ")"};
     }
   }
-  if (::rename(pattern.c_str(), target.c_str()) != 0) {
+  if (::rename(temporary->c_str(), target.c_str()) != 0) {
     int err = errno;
-    ::unlink(pattern.c_str());
+    ::unlink(temporary->c_str());
     return Fail(target, "rename", err);
   }
-  SyncFolder(folder);
+  SyncFolder(target.parent_path());
   return {true, {}};
 }
 
@@ -128,6 +142,19 @@ void RemoveStaleIn(const std::filesystem::path& folder, int depth, std::vector<s
 
 WriteResult WriteFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
   return WriteAtomically(target, bytes, nullptr);
+}
+
+WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+  WriteResult result;
+  const std::optional<std::string> temporary = WriteTemporary(target, bytes, 0644, result);
+  if (!temporary) return result;
+  // link() never replaces an existing name, as rename() would.
+  const int linked = ::link(temporary->c_str(), target.c_str());
+  const int err = errno;
+  ::unlink(temporary->c_str());
+  if (linked != 0) return Fail(target, err == EEXIST ? "it exists already" : "link", err);
+  SyncFolder(target.parent_path());
+  return {true, {}};
 }
 
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
@@ -165,23 +192,65 @@ WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string
 }
 
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error) {
-  std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) {
-    if (error) *error = "The file " + path.string() + " does not exist";
-    return ReadStatus::Missing;
+  auto refuse = [&](ReadStatus status, std::string why) {
+    if (error) *error = std::move(why);
+    return status;
+  };
+  // Non-blocking, so a FIFO in the file's place can't hold the open; the
+  // check of what was opened comes before any read, so a device (a link to
+  // /dev/zero) is never read without end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return refuse(ReadStatus::Missing, "The file " + path.string() + " does not exist");
+    return refuse(ReadStatus::Unreadable, "Cannot open " + path.string() + " (" + std::strerror(err) + ")");
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in || std::filesystem::is_directory(path, ec)) {
-    if (error) *error = "Cannot open " + path.string() + " (" + std::strerror(errno) + ")";
-    return ReadStatus::Unreadable;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return refuse(ReadStatus::Unreadable, "Cannot look at " + path.string() + " (" + std::strerror(err) + ")");
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    if (error) *error = "Cannot read " + path.string();
-    return ReadStatus::Unreadable;
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return refuse(ReadStatus::Unreadable, path.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")");
   }
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char chunk[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      const int err = errno;
+      ::close(fd);
+      return refuse(ReadStatus::Unreadable, "Cannot read " + path.string() + " (" + std::strerror(err) + ")");
+    }
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
   out = std::move(data);
   return ReadStatus::Ok;
+}
+
+const char* FileTypeName(unsigned mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a named pipe";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFSOCK: return "a socket";
+    case S_IFLNK: return "a symbolic link";
+  }
+  return "not a file";
+}
+
+std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  return path.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")";
 }
 
 }  // namespace platform

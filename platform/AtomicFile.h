@@ -4,6 +4,7 @@
 // so a crash or a full disk never leaves a half-written file.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +28,11 @@ WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                              const std::filesystem::path& backup);
 
+// Writes a file that must not exist yet: the same temporary file, then linked
+// into place, so an existing file of that name is never replaced (the error
+// then says it exists) and no half-written file ever carries the name.
+WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes);
+
 // A killed save leaves its temporary file (".NAME.tmpXXXXXX") behind. Removes
 // the regular files of that pattern that this user owns in `folder` (and, when
 // `depth` > 0, in its subfolders that deep). Call only while no save of ours
@@ -39,9 +45,17 @@ bool IsAtomicWriteTemporaryName(std::string_view fileName);
 // random characters, inside `parent`. Empty with `error` set on failure.
 std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix, std::string* error);
 
-// Reads a whole file as bytes. Returns false (with a reason) when it exists
-// but can't be read, so callers can tell "missing" from "unreadable".
+// Reads a whole file as bytes. Tells "missing" from "unreadable" (with a
+// reason). Only a regular file is read (a symbolic link to one included):
+// a folder, a named pipe or a device in its place is Unreadable, with a
+// reason that says what it is, and is never read and never waited on.
 enum class ReadStatus { Ok, Missing, Unreadable };
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr);
+
+// What a file of this st_mode is, for a message ("a named pipe", "a folder").
+const char* FileTypeName(unsigned mode);
+// A sentence saying that `path` exists but is no regular file (after
+// following symbolic links), or nothing (a regular file, or nothing there).
+std::optional<std::string> NotARegularFile(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -69,4 +70,68 @@ TEST(AtomicFile, PrivateFoldersAreFreshAndOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_TRUE(MakePrivateFolder(tmp / "missing", "x.", &error).empty());
   EXPECT_FALSE(error.empty());
+}
+
+// A save killed at its last rename leaves the backup as a second name of the
+// target; the next save must still keep the old file and leave nothing behind.
+TEST(AtomicFile, BackupThatIsAHardLinkOfTheTargetDoesNotStopTheNextSave) {
+  TempFolder tmp;
+  const auto target = tmp / "ZARODU.ini";
+  const auto backup = tmp / "ZARODU.ini.bak";
+  std::ofstream(target) << "as killed";
+  std::filesystem::create_hard_link(target, backup);
+
+  ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, std::span<const uint8_t>(
+                  reinterpret_cast<const uint8_t*>("saved"), 5), backup));
+  std::string read;
+  ASSERT_EQ(ReadWholeFile(target, read), ReadStatus::Ok);
+  EXPECT_EQ(read, "saved");
+  ASSERT_EQ(ReadWholeFile(backup, read), ReadStatus::Ok);
+  EXPECT_EQ(read, "as killed");
+  EXPECT_EQ(std::filesystem::hard_link_count(target), 1u);
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(tmp.path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ZARODU.ini", "ZARODU.ini.bak"}));
+}
+
+// Only regular files are read: a FIFO is refused at once (never waited on),
+// a link to an endless device is refused before any read, a folder is named.
+TEST(AtomicFile, ReadRefusesWhatIsNotARegularFile) {
+  TempFolder tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero");
+  std::filesystem::create_directory(tmp / "folder");
+  std::ofstream(tmp / "plain") << "x";
+  std::filesystem::create_symlink(tmp / "plain", tmp / "link");
+  struct Case { const char* name; const char* says; };
+  for (const Case& c : {Case{"fifo", "a named pipe"}, Case{"zero", "a character device"}, Case{"folder", "a folder"}}) {
+    std::string out, error;
+    EXPECT_EQ(ReadWholeFile(tmp / c.name, out, &error), ReadStatus::Unreadable) << c.name;
+    EXPECT_NE(error.find("is not a regular file (" + std::string(c.says) + ")"), std::string::npos) << error;
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(NotARegularFile(tmp / c.name).has_value()) << c.name;
+  }
+  std::string out;
+  EXPECT_EQ(ReadWholeFile(tmp / "link", out), ReadStatus::Ok);
+  EXPECT_EQ(out, "x");
+  EXPECT_FALSE(NotARegularFile(tmp / "link"));
+  EXPECT_FALSE(NotARegularFile(tmp / "none"));
+}
+
+TEST(AtomicFile, NewFileIsNeverWrittenOverAnExistingOne) {
+  TempFolder tmp;
+  const auto target = tmp / "ZARODU.ini.20261214-101500.orig";
+  const std::string first = "first";
+  ASSERT_TRUE(WriteNewFileAtomically(target, std::span(reinterpret_cast<const uint8_t*>(first.data()), first.size())));
+  const WriteResult again =
+      WriteNewFileAtomically(target, std::span(reinterpret_cast<const uint8_t*>("second"), 6));
+  EXPECT_FALSE(again);
+  EXPECT_NE(again.error.find("exists already"), std::string::npos) << again.error;
+  std::string read;
+  ASSERT_EQ(ReadWholeFile(target, read), ReadStatus::Ok);
+  EXPECT_EQ(read, "first");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
+  EXPECT_EQ(entries, 1);
 }
