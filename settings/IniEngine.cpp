@@ -26,6 +26,10 @@ char gDramText[kIniAuxTextSize];
 // whole buffer (the settings writer refills the tool text once per key).
 size_t gToolUsed, gWorkUsed, gTmcUsed, gMemUsed, gParaUsed, gDramUsed;
 
+// The bytes of the file the tool text was last loaded from, as they were
+// on disk (empty after a load of a missing file).
+std::string gToolFileBytes;
+
 // Taken by every change of the tool text and by IniCopyToolText, the one
 // call that other threads make.
 std::mutex gToolTextLock;
@@ -287,7 +291,8 @@ const char* NameOf(IniText which) {
 
 // Reads a file as the text of `which`: CR LF becomes LF, other bytes stay.
 // Loaded or Missing (text empty), or a refusal with its reason logged.
-IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::string& text) {
+IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::string& text,
+                       std::string* fileBytes = nullptr) {
   text.clear();
   const size_t limit = BufferOf(which).size - 1;
   const std::string what = std::string("the ") + NameOf(which) + " text";
@@ -322,6 +327,7 @@ IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::st
     text.clear();
     return IniLoadResult::TooLong;
   }
+  if (fileBytes) *fileBytes = std::move(bytes);
   return IniLoadResult::Loaded;
 }
 
@@ -358,8 +364,8 @@ void NoteRepeatedHeaders(const std::filesystem::path& path, std::string_view tex
 IniLoadResult IniLoadFile(const std::filesystem::path& path) { return IniLoadFile(path, {}); }
 
 IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection) {
-  std::string text;
-  const IniLoadResult result = ReadText(IniText::Tool, path, text);
+  std::string text, bytes;
+  const IniLoadResult result = ReadText(IniText::Tool, path, text, &bytes);
   if (result == IniLoadResult::Loaded && !requiredSection.empty() && !HasHeader(text, requiredSection)) {
     Notice("Not loaded: " + path.string() +
            (IsBlank(text) ? std::string(" is empty") : " has no [" + std::string(requiredSection) + "] section") +
@@ -367,7 +373,10 @@ IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view re
     return IniLoadResult::NoSection;
   }
   if (result == IniLoadResult::Loaded) NoteRepeatedHeaders(path, text);
-  if (result == IniLoadResult::Loaded || result == IniLoadResult::Missing) StoreToolText(text);
+  if (result == IniLoadResult::Loaded || result == IniLoadResult::Missing) {
+    StoreToolText(text);
+    gToolFileBytes = std::move(bytes);
+  }
   return result;
 }
 
@@ -426,6 +435,14 @@ uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def,
   for (; !value->AtEnd() && HexDigit(value->Peek()) >= 0; value->Advance())
     n = n * 16u + static_cast<uint32_t>(HexDigit(value->Peek()));
   return n;
+}
+
+std::optional<std::string> IniGetValueText(std::string_view section, std::string_view key, IniText which) {
+  auto value = FindValue(which, section, key);
+  if (!value) return std::nullopt;
+  std::string text;
+  for (; !value->AtEnd(); value->Advance()) text.push_back(value->Peek());
+  return text;
 }
 
 size_t IniGetString(std::string_view section, std::string_view key, std::string_view def, char* out, size_t size,
@@ -492,7 +509,9 @@ bool IniSetWorkText(std::span<const uint8_t> bytes) {
   return IniSetWorkText(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
+std::string_view IniToolFileBytes() { return gToolFileBytes; }
+
+std::string IniWorkDiskBytes() {
   const std::string_view text = TextIn(BufferOf(IniText::Work));
   std::string disk;
   disk.reserve(text.size() + text.size() / 8);
@@ -500,6 +519,11 @@ platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
     if (c == '\n') disk.push_back('\r');
     disk.push_back(c);
   }
+  return disk;
+}
+
+platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
+  const std::string disk = IniWorkDiskBytes();
   std::filesystem::path backup = path;
   backup += ".bak";
   platform::WriteResult result = platform::WriteFileAtomicallyKeepingBackup(
@@ -510,5 +534,6 @@ platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
 
 void IniResetAll() {
   StoreToolText({});
+  gToolFileBytes.clear();
   for (IniText which : {IniText::Tmc, IniText::Mem, IniText::Para, IniText::Dram}) Fill(BufferOf(which), {});
 }

@@ -29,6 +29,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 
@@ -93,6 +95,11 @@ uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def,
 // a value that starts with anything but a digit reads as 0.
 uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t def);
 
+// The value text of a key as the lookups see it (CR bytes dropped), or
+// nothing when the key is missing. The checks of stored numbers use it.
+std::optional<std::string> IniGetValueText(std::string_view section, std::string_view key,
+                                           IniText which = IniText::Tool);
+
 // Copies the value into out[0..size), at most size - 1 characters, and zeroes
 // the rest of the field; an empty value gives the empty text. A missing key
 // copies `def` as a fixed-width field instead: zero-filled when shorter than
@@ -132,6 +139,13 @@ void IniCopyToolText(std::span<uint8_t, kIniToolTextSize> out);
 // with no NUL among them is refused (false, logged, work copy unchanged).
 bool IniSetWorkText(std::string_view text);
 bool IniSetWorkText(std::span<const uint8_t> bytes);
+
+// The bytes of the file the tool text was last loaded from, exactly as they
+// were on disk (empty when that file was missing).
+std::string_view IniToolFileBytes();
+
+// The work copy as IniSaveFile writes it: LF as CR LF.
+std::string IniWorkDiskBytes();
 
 // Writes the work copy up to its terminator (never past its buffer) with LF
 // as CR LF, through a temporary file renamed into place. The file it replaces

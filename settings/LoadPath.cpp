@@ -9,6 +9,7 @@
 #include "base/FileHelpers.h"
 #include "base/Logger.h"
 #include "base/ReportText.h"
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -59,13 +60,23 @@ LoadSettingsResult& Fail(LoadSettingsResult& result, LoadPathHost& host, std::st
   return result;
 }
 
-void ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+// Something other than a regular file in a setting file's place (a folder,
+// a named pipe, a device, a link to one) is refused before it is read.
+bool RefuseIfNotRegular(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+  const std::optional<std::string> why = platform::NotARegularFile(path);
+  if (!why) return false;
+  Fail(result, host, *why + "; it is not read, and the settings are not loaded.\n");
+  return true;
+}
+
+bool ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+  if (RefuseIfNotRegular(path, result, host)) return false;
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     char text[32];
     std::snprintf(text, sizeof text, "CRC32: %X", GetFileCRC32(path));
     host.ShowCrc32Text(text);
-    return;
+    return true;
   }
   result.settingsFileMissing = true;
   const std::string notice =
@@ -73,6 +84,15 @@ void ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& hos
   MptDbgPrint("%s", notice.c_str());
   host.ShowNotice(ErrorNotice(notice));
   host.ShowCrc32Text("");
+  return true;
+}
+
+// A file that loaded with defaults in place of what it lacks: told once.
+void TellMendedFile(const fs::path& path, const LoadFindings& findings, LoadPathHost& host) {
+  if (findings.Empty()) return;
+  const std::string notice = MendedFileNotice(path, findings);
+  MptDbgPrint("%s", notice.c_str());
+  host.ShowNotice({platform::MessageKind::Warning, "Warning", notice});
 }
 
 // The chip enables and channels that the firmware bank and channel lists
@@ -112,6 +132,7 @@ DisplaySettings ReadDisplaySettings(const fs::path& path) {
 bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
   const std::string name = FieldText(AP_INIState.ExtFlashFile);
   const std::optional<fs::path> path = FlashListFilePath();
+  if (path && RefuseIfNotRegular(*path, result, host)) return false;
   if (!IsFile(path)) {
     Fail(result, host, FormatText("Please make sure the flash file %s exist!\n", name.c_str()));
     return false;
@@ -132,7 +153,7 @@ std::optional<fs::path> RequiredFile(LoadSettingsResult& result, LoadPathHost& h
                                      const char* notice) {
   fs::path path = InProgramFolder(stored);
   if (IsFile(path)) return path;
-  Fail(result, host, notice);
+  if (!RefuseIfNotRegular(path, result, host)) Fail(result, host, notice);
   return std::nullopt;
 }
 
@@ -150,11 +171,13 @@ bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::string name = FieldText(AP_INIState.ExtParaFile);
   MptDbgPrint("ParaFile = %s \n", name.c_str());
   std::optional<fs::path> path = ResolveSettingFile(platform::ProgramFolder() / "PARA", name);
+  if (path && RefuseIfNotRegular(*path, result, host)) return false;
   if (IsFile(path)) {
     bParaFileFound = 1;
     host.ShowParaFile(name);
   } else {
     path = InProgramFolder("PARA\\" + std::string(kParaFallbackName));
+    if (RefuseIfNotRegular(*path, result, host)) return false;
     if (!IsFile(path)) {
       Fail(result, host, FormatText("Please make sure the file %s exist!\n", name.c_str()));
       return false;
@@ -178,8 +201,9 @@ bool LoadTmcFile(LoadSettingsResult& result, LoadPathHost& host) {
 
 // A missing Dram.ini is noticed but not fatal: the DRAM fields take their
 // defaults.
-void LoadDramFile(LoadPathHost& host) {
+bool LoadDramFile(LoadSettingsResult& result, LoadPathHost& host) {
   const fs::path path = InProgramFolder("Dram.ini");
+  if (RefuseIfNotRegular(path, result, host)) return false;
   if (!IsFile(path)) {
     const char* notice = "Please make sure the file \"Dram.ini\" exist!\n";
     MptDbgPrint("%s", notice);
@@ -189,6 +213,7 @@ void LoadDramFile(LoadPathHost& host) {
   IniLoadDramFile(path);
   ReadDramIni(path);
   MptDbgPrint("ReadDram INI  --- iniFile = %s \n", path.string().c_str());
+  return true;
 }
 
 bool LoadAuxiliaryFiles(LoadSettingsResult& result, LoadPathHost& host) {
@@ -197,14 +222,15 @@ bool LoadAuxiliaryFiles(LoadSettingsResult& result, LoadPathHost& host) {
   if (CurrentEdition() == Edition::Current && !LoadMemFile(result, host)) return false;
   if (!LoadParaFile(result, host)) return false;
   if (!LoadTmcFile(result, host)) return false;
-  LoadDramFile(host);
-  return true;
+  return LoadDramFile(result, host);
 }
 
 LoadSettingsResult& LoadSteps(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
   host.ShowSettingsFile(path);
-  ShowCrc(path, result, host);
-  if (const ReadIniResult read = ReadIni(path.string()); !read) return Fail(result, host, read.message + "\n");
+  if (!ShowCrc(path, result, host)) return result;
+  const ReadIniResult read = ReadIni(path.string());
+  if (!read) return Fail(result, host, read.message + "\n");
+  TellMendedFile(path, read.findings, host);
   SetBankAndChannelFlags();
   ApplyLock(host);
   result.display = ReadDisplaySettings(path);

@@ -1,9 +1,11 @@
 #include "settings/SectionIo.h"
 
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
+#include "base/Logger.h"
 #include "base/ReportText.h"
 #include "settings/Edition.h"
 #include "settings/IniEngine.h"
@@ -44,51 +46,78 @@ std::vector<std::string_view> CommaPieces(std::string_view text) {
   return pieces;
 }
 
-SectionResult ReadList(const KeyRow& row) {
+// A value of the file that was replaced by its key's default.
+void NoteBadNumber(const KeyRow& row, std::string_view text, LoadFindings* findings) {
+  const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text);
+  MptDbgPrint("%s is not a number of its kind; the default is used\n", entry.c_str());
+  if (findings) findings->badNumbers.push_back(entry);
+}
+
+// Every piece of a list value as a number, or nothing when one is not.
+std::optional<std::vector<uint64_t>> ListNumbers(const KeyRow& row, std::string_view value) {
+  std::vector<uint64_t> numbers;
+  for (std::string_view piece : CommaPieces(value)) {
+    if (numbers.size() == row.count) break;  // the field is full: further pieces are ignored
+    const std::string number = row.kind == KeyKind::List ? std::string(piece) : "0x" + std::string(piece);
+    const std::optional<int64_t> parsed = ParseListNumber(number);
+    if (!parsed) return std::nullopt;
+    numbers.push_back(static_cast<uint64_t>(*parsed));
+  }
+  return numbers;
+}
+
+// A list fills its elements from the first on; elements past the last piece
+// keep their values. A list with a piece that is not a number is read as
+// its default list.
+void ReadList(const KeyRow& row, LoadFindings* findings) {
   std::vector<char> text(row.readSize + 1u, '\0');
   IniGetString(row.sectionText, row.key, row.defText, text.data(), row.readSize);
   const std::string_view value(text.data());
 
   const FieldBytes field = DestBytes(row.dest, row.count);
-  if (!field) return {};
-  // A die map is stored whole after its last piece; the other lists piece by piece.
-  std::vector<uint8_t> staged(field.data, field.data + field.size);
-  uint8_t* target = row.kind == KeyKind::DieMap ? staged.data() : field.data;
-
-  size_t element = 0;
-  for (std::string_view piece : CommaPieces(value)) {
-    if (element == row.count) break;  // the field is full: further pieces are ignored
-    const std::string number = row.kind == KeyKind::List ? std::string(piece) : "0x" + std::string(piece);
-    const std::optional<int64_t> parsed = ParseListNumber(number);
-    if (!parsed) {
-      return {false, "[" + row.sectionText + "] " + row.key + ": \"" + Quoted(piece) + "\" is not a number"};
-    }
-    StoreUnsigned(target + element * row.dest.width, row.dest.width, static_cast<uint64_t>(*parsed));
-    ++element;
+  if (!field) return;
+  std::optional<std::vector<uint64_t>> numbers = ListNumbers(row, value);
+  if (!numbers) {
+    NoteBadNumber(row, value, findings);
+    numbers = ListNumbers(row, row.defText);
   }
-  if (row.kind == KeyKind::DieMap) std::copy(staged.begin(), staged.end(), field.data);
-  return {};
+  for (size_t element = 0; numbers && element < numbers->size(); ++element)
+    StoreUnsigned(field.data + element * row.dest.width, row.dest.width, (*numbers)[element]);
 }
 
 int64_t DefaultOf(const KeyRow& row) {
   return row.earlierDef && CurrentEdition() == Edition::Earlier ? *row.earlierDef : row.def;
 }
 
+// A numeric key whose value is there but no number of its kind: noted, and
+// the caller reads the default.
+bool BadNumber(const KeyRow& row, LoadFindings* findings) {
+  const std::optional<std::string> text = IniGetValueText(row.sectionText, row.key);
+  if (!text || IsNumberOfKind(row.kind, *text)) return false;
+  // An empty decimal value means the default, as the files have always had it.
+  if (text->empty() && row.kind != KeyKind::Hex) return false;
+  NoteBadNumber(row, *text, findings);
+  return true;
+}
+
 // Reads one row; the raw value read goes to its hook.
-SectionResult ReadRow(const KeyRow& row) {
+void ReadRow(const KeyRow& row, LoadFindings* findings) {
   int64_t raw = 0;
   const int64_t def = DefaultOf(row);
+  const bool numeric = row.kind == KeyKind::Int || row.kind == KeyKind::Hex || row.kind == KeyKind::Int64;
+  const bool useDefault = numeric && BadNumber(row, findings);
   switch (row.kind) {
     case KeyKind::Int:
-      raw = IniGetInt(row.sectionText, row.key, static_cast<int32_t>(def));
+      raw = useDefault ? def : IniGetInt(row.sectionText, row.key, static_cast<int32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Hex:
-      raw = IniGetHex(row.sectionText, row.key, static_cast<uint32_t>(def));
+      raw = useDefault ? def : IniGetHex(row.sectionText, row.key, static_cast<uint32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Int64: {
-      const uint64_t value = IniGetInt64(row.sectionText, row.key, static_cast<uint64_t>(def));
+      const uint64_t value = useDefault ? static_cast<uint64_t>(def)
+                                        : IniGetInt64(row.sectionText, row.key, static_cast<uint64_t>(def));
       raw = static_cast<int64_t>(value);
       StoreValue(row.dest, value);
       break;
@@ -103,11 +132,14 @@ SectionResult ReadRow(const KeyRow& row) {
     case KeyKind::List:
     case KeyKind::HexList:
     case KeyKind::DieMap:
-      if (SectionResult stopped = ReadList(row); !stopped) return stopped;
+      ReadList(row, findings);
       break;
   }
   if (row.after) row.after(row, raw);
-  return {};
+}
+
+bool WrittenAlways(const KeyRow& row, const WriteStep& step) {
+  return InThisEdition(step) && InThisEdition(row) && row.writeIf == nullptr;
 }
 
 // A value never carries a line end into the text: it would add lines.
@@ -181,13 +213,63 @@ std::string WrittenValue(const KeyRow& row) {
   return FormatText("%" PRIu64, value);
 }
 
-SectionResult ReadSection(Section section) {
+SectionResult ReadSection(Section section, LoadFindings* findings) {
   for (const KeyRow& row : KeyTable(section).rows) {
     if (!InThisEdition(row)) continue;
     if (row.readIf && !row.readIf(row)) continue;
-    if (SectionResult stopped = ReadRow(row); !stopped) return stopped;
+    ReadRow(row, findings);
   }
   return {};
+}
+
+void FindMissingWrittenKeys(LoadFindings& findings) {
+  for (Section section : kAllSections) {
+    const SectionTable& table = KeyTable(section);
+    if (table.writeOrder.empty()) continue;  // no writer: nothing the program puts there
+    if (!IniSectionExists(SectionName(section))) {
+      findings.missingSections.push_back("[" + std::string(SectionName(section)) + "]");
+      continue;
+    }
+    for (const WriteStep& step : table.writeOrder) {
+      const KeyRow* row = table.Find(step.key);
+      if (!row || !WrittenAlways(*row, step)) continue;
+      if (!IniGetValueText(row->sectionText, row->key))
+        findings.missingKeys.push_back("[" + row->sectionText + "] " + row->key);
+    }
+  }
+}
+
+bool IsNumberOfKind(KeyKind kind, std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  bool negative = false;
+  int base = 10;
+  uint64_t limit = UINT32_MAX;
+  switch (kind) {
+    case KeyKind::Int:
+      negative = text.starts_with('-');
+      if (negative) text.remove_prefix(1);
+      limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+      break;
+    case KeyKind::Hex:
+      if (!text.starts_with("0x")) return false;
+      text.remove_prefix(2);
+      base = 16;
+      break;
+    case KeyKind::Int64: limit = UINT64_MAX; break;
+    default: return false;
+  }
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return false;
+    if (value > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  return true;
 }
 
 SectionResult WriteSection(Section section) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "settings/ZaroduKeys.h"
 
@@ -16,10 +17,33 @@ struct SectionResult {
   explicit operator bool() const { return ok; }
 };
 
-// Reads every key of the section in the reader's order. A list piece that is
-// not a number stops the section at that key (the fields read before it keep
-// their new values) and the result says which key and piece.
-SectionResult ReadSection(Section section);
+// What a load of the tool text mended with defaults, for one notice to the
+// operator: each entry is "[section]", "[section] key" or
+// "[section] key=text".
+struct LoadFindings {
+  std::vector<std::string> missingSections;  // sections the writers always write
+  std::vector<std::string> missingKeys;      // keys the writers always write, in sections present
+  std::vector<std::string> badNumbers;       // values that are not numbers of their key's kind
+  bool Empty() const { return missingSections.empty() && missingKeys.empty() && badNumbers.empty(); }
+};
+
+// Reads every key of the section in the reader's order. A numeric value that
+// is not a number of its key's kind (decimal, "0x" hexadecimal, unsigned
+// 64-bit, or a list whose every piece is a number) is logged, noted in
+// `findings` and read as the key's default; an empty decimal value means the
+// default, as a missing key does.
+SectionResult ReadSection(Section section, LoadFindings* findings = nullptr);
+
+// Notes the sections and keys that the writers always write (in this
+// edition, not behind a condition) and the tool text lacks: a file cut
+// short, or one that was never saved whole.
+void FindMissingWrittenKeys(LoadFindings& findings);
+
+// Whether `text`, the whole value of a numeric key, is a number of `kind`
+// that fits it: Int an optional "-" and decimal digits within 32 bits; Hex
+// "0x" and hexadecimal digits within 32 bits; Int64 decimal digits within
+// 64 bits. Blanks may follow the number, nothing else.
+bool IsNumberOfKind(KeyKind kind, std::string_view text);
 
 // Sets the section's keys in the tool text in the writer's order. Stops with
 // an error when the engine refuses a set (the text would grow past its limit).

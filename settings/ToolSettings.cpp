@@ -1,8 +1,13 @@
 #include "settings/ToolSettings.h"
 
 #include <exception>
+#include <optional>
+#include <span>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
+#include "platform/AtomicFile.h"
+#include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"
@@ -14,6 +19,14 @@ namespace {
 
 enum class LoadState { NothingLoaded, Complete, Incomplete };
 LoadState gLoadState = LoadState::NothingLoaded;
+
+// A loaded file that the next save would change beyond its values (it was
+// mended with defaults): its bytes as read, until they are kept beside it.
+struct MendedFile {
+  std::filesystem::path path;
+  std::string bytes;
+};
+std::optional<MendedFile> gMendedFile;
 
 SettingsResult Failed(std::string message) {
   MptDbgPrint("%s\n", message.c_str());
@@ -33,19 +46,76 @@ const char* LoadRefusal(IniLoadResult loaded) {
   }
 }
 
-SettingsResult ReadSections() {
+SettingsResult ReadSections(settings::LoadFindings& findings) {
   for (Section section : settings::kAllSections) {
-    if (SettingsResult stopped = FromSection(settings::ReadSection(section)); !stopped) {
+    if (SettingsResult stopped = FromSection(settings::ReadSection(section, &findings)); !stopped) {
       return Failed("Read Ini stopped at " + stopped.message + "; the sections after it were not read");
     }
   }
   return {};
 }
 
+// "<file>.<date>-<time>.orig", with "-2", "-3" ... when that name is taken.
+std::filesystem::path OriginalCopyName(const std::filesystem::path& target, int attempt) {
+  const platform::LocalTime t = platform::GetLocalTime();
+  std::string name = target.filename().string() +
+                     FormatText(".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  if (attempt > 1) name += FormatText("-%d", attempt);
+  return target.parent_path() / (name + ".orig");
+}
+
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+// Before a save over the mended file changes it, its bytes as read go to a
+// name of their own; a save that can't keep them does not happen.
+SettingsResult KeepMendedFileBefore(const std::filesystem::path& target, const std::string& newBytes) {
+  if (!gMendedFile || !IsSameFile(target, gMendedFile->path) || newBytes == gMendedFile->bytes) return {};
+  const auto& bytes = gMendedFile->bytes;
+  platform::WriteResult kept;
+  for (int attempt = 1; attempt <= 20; ++attempt) {
+    const std::filesystem::path copy = OriginalCopyName(target, attempt);
+    kept = platform::WriteNewFileAtomically(copy, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    if (kept) {
+      MptDbgPrint("The settings file as it was read is kept as %s\n", copy.string().c_str());
+      gMendedFile.reset();
+      return {};
+    }
+    if (!std::filesystem::exists(copy)) break;
+  }
+  return Failed("Save Ini refused: the file as it was read could not be kept (" + kept.error + "), so " +
+                target.string() + " was left as it was");
+}
+
+std::string Listed(const std::vector<std::string>& entries, size_t shown) {
+  std::string text;
+  for (size_t i = 0; i < entries.size() && i < shown; ++i) text += (i ? ", " : "") + entries[i];
+  if (entries.size() > shown) text += FormatText(" and %zu more", entries.size() - shown);
+  return text;
+}
+
 }  // namespace
 
+std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings) {
+  // Enough names to see what happened; the log lists every one.
+  constexpr size_t kShown = 12;
+  std::string text = "The settings file " + path.string() + " is incomplete or holds values that are not numbers.\n";
+  if (!findings.missingSections.empty())
+    text += "Missing sections: " + Listed(findings.missingSections, kShown) + ".\n";
+  if (!findings.missingKeys.empty()) text += "Missing keys: " + Listed(findings.missingKeys, kShown) + ".\n";
+  if (!findings.badNumbers.empty()) text += "Not numbers: " + Listed(findings.badNumbers, kShown) + ".\n";
+  text += "Their defaults are used, and the next save completes the file with them; the file as it is now is "
+          "kept first as " + path.filename().string() + ".<date>-<time>.orig.\n";
+  return text;
+}
+
 bool SettingsLoadIncomplete() { return gLoadState != LoadState::Complete; }
-void ForgetSettingsLoad() { gLoadState = LoadState::NothingLoaded; }
+void ForgetSettingsLoad() {
+  gLoadState = LoadState::NothingLoaded;
+  gMendedFile.reset();
+}
 
 ReadIniResult ReadIni(std::string_view path) {
   const std::string pathText(path);
@@ -64,10 +134,17 @@ ReadIniResult ReadIni(std::string_view path) {
       return result;
     }
     result.fileMissing = loaded == IniLoadResult::Missing;
-    SettingsResult sections = ReadSections();
+    gMendedFile.reset();
+    if (!result.fileMissing) settings::FindMissingWrittenKeys(result.findings);
+    SettingsResult sections = ReadSections(result.findings);
     if (!sections) {
       static_cast<SettingsResult&>(result) = sections;
       return result;
+    }
+    if (!result.findings.Empty()) {
+      for (const auto* list : {&result.findings.missingSections, &result.findings.missingKeys})
+        for (const std::string& entry : *list) MptDbgPrint("Read Ini: %s is missing; its defaults are used\n", entry.c_str());
+      gMendedFile = MendedFile{std::filesystem::path(pathText), std::string(IniToolFileBytes())};
     }
     gLoadState = LoadState::Complete;
   } catch (const std::exception& e) {
@@ -89,6 +166,7 @@ SettingsResult WriteIni(std::string_view path) {
         return Failed("Save Ini refused: " + stopped.message + "; " + pathText + " was left as it was");
       }
     }
+    if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText));
     if (!saved) return Failed("Save Ini failed: " + saved.error);
   } catch (const std::exception& e) {
@@ -107,6 +185,7 @@ SettingsResult SaveINIToFile(std::string_view path) { return WriteIni(SettingsSa
 
 SettingsResult WriteINIBuffer(std::string_view path) {
   const std::filesystem::path target = SettingsSavePath(path);
+  if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
   const platform::WriteResult saved = IniSaveFile(target);
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);
   return {};

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "settings/SectionIo.h"
+
 struct SettingsResult {
   bool ok = true;
   std::string message;  // for the log and the operator when !ok
@@ -23,8 +25,16 @@ struct SettingsResult {
 // Setting, TestItems, DeviceSetting, FlashSetting, FwSetting, RDT, RDSetting.
 // A missing file reads as all defaults (ok, fileMissing set). A reader that
 // stops ends the load there with an error; the sections after it are not read.
+//
+// A file that lacks sections or keys the writers always write (cut short,
+// or never saved whole), or holds numbers that are not numbers, loads with
+// defaults in their place and `findings` says what was mended. The next save
+// would complete it, so the file as it was read is kept first: the first
+// save that changes it writes those bytes to "<file>.<date>-<time>.orig"
+// beside it (never over an existing file) and refuses to save when it can't.
 struct ReadIniResult : SettingsResult {
   bool fileMissing = false;
+  settings::LoadFindings findings;
 };
 ReadIniResult ReadIni(std::string_view path);
 
@@ -42,6 +52,10 @@ SettingsResult WriteINIBuffer(std::string_view path);
 // A settings path as the commands give it: backslashes allowed; a relative
 // path is taken in the program folder, an absolute one as it stands.
 std::filesystem::path SettingsSavePath(std::string_view path);
+
+// The text of the one notice about a mended file (what is missing, what is
+// no number, and that the next save completes the file keeping the old one).
+std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings);
 
 // True from the start of a load until it completes; also before the first load.
 bool SettingsLoadIncomplete();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "FlashFolderFixture.h"
 #include "ScriptedDialogs.h"
@@ -144,6 +145,23 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
     };
   };
   auto fixed = [](std::string text) { return [text](const fs::path&) { return text; }; };
+  // Something else in a file's place is refused before it is read: a named
+  // pipe would hold the start, a link to /dev/zero would be read forever.
+  auto replace = [](std::string name, std::string with) {
+    return [name, with](const fs::path& folder) {
+      const fs::path path = folder / name;
+      ASSERT_TRUE(fs::remove(path)) << name;
+      if (with == "fifo") ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      else if (with == "folder") fs::create_directory(path);
+      else fs::create_symlink(with, path);
+    };
+  };
+  auto notRegular = [](std::string name, std::string what) {
+    return [name, what](const fs::path& folder) {
+      return (folder / name).string() + " is not a regular file (" + what +
+             "); it is not read, and the settings are not loaded.\n";
+    };
+  };
   const Case cases[] = {
       {"ZARODU.ini", remove({"ZARODU.ini"}),
        [](const fs::path& folder) {
@@ -168,6 +186,22 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
       {"TMC.ini", remove({"TMC.ini"}), fixed("Please make sure the file \"TMC.ini\" exist!\n"), false,
        "B27A_TLC_Para.ini", 1},
       {"Dram.ini", remove({"Dram.ini"}), fixed("Please make sure the file \"Dram.ini\" exist!\n"), true,
+       "B27A_TLC_Para.ini", 1},
+      {"ZARODU.ini a named pipe", replace("ZARODU.ini", "fifo"), notRegular("ZARODU.ini", "a named pipe"), false,
+       nullptr, 0},
+      {"ZARODU.ini a link to /dev/zero", replace("ZARODU.ini", "/dev/zero"),
+       notRegular("ZARODU.ini", "a character device"), false, nullptr, 0},
+      {"ZARODU.ini a folder", replace("ZARODU.ini", "folder"), notRegular("ZARODU.ini", "a folder"), false, nullptr,
+       0},
+      {"Flash.ini a link to /dev/zero", replace("Flash.ini", "/dev/zero"),
+       notRegular("Flash.ini", "a character device"), false, nullptr, 0},
+      {"DAT/mem.ini a named pipe", replace("DAT/mem.ini", "fifo"), notRegular("DAT/mem.ini", "a named pipe"), false,
+       nullptr, 0},
+      {"named PARA file a named pipe", replace("PARA/B27A_TLC_Para.ini", "fifo"),
+       notRegular("PARA/B27A_TLC_Para.ini", "a named pipe"), false, nullptr, 0},
+      {"TMC.ini a named pipe", replace("TMC.ini", "fifo"), notRegular("TMC.ini", "a named pipe"), false,
+       "B27A_TLC_Para.ini", 1},
+      {"Dram.ini a folder", replace("Dram.ini", "folder"), notRegular("Dram.ini", "a folder"), false,
        "B27A_TLC_Para.ini", 1},
   };
   for (const Case& c : cases) {
@@ -204,6 +238,25 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
       EXPECT_FALSE(fs::exists(previous));
     }
   }
+}
+
+// A settings file that lacks sections or keys, or holds a value that is not
+// a number, loads with defaults and is told once, before the window fills.
+TEST_F(LoadPathTest, AMendedSettingsFileIsToldOnceAndLoads) {
+  {
+    TIniFile ini(Zarodu());
+    ini.EraseSection("RDT");
+    ASSERT_TRUE(ini.UpdateFile());
+  }
+  SetKey("Setting", "TimeOut", "abc");
+  settings::LoadFindings findings;
+  findings.missingSections = {"[RDT]"};
+  findings.badNumbers = {"[Setting] TimeOut=abc"};
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning", MendedFileNotice(Zarodu(), findings));
+  const settings::LoadSettingsResult result = Load();
+  ASSERT_TRUE(result) << result.message;
+  EXPECT_EQ(host.calls.back(), "ui");
 }
 
 // The earlier edition neither asks for DAT/mem.ini nor loads one that is there.

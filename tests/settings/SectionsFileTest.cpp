@@ -41,32 +41,21 @@ TEST_F(SectionsTest, UnknownKeysSectionsAndReadOnlyKeysKeepTheirBytes) {
   EXPECT_EQ(ReadBytes(path), text);
 }
 
-TEST_F(SectionsTest, ABadListPieceStopsTheLoadAndTheSaveIsRefused) {
+TEST_F(SectionsTest, ABadListPieceGivesTheDefaultListAndTheLoadGoesOn) {
   AP_INIState.DefRatio = 77;  // a FwSetting field from before this load
   const std::string text =
       "[Setting]\n\n[FlashSetting]\nDieReMap=10,11,FF,EE\nDiePh=01,1G,03\nMaxChNum=2\n\n[FwSetting]\nDefPercentage=12\n";
   const auto path = WriteIniFile("ZARODU.ini", text);
-  const std::string before = ReadBytes(path);
 
   const ReadIniResult result = ReadIni(path.string());
-  EXPECT_FALSE(result);
-  EXPECT_NE(result.message.find("DiePh"), std::string::npos) << result.message;
-  EXPECT_NE(result.message.find("1G"), std::string::npos) << result.message;
-  EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][1]), 0x11);  // read before the bad key
-  EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0x00);  // the bad map keeps its earlier content
-  EXPECT_EQ(Val(AP_INIState.bMaxChNum), 0);             // keys after it are not read
-  EXPECT_EQ(Val(AP_INIState.DefRatio), 77);             // nor later sections
-  EXPECT_TRUE(SettingsLoadIncomplete());
-
-  const SettingsResult saved = SaveINIToFile(path.string());
-  EXPECT_FALSE(saved);
-  EXPECT_NE(saved.message.find("not completely loaded"), std::string::npos) << saved.message;
-  EXPECT_EQ(ReadBytes(path), before);
-
-  // A good load makes saving possible again.
-  Load("[FwSetting]\nDefPercentage=12\n");
+  EXPECT_TRUE(result) << result.message;
+  EXPECT_EQ(result.findings.badNumbers, std::vector<std::string>{"[FlashSetting] DiePh=01,1G,03"});
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][1]), 0x11);
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0x00);  // the default map "00"
+  EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][1]), 0x00);  // not the 0x1 before the bad piece
+  EXPECT_EQ(Val(AP_INIState.bMaxChNum), 2);             // keys after it are read
+  EXPECT_EQ(Val(AP_INIState.DefRatio), 12);             // and later sections
   EXPECT_FALSE(SettingsLoadIncomplete());
-  EXPECT_TRUE(SaveINIToFile(path.string()));
 }
 
 TEST_F(SectionsTest, AFileThatCannotBeReadIsNeverSavedOver) {

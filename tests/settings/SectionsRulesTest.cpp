@@ -63,9 +63,10 @@ const RuleCase kClampsAndForcedValues[] = {
      [] { EXPECT_EQ(Val(AP_INIState.enTestItemIndex[42]), 0); }},
     {"ClearSmartWithSmartCheck", "[TestItems]\nEnClearSMART=1\nEnSMARTCheck=1\n",
      [] { EXPECT_EQ(Val(AP_INIState.enTestItemIndex[42]), 1); }},
-    {"HexKeysNeedTheirPrefix", "[TestItems]\nTproAssignBLK=FFFF\nCheckPowerBLK=\nCheckPowerEndBLK=0x0010\n",
+    {"HexKeysWithoutTheirPrefixTakeTheDefault",
+     "[TestItems]\nTproAssignBLK=1234\nCheckPowerBLK=0X10\nCheckPowerEndBLK=0x0010\n",
      [] {
-       EXPECT_EQ(Val(AP_INIState.wAssignBLK), 0u);
+       EXPECT_EQ(Val(AP_INIState.wAssignBLK), 0xFFFFu);
        EXPECT_EQ(Val(AP_INIState.wCP_AssignBLK), 0);
        EXPECT_EQ(Val(AP_INIState.wCP_AssignEndBLK), 16);
      }},
@@ -203,8 +204,8 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_EQ(Val(AP_INIState.bWordLinePage), 127);
        EXPECT_EQ(Val(AP_INIState.bDieMapLocation[3][7]), 3);
      }},
-    {"DisableMptLogWithoutPrefixIsZero", "[RDSetting]\nDisableMptLog=30\n",
-     [] { EXPECT_EQ(Val(AP_INIState.wDisableMptLog), 0); }},
+    {"DisableMptLogWithoutPrefixTakesTheDefault", "[RDSetting]\nDisableMptLog=30\n",
+     [] { EXPECT_EQ(Val(AP_INIState.wDisableMptLog), 0x1E); }},
     {"LogSwitches", "[RDSetting]\nDumpDBG=1\nDumpPftFile=2\nIsAutoDetect=1\n",
      [] {
        EXPECT_EQ(DumpDBG.load(), 1);
@@ -281,13 +282,14 @@ TEST_F(SectionsTest, ListsLongerThanTheirFieldStopAtTheField) {
   for (size_t i = 0; i < std::size(fields); ++i) EXPECT_EQ(fields[i].data[fields[i].size], behind[i]) << i;
 }
 
-TEST_F(SectionsTest, ABadDieLocationTokenStopsTheLoadBeforeTheLaterKeys) {
+TEST_F(SectionsTest, ABadDieLocationTokenGivesTheDefaultListAndTheLaterKeysAreRead) {
   const auto path = WriteIniFile("ZARODU.ini", "[Setting]\n\n[RDT]\nDieLocation=10,0x11\nRDTSearchRange=4\n\n[RDSetting]\nDumpDBG=1\n");
   const ReadIniResult result = ReadIni(path.string());
-  EXPECT_FALSE(result);
-  EXPECT_EQ(AP_RDT_Param.DieLocation[0], 0x10);  // stored before the bad token
-  EXPECT_EQ(AP_RDT_Param.RDTSearchRange, 0);
-  EXPECT_EQ(DumpDBG.load(), 0);
+  EXPECT_TRUE(result) << result.message;
+  EXPECT_EQ(AP_RDT_Param.DieLocation[0], 0x99);  // the default list
+  EXPECT_EQ(AP_RDT_Param.RDTSearchRange, 4);
+  EXPECT_EQ(DumpDBG.load(), 1);
+  EXPECT_EQ(result.findings.badNumbers, std::vector<std::string>{"[RDT] DieLocation=10,0x11"});
 }
 
 // Writer forms and gates seen in the saved text.

@@ -1,0 +1,183 @@
+// A settings file that lacks what the program always writes, or holds values
+// that are not numbers, loads with defaults, says so once, and the first save
+// that changes it keeps the file as it was read under a name of its own.
+#include <algorithm>
+#include <fstream>
+#include <vector>
+
+#include "SectionsTestFixture.h"
+#include "platform/LocalTime.h"
+#include "settings/SectionFields.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Golden() {
+  std::ifstream in(std::string(PELTRIX_TEST_DATA) + "/sections/defaults.ini", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<fs::path> OrigFiles(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().extension() == ".orig") found.push_back(entry.path());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& entry) {
+  return std::find(list.begin(), list.end(), entry) != list.end();
+}
+
+class MendedFileTest : public SectionsTest {
+ protected:
+  void SetUp() override {
+    SectionsTest::SetUp();
+    platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 14, 10, 15, 0}; });
+  }
+  void TearDown() override {
+    platform::SetLocalTimeSource({});
+    SectionsTest::TearDown();
+  }
+  // The whole file cut right before the first occurrence of `mark` (plus
+  // `into` more characters of it).
+  static std::string CutBefore(const std::string& mark, size_t into = 0) {
+    const std::string whole = Golden();
+    const size_t at = whole.find(mark);
+    EXPECT_NE(at, std::string::npos) << mark;
+    return whole.substr(0, at + into);
+  }
+};
+
+TEST_F(MendedFileTest, AWholeFileLoadsWithoutFindingsAndItsSavesKeepNoCopy) {
+  const auto path = WriteBytes("ZARODU.ini", Golden());
+  const ReadIniResult result = ReadIni(path.string());
+  ASSERT_TRUE(result) << result.message;
+  EXPECT_TRUE(result.findings.Empty());
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  EXPECT_TRUE(OrigFiles(tmp.path()).empty());
+}
+
+// Cut copies at several places: each loads with the defaults, names what it
+// lacks, and three saves in a row (as a run that quits saves) leave one copy
+// of the cut file beside the completed one.
+TEST_F(MendedFileTest, ACutFileIsNamedAndKeptBeforeTheFirstSaveCompletesIt) {
+  struct Cut {
+    const char* name;
+    std::string bytes;
+    std::string missingSection;  // "" when every section is there
+    std::string missingKey;
+  };
+  const Cut cuts[] = {
+      {"after the [Setting] header", CutBefore("ProductModel="), "[TestItems]", "[Setting] ProductModel"},
+      {"before [DeviceSetting]", CutBefore("[DeviceSetting]"), "[DeviceSetting]", ""},
+      {"in the middle of a key", CutBefore("ConnectDevNum=", 7), "[RDT]", "[Setting] ConnectDevNum"},
+      {"in the last section", CutBefore("RDTSearchRange=", 3), "", "[RDT] RDTSearchRange"},
+      {"no line end at all", CutBefore("EnBarCode=0\r\n", 11), "[FwSetting]", ""},
+  };
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    TempFolder folder;
+    const fs::path path = folder / "ZARODU.ini";
+    std::ofstream(path, std::ios::binary) << cut.bytes;
+
+    const ReadIniResult result = ReadIni(path.string());
+    ASSERT_TRUE(result) << result.message;
+    EXPECT_FALSE(result.findings.Empty());
+    if (!cut.missingSection.empty()) {
+      EXPECT_TRUE(Has(result.findings.missingSections, cut.missingSection));
+    }
+    if (!cut.missingKey.empty()) {
+      EXPECT_TRUE(Has(result.findings.missingKeys, cut.missingKey));
+    }
+    EXPECT_EQ(Val(AP_INIState.TimeOut), 12000000u) << "missing keys take their defaults";
+
+    for (int save = 0; save < 3; ++save) ASSERT_TRUE(SaveINIToFile(path.string()));
+    const std::vector<fs::path> kept = OrigFiles(folder.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].filename(), "ZARODU.ini.20261214-101500.orig");
+    EXPECT_EQ(ReadBytes(kept[0]), cut.bytes);
+
+    const ReadIniResult again = ReadIni(path.string());
+    ASSERT_TRUE(again) << again.message;
+    EXPECT_TRUE(again.findings.Empty()) << "the saves completed the file";
+  }
+}
+
+// A kept copy is never written over: the next mended file of the same second
+// gets a name of its own; a save to another file keeps nothing and leaves
+// the copy due for the first save over the file itself.
+TEST_F(MendedFileTest, KeptCopiesAreNeverWrittenOver) {
+  const auto path = WriteIniFile("ZARODU.ini", "[Setting]\nTimeOut=3\n");
+  ASSERT_TRUE(ReadIni(path.string()));
+  ASSERT_TRUE(SaveINIToFile((tmp / "elsewhere.ini").string()));
+  EXPECT_TRUE(OrigFiles(tmp.path()).empty());
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+
+  WriteIniFile("ZARODU.ini", "[Setting]\nTimeOut=4\n");
+  ASSERT_TRUE(ReadIni(path.string()));
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  const std::vector<fs::path> kept = OrigFiles(tmp.path());
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_EQ(kept[0].filename(), "ZARODU.ini.20261214-101500-2.orig");
+  EXPECT_EQ(ReadBytes(kept[0]), "[Setting]\r\nTimeOut=4\r\n");
+  EXPECT_EQ(kept[1].filename(), "ZARODU.ini.20261214-101500.orig");
+  EXPECT_EQ(ReadBytes(kept[1]), "[Setting]\r\nTimeOut=3\r\n");
+}
+
+// One rule for every numeric key: a value that is not a number of its kind
+// is noted with its section, key and text, and the key's default is used.
+TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
+  struct Case {
+    const char* line;
+    const char* section;
+    std::function<uint64_t()> field;
+    uint64_t expected;
+  };
+  const Case cases[] = {
+      {"TimeOut=abc", "Setting", [] { return Val(AP_INIState.TimeOut); }, 12000000},
+      {"TimeOut=99999999999", "Setting", [] { return Val(AP_INIState.TimeOut); }, 12000000},
+      {"ConnectDevNum=4x", "Setting", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
+      {"ConnectDevNum= 4", "Setting", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
+      {"SetMaxLBAValue=-5", "TestItems", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
+      {"SetMaxLBAValue=99999999999999999999", "TestItems", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
+      {"DisableMptLog=0xZZ", "RDSetting", [] { return Val(AP_INIState.wDisableMptLog); }, 0x1E},
+      {"DisableMptLog=0x100000000", "RDSetting", [] { return Val(AP_INIState.wDisableMptLog); }, 0x1E},
+      {"DieReMap=zz", "FlashSetting", [] { return Val(AP_INIState.bBank_Ch_UI[0][0]); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ClearSettingsRecords();
+    AP_INIState.bBank_Ch_UI[0][0] = 0x55;
+    const std::string text = "[" + std::string(c.section) + "]\n" + c.line + "\n";
+    const ReadIniResult result = ReadIni(WriteIniFile("ZARODU.ini", WithSetting(text)).string());
+    ASSERT_TRUE(result) << result.message;
+    EXPECT_EQ(result.findings.badNumbers, std::vector<std::string>{"[" + std::string(c.section) + "] " + c.line});
+    EXPECT_EQ(c.field(), c.expected);
+  }
+  // Numbers of their kind, the limits and blanks after them included, pass.
+  ClearSettingsRecords();
+  const ReadIniResult good = ReadIni(
+      WriteIniFile("ZARODU.ini", "[Setting]\nConnectDevNum=4 \nMPVersion=-2147483648\nTimeOut=\n\n[TestItems]\n"
+                                 "SetMaxLBAValue=18446744073709551615\n\n[RDSetting]\nDisableMptLog=0x0000001f\n")
+          .string());
+  ASSERT_TRUE(good) << good.message;
+  EXPECT_TRUE(good.findings.badNumbers.empty()) << good.findings.badNumbers.front();
+  EXPECT_EQ(Val(AP_INIState.ConnectDevNum), 4u);
+  EXPECT_EQ(Val(AP_INIState.SetMaxLBAValue), UINT64_MAX);
+  EXPECT_EQ(Val(AP_INIState.wDisableMptLog), 0x1F);
+}
+
+TEST_F(MendedFileTest, TheNoticeNamesWhatIsMissingAndWhatIsNoNumber) {
+  settings::LoadFindings findings;
+  findings.missingSections = {"[RDT]"};
+  for (int n = 0; n < 14; ++n) findings.missingKeys.push_back("[Setting] Key" + std::to_string(n));
+  findings.badNumbers = {"[Setting] TimeOut=abc"};
+  const std::string text = MendedFileNotice(tmp / "ZARODU.ini", findings);
+  for (const char* part : {"Missing sections: [RDT].", "[Setting] Key11 and 2 more.", "Not numbers: [Setting] TimeOut=abc.",
+                           "ZARODU.ini.<date>-<time>.orig"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+}  // namespace
