@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/LocalTime.h"
 
 namespace platform {
 namespace {
@@ -155,6 +158,28 @@ WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::spa
   if (linked != 0) return Fail(target, err == EEXIST ? "it exists already" : "link", err);
   SyncFolder(target.parent_path());
   return {true, {}};
+}
+
+WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,
+                             std::filesystem::path* keptAs) {
+  const LocalTime t = GetLocalTime();
+  char stamp[40];
+  std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  const std::span<const uint8_t> content(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  WriteResult kept;
+  for (int attempt = 1; attempt <= 100; ++attempt) {
+    std::string name = target.filename().string() + stamp;
+    if (attempt > 1) name += "-" + std::to_string(attempt);
+    const std::filesystem::path copy = target.parent_path() / (name + ".orig");
+    kept = WriteNewFileAtomically(copy, content);
+    if (kept) {
+      if (keptAs) *keptAs = copy;
+      return kept;
+    }
+    std::error_code ec;
+    if (!std::filesystem::exists(copy, ec)) break;  // a failure other than a taken name
+  }
+  return kept;
 }
 
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,

@@ -33,6 +33,13 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
 // then says it exists) and no half-written file ever carries the name.
 WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes);
 
+// Keeps `bytes`, a file's content as it was read, beside `target` as
+// "<name>.<YYYYMMDD>-<hhmmss>.orig" (local time; "-2", "-3" ... when that
+// name is taken), written as a new file, so no later save overwrites it.
+// `keptAs` receives the name used.
+WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,
+                             std::filesystem::path* keptAs = nullptr);
+
 // A killed save leaves its temporary file (".NAME.tmpXXXXXX") behind. Removes
 // the regular files of that pattern that this user owns in `folder` (and, when
 // `depth` > 0, in its subfolders that deep). Call only while no save of ours

@@ -2,12 +2,10 @@
 
 #include <exception>
 #include <optional>
-#include <span>
 
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
-#include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"
@@ -55,15 +53,6 @@ SettingsResult ReadSections(settings::LoadFindings& findings) {
   return {};
 }
 
-// "<file>.<date>-<time>.orig", with "-2", "-3" ... when that name is taken.
-std::filesystem::path OriginalCopyName(const std::filesystem::path& target, int attempt) {
-  const platform::LocalTime t = platform::GetLocalTime();
-  std::string name = target.filename().string() +
-                     FormatText(".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  if (attempt > 1) name += FormatText("-%d", attempt);
-  return target.parent_path() / (name + ".orig");
-}
-
 bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
   return std::filesystem::equivalent(a, b, ec);
@@ -73,20 +62,15 @@ bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) 
 // name of their own; a save that can't keep them does not happen.
 SettingsResult KeepMendedFileBefore(const std::filesystem::path& target, const std::string& newBytes) {
   if (!gMendedFile || !IsSameFile(target, gMendedFile->path) || newBytes == gMendedFile->bytes) return {};
-  const auto& bytes = gMendedFile->bytes;
-  platform::WriteResult kept;
-  for (int attempt = 1; attempt <= 20; ++attempt) {
-    const std::filesystem::path copy = OriginalCopyName(target, attempt);
-    kept = platform::WriteNewFileAtomically(copy, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-    if (kept) {
-      MptDbgPrint("The settings file as it was read is kept as %s\n", copy.string().c_str());
-      gMendedFile.reset();
-      return {};
-    }
-    if (!std::filesystem::exists(copy)) break;
+  std::filesystem::path copy;
+  const platform::WriteResult kept = platform::KeepOriginalCopy(target, gMendedFile->bytes, &copy);
+  if (!kept) {
+    return Failed("Save Ini refused: the file as it was read could not be kept (" + kept.error + "), so " +
+                  target.string() + " was left as it was");
   }
-  return Failed("Save Ini refused: the file as it was read could not be kept (" + kept.error + "), so " +
-                target.string() + " was left as it was");
+  MptDbgPrint("The settings file as it was read is kept as %s\n", copy.string().c_str());
+  gMendedFile.reset();
+  return {};
 }
 
 std::string Listed(const std::vector<std::string>& entries, size_t shown) {
