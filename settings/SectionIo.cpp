@@ -222,6 +222,16 @@ SectionResult ReadSection(Section section, LoadFindings* findings) {
   return {};
 }
 
+std::vector<const KeyRow*> AlwaysWrittenRows(Section section) {
+  const SectionTable& table = KeyTable(section);
+  std::vector<const KeyRow*> rows;
+  for (const WriteStep& step : table.writeOrder) {
+    const KeyRow* row = table.Find(step.key);
+    if (row && WrittenAlways(*row, step)) rows.push_back(row);
+  }
+  return rows;
+}
+
 void FindMissingWrittenKeys(LoadFindings& findings) {
   for (Section section : kAllSections) {
     const SectionTable& table = KeyTable(section);
@@ -230,12 +240,9 @@ void FindMissingWrittenKeys(LoadFindings& findings) {
       findings.missingSections.push_back("[" + std::string(SectionName(section)) + "]");
       continue;
     }
-    for (const WriteStep& step : table.writeOrder) {
-      const KeyRow* row = table.Find(step.key);
-      if (!row || !WrittenAlways(*row, step)) continue;
+    for (const KeyRow* row : AlwaysWrittenRows(section))
       if (!IniGetValueText(row->sectionText, row->key))
         findings.missingKeys.push_back("[" + row->sectionText + "] " + row->key);
-    }
   }
 }
 

@@ -34,6 +34,10 @@ struct LoadFindings {
 // default, as a missing key does.
 SectionResult ReadSection(Section section, LoadFindings* findings = nullptr);
 
+// The rows of the section that its writer always writes in this edition (not
+// behind a condition), in the writer's order.
+std::vector<const KeyRow*> AlwaysWrittenRows(Section section);
+
 // Notes the sections and keys that the writers always write (in this
 // edition, not behind a condition) and the tool text lacks: a file cut
 // short, or one that was never saved whole.

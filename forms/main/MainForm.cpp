@@ -126,7 +126,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   GeneralErrorList.clear();
   CreateLogFolder();
-  ReadYieldCounters(sLogFolder.string() + "ORVSSD.log");
+  if (const auto mended = ReadYieldCounters(sLogFolder.string() + "ORVSSD.log")) platform::ShowNotice(*mended);
   if (!AP_INIState.EnWriteLogFileNameEnd) {
     nLogSizeLimit = kDailyLogSizeLimit;
     const DailyLogChoice daily = ChooseDailyLog(sLogFolder, platform::GetLocalTime());

@@ -1,7 +1,10 @@
 #include "run/settings/LayoutFiles.h"
 
+#include <cstdint>
 #include <sstream>
+#include <vector>
 
+#include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ProfileIni.h"
 
@@ -33,15 +36,76 @@ platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, cons
   return style.UpdateFile();
 }
 
-void ReadYieldCounters(const std::filesystem::path& orvssdLog) {
+namespace {
+
+// ORVSSD.log as it was read, while a counter in it was mended and the file
+// has not been written since.
+struct MendedCounters {
+  std::filesystem::path path;
+  std::string bytes;
+};
+std::optional<MendedCounters> gMendedCounters;
+
+constexpr const char* kCounterSection = "TestRecord";
+
+// A stored counter: decimal digits whose value fits the signed 32 bits it is
+// written with. Nothing for anything else.
+std::optional<uint32_t> CounterValue(const std::string& text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value > INT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(value);
+}
+
+// The counter, 0 when missing; a bad one is added to `bad`.
+uint32_t ReadCounter(const TIniFile& ini, const char* key, std::vector<std::string>& bad) {
+  if (!ini.ValueExists(kCounterSection, key)) return 0;
+  const std::string text = ini.ReadString(kCounterSection, key, "");
+  if (const std::optional<uint32_t> value = CounterValue(text)) return *value;
+  bad.push_back(std::string("[") + kCounterSection + "] " + key + "=" + text.substr(0, 40));
+  return 0;
+}
+
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+}  // namespace
+
+std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog) {
+  gMendedCounters.reset();
   const TIniFile ini(orvssdLog);
-  AP_INIState.totalCount = static_cast<uint32_t>(ini.ReadInteger("TestRecord", "TotalTestCount", 0));
-  AP_INIState.passCount = static_cast<uint32_t>(ini.ReadInteger("TestRecord", "NumberOfPass", 0));
+  std::vector<std::string> bad;
+  AP_INIState.totalCount = ReadCounter(ini, "TotalTestCount", bad);
+  AP_INIState.passCount = ReadCounter(ini, "NumberOfPass", bad);
+  if (bad.empty()) return std::nullopt;
+  std::string bytes;
+  if (platform::ReadWholeFile(orvssdLog, bytes) == platform::ReadStatus::Ok)
+    gMendedCounters = MendedCounters{orvssdLog, std::move(bytes)};
+  std::string text = "The counters in " + orvssdLog.string() + " are not numbers from 0 to 2147483647: ";
+  for (size_t i = 0; i < bad.size(); ++i) text += (i ? ", " : "") + bad[i];
+  text += ".\nThey start again from 0; the file as it is now is kept as " + orvssdLog.filename().string() +
+          ".<date>-<time>.orig before it is next written.\n";
+  MptDbgPrint("%s", text.c_str());
+  return platform::Notice{platform::MessageKind::Warning, "Warning", text};
 }
 
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog) {
   TIniFile ini(orvssdLog);
-  ini.WriteInteger("TestRecord", "TotalTestCount", static_cast<int32_t>(AP_INIState.totalCount));
-  ini.WriteInteger("TestRecord", "NumberOfPass", static_cast<int32_t>(AP_INIState.passCount));
+  ini.WriteInteger(kCounterSection, "TotalTestCount", static_cast<int32_t>(AP_INIState.totalCount));
+  ini.WriteInteger(kCounterSection, "NumberOfPass", static_cast<int32_t>(AP_INIState.passCount));
+  if (gMendedCounters && IsSameFile(orvssdLog, gMendedCounters->path) && ini.Text() != gMendedCounters->bytes) {
+    std::filesystem::path copy;
+    if (platform::WriteResult kept = platform::KeepOriginalCopy(orvssdLog, gMendedCounters->bytes, &copy); !kept)
+      return {false, "Cannot write " + orvssdLog.string() + ": the file as it was read could not be kept (" +
+                         kept.error + ")"};
+    MptDbgPrint("The counters file as it was read is kept as %s\n", copy.string().c_str());
+    gMendedCounters.reset();
+  }
   return ini.UpdateFile();
 }

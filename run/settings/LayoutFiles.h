@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/AtomicFile.h"
+#include "platform/Notice.h"
 
 struct PanelPlace {
   int left = 0, top = 0, width = 0, height = 0;
@@ -27,6 +28,9 @@ platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, cons
                                     const PanelPlace& window);
 
 // [TestRecord] TotalTestCount / NumberOfPass into and out of the settings
-// record.
-void ReadYieldCounters(const std::filesystem::path& orvssdLog);
+// record. A counter that is there but no number from 0 to 2147483647 (text,
+// negative, too large) reads as 0 and is named in the returned warning; the
+// first write that then changes the file keeps its bytes as read beside it
+// ("ORVSSD.log.<date>-<time>.orig") or does not write.
+std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog);
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "ChildProgram.h"
 #include "TempFolder.h"
@@ -193,6 +194,18 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
 // MP-setting page behind the code and keeps its copy beside the program.
 TEST_F(AutoExecuteQuitTest, TheEarlierProgramRunsTheJobWithItsMpSettingPage) {
   program_ = child_program::PlaceProgram(job_, PELTRIX_EARLIER_PROGRAM);
+  const std::vector<std::string> currentOnly = {"EnPldlockcpu", "Level6_Value", "MaxPlane", "ForceInheritRDT",
+                                                "EnKWString"};
+  {
+    // That edition's own file has none of the keys only the current one writes.
+    std::string own;
+    for (const std::string& line : Lines(settingsBefore_)) {
+      bool drop = false;
+      for (const std::string& key : currentOnly) drop = drop || line.starts_with(key + "=");
+      if (!drop) own += line + "\r\n";
+    }
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << own;
+  }
   const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
@@ -212,8 +225,7 @@ TEST_F(AutoExecuteQuitTest, TheEarlierProgramRunsTheJobWithItsMpSettingPage) {
   // Its save writes only the keys that edition has.
   const std::string settings = ReadFile(job_ / "ZARODU.ini");
   EXPECT_NE(settings.find("\r\nLevel5_Value="), std::string::npos);
-  for (const char* key : {"EnPldlockcpu", "Level6_Value", "MaxPlane", "ForceInheritRDT", "EnKWString"})
-    EXPECT_EQ(settings.find("\r\n" + std::string(key) + "="), std::string::npos) << key;
+  for (const std::string& key : currentOnly) EXPECT_EQ(settings.find("\r\n" + key + "="), std::string::npos) << key;
 }
 
 // A job whose settings cannot be loaded ends before any run: the box is told
@@ -261,6 +273,41 @@ TEST_F(AutoExecuteQuitTest, AnEmptySettingsFileIsRefusedAndKept) {
       << ProgramOutputTail();
   EXPECT_EQ(fs::file_size(job_ / "ZARODU.ini"), 0u);
   EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
+}
+
+// A copy cut short in the middle of a key of [RDT]: the job still runs on
+// the defaults, the box says what was missing, and its three saves (START,
+// end of run, quit) leave the cut copy beside the completed file.
+TEST_F(AutoExecuteQuitTest, ACutSettingsFileRunsAndIsKeptBesideTheCompletedOne) {
+  const size_t at = settingsBefore_.find("\r\nLDPCTLCThreshold=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string cut = settingsBefore_.substr(0, at + 8);
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << cut;
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  EXPECT_NE(output.find("is incomplete or holds values that are not numbers.\nMissing keys: [RDT] LDPCTLCThreshold, "),
+            std::string::npos)
+      << ProgramOutputTail();
+  const std::vector<std::string> kept = FileNames(job_, std::regex(R"(ZARODU\.ini\.\d{8}-\d{6}\.orig)"));
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(ReadFile(job_ / kept[0]), cut);
+  EXPECT_NE(ReadFile(job_ / "ZARODU.ini").find("\r\n[RDT]\r\n"), std::string::npos) << "completed";
+}
+
+// A named pipe in the settings file's place never holds the start.
+TEST_F(AutoExecuteQuitTest, ANamedPipeAsSettingsFileIsRefusedAtOnce) {
+  fs::remove(job_ / "ZARODU.ini");
+  ASSERT_EQ(::mkfifo((job_ / "ZARODU.ini").c_str(), 0600), 0);
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("ZARODU.ini is not a regular file (a named pipe)"),
+            std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_TRUE(fs::is_fifo(job_ / "ZARODU.ini"));
 }
 
 }  // namespace

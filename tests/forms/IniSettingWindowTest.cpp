@@ -60,6 +60,13 @@ class IniSettingWindowTest : public MainFormTest {
     }
     return nullptr;
   }
+  // `text` with its one `from` replaced by `to`.
+  static std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+  }
   void Select(TINISettingForm& editor, QTreeWidgetItem* node) {
     ASSERT_NE(node, nullptr);
     editor.INISettingTreeView->setCurrentItem(node);
@@ -82,7 +89,8 @@ TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
   TMainForm form;
   TINISettingForm editor(folder_.path() / "ZARODU.ini");
   editor.show();
-  EXPECT_EQ(editor.INISettingTreeView->topLevelItemCount(), 2);
+  const int sections = static_cast<int>(TIniFile(folder_.path() / "ZARODU.ini").ReadSections().size());
+  EXPECT_EQ(editor.INISettingTreeView->topLevelItemCount(), sections);
   Select(editor, Node(editor, "Extra"));
   EXPECT_EQ(editor.ItemLabel->text(), "Extra");
   EXPECT_FALSE(editor.INIValueLabeledEdit->isVisible());
@@ -117,7 +125,7 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
   TMainForm form;
   TINISettingForm editor(folder_.path() / "ZARODU.ini");
   editor.show();
-  const std::string head = "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\nCustomTitle=Line\r\n" + part;
+  const std::string written = ReadFile("ZARODU.ini");
 
   // Apply: the value into the file, and the main window reloads it.
   {
@@ -129,7 +137,7 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
   }
   EXPECT_FALSE(editor.ApplyButton->isEnabled());
   EXPECT_EQ(editor.INIValueLabeledEdit->text(), "14");
-  EXPECT_EQ(ReadFile("ZARODU.ini"), head + "[DeviceSetting]\r\nSNLength=14\r\n" + kExtra);
+  EXPECT_EQ(ReadFile("ZARODU.ini"), Replaced(written, "SNLength=12\r\n", "SNLength=14\r\n"));
   EXPECT_EQ(AP_INIState.iSNLength, 14);
 
   // Add: cancelled writes nothing; a name goes after its section's last key.
@@ -146,7 +154,8 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
     dialogs.ExpectInput("Parameter", "Zed");
     editor.INISettingAdd->trigger();
   }
-  EXPECT_EQ(ReadFile("ZARODU.ini"), head + "[DeviceSetting]\r\nSNLength=14\r\n[Extra]\r\nB=2\r\na=1\r\nZed=\r\n");
+  const std::string afterAdd = Replaced(afterApply, kExtra, std::string(kExtra) + "Zed=\r\n");
+  EXPECT_EQ(ReadFile("ZARODU.ini"), afterAdd);
   QTreeWidgetItem* extra = Node(editor, "Extra");
   ASSERT_EQ(extra->childCount(), 3);
   EXPECT_EQ(extra->child(2)->text(0), "Zed");
@@ -171,7 +180,7 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
     dialogs.ExpectQuestion("B", true);
     editor.INISettingDelete->trigger();
   }
-  EXPECT_EQ(ReadFile("ZARODU.ini"), head + "[DeviceSetting]\r\nSNLength=14\r\n[Extra]\r\na=1\r\nZed=\r\n");
+  EXPECT_EQ(ReadFile("ZARODU.ini"), Replaced(afterAdd, "[Extra]\r\nB=2\r\n", "[Extra]\r\n"));
   EXPECT_EQ(Node(editor, "Extra", "B"), nullptr);
   EXPECT_FALSE(editor.INISettingDelete->isEnabled()) << "nothing is selected after the delete";
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "QVLib/ports/PortScan.h"
+#include "CompletedSettings.h"
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "forms/main/MainForm.h"
@@ -66,9 +67,10 @@ class MainFormTest : public ::testing::Test {
     std::ifstream in(folder_ / name, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
   }
-  // A settings file that loads; `extra` adds sections after [Setting].
+  // A settings file that loads; `extra` adds sections after [Setting]. The
+  // keys the test does not name are there with their defaults.
   void WriteSettings(const std::string& setting = "", const std::string& extra = "") {
-    WriteFile("ZARODU.ini", "[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\n" + setting + extra);
+    WriteFile("ZARODU.ini", CompletedSettingsText("[Setting]\r\nEnCheckToolOnRemoteDisk=1\r\n" + setting + extra));
   }
 
   TempFolder folder_;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "TempFolder.h"
+#include "platform/LocalTime.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProgramFolder.h"
 #include "run/settings/LayoutFiles.h"
@@ -70,6 +71,38 @@ TEST(YieldCounterFile, GoldenTextAndRoundTrip) {
   AP_INIState.passCount = 0;
   ASSERT_TRUE(WriteYieldCounters(file));
   EXPECT_EQ(Read(file), "[Other]\r\nKeep=me\r\n[TestRecord]\r\nNumberOfPass=0\r\nTotalTestCount=0\r\n");
+}
+
+// A counter that is not a number from 0 to 2147483647 starts again from 0,
+// is named once, and the file as read is kept before the next write.
+TEST(YieldCounterFile, CountersThatAreNotNumbersAreNamedAndTheFileIsKept) {
+  platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 14, 10, 15, 0}; });
+  for (const char* bad : {"-5", "2147483648", "99999999999", "abc", "12x", "0x10"}) {
+    SCOPED_TRACE(bad);
+    TempFolder folder;
+    const auto file = folder.path() / "ORVSSD.log";
+    const std::string before = std::string("[TestRecord]\r\nTotalTestCount=") + bad + "\r\nNumberOfPass=7\r\n";
+    Write(file, before);
+    const std::optional<platform::Notice> notice = ReadYieldCounters(file);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, platform::MessageKind::Warning);
+    EXPECT_NE(notice->text.find(std::string("[TestRecord] TotalTestCount=") + bad + "."), std::string::npos)
+        << notice->text;
+    EXPECT_EQ(AP_INIState.totalCount, 0u);
+    EXPECT_EQ(AP_INIState.passCount, 7u);
+    ASSERT_TRUE(WriteYieldCounters(file));
+    ASSERT_TRUE(WriteYieldCounters(file));
+    EXPECT_EQ(Read(folder.path() / "ORVSSD.log.20261214-101500.orig"), before);
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 2) << "the log and one kept copy";
+  }
+  platform::SetLocalTimeSource({});
+  TempFolder folder;
+  Write(folder.path() / "ORVSSD.log", "[TestRecord]\r\nTotalTestCount=2147483647\r\n");
+  EXPECT_FALSE(ReadYieldCounters(folder.path() / "ORVSSD.log"));
+  EXPECT_EQ(AP_INIState.totalCount, 2147483647u);
+  EXPECT_EQ(AP_INIState.passCount, 0u);
 }
 
 TEST(LayoutFiles, WriteErrorsAreReturned) {
