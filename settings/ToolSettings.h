@@ -5,10 +5,10 @@
 // changed. Keys no reader knows, keys read but not written and the whole
 // [RDSetting] section keep their bytes.
 //
-// A load that did not finish (a list piece that is not a number, a file that
-// exists but cannot be read or is too long) leaves the records part old, part
-// new: the saves then refuse to write until a load succeeds, so such a state
-// never reaches a file.
+// A load that did not finish (a file that exists but cannot be read, is too
+// long or is no settings file, an exception in a reader) leaves the records
+// part old, part new: the saves then refuse to write until a load succeeds,
+// so such a state never reaches a file.
 #include <filesystem>
 #include <string>
 #include <string_view>
