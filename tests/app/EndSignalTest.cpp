@@ -244,7 +244,9 @@ TEST_P(RuntimeFolderTest, MissingFoldersFallBackAndTheProgramRuns) {
     unset_ = c.unset;
     ASSERT_TRUE(Start({}));
     ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
-    if (!c.said.empty()) EXPECT_NE(ReadText(Output()).find(c.said), std::string::npos) << Tail();
+    if (!c.said.empty()) {
+      EXPECT_NE(ReadText(Output()).find(c.said), std::string::npos) << Tail();
+    }
     EXPECT_TRUE(fs::is_socket(c.socket)) << Tail();
     ExpectEndOn(GetParam());
   }
