@@ -19,6 +19,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/engineering/NandSweepWindow.h"
 #include "forms/main/PortAreaPage.h"
+#include "forms/settings/SettingsPages.h"
 #include "run/engineering/EngineeringCommands.h"
 #include "run/engineering/LoaderCommands.h"
 #include "settings/ApIniState.h"
@@ -55,7 +56,7 @@ void SetNamed(TMainForm& form, const char* name, bool enabled) {
 QWidget* TestItemsPage(TMainForm& form) {
   if (auto* pages = form.findChild<QTabWidget*>("SettingPageControl"))
     for (int i = 0; i < pages->count(); ++i)
-      if (Plain(pages->tabText(i)) == "Test Items") return pages->widget(i);
+      if (Plain(pages->tabText(i)) == "Test Items") return SettingsPage(pages, i);
   if (auto* bottom = form.findChild<QWidget*>("BottomPanel")) return bottom;
   return form.centralWidget();
 }

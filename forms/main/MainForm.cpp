@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -22,12 +24,14 @@
 #include "forms/dialogs/AboutWindow.h"
 #include "forms/main/AppStartup.h"
 #include "forms/main/AuxiliaryMenus.h"
+#include "forms/main/BottomPanel.h"
 #include "forms/main/CaptionBinding.h"
 #include "forms/settings/DieMapHandlers.h"
 #include "forms/engineering/EngineeringMenu.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/main/PanelDrag.h"
 #include "forms/widgets/ProgramIcon.h"
+#include "forms/widgets/SettingsView.h"
 #include "forms/dialogs/NandIndexWindow.h"
 #include "forms/main/PortAreaPage.h"
 #include "forms/engineering/PortPanelCommands.h"
@@ -74,6 +78,40 @@ W* Named(W* widget, const QString& name) {
 
 // The panel's own colour; its children keep theirs.
 void SetPanelColour(QWidget* panel, const QColor& colour) { SetReadableBackground(panel, colour); }
+
+// The widest values the port panels' edits show: a WWN of 16 hex digits
+// and a serial number of 21 characters.
+const QString kWidestWwn(16, 'D');
+const QString kWidestSn(21, 'D');
+
+// The edit's font shrinks, from its size, until the widest value it shows
+// fits whole: a WWN with its first digit scrolled away looks whole and is
+// wrong.
+void FitFontToValue(QLineEdit* edit, const QString& widest) {
+  QFont font = edit->font();
+  auto room = [edit] {
+    const QMargins margins = edit->textMargins();
+    // The line edit keeps 2 px of its own at either side of the text.
+    return edit->contentsRect().width() - margins.left() - margins.right() - 4;
+  };
+  while (QFontMetrics(font).horizontalAdvance(widest) > room() && font.pointSizeF() > 5) {
+    font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  edit->setFont(font);
+}
+
+// File first and Help last, as on every desktop; the menus are made by
+// their commands in whatever order those are installed.
+void OrderMenuBar(QMenuBar* bar) {
+  QList<QAction*> menus = bar->actions();
+  auto rank = [](const QAction* a) {
+    const QString title = a->text().remove('&');
+    return title == "File" ? 0 : title == "Help" ? 2 : 1;
+  };
+  std::stable_sort(menus.begin(), menus.end(), [&rank](const QAction* a, const QAction* b) { return rank(a) < rank(b); });
+  for (QAction* menu : menus) bar->removeAction(menu);
+  bar->addActions(menus);
+}
 
 void SetSize8(QWidget* widget) {
   QFont font = widget->font();
@@ -157,6 +195,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The Flash Setting page's controls made since the pages were built join
   // its rows above the port area.
   PlacePortAreaOnFlashPage(*this);
+  LayOutSettingPages(*this);
+  OrderMenuBar(menuBar());
   // A die summary refreshed on its worker is shown by one more redraw.
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);
@@ -185,17 +225,19 @@ void TMainForm::BuildDesignControls() {
   auto* central = Named(new QWidget(this), "MainPanel");
   auto* layout = new QVBoxLayout(central);
   layout->setContentsMargins(2, 2, 2, 2);
-  // START and the run's clock sit in a row above the port panels.
-  auto* top = Named(new QWidget(central), "TopPanel");
-  auto* topRow = new QHBoxLayout(top);
-  topRow->setContentsMargins(0, 0, 0, 0);
-  topRow->addStretch(1);
-  layout->addWidget(top);
   StyleScrollBox_ = Named(new QScrollArea(central), "StyleScrollBox");
   scrollContents_ = Named(new QWidget, "StyleScrollBoxContents");
   StyleScrollBox_->setWidget(scrollContents_);
   StyleScrollBox_->setWidgetResizable(false);
+  // Room for a few panels however small the window: the area scrolls the rest.
+  StyleScrollBox_->setMinimumHeight(4 * kPanelHeight);
   layout->addWidget(StyleScrollBox_, 1);
+  // START, the run's clock and the settings buttons sit in the window's foot.
+  MakeBottomPanel(central);
+  auto* refresh = Named(new QPushButton("Refresh", central), "RefreshButton");
+  refresh->setToolTip("Rescan all devices");
+  AddToBottomPanel(*this, refresh, BottomSide::Right);
+  connect(refresh, &QPushButton::clicked, this, [this] { RunGuarded([this] { RefreshButtonClick(); }); });
   setCentralWidget(central);
   Named(statusBar(), "StatusBar");
 
@@ -211,7 +253,8 @@ void TMainForm::BuildDesignControls() {
   hiddenIn(new QLabel, "StylePanel", {0, 0, kBackGroundWidth, kPanelHeight});
   hiddenIn(new QFrame, "BackGroundPanel", {0, 0, kBackGroundWidth, kPanelHeight});
   hiddenIn(new QLineEdit, "StyleSNLEdit", {0, 0, 170, 22});
-  hiddenIn(new QLineEdit, "StyleWWNLEdit", {0, 0, 110, 22});
+  // As wide as the room left of the tPro button at 762.
+  hiddenIn(new QLineEdit, "StyleWWNLEdit", {0, 0, 113, 22});
   hiddenIn(new QPushButton, "StyleBitBtn", {0, 0, 25, 22});
   hiddenIn(new QCheckBox, "StyleCheckBox", {0, 0, 17, 17});
   hiddenIn(new QProgressBar, "StyleCGauge", {0, 0, 40, 22});
@@ -335,6 +378,7 @@ void TMainForm::BuildPortPanel(int n) {
   auto* sn = new TLabeledEdit(panel);
   child(sn, N("PortLEdit%d", n), 415, 1, width("StyleSNLEdit"), 22);
   SetSize8(sn);
+  FitFontToValue(sn, kWidestSn);
   sn->SetLabelText(QString("Port:%1  SN").arg(n + 1));
   connect(sn, &QLineEdit::textChanged, this, &TMainForm::StyleSNLEditChange);
   PortLEdit[n] = sn;
@@ -342,6 +386,7 @@ void TMainForm::BuildPortPanel(int n) {
   auto* wwn = new TLabeledEdit(panel);
   child(wwn, N("PortLEditWWN%d", n), 649, 1, width("StyleWWNLEdit"), 22);
   SetSize8(wwn);
+  FitFontToValue(wwn, kWidestWwn);
   wwn->SetLabelText("WWN");
   connect(wwn, &QLineEdit::textChanged, this, &TMainForm::StyleWWNLEditChange);
   PortLEditWWN[n] = wwn;

@@ -2,6 +2,7 @@
 // window. Window controls are looked up by name: a control the window does
 // not carry is left alone.
 #include "forms/main/MainFormRun.h"
+#include "forms/main/BottomPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -527,15 +528,11 @@ void InstallRunControls(TMainForm& form) {
   QObject::connect(stop, &QToolButton::clicked, &form, [&form] { form.StopButtonClick(); });
   // The worker's layer can't reach the bin readers; the window hands them over.
   ItemProcedures().dieBadBlockInfo = GetDieBBInfo;
-  // START, the run's clock and its turning wheel stand in the top row, left
-  // of everything else there.
-  QWidget* top = Control<QWidget>(form, "TopPanel");
-  QWidget* parent = top ? top : form.centralWidget() ? form.centralWidget() : &form;
-  auto* row = top ? qobject_cast<QHBoxLayout*>(top->layout()) : nullptr;
-  int place = 0;
-  auto inRow = [&](QWidget* w) {
-    if (row) row->insertWidget(place++, w);
-  };
+  // START, the run's clock and its turning wheel stand first on the bottom
+  // row's left.
+  QWidget* bottom = BottomPanelOf(form);
+  QWidget* parent = bottom ? bottom : form.centralWidget() ? form.centralWidget() : &form;
+  auto inRow = [&form](QWidget* w) { AddToBottomPanel(form, w, BottomSide::Left); };
   if (!Control<QPushButton>(form, "ExecuteButton")) {
     auto* start = new QPushButton("START", parent);
     start->setObjectName("ExecuteButton");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "forms/main/MainForm.h"
+#include "forms/settings/SettingsPages.h"
 
 namespace {
 
@@ -63,17 +64,13 @@ void PlacePortAreaOnFlashPage(TMainForm& form) {
   column->setSpacing(0);
   column->addWidget(rows);
   column->addWidget(area, 1);
-  // START's row stays above the port area; the pages take the height left.
-  if (QWidget* top = form.findChild<QWidget*>("TopPanel"); top && central->indexOf(top) >= 0) {
-    central->removeWidget(top);
-    central->insertWidget(0, top);
-  }
+  // The pages take the height the bottom row leaves.
   central->setStretchFactor(pages, 1);
 }
 
 void SetSettingsPageEnabled(QTabWidget* pages, int index, bool enabled) {
   if (!pages || index < 0 || index >= pages->count()) return;
-  QWidget* page = pages->widget(index);
+  QWidget* page = SettingsPage(pages, index);
   if (QWidget* rows = FlashRowsOf(page)) {
     rows->setEnabled(enabled);
   } else {
@@ -83,7 +80,7 @@ void SetSettingsPageEnabled(QTabWidget* pages, int index, bool enabled) {
 
 void SetSettingsTabEnabled(QTabWidget* pages, int index, bool enabled) {
   if (!pages || index < 0 || index >= pages->count()) return;
-  if (FlashRowsOf(pages->widget(index))) {
+  if (FlashRowsOf(SettingsPage(pages, index))) {
     SetSettingsPageEnabled(pages, index, enabled);
   } else {
     pages->setTabEnabled(index, enabled);

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "base/ReportText.h"
+#include "forms/main/BottomPanel.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/Shutdown.h"
 #include "settings/ApIniState.h"
@@ -19,8 +20,8 @@ void ShowYieldCount(TMainForm& form) {
 
 void BuildYieldDisplay(TMainForm& form) {
   if (!form.findChild<QLineEdit*>("YieldLabeledEdit")) {
-    QWidget* top = form.findChild<QWidget*>("TopPanel");
-    QWidget* parent = top ? top : form.centralWidget();
+    QWidget* bottom = BottomPanelOf(form);
+    QWidget* parent = bottom ? bottom : form.centralWidget();
     auto* caption = new QLabel("Pass/Total", parent);
     caption->setObjectName("YieldLabel");
     auto* edit = new QLineEdit(parent);
@@ -31,12 +32,9 @@ void BuildYieldDisplay(TMainForm& form) {
     auto* reset = new QPushButton("Reset", parent);
     reset->setObjectName("ResetYieldButton");
     QObject::connect(reset, &QPushButton::clicked, &form, [&form] { ResetYieldButtonClick(form); });
-    // Right of START in its row.
-    if (auto* row = top ? qobject_cast<QHBoxLayout*>(top->layout()) : nullptr) {
-      int at = row->indexOf(form.findChild<QWidget*>("ExecuteButton")) + 1;
-      for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(edit), static_cast<QWidget*>(reset)})
-        row->insertWidget(at++, w);
-    }
+    // Right of START and the run's clock in the bottom row.
+    for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(edit), static_cast<QWidget*>(reset)})
+      AddToBottomPanel(form, w, BottomSide::Left);
   }
   ShowYieldCount(form);
 }

@@ -125,13 +125,13 @@ void TMainForm::RestoreDefaultRatioButtonClick() {
 void BuildCapacityGroup(TMainForm& form, QWidget* devicePage) {
   auto* group = new QGroupBox("IDEMA Capacity Setting", devicePage);
   group->setObjectName("IDEMAGroupBox");
-  group->setGeometry(850, 4, 330, 124);
-  MoveInto(group, devicePage->findChild<QWidget*>("DefectBlockRatioLabeledEdit", Qt::FindDirectChildrenOnly),
+  group->resize(330, 124);
+  MoveInto(group, devicePage->findChild<QWidget*>("DefectBlockRatioLabeledEdit"),
            {110, 18, 60, 21});
   auto* perMille = new QLabel("(1/1000)", group);
   perMille->setGeometry(176, 20, 60, 17);
-  MoveInto(group, devicePage->findChild<QWidget*>("IDEMALabeledEdit", Qt::FindDirectChildrenOnly), {110, 42, 60, 21});
-  MoveInto(group, devicePage->findChild<QWidget*>("IDEMAComboBox", Qt::FindDirectChildrenOnly), {176, 42, 80, 22});
+  MoveInto(group, devicePage->findChild<QWidget*>("IDEMALabeledEdit"), {110, 42, 60, 21});
+  MoveInto(group, devicePage->findChild<QWidget*>("IDEMAComboBox"), {176, 42, 80, 22});
   GroupEdit(group, "Capacity1024LabeledEdit", "(1K=1024)", {110, 66, 60, 21})->setReadOnly(true);
   GroupEdit(group, "Capacity1000LabeledEdit", "(1K=1000)", {110, 90, 60, 21})->setReadOnly(true);
   auto* slc = GroupEdit(group, "SLC_Capacity_Edit", "", {176, 66, 60, 21});

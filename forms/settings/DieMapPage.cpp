@@ -75,18 +75,18 @@ void BuildDieMapGroup(TMainForm& form, QWidget* devicePage) {
   if (!group) return;
   group->setParent(devicePage);
   group->setTitle("Die Map");
-  group->setGeometry(1184, 4, 684, 228);
+  group->resize(684, 228);
   group->setVisible(true);
   // The LUN grid's template stands where the first LUN group goes.
   if (auto* first = form.findChild<QGroupBox*>("LunGP_00")) first->setGeometry(87, 40, 70, 20);
   for (int c = 0; c < kLunChannels; ++c) {
     auto* channel = new QGroupBox(QString::asprintf("CH %d", c), group);
     channel->setObjectName(QString::asprintf("DieRemap_CB_CH%d_GB", c));
-    channel->setGeometry(37 + 123 * c, 20, 44, 200);
+    channel->setGeometry(35 + 123 * c, 20, 52, 200);
     for (int e = 0; e < kLunBanks; ++e) {
       auto* box = new QCheckBox(channel);
       box->setObjectName(DieBoxName(c, e));
-      box->setGeometry(16, 20 + 22 * e, 17, 17);
+      box->setGeometry(18, 20 + 22 * e, 17, 17);
       // The LUN group of the position stands right of its die box.
       if (QGroupBox* luns = form.LunGroup[c][e]) {
         luns->setGeometry(87 + 123 * c, 40 + 22 * e, 70, 20);
@@ -100,7 +100,8 @@ void BuildDieMapGroup(TMainForm& form, QWidget* devicePage) {
     Button(group, QString::asprintf("AllCE%d_C", e), "V", {564, 40 + 22 * e, 20, 20}, e);
   }
   Label(group, "Lun", {120, 4, 30, 14});
-  Label(group, " 0   1    2   3", {87, 24, 70, 14});
+  // One LUN number above each column of the grid's boxes.
+  for (int l = 0; l < kLunsPerDie; ++l) Label(group, qPrintable(QString::number(l)), {91 + 16 * l, 24, 14, 14});
   Label(group, "ALL", {548, 24, 30, 14});
   Button(group, "DieRemap_Save_Btn", "Save", {600, 40, 70, 25}, 0);
   // The three preset buttons load a whole settings file kept in Pirnow.

@@ -1,4 +1,5 @@
 #include "forms/settings/FlashAutoDetect.h"
+#include "forms/main/BottomPanel.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -320,13 +321,12 @@ bool ReadDrive(TMainForm& form, uint8_t port, std::stop_source& stop, DriveFindi
 void InstallFlashAutoDetect(TMainForm& form) {
   if (form.findChild<QPushButton*>("FlashAutoDetectButton")) return;
   new DetectStopHolder(form);
-  QWidget* bottom = form.findChild<QWidget*>("BottomPanel");
-  QWidget* top = form.findChild<QWidget*>("TopPanel");
-  QWidget* parent = bottom ? bottom : top ? top : form.centralWidget() ? form.centralWidget() : &form;
+  QWidget* bottom = BottomPanelOf(form);
+  QWidget* parent = bottom ? bottom : form.centralWidget() ? form.centralWidget() : &form;
   auto* button = new QPushButton("Auto Detect", parent);
   button->setObjectName("FlashAutoDetectButton");
   button->setMinimumSize(100, 36);
-  if (auto* row = qobject_cast<QHBoxLayout*>(parent->layout())) row->insertWidget(0, button);
+  AddToBottomPanel(form, button, BottomSide::Right);
   QObject::connect(button, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.FlashAutoDetectButtonClick(); }); });
 }
 

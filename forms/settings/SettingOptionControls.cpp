@@ -76,15 +76,16 @@ class WindowTmcSteps : public TmcTypeSteps {
 void BuildParaIniGroup(QWidget* devicePage) {
   auto* group = new QGroupBox("Para.ini ", devicePage);
   group->setObjectName("ParaIni_GB");
-  group->setGeometry(850, 132, 330, 76);
-  ParaGroupEdit(group, "ParaINIFileLabeledEdit", {8, 18, 250, 21})->setEnabled(false);
+  group->resize(330, 76);
+  // The Load button joins at the right of the file's edit.
+  ParaGroupEdit(group, "ParaINIFileLabeledEdit", {8, 20, 230, 21})->setEnabled(false);
   auto* autoBox = new QCheckBox("Auto", group);
   autoBox->setObjectName("AutoParaCheckBox");
-  autoBox->setGeometry(8, 48, 50, 17);
-  auto* filter = ParaGroupEdit(group, "ParaFilterEdit_1", {62, 46, 170, 21});
+  autoBox->setGeometry(8, 50, 64, 17);
+  auto* filter = ParaGroupEdit(group, "ParaFilterEdit_1", {76, 48, 160, 21});
   filter->setToolTip("\",\" to segment keyword");
   filter->setEnabled(false);
-  ParaGroupEdit(group, "ParaFilterEdit_3", {238, 46, 60, 21})->setEnabled(false);
+  ParaGroupEdit(group, "ParaFilterEdit_3", {244, 48, 70, 21})->setEnabled(false);
 }
 
 void SelectTMCType_CBChange(TMainForm& form) {

@@ -89,52 +89,74 @@ class Maker {
 
 void Hide(QWidget* w) { w->setVisible(false); }
 
-void BuildDevicePage(const Maker& page) {
-  page.Edit("ModelNumLabeledEdit", "Model Number (40)   ", {150, 8, 300, kLine}, "", 40);
-  page.Edit("FirmwareVerLabeledEdit", "Firmware Version (8)   ", {150, 32, 100, kLine}, "", 8);
-  auto* length = new TSpinEdit(page.Parent(), 10, 20);
+QLabel* Caption(QWidget* parent, const char* name, const char* text, QRect place) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(name);
+  label->setGeometry(place);
+  return label;
+}
+
+// The "Serial Number " group: the mask, its legend and the counted numbers.
+void BuildSerialNumberGroup(const Maker& sn) {
+  auto* length = new TSpinEdit(sn.Parent(), 10, 20);
   length->setObjectName("SNLengthSpinEdit");
-  length->setGeometry(150, 56, 60, kLine);
+  length->setGeometry(110, 20, 60, kLine);
   length->setValue(13);
-  page.Edit("SerialNumLabeledEdit", "Start SN  ", {150, 80, 200, kLine}, "", 20);
+  Caption(sn.Parent(), "SNLength_Lab", "Length", {60, 22, 46, kBox});
+  sn.Edit("SerialNumLabeledEdit", "Start SN  ", {110, 44, 200, kLine}, "", 20);
   // Mask and end serial number fit their 21-character fields.
-  page.Edit("SerialNum_StringEdit", "(20)", {150, 104, 200, kLine}, "", 21);
-  page.Edit("End_SerialNumLabeledEdit", "End SN  ", {150, 128, 200, kLine}, "", 21);
-  for (auto [name, top] : {std::pair{"startSN_count_lab", 80}, {"mask_count_lab", 104}, {"endSN_count_lab", 128}}) {
-    auto* count = new QLabel("(20)", page.Parent());
-    count->setObjectName(name);
-    count->setGeometry(top == 128 ? 400 : 356, top + 2, 36, kBox);
-  }
-  page.Box("En_EndSN_CB", "En", {356, 130, 40, kBox});
-  auto* mount = page.Edit("Mount_Time_LE", "(7)", {150, 152, 200, kLine});
+  sn.Edit("SerialNum_StringEdit", "SN Mask", {110, 68, 200, kLine}, "", 21);
+  Caption(sn.Parent(), "SNMaskCount_Legend", "#: Count Number Mask", {110, 92, 150, kBox});
+  Caption(sn.Parent(), "SNMaskTime_Legend", "%: Mount time Mask", {110, 110, 150, kBox});
+  sn.Edit("End_SerialNumLabeledEdit", "End SN  ", {110, 132, 200, kLine}, "", 21);
+  for (auto [name, top] : {std::pair{"startSN_count_lab", 44}, {"mask_count_lab", 68}, {"endSN_count_lab", 132}})
+    Caption(sn.Parent(), name, "(20)", {top == 132 ? 370 : 316, top + 2, 40, kBox});
+  sn.Box("En_EndSN_CB", "En", {316, 134, 50, kBox});
+  auto* mount = sn.Edit("Mount_Time_LE", "(7)", {110, 156, 200, kLine});
   mount->setReadOnly(true);
   mount->setEnabled(false);
-  Hide(page.Box("Mount_Time_CB", "Mount time", {356, 154, 100, kBox}));
-  page.Combo("SNInputComboBox",
-             {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal", "Inherit SN"},
-             {150, 176, 200, 22}, 0);
-  page.Edit("OUILabeledEdit", "OUI (6)(Hex)", {150, 202, 80, kLine}, "", 6);
-  page.Edit("UIDLabeledEdit", "UID (9)", {330, 202, 100, kLine}, "", 9);
-  page.Combo("UIDInputComboBox", {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal"},
-             {150, 226, 200, 22}, 0);
-  page.Edit("TargetSN_LabE", "Target SN : ", {150, 252, 200, kLine})->setEnabled(false);
+  Hide(sn.Box("Mount_Time_CB", "Mount time", {316, 158, 100, kBox}));
+  sn.Combo("SNInputComboBox",
+           {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal", "Inherit SN"},
+           {110, 180, 200, 22}, 0);
+  sn.Edit("TargetSN_LabE", "Target SN : ", {110, 206, 200, kLine})->setEnabled(false);
+  sn.Box("SN_BarCode_CB", "SN Bar Code", {110, 232, 120, kBox});
+}
 
-  page.Edit("DefectBlockRatioLabeledEdit", "Defect Ratio", {560, 8, 80, kLine})->setEnabled(false);
-  page.Edit("IDEMALabeledEdit", "IDEMA Capacity", {560, 32, 80, kLine}, "", 5);
+// The "World Wide Name" group: the WWN parts the run counts up.
+void BuildWorldWideNameGroup(const Maker& wwn) {
+  wwn.Edit("OUILabeledEdit", "OUI (6)(Hex)", {110, 20, 80, kLine}, "", 6);
+  wwn.Edit("UIDLabeledEdit", "UID (9)", {260, 20, 100, kLine}, "", 9);
+  wwn.Combo("UIDInputComboBox", {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal"},
+            {110, 44, 200, 22}, 0);
+  wwn.Box("WWN_BarCode_CB", "WWN Bar Code", {110, 70, 120, kBox});
+}
+
+void BuildDevicePage(const Maker& page) {
+  const Maker identify = page.Group("IdentifyInfo_GB", "Identify Info", {4, 4, 420, 450});
+  identify.Edit("ModelNumLabeledEdit", "Model Number (40)   ", {150, 20, 300, kLine}, "", 40);
+  identify.Edit("FirmwareVerLabeledEdit", "Firmware Version (8)   ", {150, 44, 100, kLine}, "", 8);
+  BuildSerialNumberGroup(identify.Group("SerialNumber_GB", "Serial Number ", {8, 72, 410, 256}));
+  BuildWorldWideNameGroup(identify.Group("WorldWideName_GB", "World Wide Name", {8, 332, 410, 94}));
+
+  auto* options = new QWidget(page.Parent());
+  options->setObjectName("DeviceOptions_Panel");
+  const Maker other(options);
+  other.Edit("DefectBlockRatioLabeledEdit", "Defect Ratio", {110, 8, 80, kLine})->setEnabled(false);
+  other.Edit("IDEMALabeledEdit", "IDEMA Capacity", {110, 32, 80, kLine}, "", 5);
   QStringList capacities;
   for (int gb : kIdemaCapacities) capacities << QString("%1GB").arg(gb);
   capacities << "AUTO";
-  Hide(page.Combo("IDEMAComboBox", capacities, {650, 32, 90, 22}));
-  page.Box("RefineLDPC_TH_CB", " Refine LDPC Correct", {470, 60, 170, kBox});
-  page.Edit("AssignLDPCTH_LE", "Threshold :", {560, 80, 60, kLine}, "80");
-  page.Edit("MPT_CB_Threshold_LabEdit", "RIR CB Threshold ", {560, 104, 60, kLine});
-  page.Box("Intel_B0KB_CB", "  Intel L06B to B0KB", {470, 130, 180, kBox});
-  page.Box("Intel_M26_CB", "  Intel M26 to N28A", {470, 150, 180, kBox});
-  page.Box("PureMLC_CB", "  Pseudo MLC", {470, 170, 180, kBox});
-  page.Box("Del_Partition_CB", "  Del Partition", {470, 190, 180, kBox});
-  page.Box("SN_BarCode_CB", "SN Bar Code", {660, 130, 120, kBox});
-  page.Box("WWN_BarCode_CB", "WWN Bar Code", {660, 150, 120, kBox});
-  Hide(page.Radios("Intel_NandType_RG", "Intel N28A Nand Type", {"Micron", "Intel"}, {660, 170, 180, 70}, 0));
+  Hide(other.Combo("IDEMAComboBox", capacities, {200, 32, 90, 22}));
+  // The capacity edits move on into the IDEMA Capacity group.
+  other.Box("RefineLDPC_TH_CB", " Refine LDPC Correct", {8, 8, 170, kBox});
+  other.Edit("AssignLDPCTH_LE", "Threshold :", {130, 28, 60, kLine}, "80");
+  other.Edit("MPT_CB_Threshold_LabEdit", "RIR CB Threshold ", {130, 52, 60, kLine});
+  other.Box("Intel_B0KB_CB", "  Intel L06B to B0KB", {8, 78, 180, kBox});
+  other.Box("Intel_M26_CB", "  Intel M26 to N28A", {8, 98, 180, kBox});
+  other.Box("PureMLC_CB", "  Pseudo MLC", {8, 118, 180, kBox});
+  other.Box("Del_Partition_CB", "  Del Partition", {8, 138, 180, kBox});
+  Hide(other.Radios("Intel_NandType_RG", "Intel N28A Nand Type", {"Micron", "Intel"}, {8, 160, 190, 70}, 0));
 }
 
 void BuildSysFwPage(const Maker& page) {
@@ -197,28 +219,28 @@ void BuildSysFwPage(const Maker& page) {
 
   const Maker sata = page.Group("SataConnector_GB", "SATA Connector Type", {732, 4, 330, 250});
   sata.Radios("ConnectorType_RG", "Type", {"2.5in", "M.2", "mSATA"}, {8, 18, 100, 92}, 0);
-  sata.Box("SATA_Para_CB", " Customized", {120, 20, 120, kBox});
-  const Maker phy = sata.Group("SATA_Para_GP", "", {8, 112, 314, 132});
-  phy.Edit("G1_Emphasis_LabE", "G1_Emphasis 0x", {100, 8, 70, kLine}, "000FF000");
-  phy.Edit("G2_Emphasis_LabE", "G2_Emphasis 0x", {100, 32, 70, kLine}, "000FF000");
-  phy.Edit("G3_Emphasis_LabE", "G3_Emphasis 0x", {100, 56, 70, kLine}, "000FF000");
-  phy.Edit("G1_Amplitude_LabE", "G1_Amplitude 0x", {238, 8, 70, kLine}, "00536006");
-  phy.Edit("G2_Amplitude_LabE", "G2_Amplitude 0x", {238, 32, 70, kLine}, "00536006");
-  phy.Edit("G3_Amplitude_LabE", "G3_Amplitude 0x", {238, 56, 70, kLine}, "00536006");
-  phy.Edit("EQ_Step_LE", "EQ_Step", {100, 80, 40, kLine}, "7");
+  sata.Box("SATA_Para_CB", " Customized", {200, 20, 120, kBox});
+  const Maker phy = sata.Group("SATA_Para_GP", "", {8, 112, 390, 110});
+  phy.Edit("G1_Emphasis_LabE", "G1_Emphasis 0x", {112, 8, 80, kLine}, "000FF000");
+  phy.Edit("G2_Emphasis_LabE", "G2_Emphasis 0x", {112, 32, 80, kLine}, "000FF000");
+  phy.Edit("G3_Emphasis_LabE", "G3_Emphasis 0x", {112, 56, 80, kLine}, "000FF000");
+  phy.Edit("G1_Amplitude_LabE", "G1_Amplitude 0x", {304, 8, 80, kLine}, "00536006");
+  phy.Edit("G2_Amplitude_LabE", "G2_Amplitude 0x", {304, 32, 80, kLine}, "00536006");
+  phy.Edit("G3_Amplitude_LabE", "G3_Amplitude 0x", {304, 56, 80, kLine}, "00536006");
+  phy.Edit("EQ_Step_LE", "EQ_Step", {112, 80, 40, kLine}, "7");
 
   const Maker common = page.Group("CommonSetting_GB", "Common Setting", {732, 258, 330, 250});
   common.Combo("limit_SATA_Speed", {"Normal", "Gen1", "Gen2", "Gen3"}, {140, 18, 90, 22}, 0);
   common.Edit("Read_disturb_LE", "Read Disturb ", {140, 44, 90, kLine});
   common.Edit("HSPDCapacity_LabEd", "HSPD Capacity (GB) ", {140, 68, 60, kLine});
-  common.Edit("DCO_LabEd", "DCO (GB) ", {260, 68, 60, kLine});
+  common.Edit("DCO_LabEd", "DCO (GB) ", {300, 68, 60, kLine});
   common.Box("SW_THR_Auto_CB", " Auto", {8, 94, 60, kBox});
   common.Edit("FW_SWL_LabEd", "SWL Threshold ", {170, 92, 60, kLine});
   common.Edit("FW_SWECThreshold_LabEd", "Switch EC THR", {170, 116, 60, kLine});
   common.Edit("ManufactureID_LabEd", "ManufactureID 0x", {140, 140, 50, kLine}, "FFFF", 4);
-  common.Edit("ProductionID_LabEd", "ProductionID 0x", {270, 140, 50, kLine}, "FFFF", 4);
+  common.Edit("ProductionID_LabEd", "ProductionID 0x", {310, 140, 50, kLine}, "FFFF", 4);
   common.Edit("HSPD_BLK_Qnty_LabEd", "Fix SLC BU ", {140, 164, 50, kLine});
-  common.Edit("FW_BLK_Qnty_LabEd", "SYS BU ", {270, 164, 50, kLine});
+  common.Edit("FW_BLK_Qnty_LabEd", "SYS BU ", {310, 164, 50, kLine});
   common.Edit("KWString_LabE", "KWString", {140, 188, 180, kLine}, "", 20);
 }
 
@@ -357,12 +379,12 @@ SettingsFill::~SettingsFill() { --gFills; }
 bool SettingsFill::Active() { return gFills > 0; }
 
 void BuildDevicePages(TMainForm& form, QTabWidget* pages) {
-  BuildDevicePage(Maker(pages->widget(kDevicePage)));
-  BuildCapacityGroup(form, pages->widget(kDevicePage));
-  BuildParaIniGroup(pages->widget(kDevicePage));
-  BuildDieMapGroup(form, pages->widget(kDevicePage));
-  BuildSysFwPage(Maker(pages->widget(kSysFwPage)));
-  BuildIdentifyPage(Maker(pages->widget(kIdentifyPage)));
+  BuildDevicePage(Maker(SettingsPage(pages, kDevicePage)));
+  BuildCapacityGroup(form, SettingsPage(pages, kDevicePage));
+  BuildParaIniGroup(SettingsPage(pages, kDevicePage));
+  BuildDieMapGroup(form, SettingsPage(pages, kDevicePage));
+  BuildSysFwPage(Maker(SettingsPage(pages, kSysFwPage)));
+  BuildIdentifyPage(Maker(SettingsPage(pages, kIdentifyPage)));
   WireHandlers(form);
 }
 

@@ -18,6 +18,7 @@
 #include "forms/settings/FlashSettingPage.h"
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/widgets/LabeledEdit.h"
+#include "forms/main/BottomPanel.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormShow.h"
 #include "forms/widgets/ProgramWindows.h"
@@ -123,16 +124,17 @@ void BuildParaIniGroup(TMainForm& form) {
   }
   auto* load = new QPushButton("Load", group);
   load->setObjectName("LoadPara_Btn");
-  load->setGeometry(250, 20, 70, 25);
+  load->setGeometry(244, 18, 70, 25);
 }
 
 QPushButton* LoadIniButton(TMainForm& form) {
   if (auto* found = form.findChild<QPushButton*>("LoadIniButton")) return found;
-  QWidget* parent = form.findChild<QWidget*>("BottomPanel");
+  QWidget* parent = BottomPanelOf(form);
   if (!parent) parent = FlashSettingPage(form);
   auto* button = new QPushButton("Load INI", parent);
   button->setObjectName("LoadIniButton");
-  button->setGeometry(600, 240, 90, 25);
+  button->setMinimumSize(100, 36);
+  AddToBottomPanel(form, button, BottomSide::Right);
   return button;
 }
 

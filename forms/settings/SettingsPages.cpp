@@ -3,10 +3,14 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -18,6 +22,7 @@
 #include "forms/settings/SettingsDevicePages.h"
 #include "forms/settings/SettingsSortPages.h"
 #include "forms/settings/SettingOptionControls.h"
+#include "forms/widgets/PlacedBlocks.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/settings/ToolTypeSwitch.h"
 #include "run/settings/ControlChange.h"
@@ -92,28 +97,60 @@ QTabWidget* PageControl(TMainForm& form) {
   return pages;
 }
 
-QWidget* Page(QTabWidget* pages, int index) { return pages->widget(index); }
+QWidget* Page(QTabWidget* pages, int index) { return SettingsPage(pages, index); }
+
+// A page scrolls inside its tab: at the window's default size some pages
+// are taller or wider than the room the tab leaves them.
+QScrollArea* Scrolling(QWidget* page) {
+  auto* area = new QScrollArea;
+  area->setObjectName(page->objectName() + "_Scroll");
+  area->setWidgetResizable(true);
+  area->setFrameShape(QFrame::NoFrame);
+  area->setWidget(page);
+  return area;
+}
+
+// A labelled edit as a row of a form layout.
+TLabeledEdit* FormRow(QFormLayout* form, QWidget* parent, const char* name, const char* label, const char* text = "") {
+  auto* edit = Named(new TLabeledEdit(parent), name);
+  edit->setText(text);
+  edit->SetLabelText(label);
+  form->addRow(edit->LabelForLayout(), edit);
+  return edit;
+}
 
 void BuildMainPage(QWidget* page) {
+  auto* row = new QHBoxLayout(page);
+  auto* thresholds = new QFormLayout;
   const char* vn[][2] = {{"VN_LBBThershold_LabE", "LBB Threshold"}, {"VN_PFThershold_LabE", "PF Threshold"},
                          {"VN_EFThershold_LabE", "EF Threshold"},   {"VN_ECCThershold_LabE", "ECC Threshold"},
                          {"VN_FBBThershold_LabE", "FBB Threshold"}};
-  for (int i = 0; i < 5; ++i) Edit(page, vn[i][0], vn[i][1], {110, 12 + i * kRowStep, 80, kEditHeight}, "0");
-  auto* current = Group(page, "CurrentSettingGroupBox", "Current Settimg", {220, 4, 520, 260});
+  for (const auto& [name, label] : vn) FormRow(thresholds, page, name, label, "0")->setFixedWidth(80);
+  row->addLayout(thresholds);
+  auto* current = Named(new QGroupBox("Current Settimg", page), "CurrentSettingGroupBox");
+  auto* lines = new QFormLayout(current);
   const char* rows[][2] = {{"CurrentSetting_FW", "FW Version "},     {"CurrentSetting_RDT", "RDT Version "},
                            {"CurrentSetting_CEN", "CE Number "},     {"CurrentSetting_ID", "Flash ID "},
                            {"CurrentSetting_MN", "Model Name "},     {"CurrentSetting_SN", "Serial Number "},
                            {"CurrentSetting_IEMA", "IDEMA Capacity "}, {"CurrentSetting_Preformat", "Preformat "},
                            {"CurrentSetting_Verdor", "Flash Vendor "}, {"CurrentSetting_type", "Flash Type "}};
-  for (int i = 0; i < 10; ++i) Edit(current, rows[i][0], rows[i][1], {110, 18 + i * kRowStep, 380, kEditHeight})->setReadOnly(true);
+  for (const auto& [name, label] : rows) {
+    auto* edit = FormRow(lines, current, name, label);
+    edit->setReadOnly(true);
+    edit->setMinimumWidth(380);
+  }
+  row->addWidget(current, 0, Qt::AlignTop);
+  row->addStretch(1);
+  row->setAlignment(thresholds, Qt::AlignTop);
 }
 
+// The items as the profiles are known by, their irregular blanks included.
 QStringList DramTypes() {
-  QStringList items{"Non"};
-  for (const char* kind : {"DDR3", "DDR4", "DDRLP"})
-    for (const char* size : {"64M16", "64M16*2", "128M16", "128M16*2", "256M16", "256M16*2", "512M16", "512M16*2"})
-      items << QString("%1 (%2)").arg(size, kind);
-  return items;
+  return {"Non",
+          "64M16 (DDR3)",  "64M16*2  (DDR3)",  "128M16  (DDR3)", "128M16*2 (DDR3)",  "256M16  (DDR3)", "256M16*2 (DDR3)",
+          "512M16 (DDR3)", "512M16*2 (DDR3)",  "64M16 (DDR4)",   "64M16*2  (DDR4)",  "128M16 (DDR4)",  "128M16*2 (DDR4)",
+          "256M16 (DDR4)", "256M16*2 (DDR4)",  "512M16 (DDR4)",  "512M16*2 (DDR4)",  "64M16 (DDRLP)",  "64M16*2  (DDRLP)",
+          "128M16 (DDRLP)", "128M16*2 (DDRLP)", "256M16 (DDRLP)", "256M16*2 (DDRLP)", "512M16 (DDRLP)", "512M16*2 (DDRLP)"};
 }
 
 void BuildTestItemsPage(QWidget* page) {
@@ -130,9 +167,9 @@ void BuildTestItemsPage(QWidget* page) {
 
   auto* module = Group(page, "FlashModule_GB", "Flash Module", {346, 4, 250, 200});
   Box(module, "CheckFlashID_CB", "Check Flash ID", {8, 18, 120, kBoxHeight});
-  Box(module, "CheckCHCEComp_CB", "CH/CE Compare", {130, 18, 115, kBoxHeight});
+  Box(module, "CheckCHCEComp_CB", "CH/CE Compare", {140, 18, 130, kBoxHeight});
   Box(module, "CheckVID_CB", "Check VID", {8, 38, 120, kBoxHeight});
-  Box(module, "CheckUNIC_CB", "Check Flag", {130, 38, 115, kBoxHeight});
+  Box(module, "CheckUNIC_CB", "Check Flag", {140, 38, 130, kBoxHeight});
   Box(module, "CheckGPIO_CB", "Check GPIO", {8, 58, 120, kBoxHeight});
   Box(module, "ChecktPro_CB", "Check Nand time(SLC)", {8, 80, 160, kBoxHeight});
   Edit(module, "LabE_tprogThreshold", "Assign BLK 0x", {110, 100, 80, kEditHeight});
@@ -144,8 +181,8 @@ void BuildTestItemsPage(QWidget* page) {
   Box(interface, "FIT_Reset_CB", "Check Nand Reset Test", {8, 18, 200, kBoxHeight});
   Box(interface, "FIT_SecBuf_CB", "Sector Buffer Test", {8, 38, 200, kBoxHeight});
   Box(interface, "FIT_ECC_CB", "LDPC Engine Test", {8, 58, 200, kBoxHeight});
-  Box(interface, "FIT_DataPath_CB", "Data Path Test - ", {8, 78, 120, kBoxHeight});
-  Edit(interface, "LabeledEditECCThreshold", "ECC Threshold", {200, 76, 40, kEditHeight});
+  Box(interface, "FIT_DataPath_CB", "Data Path Test - ", {8, 78, 150, kBoxHeight});
+  Edit(interface, "LabeledEditECCThreshold", "ECC Threshold", {262, 76, 40, kEditHeight});
   Box(interface, "FIT_NandSweep_CB", "Cache test", {8, 100, 200, kBoxHeight});
   Edit(interface, "Sweep_Loop_LE", "Loop : ", {80, 122, 60, kEditHeight});
   Edit(interface, "Sweep_blk_LE", "Block : ", {80, 146, 60, kEditHeight}, "0x");
@@ -237,12 +274,46 @@ void ColourOptionGroups(TMainForm& form) {
 
 }  // namespace
 
+QWidget* SettingsPage(QTabWidget* pages, int index) {
+  auto* area = qobject_cast<QScrollArea*>(pages ? pages->widget(index) : nullptr);
+  return area ? area->widget() : nullptr;
+}
+
+void LayOutSettingPages(TMainForm& form) {
+  auto* pages = form.findChild<QTabWidget*>(kSettingPages);
+  if (!pages || pages->property("laidOut").toBool()) return;
+  pages->setProperty("laidOut", true);
+  auto blocks = [pages](int index, std::initializer_list<const char*> names) {
+    QWidget* page = SettingsPage(pages, index);
+    std::vector<QWidget*> found;
+    for (const char* name : names) found.push_back(page->findChild<QWidget*>(name));
+    return found;
+  };
+  LayOutInColumns(SettingsPage(pages, kTestItemsPage),
+                  {blocks(kTestItemsPage, {"ToolType_RG", "CheckTestItem_GB"}),
+                   blocks(kTestItemsPage, {"PFormatRadioGroup", "DummyProgram_Panel", "DramTest_GB", "SetMaxLba_GB"}),
+                   blocks(kTestItemsPage, {"FlashModule_GB", "CheckMPSetting_GB"}),
+                   blocks(kTestItemsPage, {"FlashInterface_GB", "CheckPower_GB"})});
+  // Its file name may be long: the group keeps to its column.
+  if (auto* mp = form.findChild<QWidget*>("CheckMPSetting_GB")) mp->setMaximumWidth(280);
+  LayOutInColumns(SettingsPage(pages, kDevicePage),
+                  {blocks(kDevicePage, {"IdentifyInfo_GB"}),
+                   blocks(kDevicePage, {"DeviceOptions_Panel", "IDEMAGroupBox", "ParaIni_GB"})},
+                  blocks(kDevicePage, {"Unbalance_GB"}));
+  LayOutInColumns(SettingsPage(pages, kSysFwPage),
+                  {blocks(kSysFwPage, {"FeatureSetting_GB", "FeatureSettingII_GB", "ThermalGroupBox", "GroupBox30"}),
+                   blocks(kSysFwPage, {"SataConnector_GB", "CommonSetting_GB"})});
+  // The Identify page shows a few controls among its hidden groups.
+  QWidget* identify = SettingsPage(pages, kIdentifyPage);
+  identify->setMinimumSize(PlacedExtent(identify, true));
+}
+
 QListWidget* TestFunctionList(TMainForm& form) { return form.findChild<QListWidget*>("FunCheckListBox"); }
 
 void BuildSettingPages(TMainForm& form) {
   QTabWidget* pages = PageControl(form);
   if (pages->count() == 0) {
-    for (const PageName& p : kPages) pages->addTab(Named(new QWidget, p.sheet), p.caption);
+    for (const PageName& p : kPages) pages->addTab(Scrolling(Named(new QWidget, p.sheet)), p.caption);
     BuildMainPage(Page(pages, kMainPage));
     BuildTestItemsPage(Page(pages, kTestItemsPage));
     BuildOptionPages(Page(pages, kIdentifyPage));

@@ -8,6 +8,8 @@
 
 class TMainForm;
 class QListWidget;
+class QTabWidget;
+class QWidget;
 struct BackgroundLook;
 
 // Page indexes of the setting page control, as the window's rules number
@@ -17,6 +19,14 @@ inline constexpr int kPageCount = 9;
 // Makes the pages once (a page control the window already has keeps its
 // pages) and binds the handlers of the test list and of the page change.
 void BuildSettingPages(TMainForm& form);
+
+// Lays the pages out once every control is made: their groups in columns,
+// each page as big as its controls need, scrolling where the window is
+// smaller.
+void LayOutSettingPages(TMainForm& form);
+
+// The page of the given index: the widget inside the page's scroll area.
+QWidget* SettingsPage(QTabWidget* pages, int index);
 
 // The window's test list.
 QListWidget* TestFunctionList(TMainForm& form);

@@ -19,6 +19,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/settings/SettingsDevicePages.h"
+#include "forms/settings/SettingsPages.h"
 #include "forms/widgets/SettingsView.h"
 #include "run/settings/BindingSortPages.h"
 #include "run/settings/SettingPageIndex.h"
@@ -446,8 +447,8 @@ void WireHandlers(TMainForm& form) {
 }  // namespace
 
 void BuildSortPages(TMainForm& form, QTabWidget* pages) {
-  BuildSortPage(form, Grid::On(ScrollingContent(pages->widget(kSortPage))));
-  BuildRdPage(Grid::On(ScrollingContent(pages->widget(kRdPage))));
+  BuildSortPage(form, Grid::On(ScrollingContent(SettingsPage(pages, kSortPage))));
+  BuildRdPage(Grid::On(ScrollingContent(SettingsPage(pages, kRdPage))));
   ShowEditionBinLevels(form);
   WireHandlers(form);
 }

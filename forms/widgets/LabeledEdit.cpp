@@ -21,7 +21,14 @@ void TLabeledEdit::SetLabelAbove(bool above) {
   PlaceLabel();
 }
 
+QLabel* TLabeledEdit::LabelForLayout() {
+  labelInLayout_ = true;
+  label_->setBuddy(this);
+  return label_;
+}
+
 void TLabeledEdit::PlaceLabel() {
+  if (labelInLayout_) return;
   if (labelAbove_) {
     label_->move(x(), y() - label_->height() - kLabelSpacing);
     return;
@@ -36,7 +43,7 @@ void TLabeledEdit::changeEvent(QEvent* event) {
   QLineEdit::changeEvent(event);
   if (event->type() != QEvent::FontChange) return;
   label_->setFont(font());
-  label_->adjustSize();
+  if (!labelInLayout_) label_->adjustSize();
   PlaceLabel();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// An edit with its own caption label beside it, moved and shown with it.
+// An edit with its own caption label beside it, moved and shown with it,
+// or handed to a layout that places the two.
 #include <QLabel>
 #include <QLineEdit>
 
@@ -11,6 +12,9 @@ class TLabeledEdit : public QLineEdit {
   void SetLabelText(const QString& text);
   // The caption sits at the left unless set above the edit.
   void SetLabelAbove(bool above);
+  // The caption for a layout's row: the layout places it from now on; it
+  // still shows and hides with the edit.
+  QLabel* LabelForLayout();
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -23,4 +27,5 @@ class TLabeledEdit : public QLineEdit {
   void PlaceLabel();
   QLabel* label_;
   bool labelAbove_ = false;
+  bool labelInLayout_ = false;
 };

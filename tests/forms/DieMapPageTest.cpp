@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CapturedLog.h"
+#include "forms/settings/SettingsPages.h"
 #include "PackedValue.h"
 #include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
@@ -90,7 +91,7 @@ TEST_F(DieMapPageTest, TheGroupStandsOnTheDevicePage) {
   ASSERT_TRUE(group);
   auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
   ASSERT_TRUE(pages);
-  EXPECT_EQ(group->parentWidget(), pages->widget(3));
+  EXPECT_EQ(group->parentWidget(), SettingsPage(pages, 3));
   EXPECT_EQ(group->title(), "Die Map");
   for (int c = 0; c < 4; ++c)
     for (int e = 0; e < 8; ++e) {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "CapturedLog.h"
+#include "forms/settings/SettingsPages.h"
 #include "PackedValue.h"
 #include "RunWindowFixture.h"
 #include "QVLib/procedures/ImageLoad.h"
@@ -103,7 +104,7 @@ TEST_F(SettingHandlersTest, ToolTypeSwitchAndBack) {
   EXPECT_EQ(Find<QLabel>(form, "ToolBarPanel")->text(), "     SORT-SortingBoard-SATA Link");
   EXPECT_TRUE(Ticked(form, "Flash Module Test"));
   auto* pages = Find<QTabWidget>(form, "SettingPageControl");
-  EXPECT_FALSE(pages->widget(4)->isEnabled());
+  EXPECT_FALSE(SettingsPage(pages, 4)->isEnabled());
   EXPECT_FALSE(Find<QWidget>(form, "ChecktPro_CB")->isHidden());
   EXPECT_EQ(Logged("ToolType = 1\n"), 1u);
 
@@ -113,7 +114,7 @@ TEST_F(SettingHandlersTest, ToolTypeSwitchAndBack) {
   EXPECT_EQ(preformat->ItemIndex(), 1);
   EXPECT_EQ(Val(AP_INIState.enLaterToEarly), 1);
   EXPECT_TRUE(preformat->isEnabled());
-  EXPECT_TRUE(pages->widget(4)->isEnabled());
+  EXPECT_TRUE(SettingsPage(pages, 4)->isEnabled());
   EXPECT_TRUE(Find<QWidget>(form, "ChecktPro_CB")->isHidden());
   EXPECT_TRUE(Find<QLabel>(form, "ToolBarPanel")->text().startsWith("MP")) << "the redraw adds the run's counts";
 
@@ -128,7 +129,7 @@ TEST_F(SettingHandlersTest, ToolTypeSwitchAndBack) {
   // Locked settings: the switch leaves the pages' state alone.
   bSettingsUnlocked = 0;
   toolType->SetItemIndex(1);
-  EXPECT_TRUE(pages->widget(4)->isEnabled());
+  EXPECT_TRUE(SettingsPage(pages, 4)->isEnabled());
   AP_RDT_Param.RunSortingMode = 4;
   ToolType_RGClick(form);
   EXPECT_EQ(Items(form).back(), "Check RDT FW");

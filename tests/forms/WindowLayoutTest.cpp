@@ -18,6 +18,7 @@
 
 #include "MainFormFixture.h"
 #include "forms/main/PanelBinding.h"
+#include "forms/settings/SettingsPages.h"
 
 namespace {
 
@@ -145,19 +146,19 @@ TEST_P(WindowLayoutTest, NothingOverlapsAndNothingIsCut) {
   CollectCutText(&form, problems);
   EXPECT_TRUE(problems.empty()) << Lines(problems);
 
-  // START stands clear of the port area, above it.
+  // START stands clear of the port area, below it in the bottom row.
   const QWidget* start = form.findChild<QWidget*>("ExecuteButton");
   const QWidget* ports = form.findChild<QWidget*>("StyleScrollBox");
   ASSERT_TRUE(start && ports);
   EXPECT_TRUE(start->isVisible());
-  EXPECT_LE(start->mapTo(&form, QPoint(0, start->height())).y(), ports->mapTo(&form, QPoint(0, 0)).y());
+  EXPECT_GE(start->mapTo(&form, QPoint(0, 0)).y(), ports->mapTo(&form, QPoint(0, ports->height())).y());
 
   // The window opens on the Flash Setting page, which carries the port area
   // below its own rows, with room for ten rows of panels.
   const auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
   ASSERT_TRUE(pages);
   EXPECT_EQ(pages->currentIndex(), 1);
-  EXPECT_EQ(ports->parentWidget(), pages->widget(1));
+  EXPECT_EQ(ports->parentWidget(), SettingsPage(const_cast<QTabWidget*>(pages), 1));
   EXPECT_TRUE(ports->isVisible());
   EXPECT_GE(ports->height(), 10 * 26) << "the port area's height";
   const QWidget* rows = form.findChild<QWidget*>("FlashSettingRows");

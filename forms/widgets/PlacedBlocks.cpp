@@ -1,0 +1,64 @@
+#include "forms/widgets/PlacedBlocks.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <algorithm>
+
+#include "forms/widgets/SettingsView.h"
+
+namespace {
+
+constexpr int kMargin = 6;
+// Room a group's frame needs beside its caption.
+constexpr int kTitleRoom = 24;
+
+bool ExplicitlyHidden(const QWidget* w) { return w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide); }
+
+}  // namespace
+
+QSize PlacedExtent(const QWidget* block, bool shownOnly) {
+  int right = 0, bottom = 0;
+  for (const QObject* child : block->children()) {
+    auto* w = qobject_cast<const QWidget*>(child);
+    if (!w || w->isWindow() || (shownOnly && ExplicitlyHidden(w))) continue;
+    right = std::max(right, w->geometry().right() + 1);
+    bottom = std::max(bottom, w->geometry().bottom() + 1);
+  }
+  return {right + kMargin, bottom + kMargin};
+}
+
+void FitToPlacedControls(QWidget* block) {
+  if (block->layout()) return;
+  // Radio groups place their items at a width of their own; other inner
+  // groups keep the places and sizes they were given (the LUN grid).
+  for (QObject* child : block->children())
+    if (auto* radios = qobject_cast<TRadioGroup*>(child)) FitToPlacedControls(radios);
+  QSize need = PlacedExtent(block);
+  if (auto* group = qobject_cast<QGroupBox*>(block))
+    need.setWidth(std::max(need.width(), group->fontMetrics().horizontalAdvance(group->title()) + kTitleRoom));
+  block->setMinimumSize(need);
+  block->resize(need);
+}
+
+void LayOutInColumns(QWidget* page, const std::vector<std::vector<QWidget*>>& columns, const std::vector<QWidget*>& below) {
+  auto* rows = new QVBoxLayout(page);
+  rows->setContentsMargins(4, 4, 4, 4);
+  auto* row = new QHBoxLayout;
+  rows->addLayout(row);
+  auto add = [](QBoxLayout* layout, QWidget* block) {
+    if (!block) return;
+    FitToPlacedControls(block);
+    layout->addWidget(block, 0, Qt::AlignLeft | Qt::AlignTop);
+  };
+  for (const std::vector<QWidget*>& blocks : columns) {
+    auto* column = new QVBoxLayout;
+    for (QWidget* block : blocks) add(column, block);
+    column->addStretch(1);
+    row->addLayout(column);
+  }
+  row->addStretch(1);
+  for (QWidget* block : below) add(rows, block);
+  rows->addStretch(1);
+}

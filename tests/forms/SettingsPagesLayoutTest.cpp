@@ -1,0 +1,132 @@
+// Every page of the setting page control, made current in turn at the
+// window's default size and at 1920 x 1080: each page scrolls inside its
+// own scroll area, every visible control lies inside its parent, no two
+// visible siblings cover each other, captions fit their controls, and the
+// big screen needs no scrolling. PELTRIX_PAGE_PICTURES=<folder> keeps a
+// picture of every page for people to look at.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <string>
+#include <vector>
+
+#include "MainFormFixture.h"
+#include "forms/settings/SettingsPages.h"
+
+namespace {
+
+std::string Name(const QWidget* w) {
+  return w->objectName().isEmpty() ? std::string(w->metaObject()->className()) : w->objectName().toStdString();
+}
+
+std::string Rect(const QRect& r) {
+  return "(" + std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height()) + ")";
+}
+
+// Parts Qt lays out itself: those of combo boxes, spin boxes, scroll areas.
+bool LaidOutByQt(const QWidget* w, const QWidget* page) {
+  for (const QWidget* p = w->parentWidget(); p && p != page; p = p->parentWidget())
+    if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p) || p->objectName().startsWith("qt_"))
+      return true;
+  return w->objectName().startsWith("qt_");
+}
+
+// A label without text paints nothing and hides nothing.
+bool Paints(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().isEmpty() || !label->pixmap().isNull();
+  return true;
+}
+
+bool TextFits(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w); label && !label->text().isEmpty() && !label->wordWrap())
+    return label->sizeHint().width() <= label->width() && label->fontMetrics().height() <= label->contentsRect().height();
+  // A push button's size hint asks for more than its text needs.
+  if (auto* button = qobject_cast<const QPushButton*>(w); button && !button->text().isEmpty())
+    return button->fontMetrics().horizontalAdvance(button->text()) + 8 <= button->width();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w); button && !button->text().isEmpty())
+    return button->sizeHint().width() <= button->width();
+  if (auto* group = qobject_cast<const QGroupBox*>(w); group && !group->title().isEmpty())
+    return group->fontMetrics().horizontalAdvance(group->title()) + 16 <= group->width();
+  return true;
+}
+
+void CheckControls(const QWidget* page, const std::string& where, std::vector<std::string>& problems) {
+  for (const QWidget* w : page->findChildren<const QWidget*>()) {
+    if (!w->isVisible() || w->isWindow() || LaidOutByQt(w, page) || !Paints(w)) continue;
+    const QWidget* parent = w->parentWidget();
+    if (qobject_cast<const QScrollArea*>(w) && w->objectName() == "StyleScrollBox") continue;
+    if (parent->objectName() == "StyleScrollBoxContents" || parent->objectName().startsWith("PortPanel")) continue;
+    if (!parent->rect().contains(w->geometry()))
+      problems.push_back(where + ": " + Name(w) + " " + Rect(w->geometry()) + " sticks out of " + Name(parent) + " " +
+                         Rect(parent->rect()));
+    if (!TextFits(w)) problems.push_back(where + ": " + Name(w) + " cuts its text " + Rect(w->geometry()));
+  }
+  for (const QWidget* parent : page->findChildren<const QWidget*>()) {
+    if (!parent->isVisible() || LaidOutByQt(parent, page) || parent->objectName() == "StyleScrollBoxContents") continue;
+    std::vector<const QWidget*> shown;
+    for (const QObject* o : parent->children())
+      if (auto* w = qobject_cast<const QWidget*>(o); w && w->isVisible() && !w->isWindow() && !LaidOutByQt(w, page) && Paints(w))
+        shown.push_back(w);
+    for (size_t i = 0; i < shown.size(); ++i)
+      for (size_t j = i + 1; j < shown.size(); ++j)
+        if (shown[i]->geometry().intersects(shown[j]->geometry()))
+          problems.push_back(where + ": " + Name(shown[i]) + " " + Rect(shown[i]->geometry()) + " covers " + Name(shown[j]) +
+                             " " + Rect(shown[j]->geometry()) + " in " + Name(parent));
+  }
+}
+
+std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+class SettingsPagesLayoutTest : public MainFormTest, public ::testing::WithParamInterface<QSize> {};
+
+TEST_P(SettingsPagesLayoutTest, EveryPageScrollsAndNothingCoversOrCutsAnother) {
+  WriteSettings();
+  TMainForm form;
+  form.show();
+  form.resize(GetParam());
+  QApplication::processEvents();
+  const bool big = GetParam().width() >= 1920;
+  auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+  ASSERT_TRUE(pages);
+  const QString pictures = qEnvironmentVariable("PELTRIX_PAGE_PICTURES");
+  std::vector<std::string> problems;
+  for (int i = 0; i < pages->count(); ++i) {
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    const std::string where = pages->tabText(i).toStdString();
+    auto* area = qobject_cast<QScrollArea*>(pages->widget(i));
+    ASSERT_TRUE(area && area->widgetResizable()) << where << " sits in no resizable scroll area";
+    QWidget* content = area->widget();
+    EXPECT_EQ(content, SettingsPage(pages, i));
+    // The sorting pages are laid out on their own; here they only scroll.
+    const bool laidOutHere = i != kSortPage && i != kRdPage && i != kSortResultPage;
+    if (big && laidOutHere) {
+      EXPECT_TRUE(area->verticalScrollBar()->maximum() == 0 && area->horizontalScrollBar()->maximum() == 0)
+          << where << " scrolls at 1920 x 1080: content " << Rect(content->geometry());
+    }
+    if (laidOutHere) CheckControls(content, where, problems);
+    if (!pictures.isEmpty()) {
+      QDir().mkpath(pictures);
+      form.grab().save(QString("%1/%2-%3.png").arg(pictures).arg(GetParam().width()).arg(i));
+      content->grab().save(QString("%1/%2-%3-whole.png").arg(pictures).arg(GetParam().width()).arg(i));
+    }
+  }
+  EXPECT_TRUE(problems.empty()) << Lines(problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPagesLayoutTest, ::testing::Values(QSize(1000, 700), QSize(1920, 1080)),
+                         [](const ::testing::TestParamInfo<QSize>& info) { return std::to_string(info.param.width()); });
+
+}  // namespace
