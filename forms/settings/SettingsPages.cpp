@@ -40,6 +40,8 @@ constexpr PageName kPages[kPageCount] = {
     {"TabSheet3", "Device Setting"},  {"TabSheet4", "SYS FW Setting"},  {"TabSheet19", "SORT Setting"},
     {"TabSheet5", "Port SortResult "}, {"TabSheet21", "RD Setting"},    {"TabSheet6", "Identify Setting"}};
 constexpr int kPagesHeight = 300;
+// The page that carries the port area below its rows.
+constexpr int kFlashSettingPage = 1;
 constexpr int kEditHeight = 21, kRowStep = 24, kBoxHeight = 17;
 
 template <class W>
@@ -289,6 +291,14 @@ void LayOutSettingPages(TMainForm& form) {
     for (const char* name : names) found.push_back(page->findChild<QWidget*>(name));
     return found;
   };
+  // The Flash Setting page's rows above the port area: as high as their groups.
+  if (auto* rows = SettingsPage(pages, kFlashSettingPage)->findChild<QWidget*>("FlashSettingRows", Qt::FindDirectChildrenOnly)) {
+    rows->setMinimumHeight(0);
+    rows->setMaximumHeight(QWIDGETSIZE_MAX);
+    rows->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto named = [rows](const char* name) { return rows->findChild<QWidget*>(name, Qt::FindDirectChildrenOnly); };
+    LayOutInColumns(rows, {{named("AutoDetect_GB"), named("FlashInfo_GB")}, {named("TMC_GB")}});
+  }
   LayOutInColumns(SettingsPage(pages, kTestItemsPage),
                   {blocks(kTestItemsPage, {"ToolType_RG", "CheckTestItem_GB"}),
                    blocks(kTestItemsPage, {"PFormatRadioGroup", "DummyProgram_Panel", "DramTest_GB", "SetMaxLba_GB"}),

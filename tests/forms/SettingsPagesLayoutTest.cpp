@@ -1,5 +1,5 @@
 // Every page of the setting page control, made current in turn at the
-// window's default size and at 1920 x 1080: each page scrolls inside its
+// window's default size and at 1920 x 1080, in both editions: each page scrolls inside its
 // own scroll area, every visible control lies inside its parent, no two
 // visible siblings cover each other, captions fit their controls, and the
 // big screen needs no scrolling. PELTRIX_PAGE_PICTURES=<folder> keeps a
@@ -19,6 +19,7 @@
 
 #include "MainFormFixture.h"
 #include "forms/settings/SettingsPages.h"
+#include "settings/Edition.h"
 
 namespace {
 
@@ -83,21 +84,50 @@ void CheckControls(const QWidget* page, const std::string& where, std::vector<st
   }
 }
 
+// Every input control whose centre shows in the page's viewport takes a
+// click there: nothing lies over it.
+void CheckClicksReach(QScrollArea* area, const std::string& where, std::vector<std::string>& problems) {
+  QWidget* viewport = area->viewport();
+  for (QWidget* w : area->widget()->findChildren<QWidget*>()) {
+    const bool input = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) || qobject_cast<QComboBox*>(w) ||
+                       qobject_cast<QAbstractSpinBox*>(w);
+    if (!input || !w->isVisible() || LaidOutByQt(w, area->widget())) continue;
+    const QPoint centre = w->mapTo(viewport, w->rect().center());
+    if (!viewport->rect().contains(centre)) continue;
+    QWidget* hit = viewport->childAt(centre);
+    if (hit != w && !w->isAncestorOf(hit))
+      problems.push_back(where + ": a click at the centre of " + Name(w) + " lands on " + (hit ? Name(hit) : "nothing"));
+  }
+}
+
 std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n";
   return text;
 }
 
-class SettingsPagesLayoutTest : public MainFormTest, public ::testing::WithParamInterface<QSize> {};
+struct LayoutCase {
+  QSize size;
+  settings::Edition edition;
+};
+
+class SettingsPagesLayoutTest : public MainFormTest, public ::testing::WithParamInterface<LayoutCase> {
+ protected:
+  void TearDown() override {
+    settings::SetEdition(settings::Edition::Current);
+    MainFormTest::TearDown();
+  }
+};
 
 TEST_P(SettingsPagesLayoutTest, EveryPageScrollsAndNothingCoversOrCutsAnother) {
+  const QSize size = GetParam().size;
+  settings::SetEdition(GetParam().edition);
   WriteSettings();
   TMainForm form;
   form.show();
-  form.resize(GetParam());
+  form.resize(size);
   QApplication::processEvents();
-  const bool big = GetParam().width() >= 1920;
+  const bool big = size.width() >= 1920;
   auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
   ASSERT_TRUE(pages);
   const QString pictures = qEnvironmentVariable("PELTRIX_PAGE_PICTURES");
@@ -116,17 +146,28 @@ TEST_P(SettingsPagesLayoutTest, EveryPageScrollsAndNothingCoversOrCutsAnother) {
       EXPECT_TRUE(area->verticalScrollBar()->maximum() == 0 && area->horizontalScrollBar()->maximum() == 0)
           << where << " scrolls at 1920 x 1080: content " << Rect(content->geometry());
     }
-    if (laidOutHere) CheckControls(content, where, problems);
+    if (laidOutHere) {
+      CheckControls(content, where, problems);
+      CheckClicksReach(area, where, problems);
+    }
     if (!pictures.isEmpty()) {
       QDir().mkpath(pictures);
-      form.grab().save(QString("%1/%2-%3.png").arg(pictures).arg(GetParam().width()).arg(i));
-      content->grab().save(QString("%1/%2-%3-whole.png").arg(pictures).arg(GetParam().width()).arg(i));
+      const QString stem = QString("%1/%2-%3-%4").arg(pictures).arg(size.width()).arg(static_cast<int>(GetParam().edition)).arg(i);
+      form.grab().save(stem + ".png");
+      content->grab().save(stem + "-whole.png");
     }
   }
   EXPECT_TRUE(problems.empty()) << Lines(problems);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPagesLayoutTest, ::testing::Values(QSize(1000, 700), QSize(1920, 1080)),
-                         [](const ::testing::TestParamInfo<QSize>& info) { return std::to_string(info.param.width()); });
+INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPagesLayoutTest,
+                         ::testing::Values(LayoutCase{{1000, 700}, settings::Edition::Current},
+                                           LayoutCase{{1920, 1080}, settings::Edition::Current},
+                                           LayoutCase{{1000, 700}, settings::Edition::Earlier},
+                                           LayoutCase{{1920, 1080}, settings::Edition::Earlier}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) {
+                           return std::to_string(info.param.size.width()) +
+                                  (info.param.edition == settings::Edition::Earlier ? "Earlier" : "");
+                         });
 
 }  // namespace
