@@ -5,11 +5,13 @@
 // big screen needs no scrolling. PELTRIX_PAGE_PICTURES=<folder> keeps a
 // picture of every page for people to look at.
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -169,5 +171,48 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SettingsPagesLayoutTest,
                            return std::to_string(info.param.size.width()) +
                                   (info.param.edition == settings::Edition::Earlier ? "Earlier" : "");
                          });
+
+}  // namespace
+
+namespace {
+
+// What the operator reads: the menus in desktop order, the DRAM profiles as
+// they are named (blanks included), the Device page's groups and legends.
+TEST_F(MainFormTest, MenusDramItemsAndDeviceGroupsReadAsNamed) {
+  WriteSettings();
+  TMainForm form;
+  QStringList menus;
+  for (const QAction* menu : form.menuBar()->actions()) menus << menu->text().remove('&');
+  ASSERT_FALSE(menus.isEmpty());
+  EXPECT_EQ(menus.front(), "File") << menus.join(", ").toStdString();
+  EXPECT_EQ(menus.back(), "Help") << menus.join(", ").toStdString();
+
+  auto* dram = form.findChild<QComboBox*>("DramTypeComboBox");
+  ASSERT_TRUE(dram);
+  ASSERT_EQ(dram->count(), 25);
+  EXPECT_EQ(dram->itemText(0), "Non");
+  EXPECT_EQ(dram->itemText(2), "64M16*2  (DDR3)");
+  EXPECT_EQ(dram->itemText(3), "128M16  (DDR3)");
+  EXPECT_EQ(dram->itemText(11), "128M16 (DDR4)");
+  EXPECT_EQ(dram->itemText(24), "512M16*2 (DDRLP)");
+
+  const struct {
+    const char* group;
+    const char* title;
+    const char* inside;
+  } groups[] = {{"IdentifyInfo_GB", "Identify Info", "ModelNumLabeledEdit"},
+                {"SerialNumber_GB", "Serial Number ", "SerialNum_StringEdit"},
+                {"WorldWideName_GB", "World Wide Name", "UIDLabeledEdit"}};
+  for (const auto& g : groups) {
+    auto* group = form.findChild<QGroupBox*>(g.group);
+    ASSERT_TRUE(group) << g.group;
+    EXPECT_EQ(group->title(), g.title);
+    EXPECT_TRUE(group->isAncestorOf(form.findChild<QWidget*>(g.inside))) << g.inside;
+  }
+  QStringList legends;
+  for (const QLabel* label : form.findChild<QGroupBox*>("SerialNumber_GB")->findChildren<QLabel*>()) legends << label->text();
+  EXPECT_TRUE(legends.contains("#: Count Number Mask") && legends.contains("%: Mount time Mask") && legends.contains("SN Mask"))
+      << legends.join(" | ").toStdString();
+}
 
 }  // namespace
