@@ -16,6 +16,7 @@
 
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
+#include "forms/main/BottomPanel.h"
 #include "forms/main/MainForm.h"
 #include "forms/engineering/NandSweepWindow.h"
 #include "forms/main/PortAreaPage.h"
@@ -142,6 +143,8 @@ void EngineeringMenu::BuildButtons() {
     auto* button = new QPushButton(caption, bottom);
     button->setObjectName(name);
     button->setVisible(false);
+    // Shown later, it takes its own room in the bottom row.
+    AddToBottomPanel(form_, button, BottomSide::Left);
     connect(button, &QPushButton::clicked, this, handler);
   };
   hiddenButton("EraseCB_Btn", "Erase CB", &EngineeringMenu::EraseCB_BtnClick);

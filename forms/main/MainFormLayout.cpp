@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "base/Logger.h"
+#include "forms/main/BottomPanel.h"
 #include "forms/main/ControlChanges.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
@@ -43,20 +44,12 @@ SeqTextOf SeqTexts(TMainForm& form) {
 
 QPushButton* SeqButton(TMainForm& form, const char* name, const char* caption) {
   if (auto* found = form.findChild<QPushButton*>(name)) return found;
-  auto* button = new QPushButton(caption, form.centralWidget());
+  QWidget* bottom = BottomPanelOf(form);
+  auto* button = new QPushButton(caption, bottom ? bottom : form.centralWidget());
   button->setObjectName(name);
   button->setVisible(false);
-  if (auto* layout = qobject_cast<QBoxLayout*>(form.centralWidget()->layout())) {
-    auto* row = form.findChild<QWidget*>("SeqButtonRow");
-    if (!row) {
-      row = new QWidget(form.centralWidget());
-      row->setObjectName("SeqButtonRow");
-      new QHBoxLayout(row);
-      row->layout()->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(row);
-    }
-    static_cast<QHBoxLayout*>(row->layout())->addWidget(button, 0, Qt::AlignLeft);
-  }
+  // Shown with the power-on order, they take their room in the bottom row.
+  AddToBottomPanel(form, button, BottomSide::Left);
   return button;
 }
 

@@ -313,9 +313,10 @@ void LayOutSettingPages(TMainForm& form) {
   LayOutInColumns(SettingsPage(pages, kSysFwPage),
                   {blocks(kSysFwPage, {"FeatureSetting_GB", "FeatureSettingII_GB", "ThermalGroupBox", "GroupBox30"}),
                    blocks(kSysFwPage, {"SataConnector_GB", "CommonSetting_GB"})});
-  // The Identify page shows a few controls among its hidden groups.
-  QWidget* identify = SettingsPage(pages, kIdentifyPage);
-  identify->setMinimumSize(PlacedExtent(identify, true));
+  // The Identify page shows a few controls among its hidden groups; a page
+  // without a layout of its own scrolls to its farthest shown control.
+  for (int index : {kIdentifyPage, kSortPage, kRdPage, kSortResultPage})
+    if (QWidget* page = SettingsPage(pages, index); page && !page->layout()) page->setMinimumSize(PlacedExtent(page, true));
 }
 
 QListWidget* TestFunctionList(TMainForm& form) { return form.findChild<QListWidget*>("FunCheckListBox"); }
