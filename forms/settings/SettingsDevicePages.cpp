@@ -133,15 +133,13 @@ void BuildWorldWideNameGroup(const Maker& wwn) {
 }
 
 void BuildDevicePage(const Maker& page) {
-  const Maker identify = page.Group("IdentifyInfo_GB", "Identify Info", {4, 4, 420, 450});
+  const Maker identify = page.Group("GroupBox28", "Identify Info", {4, 4, 420, 450});
   identify.Edit("ModelNumLabeledEdit", "Model Number (40)   ", {150, 20, 300, kLine}, "", 40);
   identify.Edit("FirmwareVerLabeledEdit", "Firmware Version (8)   ", {150, 44, 100, kLine}, "", 8);
-  BuildSerialNumberGroup(identify.Group("SerialNumber_GB", "Serial Number ", {8, 72, 410, 256}));
-  BuildWorldWideNameGroup(identify.Group("WorldWideName_GB", "World Wide Name", {8, 332, 410, 94}));
+  BuildSerialNumberGroup(identify.Group("CommonGroupBox", "Serial Number ", {8, 72, 410, 256}));
+  BuildWorldWideNameGroup(identify.Group("WWNGroupBox", "World Wide Name", {8, 332, 410, 94}));
 
-  auto* options = new QWidget(page.Parent());
-  options->setObjectName("DeviceOptions_Panel");
-  const Maker other(options);
+  const Maker other = page.Group("GroupBox5", "Device setting", {0, 0, 300, 240});
   other.Edit("DefectBlockRatioLabeledEdit", "Defect Ratio", {110, 8, 80, kLine})->setEnabled(false);
   other.Edit("IDEMALabeledEdit", "IDEMA Capacity", {110, 32, 80, kLine}, "", 5);
   QStringList capacities;
@@ -149,14 +147,14 @@ void BuildDevicePage(const Maker& page) {
   capacities << "AUTO";
   Hide(other.Combo("IDEMAComboBox", capacities, {200, 32, 90, 22}));
   // The capacity edits move on into the IDEMA Capacity group.
-  other.Box("RefineLDPC_TH_CB", " Refine LDPC Correct", {8, 8, 170, kBox});
-  other.Edit("AssignLDPCTH_LE", "Threshold :", {130, 28, 60, kLine}, "80");
-  other.Edit("MPT_CB_Threshold_LabEdit", "RIR CB Threshold ", {130, 52, 60, kLine});
-  other.Box("Intel_B0KB_CB", "  Intel L06B to B0KB", {8, 78, 180, kBox});
-  other.Box("Intel_M26_CB", "  Intel M26 to N28A", {8, 98, 180, kBox});
-  other.Box("PureMLC_CB", "  Pseudo MLC", {8, 118, 180, kBox});
-  other.Box("Del_Partition_CB", "  Del Partition", {8, 138, 180, kBox});
-  Hide(other.Radios("Intel_NandType_RG", "Intel N28A Nand Type", {"Micron", "Intel"}, {8, 160, 190, 70}, 0));
+  other.Box("RefineLDPC_TH_CB", " Refine LDPC Correct", {8, 20, 170, kBox});
+  other.Edit("AssignLDPCTH_LE", "Threshold :", {130, 40, 60, kLine}, "80");
+  other.Edit("MPT_CB_Threshold_LabEdit", "RIR CB Threshold ", {130, 64, 60, kLine});
+  other.Box("Intel_B0KB_CB", "  Intel L06B to B0KB", {8, 90, 180, kBox});
+  other.Box("Intel_M26_CB", "  Intel M26 to N28A", {8, 110, 180, kBox});
+  other.Box("PureMLC_CB", "  Pseudo MLC", {8, 130, 180, kBox});
+  other.Box("Del_Partition_CB", "  Del Partition", {8, 150, 180, kBox});
+  Hide(other.Radios("Intel_NandType_RG", "Intel N28A Nand Type", {"Micron", "Intel"}, {8, 172, 190, 70}, 0));
 }
 
 void BuildSysFwPage(const Maker& page) {

@@ -307,8 +307,8 @@ void LayOutSettingPages(TMainForm& form) {
   // Its file name may be long: the group keeps to its column.
   if (auto* mp = form.findChild<QWidget*>("CheckMPSetting_GB")) mp->setMaximumWidth(280);
   LayOutInColumns(SettingsPage(pages, kDevicePage),
-                  {blocks(kDevicePage, {"IdentifyInfo_GB"}),
-                   blocks(kDevicePage, {"DeviceOptions_Panel", "IDEMAGroupBox", "ParaIni_GB"})},
+                  {blocks(kDevicePage, {"GroupBox28"}),
+                   blocks(kDevicePage, {"GroupBox5", "IDEMAGroupBox", "ParaIni_GB"})},
                   blocks(kDevicePage, {"Unbalance_GB"}));
   LayOutInColumns(SettingsPage(pages, kSysFwPage),
                   {blocks(kSysFwPage, {"FeatureSetting_GB", "FeatureSettingII_GB", "ThermalGroupBox", "GroupBox30"}),

@@ -189,7 +189,7 @@ std::vector<std::unique_ptr<QWidget>> AuxiliaryWindows() {
 
 // Names the code asks for whose controls other work on the window is still
 // building. Each must be missing: once its control exists, it comes off.
-const std::set<std::string> kAwaited = {"BottomPanel", "CommonGroupBox", "GroupBox5", "WWNGroupBox"};
+const std::set<std::string> kAwaited = {};
 
 std::string Missing(const Wanted& wanted, const std::set<std::string>& present) {
   std::ostringstream out;

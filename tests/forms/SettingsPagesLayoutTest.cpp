@@ -200,9 +200,9 @@ TEST_F(MainFormTest, MenusDramItemsAndDeviceGroupsReadAsNamed) {
     const char* group;
     const char* title;
     const char* inside;
-  } groups[] = {{"IdentifyInfo_GB", "Identify Info", "ModelNumLabeledEdit"},
-                {"SerialNumber_GB", "Serial Number ", "SerialNum_StringEdit"},
-                {"WorldWideName_GB", "World Wide Name", "UIDLabeledEdit"}};
+  } groups[] = {{"GroupBox28", "Identify Info", "ModelNumLabeledEdit"},
+                {"CommonGroupBox", "Serial Number ", "SerialNum_StringEdit"},
+                {"WWNGroupBox", "World Wide Name", "UIDLabeledEdit"}};
   for (const auto& g : groups) {
     auto* group = form.findChild<QGroupBox*>(g.group);
     ASSERT_TRUE(group) << g.group;
@@ -210,7 +210,7 @@ TEST_F(MainFormTest, MenusDramItemsAndDeviceGroupsReadAsNamed) {
     EXPECT_TRUE(group->isAncestorOf(form.findChild<QWidget*>(g.inside))) << g.inside;
   }
   QStringList legends;
-  for (const QLabel* label : form.findChild<QGroupBox*>("SerialNumber_GB")->findChildren<QLabel*>()) legends << label->text();
+  for (const QLabel* label : form.findChild<QGroupBox*>("CommonGroupBox")->findChildren<QLabel*>()) legends << label->text();
   EXPECT_TRUE(legends.contains("#: Count Number Mask") && legends.contains("%: Mount time Mask") && legends.contains("SN Mask"))
       << legends.join(" | ").toStdString();
 }
