@@ -2,7 +2,11 @@
 # Pictures of the main window on the simulated bench of the main job, drawn
 # on a virtual X server (Xvfb) at the window's default size: before START
 # (idle.png), during the run (running.png) and after it (after.png), in
-# build/screenshots. `--readme` also copies idle.png to docs/main-window.png.
+# build/screenshots; then the gallery: every page after a run at 1000 x 700
+# (once more scrolled to its end where it scrolls) and at 1920 x 1080, and
+# every other window, in build/screenshots/gallery (tools/Gallery.cpp).
+# `--readme` also copies idle.png to docs/main-window.png and the gallery to
+# docs/gallery.
 # PELTRIX_JOBS caps the parallel compile jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,19 +74,42 @@ take_pictures() {
   end_program "$program"
 }
 
+# The gallery on a screen large enough for the 1920 x 1080 pictures.
+take_gallery() {
+  export PELTRIX_SIM_WORLD=$PWD/sim/worlds/job.world
+  unset QT_QPA_PLATFORM PELTRIX_SIM_SPEEDUP
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  fresh_folder "$shots/galleryjob"
+  rm -rf "$shots/gallery"
+  ln build/release/tools/peltrix_gallery "$shots/galleryjob/peltrix_gallery" 2>/dev/null ||
+    cp build/release/tools/peltrix_gallery "$shots/galleryjob/peltrix_gallery"
+  timeout 900 "$shots/galleryjob/peltrix_gallery" "$PWD/$shots/gallery" >"$shots/gallery.txt" 2>&1
+}
+
 if [ "${1:-}" = --on-display ]; then
   take_pictures
+  exit 0
+fi
+if [ "${1:-}" = --gallery-on-display ]; then
+  take_gallery
   exit 0
 fi
 
 bash scripts/install-deps.sh
 jobs=${PELTRIX_JOBS:-$(nproc)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTRIX_TESTS=OFF
-cmake --build build/release -j "$jobs" --target peltrix peltrix_screengrab
+cmake --build build/release -j "$jobs" --target peltrix peltrix_screengrab peltrix_gallery
 mkdir -p "$shots"
 # No window manager: the window stands at the screen's top left, as large as
 # the screen, without a frame.
 xvfb-run -a -s "-screen 0 1000x700x24" bash "$0" --on-display
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --gallery-on-display
 if [ "${1:-}" = --readme ]; then
   cp "$shots/idle.png" docs/main-window.png
+  rm -rf docs/gallery
+  mkdir -p docs/gallery
+  cp "$shots"/gallery/*.png docs/gallery/
+  python3 scripts/gallery-index.py docs/gallery > docs/gallery/README.md
 fi

@@ -61,13 +61,13 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   // The panel is disabled and lets every press through to what lies under
   // it: the window, or the square.
   InfoPanel = Named(new QWidget(this), "InfoPanel");
-  InfoPanel->setGeometry(0, 0, 457, 217);
+  InfoPanel->setGeometry(0, 0, kClientWidth, kClientHeight);
   InfoPanel->setEnabled(false);
   InfoPanel->setAttribute(Qt::WA_TransparentForMouseEvents);
   LogoImage = Named(new QLabel(InfoPanel), "LogoImage");
   LogoImage->setGeometry(36, 48, 110, 36);
   BottomImage = Named(new QLabel(InfoPanel), "BottomImage");
-  BottomImage->setGeometry(0, 186, 457, 25);
+  BottomImage->setGeometry(0, 186, kClientWidth, 25);
   InfoMemo = Named(new QPlainTextEdit(InfoPanel), "InfoMemo");
   InfoMemo->setGeometry(150, 48, 280, 135);
   InfoMemo->setFrameShape(QFrame::NoFrame);

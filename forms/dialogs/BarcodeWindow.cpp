@@ -35,6 +35,7 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   QFont labelFont("Arial");
   labelFont.setPixelSize(15);
   edit_->EditLabel()->setFont(labelFont);
+  edit_->SetLabelAbove(true);
   edit_->SetLabelText(BarcodeLabel(BarcodeKind::SerialNumber));
   // A scanner ends its text with Enter: the edit's Enter is OK.
   connect(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });

@@ -29,6 +29,7 @@ TPatternForm::TPatternForm(QWidget* parent) : QDialog(parent) {
     NamedAt(edit, QString("NandIndex%1_LabEdit").arg(n).toLatin1().constData(),
             {kEditLeft + n * kEditStep, kEditTop, kEditWidth, kIndexEditHeight});
     edit->SetLabelText(QString("No.%1").arg(n));
+    edit->SetLabelAbove(true);
     edit->setMaxLength(4);
     NandIndexEdit[n] = edit;
   }

@@ -1,5 +1,7 @@
 #include "forms/dialogs/PartitionMessageWindow.h"
 
+#include <algorithm>
+
 #include <QLabel>
 #include <QTimer>
 
@@ -17,6 +19,9 @@ TPartitionMessageForm::TPartitionMessageForm(QWidget* parent) : QDialog(parent) 
   QFont font = Label1->font();
   font.setPixelSize(16);
   Label1->setFont(font);
+  // The message whole, whatever the font: the window grows to it.
+  Label1->resize(Label1->sizeHint().width(), std::max(19, Label1->sizeHint().height()));
+  resize(std::max(width(), Label1->geometry().right() + 16), std::max(height(), Label1->geometry().bottom() + 8));
   WM_Timer1 = new QTimer(this);
   WM_Timer1->setObjectName("WM_Timer1");
   WM_Timer1->setInterval(1000);

@@ -119,12 +119,15 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   ReadPage_ = NewEdit(read, "ReadPage_LabEdit", "Page", QRect(370, 450, 80, 22));
   Channel_RG = new TRadioGroup("Channel_RG", "Channel", {"CH0", "CH1", "CH2", "CH3", "ALL"}, read);
   Channel_RG->setGeometry(10, 484, 300, 50);
+  Channel_RG->SetColumns(5);
   Channel_RG->SetItemIndex(4);
   Read_RG = new TRadioGroup("Read_RG", "LDPC rate", {"Code rate", "Data rate", "FW rate"}, read);
   Read_RG->setGeometry(320, 484, 280, 50);
+  Read_RG->SetColumns(3);
   Read_RG->SetItemIndex(0);
   Read_FlashType_RG = new TRadioGroup("Read_FlashType_RG", "Flash Type", {"SLC", "TLC"}, read);
   Read_FlashType_RG->setGeometry(610, 484, 150, 50);
+  Read_FlashType_RG->SetColumns(2);
   Read_FlashType_RG->SetItemIndex(0);
   ReadScramble_CBox = NamedAt(new QCheckBox("  Enable Scramble", read), "ReadScramble_CBox", QRect(10, 544, 160, 22));
   ReadScramble_CBox->setChecked(true);
@@ -149,6 +152,7 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   Writepattern_ = NewEdit(write, "Writepattern_LabEdit", "Write pattern", QRect(640, 450, 70, 22), "0x55");
   Write_RG = new TRadioGroup("Write_RG", "LDPC rate", {"Code rate", "Data rate", "FW rate"}, write);
   Write_RG->setGeometry(10, 484, 280, 50);
+  Write_RG->SetColumns(3);
   Write_RG->SetItemIndex(1);
   Write_FlashType_ = new TRadioGroup("Write_FlashType_", "Flash Type", {"SLC", "TLC"}, write);
   Write_FlashType_->setGeometry(300, 484, 150, 50);
@@ -200,6 +204,7 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   Sweep_Loop_LE = NewEdit(sweep, "Sweep_Loop_LE", "Loop : ", QRect(70, 70, 100, 22));
   Sweep_RG = new TRadioGroup("Sweep_RG", "Mode", {"Read", "Write", "Read / Write"}, sweep);
   Sweep_RG->setGeometry(200, 10, 300, 50);
+  Sweep_RG->SetColumns(3);
   Sweep_RG->SetItemIndex(0);
   connect(NewButton(sweep, "Sweep_loadpattern_Btn", "Load Pattern", QRect(520, 10, 120, 28)), &QPushButton::clicked,
           this, [this] { Sweep_loadpattern_BtnClick(); });

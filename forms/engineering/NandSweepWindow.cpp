@@ -49,6 +49,7 @@ TNandSweepResultForm::TNandSweepResultForm(QWidget* parent) : QDialog(parent) {
   InterfaceLabeledEdit_ = new TLabeledEdit(this);
   InterfaceLabeledEdit_->setObjectName("InterfaceLabeledEdit");
   InterfaceLabeledEdit_->SetLabelText("Interface");
+  InterfaceLabeledEdit_->SetLabelAbove(true);
   InterfaceLabeledEdit_->setReadOnly(true);
   layout->addSpacing(16);
   layout->addWidget(InterfaceLabeledEdit_);

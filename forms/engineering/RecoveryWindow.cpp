@@ -93,7 +93,7 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent) : QDialog(parent) {
   FWInfoLabeledEdit = NewEdit(box, "FWInfoLabeledEdit", {29, 148, 393, 21}, "F/W Info.");
   FWInfoLabeledEdit->SetLabelAbove(true);
   Button2 = NamedAt(new QPushButton("Download Data", this), "Button2", {199, 235, 97, 33});
-  ChangeFW_CB = NamedAt(new QCheckBox("  Change SYS FW", this), "ChangeFW_CB", {199, 272, 106, 17});
+  ChangeFW_CB = NamedAt(new QCheckBox("  Change SYS FW", this), "ChangeFW_CB", {199, 272, 126, 17});
   // One row lower than its place in the old layout, so that it does not
   // run under the group box.
   DirectoryListBox1 = NamedAt(new QTreeView(this), "DirectoryListBox1", {0, 182, 193, 109});

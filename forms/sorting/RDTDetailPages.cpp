@@ -135,17 +135,17 @@ void TRDTDetailForm::BuildRdtBadPage(QWidget* page) {
   for (int i = 0; i < 8; ++i) {
     auto* rb = new QRadioButton(QString("Lun%1").arg(i), ceCh);
     rb->setObjectName(QString("BBinfo_Lun%1_RB").arg(i));
-    rb->setGeometry(6 + (i % 4) * 60, 132 + (i / 4) * 20, 56, 18);
+    rb->setGeometry(6 + (i % 3) * 56, 132 + (i / 3) * 20, 55, 18);
     OnRadioClick(rb, [this] { BBinfo_AllLun_RBClick(); });
     BBinfo_Lun_RB[static_cast<size_t>(i)] = rb;
   }
   BBinfo_AllLun_RB = new QRadioButton("ALL Lun", ceCh);
   BBinfo_AllLun_RB->setObjectName("BBinfo_AllLun_RB");
-  BBinfo_AllLun_RB->setGeometry(6, 174, 70, 18);
+  BBinfo_AllLun_RB->setGeometry(6, 194, 90, 18);
   BBinfo_AllLun_RB->setChecked(true);
   OnRadioClick(BBinfo_AllLun_RB, [this] { BBinfo_AllLun_RBClick(); });
   BBinfo_RG = new TRadioGroup("BBinfo_RG", "Type", {"All Bad block Count", "Factory Bad Count "}, ceCh);
-  BBinfo_RG->setGeometry(246, 130, 134, 84);
+  BBinfo_RG->setGeometry(178, 130, 202, 84);
   BBinfo_RG->SetItemIndex(0);
   OnGroupClick(BBinfo_RG, [this] { BBinfo_RGClick(); });
 

@@ -1,6 +1,8 @@
 #include "forms/widgets/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -60,6 +62,29 @@ TRadioGroup::TRadioGroup(const QString& name, const QString& caption, const QStr
         emit ItemClick();
       }
     });
+  }
+}
+
+void TRadioGroup::SetColumns(int columns) {
+  columns_ = std::max(1, columns);
+  PlaceItems();
+}
+
+void TRadioGroup::resizeEvent(QResizeEvent* event) {
+  QGroupBox::resizeEvent(event);
+  PlaceItems();
+}
+
+void TRadioGroup::PlaceItems() {
+  const int count = Count();
+  if (count == 0) return;
+  const int columnWidth = std::max(1, (width() - 2 * kItemLeft) / columns_);
+  const int rows = (count + columns_ - 1) / columns_;
+  for (int i = 0; i < count; ++i) {
+    QRadioButton* item = buttons_[static_cast<size_t>(i)];
+    const int column = i / rows, row = i % rows;
+    const int top = columns_ == 1 ? item->y() : kFirstItemTop + kItemStep * row;
+    item->setGeometry(kItemLeft + column * columnWidth, top, columnWidth - 2, kItemHeight);
   }
 }
 

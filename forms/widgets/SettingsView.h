@@ -33,15 +33,23 @@ class TRadioGroup : public QGroupBox {
   void SetItemIndex(int index);
   int Count() const;
   QRadioButton* Item(int index) const;
+  // Items stand in this many columns, filled top to bottom (1 at first).
+  void SetColumns(int columns);
 
  signals:
   // The index changed, by the operator or by code.
   void ItemClick();
 
  private:
+  void resizeEvent(QResizeEvent* event) override;
+  // Each item takes its column's width inside the frame; with one column
+  // the items keep the tops they were given.
+  void PlaceItems();
+
   QButtonGroup* group_;
   std::vector<QRadioButton*> buttons_;
   int index_ = -1;
+  int columns_ = 1;
 };
 
 // Event rules: the handler runs as the rule of its kind of control says.

@@ -1,24 +1,48 @@
-// The main window at its default size, drawn offscreen with 1, 16 and 128
-// drives, in the normal and the recovery mode (the panel's Recovery button
-// moves left, beside the SN caption), open on the Flash Setting page that
-// carries the port area: no two visible controls of one parent
-// overlap, every caption fits its control, every tool button shows a picture
-// or a text, and panel text stays readable on the panel's colour, also while
-// the run has the panels disabled.
+// The windows as an operator meets them. Every page of the main window and
+// every other window of the program, in both editions, at the default size
+// 1000 x 700 and at 1920 x 1080: each control shown lies inside its page or
+// inside a scroll area's content, covers no sibling, takes a click at its
+// centre and shows its whole text; at 1920 x 1080 no page needs to scroll.
+// The main window with 1, 16 and 128 drives, in the normal and the recovery
+// mode (the panel's Recovery button moves left, beside the SN caption), open
+// on the Flash Setting page that carries the port area: every tool button
+// shows a picture or a text, and panel text stays readable on the panel's
+// colour, also while the run has the panels disabled.
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MainFormFixture.h"
+#include "ScopedEdition.h"
+#include "WindowWalk.h"
+#include "forms/dialogs/AboutWindow.h"
+#include "forms/dialogs/BarcodeWindow.h"
+#include "forms/dialogs/NandIndexWindow.h"
+#include "forms/dialogs/OptionsWindow.h"
+#include "forms/dialogs/PartitionMessageWindow.h"
+#include "forms/dialogs/ProgramTimeWindow.h"
+#include "forms/engineering/AccessFlashForm.h"
+#include "forms/engineering/DeviceInfoForm.h"
+#include "forms/engineering/DramTestWindow.h"
+#include "forms/engineering/ErrorMessageWindow.h"
+#include "forms/engineering/NandSweepWindow.h"
+#include "forms/engineering/RecoveryWindow.h"
+#include "forms/engineering/SetCurrentThresholdWindow.h"
 #include "forms/main/PanelBinding.h"
+#include "forms/settings/FlashDetectInfoWindow.h"
+#include "forms/settings/IniSettingWindow.h"
 #include "forms/settings/SettingsPages.h"
+#include "forms/sorting/RDTDetailForm.h"
 
 namespace {
 
@@ -210,5 +234,106 @@ TEST_F(MainFormTest, PanelTextIsReadableOnEveryPanelColourAndWhileDisabled) {
   std::memset(PortDevInfo, 0, sizeof PortDevInfo);
   g_TotalPortCount = 0;
 }
+
+// ---- every page and every window ----
+
+struct WalkCase {
+  settings::Edition edition;
+  QSize size;
+};
+void PrintTo(const WalkCase& c, std::ostream* os) {
+  *os << EditionName(c.edition) << " " << c.size.width() << "x" << c.size.height();
+}
+
+class WindowWalkTest : public MainFormTest, public ::testing::WithParamInterface<WalkCase> {};
+
+// The page's scroll area, when the page control wraps it in one.
+const QScrollArea* PageScrollArea(QWidget* page) {
+  if (auto* area = qobject_cast<QScrollArea*>(page)) return area;
+  return page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+TEST_P(WindowWalkTest, EveryPageShowsEveryControlWhole) {
+  const WalkCase c = GetParam();
+  const ScopedEdition edition(c.edition);
+  WriteSettings("LogPath=log\r\n");
+  TMainForm form;
+  form.show();
+  form.resize(c.size);
+  QApplication::processEvents();
+  auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+  ASSERT_TRUE(pages);
+  std::vector<std::string> findings;
+  for (int i = 0; i < pages->count(); ++i) {
+    if (!pages->isTabVisible(i)) continue;
+    pages->setCurrentIndex(i);
+    QApplication::processEvents();
+    const std::string where = "page \"" + pages->tabText(i).toStdString() + "\"";
+    for (std::string& f : window_walk::Check(&form, where)) findings.push_back(std::move(f));
+    if (c.size.width() < 1920) continue;
+    if (const QScrollArea* area = PageScrollArea(pages->widget(i)); area && area->widget()) {
+      const QSize content = area->widget()->size(), shown = area->viewport()->size();
+      if (content.width() > shown.width() || content.height() > shown.height())
+        findings.push_back(where + " scrolls at 1920 x 1080: " + std::to_string(content.width()) + "x" +
+                           std::to_string(content.height()) + " in " + std::to_string(shown.width()) + "x" +
+                           std::to_string(shown.height()));
+    }
+  }
+  EXPECT_TRUE(findings.empty()) << Lines(findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowWalkTest,
+                         ::testing::Values(WalkCase{settings::Edition::Current, {1000, 700}},
+                                           WalkCase{settings::Edition::Current, {1920, 1080}},
+                                           WalkCase{settings::Edition::Earlier, {1000, 700}},
+                                           WalkCase{settings::Edition::Earlier, {1920, 1080}}),
+                         [](const ::testing::TestParamInfo<WalkCase>& info) {
+                           return std::string(EditionName(info.param.edition)) + "_" +
+                                  std::to_string(info.param.size.width()) + "x" + std::to_string(info.param.size.height());
+                         });
+
+class OtherWindowsTest : public MainFormTest, public ::testing::WithParamInterface<settings::Edition> {};
+
+// The other windows are shown off the screen and closed again before the
+// event loop runs, so none gets to the drive work or script its show starts.
+TEST_P(OtherWindowsTest, EveryWindowShowsEveryControlWhole) {
+  const ScopedEdition edition(GetParam());
+  WriteSettings("LogPath=log\r\n");
+  TMainForm form;
+  const std::vector<std::pair<const char*, std::function<QWidget*()>>> makers = {
+      {"About", [] { return new TAboutForm; }},
+      {"Options", [] { return new TOptionsForm; }},
+      {"Barcode Input Box", [] { return new TBarcodeInputBoxForm; }},
+      {"Set Current Thr", [] { return new TSetCurrentThresholdForm; }},
+      {"RDT detail", [] { return new TRDTDetailForm; }},
+      {"Error Message", [] { return new TErrorMessageForm; }},
+      {"Flash Auto Detect Result", [] { return new TFlashDetectInfoForm; }},
+      {"INI Setting", [] { return new TINISettingForm(IniFilePath); }},
+      {"DRAM test", [] { return new TDRAMTestForm; }},
+      {"Access Flash", [] { return new TAccessFlashForm; }},
+      {"Device Info", [] { return new TDeviceInfoForm; }},
+      {"Recovery", [] { return new TRDT_INISettingForm; }},
+      {"NAND index", [] { return new TPatternForm; }},
+      {"Program time", [] { return new TTPgTimeForm; }},
+      {"Partition message", [] { return new TPartitionMessageForm; }},
+      {"Nand Sweep Result", [] { return new TNandSweepResultForm; }},
+  };
+  std::vector<std::string> findings;
+  for (const auto& [name, make] : makers) {
+    std::unique_ptr<QWidget> window(make());
+    window->setAttribute(Qt::WA_DontShowOnScreen);
+    window->show();
+    for (std::string& f : window_walk::Check(window.get(), std::string("window \"") + name + "\""))
+      findings.push_back(std::move(f));
+    window->close();
+  }
+  EXPECT_TRUE(findings.empty()) << Lines(findings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Editions, OtherWindowsTest,
+                         ::testing::Values(settings::Edition::Current, settings::Edition::Earlier),
+                         [](const ::testing::TestParamInfo<settings::Edition>& info) {
+                           return std::string(EditionName(info.param));
+                         });
 
 }  // namespace

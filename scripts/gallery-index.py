@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""Writes the gallery's index (Markdown) for the pictures in a folder: the
+main window's pages first, in page order and by size, then the other windows.
+
+    python3 scripts/gallery-index.py docs/gallery > docs/gallery/README.md
+"""
+import os
+import re
+import sys
+
+
+def main():
+    folder = sys.argv[1]
+    names = sorted(n for n in os.listdir(folder) if n.endswith('.png'))
+    page = re.compile(r'^page-(\d+)-(.*)-(\d+x\d+)(-end)?\.png$')
+    pages = sorted((int(m.group(1)), m.group(3) != '1000x700', bool(m.group(4)), n, m)
+                   for n in names for m in [page.match(n)] if m)
+    print('# The windows on the simulated bench\n')
+    print('Taken by `bash scripts/screenshot.sh --readme` after one run of the main job '
+          '(sim/worlds/job.world): every page of the main window at the default size '
+          '1000 x 700 (and scrolled to its end where the page scrolls) and at 1920 x 1080, '
+          'then every other window at its own size.\n')
+    print('## The main window\n')
+    for _, _, end, name, m in pages:
+        title = m.group(2).replace('-', ' ')
+        print(f'### {title}, {m.group(3).replace("x", " x ")}{", scrolled to its end" if end else ""}\n')
+        print(f'![{title}]({name})\n')
+    print('## The other windows\n')
+    for name in names:
+        if name.startswith('window-'):
+            title = name[len('window-'):-len('.png')].replace('-', ' ')
+            print(f'### {title}\n')
+            print(f'![{title}]({name})\n')
+
+
+if __name__ == '__main__':
+    main()
