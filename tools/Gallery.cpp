@@ -57,9 +57,12 @@ void Save(QWidget& widget, const QString& path) {
   else std::printf("%s\n", qPrintable(path));
 }
 
+// The scroll area that carries the whole page, if any.
 QScrollArea* PageScrollArea(QWidget* page) {
   if (auto* area = qobject_cast<QScrollArea*>(page)) return area;
-  return page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QScrollArea* area : page->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+    if (area->geometry() == page->rect()) return area;
+  return nullptr;
 }
 
 void PagePictures(TMainForm& main, const QString& folder) {

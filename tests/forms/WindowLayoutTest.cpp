@@ -247,10 +247,13 @@ void PrintTo(const WalkCase& c, std::ostream* os) {
 
 class WindowWalkTest : public MainFormTest, public ::testing::WithParamInterface<WalkCase> {};
 
-// The page's scroll area, when the page control wraps it in one.
+// The scroll area that carries the whole page, if any (the port area, which
+// scrolls its 128 panels on purpose, carries only a part of its page).
 const QScrollArea* PageScrollArea(QWidget* page) {
   if (auto* area = qobject_cast<QScrollArea*>(page)) return area;
-  return page->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+  for (QScrollArea* area : page->findChildren<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly))
+    if (area->geometry() == page->rect()) return area;
+  return nullptr;
 }
 
 TEST_P(WindowWalkTest, EveryPageShowsEveryControlWhole) {
