@@ -9,37 +9,83 @@
 # ~/.cache/peltrix), never installed. Exits non-zero when anything is
 # missing or fails.
 # Usage: scripts/kernel-test.sh [kernel_guest program]   (default: build/asan's)
+#        scripts/kernel-test.sh --setup-only   (fetch and unpack the packages, then stop)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+setup_only=false
+if [ "${1:-}" = --setup-only ]; then
+  setup_only=true
+  shift
+fi
 guest=${1:-$root/build/asan/tests/kernel_guest}
 cache=${PELTRIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/peltrix}/kernel
 work=$root/build/kernel-test
 time_limit=${PELTRIX_KERNEL_TEST_SECONDS:-400}
+apt_seconds=${PELTRIX_APT_SECONDS:-600}
 
 fail() { echo "kernel test: $*" >&2; exit 1; }
-for tool in qemu-system-x86_64 cpio gzip modprobe depmod dpkg-deb apt-get apt-cache python3 ldd; do
+setup_tools=(dpkg-deb apt-get apt-cache depmod)
+guest_tools=(qemu-system-x86_64 cpio gzip modprobe python3 ldd)
+$setup_only && guest_tools=()
+for tool in "${setup_tools[@]}" "${guest_tools[@]}"; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/install-deps.sh"
 done
-[ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 || fail "a static /bin/busybox is missing (busybox-static): run scripts/install-deps.sh"
-[ -x "$guest" ] || fail "no test program at $guest: build the tests first"
+if ! $setup_only; then
+  [ -x /bin/busybox ] && ! ldd /bin/busybox >/dev/null 2>&1 || fail "a static /bin/busybox is missing (busybox-static): run scripts/install-deps.sh"
+  [ -x "$guest" ] || fail "no test program at $guest: build the tests first"
+fi
 
 # 1. Debian's kernel and udev packages, fetched once and unpacked beside them.
-mkdir -p "$cache"
+#    An empty cache is the normal first run: nothing here may fail on a
+#    pattern that matches no file.
+mkdir -p "$cache" || fail "cannot make the cache folder $cache"
+newest() {  # the newest of the files named (unmatched patterns stay literal), or nothing
+  local file best=
+  for file in "$@"; do
+    [ -f "$file" ] || continue
+    if [ -z "$best" ] || [ "$file" -nt "$best" ]; then best=$file; fi
+  done
+  echo "$best"
+}
+download() {  # $1 package -> its .deb in the cache
+  # apt fetches as its own unprivileged user when run as root: that user
+  # must be able to write where it downloads, which the cache under root's
+  # home is not. A private folder it owns takes the download.
+  local incoming status=0
+  incoming=$(mktemp -d "${TMPDIR:-/tmp}/peltrix-apt.XXXXXX") || fail "cannot make a download folder"
+  if [ "$(id -u)" -eq 0 ] && id _apt >/dev/null 2>&1; then chown _apt "$incoming"; fi
+  (cd "$incoming" && timeout "$apt_seconds" apt-get download "$1" >/dev/null) || status=$?
+  if [ "$status" -eq 0 ]; then
+    local deb
+    deb=$(newest "$incoming/$1"_*.deb)
+    if [ -n "$deb" ]; then
+      # the user's own file, complete before it gets its name in the cache
+      cp "$deb" "$cache/.$(basename "$deb").part" && mv "$cache/.$(basename "$deb").part" "$cache/$(basename "$deb")" || status=1
+    else
+      status=1
+    fi
+  fi
+  rm -rf "$incoming"
+  [ "$status" -eq 0 ] || fail "apt-get download $1 failed (exit status $status)"
+}
 fetch() {  # the newest cached .deb of a package, downloaded when none is there
   local deb
-  deb=$(ls -t "$cache"/"$1"_*.deb 2>/dev/null | head -1 || true)
+  deb=$(newest "$cache/$1"_*.deb)
   if [ -z "$deb" ]; then
-    (cd "$cache" && apt-get download "$1" >/dev/null) || fail "apt-get download $1 failed"
-    deb=$(ls -t "$cache"/"$1"_*.deb | head -1)
+    download "$1"
+    deb=$(newest "$cache/$1"_*.deb)
+    [ -n "$deb" ] || fail "apt-get download $1 left no $1 package in $cache"
   fi
   echo "$deb"
 }
-kernel_package=$(ls "$cache"/linux-image-*_amd64.deb 2>/dev/null | head -1 | xargs -r basename | cut -d_ -f1)
-kernel_of_the_day() { apt-cache depends linux-image-amd64 2>/dev/null | awk '/Depends: linux-image-[0-9]/{print $2; exit}'; }
+cached_kernel=$(newest "$cache"/linux-image-*_amd64.deb)
+kernel_package=
+[ -z "$cached_kernel" ] || kernel_package=$(basename "$cached_kernel" | cut -d_ -f1)
+kernel_of_the_day() { { timeout "$apt_seconds" apt-cache depends linux-image-amd64 2>/dev/null || true; } | awk '/Depends: linux-image-[0-9]/{print $2; exit}'; }
 if [ -z "$kernel_package" ]; then
   kernel_package=$(kernel_of_the_day)
   if [ -z "$kernel_package" ]; then
-    apt-get update -qq || fail "apt-get update failed"
+    timeout "$apt_seconds" apt-get update -qq || fail "apt-get update failed"
     kernel_package=$(kernel_of_the_day)
   fi
   [ -n "$kernel_package" ] || fail "apt-cache does not name the kernel package"
@@ -49,14 +95,26 @@ udev_deb=$(fetch udev)
 systemd_deb=$(fetch libsystemd-shared)
 unpack() {  # $1 .deb -> its folder beside it, once
   local dir=${1%.deb}
-  [ -d "$dir" ] || { dpkg-deb -x "$1" "$dir.part" && mv "$dir.part" "$dir"; }
+  if [ ! -d "$dir" ]; then
+    rm -rf "$dir.part"
+    dpkg-deb -x "$1" "$dir.part" && mv "$dir.part" "$dir" || fail "dpkg-deb could not unpack $1"
+  fi
   echo "$dir"
 }
 kpkg=$(unpack "$kernel_deb")
 udev_dir=$(unpack "$udev_deb")
 systemd_dir=$(unpack "$systemd_deb")
-kv=$(ls "$kpkg/lib/modules" | head -1)
-[ -f "$kpkg/lib/modules/$kv/modules.dep" ] || depmod -b "$kpkg" "$kv"
+kv=
+for modules in "$kpkg"/lib/modules/*/; do
+  if [ -d "$modules" ]; then kv=$(basename "$modules"); break; fi
+done
+[ -n "$kv" ] || fail "$(basename "$kernel_deb") holds no lib/modules folder"
+[ -f "$kpkg/boot/vmlinuz-$kv" ] || fail "$(basename "$kernel_deb") holds no boot/vmlinuz-$kv"
+[ -f "$kpkg/lib/modules/$kv/modules.dep" ] || depmod -b "$kpkg" "$kv" || fail "depmod failed on $kpkg"
+if $setup_only; then
+  echo "kernel test: set-up done ($kernel_package $kv, udev and libsystemd-shared unpacked in $cache)"
+  exit 0
+fi
 
 # 2. The initramfs: busybox, the storage drivers in load order, /init, the
 #    test program and udevd, each with the shared libraries it needs.
@@ -72,7 +130,7 @@ cp "$udev_dir/bin/udevadm" "$rootfs/opt/udev/udevadm"
 ln -s udevadm "$rootfs/opt/udev/systemd-udevd"
 : > "$rootfs/etc/modules.list"
 for module in ahci sd_mod sg usb-storage uas xhci-pci; do
-  modprobe -d "$kpkg" -S "$kv" --show-depends "$module"
+  modprobe -d "$kpkg" -S "$kv" --show-depends "$module" || fail "the kernel $kv has no $module module"
 done | awk '$1 == "insmod" && !seen[$2]++ {print $2}' | while read -r ko; do
   cp "$ko" "$rootfs/lib/modules/"
   name=$(basename "$ko")
