@@ -16,7 +16,8 @@ packages=(
   libudev-dev libhidapi-dev
   # scripts/screenshot.sh draws the window on a virtual X server.
   xvfb xauth
-  qemu-system-x86 busybox-static cpio kmod python3
+  # scripts/kernel-test.sh boots a kernel under QEMU (python3 drives its monitor).
+  qemu-system-x86 busybox-static cpio kmod
 )
 missing=()
 for p in "${packages[@]}"; do
