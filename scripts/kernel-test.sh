@@ -11,6 +11,8 @@
 # Usage: scripts/kernel-test.sh [kernel_guest program]   (default: build/asan's)
 #        scripts/kernel-test.sh --setup-only   (fetch and unpack the packages, then stop)
 set -euo pipefail
+# Command substitutions stop at a failure too: the set-up runs in them.
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 setup_only=false
 if [ "${1:-}" = --setup-only ]; then
@@ -22,6 +24,8 @@ cache=${PELTRIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/peltrix}/kernel
 work=$root/build/kernel-test
 time_limit=${PELTRIX_KERNEL_TEST_SECONDS:-400}
 apt_seconds=${PELTRIX_APT_SECONDS:-600}
+# The storage drivers the guest loads; their dependencies come with them.
+guest_modules=(ahci sd_mod sg usb-storage uas xhci-pci)
 
 fail() { echo "kernel test: $*" >&2; exit 1; }
 setup_tools=(dpkg-deb apt-get apt-cache depmod)
@@ -39,6 +43,7 @@ fi
 #    An empty cache is the normal first run: nothing here may fail on a
 #    pattern that matches no file.
 mkdir -p "$cache" || fail "cannot make the cache folder $cache"
+cache=$(cd "$cache" && pwd)  # modprobe names modules by the path it was given
 newest() {  # the newest of the files named (unmatched patterns stay literal), or nothing
   local file best=
   for file in "$@"; do
@@ -97,20 +102,40 @@ unpack() {  # $1 .deb -> its folder beside it, once
   local dir=${1%.deb}
   if [ ! -d "$dir" ]; then
     rm -rf "$dir.part"
-    dpkg-deb -x "$1" "$dir.part" && mv "$dir.part" "$dir" || fail "dpkg-deb could not unpack $1"
+    dpkg-deb -x "$1" "$dir.part" || fail "dpkg-deb could not unpack $1"
+    [ "${2:-}" != kernel ] || trim_kernel "$dir.part"
+    mv "$dir.part" "$dir" || fail "cannot move $dir.part into place"
   fi
   echo "$dir"
 }
-kpkg=$(unpack "$kernel_deb")
+kernel_version() {  # $1 unpacked kernel -> the version its modules are for
+  local modules
+  for modules in "$1"/lib/modules/*/; do
+    if [ -d "$modules" ]; then basename "$modules"; return; fi
+  done
+  fail "$(basename "$1") holds no lib/modules folder"
+}
+module_files() {  # $1 unpacked kernel, $2 its version -> the guest's modules and theirs, in load order
+  local module
+  for module in "${guest_modules[@]}"; do
+    modprobe -d "$1" -S "$2" --show-depends "$module" || fail "the kernel $2 has no $module module"
+  done | awk '$1 == "insmod" && !seen[$2]++ {print $2}'
+}
+trim_kernel() {  # $1 unpacked kernel: keeps the image and the guest's modules (400 MB less)
+  local kv keep
+  kv=$(kernel_version "$1") || exit 1
+  [ -f "$1/boot/vmlinuz-$kv" ] || fail "$(basename "$1") holds no boot/vmlinuz-$kv"
+  depmod -b "$1" "$kv" || fail "depmod failed on $1"
+  keep=$(module_files "$1" "$kv") || exit 1
+  [ -n "$keep" ] || fail "the kernel $kv names no module files"
+  find "$1/lib/modules/$kv" -name '*.ko*' | { grep -vxF "$keep" || true; } | xargs -r rm -f
+  depmod -b "$1" "$kv" || fail "depmod failed on $1"
+}
+kpkg=$(unpack "$kernel_deb" kernel)
 udev_dir=$(unpack "$udev_deb")
 systemd_dir=$(unpack "$systemd_deb")
-kv=
-for modules in "$kpkg"/lib/modules/*/; do
-  if [ -d "$modules" ]; then kv=$(basename "$modules"); break; fi
-done
-[ -n "$kv" ] || fail "$(basename "$kernel_deb") holds no lib/modules folder"
+kv=$(kernel_version "$kpkg")
 [ -f "$kpkg/boot/vmlinuz-$kv" ] || fail "$(basename "$kernel_deb") holds no boot/vmlinuz-$kv"
-[ -f "$kpkg/lib/modules/$kv/modules.dep" ] || depmod -b "$kpkg" "$kv" || fail "depmod failed on $kpkg"
 if $setup_only; then
   echo "kernel test: set-up done ($kernel_package $kv, udev and libsystemd-shared unpacked in $cache)"
   exit 0
@@ -129,9 +154,7 @@ cp "$guest" "$rootfs/opt/kernel_guest"
 cp "$udev_dir/bin/udevadm" "$rootfs/opt/udev/udevadm"
 ln -s udevadm "$rootfs/opt/udev/systemd-udevd"
 : > "$rootfs/etc/modules.list"
-for module in ahci sd_mod sg usb-storage uas xhci-pci; do
-  modprobe -d "$kpkg" -S "$kv" --show-depends "$module" || fail "the kernel $kv has no $module module"
-done | awk '$1 == "insmod" && !seen[$2]++ {print $2}' | while read -r ko; do
+module_files "$kpkg" "$kv" | while read -r ko; do
   cp "$ko" "$rootfs/lib/modules/"
   name=$(basename "$ko")
   # usb-storage: no settle delay before the disk is scanned

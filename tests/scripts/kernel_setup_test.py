@@ -19,7 +19,9 @@ VERSION = '6.1.0-99-amd64'
 # writes an empty .deb into the current folder, as the real one does;
 # FAIL_DOWNLOAD names a package whose download fails. apt-cache names the
 # kernel only after apt-get update when NEEDS_UPDATE is set. dpkg-deb -x
-# makes the folders the set-up reads from each package.
+# makes the folders the set-up reads from each package, the kernel's with
+# a module the guest does not load. modprobe names each module's file and
+# ahci's dependency; MISSING_MODULE names one it does not find.
 APT_GET = r'''#!/bin/sh
 echo "apt-get $*" >> "$STANDIN_CALLS"
 case "$1" in
@@ -43,7 +45,9 @@ case "$(basename "$2")" in
   linux-image-*)
     mkdir -p "$3/boot" "$3/lib/modules/VERSION/kernel"
     : > "$3/boot/vmlinuz-VERSION"
-    : > "$3/lib/modules/VERSION/modules.dep" ;;
+    for module in libata ahci sd_mod sg usb-storage uas xhci-pci unused; do
+      : > "$3/lib/modules/VERSION/kernel/$module.ko"
+    done ;;
   udev_*) mkdir -p "$3/bin" && : > "$3/bin/udevadm" ;;
   libsystemd-shared_*)
     mkdir -p "$3/usr/lib/x86_64-linux-gnu/systemd"
@@ -51,6 +55,18 @@ case "$(basename "$2")" in
   *) exit 2 ;;
 esac
 '''.replace('VERSION', VERSION)
+MODPROBE = r'''#!/bin/sh
+echo "modprobe $*" >> "$STANDIN_CALLS"
+[ "$1 $3 $5" = "-d -S --show-depends" ] || exit 1
+[ "$6" = "$MISSING_MODULE" ] && { echo "modprobe: FATAL: Module $6 not found" >&2; exit 1; }
+[ "$6" = ahci ] && echo "insmod $2/lib/modules/$4/kernel/libata.ko "
+echo "insmod $2/lib/modules/$4/kernel/$6.ko "
+'''
+DEPMOD = r'''#!/bin/sh
+echo "depmod $*" >> "$STANDIN_CALLS"
+[ "$1" = -b ] && : > "$2/lib/modules/$3/modules.dep"
+'''
+GUEST_MODULES = ['libata.ko', 'ahci.ko', 'sd_mod.ko', 'sg.ko', 'usb-storage.ko', 'uas.ko', 'xhci-pci.ko']
 
 
 class KernelSetupTest(unittest.TestCase):
@@ -60,7 +76,8 @@ class KernelSetupTest(unittest.TestCase):
         self.dir = folder.name
         self.bin = os.path.join(self.dir, 'bin')
         os.makedirs(self.bin)
-        for name, text in (('apt-get', APT_GET), ('apt-cache', APT_CACHE), ('dpkg-deb', DPKG_DEB)):
+        for name, text in (('apt-get', APT_GET), ('apt-cache', APT_CACHE), ('dpkg-deb', DPKG_DEB),
+                           ('modprobe', MODPROBE), ('depmod', DEPMOD)):
             path = os.path.join(self.bin, name)
             with open(path, 'w') as out:
                 out.write(text)
@@ -72,7 +89,8 @@ class KernelSetupTest(unittest.TestCase):
     def setup_run(self, **env):
         environment = dict(os.environ, PATH=self.bin + os.pathsep + os.environ['PATH'],
                            PELTRIX_CACHE=self.cache, STANDIN_CALLS=self.calls,
-                           STANDIN_DIR=self.dir, TMPDIR=self.dir, FAIL_DOWNLOAD='', NEEDS_UPDATE='')
+                           STANDIN_DIR=self.dir, TMPDIR=self.dir, FAIL_DOWNLOAD='', NEEDS_UPDATE='',
+                           MISSING_MODULE='')
         environment.update(env)
         return subprocess.run(['bash', SCRIPT, '--setup-only'], capture_output=True, text=True,
                               env=environment, timeout=60)
@@ -86,6 +104,9 @@ class KernelSetupTest(unittest.TestCase):
     def assert_unpacked(self):
         kernel = os.path.join(self.cache, 'kernel', KERNEL + '_1.0_amd64')
         self.assertTrue(os.path.isfile(os.path.join(kernel, 'boot', 'vmlinuz-' + VERSION)))
+        # Only the modules the guest loads stay in the cache.
+        modules = os.listdir(os.path.join(kernel, 'lib', 'modules', VERSION, 'kernel'))
+        self.assertEqual(sorted(modules), sorted(GUEST_MODULES))
         self.assertTrue(os.path.isfile(os.path.join(self.cache, 'kernel', 'udev_1.0_amd64', 'bin', 'udevadm')))
         self.assertTrue(os.path.isdir(os.path.join(self.cache, 'kernel', 'libsystemd-shared_1.0_amd64')))
 
@@ -122,6 +143,16 @@ class KernelSetupTest(unittest.TestCase):
                 self.assertNotIn('set-up done', result.stdout)
                 kernel = os.path.join(self.cache, 'kernel')
                 self.assertFalse([f for f in os.listdir(kernel) if f.startswith(package + '_')])
+
+    def test_a_kernel_without_a_guest_module_is_not_kept(self):
+        result = self.setup_run(MISSING_MODULE='uas')
+        self.assertEqual(result.returncode, 1)
+        self.assertIn('has no uas module', result.stderr.strip().splitlines()[-1])
+        self.assertFalse(os.path.exists(os.path.join(self.cache, 'kernel', KERNEL + '_1.0_amd64')))
+        # The next run starts the unpacking afresh and gets through.
+        again = self.setup_run()
+        self.assertEqual(again.returncode, 0, again.stderr)
+        self.assert_unpacked()
 
     def test_no_kernel_named_even_after_an_update_fails_with_a_message(self):
         with open(os.path.join(self.bin, 'apt-cache'), 'w') as out:
