@@ -96,6 +96,20 @@ function(peltrix_named_layer name folder)
   endif()
 endfunction()
 
+# The shared main() of the test binaries, compiled once, with the one
+# precompiled header the test binaries share: the GoogleTest headers and the
+# standard ones most test files read. It cuts the compile of the test
+# batches by about a sixth. A header per binary cost 116 MB each.
+function(peltrix_test_main)
+  if(TARGET peltrix_test_main)
+    return()
+  endif()
+  add_library(peltrix_test_main OBJECT ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  target_link_libraries(peltrix_test_main PUBLIC GTest::gtest GTest::gmock)
+  target_precompile_headers(peltrix_test_main PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)
+endfunction()
+
 # peltrix_test(<folder> [libs...])
 # One GoogleTest binary per source folder: tests/<folder>/*.cpp.
 function(peltrix_test folder)
@@ -103,21 +117,21 @@ function(peltrix_test folder)
   if(NOT _sources)
     return()
   endif()
+  peltrix_test_main()
   set(_target test_${folder})
-  add_executable(${_target} ${_sources} ${PROJECT_SOURCE_DIR}/tests/TestMain.cpp)
+  add_executable(${_target} ${_sources})
   peltrix_stable_batches(${_target} ${_sources})
   target_include_directories(${_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${_target} PRIVATE ${ARGN} GTest::gtest GTest::gmock)
+  target_link_libraries(${_target} PRIVATE peltrix_test_main ${ARGN} GTest::gtest GTest::gmock)
   target_compile_definitions(${_target} PRIVATE
     PELTRIX_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
     PELTRIX_SIM_WORLDS="${PROJECT_SOURCE_DIR}/sim/worlds")
-  # Every test file reads the GoogleTest headers, and the window tests Qt's:
-  # parsed once per binary, not once per file.
-  set(_pch <gtest/gtest.h> <gmock/gmock.h> <filesystem> <string> <vector>)
-  if("peltrix_forms" IN_LIST ARGN)
-    list(APPEND _pch <QApplication> <QWidget> <QLabel> <QLineEdit> <QPushButton> <QCheckBox> <QMainWindow>)
+  # The window tests compile with Qt's flags (position-independent code),
+  # which the shared header was not made with, and a header of their own
+  # (184 MB, with Qt's widget headers) made their compile no faster.
+  if(NOT "peltrix_forms" IN_LIST ARGN)
+    target_precompile_headers(${_target} REUSE_FROM peltrix_test_main)
   endif()
-  target_precompile_headers(${_target} PRIVATE ${_pch})
   gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder}
     DISCOVERY_TIMEOUT 60)

@@ -2,6 +2,7 @@
 // command, a click that closes it, and the God Mode gesture on its hidden
 // square with Ctrl held and without.
 #include <QAction>
+#include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>

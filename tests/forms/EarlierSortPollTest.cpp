@@ -3,6 +3,7 @@
 // for each finished drive; [RDT] AutoSorting gates the result lines; the
 // passed drive's page 0 is not logged.
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>

@@ -3,6 +3,7 @@
 // moves the vendor only, closing applies the part with the most LUNs and
 // keeps every chosen ID accepted; the two refusals change nothing.
 #include <QListWidget>
+#include <QPushButton>
 #include <QTimer>
 #include <cstring>
 
