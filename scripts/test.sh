@@ -4,32 +4,97 @@
 # device-library tests again under ThreadSanitizer, then builds the libFuzzer
 # targets with clang and runs each for a short bounded time.
 # PELTRIX_JOBS caps the parallel compile, link and test jobs (default: every core).
+# The terminal gets one line per phase (its name, then "ok in N s" or why it
+# failed, with ctest's failures in full); everything the phases print goes
+# to build/test.log, which the last line names. A failed phase ends the run,
+# and its name and reason are the last line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+mkdir -p build
+log=build/test.log
+: > "$log"
 
-# Each phase's time, printed at the end whether the run passed or not.
 phase_times=()
-phase() {
-  local name=$1 start=$SECONDS
+failure=
+phase() {  # <name> <command...>: runs one phase, its output into the log
+  local name=$1 start=$SECONDS status first_line
   shift
-  "$@"
-  phase_times+=("$(printf '%-28s %4d s' "$name" $((SECONDS - start)))")
+  first_line=$(($(wc -l < "$log") + 2))
+  echo "== $name" >> "$log"
+  printf '== %-26s ' "$name"
+  # The command runs with errexit of its own: a phase made of several
+  # commands stops at the first that fails, as the script would.
+  set +e
+  (set -e; "$@") >> "$log" 2>&1
+  status=$?
+  set -e
+  local seconds=$((SECONDS - start))
+  if [ "$status" -eq 0 ]; then
+    phase_times+=("$(printf '%-28s %4d s' "$name" "$seconds")")
+    echo "ok in $seconds s"
+    # ctest's closing line: how many tests ran
+    tail -n "+$first_line" "$log" | grep -E '^[0-9]+% tests passed' || true
+    return 0
+  fi
+  phase_times+=("$(printf '%-28s %4d s  FAILED' "$name" "$seconds")")
+  echo "FAILED after $seconds s (exit status $status)"
+  tail -n "+$first_line" "$log" > build/test-phase.log
+  show_failure build/test-phase.log
+  failure="== $name failed: $(failure_reason build/test-phase.log "$name" "$status")"
+  rm -f build/test-phase.log
+  exit 1
 }
-print_phase_times() {
-  ((${#phase_times[@]})) || return 0
-  echo "== time by phase"
-  printf '%s\n' "${phase_times[@]}"
-  printf '%-28s %4d s\n' "whole test command" "$SECONDS"
+show_failure() {  # what the terminal needs of a failed phase's output
+  if grep -qE '^ *Start +[0-9]+: ' "$1"; then
+    # ctest: everything but the Start and Passed lines, so each failed
+    # test's own output shows in full
+    grep -vE '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$1" || true
+  elif grep -q '^FAILED: ' "$1"; then
+    # ninja: the commands that failed and what the compiler said
+    grep -A 40 '^FAILED: ' "$1" | head -200
+  else
+    tail -40 "$1"
+  fi
 }
-trap print_phase_times EXIT
+failure_reason() {  # <output> <phase name> <exit status>: one line
+  local reason
+  reason=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed' "$1" | tail -1 || true)
+  if [ -z "$reason" ]; then
+    reason=$(grep -v '^[[:space:]]*$' "$1" | tail -1 || true)
+    case "$reason" in
+      "ninja: build stopped"*) reason=$(grep -m1 -E ': (fatal )?error: |^FAILED: ' "$1" || true) ;;
+    esac
+  fi
+  reason=${reason#"$2: "}
+  echo "${reason:-exit status $3 and no message}"
+}
+finish() {  # the time of each phase, then how the run ended as the last line
+  local status=$1
+  if ((${#phase_times[@]})); then
+    echo "== time by phase"
+    printf '%s\n' "${phase_times[@]}"
+    printf '%-28s %4d s\n' "whole test command" "$SECONDS"
+  fi
+  if [ -n "$failure" ]; then
+    echo "$failure (whole log: $log)"
+  elif [ "$status" -eq 0 ]; then
+    echo "== every phase passed (whole log: $log)"
+  else
+    echo "== test command failed with exit status $status (whole log: $log)"
+  fi
+}
+trap 'finish $?' EXIT
 
 phase "packages" bash scripts/install-deps.sh
 jobs=${PELTRIX_JOBS:-$(nproc)}
 
-# Generated sources must match the tables they come from.
-python3 scripts/gen_apinistate.py --check
-# No include points up the layer table.
-python3 scripts/check-layers.py
+# Generated sources must match the tables they come from, and no include
+# points up the layer table.
+source_checks() {
+  python3 scripts/gen_apinistate.py --check
+  python3 scripts/check-layers.py
+}
+phase "source checks" source_checks
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -77,7 +142,7 @@ run_fuzzer() {
   echo "== $name for ${seconds}s"
   "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
     build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
-    || { echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; return 1; }
+    || { echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; echo "$name" >> build/fuzz/work/failed; return 1; }
 }
 run_fuzzers() {
   # Each fuzzer runs for a bounded time, as many at once as there are jobs.
@@ -91,6 +156,8 @@ run_fuzzers() {
   ((share >= 5)) || share=5
   local seconds=${PELTRIX_FUZZ_SECONDS:-$share}
   local fuzzer running=0 failed=0
+  mkdir -p build/fuzz/work
+  rm -f build/fuzz/work/failed
   for fuzzer in "${fuzzers[@]}"; do
     [ -x "$fuzzer" ] || continue
     if [ "$running" -ge "$jobs" ]; then
@@ -104,7 +171,8 @@ run_fuzzers() {
     wait -n || failed=1
     running=$((running - 1))
   done
-  return "$failed"
+  # The failed ones last, for the reason line.
+  ((failed == 0)) || { echo "failed fuzzers (logs in build/fuzz/work/): $(tr "\n" " " < build/fuzz/work/failed)"; return 1; }
 }
 
 if [ "${PELTRIX_SKIP_FUZZ:-0}" != 1 ]; then
