@@ -76,10 +76,13 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   return {true, {}};
 }
 
-// Writes `bytes` to a fresh temporary file beside `target`, flushed to disk.
-// Returns its name, or nothing with `result` set.
+enum class Flush { Now, Later };
+
+// Writes `bytes` to a fresh temporary file beside `target`, flushed to disk
+// unless the caller flushes later. Returns its name, or nothing with `result`
+// set.
 std::optional<std::string> WriteTemporary(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                                          mode_t mode, WriteResult& result) {
+                                          mode_t mode, WriteResult& result, Flush flush = Flush::Now) {
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
@@ -91,7 +94,7 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   ::fchmod(fd, mode);
   const char* step = nullptr;
   if (!WriteAll(fd, bytes.data(), bytes.size())) step = "write";
-  else if (::fsync(fd) != 0) step = "flush";
+  else if (flush == Flush::Now && ::fsync(fd) != 0) step = "flush";
   const int err = errno;
   if (::close(fd) != 0 && !step) step = "close";
   if (step) {
@@ -103,12 +106,12 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
 }
 
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const std::filesystem::path* backup) {
+                            const std::filesystem::path* backup, Flush flush = Flush::Now) {
   // Keep the mode an existing file had; new files get the usual 0644.
   struct stat st {};
   const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   WriteResult result;
-  const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result);
+  const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result, flush);
   if (!temporary) return result;
   if (backup) {
     if (WriteResult kept = KeepBackup(target, *backup); !kept) {
@@ -121,7 +124,7 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
     ::unlink(temporary->c_str());
     return Fail(target, "rename", err);
   }
-  SyncFolder(target.parent_path());
+  if (flush == Flush::Now) SyncFolder(target.parent_path());
   return {true, {}};
 }
 
@@ -143,8 +146,28 @@ void RemoveStaleIn(const std::filesystem::path& folder, int depth, std::vector<s
 
 }  // namespace
 
+void FlushFolder(const std::filesystem::path& folder) { SyncFolder(folder); }
+
 WriteResult WriteFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
   return WriteAtomically(target, bytes, nullptr);
+}
+
+WriteResult WriteFileUnflushed(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
+  return WriteAtomically(target, bytes, nullptr, Flush::Later);
+}
+
+WriteResult WriteFileUnflushed(const std::filesystem::path& target, std::string_view text) {
+  return WriteFileUnflushed(target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+WriteResult FlushFileSystemOf(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Fail(path, "open for flush", errno);
+  const int flushed = ::syncfs(fd);
+  const int err = errno;
+  ::close(fd);
+  if (flushed != 0) return Fail(path, "flush", err);
+  return {true, {}};
 }
 
 WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {

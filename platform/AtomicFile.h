@@ -21,6 +21,19 @@ struct WriteResult {
 WriteResult WriteFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes);
 WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string_view text);
 
+// The same without waiting for the disk: for the many new files of one job
+// that is flushed once at its end (FlushFileSystemOf). Until then a
+// crash may lose the file or leave it short, so the work must say by other
+// means whether it ended.
+WriteResult WriteFileUnflushed(const std::filesystem::path& target, std::span<const uint8_t> bytes);
+WriteResult WriteFileUnflushed(const std::filesystem::path& target, std::string_view text);
+
+// Flushes everything written to the file system that holds `path` to disk:
+// one call in place of a flush per file.
+WriteResult FlushFileSystemOf(const std::filesystem::path& path);
+// Flushes a folder's entries (a file made, renamed or removed in it).
+void FlushFolder(const std::filesystem::path& folder);
+
 // The same, and the file it replaces (if any) is kept as `backup` (one
 // generation, in the same folder), so a bad save can be undone by hand. The
 // backup is in place before the target changes; failing to keep it refuses

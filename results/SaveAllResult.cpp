@@ -72,6 +72,8 @@ class SaveAllRun {
       if (PortDevInfo[p].bActive) SavePort(static_cast<uint8_t>(p));
       control_.progress = (p + 1) * 100 / ports;
     }
+    // The trees of ports that ended whole go to disk in one flush.
+    results::SealReportTrees(wholeTrees_);
     // The limits of the last die whose log head was made, stored once.
     if (limits_) CommitSortDriveLimits(*limits_, false);
     outcome_.stopped = Stopped();
@@ -98,6 +100,7 @@ class SaveAllRun {
     port_ = port;
     files_.reset();
     treeTried_ = false;
+    portWhole_ = true;
     std::memset(factoryBad_, 0, sizeof factoryBad_);
     std::memset(totalBad_, 0, sizeof totalBad_);
     std::memset(typeCounts_, 0, sizeof typeCounts_);
@@ -137,21 +140,26 @@ class SaveAllRun {
       case SortPageRead::Good:
         MptDbgPrint("Read C:%d B:%d Page:%d Success\n", d.c, d.s, PageNoOf(AP_Flash, role));
         return Got::Good;
-      case SortPageRead::ReadCommandFailed: return Got::ReadFailed;
+      case SortPageRead::ReadCommandFailed:
+        portWhole_ = false;  // the die is passed over: the tree lacks what the drive holds
+        return Got::ReadFailed;
       case SortPageRead::StatusZero:
       case SortPageRead::StatusCommandFailed: break;
     }
     return Got::StatusFailed;
   }
   std::span<const uint8_t> Slice(const Die& d) const { return buffer_->Slice(static_cast<uint8_t>(d.c)); }
-  void Dump(const std::string& name, std::span<const uint8_t> bytes) const {
-    if (rawDumps_) results::SaveRawFile(name, bytes);
+  void Dump(const std::string& name, std::span<const uint8_t> bytes) {
+    if (rawDumps_ && !results::SaveRawFile(name, bytes)) portWhole_ = false;
   }
   std::string Raw(const Die& d, const char* what) const {
     return SaveAllRawName(files_->folders.rawData, "Sorting_CH%02x_BK%02x%s", d.c, d.s, what);
   }
   ReportFile Open(const std::string& path) {
-    return ReportFile(path, [](const std::string& failed) { MptDbgPrint("Cannot write report file %s\n", failed.c_str()); });
+    return ReportFile(path, [this](const std::string& failed) {
+      portWhole_ = false;
+      MptDbgPrint("Cannot write report file %s\n", failed.c_str());
+    });
   }
 
   // ---- one die ----
@@ -381,6 +389,7 @@ class SaveAllRun {
       f.allBB->Write(results::AllBBClosingLines(f.allBBCount));
       f.allBB->Close();
     }
+    if (portWhole_ && !Stopped()) wholeTrees_.push_back(f.folders.drive);
     files_.reset();
   }
 
@@ -395,6 +404,8 @@ class SaveAllRun {
   size_t pageBytes_ = 0;
   std::optional<SaveAllPortFiles> files_;
   bool treeTried_ = false;
+  bool portWhole_ = true;  // no page command of the port failed, every file written
+  std::vector<std::string> wholeTrees_;
   uint32_t factoryBad_[kResultTableChannels][kResultTableBanks] = {};
   uint32_t totalBad_[kResultTableChannels][kResultTableBanks] = {};
   results::ErrorTypeCounts typeCounts_[kResultTableChannels][kResultTableBanks] = {};

@@ -29,6 +29,14 @@ bool MakeFolder(const std::string& path) {
   return std::filesystem::is_directory(path, ec);
 }
 
+// A failed marker is logged only: the read-out goes on as it always has.
+void MakeIncompleteMarker(const std::string& driveFolder) {
+  const platform::WriteResult made = platform::WriteFileAtomically(
+      driveFolder + kIncompleteMarkerName,
+      std::string_view("This report tree is not complete: its read-out did not end whole.\r\n"));
+  if (!made) MptDbgPrint("Marker not written: %s\n", made.error.c_str());
+}
+
 FolderFailure Failure(int step, std::string message) {
   return {step, std::move(message), FormatText("create dir Fail(%02d) !!\n", step)};
 }
@@ -57,6 +65,7 @@ FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, cons
   if (!MakeFolder(root)) return out.failure = Failure(0, "Cannot create root directory 0 ."), out;
   f.drive = root + PerDriveFolderName(name) + "/";
   if (!MakeFolder(f.drive)) return out.failure = Failure(1, "Cannot create openfile directory 1 ."), out;
+  MakeIncompleteMarker(f.drive);
   // The length is tested once the folder is there: a long path leaves it behind.
   out.drivePathLength = f.drive.size();
   MptDbgPrint("Pathlength = %zu \n", out.drivePathLength);
@@ -87,6 +96,21 @@ FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, cons
     ++step;
   }
   return out;
+}
+
+bool SealReportTrees(const std::vector<std::string>& driveFolders) {
+  if (driveFolders.empty()) return true;
+  // The trees all lie under Sorting_Log beside the program: one file system.
+  if (const platform::WriteResult flushed = platform::FlushFileSystemOf(driveFolders.front()); !flushed) {
+    MptDbgPrint("Report trees not flushed: %s\n", flushed.error.c_str());
+    return false;
+  }
+  for (const std::string& folder : driveFolders) {
+    std::error_code ec;
+    std::filesystem::remove(folder + kIncompleteMarkerName, ec);
+    platform::FlushFolder(folder);
+  }
+  return true;
 }
 
 ReportFile::ReportFile(std::filesystem::path path, FailureSink onFailure)
@@ -123,7 +147,7 @@ void ReportFile::Printf(const char* format, ...) {
 bool ReportFile::Close() {
   if (!open_) return true;
   open_ = false;
-  const platform::WriteResult written = platform::WriteFileAtomically(path_, std::string_view(text_));
+  const platform::WriteResult written = platform::WriteFileUnflushed(path_, std::string_view(text_));
   text_.clear();
   text_.shrink_to_fit();
   if (written) return true;
@@ -132,9 +156,10 @@ bool ReportFile::Close() {
   return false;
 }
 
-void SaveRawFile(const std::string& name, std::span<const uint8_t> bytes) {
-  const platform::WriteResult written = platform::WriteFileAtomically(name, bytes);
+bool SaveRawFile(const std::string& name, std::span<const uint8_t> bytes) {
+  const platform::WriteResult written = platform::WriteFileUnflushed(name, bytes);
   if (!written) MptDbgPrint("Raw file %s not written: %s\n", name.c_str(), written.error.c_str());
+  return written.ok;
 }
 
 std::string TotalResultName(const std::string& serial) { return Safe(serial) + "_TotalResult.ms1"; }

@@ -42,6 +42,14 @@ struct FolderFailure {
 
 inline constexpr size_t kMaxReportPathLength = 200;
 
+// The tree's files are written without waiting for the disk, and flushed
+// once when the read-out ends whole (SealReportTrees). Until then the
+// per-drive folder holds this marker file, made (and flushed) right after the
+// folder itself: a tree that still has it was cut short (stopped, the window
+// closed, the drive gone, a file not written, the program or machine ended)
+// and is not the drive's whole result.
+inline constexpr const char* kIncompleteMarkerName = "INCOMPLETE.txt";
+
 // Makes Sorting_Log under `programFolder` and the drive's tree in order;
 // folders made before a failure stay. `drivePathLength` gets the per-drive
 // path's length once it is made.
@@ -53,9 +61,14 @@ struct FolderOutcome {
 FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,
                                 bool rawData);
 
-// A report file: its text is kept and written whole and atomically when it
-// closes (or goes out of scope). A file that cannot be written is reported
-// once through `onFailure`; a closed file takes no more writes.
+// Flushes the trees' files to disk in one go, then removes the trees'
+// markers. False, markers kept, when the flush fails.
+bool SealReportTrees(const std::vector<std::string>& driveFolders);
+
+// A report file: its text is kept and written whole (under a temporary name,
+// renamed into place, not flushed: see the marker above) when it closes (or
+// goes out of scope). A file that cannot be written is reported once through
+// `onFailure`; a closed file takes no more writes.
 class ReportFile {
  public:
   using FailureSink = std::function<void(const std::string&)>;
@@ -81,9 +94,9 @@ class ReportFile {
   bool open_ = false;
 };
 
-// Creates or replaces the file with the bytes; a file that cannot be written
-// is logged and left.
-void SaveRawFile(const std::string& name, std::span<const uint8_t> bytes);
+// Creates or replaces the file with the bytes, written as a report file is;
+// a file that cannot be written is logged and answers false.
+bool SaveRawFile(const std::string& name, std::span<const uint8_t> bytes);
 
 // ---- file names (serial number reduced to safe characters) ----
 std::string TotalResultName(const std::string& serial);

@@ -156,6 +156,8 @@ class SortingReader {
         return PageOutcome::Bad;
       case SortPageRead::ReadCommandFailed: break;
     }
+    // The die is passed over: the tree lacks what the drive holds.
+    treeWhole_ = false;
     const std::string text = FormatText(r.commandText, d.block, page);
     if (r.box) Box(text);
     MptDbgPrint("Read command fail (%02d)\n", r.failNo);
@@ -354,8 +356,12 @@ class SortingReader {
 
   ReportFile Open(const std::string& path) {
     return ReportFile(path, [this](const std::string& failed) {
+      treeWhole_ = false;
       LogTrace("Cannot write report file %s\n", failed.c_str());
     });
+  }
+  void SaveRaw(const std::string& name, std::span<const uint8_t> bytes) {
+    if (!results::SaveRawFile(name, bytes)) treeWhole_ = false;
   }
   results::ReportGeometry Geometry() const {
     return {channels_, banks_, AP_Flash.ucDiePerCE, totalBlocks_, uint32_t{AP_Flash.wExtendBlock}};
@@ -424,7 +430,7 @@ class SortingReader {
     const auto slice = Slice(d);
     if (slice.size() < 2 || slice[0] != 'B' || slice[1] != 'B') return;
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_Lun%02x_AllBadBlock.raw", d.uiCh, d.uiBk,
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_Lun%02x_AllBadBlock.raw", d.uiCh, d.uiBk,
                                    d.lun),
                            slice);
     const uint16_t n = BBTableCount(slice).value_or(0);
@@ -518,7 +524,7 @@ class SortingReader {
     searchEnd_ = false;
     Trace("Read C:%d B:%d Make page Success\n", d.rc, d.rb);
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_MarkPage.raw", d.rc, d.rb),
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_MarkPage.raw", d.rc, d.rb),
                            Head(slice, kMarkDumpBytes));
     d.mark = *mark;
     out_.bMarkWorstCe = slice.size() > 5191 && slice[5191] != 0;
@@ -557,7 +563,7 @@ class SortingReader {
     }
     searchEnd_ = false;
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_EndPage.raw", d.rc, d.rb),
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_EndPage.raw", d.rc, d.rb),
                            Head(slice, kEndDumpBytes));
     const uint8_t remap = d.rc < 4 && d.rb < 8 ? AP_INIState.bBank_Ch_Remap[d.rc][d.rb] : 0xFF;
     MptDbgPrint("[TZ] Mark/Eed page = Block:0x%04x, ucTagCH:%x, ucTagBK:%x, ucTagDie:%x, ucUICH:%x, ucUIBK:%x, "
@@ -577,7 +583,7 @@ class SortingReader {
       return false;
     }
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_WholeInfo_Page.raw", d.rc, d.rb),
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_WholeInfo_Page.raw", d.rc, d.rb),
                            Head(slice, kWholeDumpBytes));
     // Bytes 0-1008 and 1280-1309 are the die's own; the rest stays from the check pass.
     std::copy(slice.begin(), slice.begin() + 1009, wholeBytes_.begin());
@@ -610,10 +616,10 @@ class SortingReader {
     const auto slice = Slice(d);
     const RdtDieInfoList list = DecodeDieInfoList(slice);
     if (RawDumps()) {
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_DieInfo_Page%d.raw", d.rc, d.rb,
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_DieInfo_Page%d.raw", d.rc, d.rb,
                                    PageOf(SORTING_DIE_INFO_PAGE_NO)),
                            slice);
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_Clear_DieInfo_Page.raw", d.rc, d.rb),
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_Clear_DieInfo_Page.raw", d.rc, d.rb),
                            Head(slice, list.records.size() * kDieInfoRecordBytes));
     }
     TraceDieInfoRecords(slice, list);
@@ -661,13 +667,13 @@ class SortingReader {
       if (read != PageOutcome::Good) continue;
       const auto slice = Slice(d);
       if (RawDumps())
-        results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_FactoryBB_Page%d.raw", d.rc, d.rb, k),
+        SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_FactoryBB_Page%d.raw", d.rc, d.rb, k),
                              slice);
       std::copy(slice.begin(), slice.end(), area.begin() + static_cast<ptrdiff_t>(k * pageBytes_));
     }
     const std::span<const uint8_t> pages(area.data(), count * pageBytes_);
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_ALLFactoryBB.raw", d.rc, d.rb), pages);
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_ALLFactoryBB.raw", d.rc, d.rb), pages);
     const uint32_t regionBytes = FactoryBadRegionBytes(AP_INIState.FlashUniName, AP_Flash.bNandType,
                                                        FactoryRegionReader::ResultReader, Earlier());
     MptDbgPrint("[TZ]========================================================== >ucTagBK = %d \n", d.mark.tagBank);
@@ -848,7 +854,7 @@ class SortingReader {
       return false;
     }
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_ECCInfo_Page%d.raw", d.rc, d.rb, page),
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_ECCInfo_Page%d.raw", d.rc, d.rb, page),
                            Head(slice, kEccDumpBytes));
     const bool tagged = std::memcmp(slice.data(), "SORT_ECC", 8) == 0;
     if (tagged) MptDbgPrint("CH%d,BK%d, ECC info find!\n", d.rc, d.rb);
@@ -860,7 +866,7 @@ class SortingReader {
     if (index >= kRdtEccTabs) MptDbgPrint("Over ECCinfo index %d \n", index);
     else FillEccTab(d, slice, index, stored);
     if (RawDumps())
-      results::SaveRawFile(folders_.eccInfo + FormatText("ECCInfo_CH%01d_BK%01d(L%d).raw", d.uiCh, d.uiBk, d.lun),
+      SaveRaw(folders_.eccInfo + FormatText("ECCInfo_CH%01d_BK%01d(L%d).raw", d.uiCh, d.uiBk, d.lun),
                            slice.subspan(16, std::min<size_t>(totalBlocks_, slice.size() - 16)));
     out_.compareClearBlocks = totalBlocks_;
     return true;
@@ -923,13 +929,13 @@ class SortingReader {
         if (read != PageOutcome::Good) continue;
         const auto slice = Slice(d);
         if (RawDumps())
-          results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_Error_Page%d.raw", d.rc, d.rb, i),
+          SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_Error_Page%d.raw", d.rc, d.rb, i),
                                slice);
         std::copy(slice.begin(), slice.end(), area.begin() + static_cast<ptrdiff_t>(i * pageBytes_));
       }
     }
     if (RawDumps())
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_LUN%02x_ALLERROR_PAGE.raw", d.uiCh,
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_LUN%02x_ALLERROR_PAGE.raw", d.uiCh,
                                    d.uiBk, d.lun),
                            area);
     const std::vector<RdtErrorRecord> records = DecodeErrorRecords(area);
@@ -941,7 +947,7 @@ class SortingReader {
     if (RawDumps()) {
       std::vector<uint8_t> kept(area.size(), 0);
       std::copy_n(area.begin(), std::min(area.size(), size_t{taken} * kErrorRecordBytes), kept.begin());
-      results::SaveRawFile(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_LUN%02x_Clear_ERROR_PAGE.raw", d.uiCh,
+      SaveRaw(RawName(folders_.rawData, "Sorting_CH%02x_BK%02x_LUN%02x_Clear_ERROR_PAGE.raw", d.uiCh,
                                    d.uiBk, d.lun),
                            kept);
     }
@@ -1092,6 +1098,8 @@ class SortingReader {
     rdtBad_.Close();
     totalBadInfo_.Close();
     tpro_.Close();
+    // The tree's last file is written: flush it once and drop its marker.
+    if (treeWhole_) results::SealReportTrees({folders_.drive});
     MptDbgPrint("Free rBuffer\n");
     // The limits of the last die whose log head was written, stored once.
     if (limits_) CommitSortDriveLimits(*limits_);
@@ -1117,6 +1125,7 @@ class SortingReader {
   uint32_t allBBRow_ = 0, factoryRow_ = 0;
   uint16_t rdtRow_ = 0, maxErrorRecords_ = 0;
   bool searchEnd_ = false, inherit_ = false;
+  bool treeWhole_ = true;  // no page command failed, every file written
   uint8_t lastLun_ = 0;
   std::string dieLog_;
   std::optional<SortDriveLimits> limits_;

@@ -11,25 +11,33 @@
 using namespace platform;
 
 TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
-  TempFolder tmp;
-  const auto target = tmp / "ZARODU.ini";
-  std::ofstream(target) << "old content that is longer";
-  ASSERT_TRUE(WriteFileAtomically(target, std::string_view("new\r\n")));
+  // Flushed or not, the file is replaced whole under its name.
+  using Writer = WriteResult (*)(const std::filesystem::path&, std::string_view);
+  for (Writer write : {Writer{WriteFileAtomically}, Writer{WriteFileUnflushed}}) {
+    TempFolder tmp;
+    const auto target = tmp / "ZARODU.ini";
+    std::ofstream(target) << "old content that is longer";
+    ASSERT_TRUE(write(target, std::string_view("new\r\n")));
 
-  std::string read;
-  ASSERT_EQ(ReadWholeFile(target, read), ReadStatus::Ok);
-  EXPECT_EQ(read, "new\r\n");
-  int entries = 0;
-  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
-  EXPECT_EQ(entries, 1);
+    std::string read;
+    ASSERT_EQ(ReadWholeFile(target, read), ReadStatus::Ok);
+    EXPECT_EQ(read, "new\r\n");
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+    EXPECT_TRUE(FlushFileSystemOf(tmp.path()));
+  }
 }
 
 TEST(AtomicFile, FailureIsReportedAndTheOldFileStays) {
   TempFolder tmp;
   const auto target = tmp / "missing-folder" / "result.ini";
-  auto result = WriteFileAtomically(target, std::string_view("x"));
-  EXPECT_FALSE(result.ok);
-  EXPECT_NE(result.error.find("result.ini"), std::string::npos);
+  for (const WriteResult& result :
+       {WriteFileAtomically(target, std::string_view("x")), WriteFileUnflushed(target, std::string_view("x")),
+        FlushFileSystemOf(target)}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find("result.ini"), std::string::npos);
+  }
 }
 
 TEST(AtomicFile, ReadTellsMissingFromUnreadable) {

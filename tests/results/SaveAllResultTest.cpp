@@ -13,6 +13,7 @@
 #include "platform/LocalTime.h"
 #include "platform/ProgramFolder.h"
 #include "results/SaveAllResult.h"
+#include "results/SortingReportTree.h"
 #include "settings/RDTParam.h"
 #include "sim/SortResultBlocks.h"
 #include "tables/SortResultPages.h"
@@ -182,6 +183,32 @@ TEST_F(SaveAllResultTest, StopEndsTheWalk) {
   const SaveAllOutcome out = SaveAllDiskResult(control);
   EXPECT_TRUE(out.stopped);
   EXPECT_FALSE(fs::exists(SortingLog()));
+}
+
+// A port's tree loses its marker only when the port ended whole: the stop
+// midway leaves the tree of the port it was saving marked.
+TEST_F(SaveAllResultTest, StopMidwayLeavesTheTreeMarkedIncomplete) {
+  WriteDies(first_->Nand(), kPort, dies_);
+  size_t commands = 0;
+  drive_->SetCommandHook([&](const platform::ScsiCommand&, std::stop_token) { ++commands; });
+  ASSERT_EQ(Save().portsSaved, 1);
+  const auto marked = [this] {
+    std::vector<std::string> trees;
+    for (const auto& tree : fs::directory_iterator(SortingLog()))
+      if (fs::exists(tree.path() / results::kIncompleteMarkerName)) trees.push_back(tree.path().filename());
+    return trees;
+  };
+  EXPECT_TRUE(marked().empty());
+
+  fs::remove_all(SortingLog());
+  SaveAllControl control;
+  size_t seen = 0;
+  drive_->SetCommandHook([&](const platform::ScsiCommand&, std::stop_token) {
+    if (++seen == commands / 2) control.stop = true;
+  });
+  EXPECT_TRUE(SaveAllDiskResult(control).stopped);
+  drive_->SetCommandHook({});
+  EXPECT_EQ(marked().size(), 1u);
 }
 
 // Faults of single dies of the first drive, each against its golden tree.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -373,6 +374,47 @@ TEST_F(SortingResultReaderTest, StopEndsTheReadWithoutResult) {
   RdtReadControl control;
   control.stop = true;
   EXPECT_FALSE(ShowSortingResult(kPort, true, out_, control));
+}
+
+// The tree's files are flushed once at the end: until then the drive's folder
+// carries a marker, so a read-out cut short leaves a tree a reader can tell
+// from a whole one.
+TEST_F(SortingResultReaderTest, ReadoutCutShortLeavesItsTreeMarkedIncomplete) {
+  WriteDrive();
+  size_t commands = 0;
+  drive_->SetCommandHook([&](const platform::ScsiCommand&, std::stop_token) { ++commands; });
+  ASSERT_TRUE(Read(false));
+  const fs::path marker = DriveFolder() / results::kIncompleteMarkerName;
+  EXPECT_FALSE(fs::exists(marker)) << "a whole read-out drops its marker";
+  const size_t midway = commands / 2;
+
+  struct Case {
+    const char* name;
+    std::function<void(RdtReadControl&)> atMidway;
+    std::function<void()> before;
+  };
+  const Case cases[] = {
+      {"stopped (the window closed)", [](RdtReadControl& control) { control.stop = true; }, [] {}},
+      {"drive unplugged", [this](RdtReadControl&) { drive_->Unplug(); }, [] {}},
+      {"a report file not written", [](RdtReadControl&) {},
+       [this] { fs::create_directories(DriveFolder() / "TproTime.ms1"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(SortingLog());
+    c.before();
+    RdtReadControl control;
+    size_t seen = 0;
+    drive_->SetCommandHook([&](const platform::ScsiCommand&, std::stop_token) {
+      if (++seen == midway) c.atMidway(control);
+    });
+    out_ = RdtReadout{};
+    ShowSortingResult(kPort, false, out_, control);
+    drive_->SetCommandHook({});
+    drive_->Replug();
+    EXPECT_TRUE(fs::exists(marker));
+    EXPECT_TRUE(fs::exists(DriveFolder() / "Sorting_AllBB.ms1")) << "the files written so far stay";
+  }
 }
 
 TEST_F(SortingResultReaderTest, PageBufferTooSmallForThePartIsAClearFailure) {
