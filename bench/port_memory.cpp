@@ -1,8 +1,12 @@
 // The program itself, idle: started as an operator starts it (offscreen, in
 // a job folder holding the main job's settings and a link to the program),
 // once on a bench of 128 empty ports and once on the benchmarks' bench of
-// 128 ports with 64 drives. After it settled, prints its resident memory and
-// the share of one core it used over a quiet window.
+// 128 ports with 64 drives. Prints the CPU time it took to start (its CPU
+// time when it settled: the waits the program prescribes cost no CPU, and
+// idle it takes none), then its resident
+// memory and the share of one core it used over a quiet window. The
+// simulator's part of the memory is measured by building the same world in
+// this process; the rest is the tool's own.
 //   bench_port_memory [settle seconds] [window seconds]   (default 10 and 20)
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "sim/SimRegistry.h"
+#include "sim/World.h"
 #include "tests/ChildProgram.h"
 
 namespace {
@@ -59,6 +66,42 @@ std::optional<double> CpuSeconds(pid_t pid) {
   return double(utime + stime) / double(::sysconf(_SC_CLK_TCK));
 }
 
+// What the simulated drives of `world` take when built in this process, in kB.
+long SimulatorKb(const fs::path& world, const fs::path& scratch) {
+  std::ifstream in(world);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const sim::WorldParse parsed = sim::ParseWorld(text);
+  if (!parsed.world) return -1;
+  const fs::path folder = scratch / "sim-share";
+  const long before = StatusKb(::getpid(), "VmRSS");
+  const sim::BuiltWorld built = sim::BuildWorld(*parsed.world, folder);
+  const long after = StatusKb(::getpid(), "VmRSS");
+  sim::RemoveAllSimDrives();
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  return built.ok ? std::max(0L, after - before) : -1;
+}
+
+// The process's CPU time over its first `settle`, polled every 50 ms, and
+// when it last grew: the program's start-up. Its prescribed waits (the
+// drives' arrival, the scan's pauses) cost no CPU, so they are not in it.
+struct StartUp {
+  double cpu = 0, lastBusy = 0;
+  bool alive = false;
+};
+StartUp WatchStartUp(pid_t pid, std::chrono::steady_clock::time_point started, std::chrono::seconds settle) {
+  StartUp s;
+  double last = -1;
+  for (auto now = started; now - started < settle; now = std::chrono::steady_clock::now()) {
+    const std::optional<double> cpu = CpuSeconds(pid);
+    if (!cpu) return s;
+    if (*cpu != last) last = *cpu, s.lastBusy = std::chrono::duration<double>(now - started).count();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  s.cpu = last, s.alive = true;
+  return s;
+}
+
 struct Scratch {
   fs::path root, program;
   child_program::Folders folders;
@@ -94,12 +137,17 @@ bool Alive(pid_t pid) {
 }
 
 bool Measure(const Scratch& s, const char* label, const fs::path& world, int settle, int window) {
+  const long simulatorKb = SimulatorKb(world, s.root);
+  const auto started = std::chrono::steady_clock::now();
   const pid_t pid = Start(s, world);
   if (pid <= 0) {
     std::printf("%s: cannot start the program\n", label);
     return false;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(settle));
+  const StartUp startUp = WatchStartUp(pid, started, std::chrono::seconds(settle));
+  if (startUp.alive)
+    std::printf("%s: start-up CPU %.3f s, the last of it %.2f s after the start\n", label, startUp.cpu,
+                startUp.lastBusy);
   const std::optional<double> cpu0 = CpuSeconds(pid);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(window));
@@ -107,9 +155,13 @@ bool Measure(const Scratch& s, const char* label, const fs::path& world, int set
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const long rss = StatusKb(pid, "VmRSS"), peak = StatusKb(pid, "VmHWM");
   const bool alive = Alive(pid) && cpu0 && cpu1;
-  if (alive)
+  if (alive) {
     std::printf("%s: resident %.1f MB (peak %.1f MB), idle CPU %.3f %% of one core over %.0f s\n", label, rss / 1024.0,
                 peak / 1024.0, 100.0 * (*cpu1 - *cpu0) / wall, wall);
+    if (simulatorKb >= 0)
+      std::printf("%s  of it the simulator %.1f MB, the tool %.1f MB\n", std::string(std::strlen(label), ' ').c_str(),
+                  simulatorKb / 1024.0, (rss - simulatorKb) / 1024.0);
+  }
   else
     std::printf("%s: the program ended early (see %s)\n", label, (s.root / "program.txt").c_str());
   if (Alive(pid)) Stop(pid);

@@ -3,7 +3,11 @@
 // reader loads GDP afresh and judges its drive with the quick verdict. Every
 // command the drive answers waits a modelled device latency first. Prints
 // the wall time of both scans and their ratio (1.0 when 16 drives cost no
-// more wall time than one), and the verdicts.
+// more wall time than one), and the verdicts. The readers' starts are spaced
+// 100 ms of clock apart, with a pause after the last start too: the ratio is
+// printed as measured and net of those pauses. The 1- and 16-drive scans
+// alternate for a number of pairs (the argument, default 5); the medians of
+// the pairs are the figures.
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "BenchLog.h"
+#include "Median.h"
 #include "LatencyModel.h"
 #include "tests/SortedPart.h"
 #include "tests/SyntheticImages.h"
@@ -100,7 +105,7 @@ Figures Scan(int drives) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   RouteBenchOutput();
   platform::SetClockSpeedup(kClockSpeedup);
   sim::InstallModeGate();
@@ -115,17 +120,36 @@ int main() {
     return 1;
   }
 
-  std::printf("Scan Sort Result: device latency %.2f ms per command (real time), 100 ms of clock between starts\n",
-              double(kLatencyClockMs) / kClockSpeedup);
-  const Figures one = Scan(1);
-  const Figures sixteen = Scan(kMaxDrives);
-  std::printf("  1 drive:   wall %.3f s, %d of %d passed\n", one.wall, one.passed, one.drives);
-  std::printf("  16 drives: wall %.3f s, %d of %d passed\n", sixteen.wall, sixteen.passed, sixteen.drives);
-  std::printf("  wall-time ratio 16 drives / 1 drive: %.2f (1.00 = no cost for the other 15; the start pauses alone add %.2f s)\n",
-              sixteen.wall / one.wall, 15 * 0.1 / kClockSpeedup);
+  const int pairs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  // The pauses the scan prescribes: one after each reader's start.
+  const double pause = 0.1 / kClockSpeedup;
+  std::printf("Scan Sort Result: device latency %.2f ms per command (real time), 100 ms of clock (%.0f ms real) "
+              "after each start, %d pairs of scans\n",
+              double(kLatencyClockMs) / kClockSpeedup, pause * 1000, pairs);
+  std::vector<double> oneWalls, sixteenWalls, ratios, netRatios;
+  bool allPassed = true;
+  for (int pair = 1; pair <= pairs; ++pair) {
+    const Figures one = Scan(1);
+    const Figures sixteen = Scan(kMaxDrives);
+    const double ratio = sixteen.wall / one.wall;
+    const double net = (sixteen.wall - kMaxDrives * pause) / (one.wall - pause);
+    std::printf("  pair %d: 1 drive wall %.3f s (%d of %d passed), 16 drives wall %.3f s (%d of %d passed), "
+                "ratio %.2f, net of the pauses %.2f\n",
+                pair, one.wall, one.passed, one.drives, sixteen.wall, sixteen.passed, sixteen.drives, ratio, net);
+    oneWalls.push_back(one.wall);
+    sixteenWalls.push_back(sixteen.wall);
+    ratios.push_back(ratio);
+    netRatios.push_back(net);
+    allPassed = allPassed && one.passed == one.drives && sixteen.passed == sixteen.drives;
+  }
+  std::printf("median of %d pairs: 1 drive wall %.3f s, 16 drives wall %.3f s (pauses %.3f and %.3f s)\n", pairs,
+              Median(oneWalls), Median(sixteenWalls), pause, kMaxDrives * pause);
+  std::printf("  wall-time ratio 16 drives / 1 drive: %.2f as measured, %.2f net of the start pauses "
+              "(1.00 = no cost for the other 15)\n",
+              Median(ratios), Median(netRatios));
 
   platform::SetProgramFolder({});
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  return one.passed == one.drives && sixteen.passed == sixteen.drives ? 0 : 1;
+  return allPassed ? 0 : 1;
 }

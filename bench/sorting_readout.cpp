@@ -1,8 +1,9 @@
 // The RDT window's reader on one large simulated drive under the sorting
 // firmware: four channels, eight banks, two LUNs (64 dies), 16 KB pages,
 // 1,024 blocks a die, with bad-block, factory-bad, error and ECC pages on
-// every die. Prints the wall time of the read-out, the report tree it left
-// and the peak resident memory before and after.
+// every die. Prints the wall and CPU time of the read-out (the tree's files
+// flushed once at its end included), the report tree it left and the peak
+// resident memory before and after.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -13,10 +14,12 @@
 #include <memory>
 
 #include "BenchLog.h"
+#include "CpuTime.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 #include "platform/ProgramFolder.h"
+#include "results/SortingReportTree.h"
 #include "results/SortingResultReader.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
@@ -116,19 +119,24 @@ int main() {
   const long before = PeakKb();
   RdtReadout out;
   RdtReadControl control;
+  const double cpu0 = ProcessCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
   const bool ok = ShowSortingResult(0, false, out, control);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double cpu = ProcessCpuSeconds() - cpu0;
   const long after = PeakKb();
-  size_t files = 0, bytes = 0;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "Sorting_Log"))
+  size_t files = 0, bytes = 0, marked = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(folder / "Sorting_Log")) {
     if (e.is_regular_file()) ++files, bytes += e.file_size();
-  std::printf("Read-out of 4 CH x 8 BK x 2 LUN, 16 KB pages, %d blocks a die: %s\n", kBlocks, ok ? "read" : "FAILED");
-  std::printf("  wall %.3f s, %zu report files (%zu KB), %zu RDT rows, %zu all-bad rows\n", wall, files, bytes / 1024,
-              out.listRows["RDT_View"].size(), out.listRows["ALLBB_View"].size());
+    marked += e.path().filename() == results::kIncompleteMarkerName;
+  }
+  std::printf("Read-out of 4 CH x 8 BK x 2 LUN, 16 KB pages, %d blocks a die: %s, tree %s\n", kBlocks,
+              ok ? "read" : "FAILED", marked ? "marked incomplete" : "whole");
+  std::printf("  wall %.3f s, CPU %.3f s, %zu report files (%zu KB), %zu RDT rows, %zu all-bad rows\n", wall, cpu,
+              files, bytes / 1024, out.listRows["RDT_View"].size(), out.listRows["ALLBB_View"].size());
   std::printf("  peak resident memory %ld KB before, %ld KB after (+%ld KB)\n", before, after, after - before);
   DetachPortDevice(0);
   sim::RemoveAllSimDrives();
   std::filesystem::remove_all(folder);
-  return ok ? 0 : 1;
+  return ok && !marked ? 0 : 1;
 }
