@@ -97,6 +97,14 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent) : QDialog(parent) {
   // One row lower than its place in the old layout, so that it does not
   // run under the group box.
   DirectoryListBox1 = NamedAt(new QTreeView(this), "DirectoryListBox1", {0, 182, 193, 109});
+  DirectoryListBox1->header()->hide();
+  move(0, 0);
+  connect(Button1, &QPushButton::clicked, this, &TRDT_INISettingForm::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &TRDT_INISettingForm::Button2Click);
+}
+
+void TRDT_INISettingForm::SetUpDirectoryModel() {
+  if (directories_) return;
   directories_ = new QFileSystemModel(this);
   static NoIcons noIcons;
   directories_->setIconProvider(&noIcons);
@@ -104,20 +112,17 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent) : QDialog(parent) {
   directories_->setRootPath("/");
   DirectoryListBox1->setModel(directories_);
   for (int column = 1; column < directories_->columnCount(); ++column) DirectoryListBox1->hideColumn(column);
-  DirectoryListBox1->header()->hide();
   SetChosenDirectory(platform::ProgramFolder().string());
-  move(0, 0);
-  connect(Button1, &QPushButton::clicked, this, &TRDT_INISettingForm::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TRDT_INISettingForm::Button2Click);
 }
 
 std::string TRDT_INISettingForm::ChosenDirectory() const {
   const QModelIndex current = DirectoryListBox1->currentIndex();
-  if (current.isValid()) return directories_->filePath(current).toStdString();
+  if (directories_ && current.isValid()) return directories_->filePath(current).toStdString();
   return platform::ProgramFolder().string();
 }
 
 void TRDT_INISettingForm::SetChosenDirectory(const std::string& directory) {
+  SetUpDirectoryModel();
   const QModelIndex index = directories_->index(QString::fromStdString(directory));
   DirectoryListBox1->setCurrentIndex(index);
   if (index.isValid()) DirectoryListBox1->scrollTo(index);
@@ -128,6 +133,7 @@ uint8_t TRDT_INISettingForm::Port() const {
 }
 
 void TRDT_INISettingForm::showEvent(QShowEvent* event) {
+  SetUpDirectoryModel();
   QDialog::showEvent(event);
   FormShow();
 }

@@ -57,8 +57,11 @@ class TRDT_INISettingForm : public QDialog {
   // A progress report from the worker, applied on the window's thread.
   void ReportProgress(QProgressBar* gauge, int percent);
   uint8_t Port() const;
+  // The folder list's model, made at the first show (or choice): rooted at
+  // "/" it reads and watches folders, work a start-up should not pay for.
+  void SetUpDirectoryModel();
 
-  QFileSystemModel* directories_;
+  QFileSystemModel* directories_ = nullptr;
   std::string openDialogFolder_;  // the file choice's initial directory
 };
 

@@ -347,18 +347,42 @@ void TMainForm::GrowScrollRange(const QRect& place) {
   scrollContents_->resize(scrollRange_);
 }
 
+// What the port panels copy from the form's template controls, read once:
+// looked up by name across the whole window, they cost more with every panel
+// made.
+struct TMainForm::PortPanelTemplate {
+  int panelWidth = 0, snWidth = 0, wwnWidth = 0, bitWidth = 0, checkWidth = 0, gaugeWidth = 0, progressWidth = 0,
+      cycleWidth = 0, tproWidth = 0, cftWidth = 0, sortWidth = 0;
+  QFont font;
+  bool checked = false;
+};
+
 void TMainForm::BuildPortPanels() {
+  auto width = [this](const char* name) { return findChild<QWidget*>(name)->width(); };
+  PortPanelTemplate t;
+  t.panelWidth = width("BackGroundPanel");
+  t.snWidth = width("StyleSNLEdit");
+  t.wwnWidth = width("StyleWWNLEdit");
+  t.bitWidth = width("StyleBitBtn");
+  t.checkWidth = width("StyleCheckBox");
+  t.gaugeWidth = width("StyleCGauge");
+  t.progressWidth = width("StyleCGaugeProgress");
+  t.cycleWidth = width("StyleCycleCounter");
+  t.tproWidth = width("StyletPgTimeBtn");
+  t.cftWidth = width("StyleCFTBtn");
+  t.sortWidth = width("StyletSortResultBtn");
+  t.font = findChild<QWidget*>("StylePanel")->font();
+  t.checked = findChild<QCheckBox*>("StyleCheckBox")->isChecked();
   for (int n = 0; n < MAX_PORT_NUM; ++n) {
-    BuildPortPanel(n);
+    BuildPortPanel(n, t);
     GrowScrollRange(PortPanel[n]->geometry());
   }
 }
 
-void TMainForm::BuildPortPanel(int n) {
-  auto width = [this](const char* name) { return findChild<QWidget*>(name)->width(); };
+void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   auto* panel = Named(new QLabel(scrollContents_), N("PortPanel%d", n));
-  panel->setGeometry(0, kPanelHeight * n, width("BackGroundPanel"), kPanelHeight);
-  panel->setFont(findChild<QWidget*>("StylePanel")->font());
+  panel->setGeometry(0, kPanelHeight * n, t.panelWidth, kPanelHeight);
+  panel->setFont(t.font);
   panel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   panel->setFrameShape(QFrame::Panel);
   panel->setAutoFillBackground(true);
@@ -376,7 +400,7 @@ void TMainForm::BuildPortPanel(int n) {
     return w;
   };
   auto* sn = new TLabeledEdit(panel);
-  child(sn, N("PortLEdit%d", n), 415, 1, width("StyleSNLEdit"), 22);
+  child(sn, N("PortLEdit%d", n), 415, 1, t.snWidth, 22);
   SetSize8(sn);
   FitFontToValue(sn, kWidestSn);
   sn->SetLabelText(QString("Port:%1  SN").arg(n + 1));
@@ -384,7 +408,7 @@ void TMainForm::BuildPortPanel(int n) {
   PortLEdit[n] = sn;
 
   auto* wwn = new TLabeledEdit(panel);
-  child(wwn, N("PortLEditWWN%d", n), 649, 1, width("StyleWWNLEdit"), 22);
+  child(wwn, N("PortLEditWWN%d", n), 649, 1, t.wwnWidth, 22);
   SetSize8(wwn);
   FitFontToValue(wwn, kWidestWwn);
   wwn->SetLabelText("WWN");
@@ -392,43 +416,43 @@ void TMainForm::BuildPortPanel(int n) {
   PortLEditWWN[n] = wwn;
 
   auto* bit = new QPushButton("?", panel);
-  child(bit, N("PortBitBtn%d", n), 800, 2, width("StyleBitBtn"), 22);
+  child(bit, N("PortBitBtn%d", n), 800, 2, t.bitWidth, 22);
   SetSize8(bit);
   connect(bit, &QPushButton::clicked, this, &TMainForm::StyleBitBtnClick);
   PortBitBtn[n] = bit;
 
   // Between the SN edit and the WWN caption: at 627 the box would cover "WWN".
   auto* check = new QCheckBox(panel);
-  child(check, N("PortCheckBox%d", n), 596, 4, width("StyleCheckBox"), 17);
-  check->setChecked(findChild<QCheckBox*>("StyleCheckBox")->isChecked());
+  child(check, N("PortCheckBox%d", n), 596, 4, t.checkWidth, 17);
+  check->setChecked(t.checked);
   check->setVisible(false);
   PortCheckBox[n] = check;
 
   auto* gauge = new QProgressBar(panel);
-  child(gauge, N("PortCGuage%d", n), 885, 2, width("StyleCGauge"), 22);
+  child(gauge, N("PortCGuage%d", n), 885, 2, t.gaugeWidth, 22);
   SetSize8(gauge);
   PortCGuage[n] = gauge;
 
   auto* progress = new QProgressBar(panel);
-  child(progress, N("PortCGuageP%d", n), 850, 6, width("StyleCGaugeProgress"), 14);
+  child(progress, N("PortCGuageP%d", n), 850, 6, t.progressWidth, 14);
   progress->setTextVisible(false);
   progress->setVisible(false);
   PortCGuageP[n] = progress;
 
   auto* cycle = new QLabel(panel);
-  child(cycle, N("PortCycleCounterLabel%d", n), 810, 4, width("StyleCycleCounter"), 17);
+  child(cycle, N("PortCycleCounterLabel%d", n), 810, 4, t.cycleWidth, 17);
   PortCycleCounterLabel[n] = cycle;
 
   // Right of the WWN edit: at 696 it would cover the WWN.
   auto* tpro = new QPushButton("tPro", panel);
-  child(tpro, N("StyletPgTimeBtn%d", n), 762, 2, width("StyletPgTimeBtn"), 22);
+  child(tpro, N("StyletPgTimeBtn%d", n), 762, 2, t.tproWidth, 22);
   SetSize8(tpro);
   connect(tpro, &QPushButton::clicked, this, &TMainForm::StyletPgTimeBtnClick);
   tpro->setVisible(false);
   PortPgTimeBtn[n] = tpro;
 
   auto* cft = new QPushButton("CFT", panel);
-  child(cft, N("StyleCFTBtn%d", n), 838, 2, width("StyleCFTBtn"), 22);
+  child(cft, N("StyleCFTBtn%d", n), 838, 2, t.cftWidth, 22);
   SetSize8(cft);
   connect(cft, &QPushButton::clicked, this, &TMainForm::StyleCFTBtnClick);
   cft->setVisible(false);
@@ -437,7 +461,7 @@ void TMainForm::BuildPortPanel(int n) {
   auto* sort = new QPushButton(panel);
   const bool recovery = AP_INIState.bEnRecovery != 0;
   child(sort, N("StyletSortResultBtn%d", n), recovery ? 290 : 828, 2,
-        width("StyletSortResultBtn") + (recovery ? 10 : 0), 22);
+        t.sortWidth + (recovery ? 10 : 0), 22);
   sort->setText(recovery ? "Recovery" : "Sorting");
   SetSize8(sort);
   connect(sort, &QPushButton::clicked, this, &TMainForm::StyletSortResultBtnClick);

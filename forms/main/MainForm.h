@@ -204,8 +204,9 @@ class TMainForm : public QMainWindow {
   void BuildDesignControls();
   void FillComboBoxes();
   void BuildLunGrid();
+  struct PortPanelTemplate;
   void BuildPortPanels();
-  void BuildPortPanel(int n);
+  void BuildPortPanel(int n, const PortPanelTemplate& t);
   void BuildSortResultGroups();
   void ApplyStyleFile();
   void CreateLogFolder();

@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTreeView>
 
 #include "../ScriptedDialogs.h"
 #include "../sim/ProcedureFixture.h"
@@ -82,6 +83,18 @@ TEST_F(RecoveryWindowTest, ShowReadsTheDriveAndAFailedReadHidesTheButtonsUntilTh
   EXPECT_TRUE(Child<QPushButton>(window, "Button1")->isVisible());
   EXPECT_TRUE(Child<QPushButton>(window, "Button2")->isVisible());
   EXPECT_EQ(Text(window, "SerialNumLabeledEdit"), "SER-42              ");
+}
+
+// The folder list reads the file system only once the window is shown.
+TEST_F(RecoveryWindowTest, FolderListIsFilledAtTheFirstShow) {
+  PlugWithFirmwarePage();
+  TRDT_INISettingForm window;
+  auto* list = Child<QTreeView>(window, "DirectoryListBox1");
+  EXPECT_EQ(list->model(), nullptr);
+  EXPECT_EQ(window.ChosenDirectory(), platform::ProgramFolder().string());
+  window.show();
+  ASSERT_NE(list->model(), nullptr);
+  EXPECT_EQ(window.ChosenDirectory(), platform::ProgramFolder().string());
 }
 
 TEST_F(RecoveryWindowTest, BackUpWritesTheFolderAndACancelledDownloadTellsWhatHappened) {
