@@ -235,4 +235,5 @@ TEST_F(DieMapPageTest, MapClickKeepsAnUnsavedDieEditFlagged) {
   click(form.findChild<QCheckBox*>("CHMAP0_CB"));
   EXPECT_EQ(g_bDieMapUnsaved.load(), 1);
   form.close();
+  g_bDieMapUnsaved = 0;  // later tests start with nothing unsaved
 }
