@@ -86,6 +86,25 @@ take_gallery() {
   ln build/release/tools/peltrix_gallery "$shots/galleryjob/peltrix_gallery" 2>/dev/null ||
     cp build/release/tools/peltrix_gallery "$shots/galleryjob/peltrix_gallery"
   timeout 900 "$shots/galleryjob/peltrix_gallery" "$PWD/$shots/gallery" >"$shots/gallery.txt" 2>&1
+  take_sort_detail
+}
+
+# The RDT detail window of the sorting bench's port 2 (one die failed), as
+# a group's "Result" button opens it after Scan Sort Result and Save All.
+take_sort_detail() {
+  local folder=$shots/sortjob program
+  rm -rf "$folder"
+  mkdir -p "$folder"
+  cp -r tests/data/job/. tests/data/sort/. "$folder/"
+  rm -f "$folder/README.md"
+  ln build/release/tools/peltrix-sortbench "$folder/peltrix-sortbench" 2>/dev/null ||
+    cp build/release/tools/peltrix-sortbench "$folder/peltrix-sortbench"
+  PELTRIX_SIM_WORLD=$PWD/sim/worlds/sort.world PELTRIX_SIM_SPEEDUP=20 PELTRIX_SORT_BENCH_DETAIL=2 \
+    "$folder/peltrix-sortbench" AutoExecute >"$shots/sortjob.txt" 2>&1 &
+  program=$!
+  wait_for "$shots/sortjob.txt" "== bench: Result" && sleep 4 &&
+    build/release/tools/peltrix_screengrab "$shots/gallery/window-rdt-detail-sorting-bench.png"
+  end_program "$program"
 }
 
 if [ "${1:-}" = --on-display ]; then
@@ -100,7 +119,7 @@ fi
 bash scripts/install-deps.sh
 jobs=${PELTRIX_JOBS:-$(nproc)}
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELTRIX_TESTS=OFF
-cmake --build build/release -j "$jobs" --target peltrix peltrix_screengrab peltrix_gallery
+cmake --build build/release -j "$jobs" --target peltrix peltrix_screengrab peltrix_gallery peltrix-sortbench
 mkdir -p "$shots"
 # No window manager: the window stands at the screen's top left, as large as
 # the screen, without a frame.

@@ -2,7 +2,8 @@
 // the README's gallery: the program's own windows on a simulated bench
 // (PELTRIX_SIM_WORLD), after one production run, so the pages show results.
 // Each page at 1000 x 700 (and once more scrolled to its end where it
-// scrolls) and at 1920 x 1080; each other window at its own size, drawn
+// scrolls) and at 1920 x 1080, the pages the settings hide too; each other
+// window at its own size, drawn
 // without being shown (several read a drive or start a script when shown).
 // Boxes are not shown: the non-interactive dialog service answers them.
 //
@@ -72,7 +73,10 @@ void PagePictures(TMainForm& main, const QString& folder) {
     main.resize(size);
     const QString suffix = QString("%1x%2").arg(size.width()).arg(size.height());
     for (int i = 0; i < pages->count(); ++i) {
-      if (!pages->isTabVisible(i)) continue;
+      // A page the settings keep hidden (Main, Identify Setting, RD
+      // Setting) is shown for its picture only.
+      const bool hidden = !pages->isTabVisible(i);
+      pages->setTabVisible(i, true);
       pages->setCurrentIndex(i);
       const QString name = QString("page-%1-%2").arg(i).arg(Slug(pages->tabText(i)));
       QScrollArea* area = PageScrollArea(pages->widget(i));
@@ -84,6 +88,7 @@ void PagePictures(TMainForm& main, const QString& folder) {
         Save(main, folder + "/" + name + "-" + suffix + "-end.png");
         area->verticalScrollBar()->setValue(0), area->horizontalScrollBar()->setValue(0);
       }
+      if (hidden) pages->setTabVisible(i, false);
     }
   }
   main.resize(1000, 700);
