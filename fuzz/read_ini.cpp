@@ -54,6 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   std::filesystem::remove(saved);
 
+  // Every input starts from nothing loaded and leaves nothing allocated:
+  // memory kept from one input to the next makes the fuzzer run each input
+  // twice more to look for a leak.
+  struct Forget {
+    ~Forget() {
+      ForgetSettingsLoad();
+      IniResetAll();
+    }
+  } forget;
   std::memset(&AP_INIState, 0, sizeof AP_INIState);
   const ReadIniResult loaded = ReadIni(input.string());
   Check(loaded.ok == loaded.message.empty());

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Logger.h"
@@ -56,9 +59,26 @@ Buffer BufferOf(IniText which) {
 // Where the lines that open a section start, per text: the settings readers
 // look up hundreds of keys in one text, and walking every line of it to find
 // the section each time made a load slow. Rebuilt after the text changes.
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
+// Positions of a section's key lines by key name (see KeyNameOf), in text
+// order, so a lookup checks only the lines that can hold its key.
+using KeyLines = std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>>;
+
+// The lines of one section as lookups read them: after its first header, up
+// to the next line that begins with "[".
+struct SectionLines {
+  bool found = false;
+  size_t begin = 0, end = 0;  // offsets in the text
+  KeyLines byName;            // offsets of the lines
+};
+
 struct HeaderIndex {
   bool valid = false;
   std::vector<size_t> offsets;
+  std::map<std::string, SectionLines, std::less<>> sections;  // built at a section's first lookup
 };
 HeaderIndex gHeaderIndex[6];
 
@@ -175,6 +195,7 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
   HeaderIndex& index = IndexOf(which);
   if (!index.valid) {
     index.offsets.clear();
+    index.sections.clear();
     LineReader reader(text);
     std::string_view line;
     while (reader.IniReadLine(line))
@@ -184,21 +205,83 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
   return index.offsets;
 }
 
-// The value of `key` in the first section headed "[section]", which ends at
-// the next line that begins with "[".
-std::optional<Cursor> FindValue(IniText which, std::string_view section, std::string_view key) {
-  const std::string_view text = TextIn(BufferOf(which));
-  for (size_t offset : HeaderOffsets(which, text)) {
+std::string_view TrimBlanksRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The name a line gives its key: what stands before its first "=", CR bytes
+// dropped and trailing blanks cut (nothing when it has no "="). A key with no
+// "=" or CR in it matches a line (ValueIfKey) only when the line's name is the
+// key with trailing blanks cut, so the name picks the lines worth checking.
+std::optional<std::string_view> KeyNameOf(std::string_view line, std::string& scratch) {
+  const size_t equals = line.find('=');
+  if (equals == line.npos) return std::nullopt;
+  std::string_view name = line.substr(0, equals);
+  if (name.find('\r') != name.npos) {
+    scratch.clear();
+    for (char c : name)
+      if (c != '\r') scratch.push_back(c);
+    name = scratch;
+  }
+  return TrimBlanksRight(name);
+}
+
+// Keys holding "=" or CR can still match a line, but not by name.
+bool FoundByName(std::string_view key) { return key.find_first_of("=\r") == key.npos; }
+
+void AddKeyLine(KeyLines& byName, std::string_view line, size_t position) {
+  std::string scratch;
+  if (auto name = KeyNameOf(line, scratch)) {
+    auto it = byName.find(*name);
+    if (it == byName.end()) it = byName.emplace(std::string(*name), std::vector<size_t>{}).first;
+    it->second.push_back(position);
+  }
+}
+
+std::string_view LineAt(std::string_view text, size_t offset) {
+  const size_t end = text.find('\n', offset);
+  return text.substr(offset, (end == text.npos ? text.size() : end) - offset);
+}
+
+const SectionLines& SectionLinesOf(IniText which, std::string_view text, std::string_view section) {
+  const std::vector<size_t>& headers = HeaderOffsets(which, text);
+  auto& sections = IndexOf(which).sections;
+  if (auto known = sections.find(section); known != sections.end()) return known->second;
+  SectionLines lines;
+  for (size_t offset : headers) {
     LineReader reader(text.substr(offset));
     std::string_view line;
     reader.IniReadLine(line);
     if (!IsHeader(line, section)) continue;
-    while (reader.IniReadLine(line)) {
-      if (OpensSection(line)) return std::nullopt;
-      if (auto value = ValueIfKey(line, key)) return value;
+    lines.found = true;
+    lines.begin = lines.end = offset + reader.Pos();
+    while (reader.IniReadLine(line) && !OpensSection(line)) {
+      AddKeyLine(lines.byName, line, offset + reader.OffsetOf(line));
+      lines.end = offset + reader.Pos();
     }
+    break;
+  }
+  return sections.emplace(std::string(section), std::move(lines)).first->second;
+}
+
+// The value of `key` in the first section headed "[section]", which ends at
+// the next line that begins with "[".
+std::optional<Cursor> FindValue(IniText which, std::string_view section, std::string_view key) {
+  const std::string_view text = TextIn(BufferOf(which));
+  const SectionLines& lines = SectionLinesOf(which, text, section);
+  if (!lines.found) return std::nullopt;
+  if (!FoundByName(key)) {
+    LineReader reader(text.substr(lines.begin, lines.end - lines.begin));
+    std::string_view line;
+    while (reader.IniReadLine(line))
+      if (auto value = ValueIfKey(line, key)) return value;
     return std::nullopt;
   }
+  const auto candidates = lines.byName.find(TrimBlanksRight(key));
+  if (candidates == lines.byName.end()) return std::nullopt;
+  for (size_t offset : candidates->second)
+    if (auto value = ValueIfKey(LineAt(text, offset), key)) return value;
   return std::nullopt;
 }
 
@@ -218,52 +301,6 @@ T DecimalRun(Cursor& c) {
   T n = 0;
   for (; !c.AtEnd() && IsDigit(c.Peek()); c.Advance()) n = static_cast<T>(n * 10u + static_cast<T>(c.Peek() - '0'));
   return n;
-}
-
-// The text with "key=value" in its section (see IniSetString), built in
-// `out` (the caller keeps one string for every set, so a settings save
-// does not allocate a new text per key).
-void TextWithKey(std::string_view text, std::string_view section, std::string_view key, std::string_view value,
-                 std::string& out) {
-  out.clear();
-  out.reserve(text.size() + section.size() + key.size() + value.size() + 8);
-  auto writeLine = [&out](std::string_view line) { out.append(line).append("\n"); };
-  auto writeHeader = [&] { out.append("[").append(section).append("]\n"); };
-  auto writeKey = [&] { out.append(key).append("=").append(value).append("\n"); };
-
-  if (text.empty()) {
-    writeHeader();
-    writeKey();
-    return;
-  }
-  LineReader reader(text);
-  std::string_view line;
-  bool inSection = false;
-  while (!inSection && reader.IniReadLine(line)) {
-    writeLine(line);  // a last line without LF gains one instead of being lost
-    inSection = IsHeader(line, section);
-  }
-  if (!inSection) {
-    out.append("\n");
-    writeHeader();
-    writeKey();
-    return;
-  }
-  while (reader.IniReadLine(line)) {
-    if (ValueIfKey(line, key)) {
-      writeKey();
-      out.append(text.substr(reader.Pos()));
-      return;
-    }
-    if (IsEmptyLine(line) || OpensSection(line)) {
-      writeKey();
-      out.append(text.substr(reader.OffsetOf(line)));
-      return;
-    }
-    writeLine(line);
-  }
-  writeKey();
-  return;
 }
 
 // Why a set can't be written as one line that reads back as that key.
@@ -406,11 +443,7 @@ bool IniLoadDramFile(const std::filesystem::path& path) {
 }
 
 bool IniSectionExists(std::string_view section, IniText which) {
-  LineReader reader(TextIn(BufferOf(which)));
-  std::string_view line;
-  while (reader.IniReadLine(line))
-    if (IsHeader(line, section)) return true;
-  return false;
+  return SectionLinesOf(which, TextIn(BufferOf(which)), section).found;
 }
 
 int32_t IniGetInt(std::string_view section, std::string_view key, int32_t def, IniText which) {
@@ -461,22 +494,179 @@ size_t IniGetString(std::string_view section, std::string_view key, std::string_
   return n;
 }
 
-bool IniSetString(std::string_view section, std::string_view key, std::string_view value) {
+// The tool text as lines, for a batch of sets. Each line keeps whether a LF
+// ends it: only the text's last line may lack one, and it gains one when a
+// set reads past it, as a rebuild line by line would give it.
+struct IniSetBatch::Lines {
+  struct Line {
+    std::string_view text;
+    bool lf = true;
+  };
+  struct Block {
+    std::optional<Line> header;  // none for the lines before the first header
+    std::vector<Line> keys;      // the lines up to the first empty one: where a set looks and adds
+    std::vector<Line> rest;      // from that empty line on: a set never reaches them
+    KeyLines byName;             // positions in `keys`, built at the block's first set
+    bool indexed = false;
+  };
+
+  std::string text;                // the text the lines were read from
+  std::deque<std::string> added;   // the text of the lines sets wrote (a deque keeps views valid)
+  std::vector<Block> blocks;       // [0]: the lines before the first header
+  std::map<std::string, size_t, std::less<>> blockOf;  // first block headed "[section]", or npos
+  size_t size = 0;                 // length of the text as the sets left it
+  bool changed = false;
+
+  explicit Lines(std::string_view from) : text(from), size(from.size()) {
+    blocks.emplace_back();
+    LineReader reader(text);
+    std::string_view line;
+    while (reader.IniReadLine(line)) {
+      const Line read{line, reader.OffsetOf(line) + line.size() < text.size()};
+      if (OpensSection(line)) {
+        blocks.emplace_back().header = read;
+      } else if (Block& block = blocks.back(); block.rest.empty() && !IsEmptyLine(line)) {
+        block.keys.push_back(read);
+      } else {
+        block.rest.push_back(read);
+      }
+    }
+  }
+
+  Line* LastLine() {
+    for (auto block = blocks.rbegin(); block != blocks.rend(); ++block) {
+      if (!block->rest.empty()) return &block->rest.back();
+      if (!block->keys.empty()) return &block->keys.back();
+      if (block->header) return &*block->header;
+    }
+    return nullptr;
+  }
+  bool LastLineLacksLf() {
+    const Line* last = LastLine();
+    return last && !last->lf;
+  }
+  void EndLastLine() {
+    if (Line* last = LastLine()) last->lf = true;
+  }
+
+  size_t BlockOf(std::string_view section) {
+    if (auto known = blockOf.find(section); known != blockOf.end()) return known->second;
+    size_t found = std::string_view::npos;
+    for (size_t b = 1; b < blocks.size() && found == std::string_view::npos; ++b)
+      if (IsHeader(blocks[b].header->text, section)) found = b;
+    blockOf.emplace(std::string(section), found);
+    return found;
+  }
+
+  // The first line of the block's keys that holds `key`, or npos.
+  size_t KeyLineOf(Block& block, std::string_view key) {
+    if (!block.indexed) {
+      for (size_t k = 0; k < block.keys.size(); ++k) AddKeyLine(block.byName, block.keys[k].text, k);
+      block.indexed = true;
+    }
+    const auto candidates = block.byName.find(TrimBlanksRight(key));
+    if (candidates != block.byName.end())
+      for (size_t k : candidates->second)
+        if (ValueIfKey(block.keys[k].text, key)) return k;
+    return std::string_view::npos;
+  }
+
+  // Where "key=value" goes, and the length of the text with it.
+  struct Place {
+    enum { NewText, NewSection, Replace, Add } kind;
+    size_t block = 0, line = 0;
+    size_t newSize = 0;
+  };
+  Place PlaceOf(std::string_view section, std::string_view key, size_t keyLineSize) {
+    const size_t headerSize = section.size() + 3;  // "[section]" and its LF
+    if (size == 0) return {Place::NewText, 0, 0, headerSize + keyLineSize};
+    const size_t b = BlockOf(section);
+    if (b == std::string_view::npos)
+      return {Place::NewSection, 0, 0, size + LastLineLacksLf() + 1 + headerSize + keyLineSize};
+    Block& block = blocks[b];
+    if (const size_t k = KeyLineOf(block, key); k != std::string_view::npos) {
+      const Line& old = block.keys[k];
+      return {Place::Replace, b, k, size - old.text.size() - old.lf + keyLineSize};
+    }
+    const bool endsText = b + 1 == blocks.size() && block.rest.empty();
+    return {Place::Add, b, 0, size + (endsText && LastLineLacksLf()) + keyLineSize};
+  }
+
+  void Apply(const Place& place, std::string_view section, std::string_view keyLine) {
+    const Line line{added.emplace_back(keyLine), true};
+    switch (place.kind) {
+      case Place::NewSection:
+        EndLastLine();
+        blocks.back().rest.push_back({"", true});
+        [[fallthrough]];
+      case Place::NewText:
+        blockOf.insert_or_assign(std::string(section), blocks.size());
+        blocks.emplace_back().header = Line{added.emplace_back("[" + std::string(section) + "]"), true};
+        blocks.back().keys.push_back(line);
+        break;
+      case Place::Replace: blocks[place.block].keys[place.line] = line; break;
+      case Place::Add: {
+        Block& block = blocks[place.block];
+        if (place.block + 1 == blocks.size() && block.rest.empty()) EndLastLine();
+        if (block.indexed) AddKeyLine(block.byName, line.text, block.keys.size());
+        block.keys.push_back(line);
+        break;
+      }
+    }
+    size = place.newSize;
+    changed = true;
+  }
+
+  std::string Text() const {
+    std::string out;
+    out.reserve(size);
+    auto write = [&out](const Line& line) {
+      out.append(line.text);
+      if (line.lf) out.push_back('\n');
+    };
+    for (const Block& block : blocks) {
+      if (block.header) write(*block.header);
+      for (const Line& line : block.keys) write(line);
+      for (const Line& line : block.rest) write(line);
+    }
+    return out;
+  }
+};
+
+IniSetBatch::IniSetBatch() = default;
+
+IniSetBatch::~IniSetBatch() { Commit(); }
+
+bool IniSetBatch::Set(std::string_view section, std::string_view key, std::string_view value) {
   Echo(section, key);
   if (auto why = SetRefusal(section, key, value)) {
     Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": " + *why);
     return false;
   }
-  static std::string text;
-  TextWithKey(TextIn(BufferOf(IniText::Tool)), section, key, value, text);
-  if (text.size() > kIniToolTextLimit) {
+  if (!lines_) lines_ = std::make_unique<Lines>(TextIn(BufferOf(IniText::Tool)));
+  std::string keyLine;
+  keyLine.reserve(key.size() + 1 + value.size());
+  keyLine.append(key).append("=").append(value);
+  const Lines::Place place = lines_->PlaceOf(section, key, keyLine.size() + 1);
+  if (place.newSize > kIniToolTextLimit) {
     Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": the settings text would grow to " +
-           std::to_string(text.size()) + " characters, more than the " + std::to_string(kIniToolTextLimit) +
+           std::to_string(place.newSize) + " characters, more than the " + std::to_string(kIniToolTextLimit) +
            " it holds");
     return false;
   }
-  StoreToolText(text);
+  lines_->Apply(place, section, keyLine);
   return true;
+}
+
+void IniSetBatch::Commit() {
+  if (!lines_ || !lines_->changed) return;
+  StoreToolText(lines_->Text());
+  lines_->changed = false;
+}
+
+bool IniSetString(std::string_view section, std::string_view key, std::string_view value) {
+  IniSetBatch batch;
+  return batch.Set(section, key, value);
 }
 
 bool IniSetInt(std::string_view section, std::string_view key, int32_t value) {
@@ -534,6 +724,7 @@ platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
 
 void IniResetAll() {
   StoreToolText({});
-  gToolFileBytes.clear();
+  std::string().swap(gToolFileBytes);
+  for (HeaderIndex& index : gHeaderIndex) index = HeaderIndex{};  // nothing of a former text stays allocated
   for (IniText which : {IniText::Tmc, IniText::Mem, IniText::Para, IniText::Dram}) Fill(BufferOf(which), {});
 }

@@ -4,9 +4,10 @@
 // Whole setting files are held as plain text in six fixed buffers: the tool
 // settings text (ZARODU.ini or any file loaded as tool settings), its work
 // copy, and the read-only TMC, memory, PARA and DRAM texts. Lookups find
-// their section through an index of the header lines, then scan its lines;
-// a set rebuilds the tool text with the one line changed and leaves the work
-// copy equal to it; a save writes the work copy.
+// their section through an index of the header lines and their key through
+// an index of the section's lines, both built once per text; a set rebuilds
+// the tool text with the one line changed (a batch of sets rebuilds it once)
+// and leaves the work copy equal to it; a save writes the work copy.
 //
 // Text form: lines end with LF in memory and CR LF on disk; every other byte
 // is kept as it is (no locale or code page conversion). A text ends at its
@@ -29,6 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <span>
@@ -123,6 +125,28 @@ size_t IniGetString(std::string_view section, std::string_view key, std::string_
 bool IniSetString(std::string_view section, std::string_view key, std::string_view value);
 bool IniSetInt(std::string_view section, std::string_view key, int32_t value);      // "%d"
 bool IniSetInt64(std::string_view section, std::string_view key, uint64_t value);   // unsigned decimal
+
+// A run of sets rebuilt once: each Set checks, logs and places its key
+// exactly as IniSetString would at that point of the run, but the tool text
+// and work copy change only at Commit, in one piece (a settings save sets
+// hundreds of keys; rebuilding the whole text per key made it slow). A set
+// refused for its size leaves the sets before it to be committed, as single
+// sets would have left them. The batch commits when it ends. Nothing else
+// may change the tool text between its first Set and its Commit.
+class IniSetBatch {
+ public:
+  IniSetBatch();
+  ~IniSetBatch();
+  IniSetBatch(const IniSetBatch&) = delete;
+  IniSetBatch& operator=(const IniSetBatch&) = delete;
+
+  bool Set(std::string_view section, std::string_view key, std::string_view value);
+  void Commit();
+
+ private:
+  struct Lines;
+  std::unique_ptr<Lines> lines_;
+};
 
 // --- whole texts ---------------------------------------------------------
 // The text up to its terminator (at most its buffer's size). UI thread only;

@@ -138,6 +138,25 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
   if (row.after) row.after(row, raw);
 }
 
+// The writer's steps with their rows, found once: the tables never change,
+// and finding each step's row by name made every save quadratic.
+struct WriteRow {
+  const WriteStep* step;
+  const KeyRow* row;
+};
+const std::vector<WriteRow>& WriteRows(Section section) {
+  static const std::vector<std::vector<WriteRow>> all = [] {
+    std::vector<std::vector<WriteRow>> sections(std::size(kAllSections));
+    for (Section s : kAllSections) {
+      const SectionTable& table = KeyTable(s);
+      for (const WriteStep& step : table.writeOrder)
+        if (const KeyRow* row = table.Find(step.key)) sections[static_cast<size_t>(s)].push_back({&step, row});
+    }
+    return sections;
+  }();
+  return all[static_cast<size_t>(section)];
+}
+
 bool WrittenAlways(const KeyRow& row, const WriteStep& step) {
   return InThisEdition(step) && InThisEdition(row) && row.writeIf == nullptr;
 }
@@ -223,12 +242,9 @@ SectionResult ReadSection(Section section, LoadFindings* findings) {
 }
 
 std::vector<const KeyRow*> AlwaysWrittenRows(Section section) {
-  const SectionTable& table = KeyTable(section);
   std::vector<const KeyRow*> rows;
-  for (const WriteStep& step : table.writeOrder) {
-    const KeyRow* row = table.Find(step.key);
-    if (row && WrittenAlways(*row, step)) rows.push_back(row);
-  }
+  for (const auto& [step, row] : WriteRows(section))
+    if (WrittenAlways(*row, *step)) rows.push_back(row);
   return rows;
 }
 
@@ -280,13 +296,12 @@ bool IsNumberOfKind(KeyKind kind, std::string_view text) {
 }
 
 SectionResult WriteSection(Section section) {
-  const SectionTable& table = KeyTable(section);
-  for (const WriteStep& step : table.writeOrder) {
-    const KeyRow* row = table.Find(step.key);
-    if (!row || !InThisEdition(step) || !InThisEdition(*row)) continue;
+  IniSetBatch batch;  // the text is rebuilt once for the section, not once per key
+  for (const auto& [step, row] : WriteRows(section)) {
+    if (!InThisEdition(*step) || !InThisEdition(*row)) continue;
     if (row->writeIf && !row->writeIf(*row)) continue;
     if (row->before) row->before(*row);
-    if (!IniSetString(row->sectionText, row->key, WrittenValue(*row))) {
+    if (!batch.Set(row->sectionText, row->key, WrittenValue(*row))) {
       return {false, "[" + row->sectionText + "] " + row->key + ": the settings text is full"};
     }
   }
