@@ -59,13 +59,13 @@ Buffer BufferOf(IniText which) {
 // Where the lines that open a section start, per text: the settings readers
 // look up hundreds of keys in one text, and walking every line of it to find
 // the section each time made a load slow. Rebuilt after the text changes.
-struct NameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// Where each key name (see KeyNameOf) first stands in a section. The line
+// of a key is that one or one after it, so a lookup starts there. Names are
+// pieces of their lines, but for those that held a CR byte.
+struct KeyLines {
+  std::unordered_map<std::string_view, size_t> first;
+  std::deque<std::string> namesWithoutCr;
 };
-// Positions of a section's key lines by key name (see KeyNameOf), in text
-// order, so a lookup checks only the lines that can hold its key.
-using KeyLines = std::unordered_map<std::string, std::vector<size_t>, NameHash, std::equal_to<>>;
 
 // The lines of one section as lookups read them: after its first header, up
 // to the next line that begins with "[".
@@ -230,13 +230,12 @@ std::optional<std::string_view> KeyNameOf(std::string_view line, std::string& sc
 // Keys holding "=" or CR can still match a line, but not by name.
 bool FoundByName(std::string_view key) { return key.find_first_of("=\r") == key.npos; }
 
-void AddKeyLine(KeyLines& byName, std::string_view line, size_t position) {
+void AddKeyLine(KeyLines& keys, std::string_view line, size_t position) {
   std::string scratch;
-  if (auto name = KeyNameOf(line, scratch)) {
-    auto it = byName.find(*name);
-    if (it == byName.end()) it = byName.emplace(std::string(*name), std::vector<size_t>{}).first;
-    it->second.push_back(position);
-  }
+  const auto name = KeyNameOf(line, scratch);
+  if (!name || keys.first.contains(*name)) return;
+  const bool inLine = name->data() != scratch.data();
+  keys.first.emplace(inLine ? *name : std::string_view(keys.namesWithoutCr.emplace_back(*name)), position);
 }
 
 std::string_view LineAt(std::string_view text, size_t offset) {
@@ -278,10 +277,13 @@ std::optional<Cursor> FindValue(IniText which, std::string_view section, std::st
       if (auto value = ValueIfKey(line, key)) return value;
     return std::nullopt;
   }
-  const auto candidates = lines.byName.find(TrimBlanksRight(key));
-  if (candidates == lines.byName.end()) return std::nullopt;
-  for (size_t offset : candidates->second)
-    if (auto value = ValueIfKey(LineAt(text, offset), key)) return value;
+  const auto first = lines.byName.first.find(TrimBlanksRight(key));
+  if (first == lines.byName.first.end()) return std::nullopt;
+  for (size_t offset = first->second; offset < lines.end;) {
+    const std::string_view line = LineAt(text, offset);
+    if (auto value = ValueIfKey(line, key)) return value;
+    offset += line.size() + 1;
+  }
   return std::nullopt;
 }
 
@@ -512,7 +514,7 @@ struct IniSetBatch::Lines {
 
   std::string text;                // the text the lines were read from
   std::deque<std::string> added;   // the text of the lines sets wrote (a deque keeps views valid)
-  std::vector<Block> blocks;       // [0]: the lines before the first header
+  std::deque<Block> blocks;        // [0]: the lines before the first header (a deque never moves them)
   std::map<std::string, size_t, std::less<>> blockOf;  // first block headed "[section]", or npos
   size_t size = 0;                 // length of the text as the sets left it
   bool changed = false;
@@ -564,9 +566,9 @@ struct IniSetBatch::Lines {
       for (size_t k = 0; k < block.keys.size(); ++k) AddKeyLine(block.byName, block.keys[k].text, k);
       block.indexed = true;
     }
-    const auto candidates = block.byName.find(TrimBlanksRight(key));
-    if (candidates != block.byName.end())
-      for (size_t k : candidates->second)
+    const auto first = block.byName.first.find(TrimBlanksRight(key));
+    if (first != block.byName.first.end())
+      for (size_t k = first->second; k < block.keys.size(); ++k)
         if (ValueIfKey(block.keys[k].text, key)) return k;
     return std::string_view::npos;
   }
@@ -705,9 +707,11 @@ std::string IniWorkDiskBytes() {
   const std::string_view text = TextIn(BufferOf(IniText::Work));
   std::string disk;
   disk.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
-    if (c == '\n') disk.push_back('\r');
-    disk.push_back(c);
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t end = std::min(text.find('\n', pos), text.size());
+    disk.append(text.substr(pos, end - pos));
+    if (end < text.size()) disk.append("\r\n");
+    pos = end + 1;
   }
   return disk;
 }
