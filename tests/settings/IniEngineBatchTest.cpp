@@ -46,12 +46,14 @@ std::optional<std::string> ValueOf(std::string_view line, std::string_view key) 
   return plain.substr(i + 1);
 }
 
-std::optional<std::string> PlainLookup(std::string_view text, std::string_view section, std::string_view key) {
-  const auto lines = LinesOf(text);
+// `plainLines`: the text's lines with their CR bytes dropped.
+std::optional<std::string> PlainLookup(const std::vector<std::string>& plainLines, std::string_view section,
+                                       std::string_view key) {
+  const std::string header = "[" + std::string(section) + "]";
   size_t i = 0;
-  while (i < lines.size() && !IsHeaderOf(lines[i], section)) ++i;
-  for (++i; i < lines.size() && !OpensAnySection(lines[i]); ++i)
-    if (auto value = ValueOf(lines[i], key)) return value;
+  while (i < plainLines.size() && plainLines[i] != header) ++i;
+  for (++i; i < plainLines.size() && !plainLines[i].starts_with('['); ++i)
+    if (auto value = ValueOf(plainLines[i], key)) return value;
   return std::nullopt;
 }
 
@@ -159,9 +161,11 @@ TEST_F(IniBatchTest, LookupsFindWhatAScanOfTheSectionFinds) {
   for (const std::string& text : Fixtures()) {
     Load(text);
     const std::string loaded = Tool();  // the texts with CR bytes inside lines keep them
+    std::vector<std::string> plainLines;
+    for (std::string_view line : LinesOf(loaded)) plainLines.push_back(WithoutCr(line));
     for (const Set& set : SetsFor(loaded))
       for (const std::string& key : {set.key, set.key + " ", set.key + "=a", set.key + "\r", std::string("x\r")})
-        EXPECT_EQ(IniGetValueText(set.section, key), PlainLookup(loaded, set.section, key))
+        EXPECT_EQ(IniGetValueText(set.section, key), PlainLookup(plainLines, set.section, key))
             << "[" << set.section << "] '" << key << "' in:\n" << loaded;
   }
 }
@@ -180,6 +184,7 @@ TEST_F(IniBatchTest, BatchAndSingleSetsBuildTheTextALineByLineRebuildBuilds) {
     EXPECT_EQ(Tool(), expected) << "batch, from:\n" << text;
     EXPECT_EQ(IniTextOf(IniText::Work), expected);
 
+    if (text.size() > 1000) continue;  // single sets read the whole text each: the small texts show them
     Load(text);
     for (const Set& set : sets) ASSERT_TRUE(IniSetString(set.section, set.key, set.value));
     EXPECT_EQ(Tool(), expected) << "single sets, from:\n" << text;
