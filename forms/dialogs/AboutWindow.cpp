@@ -12,6 +12,7 @@
 #include <QScreen>
 
 #include "forms/dialogs/GodMode.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "settings/FlashList.h"
 #include "tables/FileChecks.h"
@@ -131,5 +132,5 @@ void AddAboutMenuItem(QMainWindow& window) {
   }
   QAction* about = help->addAction("About");
   about->setObjectName("About");
-  QObject::connect(about, &QAction::triggered, &window, [] { AboutClick(); });
+  ConnectGuarded(about, &QAction::triggered, &window, [] { AboutClick(); });
 }

@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/widgets/ProgramWindows.h"
@@ -38,15 +39,15 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   edit_->SetLabelAbove(true);
   edit_->SetLabelText(BarcodeLabel(BarcodeKind::SerialNumber));
   // A scanner ends its text with Enter: the edit's Enter is OK.
-  connect(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });
-  connect(edit_, &QLineEdit::textChanged, this, &TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change);
+  ConnectGuarded(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });
+  ConnectGuarded(edit_, &QLineEdit::textChanged, this, &TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change);
 
   ok_ = NamedAt(new QPushButton("OK", this), "OKButton", {60, 120, 90, 28});
   auto* cancel = NamedAt(new QPushButton("Cancel", this), "CancelButton", {210, 120, 90, 28});
   // No default button: Enter reaches OK once, through the edit.
   ok_->setAutoDefault(false);
   cancel->setAutoDefault(false);
-  connect(ok_, &QPushButton::clicked, this, &TBarcodeInputBoxForm::OKButtonClick);
+  ConnectGuarded(ok_, &QPushButton::clicked, this, &TBarcodeInputBoxForm::OKButtonClick);
   connect(cancel, &QPushButton::clicked, this, &TBarcodeInputBoxForm::reject);
   CentreOnScreen(*this);
 }

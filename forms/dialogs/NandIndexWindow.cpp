@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/widgets/ProgramWindows.h"
@@ -37,9 +38,9 @@ TPatternForm::TPatternForm(QWidget* parent) : QDialog(parent) {
   Clear_Button = NamedAt(new QPushButton("Clear", this), "Clear_Button", {112, kButtonTop, kButtonWidth, kButtonHeight});
   Cancel_Button = NamedAt(new QPushButton("Cancel", this), "Cancel_Button", {277, kButtonTop, kButtonWidth, kButtonHeight});
   OK_Button->setAutoDefault(false);
-  connect(OK_Button, &QPushButton::clicked, this, &TPatternForm::OK_ButtonClick);
-  connect(Clear_Button, &QPushButton::clicked, this, &TPatternForm::Clear_ButtonClick);
-  connect(Cancel_Button, &QPushButton::clicked, this, &TPatternForm::Cancel_ButtonClick);
+  ConnectGuarded(OK_Button, &QPushButton::clicked, this, &TPatternForm::OK_ButtonClick);
+  ConnectGuarded(Clear_Button, &QPushButton::clicked, this, &TPatternForm::Clear_ButtonClick);
+  ConnectGuarded(Cancel_Button, &QPushButton::clicked, this, &TPatternForm::Cancel_ButtonClick);
   Clear_ButtonClick();
   // The texts start empty; only OK writes them afterwards.
   std::memset(AP_RDT_Param.sNandIndex, 0, sizeof AP_RDT_Param.sNandIndex);
@@ -91,5 +92,5 @@ void InstallNandIndexButton(TMainForm& form) {
     QWidget* page = form.findChild<QWidget*>("TabSheet6");
     button = NamedAt(new QPushButton("Die Remap", page ? page : form.centralWidget()), "RDTPatternBn", {520, 304, 90, 25});
   }
-  QObject::connect(button, &QPushButton::clicked, &form, [&form] { OpenNandIndexWindow(form); });
+  ConnectGuarded(button, &QPushButton::clicked, &form, [&form] { OpenNandIndexWindow(form); });
 }

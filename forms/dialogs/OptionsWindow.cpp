@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
@@ -93,12 +94,12 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   OptionsPageControl->setCurrentWidget(NoPage);
 
   CancelButton = NamedAt(new QPushButton("Cancel", this), "CancelButton", {400, 332, 88, 28});
-  connect(CancelButton, &QPushButton::clicked, this, &TOptionsForm::CancelButtonClick);
+  ConnectGuarded(CancelButton, &QPushButton::clicked, this, &TOptionsForm::CancelButtonClick);
   ApplyButton = NamedAt(new QPushButton("Apply", this), "ApplyButton", {498, 332, 88, 28});
   ApplyButton->setEnabled(false);
   ApplyButton->setAutoDefault(false);
   CancelButton->setAutoDefault(false);
-  connect(ApplyButton, &QPushButton::clicked, this, &TOptionsForm::ApplyButtonClick);
+  ConnectGuarded(ApplyButton, &QPushButton::clicked, this, &TOptionsForm::ApplyButtonClick);
 
   CentreOnScreen(*this);
 }
@@ -126,10 +127,10 @@ QListWidget* TOptionsForm::NewColourList(const char* name, int left) {
     item->setData(kColourRole, ident.value);
   }
   // The operator's choice, by mouse or keyboard; a choice made by code is not.
-  connect(list, &QListWidget::currentRowChanged, this, [this] {
+  ConnectGuarded(list, &QListWidget::currentRowChanged, this, [this] {
     if (!selectingInCode_) EnableApplyButton();
   });
-  connect(list, &QListWidget::itemClicked, this, &TOptionsForm::EnableApplyButton);
+  ConnectGuarded(list, &QListWidget::itemClicked, this, &TOptionsForm::EnableApplyButton);
   return list;
 }
 
@@ -161,8 +162,8 @@ void TOptionsForm::BuildDeviceMappingPage() {
   ShowBarcodeInDeviceNumSequencyCheckBox =
       NamedAt(new QCheckBox("Show barcode inputbox in device number sequency", advanced),
               "ShowBarcodeInDeviceNumSequencyCheckBox", {8, 62, 310, 20});
-  connect(AutoAlignmentCheckBox, &QCheckBox::clicked, this, &TOptionsForm::EnableApplyButton);
-  connect(ShowBarcodeInDeviceNumSequencyCheckBox, &QCheckBox::clicked, this, [this](bool on) {
+  ConnectGuarded(AutoAlignmentCheckBox, &QCheckBox::clicked, this, &TOptionsForm::EnableApplyButton);
+  ConnectGuarded(ShowBarcodeInDeviceNumSequencyCheckBox, &QCheckBox::clicked, this, [this](bool on) {
     if (on) AutoCapturePortNumCheckBox->setChecked(false);
     AutoCapturePortNumCheckBox->setEnabled(!on);
     EnableApplyButton();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
@@ -25,7 +26,7 @@ TPartitionMessageForm::TPartitionMessageForm(QWidget* parent) : QDialog(parent) 
   WM_Timer1 = new QTimer(this);
   WM_Timer1->setObjectName("WM_Timer1");
   WM_Timer1->setInterval(1000);
-  connect(WM_Timer1, &QTimer::timeout, this, &TPartitionMessageForm::WM_Timer1Timer);
+  ConnectGuarded(WM_Timer1, &QTimer::timeout, this, &TPartitionMessageForm::WM_Timer1Timer);
   move(10, 10);
 }
 

@@ -18,6 +18,7 @@
 #include "QVLib/procedures/ImageLoad.h"
 #include "base/Logger.h"
 #include "base/ReportText.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/widgets/SettingsView.h"
@@ -101,7 +102,7 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   pages_ = NamedAt(new QTabWidget(this), "AccessFlash_PageControl", QRect(4, 4, 886, 700));
   Stop_Btn = NewButton(this, "Stop_Btn", "Stop", QRect(790, 712, 96, 28));
   Stop_Btn->setEnabled(false);
-  connect(Stop_Btn, &QPushButton::clicked, this, [this] { Stop_BtnClick(); });
+  ConnectGuarded(Stop_Btn, &QPushButton::clicked, this, [this] { Stop_BtnClick(); });
 
   // "Read page"
   auto* read = new QWidget;
@@ -131,12 +132,12 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   Read_FlashType_RG->SetItemIndex(0);
   ReadScramble_CBox = NamedAt(new QCheckBox("  Enable Scramble", read), "ReadScramble_CBox", QRect(10, 544, 160, 22));
   ReadScramble_CBox->setChecked(true);
-  connect(NewButton(read, "Read_Btn", "Read Page", QRect(180, 540, 110, 28)), &QPushButton::clicked, this,
-          [this] { Read_BtnClick(); });
-  connect(NewButton(read, "ReadSRAM_Btn", "Read SRAM", QRect(300, 540, 110, 28)), &QPushButton::clicked, this,
-          [this] { ReadSRAM_BtnClick(); });
-  connect(NewButton(read, "ClearReaddata_btn", "Clear Read data", QRect(420, 540, 130, 28)), &QPushButton::clicked,
-          this, [this] { ClearReaddata_btnClick(); });
+  ConnectGuarded(NewButton(read, "Read_Btn", "Read Page", QRect(180, 540, 110, 28)), &QPushButton::clicked, this,
+                 [this] { Read_BtnClick(); });
+  ConnectGuarded(NewButton(read, "ReadSRAM_Btn", "Read SRAM", QRect(300, 540, 110, 28)), &QPushButton::clicked, this,
+                 [this] { ReadSRAM_BtnClick(); });
+  ConnectGuarded(NewButton(read, "ClearReaddata_btn", "Clear Read data", QRect(420, 540, 130, 28)),
+                 &QPushButton::clicked, this, [this] { ClearReaddata_btnClick(); });
   Memo1 = NewMemo(read, "Memo1", QRect(10, 576, 866, 90));
 
   // "Write page"
@@ -160,10 +161,10 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   WriteScramble_CBox =
       NamedAt(new QCheckBox("  Enable Scramble", write), "WriteScramble_CBox", QRect(10, 544, 160, 22));
   WriteScramble_CBox->setChecked(true);
-  connect(NewButton(write, "Write_Btn", "Write Page", QRect(180, 540, 110, 28)), &QPushButton::clicked, this,
-          [this] { Write_BtnClick(); });
-  connect(NewButton(write, "ClearWritedata_btn", "Clear Write data", QRect(300, 540, 130, 28)),
-          &QPushButton::clicked, this, [this] { ClearWritedata_btnClick(); });
+  ConnectGuarded(NewButton(write, "Write_Btn", "Write Page", QRect(180, 540, 110, 28)), &QPushButton::clicked, this,
+                 [this] { Write_BtnClick(); });
+  ConnectGuarded(NewButton(write, "ClearWritedata_btn", "Clear Write data", QRect(300, 540, 130, 28)),
+                 &QPushButton::clicked, this, [this] { ClearWritedata_btnClick(); });
 
   // "Erase Block"
   auto* erase = new QWidget;
@@ -175,12 +176,12 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   EraseChannel_ = NewEdit(erase, "EraseChannel_LabEdit", "Channel", QRect(100, 450, 70, 22));
   EraseBank_ = NewEdit(erase, "EraseBank_LabEdit", "Bank", QRect(220, 450, 70, 22));
   EraseBlock_ = NewEdit(erase, "EraseBlock_LabEdit", "Block", QRect(340, 450, 70, 22));
-  connect(NewButton(erase, "Erase_Btn", "Erase Block", QRect(10, 490, 120, 28)), &QPushButton::clicked, this,
-          [this] { Erase_BtnClick(); });
-  connect(NewButton(erase, "EraseAll_Btn", "Erase All Block", QRect(140, 490, 130, 28)), &QPushButton::clicked,
-          this, [this] { EraseAll_BtnClick(); });
-  connect(NewButton(erase, "ClearErasedata_btn", "Clear Erase data", QRect(280, 490, 130, 28)),
-          &QPushButton::clicked, this, [this] { ClearErasedata_btnClick(); });
+  ConnectGuarded(NewButton(erase, "Erase_Btn", "Erase Block", QRect(10, 490, 120, 28)), &QPushButton::clicked, this,
+                 [this] { Erase_BtnClick(); });
+  ConnectGuarded(NewButton(erase, "EraseAll_Btn", "Erase All Block", QRect(140, 490, 130, 28)), &QPushButton::clicked,
+                 this, [this] { EraseAll_BtnClick(); });
+  ConnectGuarded(NewButton(erase, "ClearErasedata_btn", "Clear Erase data", QRect(280, 490, 130, 28)),
+                 &QPushButton::clicked, this, [this] { ClearErasedata_btnClick(); });
 
   // "Flash ID"
   auto* ids = new QWidget;
@@ -192,8 +193,8 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
                                  "ID 5th", "ID 6th"});
   const int widths[] = {40, 40, 60, 70, 75};
   for (int c = 0; c < 5; ++c) FlashID_View->setColumnWidth(c, widths[c]);
-  connect(NewButton(ids, "GetID_btn", "Get ID", QRect(4, 620, 110, 28)), &QPushButton::clicked, this,
-          [this] { GetID_btnClick(); });
+  ConnectGuarded(NewButton(ids, "GetID_btn", "Get ID", QRect(4, 620, 110, 28)), &QPushButton::clicked, this,
+                 [this] { GetID_btnClick(); });
 
   // "Nand Sweep"
   auto* sweep = new QWidget;
@@ -206,10 +207,10 @@ TAccessFlashForm::TAccessFlashForm(QWidget* parent) : QDialog(parent) {
   Sweep_RG->setGeometry(200, 10, 300, 50);
   Sweep_RG->SetColumns(3);
   Sweep_RG->SetItemIndex(0);
-  connect(NewButton(sweep, "Sweep_loadpattern_Btn", "Load Pattern", QRect(520, 10, 120, 28)), &QPushButton::clicked,
-          this, [this] { Sweep_loadpattern_BtnClick(); });
-  connect(NewButton(sweep, "Sweep_start_Btn", "Start", QRect(520, 50, 120, 28)), &QPushButton::clicked, this,
-          [this] { Sweep_start_BtnClick(); });
+  ConnectGuarded(NewButton(sweep, "Sweep_loadpattern_Btn", "Load Pattern", QRect(520, 10, 120, 28)),
+                 &QPushButton::clicked, this, [this] { Sweep_loadpattern_BtnClick(); });
+  ConnectGuarded(NewButton(sweep, "Sweep_start_Btn", "Start", QRect(520, 50, 120, 28)), &QPushButton::clicked, this,
+                 [this] { Sweep_start_BtnClick(); });
   Memo2 = NewMemo(sweep, "Memo2", QRect(4, 110, 600, 550));
   Memo3 = NewMemo(sweep, "Memo3", QRect(610, 110, 270, 550));
 

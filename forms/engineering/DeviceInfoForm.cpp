@@ -9,6 +9,7 @@
 
 #include "base/Logger.h"
 #include "forms/widgets/AuxWindowPort.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/engineering/WindowDeviceWork.h"
@@ -88,7 +89,7 @@ TDeviceInfoForm::TDeviceInfoForm(QWidget* parent) : QDialog(parent) {
     m_CHMemo[c] = NewInfoMemo(TabSheet5, memoNames[c], QRect(x, y + 20, 256, 280));
   }
 
-  connect(DeviceInfoPageControl, &QTabWidget::currentChanged, this, [this](int index) {
+  ConnectGuarded(DeviceInfoPageControl, &QTabWidget::currentChanged, this, [this](int index) {
     if (changing_) return;
     changing_ = true;
     DeviceInfoPageControlChanging(current_);

@@ -1,4 +1,5 @@
 #include "forms/engineering/DramTestWindow.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LocalText.h"
 
 #include <QCheckBox>
@@ -62,10 +63,10 @@ TDRAMTestForm::TDRAMTestForm(QWidget* parent) : QDialog(parent) {
   DirectoryEdit->setReadOnly(true);
   DirectoryButton = Named(new QPushButton("Folder...", this), "DirectoryButton");
   DirectoryButton->setGeometry(162, 7, 80, 24);
-  connect(DirectoryButton, &QPushButton::clicked, this, &TDRAMTestForm::DirectoryButtonClick);
+  ConnectGuarded(DirectoryButton, &QPushButton::clicked, this, &TDRAMTestForm::DirectoryButtonClick);
   FileListBox1 = Named(new QListWidget(this), "FileListBox1");
   FileListBox1->setGeometry(8, 36, 234, 340);
-  connect(FileListBox1, &QListWidget::currentRowChanged, this, [this] { FileListBox1Change(); });
+  ConnectGuarded(FileListBox1, &QListWidget::currentRowChanged, this, [this] { FileListBox1Change(); });
 
   auto* group = Named(new QGroupBox("Setting", this), "GroupBox1");
   group->setGeometry(8, 384, 234, 130);
@@ -81,7 +82,7 @@ TDRAMTestForm::TDRAMTestForm(QWidget* parent) : QDialog(parent) {
   NormalBtn->setGeometry(10, 92, 110, 20);
   NormalBtn->setChecked(true);
   for (QRadioButton* button : {SetMinBtn, SetCirdeBtn, NormalBtn})
-    connect(button, &QRadioButton::toggled, this, [this](bool on) {
+    ConnectGuarded(button, &QRadioButton::toggled, this, [this](bool on) {
       if (on) NormalBtnClick();
     });
 
@@ -108,10 +109,10 @@ TDRAMTestForm::TDRAMTestForm(QWidget* parent) : QDialog(parent) {
 
   DreamTestCancelbtn = Named(new QPushButton("Cancel", this), "DreamTestCancelbtn");
   DreamTestCancelbtn->setGeometry(8, 536, 100, 28);
-  connect(DreamTestCancelbtn, &QPushButton::clicked, this, &TDRAMTestForm::DreamTestCancelbtnClick);
+  ConnectGuarded(DreamTestCancelbtn, &QPushButton::clicked, this, &TDRAMTestForm::DreamTestCancelbtnClick);
   DreamTestDonebtn = Named(new QPushButton("Done", this), "DreamTestDonebtn");
   DreamTestDonebtn->setGeometry(142, 536, 100, 28);
-  connect(DreamTestDonebtn, &QPushButton::clicked, this, &TDRAMTestForm::DreamTestDonebtnClick);
+  ConnectGuarded(DreamTestDonebtn, &QPushButton::clicked, this, &TDRAMTestForm::DreamTestDonebtnClick);
 
   MakeSlotLabels();
   TakeStoredFolder();
@@ -188,7 +189,7 @@ void TDRAMTestForm::UpdateUIBox() {
       box->setPalette(colour);
       box->setAutoFillBackground(true);
       box->setProperty("Tag", static_cast<int>(i));
-      connect(box, &QCheckBox::toggled, this, [this, box](bool on) { Sample_CkB_0Click(box, on); });
+      ConnectGuarded(box, &QCheckBox::toggled, this, [this, box](bool on) { Sample_CkB_0Click(box, on); });
       box->setVisible(true);
       boxes_[i] = box;
     }

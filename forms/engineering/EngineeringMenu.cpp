@@ -21,6 +21,7 @@
 #include "forms/engineering/NandSweepWindow.h"
 #include "forms/main/PortAreaPage.h"
 #include "forms/settings/SettingsPages.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "run/engineering/EngineeringCommands.h"
 #include "run/engineering/LoaderCommands.h"
 #include "settings/ApIniState.h"
@@ -96,7 +97,7 @@ EngineeringMenu::EngineeringMenu(TMainForm& form) : QObject(&form), form_(form) 
 QAction* EngineeringMenu::AddToolsItem(const char* name, const char* caption, void (EngineeringMenu::*handler)()) {
   QAction* item = ToolsMenu(form_)->addAction(caption);
   item->setObjectName(name);
-  connect(item, &QAction::triggered, this, handler);
+  ConnectGuarded(item, &QAction::triggered, this, handler);
   return item;
 }
 
@@ -133,7 +134,7 @@ void EngineeringMenu::BuildButtons() {
     auto* button = new QToolButton(bar);
     button->setObjectName(speed[i].first);
     button->setText(QString("T %1").arg(i + 1));
-    connect(button, &QToolButton::clicked, this, speed[i].second);
+    ConnectGuarded(button, &QToolButton::clicked, this, speed[i].second);
     bar->addWidget(button)->setVisible(false);
     button->setVisible(false);
   }
@@ -145,13 +146,13 @@ void EngineeringMenu::BuildButtons() {
     button->setVisible(false);
     // Shown later, it takes its own room in the bottom row.
     AddToBottomPanel(form_, button, BottomSide::Left);
-    connect(button, &QPushButton::clicked, this, handler);
+    ConnectGuarded(button, &QPushButton::clicked, this, handler);
   };
   hiddenButton("EraseCB_Btn", "Erase CB", &EngineeringMenu::EraseCB_BtnClick);
   hiddenButton("EraseAllData_Btn", "EraseAllData", &EngineeringMenu::EraseAllData_BtnClick);
   BuildMpDpdLine(form_);
-  connect(form_.findChild<QPushButton*>("LoadMPDpdButton"), &QPushButton::clicked, this,
-          &EngineeringMenu::LoadMPDpdButtonClick);
+  ConnectGuarded(form_.findChild<QPushButton*>("LoadMPDpdButton"), &QPushButton::clicked, this,
+                 &EngineeringMenu::LoadMPDpdButtonClick);
 }
 
 // ---- the frame's window side ----

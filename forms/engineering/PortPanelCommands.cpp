@@ -26,6 +26,7 @@
 #include "forms/engineering/EngineeringMenu.h"
 #include "forms/engineering/ErrorMessageWindow.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/settings/SettingFileMenus.h"
 #include "forms/main/Shutdown.h"
@@ -145,7 +146,7 @@ QMenu* FlashTypePopup(TMainForm& form) {
   popup->setObjectName("PopupMenu1");
   QAction* go = popup->addAction("Go to");
   go->setObjectName("Goto");
-  QObject::connect(go, &QAction::triggered, &form, [&form] { GotoClick(form); });
+  ConnectGuarded(go, &QAction::triggered, &form, [&form] { GotoClick(form); });
   return popup;
 }
 
@@ -243,11 +244,12 @@ void LetClicksThroughCycleLabels(TMainForm& form) {
 
 void InstallPortPanelCommands(TMainForm& form) {
   LetClicksThroughCycleLabels(form);
-  QObject::connect(ExclamationButton(form), &QPushButton::clicked, &form, [&form] { ExclamationMarkSpeedButtonClick(form); });
-  QObject::connect(FileItem(form, "ClearLogFiles", "Clear Log Files"), &QAction::triggered, &form,
-                   [&form] { ClearLogFilesClick(form); });
-  QObject::connect(FileItem(form, "OpenLogFolder", "Open Log Folder"), &QAction::triggered, &form,
-                   [&form] { OpenLogFolderClick(form); });
+  ConnectGuarded(ExclamationButton(form), &QPushButton::clicked, &form,
+                 [&form] { ExclamationMarkSpeedButtonClick(form); });
+  ConnectGuarded(FileItem(form, "ClearLogFiles", "Clear Log Files"), &QAction::triggered, &form,
+                 [&form] { ClearLogFilesClick(form); });
+  ConnectGuarded(FileItem(form, "OpenLogFolder", "Open Log Folder"), &QAction::triggered, &form,
+                 [&form] { OpenLogFolderClick(form); });
   FlashTypePopup(form);
   qApp->installEventFilter(new LateControlEvents(form));
   form.installEventFilter(new ResizeWatcher(form));

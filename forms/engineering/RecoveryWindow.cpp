@@ -17,6 +17,7 @@
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "forms/widgets/AuxWindowPort.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/widgets/ProgramWindows.h"
@@ -99,8 +100,8 @@ TRDT_INISettingForm::TRDT_INISettingForm(QWidget* parent) : QDialog(parent) {
   DirectoryListBox1 = NamedAt(new QTreeView(this), "DirectoryListBox1", {0, 182, 193, 109});
   DirectoryListBox1->header()->hide();
   move(0, 0);
-  connect(Button1, &QPushButton::clicked, this, &TRDT_INISettingForm::Button1Click);
-  connect(Button2, &QPushButton::clicked, this, &TRDT_INISettingForm::Button2Click);
+  ConnectGuarded(Button1, &QPushButton::clicked, this, &TRDT_INISettingForm::Button1Click);
+  ConnectGuarded(Button2, &QPushButton::clicked, this, &TRDT_INISettingForm::Button2Click);
 }
 
 void TRDT_INISettingForm::SetUpDirectoryModel() {

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "platform/DialogService.h"
@@ -52,7 +53,7 @@ TSetCurrentThresholdForm::TSetCurrentThresholdForm(QWidget* parent)
   bold.setBold(true);
   SetButton->setFont(bold);
   SetButton->setAutoDefault(false);
-  connect(SetButton, &QPushButton::clicked, this, &TSetCurrentThresholdForm::SetButtonClick);
+  ConnectGuarded(SetButton, &QPushButton::clicked, this, &TSetCurrentThresholdForm::SetButtonClick);
   CentreOnScreen(*this);
 }
 

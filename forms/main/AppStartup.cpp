@@ -29,6 +29,7 @@
 #include "forms/engineering/SetCurrentThresholdWindow.h"
 #include "forms/sorting/RDTDetailForm.h"
 #include "forms/engineering/RecoveryWindow.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -146,7 +147,7 @@ void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context, co
 void CloseOnEndSignals(int fd, TMainForm& main) {
   if (fd < 0) return;
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &main);
-  QObject::connect(notifier, &QSocketNotifier::activated, &main, [fd, &main] {
+  ConnectGuarded(notifier, &QSocketNotifier::activated, &main, [fd, &main] {
     platform::TakeEndSignals(fd);
     MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
     CloseForEndSignal(main);

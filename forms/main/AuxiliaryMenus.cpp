@@ -8,6 +8,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/dialogs/OptionsWindow.h"
 #include "forms/engineering/SetCurrentThresholdWindow.h"
+#include "forms/widgets/GuardedSlots.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ void AddItem(TMainForm& form, QMenu* menu, const char* name, const char* caption
   if (menu->findChild<QAction*>(name)) return;
   QAction* item = menu->addAction(caption);
   item->setObjectName(name);
-  QObject::connect(item, &QAction::triggered, &form, handler);
+  ConnectGuarded(item, &QAction::triggered, &form, handler);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@
 #include "forms/engineering/EngineeringMenu.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/main/PanelDrag.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramIcon.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/dialogs/NandIndexWindow.h"
@@ -404,7 +405,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   SetSize8(sn);
   FitFontToValue(sn, kWidestSn);
   sn->SetLabelText(QString("Port:%1  SN").arg(n + 1));
-  connect(sn, &QLineEdit::textChanged, this, &TMainForm::StyleSNLEditChange);
+  ConnectGuarded(sn, &QLineEdit::textChanged, this, &TMainForm::StyleSNLEditChange);
   PortLEdit[n] = sn;
 
   auto* wwn = new TLabeledEdit(panel);
@@ -412,13 +413,13 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   SetSize8(wwn);
   FitFontToValue(wwn, kWidestWwn);
   wwn->SetLabelText("WWN");
-  connect(wwn, &QLineEdit::textChanged, this, &TMainForm::StyleWWNLEditChange);
+  ConnectGuarded(wwn, &QLineEdit::textChanged, this, &TMainForm::StyleWWNLEditChange);
   PortLEditWWN[n] = wwn;
 
   auto* bit = new QPushButton("?", panel);
   child(bit, N("PortBitBtn%d", n), 800, 2, t.bitWidth, 22);
   SetSize8(bit);
-  connect(bit, &QPushButton::clicked, this, &TMainForm::StyleBitBtnClick);
+  ConnectGuarded(bit, &QPushButton::clicked, this, &TMainForm::StyleBitBtnClick);
   PortBitBtn[n] = bit;
 
   // Between the SN edit and the WWN caption: at 627 the box would cover "WWN".
@@ -447,14 +448,14 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   auto* tpro = new QPushButton("tPro", panel);
   child(tpro, N("StyletPgTimeBtn%d", n), 762, 2, t.tproWidth, 22);
   SetSize8(tpro);
-  connect(tpro, &QPushButton::clicked, this, &TMainForm::StyletPgTimeBtnClick);
+  ConnectGuarded(tpro, &QPushButton::clicked, this, &TMainForm::StyletPgTimeBtnClick);
   tpro->setVisible(false);
   PortPgTimeBtn[n] = tpro;
 
   auto* cft = new QPushButton("CFT", panel);
   child(cft, N("StyleCFTBtn%d", n), 838, 2, t.cftWidth, 22);
   SetSize8(cft);
-  connect(cft, &QPushButton::clicked, this, &TMainForm::StyleCFTBtnClick);
+  ConnectGuarded(cft, &QPushButton::clicked, this, &TMainForm::StyleCFTBtnClick);
   cft->setVisible(false);
   PortCFTBtn[n] = cft;
 
@@ -464,7 +465,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
         t.sortWidth + (recovery ? 10 : 0), 22);
   sort->setText(recovery ? "Recovery" : "Sorting");
   SetSize8(sort);
-  connect(sort, &QPushButton::clicked, this, &TMainForm::StyletSortResultBtnClick);
+  ConnectGuarded(sort, &QPushButton::clicked, this, &TMainForm::StyletSortResultBtnClick);
   sort->setVisible(false);
   PortSortResultBtn[n] = sort;
 
@@ -510,7 +511,7 @@ void TMainForm::BuildSortResultGroups() {
     SortResultLab[g] = static_cast<QLabel*>(
         copyPlace(new QLabel(QString::asprintf("Seq:%d", g + 1), group), "Main_SR_Lab_01", "Main_SR_Lab_" + ggg));
     auto* button = static_cast<QPushButton*>(copyPlace(new QPushButton("Result", group), "Main_SR_Btn_01", "Main_SR_Btn_" + ggg));
-    connect(button, &QPushButton::clicked, this, &TMainForm::Main_SR_Btn_01Click);
+    ConnectGuarded(button, &QPushButton::clicked, this, &TMainForm::Main_SR_Btn_01Click);
     SortResultBtn[g] = button;
     auto label = [&](const char* templateName, const char* prefix) {
       const QString caption = findChild<QLabel*>(templateName)->text();

@@ -5,6 +5,7 @@
 #include "base/Logger.h"
 #include "forms/main/CommandLineBinding.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void TMainForm::FormCreate() {
   if (hotPlug_.Start()) {
     MptDbgPrint("######### - plug and unplug events from %s\n", platform::HotPlugSourceName(hotPlug_.source()));
     auto* notifier = new QSocketNotifier(hotPlug_.fd(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
+    ConnectGuarded(notifier, &QSocketNotifier::activated, this, [this] {
       for (const platform::HotPlugEvent& event : hotPlug_.TakeEvents())
         Dispatch(WindowMessage::DeviceChange(DeviceEventOfPlug(event.kind)));
     });

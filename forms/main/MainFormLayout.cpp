@@ -11,6 +11,7 @@
 #include "base/Logger.h"
 #include "forms/main/BottomPanel.h"
 #include "forms/main/ControlChanges.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
@@ -140,14 +141,14 @@ void ShowModeButtons(TMainForm& form) {
 void InstallLayoutButtons(TMainForm& form) {
   for (int b = 0; b < kModeButtons; ++b) {
     const auto button = static_cast<ModeButton>(b);
-    QObject::connect(ModeButtonOf(form, button), &QToolButton::clicked, &form,
-                     [&form, button] { ModeButtonClick(form, button); });
+    ConnectGuarded(ModeButtonOf(form, button), &QToolButton::clicked, &form,
+                   [&form, button] { ModeButtonClick(form, button); });
   }
   auto* reset = ToolBarButton(form, "ResetLayoutSpeedButton", "Reset device panel's location", false);
-  QObject::connect(reset, &QToolButton::clicked, &form, [&form] { ResetLayoutClick(form); });
-  QObject::connect(SeqButton(form, "SaveSeq_Btn", "Save Seq."), &QPushButton::clicked, &form,
-                   [&form] { SaveSeq_BtnClick(form); });
-  QObject::connect(SeqButton(form, "ResetSeq_Btn", "Reset Seq."), &QPushButton::clicked, &form,
-                   [&form] { ResetSeq_BtnClick(form); });
+  ConnectGuarded(reset, &QToolButton::clicked, &form, [&form] { ResetLayoutClick(form); });
+  ConnectGuarded(SeqButton(form, "SaveSeq_Btn", "Save Seq."), &QPushButton::clicked, &form,
+                 [&form] { SaveSeq_BtnClick(form); });
+  ConnectGuarded(SeqButton(form, "ResetSeq_Btn", "Reset Seq."), &QPushButton::clicked, &form,
+                 [&form] { ResetSeq_BtnClick(form); });
   ShowModeButtons(form);
 }

@@ -31,6 +31,7 @@
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "results/DieSummaryRefresh.h"
 #include "forms/settings/CapacityPlanner.h"
 #include "forms/settings/FlashSettingPage.h"
@@ -168,7 +169,7 @@ class RunSession : public QObject {
     auto* timer = new QTimer(this);
     timer->setObjectName(name);
     timer->setInterval(ms);
-    connect(timer, &QTimer::timeout, this, handler);
+    ConnectGuarded(timer, &QTimer::timeout, this, handler);
     return timer;
   }
   // The worker reads the run's snapshot with the settings record as it
@@ -525,7 +526,7 @@ void InstallRunControls(TMainForm& form) {
   // STOP sits on the tool bar, which a run leaves enabled, so it can always
   // end the ports' workers, a Save All and an auto-detect.
   auto* stop = ToolBarButton(form, "StopSpeedButton", "Stop", false);
-  QObject::connect(stop, &QToolButton::clicked, &form, [&form] { form.StopButtonClick(); });
+  ConnectGuarded(stop, &QToolButton::clicked, &form, [&form] { form.StopButtonClick(); });
   // The worker's layer can't reach the bin readers; the window hands them over.
   ItemProcedures().dieBadBlockInfo = GetDieBBInfo;
   // START, the run's clock and its turning wheel stand first on the bottom
@@ -557,8 +558,8 @@ void InstallRunControls(TMainForm& form) {
     edit->setVisible(false);
     inRow(edit);
   }
-  QObject::connect(Control<QPushButton>(form, "ExecuteButton"), &QPushButton::clicked, &form,
-                   [&form] { form.ExecuteButtonClick(); });
+  ConnectGuarded(Control<QPushButton>(form, "ExecuteButton"), &QPushButton::clicked, &form,
+                 [&form] { form.ExecuteButtonClick(); });
   // A drive unplugged before the redraw keeps its result.
   SetResultBooker([](int port) { BookResult(PortDevInfo[port]); });
 }

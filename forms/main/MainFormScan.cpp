@@ -19,6 +19,7 @@
 #include "base/Logger.h"
 #include "forms/dialogs/BarcodeWindow.h"
 #include "forms/settings/FlashAutoDetect.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/dialogs/OptionsWindow.h"
@@ -83,7 +84,7 @@ void TMainForm::StartPortManager() {
   timerWake_ = new QTimer(this);
   timerWake_->setObjectName("PortTimerWake");
   timerWake_->setSingleShot(true);
-  connect(timerWake_, &QTimer::timeout, this, [this] {
+  ConnectGuarded(timerWake_, &QTimer::timeout, this, [this] {
     for (int id : Timers.TakeDue()) Dispatch(WindowMessage::Timer(id));
     WakeForNextTimer();
   });
@@ -94,7 +95,7 @@ void TMainForm::StartPortManager() {
   std::string error;
   if (profileServer_.Listen(platform::ProfileServer::DefaultPath(), &error)) {
     auto* notifier = new QSocketNotifier(profileServer_.fd(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
+    ConnectGuarded(notifier, &QSocketNotifier::activated, this, [this] {
       profileServer_.ServePending([this](uint32_t id, const std::vector<uint8_t>& bytes) { ScriptProfileMessage(id, bytes); });
     });
   } else {

@@ -8,6 +8,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
 #include "forms/main/PanelBinding.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "run/production/PanelArrays.h"
 #include "settings/Edition.h"
 
@@ -21,7 +22,7 @@ constexpr int kRefresherFrames = 12;
 TMyThread::TMyThread(TMainForm& form) : form_(form), timer_(new QTimer(this)) {
   timer_->setObjectName("PanelRefreshTimer");
   timer_->setInterval(kRefresherPeriodMs);
-  connect(timer_, &QTimer::timeout, this, [this] {
+  ConnectGuarded(timer_, &QTimer::timeout, this, [this] {
     UpdatePortUI();
     nFrame = nFrame % kRefresherFrames + 1;
   });

@@ -9,6 +9,7 @@
 #include "forms/main/BottomPanel.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/Shutdown.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "settings/ApIniState.h"
 
 std::string YieldText(int32_t pass, int32_t total) { return FormatText("%d / %d", pass, total); }
@@ -31,7 +32,7 @@ void BuildYieldDisplay(TMainForm& form) {
     caption->setBuddy(edit);
     auto* reset = new QPushButton("Reset", parent);
     reset->setObjectName("ResetYieldButton");
-    QObject::connect(reset, &QPushButton::clicked, &form, [&form] { ResetYieldButtonClick(form); });
+    ConnectGuarded(reset, &QPushButton::clicked, &form, [&form] { ResetYieldButtonClick(form); });
     // Right of START and the run's clock in the bottom row.
     for (QWidget* w : {static_cast<QWidget*>(caption), static_cast<QWidget*>(edit), static_cast<QWidget*>(reset)})
       AddToBottomPanel(form, w, BottomSide::Left);

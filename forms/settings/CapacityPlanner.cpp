@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
@@ -139,9 +140,9 @@ void BuildCapacityGroup(TMainForm& form, QWidget* devicePage) {
   slc->setVisible(false);
   auto* set = GroupButton(group, "CalcIDEMAtoRatioButton", "Set", {262, 16, 60, 25});
   auto* restore = GroupButton(group, "RestoreDefaultRatioButton", "Restore", {262, 46, 60, 25});
-  QObject::connect(set, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.CalcIDEMAtoRatioButtonClick(); }); });
-  QObject::connect(restore, &QPushButton::clicked, &form,
-                   [&form] { RunGuarded([&form] { form.RestoreDefaultRatioButtonClick(); }); });
+  ConnectGuarded(set, &QPushButton::clicked, &form, [&form] { form.CalcIDEMAtoRatioButtonClick(); });
+  ConnectGuarded(restore, &QPushButton::clicked, &form,
+                 [&form] { form.RestoreDefaultRatioButtonClick(); });
   if (auto* combo = form.findChild<QComboBox*>("IDEMAComboBox"))
     OnComboChange(combo, [&form] { IDEMAComboBoxChange(form); });
 }

@@ -11,6 +11,7 @@
 #include "forms/settings/DieMapHandlers.h"
 #include "forms/settings/FlashSettingPage.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "platform/DialogService.h"
 #include "run/settings/DieMap.h"
@@ -157,15 +158,15 @@ void ConnectDieMapHandlers(TMainForm& form) {
   for (int c = 0; c < kDieMapChannels; ++c)
     for (int e = 0; e < kDieMapBanks; ++e)
       if (auto* box = DieBox(form, c, e); once(box))
-        QObject::connect(box, &QCheckBox::toggled, &form,
-                         [&form, c, e] { RunGuarded([&] { DieRemap_CB_CH0CE0Change(form, c, e); }); });
+        ConnectGuarded(box, &QCheckBox::toggled, &form,
+                       [&form, c, e] { DieRemap_CB_CH0CE0Change(form, c, e); });
   for (int e = 0; e < kDieMapBanks; ++e) {
     if (auto* v = Find<QAbstractButton>(form, QString::asprintf("AllCE%d_C", e)); once(v))
-      QObject::connect(v, &QAbstractButton::clicked, &form, [&form, e] { RunGuarded([&] { AllCE0_CClick(form, e); }); });
+      ConnectGuarded(v, &QAbstractButton::clicked, &form, [&form, e] { AllCE0_CClick(form, e); });
     if (auto* clear = Find<QAbstractButton>(form, QString::asprintf("AllCE%d_UC", e)); once(clear))
-      QObject::connect(clear, &QAbstractButton::clicked, &form,
-                       [&form, e] { RunGuarded([&] { AllCE0_UCClick(form, e); }); });
+      ConnectGuarded(clear, &QAbstractButton::clicked, &form,
+                     [&form, e] { AllCE0_UCClick(form, e); });
   }
   if (auto* save = Find<QAbstractButton>(form, "DieRemap_Save_Btn"); once(save))
-    QObject::connect(save, &QAbstractButton::clicked, &form, [&form] { RunGuarded([&] { DieRemap_Save_BtnClick(form); }); });
+    ConnectGuarded(save, &QAbstractButton::clicked, &form, [&form] { DieRemap_Save_BtnClick(form); });
 }

@@ -25,6 +25,7 @@
 #include "forms/settings/FlashSettingPage.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/main/SortingBusy.h"
 #include "platform/DialogService.h"
@@ -137,7 +138,7 @@ void RunDetectWork(TMainForm& form, uint8_t port, std::stop_source& stop, std::a
   QProgressBar* gauge = form.PortCGuage[port];
   QTimer follow;
   if (gauge) {
-    QObject::connect(&follow, &QTimer::timeout, gauge, [gauge, &progress] { gauge->setValue(progress.load()); });
+    ConnectGuarded(&follow, &QTimer::timeout, gauge, [gauge, &progress] { gauge->setValue(progress.load()); });
     follow.start(kDetectGaugeMs);
   }
   PortDeviceWork records(port);
@@ -327,7 +328,7 @@ void InstallFlashAutoDetect(TMainForm& form) {
   button->setObjectName("FlashAutoDetectButton");
   button->setMinimumSize(100, 36);
   AddToBottomPanel(form, button, BottomSide::Right);
-  QObject::connect(button, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.FlashAutoDetectButtonClick(); }); });
+  ConnectGuarded(button, &QPushButton::clicked, &form, [&form] { form.FlashAutoDetectButtonClick(); });
 }
 
 void StopFlashAutoDetect(TMainForm& form) {

@@ -10,6 +10,7 @@
 
 #include "base/Logger.h"
 #include "forms/settings/FlashSettingPage.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "platform/DialogService.h"
@@ -90,8 +91,8 @@ TFlashDetectInfoForm::TFlashDetectInfoForm(QWidget* parent) : QDialog(parent) {
   CloseButton_ = new QPushButton("Close", this);
   CloseButton_->setObjectName("CloseButton");
   CloseButton_->setGeometry(448, 254, 85, 25);
-  connect(FlashTypeListBox_, &QListWidget::clicked, this, [this] { FlashTypeListBoxClick(); });
-  connect(CloseButton_, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+  ConnectGuarded(FlashTypeListBox_, &QListWidget::clicked, this, [this] { FlashTypeListBoxClick(); });
+  ConnectGuarded(CloseButton_, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
 }
 
 QWidget* TFlashDetectInfoForm::MainWindow() const { return ProgramWindow<QWidget>("MainForm"); }

@@ -15,6 +15,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
 #include "forms/main/MainFormShow.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "platform/DialogService.h"
 #include "run/settings/FlashPage.h"
@@ -319,6 +320,6 @@ void BuildFlashSettingPage(TMainForm& form) {
   OnComboChange(type, [&form] { FlashInfoChange(form); });
   for (const char* name : {"FlashChannelComboBox", "FlashBankComboBox"})
     OnComboChange(PageCombo(form, name), [&form] { FlashInfoChange(form); });
-  QObject::connect(test, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { AutoGetFlashClick(form); }); });
+  ConnectGuarded(test, &QPushButton::clicked, &form, [&form] { AutoGetFlashClick(form); });
   InstallFlashAutoDetect(form);
 }

@@ -1,4 +1,5 @@
 #include "forms/settings/IniSettingWindow.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LocalText.h"
 
 #include <QCursor>
@@ -63,7 +64,7 @@ TINISettingForm::TINISettingForm(const std::filesystem::path& toolIni, QWidget* 
   INISettingTreeView->setContextMenuPolicy(Qt::PreventContextMenu);
   INISettingTreeView->viewport()->installEventFilter(this);
   INISettingTreeView->installEventFilter(this);
-  connect(INISettingTreeView, &QTreeWidget::itemClicked, this, [this] { TreeViewItemSelected(); });
+  ConnectGuarded(INISettingTreeView, &QTreeWidget::itemClicked, this, [this] { TreeViewItemSelected(); });
 
   ItemLabel = Named(new QLabel("Setting", this), "ItemLabel");
   ItemLabel->setGeometry(288, 10, 248, 20);
@@ -88,15 +89,15 @@ TINISettingForm::TINISettingForm(const std::filesystem::path& toolIni, QWidget* 
   ApplyButton = Named(new QPushButton("Apply", this), "ApplyButton");
   ApplyButton->setGeometry(456, 336, 75, 25);
   ApplyButton->setEnabled(false);
-  connect(ApplyButton, &QPushButton::clicked, this, &TINISettingForm::ApplyButtonClick);
+  ConnectGuarded(ApplyButton, &QPushButton::clicked, this, &TINISettingForm::ApplyButtonClick);
 
   INISettingTreeViewPopupMenu = Named(new QMenu(this), "INISettingTreeViewPopupMenu");
   INISettingAdd = INISettingTreeViewPopupMenu->addAction("Add");
   INISettingAdd->setObjectName("INISettingAdd");
-  connect(INISettingAdd, &QAction::triggered, this, &TINISettingForm::INISettingAddClick);
+  ConnectGuarded(INISettingAdd, &QAction::triggered, this, &TINISettingForm::INISettingAddClick);
   INISettingDelete = INISettingTreeViewPopupMenu->addAction("Delete");
   INISettingDelete->setObjectName("INISettingDelete");
-  connect(INISettingDelete, &QAction::triggered, this, &TINISettingForm::INISettingDeleteClick);
+  ConnectGuarded(INISettingDelete, &QAction::triggered, this, &TINISettingForm::INISettingDeleteClick);
 
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->geometry();

@@ -13,6 +13,7 @@
 #include "forms/settings/FlashSettingPage.h"
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/settings/SettingsFileCommands.h"
 #include "forms/main/YieldDisplay.h"
@@ -128,15 +129,15 @@ void RDTDramTestBnClick(TMainForm& form) {
 
 void InstallSettingFileMenus(TMainForm& form) {
   if (const std::optional<std::filesystem::path> flash = settings::FlashListFilePath()) form.sFlashIniPath = *flash;
-  QObject::connect(FileItem(form, "OpenQVZARODUini", "Open QVZARODU.ini"), &QAction::triggered, &form,
-                   [&form] { OpenQVZARODUiniClick(form); });
-  QObject::connect(FileItem(form, "OpenFlashini", "Open Flash.ini"), &QAction::triggered, &form,
-                   [&form] { OpenFlashiniClick(form); });
-  QObject::connect(FileItem(form, "LoadFlashini", "Load Flash.ini"), &QAction::triggered, &form,
-                   [&form] { LoadFlashiniClick(form); });
-  QObject::connect(ToolsItem(form, "INISetting", "INI Setting"), &QAction::triggered, &form,
-                   [&form] { INISettingClick(form); });
-  QObject::connect(AssignPatternButton(form), &QPushButton::clicked, &form, [&form] { RDTDramTestBnClick(form); });
+  ConnectGuarded(FileItem(form, "OpenQVZARODUini", "Open QVZARODU.ini"), &QAction::triggered, &form,
+                 [&form] { OpenQVZARODUiniClick(form); });
+  ConnectGuarded(FileItem(form, "OpenFlashini", "Open Flash.ini"), &QAction::triggered, &form,
+                 [&form] { OpenFlashiniClick(form); });
+  ConnectGuarded(FileItem(form, "LoadFlashini", "Load Flash.ini"), &QAction::triggered, &form,
+                 [&form] { LoadFlashiniClick(form); });
+  ConnectGuarded(ToolsItem(form, "INISetting", "INI Setting"), &QAction::triggered, &form,
+                 [&form] { INISettingClick(form); });
+  ConnectGuarded(AssignPatternButton(form), &QPushButton::clicked, &form, [&form] { RDTDramTestBnClick(form); });
   if (auto* area = form.findChild<QScrollArea*>("StyleScrollBox")) area->installEventFilter(new ScrollBoxResize(form));
   BuildYieldDisplay(form);
   InstallSettingsFileCommands(form);

@@ -15,6 +15,7 @@
 #include "forms/settings/CapacityPlanner.h"
 #include "forms/settings/DieMapPage.h"
 #include "forms/settings/FlashSettingPage.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
@@ -348,7 +349,7 @@ void WireHandlers(TMainForm& form) {
     else if (auto* combo = qobject_cast<QComboBox*>(control)) OnComboChange(combo, run);
     else if (auto* edit = qobject_cast<QLineEdit*>(control)) OnEditChange(edit, run);
     else if (auto* spin = qobject_cast<QSpinBox*>(control))
-      QObject::connect(spin, &QSpinBox::textChanged, spin, [run](const QString&) { RunGuarded(run); });
+      ConnectGuarded(spin, &QSpinBox::textChanged, spin, run);
   }
 }
 

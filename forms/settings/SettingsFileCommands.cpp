@@ -17,6 +17,7 @@
 #include "base/Logger.h"
 #include "forms/settings/FlashSettingPage.h"
 #include "forms/settings/IniSettingWindow.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/BottomPanel.h"
 #include "forms/main/MainForm.h"
@@ -275,16 +276,16 @@ bool K1K2K3_LoadINI(TMainForm& form, std::string_view settingsText) {
 }
 
 void InstallSettingsFileCommands(TMainForm& form) {
-  QObject::connect(FileItem(form, "LoadINI", "Load INI"), &QAction::triggered, &form,
-                   [&form] { RunGuarded([&form] { LoadINIClick(form); }); });
-  QObject::connect(FileItem(form, "SaveINI", "Save INI"), &QAction::triggered, &form,
-                   [&form] { RunGuarded([&form] { SaveINIClick(form); }); });
-  QObject::connect(LoadIniButton(form), &QPushButton::clicked, &form,
-                   [&form] { RunGuarded([&form] { LoadINIClick(form); }); });
+  ConnectGuarded(FileItem(form, "LoadINI", "Load INI"), &QAction::triggered, &form,
+                 [&form] { LoadINIClick(form); });
+  ConnectGuarded(FileItem(form, "SaveINI", "Save INI"), &QAction::triggered, &form,
+                 [&form] { SaveINIClick(form); });
+  ConnectGuarded(LoadIniButton(form), &QPushButton::clicked, &form,
+                 [&form] { LoadINIClick(form); });
   BuildParaIniGroup(form);
-  QObject::connect(form.findChild<QPushButton*>("LoadPara_Btn"), &QPushButton::clicked, &form,
-                   [&form] { RunGuarded([&form] { LoadPara_BtnClick(form); }); });
+  ConnectGuarded(form.findChild<QPushButton*>("LoadPara_Btn"), &QPushButton::clicked, &form,
+                 [&form] { LoadPara_BtnClick(form); });
   for (int n = 1; n <= 3; ++n)
     if (auto* preset = form.findChild<QPushButton*>(QString::asprintf("DieRemap_Save_Btn_%d", n)))
-      QObject::connect(preset, &QPushButton::clicked, &form, [&form, n] { RunGuarded([&form, n] { DieRemapPresetClick(form, n); }); });
+      ConnectGuarded(preset, &QPushButton::clicked, &form, [&form, n] { DieRemapPresetClick(form, n); });
 }

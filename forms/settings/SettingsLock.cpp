@@ -5,6 +5,7 @@
 
 #include "forms/main/ControlChanges.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "platform/DialogService.h"
 #include "settings/LoadPath.h"
 #include "settings/LockPassword.h"
@@ -42,6 +43,6 @@ void LockButtonClick(TMainForm& form, LockSender sender) {
 
 void InstallSettingsLock(TMainForm& form) {
   QToolButton* button = LockButton(form);
-  QObject::connect(button, &QToolButton::clicked, &form, [&form] { LockButtonClick(form, LockSender::Button); });
+  ConnectGuarded(button, &QToolButton::clicked, &form, [&form] { LockButtonClick(form, LockSender::Button); });
   LockButtonClick(form, LockSender::Other);
 }

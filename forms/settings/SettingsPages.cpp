@@ -16,6 +16,7 @@
 
 #include "forms/main/ControlChanges.h"
 #include "forms/settings/FlashSettingPage.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/PortAreaPage.h"
@@ -341,12 +342,12 @@ void BuildSettingPages(TMainForm& form) {
   OnListClickCheck(list, [&form] { form.FunCheckListBoxClickCheck(); });
   OnListClick(list, [&form] { form.SubPageControl(); });
   // The operator's change of page; the window's own choices of page copy nothing.
-  QObject::connect(pages->tabBar(), &QTabBar::tabBarClicked, pages, [pages](int index) {
+  ConnectGuarded(pages->tabBar(), &QTabBar::tabBarClicked, pages, [pages](int index) {
     pages->setProperty("userPage", index != pages->currentIndex());
   });
-  QObject::connect(pages, &QTabWidget::currentChanged, &form, [&form, pages](int) {
+  ConnectGuarded(pages, &QTabWidget::currentChanged, &form, [&form, pages](int) {
     if (!pages->property("userPage").toBool()) return;
     pages->setProperty("userPage", false);
-    RunGuarded([&form] { form.SettingPageControlChange(); });
+    form.SettingPageControlChange();
   });
 }

@@ -13,6 +13,7 @@
 #include "forms/settings/SettingCommands.h"
 #include "forms/settings/SettingsDevicePages.h"
 #include "forms/settings/SettingsPages.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "platform/DialogService.h"
 #include "run/settings/BindingRows.h"
@@ -135,5 +136,5 @@ void WireTestItemHandlers(TMainForm& form) {
   if (auto* all = form.findChild<QCheckBox*>("SelectAllCheckBox")) OnCheckClick(all, [&form] { SelectAllCheckBoxClick(form); });
   for (const char* name : kLoopExitEdits)
     if (auto* edit = form.findChild<QLineEdit*>(name))
-      QObject::connect(edit, &QLineEdit::editingFinished, edit, [&form] { RunGuarded([&form] { SLCLoop_LabEExit(form); }); });
+      ConnectGuarded(edit, &QLineEdit::editingFinished, edit, [&form] { SLCLoop_LabEExit(form); });
 }

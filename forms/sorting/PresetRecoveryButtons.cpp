@@ -9,6 +9,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/settings/SettingCommands.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/main/SortingBusy.h"
 #include "platform/AtomicFile.h"
@@ -29,8 +30,8 @@ void AddPresetButton(TMainForm& form, const char* name, const char* caption, voi
   QToolButton* button = ToolBarButton(form, name, caption, false);
   button->setText(caption);
   SetControlVisible(button, false);
-  QObject::connect(button, &QToolButton::clicked, &form,
-                   [&form, click] { RunGuarded([&form, click] { (form.*click)(); }); });
+  ConnectGuarded(button, &QToolButton::clicked, &form,
+                 [&form, click] { (form.*click)(); });
 }
 
 std::vector<int> PresetPorts(TMainForm& form) {

@@ -16,6 +16,7 @@
 
 #include "base/Logger.h"
 #include "forms/widgets/Caption.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/widgets/ProgramWindows.h"
@@ -40,7 +41,7 @@ TRDTDetailForm::TRDTDetailForm(QWidget* parent) : QDialog(parent) {
   Init_ECCGrid();
   Init_ECCCompareGrid();
   FitToScreen();
-  connect(RDTResultPCtrl, &QTabWidget::currentChanged, this, [this](int index) { RDTResultPCtrlChange(index); });
+  ConnectGuarded(RDTResultPCtrl, &QTabWidget::currentChanged, this, [this](int index) { RDTResultPCtrlChange(index); });
 }
 
 TRDTDetailForm::~TRDTDetailForm() = default;

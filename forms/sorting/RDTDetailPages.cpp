@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTreeWidget>
 
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/sorting/RDTDetailForm.h"
 #include "forms/sorting/RDTWidgets.h"
@@ -221,7 +222,7 @@ void TRDTDetailForm::BuildFlashIdPage(QWidget* page) {
   auto* get = new QPushButton("Get", GetUartLog_GP);
   get->setObjectName("GetUartLog_btn");
   get->setGeometry(200, 50, 80, 25);
-  connect(get, &QPushButton::clicked, this, [this] { RunGuarded([this] { GetUartLog_btnClick(); }); });
+  ConnectGuarded(get, &QPushButton::clicked, this, [this] { GetUartLog_btnClick(); });
 }
 
 void TRDTDetailForm::BuildSortingResultPage(QWidget* page) {
@@ -257,7 +258,7 @@ void TRDTDetailForm::BuildSortingResultPage(QWidget* page) {
   auto* back = new QPushButton("Return ", page);
   back->setObjectName("SR_Return_Btn");
   back->setGeometry(1080, 680, 80, 25);
-  connect(back, &QPushButton::clicked, this, [this] { SR_Return_BtnClick(); });
+  ConnectGuarded(back, &QPushButton::clicked, this, [this] { SR_Return_BtnClick(); });
 
   // The invisible template the die boxes copy their sizes and fonts from.
   auto* sample = Group(All_Boxes, "SR_GB_00", "", QRect(kTemplateLeft, kSlotTop, kBoxWidth, kBoxHeight));

@@ -13,6 +13,7 @@
 #include "base/Logger.h"
 #include "forms/sorting/RDTDetailForm.h"
 #include "forms/sorting/RDTWidgets.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "platform/DialogService.h"
 #include "settings/ApIniState.h"
 #include "settings/RDTParam.h"
@@ -107,7 +108,7 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
     w->installEventFilter(this);
   for (QLabel* count : b.counts) count->setAttribute(Qt::WA_TransparentForMouseEvents);
   const int c = ch, k = bk;
-  connect(b.info, &QPushButton::clicked, this, [this, c, k, name = b.info->objectName()] {
+  ConnectGuarded(b.info, &QPushButton::clicked, this, [this, c, k, name = b.info->objectName()] {
     MptDbgPrint("Name = OK %s ", qPrintable(name));
     ShowSortingDetail(c, k);
   });

@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/sorting/RDTDetailForm.h"
 #include "forms/sorting/RDTEccModels.h"
@@ -91,7 +92,7 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
       button->setObjectName(QString("%1%2").arg(kQueryButtonNames[q]).arg(t + 1));
       button->setProperty("Tag", t);
       button->setGeometry(880, 490 + q * 26, 60, 22);
-      connect(button, &QPushButton::clicked, this, [this, t, q] { EccQueryClick(t, q); });
+      ConnectGuarded(button, &QPushButton::clicked, this, [this, t, q] { EccQueryClick(t, q); });
     }
     eccMemos_[i] = new QPlainTextEdit(tab);
     eccMemos_[i]->setObjectName(QString("ECC_Memo%1").arg(t + 1));
@@ -102,7 +103,7 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
   auto* reflash = new QPushButton("Reflash", eccTabs_[0]);
   reflash->setObjectName("ECC_Reflash_btn1");
   reflash->setGeometry(1080, 432, 70, 22);
-  connect(reflash, &QPushButton::clicked, this, [this] { ECC_Reflash_btn1Click(); });
+  ConnectGuarded(reflash, &QPushButton::clicked, this, [this] { ECC_Reflash_btn1Click(); });
 
   auto* compare = new QWidget;
   compare->setObjectName("CompareTable");
@@ -114,7 +115,7 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
     auto* load = new QPushButton(i == 0 ? "Load comapre table 1" : "Load comapre table 2", compare);
     load->setObjectName(i == 0 ? "LoadTable1_btn" : "LoadTable2_btn");
     load->setGeometry(4 + i * 580, 4, 150, 24);
-    connect(load, &QPushButton::clicked, this, [this, i] { LoadTableClick(i); });
+    ConnectGuarded(load, &QPushButton::clicked, this, [this, i] { LoadTableClick(i); });
     fileNameEdits_[static_cast<size_t>(i)] =
         EccEdit(compare, i == 0 ? "filename1_LE" : "filename2_LE", "", 160 + i * 580, 6, true);
     fileNameEdits_[static_cast<size_t>(i)]->resize(250, 21);
@@ -129,7 +130,7 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
   auto* refresh = new QPushButton("Reflash", compare);
   refresh->setObjectName("ReflashTable_btn");
   refresh->setGeometry(200, 32, 70, 22);
-  connect(refresh, &QPushButton::clicked, this, [this] { ReflashTable_btnClick(); });
+  ConnectGuarded(refresh, &QPushButton::clicked, this, [this] { ReflashTable_btnClick(); });
 }
 
 void TRDTDetailForm::Init_ECCGrid() {

@@ -4,6 +4,7 @@
 
 #include "forms/main/ControlChanges.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/main/SortingBusy.h"
 #include "platform/DialogService.h"
@@ -14,7 +15,7 @@ void InstallRepeatRunButton(TMainForm& form) {
   QToolButton* button = ToolBarButton(form, "K1_Btn", "K 1", false);
   button->setText("K 1");
   SetControlVisible(button, false);
-  QObject::connect(button, &QToolButton::clicked, &form, [&form] { RunGuarded([&form] { form.K1_BtnClick(); }); });
+  ConnectGuarded(button, &QToolButton::clicked, &form, [&form] { form.K1_BtnClick(); });
 }
 
 void TMainForm::K1_BtnClick() {

@@ -5,6 +5,7 @@
 #include <QTimer>
 
 #include "forms/main/MainForm.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/main/SortingBusy.h"
 #include "platform/DialogService.h"
@@ -29,8 +30,8 @@ SaveAllHolder* Holder(TMainForm& form) { return form.findChild<SaveAllHolder*>("
 void InstallSaveAllCommand(TMainForm& form) {
   new SaveAllHolder(form);
   if (auto* button = form.findChild<QPushButton*>("Get_SaveAllSR_Btn"))
-    QObject::connect(button, &QPushButton::clicked, &form,
-                     [&form] { RunGuarded([&form] { form.Get_SaveAllSR_BtnClick(); }); });
+    ConnectGuarded(button, &QPushButton::clicked, &form,
+                   [&form] { form.Get_SaveAllSR_BtnClick(); });
 }
 
 void StopSaveAll(TMainForm& form) {
@@ -53,7 +54,7 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
     QTimer follow;
     if (gauge) {
       gauge->setValue(0);
-      QObject::connect(&follow, &QTimer::timeout, gauge, [gauge, &control] { gauge->setValue(control.progress.load()); });
+      ConnectGuarded(&follow, &QTimer::timeout, gauge, [gauge, &control] { gauge->setValue(control.progress.load()); });
       follow.start(kSaveAllGaugeMs);
     }
     RunOnWorkerThread(*this, [&control, &outcome] { outcome = SaveAllDiskResult(control); });

@@ -19,6 +19,7 @@
 
 #include "QVLib/ports/PortScan.h"
 #include "base/Logger.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
@@ -90,7 +91,7 @@ void BuildScanPage(TMainForm& form) {
   line->setContentsMargins(6, 6, 6, 6);
   line->addLayout(buttons);
   line->addWidget(scroll, 1);
-  QObject::connect(scan, &QPushButton::clicked, &form, [&form] { RunGuarded([&form] { form.Get_EasySR_BtnClick(); }); });
+  ConnectGuarded(scan, &QPushButton::clicked, &form, [&form] { form.Get_EasySR_BtnClick(); });
 }
 
 // The easy-result thresholds of the SORT Setting page (forms/settings/SettingsSortPages
@@ -114,7 +115,7 @@ void BuildStatusPollItem(TMainForm& form) {
   if (!tools) return;
   QAction* item = tools->addAction("SORT Status");
   item->setObjectName("SORTStatus");
-  QObject::connect(item, &QAction::triggered, &form, [&form] { RunGuarded([&form] { form.SORTStatusClick(); }); });
+  ConnectGuarded(item, &QAction::triggered, &form, [&form] { form.SORTStatusClick(); });
   auto* memo = Named(new QPlainTextEdit(form.centralWidget()), "Memo1");
   memo->setVisible(false);
 }

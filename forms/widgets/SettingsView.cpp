@@ -14,8 +14,6 @@
 #include <QSpinBox>
 #include <QValidator>
 
-#include "base/Logger.h"
-#include "platform/DialogService.h"
 
 namespace {
 
@@ -118,7 +116,7 @@ void TRadioGroup::SetItemIndex(int index) {
 }
 
 void OnCheckClick(QCheckBox* box, std::function<void()> handler) {
-  QObject::connect(box, &QCheckBox::toggled, box, [handler = std::move(handler)](bool) { RunGuarded(handler); });
+  ConnectGuarded(box, &QCheckBox::toggled, box, std::move(handler));
 }
 
 void OnRadioClick(QRadioButton* button, std::function<void()> handler) {
@@ -128,15 +126,15 @@ void OnRadioClick(QRadioButton* button, std::function<void()> handler) {
 }
 
 void OnGroupClick(TRadioGroup* group, std::function<void()> handler) {
-  QObject::connect(group, &TRadioGroup::ItemClick, group, [handler = std::move(handler)] { RunGuarded(handler); });
+  ConnectGuarded(group, &TRadioGroup::ItemClick, group, std::move(handler));
 }
 
 void OnEditChange(QLineEdit* edit, std::function<void()> handler) {
-  QObject::connect(edit, &QLineEdit::textChanged, edit, [handler = std::move(handler)](const QString&) { RunGuarded(handler); });
+  ConnectGuarded(edit, &QLineEdit::textChanged, edit, std::move(handler));
 }
 
 void OnComboChange(QComboBox* combo, std::function<void()> handler) {
-  QObject::connect(combo, &QComboBox::activated, combo, [handler = std::move(handler)](int) { RunGuarded(handler); });
+  ConnectGuarded(combo, &QComboBox::activated, combo, std::move(handler));
 }
 
 void OnListClickCheck(QListWidget* list, std::function<void()> handler) {
@@ -165,19 +163,6 @@ void FillComboItems(QComboBox* combo, const QStringList& items) {
   combo->clear();
   combo->addItems(items);
   combo->setCurrentIndex(-1);
-}
-
-void ReportSlotError(const std::exception& error) {
-  MptDbgPrint("######### - %s\n", error.what());
-  platform::ShowError(error.what());
-}
-
-void RunGuarded(const std::function<void()>& handler) {
-  try {
-    handler();
-  } catch (const std::exception& error) {
-    ReportSlotError(error);
-  }
 }
 
 QWidget* WidgetBindingView::Find(std::string_view name) const { return root_.findChild<QWidget*>(Name(name)); }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "forms/widgets/GuardedSlots.h"
 #include "run/settings/BindingView.h"
 
 class QAbstractButton;
@@ -81,10 +82,6 @@ void LimitTyping(QLineEdit* edit, int length);
 // A combo box filled in code selects nothing until told.
 void FillComboItems(QComboBox* combo, const QStringList& items);
 
-// A handler's failure (a conversion of what the operator typed) goes to the
-// application's error box; nothing leaves the slot.
-void ReportSlotError(const std::exception& error);
-void RunGuarded(const std::function<void()>& handler);
 
 // The binding's view of a window's controls, found by name under `root`;
 // texts in the settings files' 8-bit character set (ISO 8859-1).
