@@ -23,6 +23,7 @@
 #include "base/ReportText.h"
 #include "forms/widgets/AuxWindowPort.h"
 #include "forms/main/ControlChanges.h"
+#include "forms/engineering/AccessFlashForm.h"
 #include "forms/engineering/EngineeringMenu.h"
 #include "forms/engineering/ErrorMessageWindow.h"
 #include "forms/main/MainForm.h"
@@ -173,9 +174,10 @@ void TMainForm::StyleBitBtnClick() {
 void TMainForm::StyleCFTBtnClick() {
   const std::optional<int> port = PortOf(sender());
   if (!port) return;
-  // The flash window works on the port the caller names.
-  g_nCurrentPort = *port + 1;
-  if (QWidget* flash = ProgramWindow<QWidget>("AccessFlashForm")) flash->setProperty("bInstanceAccessFlash", *port);
+  // The flash window works on the button's port; the port the status
+  // button last chose (g_nCurrentPort) stays as it is.
+  auto* flash = ProgramWindow<TAccessFlashForm>("AccessFlashForm");
+  if (flash) flash->bInstanceAccessFlash = static_cast<uint8_t>(*port);
   uint8_t map[kLoaderBlockMapSize];
   std::memcpy(map, AP_Instance[*port].LdrBlkStatus, sizeof map);
   platform::ShowNotices(CheckGDPBin(true, std::span<const uint8_t, kLoaderBlockMapSize>(map)).messages);
@@ -186,7 +188,11 @@ void TMainForm::StyleCFTBtnClick() {
   };
   if (auto* menu = findChild<EngineeringMenu*>("EngineeringMenu")) RunPortDeviceWork(*menu, p, load);
   else load();
-  OpenModalWindow("AccessFlashForm");
+  if (!flash) {
+    MptDbgPrint("######### - AccessFlashForm is missing (Port: %d)\n", *port + 1);
+    return;
+  }
+  ShowAccessFlashForm(*port);
 }
 
 void GotoClick(TMainForm& form) {

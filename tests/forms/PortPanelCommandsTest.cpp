@@ -14,19 +14,24 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QtTest/QTest>
+#include <map>
 #include <fstream>
 #include <functional>
 
 #include "MainFormFixture.h"
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
+#include "forms/engineering/AccessFlashForm.h"
 #include "forms/widgets/AuxWindowPort.h"
 #include "forms/engineering/ErrorMessageWindow.h"
 #include "forms/widgets/LabeledEdit.h"
+#include "forms/widgets/SettingsView.h"
 #include "forms/engineering/PortPanelCommands.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "platform/DesktopViewer.h"
+#include "sim/DiagPrograms.h"
 #include "sim/ModeGate.h"
 #include "sim/SimRegistry.h"
 
@@ -151,23 +156,69 @@ TEST_F(PortPanelCommandsTest, WarningButtonShowsTheCheckLines) {
   EXPECT_EQ(g_nErrorMessageMode, 1);
 }
 
-TEST_F(PortPanelCommandsTest, CftButtonLoadsGdpOnThatPortAndOpensTheFlashWindow) {
+TEST_F(PortPanelCommandsTest, CftButtonOpensTheFlashWindowOnItsOwnPortsDrive) {
   platform::SetClockSpeedup(100);
+  const AP_Flash_t savedFlash = AP_Flash;
+  AP_Flash.bMPChannel = 4;
+  AP_Flash.bMPBank = 1;
+  AP_Flash.wBlocks = 64;
+  AP_Flash.wPagesNum = 16;
+  AP_Flash.bPageSectors = 16;
+  // Two drives under their diagnostic image: port 0's and the button's.
+  sim::KeepHistoryOfNewDrives keep;
   sim::ControllerModesConfig config;
   config.initial = sim::Mode::Gdp;
-  auto modes = std::make_shared<sim::ControllerModes>(config);
-  sim::AddModeDrive("sim:cft", {}, modes);
-  AttachPortDevice(kPort, "sim:cft");
-  AP_Instance[kPort].bUSBCmdPath = 0;
-  AP_Instance[kPort].bSATACmdMode = 2;
-  modes->SetChannelOpen(true);
-  auto flash = Window("AccessFlashForm");
+  std::map<int, std::shared_ptr<sim::SimDrive>> drives;
+  std::vector<std::shared_ptr<sim::DiagController>> controllers;
+  for (const int port : {0, kPort}) {
+    const std::string path = "sim:cft" + std::to_string(port);
+    controllers.push_back(std::make_shared<sim::DiagController>(config));
+    drives[port] = sim::AddModeDrive(path, {}, controllers.back());
+    AttachPortDevice(port, path.c_str());
+    AP_Instance[port].bUSBCmdPath = 0;
+    AP_Instance[port].bSATACmdMode = 2;
+    controllers.back()->SetChannelOpen(true);
+  }
+  TAccessFlashForm flash;
+  form_->show();
+  form_->PortCFTBtn[kPort]->setVisible(true);  // as the panel drawing shows it with En_FWUI on
+  g_nCurrentPort = 2;
+
+  auto pageReads = [&] {
+    int reads = 0;
+    for (const auto& call : drives[kPort]->VendorCalls()) reads += call.opcode == 0x89;
+    return reads;
+  };
+  QString caption;
+  int readsAtOpen = -1;
+  QTimer inside;
+  QObject::connect(&inside, &QTimer::timeout, [&] {
+    if (QApplication::activeModalWidget() != &flash) return;
+    inside.stop();
+    caption = flash.windowTitle();
+    readsAtOpen = pageReads();
+    flash.findChild<TLabeledEdit*>("ReadBank_LabEdit")->setText("0");
+    flash.findChild<TLabeledEdit*>("ReadBlock_LabEdit")->setText("1");
+    flash.findChild<TLabeledEdit*>("ReadPage_LabEdit")->setText("2");
+    flash.findChild<TRadioGroup*>("Channel_RG")->SetItemIndex(1);
+    QPushButton* read = flash.findChild<QPushButton*>("Read_Btn");
+    QTest::mouseClick(read, Qt::LeftButton, {}, read->rect().center());
+    flash.close();
+  });
+  inside.start(5);
   ScriptedDialogs dialogs;
-  dialogs.ExpectError("The \"GDP.bin\" file cann't be found!\n");
-  EXPECT_EQ(OpenedBy([&] { form_->PortCFTBtn[kPort]->click(); }), "AccessFlashForm") << "opens also after a failed check";
-  EXPECT_EQ(modes->GdpInits(), 1u);
-  EXPECT_EQ(flash->property("bInstanceAccessFlash").toInt(), kPort);
-  EXPECT_EQ(g_nCurrentPort, kPort + 1);
+  dialogs.ExpectError("The \"GDP.bin\" file cann't be found!\n");  // the window opens after a failed check too
+  QPushButton* cft = form_->PortCFTBtn[kPort];
+  QTest::mouseClick(cft, Qt::LeftButton, {}, cft->rect().center());
+
+  EXPECT_EQ(caption.toStdString(), "Access Flash (Port: " + std::to_string(kPort + 1) + ")");
+  EXPECT_EQ(flash.bInstanceAccessFlash, kPort);
+  EXPECT_EQ(controllers[1]->GdpInits(), 1u) << "GDP loaded on the button's port";
+  EXPECT_EQ(pageReads() - readsAtOpen, 1) << "the page read reached the button's drive";
+  EXPECT_EQ(drives[0]->CommandCount(), 0u) << "port 0's drive got nothing";
+  EXPECT_EQ(g_nCurrentPort, 2) << "the status button's port stays";
+  DetachPortDevice(0);
+  AP_Flash = savedFlash;
 }
 
 TEST_F(PortPanelCommandsTest, ClearLogFilesAsksThenDeletesTheTextLogsAndResetsTheCounters) {
