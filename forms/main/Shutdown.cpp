@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTimer>
 
 #include "base/Logger.h"
@@ -12,6 +13,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormSteps.h"
 #include "forms/main/YieldDisplay.h"
+#include "forms/widgets/GuardedSlots.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
 #include "run/settings/LayoutFiles.h"
@@ -46,6 +48,10 @@ void SaveCountersAfterBooking(TMainForm& form) {
   }
 }
 
+// A run, or a command that works on the drives or waits in a loop of its
+// own (scan, poll, Save All, K 2/K 3, auto-detect, a box).
+bool CloseMustWait(const TMainForm& form) { return form.bExecuting || GuardedHandlerRunning(); }
+
 }  // namespace
 
 bool CloseRequested(TMainForm& form, QEvent& close) {
@@ -53,8 +59,9 @@ bool CloseRequested(TMainForm& form, QEvent& close) {
   // begin a run now (the quit that follows the close is only queued).
   form.setProperty(kCloseAsked, true);
   if (auto* autoStart = form.findChild<QTimer*>("AutoTestTimer")) autoStart->stop();
-  if (!form.bExecuting) return true;
-  MptDbgPrint("######### - close asked for during a run: the window closes when the run has ended\n");
+  if (!CloseMustWait(form)) return true;
+  MptDbgPrint("######### - close asked for during a %s: the window closes when it has ended\n",
+              form.bExecuting ? "run" : "command");
   form.setProperty(kCloseAfterRun, true);
   close.ignore();
   return false;
@@ -63,7 +70,7 @@ bool CloseRequested(TMainForm& form, QEvent& close) {
 bool CloseAsked(const TMainForm& form) { return form.property(kCloseAsked).toBool(); }
 
 void CloseIfAskedDuringRun(TMainForm& form) {
-  if (!form.property(kCloseAfterRun).toBool() || form.bExecuting) return;
+  if (!form.property(kCloseAfterRun).toBool() || CloseMustWait(form)) return;
   form.setProperty(kCloseAfterRun, false);
   form.close();
 }
@@ -115,7 +122,13 @@ void InstallShutdown(TMainForm& form) {
   if (!file->findChild<QAction*>("Exit1")) {
     QAction* exit = file->addAction("Exit");
     exit->setObjectName("Exit1");
-    QObject::connect(exit, &QAction::triggered, &form, [&form] { MainMenuExitClick(form); });
+    ConnectGuarded(exit, &QAction::triggered, &form, [&form] { MainMenuExitClick(form); });
   }
   SetBookingListener([&form] { SaveCountersAfterBooking(form); });
+  // A close held while a command worked: carried out from the event loop
+  // once the command's handler has returned.
+  SetAfterOutermostHandler([window = QPointer<TMainForm>(&form)] {
+    if (!window || !window->property(kCloseAfterRun).toBool()) return;
+    QMetaObject::invokeMethod(window, [window] { if (window) CloseIfAskedDuringRun(*window); }, Qt::QueuedConnection);
+  });
 }

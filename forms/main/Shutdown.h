@@ -1,19 +1,21 @@
 #pragma once
-// The main window's end: File > Exit, a close asked for during a run (it
-// takes effect when the run has ended), the destroy step that writes
-// Style.cs, the settings and the yield counters, and the yield counters
-// saved after every booking.
+// The main window's end: File > Exit, a close asked for during a run or a
+// command (it takes effect when the run or the command has ended), the
+// destroy step that writes Style.cs, the settings and the yield counters,
+// and the yield counters saved after every booking.
 class QEvent;
 class TMainForm;
 
 // The window's close event: false (the close is held back) while a run is
-// active; the run's end then closes the window (CloseIfAskedDuringRun).
+// active or a command's handler runs (the sorting commands, auto-detect and
+// the others pump events while they work); the end of the run or of the
+// outermost handler then closes the window (CloseIfAskedDuringRun).
 // Either way the automatic START's wait ends.
 bool CloseRequested(TMainForm& form, QEvent& close);
 // True once a close was asked for (carried out or held back): the
 // automatic START presses nothing any more.
 bool CloseAsked(const TMainForm& form);
-// Called by the run's end: closes the window when a close was held back.
+// Closes the window when a close was held back and nothing holds it now.
 void CloseIfAskedDuringRun(TMainForm& form);
 
 // Style.cs from the panels' places and the window's frame; reported when it

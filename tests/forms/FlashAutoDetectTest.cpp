@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 
 #include "../SyntheticImages.h"
 #include "CapturedLog.h"
@@ -182,6 +183,21 @@ TEST_F(FlashAutoDetectTest, NoDriveOrNoCheckedDrive) {
   EXPECT_EQ(UniName(), "B27A8T");
   EXPECT_EQ(Log().find("Load GDP ! Port"), std::string::npos) << "no device command";
   ExpectWindowReady(form);
+}
+
+TEST_F(FlashAutoDetectTest, ACloseDuringTheDetectWaitsForItsEnd) {
+  TMainForm form;
+  Ready(form);
+  QTimer closer;  // the choice window closed with the part it preselected
+  QObject::connect(&closer, &QTimer::timeout, [this] {
+    if (choice_->isVisible()) choice_->findChild<QPushButton*>("CloseButton")->click();
+  });
+  closer.start(5);
+  CloseDuringWork close(form, [&form] { return !Button(form)->isEnabled(); });
+  RecordingDialogs dialogs;
+  QTest::mouseClick(Button(form), Qt::LeftButton, {}, Button(form)->rect().center());
+  close.ExpectHeldThenCarriedOut();
+  EXPECT_EQ(UniName(), "N18A4T") << "the detect ran to its end";
 }
 
 }  // namespace

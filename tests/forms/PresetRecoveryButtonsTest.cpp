@@ -4,6 +4,7 @@
 // replace kept as .bak), the tool switches to RIR and START runs once; a
 // page that fails leaves both files as they were and starts nothing.
 #include <QToolButton>
+#include <QtTest/QTest>
 #include <mutex>
 
 #include "../SyntheticImages.h"
@@ -164,6 +165,24 @@ TEST_F(PresetRecoveryButtonsTest, NothingBeforeStartUpEndsOrWhileTheDrivesAreBus
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(ReadFile("ZARODU.ini"), settingsBefore);
   EXPECT_EQ(StartsLogged(), 0u);
+}
+
+// A close asked for during the walk is carried out when the click's work,
+// the run it starts included, has ended.
+TEST_F(PresetRecoveryButtonsTest, ACloseDuringK2OrK3WaitsForTheirEnd) {
+  TMainForm form;
+  TwoDrives(form, sim::Mode::Rdt, sim::Mode::System);
+  for (const char* name : {"K2_Btn", "K3_Btn"}) {
+    SCOPED_TRACE(name);
+    auto* button = form.findChild<QToolButton*>(name);
+    ASSERT_TRUE(button && button->isEnabled());
+    CloseDuringWork close(form, [&form] { return SortingBusy::Active(form); });
+    {
+      RecordingDialogs dialogs;  // the drive in the other firmware is told
+      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    }
+    close.ExpectHeldThenCarriedOut();
+  }
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // The main window ready for START over a simulated bench: a fixed clock and
 // date, empty port records, the image files the checks look for, and
 // everything a run leaves behind cleared afterwards.
+#include <QApplication>
 #include <QListWidget>
+#include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "MainFormFixture.h"
 #include "QVLib/ports/PortMerge.h"
@@ -88,4 +91,35 @@ class RunWindowTest : public MainFormTest {
     MakeMissingFiles(CheckCmdOpBin);
     MakeMissingFiles(CheckLDPCBin);
   }
+};
+
+// Shows the window and asks it to close once `working` says a command's work
+// has begun; the close is held back until the command has ended.
+class CloseDuringWork {
+ public:
+  CloseDuringWork(TMainForm& form, std::function<bool()> working) : form_(form) {
+    form.show();
+    QObject::connect(&poll_, &QTimer::timeout, [this, working = std::move(working)] {
+      if (asked_ || !working()) return;
+      asked_ = true;
+      heldBack_ = !form_.close();
+    });
+    poll_.start(1);
+  }
+  // After the command's handler has returned: the close was asked for and
+  // held back, and the window closes from the event loop.
+  void ExpectHeldThenCarriedOut() {
+    poll_.stop();
+    EXPECT_TRUE(asked_) << "no work seen";
+    EXPECT_TRUE(heldBack_) << "closed during the work";
+    EXPECT_TRUE(form_.isVisible());
+    QApplication::processEvents();
+    EXPECT_FALSE(form_.isVisible()) << "the held close waits";
+  }
+
+ private:
+  TMainForm& form_;
+  QTimer poll_;
+  bool asked_ = false;
+  bool heldBack_ = false;
 };

@@ -3,6 +3,7 @@
 // firmware that the walk passes over.
 #include <QProgressBar>
 #include <QPushButton>
+#include <QtTest/QTest>
 #include <filesystem>
 
 #include "RunWindowFixture.h"
@@ -72,6 +73,18 @@ TEST_F(SaveAllWindowTest, RefusedWhileTheDrivesAreBusy) {
     form.Get_SaveAllSR_BtnClick();
   }
   EXPECT_TRUE(PortFolders().empty());
+}
+
+TEST_F(SaveAllWindowTest, ACloseDuringTheWalkWaitsForItsEnd) {
+  TMainForm form;
+  form.show();  // its first show's refresh before the drives are set up
+  TwoDrives(form);
+  auto* button = form.findChild<QPushButton*>("Get_SaveAllSR_Btn");
+  button->setEnabled(true);  // as a scan that judged a drive leaves it
+  CloseDuringWork close(form, [&form] { return SortingBusy::Active(form); });
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  close.ExpectHeldThenCarriedOut();
+  EXPECT_EQ(PortFolders().size(), 1u) << "the walk was not cut short";
 }
 
 }  // namespace

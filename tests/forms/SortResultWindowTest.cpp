@@ -15,15 +15,18 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <atomic>
 #include <mutex>
 
+#include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
 #include "ScopedEdition.h"
 #include "SortedPart.h"
 #include "SyntheticImages.h"
 #include "base/Logger.h"
 #include "forms/sorting/RDTDetailForm.h"
+#include "forms/main/SortingBusy.h"
 #include "forms/sorting/SortResultButtons.h"
 #include "platform/DebugOutput.h"
 #include "settings/RDTParam.h"
@@ -269,6 +272,35 @@ TEST_F(SortResultWindowTest, StatusPollsUntilEveryDriveFinished) {
   EXPECT_EQ(ReadFile("sort_result.ini"), "[Result]\r\nsim:sdb=Pass\r\nsim:sdc=Fail\r\n");
   EXPECT_EQ(Controller(2)->SortStatusReads(), 0u) << "an unticked port is not polled";
   EXPECT_TRUE(Logged("[SORTING_SATA_LINK polling ]\t  SortStatusTimer Timer  work \n"));
+}
+
+// A close asked for while Scan Sort Result, the SORT status poll or a port's
+// Sorting button works on the drives is carried out when that work ends.
+TEST_F(SortResultWindowTest, ACloseDuringTheSortingCommandsWaitsForTheirEnd) {
+  TMainForm form;
+  form.show();  // its first show's refresh before the drives are set up
+  FourDrives(form);
+  hung_->SetCommandHook({});
+  for (int p = 0; p < 2; ++p) Controller(p)->SetMode(sim::Mode::Rdt);
+  QTimer closer;  // the result window the Sorting button opens
+  QObject::connect(&closer, &QTimer::timeout, [] {
+    if (auto* detail = qobject_cast<TRDTDetailForm*>(QApplication::activeModalWidget())) detail->close();
+  });
+  closer.start(10);
+  auto click = [](QWidget* control) { QTest::mouseClick(control, Qt::LeftButton, {}, control->rect().center()); };
+  const std::pair<const char*, std::function<void()>> commands[] = {
+      {"Scan Sort Result", [&] { click(form.findChild<QPushButton*>("Get_EasySR_Btn")); }},
+      {"SORT Status", [&] { form.findChild<QAction*>("SORTStatus")->trigger(); }},
+      {"Sorting", [&] { click(form.PortSortResultBtn[0]); }}};
+  for (const auto& [name, press] : commands) {
+    SCOPED_TRACE(name);
+    CloseDuringWork close(form, [&form] { return SortingBusy::Active(form); });
+    {
+      RecordingDialogs dialogs;  // the partitioned drive's box
+      press();
+    }
+    close.ExpectHeldThenCarriedOut();
+  }
 }
 
 }  // namespace
