@@ -61,7 +61,7 @@ bool CloseRequested(TMainForm& form, QEvent& close) {
   if (auto* autoStart = form.findChild<QTimer*>("AutoTestTimer")) autoStart->stop();
   if (!CloseMustWait(form)) return true;
   MptDbgPrint("######### - close asked for during a %s: the window closes when it has ended\n",
-              form.bExecuting ? "run" : "command");
+              form.bRunning ? "run" : "command");
   form.setProperty(kCloseAfterRun, true);
   close.ignore();
   return false;

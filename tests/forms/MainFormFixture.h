@@ -17,6 +17,7 @@
 #include "forms/main/MainForm.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
+#include "settings/DieRemap.h"
 #include "settings/FlashPart.h"
 #include "settings/InitDome.h"
 #include "settings/LoadPath.h"
@@ -50,6 +51,7 @@ class MainFormTest : public ::testing::Test {
     // A window not shown yet, whatever an earlier test showed.
     bUIReady = 0;
     g_InitDome = 0;
+    g_bDieMapUnsaved = 0;  // no die-box edit left pending by an earlier test
     platform::SetProgramFolder(folder_.path());
     ForgetSettingsLoad();
     CopySettingFilesBesideTheProgram();
