@@ -238,7 +238,7 @@ void TMainForm::BuildDesignControls() {
   auto* refresh = Named(new QPushButton("Refresh", central), "RefreshButton");
   refresh->setToolTip("Rescan all devices");
   AddToBottomPanel(*this, refresh, BottomSide::Right);
-  connect(refresh, &QPushButton::clicked, this, [this] { RunGuarded([this] { RefreshButtonClick(); }); });
+  ConnectGuarded(refresh, &QPushButton::clicked, this, [this] { RefreshButtonClick(); });
   setCentralWidget(central);
   Named(statusBar(), "StatusBar");
 
