@@ -44,6 +44,7 @@
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/settings/SettingsPages.h"
 #include "forms/sorting/RDTDetailForm.h"
+#include "run/settings/SettingPageIndex.h"
 
 namespace {
 
@@ -241,9 +242,10 @@ TEST_F(MainFormTest, PanelTextIsReadableOnEveryPanelColourAndWhileDisabled) {
 struct WalkCase {
   settings::Edition edition;
   QSize size;
+  bool firmwareUi;  // [RDSetting] En_FWUI: the RD page and its groups shown
 };
 void PrintTo(const WalkCase& c, std::ostream* os) {
-  *os << EditionName(c.edition) << " " << c.size.width() << "x" << c.size.height();
+  *os << EditionName(c.edition) << " " << c.size.width() << "x" << c.size.height() << (c.firmwareUi ? " En_FWUI" : "");
 }
 
 class WindowWalkTest : public MainFormTest, public ::testing::WithParamInterface<WalkCase> {};
@@ -260,13 +262,14 @@ const QScrollArea* PageScrollArea(QWidget* page) {
 TEST_P(WindowWalkTest, EveryPageShowsEveryControlWhole) {
   const WalkCase c = GetParam();
   const ScopedEdition edition(c.edition);
-  WriteSettings("LogPath=log\r\n");
+  WriteSettings("LogPath=log\r\n", c.firmwareUi ? "[RDSetting]\r\nEn_FWUI=1\r\n" : "");
   TMainForm form;
   form.show();
   form.resize(c.size);
   QApplication::processEvents();
   auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
   ASSERT_TRUE(pages);
+  EXPECT_EQ(pages->isTabVisible(kRdPage), c.firmwareUi) << "the RD page follows En_FWUI";
   std::vector<std::string> findings;
   for (int i = 0; i < pages->count(); ++i) {
     if (!pages->isTabVisible(i)) continue;
@@ -287,13 +290,17 @@ TEST_P(WindowWalkTest, EveryPageShowsEveryControlWhole) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, WindowWalkTest,
-                         ::testing::Values(WalkCase{settings::Edition::Current, {1000, 700}},
-                                           WalkCase{settings::Edition::Current, {1920, 1080}},
-                                           WalkCase{settings::Edition::Earlier, {1000, 700}},
-                                           WalkCase{settings::Edition::Earlier, {1920, 1080}}),
+                         ::testing::Values(WalkCase{settings::Edition::Current, {1000, 700}, false},
+                                           WalkCase{settings::Edition::Current, {1920, 1080}, false},
+                                           WalkCase{settings::Edition::Current, {1000, 700}, true},
+                                           WalkCase{settings::Edition::Current, {1920, 1080}, true},
+                                           WalkCase{settings::Edition::Earlier, {1000, 700}, false},
+                                           WalkCase{settings::Edition::Earlier, {1920, 1080}, false},
+                                           WalkCase{settings::Edition::Earlier, {1000, 700}, true}),
                          [](const ::testing::TestParamInfo<WalkCase>& info) {
                            return std::string(EditionName(info.param.edition)) + "_" +
-                                  std::to_string(info.param.size.width()) + "x" + std::to_string(info.param.size.height());
+                                  std::to_string(info.param.size.width()) + "x" + std::to_string(info.param.size.height()) +
+                                  (info.param.firmwareUi ? "_FWUI" : "");
                          });
 
 class OtherWindowsTest : public MainFormTest, public ::testing::WithParamInterface<settings::Edition> {};
