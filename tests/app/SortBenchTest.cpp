@@ -58,6 +58,8 @@ TEST(SortBenchTest, SortsScansAndSavesTheBinsOfTheDrivesThatSorted) {
   const std::string output = TextWithoutCr(start.output);
   ASSERT_TRUE(status) << "the bench did not end within the limit\n" << output;
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << output;
+  // With a display a box would wait for the operator before the run.
+  EXPECT_EQ(output.find("Message (no screen"), std::string::npos) << "the bench's folder asks for nothing\n" << output;
 
   // Bins by the plane-0 bad blocks of each die (1 to 4: Bin1 to Bin4); the
   // failing die of port 2 is no bin, port 4 never sorted.
