@@ -270,6 +270,12 @@ TEST_P(WindowWalkTest, EveryPageShowsEveryControlWhole) {
   auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
   ASSERT_TRUE(pages);
   EXPECT_EQ(pages->isTabVisible(kRdPage), c.firmwareUi) << "the RD page follows En_FWUI";
+  // Every page, shown or not, scrolls inside a resizable scroll area of its own.
+  for (int i = 0; i < pages->count(); ++i) {
+    auto* area = qobject_cast<QScrollArea*>(pages->widget(i));
+    ASSERT_TRUE(area && area->widgetResizable()) << pages->tabText(i).toStdString() << " sits in no resizable scroll area";
+    EXPECT_EQ(area->widget(), SettingsPage(pages, i));
+  }
   std::vector<std::string> findings;
   for (int i = 0; i < pages->count(); ++i) {
     if (!pages->isTabVisible(i)) continue;
