@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/LocalTime.h"
+#include "platform/WriteFaults.h"
 
 namespace platform {
 namespace {
@@ -86,6 +87,11 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
+  const int fault = InjectedWriteFault(target);
+  if (fault == EROFS || fault == EACCES) {
+    result = Fail(target, "create temporary file", fault);
+    return std::nullopt;
+  }
   int fd = ::mkstemp(pattern.data());
   if (fd < 0) {
     result = Fail(target, "create temporary file", errno);
@@ -93,8 +99,14 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   }
   ::fchmod(fd, mode);
   const char* step = nullptr;
-  if (!WriteAll(fd, bytes.data(), bytes.size())) step = "write";
-  else if (flush == Flush::Now && ::fsync(fd) != 0) step = "flush";
+  if (fault != 0) {
+    errno = fault;
+    step = "write";
+  } else if (!WriteAll(fd, bytes.data(), bytes.size())) {
+    step = "write";
+  } else if (flush == Flush::Now && ::fsync(fd) != 0) {
+    step = "flush";
+  }
   const int err = errno;
   if (::close(fd) != 0 && !step) step = "close";
   if (step) {

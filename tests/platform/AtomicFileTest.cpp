@@ -1,12 +1,15 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "platform/WriteFaults.h"
 
 using namespace platform;
 
@@ -37,6 +40,25 @@ TEST(AtomicFile, FailureIsReportedAndTheOldFileStays) {
         FlushFileSystemOf(target)}) {
     EXPECT_FALSE(result.ok);
     EXPECT_NE(result.error.find("result.ini"), std::string::npos);
+  }
+}
+
+TEST(AtomicFile, AnInjectedFullOrReadOnlyDiskFailsTheWriteAndKeepsTheFile) {
+  for (int error : {ENOSPC, EROFS}) {
+    TempFolder tmp;
+    const auto target = tmp / "ZARODU.ini";
+    std::ofstream(target) << "kept";
+    {
+      ScopedWriteFault fault(error, "ZARODU");
+      const WriteResult result = WriteFileAtomically(target, std::string_view("new"));
+      EXPECT_FALSE(result.ok);
+      EXPECT_NE(result.error.find(std::strerror(error)), std::string::npos) << result.error;
+      EXPECT_TRUE(WriteFileAtomically(tmp / "other.ini", std::string_view("x")));  // another path writes
+    }
+    std::string read;
+    ASSERT_EQ(ReadWholeFile(target, read), ReadStatus::Ok);
+    EXPECT_EQ(read, "kept");
+    EXPECT_TRUE(WriteFileAtomically(target, std::string_view("new")));  // the fault ended with its scope
   }
 }
 

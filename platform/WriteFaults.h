@@ -1,0 +1,28 @@
+#pragma once
+// Tests make the program's own kept-file writes fail as a full disk or a
+// read-only file system would, without needing either. Every write through
+// platform/AtomicFile asks here first; nothing else in the program sets it.
+#include <filesystem>
+#include <string>
+
+namespace platform {
+
+// From now on, every atomic write whose target path contains `pathPart`
+// (every write when it is empty) fails with `error` (ENOSPC, EROFS, ...):
+// EROFS and EACCES as the temporary file is created, others as it is written.
+// `error` 0 ends the fault.
+void SetWriteFaultForTests(int error, std::string pathPart = {});
+
+// The error a write of `target` is to fail with, or 0.
+int InjectedWriteFault(const std::filesystem::path& target);
+
+// Sets a fault for the life of a test's scope.
+class ScopedWriteFault {
+ public:
+  explicit ScopedWriteFault(int error, std::string pathPart = {}) { SetWriteFaultForTests(error, std::move(pathPart)); }
+  ~ScopedWriteFault() { SetWriteFaultForTests(0); }
+  ScopedWriteFault(const ScopedWriteFault&) = delete;
+  ScopedWriteFault& operator=(const ScopedWriteFault&) = delete;
+};
+
+}  // namespace platform
