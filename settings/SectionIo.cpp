@@ -1,5 +1,6 @@
 #include "settings/SectionIo.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -50,7 +51,64 @@ std::vector<std::string_view> CommaPieces(std::string_view text) {
 void NoteBadNumber(const KeyRow& row, std::string_view text, LoadFindings* findings) {
   const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text);
   MptDbgPrint("%s is not a number of its kind; the default is used\n", entry.c_str());
-  if (findings) findings->badNumbers.push_back(entry);
+  if (!findings) return;
+  findings->badNumbers.push_back(entry);
+  findings->badRows.push_back(&row);
+}
+
+void NoteOutOfRange(const KeyRow& row, std::string_view text, const FieldRange& range, LoadFindings* findings) {
+  const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text) + " (" + range.Text() + ")";
+  MptDbgPrint("%s is outside its field's range; the default is used\n", entry.c_str());
+  if (!findings) return;
+  findings->outOfRange.push_back(entry);
+  findings->badRows.push_back(&row);
+}
+
+// A scalar numeric value as its kind spells it: sign and magnitude.
+struct ParsedNumber {
+  bool negative = false;
+  uint64_t magnitude = 0;
+};
+
+// Int an optional "-" and decimal digits within 32 bits; Hex "0x" and
+// hexadecimal digits within 32 bits; Int64 decimal digits within 64 bits.
+// Blanks may follow the number, nothing else.
+std::optional<ParsedNumber> ParseNumberOfKind(KeyKind kind, std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  ParsedNumber parsed;
+  int base = 10;
+  uint64_t limit = UINT32_MAX;
+  switch (kind) {
+    case KeyKind::Int:
+      parsed.negative = text.starts_with('-');
+      if (parsed.negative) text.remove_prefix(1);
+      limit = parsed.negative ? 0x80000000ull : 0x7FFFFFFFull;
+      break;
+    case KeyKind::Hex:
+      if (!text.starts_with("0x")) return std::nullopt;
+      text.remove_prefix(2);
+      base = 16;
+      break;
+    case KeyKind::Int64: limit = UINT64_MAX; break;
+    default: return std::nullopt;
+  }
+  if (text.empty()) return std::nullopt;
+  for (char c : text) {
+    int digit;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    else return std::nullopt;
+    if (parsed.magnitude > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return std::nullopt;
+    parsed.magnitude = parsed.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  }
+  if (parsed.magnitude == 0) parsed.negative = false;  // "-0" is 0
+  return parsed;
+}
+
+bool InRange(const ParsedNumber& number, const FieldRange& range) {
+  if (!number.negative) return number.magnitude <= range.high;
+  return range.low < 0 && number.magnitude <= static_cast<uint64_t>(-(range.low + 1)) + 1u;
 }
 
 // Every piece of a list value as a number, or nothing when one is not.
@@ -89,14 +147,21 @@ int64_t DefaultOf(const KeyRow& row) {
   return row.earlierDef && CurrentEdition() == Edition::Earlier ? *row.earlierDef : row.def;
 }
 
-// A numeric key whose value is there but no number of its kind: noted, and
-// the caller reads the default.
+// A numeric key whose value is there but no number of its kind, or one its
+// field can't hold: noted, and the caller reads the default.
 bool BadNumber(const KeyRow& row, LoadFindings* findings) {
   const std::optional<std::string> text = IniGetValueText(row.sectionText, row.key);
-  if (!text || IsNumberOfKind(row.kind, *text)) return false;
-  // An empty decimal value means the default, as the files have always had it.
-  if (text->empty() && row.kind != KeyKind::Hex) return false;
-  NoteBadNumber(row, *text, findings);
+  if (!text) return false;
+  const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, *text);
+  if (!number) {
+    // An empty decimal value means the default, as the files have always had it.
+    if (text->empty() && row.kind != KeyKind::Hex) return false;
+    NoteBadNumber(row, *text, findings);
+    return true;
+  }
+  const std::optional<FieldRange> range = FieldRangeOf(row);
+  if (!range || InRange(*number, *range)) return false;
+  NoteOutOfRange(row, *text, *range, findings);
   return true;
 }
 
@@ -138,6 +203,17 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
   if (row.after) row.after(row, raw);
 }
 
+// How the writer puts the row back, its default form resolved.
+WriteForm FormOf(const KeyRow& row) {
+  if (row.form != WriteForm::Default) return row.form;
+  switch (row.kind) {
+    case KeyKind::Int: return row.dest.width == 4 ? WriteForm::Signed : WriteForm::Unsigned;
+    case KeyKind::Hex: return WriteForm::HexX;
+    case KeyKind::DieMap: return WriteForm::DieMap;
+    default: return WriteForm::Unsigned;
+  }
+}
+
 // The writer's steps with their rows, found once: the tables never change,
 // and finding each step's row by name made every save quadratic.
 struct WriteRow {
@@ -159,6 +235,12 @@ const std::vector<WriteRow>& WriteRows(Section section) {
 
 bool WrittenAlways(const KeyRow& row, const WriteStep& step) {
   return InThisEdition(step) && InThisEdition(row) && row.writeIf == nullptr;
+}
+
+bool HoldsAnyKeyOf(const SectionTable& table) {
+  for (const KeyRow& row : table.rows)
+    if (row.sectionText == SectionName(table.section) && IniGetValueText(row.sectionText, row.key)) return true;
+  return false;
 }
 
 // A value never carries a line end into the text: it would add lines.
@@ -203,15 +285,7 @@ std::optional<int64_t> ParseListNumber(std::string_view text) {
 
 std::string WrittenValue(const KeyRow& row) {
   const FieldBytes bytes = DestBytes(row.dest, row.count);
-  WriteForm form = row.form;
-  if (form == WriteForm::Default) {
-    switch (row.kind) {
-      case KeyKind::Int: form = row.dest.width == 4 ? WriteForm::Signed : WriteForm::Unsigned; break;
-      case KeyKind::Hex: form = WriteForm::HexX; break;
-      case KeyKind::DieMap: form = WriteForm::DieMap; break;
-      default: form = WriteForm::Unsigned; break;
-    }
-  }
+  const WriteForm form = FormOf(row);
   if (row.kind == KeyKind::Text) return OneLine(LoadText(row.dest));
   const uint64_t value = LoadValue(row.dest);
   switch (form) {
@@ -251,7 +325,13 @@ std::vector<const KeyRow*> AlwaysWrittenRows(Section section) {
 void FindMissingWrittenKeys(LoadFindings& findings) {
   for (Section section : kAllSections) {
     const SectionTable& table = KeyTable(section);
-    if (table.writeOrder.empty()) continue;  // no writer: nothing the program puts there
+    if (table.writeOrder.empty()) {
+      // No writer, so no key is required; but a section that is there with
+      // none of its keys was cut short right after its header.
+      if (IniSectionExists(SectionName(section)) && !HoldsAnyKeyOf(table))
+        findings.emptySections.push_back("[" + std::string(SectionName(section)) + "]");
+      continue;
+    }
     if (!IniSectionExists(SectionName(section))) {
       findings.missingSections.push_back("[" + std::string(SectionName(section)) + "]");
       continue;
@@ -262,37 +342,49 @@ void FindMissingWrittenKeys(LoadFindings& findings) {
   }
 }
 
-bool IsNumberOfKind(KeyKind kind, std::string_view text) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  bool negative = false;
-  int base = 10;
-  uint64_t limit = UINT32_MAX;
-  switch (kind) {
-    case KeyKind::Int:
-      negative = text.starts_with('-');
-      if (negative) text.remove_prefix(1);
-      limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
-      break;
-    case KeyKind::Hex:
-      if (!text.starts_with("0x")) return false;
-      text.remove_prefix(2);
-      base = 16;
-      break;
-    case KeyKind::Int64: limit = UINT64_MAX; break;
-    default: return false;
+bool IsNumberOfKind(KeyKind kind, std::string_view text) { return ParseNumberOfKind(kind, text).has_value(); }
+
+std::string FieldRange::Text() const {
+  if (hex) return FormatText("0x%" PRIX64 " to 0x%" PRIX64, static_cast<uint64_t>(low), high);
+  return FormatText("%" PRId64 " to %" PRIu64, low, high);
+}
+
+std::optional<FieldRange> FieldRangeOf(const KeyRow& row) {
+  const unsigned bits = 8u * row.dest.width;
+  if (bits == 0 || bits > 64) return std::nullopt;
+  // What the key's kind reads at most.
+  FieldRange range;
+  switch (row.kind) {
+    case KeyKind::Int: range = {INT32_MIN, INT32_MAX, false}; break;
+    case KeyKind::Hex: range = {0, UINT32_MAX, true}; break;
+    case KeyKind::Int64: range = {0, UINT64_MAX, false}; break;
+    default: return std::nullopt;
   }
-  if (text.empty()) return false;
-  uint64_t value = 0;
-  for (char c : text) {
-    int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
-    if (value > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return false;
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
+  // What the field holds as its writer gives it back.
+  const uint64_t unsignedMax = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
+  int64_t low = 0;
+  uint64_t high = unsignedMax;
+  switch (FormOf(row)) {
+    case WriteForm::Signed:
+      low = bits == 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
+      high = unsignedMax >> 1;
+      break;
+    case WriteForm::Minutes: high = unsignedMax / 60000; break;
+    default: break;
   }
-  return true;
+  range.low = std::max(range.low, low);
+  range.high = std::min(range.high, high);
+  return range;
+}
+
+void FindKeysNoSaveRewrites(LoadFindings& findings) {
+  findings.byHand.clear();
+  for (const KeyRow* row : findings.badRows) {
+    bool rewritten = false;
+    for (const auto& [step, written] : WriteRows(row->section))
+      if (written == row) rewritten = InThisEdition(*step) && InThisEdition(*row) && (!row->writeIf || row->writeIf(*row));
+    if (!rewritten) findings.byHand.push_back("[" + row->sectionText + "] " + row->key);
+  }
 }
 
 SectionResult WriteSection(Section section) {

@@ -2,6 +2,7 @@
 // The generic reader and writer of one section of the tool settings text:
 // they walk the section's key table (ZaroduKeys.h) through the INI engine.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,28 +19,65 @@ struct SectionResult {
 };
 
 // What a load of the tool text mended with defaults, for one notice to the
-// operator: each entry is "[section]", "[section] key" or
-// "[section] key=text".
+// operator: each entry is "[section]", "[section] key",
+// "[section] key=text" or "[section] key=text (low to high)".
 struct LoadFindings {
   std::vector<std::string> missingSections;  // sections the writers always write
   std::vector<std::string> missingKeys;      // keys the writers always write, in sections present
+  std::vector<std::string> emptySections;    // sections no writer writes, there with none of their keys
   std::vector<std::string> badNumbers;       // values that are not numbers of their key's kind
-  bool Empty() const { return missingSections.empty() && missingKeys.empty() && badNumbers.empty(); }
+  std::vector<std::string> outOfRange;       // numbers their key's field can't hold, with its range
+  // "[section] key" of the bad values above whose keys no save rewrites: they
+  // stay in the file until corrected by hand (FindKeysNoSaveRewrites).
+  std::vector<std::string> byHand;
+  std::vector<const KeyRow*> badRows;  // the rows of badNumbers and outOfRange
+  // An existing copy of the file with the very bytes that were read, when
+  // one is there (a save then keeps no second one).
+  std::filesystem::path keptCopy;
+
+  bool Empty() const {
+    return missingSections.empty() && missingKeys.empty() && emptySections.empty() && badNumbers.empty() &&
+           outOfRange.empty();
+  }
+  // Whether the next save changes something this load found wrong.
+  bool SaveMends() const {
+    return !missingSections.empty() || !missingKeys.empty() || badNumbers.size() + outOfRange.size() > byHand.size();
+  }
 };
 
 // Reads every key of the section in the reader's order. A numeric value that
 // is not a number of its key's kind (decimal, "0x" hexadecimal, unsigned
-// 64-bit, or a list whose every piece is a number) is logged, noted in
-// `findings` and read as the key's default; an empty decimal value means the
-// default, as a missing key does.
+// 64-bit, or a list whose every piece is a number), or a number its field
+// does not hold as its writer puts it back (FieldRangeOf), is logged, noted
+// in `findings` and read as the key's default; an empty decimal value means
+// the default, as a missing key does.
 SectionResult ReadSection(Section section, LoadFindings* findings = nullptr);
+
+// After all sections are read (the write conditions depend on what was
+// read): notes in `byHand` the bad values whose keys no save rewrites (no
+// writer, not in this edition's writer, or a write condition that does not
+// hold).
+void FindKeysNoSaveRewrites(LoadFindings& findings);
+
+// The numbers a scalar numeric key's field holds and gives back unchanged
+// through its writer (its width, and its sign as the writer puts it:
+// "Signed" forms are signed, the others unsigned; "Minutes" holds 60000 per
+// unit), within what the key's kind reads. Nothing for keys without a field.
+struct FieldRange {
+  int64_t low = 0;
+  uint64_t high = 0;
+  bool hex = false;  // told as 0x..
+  std::string Text() const;  // "0 to 255", "0x0 to 0xFFFF"
+};
+std::optional<FieldRange> FieldRangeOf(const KeyRow& row);
 
 // The rows of the section that its writer always writes in this edition (not
 // behind a condition), in the writer's order.
 std::vector<const KeyRow*> AlwaysWrittenRows(Section section);
 
 // Notes the sections and keys that the writers always write (in this
-// edition, not behind a condition) and the tool text lacks: a file cut
+// edition, not behind a condition) and the tool text lacks, and the sections
+// without a writer that are there with none of their keys: a file cut
 // short, or one that was never saved whole.
 void FindMissingWrittenKeys(LoadFindings& findings);
 

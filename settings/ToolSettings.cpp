@@ -1,5 +1,6 @@
 #include "settings/ToolSettings.h"
 
+#include <algorithm>
 #include <exception>
 #include <optional>
 
@@ -58,10 +59,38 @@ bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) 
   return std::filesystem::equivalent(a, b, ec);
 }
 
+// A copy kept beside `file` ("<name>.<date>-<time>[-n].orig") that holds
+// exactly `bytes`, or nothing. Copies of other bytes, and anything that
+// can't be read, don't count.
+std::filesystem::path FindKeptCopy(const std::filesystem::path& file, std::string_view bytes) {
+  const std::string prefix = file.filename().string() + ".";
+  std::vector<std::filesystem::path> copies;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(file.parent_path().empty() ? "." : file.parent_path(), ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() + 5 && name.starts_with(prefix) && name.ends_with(".orig") &&
+        it->is_regular_file(ec) && it->file_size(ec) == bytes.size())
+      copies.push_back(it->path());
+  }
+  std::sort(copies.begin(), copies.end());
+  for (const std::filesystem::path& copy : copies) {
+    std::string kept;
+    if (platform::ReadWholeFile(copy, kept) == platform::ReadStatus::Ok && kept == bytes) return copy;
+  }
+  return {};
+}
+
 // Before a save over the mended file changes it, its bytes as read go to a
-// name of their own; a save that can't keep them does not happen.
+// name of their own (unless a copy of those very bytes is there already); a
+// save that can't keep them does not happen.
 SettingsResult KeepMendedFileBefore(const std::filesystem::path& target, const std::string& newBytes) {
   if (!gMendedFile || !IsSameFile(target, gMendedFile->path) || newBytes == gMendedFile->bytes) return {};
+  if (const std::filesystem::path kept = FindKeptCopy(target, gMendedFile->bytes); !kept.empty()) {
+    MptDbgPrint("The settings file as it was read is already kept as %s\n", kept.string().c_str());
+    gMendedFile.reset();
+    return {};
+  }
   std::filesystem::path copy;
   const platform::WriteResult kept = platform::KeepOriginalCopy(target, gMendedFile->bytes, &copy);
   if (!kept) {
@@ -71,6 +100,13 @@ SettingsResult KeepMendedFileBefore(const std::filesystem::path& target, const s
   MptDbgPrint("The settings file as it was read is kept as %s\n", copy.string().c_str());
   gMendedFile.reset();
   return {};
+}
+
+void LogMissing(const settings::LoadFindings& findings) {
+  for (const auto* list : {&findings.missingSections, &findings.missingKeys})
+    for (const std::string& entry : *list) MptDbgPrint("Read Ini: %s is missing; its defaults are used\n", entry.c_str());
+  for (const std::string& entry : findings.emptySections)
+    MptDbgPrint("Read Ini: %s holds none of its keys; their defaults are used\n", entry.c_str());
 }
 
 std::string Listed(const std::vector<std::string>& entries, size_t shown) {
@@ -85,13 +121,30 @@ std::string Listed(const std::vector<std::string>& entries, size_t shown) {
 std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings) {
   // Enough names to see what happened; the log lists every one.
   constexpr size_t kShown = 12;
-  std::string text = "The settings file " + path.string() + " is incomplete or holds values that are not numbers.\n";
-  if (!findings.missingSections.empty())
-    text += "Missing sections: " + Listed(findings.missingSections, kShown) + ".\n";
-  if (!findings.missingKeys.empty()) text += "Missing keys: " + Listed(findings.missingKeys, kShown) + ".\n";
-  if (!findings.badNumbers.empty()) text += "Not numbers: " + Listed(findings.badNumbers, kShown) + ".\n";
-  text += "Their defaults are used, and the next save completes the file with them; the file as it is now is "
-          "kept first as " + path.filename().string() + ".<date>-<time>.orig.\n";
+  std::string text = "The settings file " + path.string() + " is incomplete or holds values that do not fit their keys.\n";
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"Missing sections", &findings.missingSections},
+      {"Missing keys", &findings.missingKeys},
+      {"Sections that hold none of their keys", &findings.emptySections},
+      {"Not numbers", &findings.badNumbers},
+      {"Outside their field's range", &findings.outOfRange},
+  };
+  for (const auto& [title, entries] : lists)
+    if (!entries->empty()) text += std::string(title) + ": " + Listed(*entries, kShown) + ".\n";
+  text += "Their defaults are used.\n";
+
+  std::vector<std::string> byHand = findings.emptySections;
+  byHand.insert(byHand.end(), findings.byHand.begin(), findings.byHand.end());
+  if (findings.SaveMends()) {
+    text += byHand.empty() ? "The next save completes the file with them" : "The next save writes the others into the file";
+    text += findings.keptCopy.empty()
+                ? "; the file as it is now is kept first as " + path.filename().string() + ".<date>-<time>.orig.\n"
+                : "; the file as it is now is already kept as " + findings.keptCopy.filename().string() + ".\n";
+  }
+  if (!byHand.empty()) {
+    text += "No save writes " + Listed(byHand, kShown) +
+            ": correct them in the file by hand; until then they are told at every start.\n";
+  }
   return text;
 }
 
@@ -125,10 +178,13 @@ ReadIniResult ReadIni(std::string_view path) {
       static_cast<SettingsResult&>(result) = sections;
       return result;
     }
-    if (!result.findings.Empty()) {
-      for (const auto* list : {&result.findings.missingSections, &result.findings.missingKeys})
-        for (const std::string& entry : *list) MptDbgPrint("Read Ini: %s is missing; its defaults are used\n", entry.c_str());
+    settings::FindKeysNoSaveRewrites(result.findings);
+    LogMissing(result.findings);
+    // Only what a save would change needs the file kept as it was read: the
+    // values no save rewrites stay in the file as they are.
+    if (result.findings.SaveMends()) {
       gMendedFile = MendedFile{std::filesystem::path(pathText), std::string(IniToolFileBytes())};
+      result.findings.keptCopy = FindKeptCopy(gMendedFile->path, gMendedFile->bytes);
     }
     gLoadState = LoadState::Complete;
   } catch (const std::exception& e) {

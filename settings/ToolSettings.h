@@ -27,11 +27,17 @@ struct SettingsResult {
 // stops ends the load there with an error; the sections after it are not read.
 //
 // A file that lacks sections or keys the writers always write (cut short,
-// or never saved whole), or holds numbers that are not numbers, loads with
-// defaults in their place and `findings` says what was mended. The next save
-// would complete it, so the file as it was read is kept first: the first
-// save that changes it writes those bytes to "<file>.<date>-<time>.orig"
-// beside it (never over an existing file) and refuses to save when it can't.
+// or never saved whole), holds a section without writer that has none of its
+// keys, or holds values that are not numbers or do not fit their fields,
+// loads with defaults in their place and `findings` says what was mended.
+// When the next save would change what was found (a missing key or a bad
+// value that a writer writes), the file as it was read is kept first: the
+// first save that changes it writes those bytes to
+// "<file>.<date>-<time>.orig" beside it (never over an existing file, and
+// not at all when such a copy of the very same bytes is there) and refuses
+// to save when it can't. Bad values in keys no save rewrites stay in the
+// file as they are, so they need no copy: the notice says to correct them
+// by hand.
 struct ReadIniResult : SettingsResult {
   bool fileMissing = false;
   settings::LoadFindings findings;
@@ -54,7 +60,8 @@ SettingsResult WriteINIBuffer(std::string_view path);
 std::filesystem::path SettingsSavePath(std::string_view path);
 
 // The text of the one notice about a mended file (what is missing, what is
-// no number, and that the next save completes the file keeping the old one).
+// no number or out of its field's range, what the next save completes
+// keeping the old file, and what only a hand can correct).
 std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings);
 
 // True from the start of a load until it completes; also before the first load.

@@ -288,7 +288,7 @@ TEST_F(AutoExecuteQuitTest, ACutSettingsFileRunsAndIsKeptBesideTheCompletedOne) 
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
                                                                << ProgramOutputTail();
   const std::string output = ReadFile(scratch_ / "program.txt");
-  EXPECT_NE(output.find("is incomplete or holds values that are not numbers.\nMissing keys: [RDT] LDPCTLCThreshold, "),
+  EXPECT_NE(output.find("is incomplete or holds values that do not fit their keys.\nMissing keys: [RDT] LDPCTLCThreshold, "),
             std::string::npos)
       << ProgramOutputTail();
   const std::vector<std::string> kept = FileNames(job_, std::regex(R"(ZARODU\.ini\.\d{8}-\d{6}\.orig)"));

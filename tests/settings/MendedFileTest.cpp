@@ -1,12 +1,14 @@
 // A settings file that lacks what the program always writes, or holds values
-// that are not numbers, loads with defaults, says so once, and the first save
-// that changes it keeps the file as it was read under a name of its own.
+// that are not numbers or do not fit their fields, loads with defaults, says
+// so, and the first save that writes what was found keeps the file as it was
+// read under a name of its own; what no save writes is left to a hand.
 #include <algorithm>
 #include <fstream>
 #include <vector>
 
 #include "SectionsTestFixture.h"
 #include "platform/LocalTime.h"
+#include "settings/ProfileIni.h"
 #include "settings/SectionFields.h"
 
 namespace {
@@ -159,7 +161,7 @@ TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
   // Numbers of their kind, the limits and blanks after them included, pass.
   ClearSettingsRecords();
   const ReadIniResult good = ReadIni(
-      WriteIniFile("ZARODU.ini", "[Setting]\nConnectDevNum=4 \nMPVersion=-2147483648\nTimeOut=\n\n[TestItems]\n"
+      WriteIniFile("ZARODU.ini", "[Setting]\nConnectDevNum=4 \nTimeOut=\n\n[TestItems]\nCacheTestLoop=-2147483648\n"
                                  "SetMaxLBAValue=18446744073709551615\n\n[RDSetting]\nDisableMptLog=0x0000001f\n")
           .string());
   ASSERT_TRUE(good) << good.message;
@@ -167,6 +169,143 @@ TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
   EXPECT_EQ(Val(AP_INIState.ConnectDevNum), 4u);
   EXPECT_EQ(Val(AP_INIState.SetMaxLBAValue), UINT64_MAX);
   EXPECT_EQ(Val(AP_INIState.wDisableMptLog), 0x1F);
+  EXPECT_EQ(static_cast<int32_t>(Val(AP_INIState.dwNandSweepLoop)), INT32_MIN);
+}
+
+// A number that its field can't hold as its writer puts it back (width, and
+// sign as written) is told with the field's range and read as the key's
+// default, which the save then writes; numbers that fit, the limits
+// included, load and save back as they stand.
+TEST_F(MendedFileTest, NumbersOutsideTheirFieldTakeTheDefault) {
+  struct Case {
+    const char* section;
+    const char* line;
+    const char* range;  // "" when the value fits
+    const char* savedAs;
+  };
+  const Case cases[] = {
+      {"Setting", "TimeOut=-1", "0 to 71582", "200"},
+      {"Setting", "TimeOut=71583", "0 to 71582", "200"},
+      {"Setting", "TimeOut=71582", "", "71582"},
+      {"Setting", "ConnectDevNum=300", "0 to 255", "0"},
+      {"Setting", "ConnectDevNum=-1", "0 to 255", "0"},
+      {"Setting", "ConnectDevNum=255", "", "255"},
+      {"Setting", "ConnectDevNum=-0", "", "0"},
+      {"TestItems", "EnCheckCacheTest=128", "-128 to 127", "0"},
+      {"TestItems", "EnCheckCacheTest=-128", "", "-128"},
+      {"TestItems", "CacheTestLoop=-1", "", "-1"},
+      {"FwSetting", "MPBank=256", "0 to 255", "1"},
+      // No save writes this section: the field is what counts.
+      {"RDSetting", "DisableMptLog=0x10000", "0x0 to 0xFFFF", "30"},
+      {"RDSetting", "DisableMptLog=0xFFFF", "", "65535"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ClearSettingsRecords();
+    const std::string line(c.line);
+    const std::string key = line.substr(0, line.find('='));
+    const auto path = WriteIniFile("ZARODU.ini", WithSetting("[" + std::string(c.section) + "]\n" + line + "\n"));
+    const ReadIniResult result = ReadIni(path.string());
+    ASSERT_TRUE(result) << result.message;
+    const std::string entry = "[" + std::string(c.section) + "] " + line + " (" + c.range + ")";
+    EXPECT_EQ(result.findings.outOfRange, *c.range ? std::vector<std::string>{entry} : std::vector<std::string>{});
+    EXPECT_TRUE(result.findings.badNumbers.empty());
+    if (*c.range) {
+      EXPECT_NE(MendedFileNotice(path, result.findings).find("Outside their field's range: " + entry + "."),
+                std::string::npos);
+    }
+    if (std::string(c.section) == "RDSetting") {
+      EXPECT_EQ(Val(AP_INIState.wDisableMptLog), std::stoull(c.savedAs));
+    } else {
+      Save();
+      EXPECT_EQ(TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?"), c.savedAs);
+    }
+  }
+}
+
+// A copy cut right after the header of the section no save writes holds
+// none of its keys: told, with every one taken at its default, and that no
+// save restores it.
+TEST_F(MendedFileTest, ASectionWithoutWriterCutAfterItsHeaderIsTold) {
+  EnCheckefuse = 0;
+  const auto path = WriteBytes("ZARODU.ini", Golden() + "\r\n[RDSetting]\r\n");
+  const ReadIniResult result = ReadIni(path.string());
+  ASSERT_TRUE(result) << result.message;
+  EXPECT_EQ(result.findings.emptySections, std::vector<std::string>{"[RDSetting]"});
+  EXPECT_EQ(EnCheckefuse.load(), 1) << "its default";
+  const std::string notice = MendedFileNotice(path, result.findings);
+  for (const char* part : {"Sections that hold none of their keys: [RDSetting].",
+                           "No save writes [RDSetting]: correct them in the file by hand"})
+    EXPECT_NE(notice.find(part), std::string::npos) << part << "\n" << notice;
+
+  // A section that holds one of its keys is whole as far as anyone can tell.
+  WriteBytes("ZARODU.ini", Golden() + "\r\n[RDSetting]\r\nEnCheckefuse=0\r\n");
+  const ReadIniResult whole = ReadIni(path.string());
+  ASSERT_TRUE(whole) << whole.message;
+  EXPECT_TRUE(whole.findings.Empty());
+  EXPECT_EQ(EnCheckefuse.load(), 0);
+}
+
+// A bad value in a key no save rewrites stays in the file: each start tells
+// it, says it must be corrected by hand, and promises no completion. Only
+// the first session, whose save did mend a key, keeps the file as it read it.
+TEST_F(MendedFileTest, BadValuesNoSaveRewritesAreToldForAHandAndKeptOnce) {
+  std::string text = Golden();
+  const size_t timeOut = text.find("TimeOut=200");
+  ASSERT_NE(timeOut, std::string::npos);
+  text.replace(timeOut, 11, "TimeOut=abc");
+  text += "\r\n[RDSetting]\r\nDisableMptLog=0xZZ\r\n";
+  const auto path = WriteBytes("ZARODU.ini", text);
+
+  for (int session = 1; session <= 3; ++session) {
+    SCOPED_TRACE(session);
+    const ReadIniResult result = ReadIni(path.string());
+    ASSERT_TRUE(result) << result.message;
+    EXPECT_EQ(result.findings.byHand, std::vector<std::string>{"[RDSetting] DisableMptLog"});
+    const std::string notice = MendedFileNotice(path, result.findings);
+    EXPECT_NE(notice.find("No save writes [RDSetting] DisableMptLog: correct them in the file by hand"),
+              std::string::npos)
+        << notice;
+    if (session == 1) {
+      EXPECT_NE(notice.find("The next save writes the others into the file; the file as it is now is kept first"),
+                std::string::npos)
+          << notice;
+    } else {
+      EXPECT_EQ(notice.find("next save"), std::string::npos) << notice;
+    }
+    AP_INIState.ConnectDevNum = static_cast<uint8_t>(session);  // each session changes something
+    ASSERT_TRUE(SaveINIToFile(path.string()));
+    const std::vector<fs::path> kept = OrigFiles(tmp.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadBytes(kept[0]), text);
+  }
+  EXPECT_NE(ReadBytes(path).find("DisableMptLog=0xZZ"), std::string::npos);
+}
+
+// A file mended again with the very bytes already kept (a cut copy put back
+// in place) gets no second copy, and the notice names the one there.
+TEST_F(MendedFileTest, TheSameBytesAreNeverKeptTwice) {
+  const std::string cut = CutBefore("[RDT]");
+  const auto path = WriteBytes("ZARODU.ini", cut);
+  ASSERT_TRUE(ReadIni(path.string()));
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  ASSERT_EQ(OrigFiles(tmp.path()).size(), 1u);
+
+  platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 15, 8, 0, 0}; });
+  WriteBytes("ZARODU.ini", cut);
+  const ReadIniResult again = ReadIni(path.string());
+  ASSERT_TRUE(again) << again.message;
+  EXPECT_NE(MendedFileNotice(path, again.findings)
+                .find("the file as it is now is already kept as ZARODU.ini.20261214-101500.orig."),
+            std::string::npos);
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  EXPECT_EQ(OrigFiles(tmp.path()).size(), 1u);
+
+  // Other bytes are kept as ever.
+  WriteBytes("ZARODU.ini", cut + "\r\n");
+  ASSERT_TRUE(ReadIni(path.string()));
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  EXPECT_EQ(OrigFiles(tmp.path()).size(), 2u);
 }
 
 TEST_F(MendedFileTest, TheNoticeNamesWhatIsMissingAndWhatIsNoNumber) {

@@ -28,8 +28,9 @@ const RuleCase kClampsAndForcedValues[] = {
     {"TimeOutMinutes", "[Setting]\nTimeOut=3\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 180000u); }},
     {"TimeOutZeroIsFiveMinutes", "[Setting]\nTimeOut=0\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 300000u); }},
     {"TimeOutDefault", "", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 12000000u); }},
-    {"TimeOutTooLargeIsHeld", "[Setting]\nTimeOut=71583\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 71582u * 60000); }},
-    {"TimeOutNegativeIsHeld", "[Setting]\nTimeOut=-1\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 71582u * 60000); }},
+    {"TimeOutLargestThatFits", "[Setting]\nTimeOut=71582\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 71582u * 60000); }},
+    {"TimeOutTooLargeIsTheDefault", "[Setting]\nTimeOut=71583\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 12000000u); }},
+    {"TimeOutNegativeIsTheDefault", "[Setting]\nTimeOut=-1\n", [] { EXPECT_EQ(Val(AP_INIState.TimeOut), 12000000u); }},
     {"KeepSmartInfoHasNoEffect", "[Setting]\nEnKeepSmartInfo=1\n", [] { EXPECT_EQ(Val(AP_INIState.enKeepSmartInfo), 0); }},
     {"ListStylePanelAlwaysOn", "[Setting]\nEnListStylePanel=0\n", [] { EXPECT_EQ(Val(AP_INIState.EnListStylePanel), 1); }},
     {"PPIDEnablesWritePPID", "[Setting]\nEnPPID=1\n",
@@ -37,11 +38,11 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_EQ(Val(AP_INIState.EnPPID), 1);
        EXPECT_EQ(Val(AP_INIState.enTestItemIndex[17]), 1);
      }},
-    {"BytesKeepTheirLowBits", "[Setting]\nConnectDevNum=300\nDelay=70000\nEnBarCode=-1\n",
+    {"NumbersTheFieldCannotHoldAreTheDefault", "[Setting]\nConnectDevNum=300\nDelay=70000\nEnBarCode=-1\n",
      [] {
-       EXPECT_EQ(Val(AP_INIState.ConnectDevNum), 44);
-       EXPECT_EQ(Val(AP_INIState.wDelay), 4464);
-       EXPECT_EQ(Val(AP_INIState.EnBarCode), 255);
+       EXPECT_EQ(Val(AP_INIState.ConnectDevNum), 0);
+       EXPECT_EQ(Val(AP_INIState.wDelay), 100);
+       EXPECT_EQ(Val(AP_INIState.EnBarCode), 0);
      }},
     {"PackageIDDefaultFillsAllEightBytes", "",
      [] { EXPECT_EQ(std::string(AP_INIState.PackageID, 8), "TZPK_001"); }},
@@ -55,10 +56,10 @@ const RuleCase kClampsAndForcedValues[] = {
      }},
     {"SnLengthValueAbove20", "[TestItems]\nCheckSnLengthValue=25\n",
      [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 20); }},
-    {"SnLengthValueLowByteAbove20", "[TestItems]\nCheckSnLengthValue=300\n",
+    {"SnLengthValueLargestByteHeldAt20", "[TestItems]\nCheckSnLengthValue=255\n",
      [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 20); }},
-    {"SnLengthValueLowByte20", "[TestItems]\nCheckSnLengthValue=276\n",
-     [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 20); }},
+    {"SnLengthValueBeyondAByteIsTheDefault", "[TestItems]\nCheckSnLengthValue=276\n",
+     [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 12); }},
     {"ClearSmartNeedsSmartCheck", "[TestItems]\nEnClearSMART=1\nEnSMARTCheck=0\n",
      [] { EXPECT_EQ(Val(AP_INIState.enTestItemIndex[42]), 0); }},
     {"ClearSmartWithSmartCheck", "[TestItems]\nEnClearSMART=1\nEnSMARTCheck=1\n",
@@ -122,7 +123,9 @@ const RuleCase kClampsAndForcedValues[] = {
     {"PartialRemapPolicyWithoutPartialGood", "[FwSetting]\nEnPartialGood=0\nPartialRemapPolicy=2\n",
      [] { EXPECT_EQ(Val(AP_INIState.bPartialRemapPolicy), 0); }},
     {"IdleHandleTimeAtLeast5", "[FwSetting]\nIdleHandleTime=4\n", [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 5); }},
-    {"IdleHandleTimeMinusOne", "[FwSetting]\nIdleHandleTime=-1\n",
+    {"IdleHandleTimeMinusOneIsTheDefault", "[FwSetting]\nIdleHandleTime=-1\n",
+     [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 30); }},
+    {"IdleHandleTimeLargest", "[FwSetting]\nIdleHandleTime=65535\n",
      [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 65535); }},
     {"KeepPFormatSelectsOneSource",
      "[Setting]\nEnKeepPFormatSetting=3\n\n[FwSetting]\nEnFactoryBad=1\nEnInheritFW=1\nEnAutoInherit=1\n",
@@ -177,7 +180,8 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_EQ(Val(AP_INIState.enTestItemIndex[14]), 0);
        EXPECT_EQ(Val(AP_INIState.enTestItemIndex[15]), 1);
      }},
-    {"PatinFilesAtMost20", "[RDT]\nMaxDRAMPatinFiles=-1\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 20); }},
+    {"PatinFilesAtMost20", "[RDT]\nMaxDRAMPatinFiles=255\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 20); }},
+    {"PatinFilesMinusOneIsTheDefault", "[RDT]\nMaxDRAMPatinFiles=-1\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 5); }},
     {"PatinFilesZeroStays", "[RDT]\nMaxDRAMPatinFiles=0\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 0); }},
     {"FragPageCountZero", "[RDT]\nFragPageCount=0\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 1); }},
     {"FragPageCountFive", "[RDT]\nFragPageCount=5\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 1); }},
@@ -313,7 +317,7 @@ TEST_P(SectionsSaveTest, SaveWritesTheKeyInItsForm) {
 
 const SavedCase kSaved[] = {
     {"TimeOutZeroSavedAsFive", "[Setting]\nTimeOut=0\n", nullptr, {"TimeOut=5"}, {"TimeOut=0"}},
-    {"ByteSavedUnsigned", "[Setting]\nEnBarCode=-1\n", nullptr, {"EnBarCode=255"}, {}},
+    {"ByteSavedUnsigned", "[Setting]\nEnBarCode=255\n", nullptr, {"EnBarCode=255"}, {}},
     {"CustIniFilePathGated", "[Setting]\nCustIniFilePath=x.ini\n", [] { AP_INIState.CustIniFilePath[0] = 'y'; },
      {"CustIniFilePath=x.ini"}, {"SupportCustIniFilePath"}},
     {"ReadOnlyKeyKeepsItsLine", "[Setting]\nEnPPID=1\n", [] { AP_INIState.EnPPID = 0; }, {"EnPPID=1"}, {}},
@@ -332,8 +336,10 @@ const SavedCase kSaved[] = {
      {"DieReMap=10,11,FF,EE,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,"}, {}},
     {"IdemaCapacityDoesNotDrift", "[FwSetting]\nIDEMACapacity=57\n", nullptr, {"IDEMACapacity=57"}, {}},
     {"IdemaCapacityFromTheFloat", "", [] { AP_INIState.fIDEMACapacity = 12.3f; }, {"IDEMACapacity=123"}, {}},
-    {"CapacitySectorLowKeeps32Bits", "[FwSetting]\nCapacitySectorLow=5000000000\n", nullptr,
-     {"CapacitySectorLow=705032704"}, {}},
+    {"CapacitySectorLowBeyond32BitsIsTheDefault", "[FwSetting]\nCapacitySectorLow=5000000000\n", nullptr,
+     {"CapacitySectorLow=0"}, {}},
+    {"CapacitySectorLowLargest", "[FwSetting]\nCapacitySectorLow=4294967295\n", nullptr,
+     {"CapacitySectorLow=4294967295"}, {}},
     {"HexForms", "[FwSetting]\nManufactureID=0x1a2b\n", nullptr,
      {"ManufactureID=0x1A2B", "G1_Emphasis=0x000FF000", "Read_Disturb_pc=0x600"}, {}},
     {"FeatureKeysGated", "[FwSetting]\nCusMaxThermal=60\n", [] { AP_INIState.bMaxThermal = 70; }, {"CusMaxThermal=60"}, {}},
