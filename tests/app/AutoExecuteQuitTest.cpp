@@ -297,6 +297,42 @@ TEST_F(AutoExecuteQuitTest, ACutSettingsFileRunsAndIsKeptBesideTheCompletedOne) 
   EXPECT_NE(ReadFile(job_ / "ZARODU.ini").find("\r\n[RDT]\r\n"), std::string::npos) << "completed";
 }
 
+// A value outside its field in a key the saves write, and one in a key no
+// save writes: two sessions. The first box promises the completion and the
+// kept copy; the second, after the saves wrote the first, names only the
+// key left for a hand, and no second copy is kept.
+TEST_F(AutoExecuteQuitTest, ValuesNoSaveWritesAreLeftToAHandWithOneCopyKept) {
+  std::string settings = settingsBefore_;
+  const size_t timeOut = settings.find("\r\nTimeOut=10\r\n");
+  ASSERT_NE(timeOut, std::string::npos);
+  settings.replace(timeOut, 14, "\r\nTimeOut=-1\r\n");
+  ASSERT_NE(settings.find("[RDSetting]"), std::string::npos);
+  settings += "DisableMptLog=0x10000\r\n";
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+
+  const std::regex keptName(R"(ZARODU\.ini\.\d{8}-\d{6}(-\d+)?\.orig)");
+  for (int session = 1; session <= 2; ++session) {
+    SCOPED_TRACE(session);
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    EXPECT_NE(output.find("[RDSetting] DisableMptLog=0x10000 (0x0 to 0xFFFF)"), std::string::npos);
+    EXPECT_NE(output.find("No save writes [RDSetting] DisableMptLog: correct them in the file by hand"),
+              std::string::npos)
+        << ProgramOutputTail();
+    EXPECT_EQ(output.find("[Setting] TimeOut=-1 (0 to 71582)") != std::string::npos, session == 1);
+    EXPECT_EQ(output.find("The next save writes the others into the file") != std::string::npos, session == 1);
+    const std::vector<std::string> kept = FileNames(job_, keptName);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(ReadFile(job_ / kept[0]), settings);
+  }
+  const std::string saved = ReadFile(job_ / "ZARODU.ini");
+  EXPECT_EQ(IniValue(saved, "Setting", "TimeOut"), "200");
+  EXPECT_EQ(IniValue(saved, "RDSetting", "DisableMptLog"), "0x10000");
+}
+
 // A named pipe in the settings file's place never holds the start.
 TEST_F(AutoExecuteQuitTest, ANamedPipeAsSettingsFileIsRefusedAtOnce) {
   fs::remove(job_ / "ZARODU.ini");
