@@ -124,6 +124,19 @@ std::optional<std::vector<uint64_t>> ListNumbers(const KeyRow& row, std::string_
   return numbers;
 }
 
+// The numbers one element of a list holds, for elements narrower than the
+// 32 bits a piece reads (a wider one holds every piece as it was read).
+std::optional<FieldRange> ElementRange(const KeyRow& row) {
+  if (row.dest.width == 0 || row.dest.width >= 4) return std::nullopt;
+  return FieldRange{0, (uint64_t{1} << (8u * row.dest.width)) - 1, row.kind != KeyKind::List};
+}
+
+// Negative pieces are above every range here: they come as their 64-bit
+// two's complement.
+bool AllWithin(const std::vector<uint64_t>& numbers, const FieldRange& range) {
+  return std::all_of(numbers.begin(), numbers.end(), [&](uint64_t n) { return n <= range.high; });
+}
+
 // A list fills its elements from the first on; elements past the last piece
 // keep their values. A list with a piece that is not a number is read as
 // its default list.
@@ -135,8 +148,12 @@ void ReadList(const KeyRow& row, LoadFindings* findings) {
   const FieldBytes field = DestBytes(row.dest, row.count);
   if (!field) return;
   std::optional<std::vector<uint64_t>> numbers = ListNumbers(row, value);
+  const std::optional<FieldRange> range = ElementRange(row);
   if (!numbers) {
     NoteBadNumber(row, value, findings);
+    numbers = ListNumbers(row, row.defText);
+  } else if (range && !AllWithin(*numbers, *range)) {
+    NoteOutOfRange(row, value, *range, findings);
     numbers = ListNumbers(row, row.defText);
   }
   for (size_t element = 0; numbers && element < numbers->size(); ++element)

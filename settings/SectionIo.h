@@ -48,7 +48,8 @@ struct LoadFindings {
 // Reads every key of the section in the reader's order. A numeric value that
 // is not a number of its key's kind (decimal, "0x" hexadecimal, unsigned
 // 64-bit, or a list whose every piece is a number), or a number its field
-// does not hold as its writer puts it back (FieldRangeOf), is logged, noted
+// does not hold as its writer puts it back (FieldRangeOf; for a list, a
+// piece its element narrower than 32 bits does not hold), is logged, noted
 // in `findings` and read as the key's default; an empty decimal value means
 // the default, as a missing key does.
 SectionResult ReadSection(Section section, LoadFindings* findings = nullptr);

@@ -195,6 +195,9 @@ TEST_F(MendedFileTest, NumbersOutsideTheirFieldTakeTheDefault) {
       {"TestItems", "EnCheckCacheTest=-128", "", "-128"},
       {"TestItems", "CacheTestLoop=-1", "", "-1"},
       {"FwSetting", "MPBank=256", "0 to 255", "1"},
+      // Lists: each element's range; the whole list takes its default.
+      {"FwSetting", "Performance_set_Value49=0x1234,70000", "0 to 65535", ""},
+      {"FlashSetting", "DiePh=FF,1FF", "0x0 to 0xFF", ""},
       // No save writes this section: the field is what counts.
       {"RDSetting", "DisableMptLog=0x10000", "0x0 to 0xFFFF", "30"},
       {"RDSetting", "DisableMptLog=0xFFFF", "", "65535"},
@@ -214,6 +217,7 @@ TEST_F(MendedFileTest, NumbersOutsideTheirFieldTakeTheDefault) {
       EXPECT_NE(MendedFileNotice(path, result.findings).find("Outside their field's range: " + entry + "."),
                 std::string::npos);
     }
+    if (!*c.savedAs) continue;
     if (std::string(c.section) == "RDSetting") {
       EXPECT_EQ(Val(AP_INIState.wDisableMptLog), std::stoull(c.savedAs));
     } else {

@@ -226,7 +226,7 @@ const RuleCase kLists[] = {
        EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][2]), 3);
        EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][3]), 0);  // the record was clear before
      }},
-    {"DieMapLocationTakesHexAndBlanks", "[RDSetting]\nDieMapLocation=0x10,, $20, -1\n",
+    {"DieMapLocationTakesHexAndBlanks", "[RDSetting]\nDieMapLocation=0x10,, $20, 255\n",
      [] {
        EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][0]), 0x10);
        EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][1]), 0x20);
@@ -238,12 +238,14 @@ const RuleCase kLists[] = {
        EXPECT_EQ(0, std::memcmp(AP_RDT_Param.DieLocation, expected, 5));
      }},
     {"DieLocationDefaultMeansNoLayout", "", [] { EXPECT_EQ(AP_RDT_Param.DieLocation[0], 0x99); }},
-    {"DieMapPieces", "[FlashSetting]\nDieReMap=10,11,FF,EE\nDiePh=1FF\n",
+    {"DieMapPieces", "[FlashSetting]\nDieReMap=10,11,FF,EE\nDiePh=FF,1FF\n",
      [] {
        EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][0]), 0x10);
        EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][3]), 0xEE);
-       EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0xFF);
+       EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0) << "a piece beyond a byte: the default list";
      }},
+    {"DieMapLocationMinusOneTakesTheDefault", "[RDSetting]\nDieMapLocation=1,-1\n",
+     [] { EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][0]), 3); }},
     {"DiePageRaidBlockAndEmptyPieces", "[FwSetting]\nDiePageRaid17=1,0x10,,3\n",
      [] {
        EXPECT_EQ(Val(AP_INIState.bDiePageRaid[16]), 1);
@@ -251,11 +253,16 @@ const RuleCase kLists[] = {
        EXPECT_EQ(Val(AP_INIState.bDiePageRaid[18]), 3);
        EXPECT_EQ(Val(AP_INIState.bDiePageRaid[19]), 0);
      }},
-    {"PerformanceValuesAreSixteenBit", "[FwSetting]\nPerformance_set_Value49=0x1234,70000\n",
+    {"PerformanceValuesAreSixteenBit", "[FwSetting]\nPerformance_set_Value49=0x1234,65535\n",
      [] {
        EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[48]), 0x1234);
-       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[49]), 4464);
+       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[49]), 65535);
        EXPECT_EQ(Val(AP_INIState.wPerformance_set), 800);  // its own key, not the list's
+     }},
+    {"PerformanceValueBeyondSixteenBitsTakesTheDefault", "[FwSetting]\nPerformance_set_Value49=0x1234,70000\n",
+     [] {
+       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[48]), 0);
+       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[49]), 0);
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, SectionsRuleTest, ::testing::ValuesIn(kLists),
