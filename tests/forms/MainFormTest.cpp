@@ -205,6 +205,18 @@ TEST_F(MainFormTest, FailedLoadEndsTheProgramAndIsNeverSavedBack) {
   EXPECT_EQ(ReadFile("ZARODU.ini"), tooLong);
 }
 
+// An empty TMC.ini is named at start, and the program ends, as for a
+// missing one (not later as a missing command bin of the default clock).
+TEST_F(MainFormTest, EmptyTimingFileIsNamedAtStartAndEndsTheProgram) {
+  WriteSettings();
+  WriteFile("TMC.ini", "");
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError((folder_ / "TMC.ini").string() +
+                      " is empty or holds no [section]; it is not used, and the settings are not loaded.\n");
+  TMainForm form;
+  EXPECT_TRUE(form.TerminateRequested());
+}
+
 TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {
   WriteFile("blocker", "a file where the log folder's parent should be");
   WriteSettings("LogPath=blocker\\log\r\n");
