@@ -330,41 +330,44 @@ const char* NameOf(IniText which) {
 
 // Reads a file as the text of `which`: CR LF becomes LF, other bytes stay.
 // Loaded or Missing (text empty), or a refusal with its reason logged.
+// `why` receives the reason of any result but Loaded.
 IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::string& text,
-                       std::string* fileBytes = nullptr) {
+                       std::string* fileBytes = nullptr, std::string* why = nullptr) {
   text.clear();
+  auto refuse = [&](IniLoadResult result, std::string reason) {
+    Notice("Not loaded: " + reason);
+    if (why) *why = std::move(reason);
+    return result;
+  };
   const size_t limit = BufferOf(which).size - 1;
   const std::string what = std::string("the ") + NameOf(which) + " text";
   std::error_code ec;
   const auto fileSize = std::filesystem::file_size(path, ec);
   // Even a file of nothing but CR LF pairs halves only: larger can't fit.
-  if (!ec && fileSize > 2 * limit + 1) {
-    Notice("Not loaded: " + path.string() + " has " + std::to_string(fileSize) + " bytes, more than " + what +
-           " holds (" + std::to_string(limit) + " characters)");
-    return IniLoadResult::TooLong;
-  }
+  if (!ec && fileSize > 2 * limit + 1)
+    return refuse(IniLoadResult::TooLong, path.string() + " has " + std::to_string(fileSize) + " bytes, more than " +
+                                              what + " holds (" + std::to_string(limit) + " characters)");
   std::string bytes, error;
   switch (platform::ReadWholeFile(path, bytes, &error)) {
-    case platform::ReadStatus::Missing: return IniLoadResult::Missing;
-    case platform::ReadStatus::Unreadable:
-      Notice("Not loaded: " + error);
-      return IniLoadResult::Unreadable;
+    case platform::ReadStatus::Missing:
+      if (why) *why = error;
+      return IniLoadResult::Missing;
+    case platform::ReadStatus::Unreadable: return refuse(IniLoadResult::Unreadable, error);
     case platform::ReadStatus::Ok: break;
   }
   text.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i)
     if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text.push_back(bytes[i]);
   if (const size_t nul = text.find('\0'); nul != text.npos) {
-    Notice("Not loaded: " + path.string() + " holds a NUL byte (character " + std::to_string(nul) +
-           "), so it is not a settings text");
     text.clear();
-    return IniLoadResult::Unreadable;
+    return refuse(IniLoadResult::Unreadable, path.string() + " holds a NUL byte (character " + std::to_string(nul) +
+                                                 "), so it is not a settings text");
   }
   if (text.size() > limit) {
-    Notice("Not loaded: " + path.string() + " has " + std::to_string(text.size()) + " characters, more than " +
-           what + " holds (" + std::to_string(limit) + ")");
+    const size_t size = text.size();
     text.clear();
-    return IniLoadResult::TooLong;
+    return refuse(IniLoadResult::TooLong, path.string() + " has " + std::to_string(size) + " characters, more than " +
+                                              what + " holds (" + std::to_string(limit) + ")");
   }
   if (fileBytes) *fileBytes = std::move(bytes);
   return IniLoadResult::Loaded;
@@ -419,14 +422,16 @@ IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view re
   return result;
 }
 
-IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path) {
+IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path, std::string* why) {
   if (which == IniText::Tool || which == IniText::Work) {
-    Notice(std::string("Not loaded: ") + path.string() + " was asked for as the " + NameOf(which) +
-           " text, which is not a read-only text");
+    const std::string reason =
+        path.string() + " was asked for as the " + NameOf(which) + " text, which is not a read-only text";
+    Notice("Not loaded: " + reason);
+    if (why) *why = reason;
     return IniLoadResult::Unreadable;
   }
   std::string text;
-  const IniLoadResult result = ReadText(which, path, text);
+  const IniLoadResult result = ReadText(which, path, text, nullptr, why);
   Fill(BufferOf(which), text);  // empty unless Loaded
   return result;
 }
@@ -443,6 +448,8 @@ bool IniLoadParaFile(const std::filesystem::path& path) {
 bool IniLoadDramFile(const std::filesystem::path& path) {
   return IniLoadAuxFile(IniText::Dram, path) == IniLoadResult::Loaded;
 }
+
+bool IniHoldsAnySection(IniText which) { return !HeaderOffsets(which, TextIn(BufferOf(which))).empty(); }
 
 bool IniSectionExists(std::string_view section, IniText which) {
   return SectionLinesOf(which, TextIn(BufferOf(which)), section).found;

@@ -77,10 +77,15 @@ bool IniLoadTMCFile(const std::filesystem::path& path);
 bool IniLoadMemFile(const std::filesystem::path& path);
 bool IniLoadParaFile(const std::filesystem::path& path);
 bool IniLoadDramFile(const std::filesystem::path& path);
-// The same with the reason; `which` must not be Tool or Work.
-IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path);
+// The same with the result; `which` must not be Tool or Work. `why`
+// receives a sentence naming the file and the reason of any result but
+// Loaded.
+IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path, std::string* why = nullptr);
 
 // --- lookups ---------------------------------------------------------------
+// True when any line opens a section ("[" first): a text without one (an
+// empty file, text of another kind) answers every lookup with its default.
+bool IniHoldsAnySection(IniText which);
 // True when a line is exactly "[section]".
 bool IniSectionExists(std::string_view section, IniText which = IniText::Tool);
 

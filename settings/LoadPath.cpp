@@ -147,6 +147,21 @@ bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
   return true;
 }
 
+// Loads a file of the program folder into its engine text. One that is
+// there but cannot be used (unreadable, longer than its text holds, not a
+// text, or no section in it: empty, cut or of another kind) stops the load
+// as a missing one does, with a notice that says what is wrong with it.
+bool LoadUsableText(IniText which, const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+  std::string why;
+  const IniLoadResult loaded = IniLoadAuxFile(which, path, &why);
+  if (loaded == IniLoadResult::Loaded) {
+    if (IniHoldsAnySection(which)) return true;
+    why = path.string() + " is empty or holds no [section]";
+  }
+  Fail(result, host, why + "; it is not used, and the settings are not loaded.\n");
+  return false;
+}
+
 // The file in the program folder, or nothing after the load failed with
 // `notice`.
 std::optional<fs::path> RequiredFile(LoadSettingsResult& result, LoadPathHost& host, std::string_view stored,
@@ -161,8 +176,8 @@ bool LoadMemFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::optional<fs::path> path =
       RequiredFile(result, host, "DAT\\mem.ini", "Please make sure the SORT mem.ini file exist!\n");
   if (!path) return false;
+  if (!LoadUsableText(IniText::Mem, *path, result, host)) return false;
   MemIniPath = *path;
-  IniLoadMemFile(*path);
   return true;
 }
 
@@ -184,8 +199,8 @@ bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
     }
     host.ShowParaFile(std::string(kParaFallbackName));
   }
+  if (!LoadUsableText(IniText::Para, *path, result, host)) return false;
   ParaIniPath = *path;
-  IniLoadParaFile(*path);
   return true;
 }
 
@@ -193,6 +208,9 @@ bool LoadTmcFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::optional<fs::path> path =
       RequiredFile(result, host, "TMC.ini", "Please make sure the file \"TMC.ini\" exist!\n");
   if (!path) return false;
+  // Checked here: an empty TMC.ini would otherwise show up later as a
+  // missing command bin of the default clock.
+  if (!LoadUsableText(IniText::Tmc, *path, result, host)) return false;
   TmcIniPath = *path;
   ReadTMCIni(*path);
   MptDbgPrint("ReadTMC INI  --- iniFile = %s \n", path->string().c_str());
@@ -200,17 +218,19 @@ bool LoadTmcFile(LoadSettingsResult& result, LoadPathHost& host) {
 }
 
 // A missing Dram.ini is noticed but not fatal: the DRAM fields take their
-// defaults.
+// defaults. One that is there must be usable.
 bool LoadDramFile(LoadSettingsResult& result, LoadPathHost& host) {
   const fs::path path = InProgramFolder("Dram.ini");
   if (RefuseIfNotRegular(path, result, host)) return false;
-  if (!IsFile(path)) {
+  if (IsFile(path)) {
+    if (!LoadUsableText(IniText::Dram, path, result, host)) return false;
+  } else {
     const char* notice = "Please make sure the file \"Dram.ini\" exist!\n";
     MptDbgPrint("%s", notice);
     host.ShowNotice(ErrorNotice(notice));
+    IniLoadDramFile(path);  // no text: every key takes its default
   }
   DramIniPath = path;
-  IniLoadDramFile(path);
   ReadDramIni(path);
   MptDbgPrint("ReadDram INI  --- iniFile = %s \n", path.string().c_str());
   return true;

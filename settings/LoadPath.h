@@ -6,6 +6,9 @@
 // then the window's controls. Start-up calls it with ZARODU.ini beside the
 // program and ends the program when it fails; Load INI, the preset loads and
 // the settings windows call it again after they changed or chose a file.
+// A companion file that is there must be usable: one that cannot be read,
+// is no text, does not fit its engine text or holds no section fails the
+// load like a missing one (a missing Dram.ini only warns).
 //
 // A failure hands its notice (an error box titled "Error") to the host, which
 // shows it at that point of the load, and leaves what the earlier steps

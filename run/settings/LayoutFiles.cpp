@@ -46,6 +46,10 @@ struct MendedCounters {
 };
 std::optional<MendedCounters> gMendedCounters;
 
+// ORVSSD.log when it could not be read at start: the counters it holds are
+// unknown, so this run never writes over it.
+std::optional<std::filesystem::path> gUnreadCounters;
+
 constexpr const char* kCounterSection = "TestRecord";
 
 // A stored counter: decimal digits whose value fits the signed 32 bits it is
@@ -61,12 +65,17 @@ std::optional<uint32_t> CounterValue(const std::string& text) {
   return static_cast<uint32_t>(value);
 }
 
-// The counter, 0 when missing; a bad one is added to `bad`.
+// The counter, 0 when missing or bad; either is added to `bad`, since a
+// file that is there always holds both counters when this program wrote it.
 uint32_t ReadCounter(const TIniFile& ini, const char* key, std::vector<std::string>& bad) {
-  if (!ini.ValueExists(kCounterSection, key)) return 0;
+  const std::string name = std::string("[") + kCounterSection + "] " + key;
+  if (!ini.ValueExists(kCounterSection, key)) {
+    bad.push_back("no " + name);
+    return 0;
+  }
   const std::string text = ini.ReadString(kCounterSection, key, "");
   if (const std::optional<uint32_t> value = CounterValue(text)) return *value;
-  bad.push_back(std::string("[") + kCounterSection + "] " + key + "=" + text.substr(0, 40));
+  bad.push_back(name + "=" + text.substr(0, 40));
   return 0;
 }
 
@@ -75,35 +84,71 @@ bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) 
   return std::filesystem::equivalent(a, b, ec);
 }
 
-}  // namespace
+// Why a file that TIniFile found unreadable cannot be read.
+std::string WhyUnreadable(const std::filesystem::path& path) {
+  std::string bytes, why;
+  platform::ReadWholeFile(path, bytes, &why);
+  return why;
+}
 
-std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog) {
-  gMendedCounters.reset();
-  const TIniFile ini(orvssdLog);
-  std::vector<std::string> bad;
-  AP_INIState.totalCount = ReadCounter(ini, "TotalTestCount", bad);
-  AP_INIState.passCount = ReadCounter(ini, "NumberOfPass", bad);
-  if (bad.empty()) return std::nullopt;
-  std::string bytes;
-  if (platform::ReadWholeFile(orvssdLog, bytes) == platform::ReadStatus::Ok)
-    gMendedCounters = MendedCounters{orvssdLog, std::move(bytes)};
-  std::string text = "The counters in " + orvssdLog.string() + " are not numbers from 0 to 2147483647: ";
-  for (size_t i = 0; i < bad.size(); ++i) text += (i ? ", " : "") + bad[i];
-  text += ".\nThey start again from 0; the file as it is now is kept as " + orvssdLog.filename().string() +
-          ".<date>-<time>.orig before it is next written.\n";
+platform::Notice CountersWarning(const std::string& text) {
   MptDbgPrint("%s", text.c_str());
   return platform::Notice{platform::MessageKind::Warning, "Warning", text};
 }
 
+platform::Notice UnreadableCountersNotice(const std::filesystem::path& orvssdLog, const std::string& why) {
+  gUnreadCounters = orvssdLog;
+  return CountersWarning("The counters file cannot be read: " + why +
+                         ".\nThe counters start from 0 and are not saved over that file while the program runs; "
+                         "mend or remove it and start the program again.\n");
+}
+
+platform::Notice MendedCountersNotice(const std::filesystem::path& orvssdLog, const std::vector<std::string>& bad) {
+  std::string bytes;
+  if (platform::ReadWholeFile(orvssdLog, bytes) == platform::ReadStatus::Ok)
+    gMendedCounters = MendedCounters{orvssdLog, std::move(bytes)};
+  std::string text = "The counters in " + orvssdLog.string() + " are missing or not numbers from 0 to 2147483647: ";
+  for (size_t i = 0; i < bad.size(); ++i) text += (i ? ", " : "") + bad[i];
+  text += ".\nThey start again from 0; the file as it is now is kept as " + orvssdLog.filename().string() +
+          ".<date>-<time>.orig before it is next written.\n";
+  return CountersWarning(text);
+}
+
+}  // namespace
+
+std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog) {
+  gMendedCounters.reset();
+  gUnreadCounters.reset();
+  AP_INIState.totalCount = 0;
+  AP_INIState.passCount = 0;
+  const TIniFile ini(orvssdLog);
+  if (ini.LoadStatus() == platform::ReadStatus::Missing) return std::nullopt;  // the first write makes it
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable)
+    return UnreadableCountersNotice(orvssdLog, WhyUnreadable(orvssdLog));
+  std::vector<std::string> bad;
+  AP_INIState.totalCount = ReadCounter(ini, "TotalTestCount", bad);
+  AP_INIState.passCount = ReadCounter(ini, "NumberOfPass", bad);
+  if (bad.empty()) return std::nullopt;
+  return MendedCountersNotice(orvssdLog, bad);
+}
+
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog) {
+  const auto refused = [&](const std::string& why) {
+    return platform::WriteResult{false, "Cannot write " + orvssdLog.string() + ": " + why};
+  };
+  if (gUnreadCounters && (orvssdLog == *gUnreadCounters || IsSameFile(orvssdLog, *gUnreadCounters)))
+    return refused("it could not be read at start, so the counters it holds are kept");
   TIniFile ini(orvssdLog);
+  // Something that cannot be read now (a folder, a named pipe) is never
+  // replaced by a file of counters.
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable)
+    return refused("it cannot be read (" + WhyUnreadable(orvssdLog) + "), so it is not written over");
   ini.WriteInteger(kCounterSection, "TotalTestCount", static_cast<int32_t>(AP_INIState.totalCount));
   ini.WriteInteger(kCounterSection, "NumberOfPass", static_cast<int32_t>(AP_INIState.passCount));
   if (gMendedCounters && IsSameFile(orvssdLog, gMendedCounters->path) && ini.Text() != gMendedCounters->bytes) {
     std::filesystem::path copy;
     if (platform::WriteResult kept = platform::KeepOriginalCopy(orvssdLog, gMendedCounters->bytes, &copy); !kept)
-      return {false, "Cannot write " + orvssdLog.string() + ": the file as it was read could not be kept (" +
-                         kept.error + ")"};
+      return refused("the file as it was read could not be kept (" + kept.error + ")");
     MptDbgPrint("The counters file as it was read is kept as %s\n", copy.string().c_str());
     gMendedCounters.reset();
   }

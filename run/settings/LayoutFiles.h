@@ -28,9 +28,12 @@ platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, cons
                                     const PanelPlace& window);
 
 // [TestRecord] TotalTestCount / NumberOfPass into and out of the settings
-// record. A counter that is there but no number from 0 to 2147483647 (text,
-// negative, too large) reads as 0 and is named in the returned warning; the
-// first write that then changes the file keeps its bytes as read beside it
-// ("ORVSSD.log.<date>-<time>.orig") or does not write.
+// record. A missing file reads as 0 / 0 and is made by the first write.
+// A counter of a file that is there but lacks it or holds no number from 0
+// to 2147483647 (text, negative, too large) reads as 0 and is named in the
+// returned warning; the first write that then changes the file keeps its
+// bytes as read beside it ("ORVSSD.log.<date>-<time>.orig") or does not
+// write. A file that cannot be read (a folder, a named pipe, no permission)
+// gives 0 / 0 and a warning, and is not written over while the program runs.
 std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog);
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog);

@@ -10,7 +10,10 @@
 #include <QScrollArea>
 #include <QScreen>
 
+#include <sys/stat.h>
+
 #include "MainFormFixture.h"
+#include "platform/LocalTime.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainFormSteps.h"
 #include "run/settings/StyleLayout.h"
@@ -134,6 +137,48 @@ TEST_F(MainFormTest, StartUpStateAndWhatTheShutdownSaves) {
   EXPECT_NE(ReadFile("Style.cs").find("PortPanel127=Left 0 Top 3302 Width"), std::string::npos);
 }
 
+// Counters the window cannot trust are told at start; one that was cut is
+// kept before the shutdown writes over it, one that cannot be read is never
+// written over.
+TEST_F(MainFormTest, YieldCountersItCannotTrustAreToldAndKept) {
+  WriteSettings();
+  platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 14, 10, 15, 0}; });
+  const auto file = folder_ / "log" / "ORVSSD.log";
+  std::filesystem::create_directories(file.parent_path());
+  {
+    const std::string cut = "[TestRecord]\r\nTotalTestCount=1000\r\n";
+    WriteFile("log/ORVSSD.log", cut);
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning",
+                          "The counters in " + file.string() +
+                              " are missing or not numbers from 0 to 2147483647: no [TestRecord] NumberOfPass.\n"
+                              "They start again from 0; the file as it is now is kept as "
+                              "ORVSSD.log.<date>-<time>.orig before it is next written.\n");
+    TMainForm form;
+    EXPECT_EQ(AP_INIState.totalCount, 1000u);
+    EXPECT_EQ(AP_INIState.passCount, 0u);
+  }
+  EXPECT_EQ(ReadFile("log/ORVSSD.log.20261214-101500.orig"), "[TestRecord]\r\nTotalTestCount=1000\r\n");
+  EXPECT_EQ(ReadFile("log/ORVSSD.log"), "[TestRecord]\r\nTotalTestCount=1000\r\nNumberOfPass=0\r\n");
+  platform::SetLocalTimeSource({});
+
+  std::filesystem::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning",
+                          "The counters file cannot be read: " + file.string() +
+                              " is not a regular file (a named pipe).\nThe counters start from 0 and are not saved "
+                              "over that file while the program runs; mend or remove it and start the program again.\n");
+    dialogs.ExpectError("ORVSSD.log could not be written: Cannot write " + file.string() +
+                        ": it could not be read at start, so the counters it holds are kept");
+    TMainForm form;
+    EXPECT_EQ(AP_INIState.totalCount, 0u);
+  }
+  std::error_code ec;
+  EXPECT_EQ(std::filesystem::status(file, ec).type(), std::filesystem::file_type::fifo);
+}
+
 TEST_F(MainFormTest, MissingSettingsFileLoadsDefaultsAfterTellingTheOperator) {
   ScriptedDialogs dialogs;
   dialogs.ExpectError("The " + (folder_.path() / "ZARODU.ini").string() +
@@ -158,6 +203,18 @@ TEST_F(MainFormTest, FailedLoadEndsTheProgramAndIsNeverSavedBack) {
     EXPECT_FALSE(form.SettingsLoaded());
   }
   EXPECT_EQ(ReadFile("ZARODU.ini"), tooLong);
+}
+
+// An empty TMC.ini is named at start, and the program ends, as for a
+// missing one (not later as a missing command bin of the default clock).
+TEST_F(MainFormTest, EmptyTimingFileIsNamedAtStartAndEndsTheProgram) {
+  WriteSettings();
+  WriteFile("TMC.ini", "");
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError((folder_ / "TMC.ini").string() +
+                      " is empty or holds no [section]; it is not used, and the settings are not loaded.\n");
+  TMainForm form;
+  EXPECT_TRUE(form.TerminateRequested());
 }
 
 TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {

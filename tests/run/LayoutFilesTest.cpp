@@ -2,6 +2,8 @@
 // of the tool settings file with its packed CE and channel lists.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <fstream>
 
@@ -99,10 +101,82 @@ TEST(YieldCounterFile, CountersThatAreNotNumbersAreNamedAndTheFileIsKept) {
   }
   platform::SetLocalTimeSource({});
   TempFolder folder;
-  Write(folder.path() / "ORVSSD.log", "[TestRecord]\r\nTotalTestCount=2147483647\r\n");
+  Write(folder.path() / "ORVSSD.log", "[TestRecord]\r\nTotalTestCount=2147483647\r\nNumberOfPass=0\r\n");
   EXPECT_FALSE(ReadYieldCounters(folder.path() / "ORVSSD.log"));
   EXPECT_EQ(AP_INIState.totalCount, 2147483647u);
   EXPECT_EQ(AP_INIState.passCount, 0u);
+}
+
+// A file that is there but lacks a counter was not written whole by this
+// program: it is told, and kept before the first write changes it.
+TEST(YieldCounterFile, ACounterMissingFromAFileIsNamedAndTheFileIsKept) {
+  platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 14, 10, 15, 0}; });
+  struct Case {
+    const char* before;
+    uint32_t total, pass;
+    const char* named;
+  } cases[] = {
+      {"[TestRecord]\r\nTotalTestCount=1000\r\n", 1000, 0, ": no [TestRecord] NumberOfPass."},
+      {"[TestRecord]\r\nNumberOfPass=990\r\n", 0, 990, ": no [TestRecord] TotalTestCount."},
+      {"", 0, 0, ": no [TestRecord] TotalTestCount, no [TestRecord] NumberOfPass."},
+      {"[Other]\r\nNumberOfPass=990\r\n", 0, 0, ": no [TestRecord] TotalTestCount, no [TestRecord] NumberOfPass."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before);
+    TempFolder folder;
+    const auto file = folder.path() / "ORVSSD.log";
+    Write(file, c.before);
+    AP_INIState.totalCount = AP_INIState.passCount = 77;
+    const std::optional<platform::Notice> notice = ReadYieldCounters(file);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, platform::MessageKind::Warning);
+    EXPECT_NE(notice->text.find(c.named), std::string::npos) << notice->text;
+    EXPECT_EQ(AP_INIState.totalCount, c.total);
+    EXPECT_EQ(AP_INIState.passCount, c.pass);
+    AP_INIState.totalCount += 4;
+    AP_INIState.passCount += 4;
+    ASSERT_TRUE(WriteYieldCounters(file));
+    EXPECT_EQ(Read(folder.path() / "ORVSSD.log.20261214-101500.orig"), c.before);
+    EXPECT_NE(Read(file).find("TotalTestCount=" + std::to_string(c.total + 4) + "\r\n"), std::string::npos);
+  }
+  platform::SetLocalTimeSource({});
+}
+
+// A file that cannot be read holds counters nobody knows: the run counts
+// from 0, is told so, and never writes over it, not even once it can be
+// read again.
+TEST(YieldCounterFile, AFileThatCannotBeReadIsNeverWrittenOver) {
+  for (const char* what : {"a named pipe", "a folder"}) {
+    SCOPED_TRACE(what);
+    TempFolder folder;
+    const auto file = folder.path() / "ORVSSD.log";
+    if (std::string(what) == "a folder") std::filesystem::create_directory(file);
+    else ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    AP_INIState.totalCount = AP_INIState.passCount = 77;
+    const std::optional<platform::Notice> notice = ReadYieldCounters(file);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->kind, platform::MessageKind::Warning);
+    EXPECT_NE(notice->text.find("cannot be read"), std::string::npos) << notice->text;
+    EXPECT_NE(notice->text.find(what), std::string::npos) << notice->text;
+    EXPECT_EQ(AP_INIState.totalCount, 0u);
+    EXPECT_EQ(AP_INIState.passCount, 0u);
+
+    AP_INIState.totalCount = AP_INIState.passCount = 4;
+    const platform::WriteResult refused = WriteYieldCounters(file);
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.error.find("could not be read at start"), std::string::npos) << refused.error;
+    std::error_code ec;
+    EXPECT_FALSE(std::filesystem::is_regular_file(file, ec)) << "still " << what;
+
+    std::filesystem::remove(file);
+    const std::string counted = "[TestRecord]\r\nTotalTestCount=1000\r\nNumberOfPass=990\r\n";
+    Write(file, counted);
+    EXPECT_FALSE(WriteYieldCounters(file));
+    EXPECT_EQ(Read(file), counted);
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+    EXPECT_EQ(entries, 1) << "no copy and no temporary file";
+  }
 }
 
 TEST(LayoutFiles, WriteErrorsAreReturned) {

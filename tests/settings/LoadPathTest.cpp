@@ -156,6 +156,20 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
       else fs::create_symlink(with, path);
     };
   };
+  // A file that is there but cannot be used stops the load as a missing
+  // one does, and the notice says what is wrong with it.
+  auto overwrite = [](std::string name, std::string bytes) {
+    return [name, bytes](const fs::path& folder) { WriteWhole(folder / name, bytes); };
+  };
+  auto enlarge = [](std::string name, uintmax_t size) {
+    return [name, size](const fs::path& folder) { fs::resize_file(folder / name, size); };
+  };
+  auto unusable = [](std::string name, std::string why) {
+    return [name, why](const fs::path& folder) {
+      return (folder / name).string() + why + "; it is not used, and the settings are not loaded.\n";
+    };
+  };
+  const std::string empty = " is empty or holds no [section]";
   auto notRegular = [](std::string name, std::string what) {
     return [name, what](const fs::path& folder) {
       return (folder / name).string() + " is not a regular file (" + what +
@@ -203,6 +217,23 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
        "B27A_TLC_Para.ini", 1},
       {"Dram.ini a folder", replace("Dram.ini", "folder"), notRegular("Dram.ini", "a folder"), false,
        "B27A_TLC_Para.ini", 1},
+      {"DAT/mem.ini empty", overwrite("DAT/mem.ini", ""), unusable("DAT/mem.ini", empty), false, nullptr, 0},
+      {"DAT/mem.ini garbage", overwrite("DAT/mem.ini", "\x8f\x13 not a setting file\r\n"),
+       unusable("DAT/mem.ini", empty), false, nullptr, 0},
+      {"DAT/mem.ini of 50 MB", enlarge("DAT/mem.ini", 50u << 20),
+       unusable("DAT/mem.ini", " has 52428800 bytes, more than the memory text holds (163839 characters)"), false,
+       nullptr, 0},
+      {"named PARA file with a NUL byte", overwrite("PARA/B27A_TLC_Para.ini", std::string("[PA\0RA_4]\r\n", 11)),
+       unusable("PARA/B27A_TLC_Para.ini", " holds a NUL byte (character 3), so it is not a settings text"), false,
+       "B27A_TLC_Para.ini", 1},
+      {"Para_NULL.ini in its place empty",
+       [](const fs::path& folder) {
+         fs::remove(folder / "PARA/B27A_TLC_Para.ini");
+         WriteWhole(folder / "PARA/Para_NULL.ini", "\r\n");
+       },
+       unusable("PARA/Para_NULL.ini", empty), false, "Para_NULL.ini", 0},
+      {"TMC.ini empty", overwrite("TMC.ini", ""), unusable("TMC.ini", empty), false, "B27A_TLC_Para.ini", 1},
+      {"Dram.ini empty", overwrite("Dram.ini", ""), unusable("Dram.ini", empty), false, "B27A_TLC_Para.ini", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
