@@ -32,17 +32,19 @@ const std::filesystem::path& Folder() {
   return folder;
 }
 
-// A tree of two disks, the first with a partition, as the mount table's
-// sources name them.
+// A tree of two disks, as the mount table's sources name them ("/dev/sdb/sdb1"):
+// the first with two partitions, one whose name ends in more digits than a
+// number holds.
 platform::DiscoverySource Tree() {
   platform::DiscoverySource source;
   source.sysfsRoot = Folder() / "sys";
   source.probeSystemDisks = false;
   static const bool made = [&source] {
+    const auto disk = source.sysfsRoot / "class" / "block" / "sdb";
+    for (const std::string& partition : {std::string("sdb1"), "sdb" + std::string(24, '9')})
+      fuzzsupport::WriteBytes(disk / partition / "partition", "1\n");
     std::error_code ec;
-    std::filesystem::create_directories(source.sysfsRoot / "class" / "block" / "sdb" / "sdb1", ec);
     std::filesystem::create_directories(source.sysfsRoot / "class" / "block" / "sdc" / "queue", ec);
-    fuzzsupport::WriteBytes(source.sysfsRoot / "class" / "block" / "sdb" / "sdb1" / "partition", "1\n");
     return true;
   }();
   (void)made;

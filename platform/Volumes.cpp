@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <set>
 #include <cerrno>
 #include <cstring>
@@ -149,11 +150,16 @@ bool IsNetworkFsType(const std::string& type) {
 }
 
 // The partition's number from its block name ("sdb1" 1, "nvme0n1p2" 2), 0 for a whole disk.
+// The name comes from the mount table: trailing digits too many for a
+// number name no partition, and count as none.
 uint32_t PartitionNumberOf(const std::string& block, const std::string& disk) {
   if (block == disk) return 0;
   size_t digits = block.size();
   while (digits > 0 && std::isdigit(static_cast<unsigned char>(block[digits - 1]))) --digits;
-  return digits < block.size() ? static_cast<uint32_t>(std::stoul(block.substr(digits))) : 0;
+  const char* end = block.data() + block.size();
+  uint32_t number = 0;
+  const auto [stop, error] = std::from_chars(block.data() + digits, end, number);
+  return error == std::errc() && stop == end ? number : 0;
 }
 
 std::optional<VolumeDeviceNumber> VolumeDeviceOfBlock(const std::string& block, const DiscoverySource& source) {

@@ -73,7 +73,8 @@ class SaveAllRun {
       control_.progress = (p + 1) * 100 / ports;
     }
     // The trees of ports that ended whole go to disk in one flush.
-    results::SealReportTrees(wholeTrees_);
+    if (const platform::WriteResult sealed = results::SealReportTrees(wholeTrees_); !sealed)
+      for (const std::string& tree : wholeTrees_) outcome_.errors.push_back(results::TreeNotWrittenText(tree, sealed.error));
     // The limits of the last die whose log head was made, stored once.
     if (limits_) CommitSortDriveLimits(*limits_, false);
     outcome_.stopped = Stopped();
@@ -101,6 +102,7 @@ class SaveAllRun {
     files_.reset();
     treeTried_ = false;
     portWhole_ = true;
+    portError_.clear();
     std::memset(factoryBad_, 0, sizeof factoryBad_);
     std::memset(totalBad_, 0, sizeof totalBad_);
     std::memset(typeCounts_, 0, sizeof typeCounts_);
@@ -150,15 +152,21 @@ class SaveAllRun {
   }
   std::span<const uint8_t> Slice(const Die& d) const { return buffer_->Slice(static_cast<uint8_t>(d.c)); }
   void Dump(const std::string& name, std::span<const uint8_t> bytes) {
-    if (rawDumps_ && !results::SaveRawFile(name, bytes)) portWhole_ = false;
+    if (!rawDumps_) return;
+    if (const platform::WriteResult written = results::SaveRawFile(name, bytes); !written) NotWritten(written.error);
+  }
+  // The port's tree lacks a file: it keeps its marker, and the first reason is told.
+  void NotWritten(const std::string& error) {
+    portWhole_ = false;
+    if (portError_.empty()) portError_ = error;
   }
   std::string Raw(const Die& d, const char* what) const {
     return SaveAllRawName(files_->folders.rawData, "Sorting_CH%02x_BK%02x%s", d.c, d.s, what);
   }
   ReportFile Open(const std::string& path) {
-    return ReportFile(path, [this](const std::string& failed) {
-      portWhole_ = false;
+    return ReportFile(path, [this](const std::string& failed, const std::string& error) {
       MptDbgPrint("Cannot write report file %s\n", failed.c_str());
+      NotWritten(error);
     });
   }
 
@@ -210,7 +218,10 @@ class SaveAllRun {
     MptDbgPrint("ansiOpenFileTimePath %s \n ", made.folders.drive.c_str());
     if (made.failure) {
       MptDbgPrint("%s", made.failure->logLine.c_str());
-      if (made.failure->step == 2) outcome_.messages.push_back(made.failure->message);
+      if (made.failure->step == 2)
+        outcome_.messages.push_back(made.failure->message);
+      else if (!made.failure->error.empty())
+        outcome_.errors.push_back(made.failure->error);
       return false;
     }
     auto& f = files_.emplace();
@@ -390,6 +401,7 @@ class SaveAllRun {
       f.allBB->Close();
     }
     if (portWhole_ && !Stopped()) wholeTrees_.push_back(f.folders.drive);
+    if (!portError_.empty()) outcome_.errors.push_back(results::TreeNotWrittenText(f.folders.drive, portError_));
     files_.reset();
   }
 
@@ -405,6 +417,7 @@ class SaveAllRun {
   std::optional<SaveAllPortFiles> files_;
   bool treeTried_ = false;
   bool portWhole_ = true;  // no page command of the port failed, every file written
+  std::string portError_;  // why the port's first file was not written
   std::vector<std::string> wholeTrees_;
   uint32_t factoryBad_[kResultTableChannels][kResultTableBanks] = {};
   uint32_t totalBad_[kResultTableChannels][kResultTableBanks] = {};

@@ -14,6 +14,9 @@ struct SaveAllControl {
 
 struct SaveAllOutcome {
   std::vector<std::string> messages;  // the operator's boxes, in order
+  // One for each tree not written whole: its folder and the first reason.
+  // The caller shows them together in one "Error" box after the messages.
+  std::vector<std::string> errors;
   int portsSaved = 0;                 // ports whose tree was made
   bool stopped = false;
 };

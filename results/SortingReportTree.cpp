@@ -22,23 +22,31 @@ std::string Safe(const std::string& text) { return platform::SafeFileNamePart(te
 // (which stores "xx" for an empty edit itself).
 std::string NandIndexText(const std::string& text) { return text.empty() ? std::string() : Safe(text); }
 
-// Makes the folder unless it exists; false when it is not a folder afterwards.
-bool MakeFolder(const std::string& path) {
-  std::error_code ec;
-  std::filesystem::create_directory(path, ec);
-  return std::filesystem::is_directory(path, ec);
+// Makes the folder unless it exists. Empty when it is a folder afterwards,
+// else why not.
+std::string MakeFolder(const std::string& path) {
+  std::error_code made, seen;
+  std::filesystem::create_directory(path, made);
+  if (std::filesystem::is_directory(path, seen)) return {};
+  const std::error_code why = made ? made : seen ? seen : std::make_error_code(std::errc::not_a_directory);
+  return "Cannot create " + path + " (" + why.message() + ")";
 }
 
-// A failed marker is logged only: the read-out goes on as it always has.
-void MakeIncompleteMarker(const std::string& driveFolder) {
-  const platform::WriteResult made = platform::WriteFileAtomically(
+platform::WriteResult MakeIncompleteMarker(const std::string& driveFolder) {
+  return platform::WriteFileAtomically(
       driveFolder + kIncompleteMarkerName,
       std::string_view("This report tree is not complete: its read-out did not end whole.\r\n"));
-  if (!made) MptDbgPrint("Marker not written: %s\n", made.error.c_str());
 }
 
 FolderFailure Failure(int step, std::string message) {
-  return {step, std::move(message), FormatText("create dir Fail(%02d) !!\n", step)};
+  return {step, std::move(message), FormatText("create dir Fail(%02d) !!\n", step), {}};
+}
+
+// A folder or the marker that the file system refused, with its reason.
+FolderFailure Refused(int step, std::string message, const std::string& driveFolder, const std::string& reason) {
+  FolderFailure failure = Failure(step, std::move(message));
+  failure.error = TreeNotWrittenText(driveFolder, reason);
+  return failure;
 }
 
 }  // namespace
@@ -57,21 +65,36 @@ std::string PerDriveFolderName(const DriveFolderName& n) {
   return name;
 }
 
+std::string TreeNotWrittenText(const std::string& driveFolder, const std::string& reason) {
+  return "The report in " + driveFolder + " could not be written whole.\n" + reason;
+}
+
 FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,
                                 bool rawData) {
   FolderOutcome out;
   ReportFolders& f = out.folders;
   const std::string root = (programFolder / "Sorting_Log").string() + "/";
-  if (!MakeFolder(root)) return out.failure = Failure(0, "Cannot create root directory 0 ."), out;
   f.drive = root + PerDriveFolderName(name) + "/";
-  if (!MakeFolder(f.drive)) return out.failure = Failure(1, "Cannot create openfile directory 1 ."), out;
-  MakeIncompleteMarker(f.drive);
+  if (const std::string why = MakeFolder(root); !why.empty())
+    return out.failure = Refused(0, "Cannot create root directory 0 .", f.drive, why), out;
+  if (const std::string why = MakeFolder(f.drive); !why.empty())
+    return out.failure = Refused(1, "Cannot create openfile directory 1 .", f.drive, why), out;
+  // A tree without its marker could pass for whole: none is written then.
+  if (const platform::WriteResult marked = MakeIncompleteMarker(f.drive); !marked) {
+    MptDbgPrint("Marker not written: %s\n", marked.error.c_str());
+    std::error_code ec;
+    std::filesystem::remove(f.drive, ec);  // only when it is still empty
+    return out.failure = Refused(1, "", f.drive, marked.error), out;
+  }
   // The length is tested once the folder is there: a long path leaves it behind.
   out.drivePathLength = f.drive.size();
   MptDbgPrint("Pathlength = %zu \n", out.drivePathLength);
   if (out.drivePathLength > kMaxReportPathLength) return out.failure = Failure(2, "Path length too long!"), out;
   f.rawData = f.drive + "Raw_Data/";
-  if (rawData && !MakeFolder(f.rawData)) return out.failure = Failure(3, ""), out;
+  if (rawData) {
+    if (const std::string why = MakeFolder(f.rawData); !why.empty())
+      return out.failure = Refused(3, "", f.drive, why), out;
+  }
   struct Step {
     std::string* folder;
     std::string path;
@@ -91,26 +114,27 @@ FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, cons
   };
   int step = 4;
   for (const Step& s : steps) {
-    if (!MakeFolder(s.path)) return out.failure = Failure(step, s.message), out;
+    if (const std::string why = MakeFolder(s.path); !why.empty())
+      return out.failure = Refused(step, s.message, f.drive, why), out;
     *s.folder = s.path;
     ++step;
   }
   return out;
 }
 
-bool SealReportTrees(const std::vector<std::string>& driveFolders) {
-  if (driveFolders.empty()) return true;
+platform::WriteResult SealReportTrees(const std::vector<std::string>& driveFolders) {
+  if (driveFolders.empty()) return {true, {}};
   // The trees all lie under Sorting_Log beside the program: one file system.
-  if (const platform::WriteResult flushed = platform::FlushFileSystemOf(driveFolders.front()); !flushed) {
+  if (platform::WriteResult flushed = platform::FlushFileSystemOf(driveFolders.front()); !flushed) {
     MptDbgPrint("Report trees not flushed: %s\n", flushed.error.c_str());
-    return false;
+    return flushed;
   }
   for (const std::string& folder : driveFolders) {
     std::error_code ec;
     std::filesystem::remove(folder + kIncompleteMarkerName, ec);
     platform::FlushFolder(folder);
   }
-  return true;
+  return {true, {}};
 }
 
 ReportFile::ReportFile(std::filesystem::path path, FailureSink onFailure)
@@ -152,14 +176,14 @@ bool ReportFile::Close() {
   text_.shrink_to_fit();
   if (written) return true;
   MptDbgPrint("Report file %s not written: %s\n", path_.string().c_str(), written.error.c_str());
-  if (onFailure_) onFailure_(path_.string());
+  if (onFailure_) onFailure_(path_.string(), written.error);
   return false;
 }
 
-bool SaveRawFile(const std::string& name, std::span<const uint8_t> bytes) {
-  const platform::WriteResult written = platform::WriteFileUnflushed(name, bytes);
+platform::WriteResult SaveRawFile(const std::string& name, std::span<const uint8_t> bytes) {
+  platform::WriteResult written = platform::WriteFileUnflushed(name, bytes);
   if (!written) MptDbgPrint("Raw file %s not written: %s\n", name.c_str(), written.error.c_str());
-  return written.ok;
+  return written;
 }
 
 std::string TotalResultName(const std::string& serial) { return Safe(serial) + "_TotalResult.ms1"; }

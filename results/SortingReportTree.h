@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/LocalTime.h"
 
 namespace results {
@@ -33,12 +34,18 @@ struct ReportFolders {
 };
 
 // A folder step that failed: its number, the operator's message (empty for
-// none) and the log line.
+// none), the log line and, when the file system refused a folder or the
+// marker, the "Error" box naming the folder and the reason.
 struct FolderFailure {
   int step = 0;
   std::string message;
   std::string logLine;
+  std::string error;
 };
+
+// The "Error" box of a report tree that could not be written whole: its
+// per-drive folder and the reason (the first write that failed).
+std::string TreeNotWrittenText(const std::string& driveFolder, const std::string& reason);
 
 inline constexpr size_t kMaxReportPathLength = 200;
 
@@ -47,12 +54,14 @@ inline constexpr size_t kMaxReportPathLength = 200;
 // per-drive folder holds this marker file, made (and flushed) right after the
 // folder itself: a tree that still has it was cut short (stopped, the window
 // closed, the drive gone, a file not written, the program or machine ended)
-// and is not the drive's whole result.
+// and is not the drive's whole result. No tree is written without it: when
+// the marker cannot be written, the folder just made is removed again and
+// the tree fails.
 inline constexpr const char* kIncompleteMarkerName = "INCOMPLETE.txt";
 
 // Makes Sorting_Log under `programFolder` and the drive's tree in order;
-// folders made before a failure stay. `drivePathLength` gets the per-drive
-// path's length once it is made.
+// folders made before a failure stay (but a per-drive folder without its
+// marker). `drivePathLength` gets the per-drive path's length once it is made.
 struct FolderOutcome {
   ReportFolders folders;
   std::optional<FolderFailure> failure;
@@ -62,16 +71,17 @@ FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, cons
                                 bool rawData);
 
 // Flushes the trees' files to disk in one go, then removes the trees'
-// markers. False, markers kept, when the flush fails.
-bool SealReportTrees(const std::vector<std::string>& driveFolders);
+// markers. Fails, markers kept, when the flush fails.
+platform::WriteResult SealReportTrees(const std::vector<std::string>& driveFolders);
 
 // A report file: its text is kept and written whole (under a temporary name,
 // renamed into place, not flushed: see the marker above) when it closes (or
 // goes out of scope). A file that cannot be written is reported once through
-// `onFailure`; a closed file takes no more writes.
+// `onFailure` (its path and the sentence saying why); a closed file takes no
+// more writes.
 class ReportFile {
  public:
-  using FailureSink = std::function<void(const std::string&)>;
+  using FailureSink = std::function<void(const std::string& path, const std::string& error)>;
   ReportFile() = default;
   ReportFile(std::filesystem::path path, FailureSink onFailure);
   ReportFile(ReportFile&& other) noexcept;
@@ -95,8 +105,8 @@ class ReportFile {
 };
 
 // Creates or replaces the file with the bytes, written as a report file is;
-// a file that cannot be written is logged and answers false.
-bool SaveRawFile(const std::string& name, std::span<const uint8_t> bytes);
+// a file that cannot be written is logged and fails.
+platform::WriteResult SaveRawFile(const std::string& name, std::span<const uint8_t> bytes);
 
 // ---- file names (serial number reduced to safe characters) ----
 std::string TotalResultName(const std::string& serial);

@@ -94,7 +94,11 @@ class SortingReader {
     ResetRunCounters();
     OpenReports();
     MainPass();
-    return Finish();
+    const bool finished = Finish();
+    CloseReports();  // a stopped read-out's too, so that their failures are told
+    // A tree that is not whole is told however the read-out ended.
+    if (!writeError_.empty()) platform::ShowError(results::TreeNotWrittenText(folders_.drive, writeError_));
+    return finished;
   }
 
  private:
@@ -342,9 +346,14 @@ class SortingReader {
     if (made.failure) {
       MptDbgPrint("%s", made.failure->logLine.c_str());
       Trace("%s", made.failure->logLine.c_str());
-      // The length message is shown whether interactive or not.
-      if (!made.failure->message.empty() && (interactive_ || made.failure->step == 2))
-        platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", made.failure->message);
+      // The length message is shown whether interactive or not; a folder
+      // or marker the file system refused, when no message of its own is.
+      if (!made.failure->message.empty()) {
+        if (interactive_ || made.failure->step == 2)
+          platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", made.failure->message);
+      } else if (!made.failure->error.empty()) {
+        platform::ShowError(made.failure->error);
+      }
       return false;
     }
     folders_ = made.folders;
@@ -355,13 +364,18 @@ class SortingReader {
   }
 
   ReportFile Open(const std::string& path) {
-    return ReportFile(path, [this](const std::string& failed) {
-      treeWhole_ = false;
+    return ReportFile(path, [this](const std::string& failed, const std::string& error) {
       LogTrace("Cannot write report file %s\n", failed.c_str());
+      NotWritten(error);
     });
   }
   void SaveRaw(const std::string& name, std::span<const uint8_t> bytes) {
-    if (!results::SaveRawFile(name, bytes)) treeWhole_ = false;
+    if (const platform::WriteResult written = results::SaveRawFile(name, bytes); !written) NotWritten(written.error);
+  }
+  // The tree lacks a file: it keeps its marker, and the first reason is told.
+  void NotWritten(const std::string& error) {
+    treeWhole_ = false;
+    if (writeError_.empty()) writeError_ = error;
   }
   results::ReportGeometry Geometry() const {
     return {channels_, banks_, AP_Flash.ucDiePerCE, totalBlocks_, uint32_t{AP_Flash.wExtendBlock}};
@@ -1082,6 +1096,13 @@ class SortingReader {
     }
   }
 
+  void CloseReports() {
+    totalResult_.Close();
+    rdtBad_.Close();
+    totalBadInfo_.Close();
+    tpro_.Close();
+  }
+
   bool Finish() {
     if (Stopped()) return false;
     out_.bCurLun = lastLun_;
@@ -1094,12 +1115,12 @@ class SortingReader {
         }
     LogTrace("##### Free memory \n");
     PortSleepMs(port_, kBeforeCloseMs);
-    totalResult_.Close();
-    rdtBad_.Close();
-    totalBadInfo_.Close();
-    tpro_.Close();
+    CloseReports();
     // The tree's last file is written: flush it once and drop its marker.
-    if (treeWhole_) results::SealReportTrees({folders_.drive});
+    if (treeWhole_) {
+      if (const platform::WriteResult sealed = results::SealReportTrees({folders_.drive}); !sealed)
+        NotWritten(sealed.error);
+    }
     MptDbgPrint("Free rBuffer\n");
     // The limits of the last die whose log head was written, stored once.
     if (limits_) CommitSortDriveLimits(*limits_);
@@ -1126,6 +1147,7 @@ class SortingReader {
   uint16_t rdtRow_ = 0, maxErrorRecords_ = 0;
   bool searchEnd_ = false, inherit_ = false;
   bool treeWhole_ = true;  // no page command failed, every file written
+  std::string writeError_;  // why the first file of the tree was not written
   uint8_t lastLun_ = 0;
   std::string dieLog_;
   std::optional<SortDriveLimits> limits_;

@@ -144,18 +144,32 @@ run_fuzzer() {
     build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
     || { echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; echo "$name" >> build/fuzz/work/failed; return 1; }
 }
+# Targets whose every input walks a whole load and save or a folder of
+# files: a few hundred inputs a second at best, so they get three shares.
+slow_fuzzers=" fuzz_read_ini fuzz_window_files "
 run_fuzzers() {
   # Each fuzzer runs for a bounded time, as many at once as there are jobs.
   # The phase as a whole gets about two minutes however many targets there
-  # are: each gets its share (at most 20 s, at least 5 s), so a new target
-  # or a small machine never pushes the test command past CI's time.
-  local fuzzers=(build/fuzz/fuzz/fuzz_*)
-  local phase_seconds=120
-  local share=$((phase_seconds * jobs / ${#fuzzers[@]}))
+  # are: each gets its share (at most 20 s, at least 5 s; a slow one three),
+  # so a new target or a small machine never pushes the test command past
+  # CI's time.
+  # The slow ones start first, so that none of them is left running alone
+  # at the end.
+  local fuzzers=() others=() phase_seconds=120 shares=0 fuzzer
+  for fuzzer in build/fuzz/fuzz/fuzz_*; do
+    if [[ $slow_fuzzers == *" $(basename "$fuzzer") "* ]]; then
+      fuzzers+=("$fuzzer")
+      shares=$((shares + 3))
+    else
+      others+=("$fuzzer")
+      shares=$((shares + 1))
+    fi
+  done
+  fuzzers+=("${others[@]}")
+  local share=$((phase_seconds * jobs / shares))
   ((share <= 20)) || share=20
   ((share >= 5)) || share=5
-  local seconds=${PELTRIX_FUZZ_SECONDS:-$share}
-  local fuzzer running=0 failed=0
+  local seconds running=0 failed=0
   mkdir -p build/fuzz/work
   rm -f build/fuzz/work/failed
   for fuzzer in "${fuzzers[@]}"; do
@@ -164,7 +178,9 @@ run_fuzzers() {
       wait -n || failed=1
       running=$((running - 1))
     fi
-    run_fuzzer "$fuzzer" "$seconds" &
+    seconds=$share
+    [[ $slow_fuzzers == *" $(basename "$fuzzer") "* ]] && seconds=$((3 * share))
+    run_fuzzer "$fuzzer" "${PELTRIX_FUZZ_SECONDS:-$seconds}" &
     running=$((running + 1))
   done
   while [ "$running" -gt 0 ]; do

@@ -25,6 +25,13 @@ class SaveAllHolder : public QObject {
 
 SaveAllHolder* Holder(TMainForm& form) { return form.findChild<SaveAllHolder*>("SaveAllHolder"); }
 
+// The trees not written whole, one paragraph each, in one box.
+std::string JoinedTrees(const std::vector<std::string>& errors) {
+  std::string text;
+  for (const std::string& e : errors) text += (text.empty() ? "" : "\n\n") + e;
+  return text;
+}
+
 }  // namespace
 
 void InstallSaveAllCommand(TMainForm& form) {
@@ -63,5 +70,6 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
   }
   for (const std::string& message : outcome.messages)
     platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", message);
+  if (!outcome.errors.empty()) platform::ShowError(JoinedTrees(outcome.errors));
   if (button) button->setEnabled(true);
 }

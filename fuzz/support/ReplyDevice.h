@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/prctl.h>
+
 #include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
@@ -29,8 +31,12 @@ class ReplyDevice final : public platform::PassThrough {
   }
 };
 
-// Once per process, before the first input.
+// Once per process, before the first input. The waits still go through
+// the clock, but no wait is held past its (scaled) end by the kernel's
+// default timer slack of 50 us, which a procedure's hundreds of waits per
+// input would add up.
 inline void AttachReplyDevice() {
+  ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   platform::SetClockSpeedup(1e6);
   platform::SetDebugOutputSink([](std::string_view) {});
   platform::SetSimulatedDeviceOpener(

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace fuzzsupport {
@@ -20,10 +21,20 @@ inline std::filesystem::path ScratchFolder(std::string_view target) {
   return folder;
 }
 
+// Plain calls, not a file stream: a stream's buffer is a fresh allocation
+// per file, and under the address sanitizer those cost more than the writes
+// themselves when a target writes a folder of files per input.
 inline void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  ::close(fd);
 }
 
 inline void Check(bool condition) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <cstring>
 #include <fstream>
 
 #include "MainFormFixture.h"
@@ -23,6 +24,8 @@
 #include "forms/sorting/RDTEccModels.h"
 #include "forms/sorting/RDTWidgets.h"
 #include "forms/widgets/SettingsView.h"
+#include "platform/LocalTime.h"
+#include "platform/WriteFaults.h"
 #include "settings/RDTParam.h"
 #include "sim/ModeGate.h"
 #include "sim/PreformatPrograms.h"
@@ -90,6 +93,31 @@ class RDTDetailFormTest : public MainFormTest {
     AP_Instance[0].bSATACmdMode = 2;
     controller->SetChannelOpen(true);
     return controller;
+  }
+
+  // A drive under the sorting firmware with two dies' result blocks on port 0.
+  static void PlugSortedDrive() {
+    auto controller = PlugDrive(sim::Mode::Rdt, 1, 128);
+    UseGeometry(2, 1, 1);
+    AP_Flash.bPageSectors = 16, AP_Flash.wBlockPages = 128, AP_Flash.wICBlock = 64, AP_Flash.ucPlanes = 2;
+    uint16_t pages[kPageRoles];
+    for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i);
+    SetPageNoTable(AP_Flash, pages);
+    AP_RDT_Param.DumpRAWFile = 0;
+    AP_RDT_Param.EnNandIndex = AP_RDT_Param.DirSkipSN = 0;
+    std::memset(AP_RDT_Param.wRsltBlk[0], 0, sizeof AP_RDT_Param.wRsltBlk[0]);
+    for (uint8_t c = 0; c < 2; ++c) {
+      sim::SortDieDescription d;
+      d.ch = c, d.block = 50, d.tagCh = c, d.tagDie = c;
+      d.badUnits = {{4, 0x01}};
+      d.whole.serial = "WINDOW1";
+      d.whole.dieResult[1] = 0x01;  // CH1 failed on ECC
+      d.dieInfo = {{true, 3, {2, 1, 0, 0}}, {true, 5, {4, 1, 0, 0}}};
+      d.errors = {{0, c, 0x1, 1, 0, 9, 0x20}};
+      d.eccLevels.assign(64, 1);
+      ASSERT_TRUE(sim::WriteSortDie(controller->Nand(), d));
+      AP_RDT_Param.wRsltBlk[0][c][0] = 50;
+    }
   }
 
   // Shows the window and waits for its reader's end.
@@ -490,27 +518,7 @@ TEST_F(RDTDetailFormTest, FlashIdsAndUartLogFromTheDrive) {
 // The reader the program installs, on a simulated drive under the sorting
 // firmware: the window shows what it read and the report tree is left.
 TEST_F(RDTDetailFormTest, ProgramReaderReadsTheDrive) {
-  auto controller = PlugDrive(sim::Mode::Rdt, 1, 128);
-  UseGeometry(2, 1, 1);
-  AP_Flash.bPageSectors = 16, AP_Flash.wBlockPages = 128, AP_Flash.wICBlock = 64, AP_Flash.ucPlanes = 2;
-  uint16_t pages[kPageRoles];
-  for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i);
-  SetPageNoTable(AP_Flash, pages);
-  AP_RDT_Param.DumpRAWFile = 0;
-  AP_RDT_Param.EnNandIndex = AP_RDT_Param.DirSkipSN = 0;
-  std::memset(AP_RDT_Param.wRsltBlk[0], 0, sizeof AP_RDT_Param.wRsltBlk[0]);
-  for (uint8_t c = 0; c < 2; ++c) {
-    sim::SortDieDescription d;
-    d.ch = c, d.block = 50, d.tagCh = c, d.tagDie = c;
-    d.badUnits = {{4, 0x01}};
-    d.whole.serial = "WINDOW1";
-    d.whole.dieResult[1] = 0x01;  // CH1 failed on ECC
-    d.dieInfo = {{true, 3, {2, 1, 0, 0}}, {true, 5, {4, 1, 0, 0}}};
-    d.errors = {{0, c, 0x1, 1, 0, 9, 0x20}};
-    d.eccLevels.assign(64, 1);
-    ASSERT_TRUE(sim::WriteSortDie(controller->Nand(), d));
-    AP_RDT_Param.wRsltBlk[0][c][0] = 50;
-  }
+  PlugSortedDrive();
   InstallSortingResultReader();
   TRDTDetailForm form;
   form.SetCurrentPort(1);
@@ -530,6 +538,33 @@ TEST_F(RDTDetailFormTest, ProgramReaderReadsTheDrive) {
   const auto folder = std::filesystem::directory_iterator(drive)->path();
   EXPECT_TRUE(std::filesystem::exists(folder / "Sorting_NG" / "SortingLog_NG" / "WINDOW1_S_BK0(0)CH1.ms1"));
   EXPECT_TRUE(std::filesystem::exists(folder / "Sorting_OK" / "SortingLog_OK" / "WINDOW1_S_BK0(0)CH0.ms1"));
+  form.close();
+}
+
+// The program's reader on a full disk: the read-out ends with an "Error" box
+// naming the drive's folder and the reason, and leaves no tree behind.
+TEST_F(RDTDetailFormTest, ProgramReaderOnAFullDiskSaysSo) {
+  PlugSortedDrive();
+  InstallSortingResultReader();
+  platform::SetLocalTimeSource([] {
+    platform::LocalTime t;
+    t.year = 2026, t.month = 12, t.day = 1, t.hour = 8, t.minute = 0, t.second = 5;
+    return t;
+  });
+  const std::string drive = (folder_.path() / "Sorting_Log" / "1201_080005_Port01_WINDOW1").string() + "/";
+  TRDTDetailForm form;
+  form.SetCurrentPort(1);
+  ScriptedDialogs dialogs;
+  dialogs
+      .ExpectError("The report in " + drive + " could not be written whole.\nCannot write " + drive +
+                   "INCOMPLETE.txt (write: " + std::strerror(ENOSPC) + ")")
+      .ExpectMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
+  {
+    const platform::ScopedWriteFault full(ENOSPC, "Sorting_Log");
+    EXPECT_FALSE(ShowAndRead(form));
+  }
+  platform::SetLocalTimeSource({});
+  EXPECT_FALSE(std::filesystem::exists(drive));
   form.close();
 }
 

@@ -4,11 +4,13 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QtTest/QTest>
+#include <cstring>
 #include <filesystem>
 
 #include "RunWindowFixture.h"
 #include "SortedPart.h"
 #include "forms/main/SortingBusy.h"
+#include "platform/WriteFaults.h"
 #include "settings/RDTParam.h"
 #include "sim/ProductionPrograms.h"
 #include "sim/SortResultBlocks.h"
@@ -63,6 +65,24 @@ TEST_F(SaveAllWindowTest, ButtonSavesTheSortingDriveAndComesBack) {
   EXPECT_TRUE(button->isEnabled());
   EXPECT_EQ(form.findChild<QProgressBar*>("Get_easySR_CGauge")->value(), 100);
   EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled()) << "START back after the walk";
+}
+
+// A full disk: the click ends with an "Error" box naming the tree's folder
+// and the reason, and no tree is left that could pass for whole.
+TEST_F(SaveAllWindowTest, FullDiskEndsWithAnErrorBoxNamingTheFolder) {
+  TMainForm form;
+  form.show();
+  TwoDrives(form);
+  auto* button = form.findChild<QPushButton*>("Get_SaveAllSR_Btn");
+  button->setEnabled(true);  // as a scan that judged a drive leaves it
+  const std::string drive = (folder_ / "Sorting_Log" / "1213_093015_Port01_WIN0").string() + "/";
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("The report in " + drive + " could not be written whole.\nCannot write " + drive +
+                      "INCOMPLETE.txt (write: " + std::strerror(ENOSPC) + ")");
+  const platform::ScopedWriteFault full(ENOSPC, "Sorting_Log");
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  EXPECT_TRUE(PortFolders().empty());
+  EXPECT_TRUE(button->isEnabled());
 }
 
 TEST_F(SaveAllWindowTest, RefusedWhileTheDrivesAreBusy) {

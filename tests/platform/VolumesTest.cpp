@@ -105,6 +105,38 @@ TEST_F(VolumesTest, WipeOfAMissingDeviceFailsAtTheOpen) {
   EXPECT_EQ(result.step, "open");
 }
 
+// The mount table names a volume's block; its trailing digits are the
+// partition number, and digits no number holds name no partition (and stop
+// nothing: the table is read as a whole).
+TEST_F(VolumesTest, PartitionNumberFromTheMountedBlockName) {
+  const struct {
+    std::string block;
+    uint32_t partition;
+  } cases[] = {
+      {"sdb2", 2},
+      {"sdb4294967297", 0},  // one past 32 bits
+      {"sdb" + std::string(24, '9'), 0},
+      {"sdb" + std::string(30, '0') + "3", 3},
+  };
+  const auto disk = std::filesystem::canonical(source_.sysfsRoot / "class" / "block" / "sdb");
+  std::string mounts = "proc /proc proc rw 0 0\n";
+  for (const auto& c : cases) {
+    std::filesystem::create_directories(disk / c.block);
+    std::ofstream(disk / c.block / "partition") << "1\n";
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(disk / c.block, source_.sysfsRoot / "class" / "block" / c.block, ec);
+    mounts += source_.devicePrefix + c.block + " /mnt/" + c.block + " ext4 rw 0 0\n";
+  }
+  const auto volumes = platform::OrderedVolumes(mounts, source_);
+  ASSERT_EQ(volumes.size(), std::size(cases));
+  for (size_t i = 0; i < volumes.size(); ++i) {
+    SCOPED_TRACE(cases[i].block);
+    ASSERT_TRUE(volumes[i].device);
+    EXPECT_EQ(volumes[i].device->disk, "sdb");
+    EXPECT_EQ(volumes[i].device->partitionNumber, cases[i].partition);
+  }
+}
+
 TEST(RemoteDisk, LocalFoldersAreNotRemote) {
   TempFolder folder;
   EXPECT_FALSE(platform::IsOnRemoteDisk(folder.path()));

@@ -12,6 +12,7 @@
 #include "base/Logger.h"
 #include "platform/LocalTime.h"
 #include "platform/ProgramFolder.h"
+#include "platform/WriteFaults.h"
 #include "results/SaveAllResult.h"
 #include "results/SortingReportTree.h"
 #include "settings/RDTParam.h"
@@ -209,6 +210,36 @@ TEST_F(SaveAllResultTest, StopMidwayLeavesTheTreeMarkedIncomplete) {
   EXPECT_TRUE(SaveAllDiskResult(control).stopped);
   drive_->SetCommandHook({});
   EXPECT_EQ(marked().size(), 1u);
+}
+
+// A disk that refuses the tree's files: the port's tree never looks whole
+// (no marker, no tree; a file missing, the marker kept), and the outcome
+// names the folder and the reason for the caller's "Error" box.
+TEST_F(SaveAllResultTest, TreeNotWrittenWholeIsToldAndNeverLooksWhole) {
+  WriteDies(first_->Nand(), kPort, dies_);
+  const std::string drive = SortingLog().string() + "/1102_143009_Port08_SA_77_01/";
+  const struct {
+    const char* refused;  // a part of the paths the disk refuses
+    const char* reasonFile;
+    bool treeLeft;
+  } cases[] = {
+      {"Sorting_Log", results::kIncompleteMarkerName, false},  // the disk is full
+      {results::kIncompleteMarkerName, results::kIncompleteMarkerName, false},
+      {"TproTime.ms1", "TproTime.ms1", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refused);
+    fs::remove_all(SortingLog());
+    const platform::ScopedWriteFault full(ENOSPC, c.refused);
+    const SaveAllOutcome out = Save();
+    EXPECT_TRUE(out.messages.empty());
+    const std::string reason = "Cannot write " + drive + c.reasonFile + " (write: " + std::strerror(ENOSPC) + ")";
+    EXPECT_EQ(out.errors, std::vector<std::string>{results::TreeNotWrittenText(drive, reason)});
+    EXPECT_EQ(fs::exists(drive), c.treeLeft);
+    if (c.treeLeft) {
+      EXPECT_TRUE(fs::exists(drive + results::kIncompleteMarkerName));
+    }
+  }
 }
 
 // Faults of single dies of the first drive, each against its golden tree.

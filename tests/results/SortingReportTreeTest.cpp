@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "../TempFolder.h"
+#include "platform/WriteFaults.h"
 #include "results/SortingLogTexts.h"
 #include "results/SortingReportTree.h"
 #include "settings/ApIniState.h"
@@ -95,7 +96,29 @@ TEST(SortingReportTree, FolderThatCannotBeMadeNamesItsStep) {
   ASSERT_TRUE(made.failure);
   EXPECT_EQ(made.failure->step, 5);
   EXPECT_EQ(made.failure->message, "Cannot create All_BadBlock directory.");
+  EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create " + drive +
+                                                                    "/All_BadBlock/ (" + std::strerror(EEXIST) + ")"));
   EXPECT_TRUE(fs::is_directory(drive + "/ECC_INFO"));
+}
+
+// No tree is written without its marker: a marker the disk refuses takes the
+// folder just made with it, and the failure names the folder and the reason.
+TEST(SortingReportTree, MarkerThatCannotBeWrittenLeavesNoTree) {
+  TempFolder temp;
+  const DriveFolderName n = NameAt("M");
+  const std::string drive = (temp.path() / "Sorting_Log" / PerDriveFolderName(n)).string() + "/";
+  for (const int error : {ENOSPC, EROFS}) {
+    SCOPED_TRACE(error);
+    const platform::ScopedWriteFault fault(error, kIncompleteMarkerName);
+    const FolderOutcome made = MakeReportFolders(temp.path(), n, true);
+    ASSERT_TRUE(made.failure);
+    EXPECT_EQ(made.failure->step, 1);
+    EXPECT_EQ(made.failure->message, "");
+    EXPECT_EQ(made.failure->error.rfind("The report in " + drive + " could not be written whole.\n", 0), 0u)
+        << made.failure->error;
+    EXPECT_NE(made.failure->error.find(std::strerror(error)), std::string::npos) << made.failure->error;
+    EXPECT_FALSE(fs::exists(drive));
+  }
 }
 
 TEST(SortingReportTree, ReportFileIsWrittenWholeOnCloseAndToldOnceWhenItCannotBe) {
@@ -109,11 +132,16 @@ TEST(SortingReportTree, ReportFileIsWrittenWholeOnCloseAndToldOnceWhenItCannotBe
   std::ifstream in(temp.path() / "a.ms1", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "one\r\n2\n");
   int told = 0;
-  ReportFile bad(temp.path() / "missing" / "b.ms1", [&](const std::string&) { ++told; });
+  std::string why;
+  ReportFile bad(temp.path() / "missing" / "b.ms1", [&](const std::string&, const std::string& error) {
+    ++told;
+    why = error;
+  });
   bad.Write("x");
   EXPECT_FALSE(bad.Close());
   EXPECT_TRUE(bad.Close());  // closed: nothing more to tell
   EXPECT_EQ(told, 1);
+  EXPECT_NE(why.find(std::strerror(ENOENT)), std::string::npos) << why;
 }
 
 TEST(SortingReportTree, CapacitySettingOfAPureSlcPart) {

@@ -14,6 +14,7 @@
 #include "TwoLunSortedPart.h"
 #include "../sim/ProcedureFixture.h"
 #include "platform/LocalTime.h"
+#include "platform/WriteFaults.h"
 #include "results/SortingReportTree.h"
 #include "results/SortingResultReader.h"
 #include "base/ReportText.h"
@@ -392,17 +393,21 @@ TEST_F(SortingResultReaderTest, ReadoutCutShortLeavesItsTreeMarkedIncomplete) {
     const char* name;
     std::function<void(RdtReadControl&)> atMidway;
     std::function<void()> before;
+    std::string told;  // the reason of the "Error" box, if any
   };
+  const std::string drive = DriveFolder().string() + "/";
   const Case cases[] = {
-      {"stopped (the window closed)", [](RdtReadControl& control) { control.stop = true; }, [] {}},
-      {"drive unplugged", [this](RdtReadControl&) { drive_->Unplug(); }, [] {}},
+      {"stopped (the window closed)", [](RdtReadControl& control) { control.stop = true; }, [] {}, ""},
+      {"drive unplugged", [this](RdtReadControl&) { drive_->Unplug(); }, [] {}, ""},
       {"a report file not written", [](RdtReadControl&) {},
-       [this] { fs::create_directories(DriveFolder() / "TproTime.ms1"); }},
+       [this] { fs::create_directories(DriveFolder() / "TproTime.ms1"); },
+       "Cannot write " + drive + "TproTime.ms1 (rename: " + std::strerror(EISDIR) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(SortingLog());
     c.before();
+    if (!c.told.empty()) dialogs_.ExpectError(results::TreeNotWrittenText(drive, c.told));
     RdtReadControl control;
     size_t seen = 0;
     drive_->SetCommandHook([&](const platform::ScsiCommand&, std::stop_token) {
@@ -415,6 +420,35 @@ TEST_F(SortingResultReaderTest, ReadoutCutShortLeavesItsTreeMarkedIncomplete) {
     EXPECT_TRUE(fs::exists(marker));
     EXPECT_TRUE(fs::exists(DriveFolder() / "Sorting_AllBB.ms1")) << "the files written so far stay";
   }
+}
+
+// A disk that refuses the tree's files: the read-out ends with an "Error"
+// box naming the folder and the reason, interactive or not, and the tree
+// never looks whole (no marker, no tree; a file missing, the marker kept).
+TEST_F(SortingResultReaderTest, TreeNotWrittenWholeEndsWithAnErrorBox) {
+  WriteDrive();
+  const std::string drive = DriveFolder().string() + "/";
+  const struct {
+    const char* refused;  // a part of the paths the disk refuses
+    const char* reasonFile;
+    bool read;  // the read-out still fills the window
+  } cases[] = {
+      {"Sorting_Log", results::kIncompleteMarkerName, false},  // the disk is full
+      {"_TotalResult.ms1", "SN_12_34_TotalResult.ms1", true},
+  };
+  for (const auto& c : cases)
+    for (const bool interactive : {true, false}) {
+      SCOPED_TRACE(std::string(c.refused) + (interactive ? " interactive" : ""));
+      fs::remove_all(SortingLog());
+      const platform::ScopedWriteFault full(ENOSPC, c.refused);
+      dialogs_.ExpectError(results::TreeNotWrittenText(
+          drive, "Cannot write " + drive + c.reasonFile + " (write: " + std::strerror(ENOSPC) + ")"));
+      EXPECT_EQ(Read(interactive), c.read);
+      EXPECT_EQ(fs::exists(DriveFolder()), c.read);
+      if (c.read) {
+        EXPECT_TRUE(fs::exists(drive + results::kIncompleteMarkerName));
+      }
+    }
 }
 
 TEST_F(SortingResultReaderTest, PageBufferTooSmallForThePartIsAClearFailure) {
