@@ -1,8 +1,8 @@
-// SIGTERM, SIGINT and SIGHUP end the program through its normal shutdown:
-// the window's places and the settings are saved, the simulated bench's
-// folder is removed, and the exit code is 128 plus the signal's number. A
-// signal during a run lets the run finish first, as a close of the window
-// does.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the program through its normal
+// shutdown: the window's places, the settings and the counters are saved,
+// the simulated bench's folder is removed, and the exit code is 128 plus the
+// signal's number. A signal during a run lets the run finish first, as a
+// close of the window does.
 #include <signal.h>
 
 #include <chrono>
@@ -113,6 +113,7 @@ TEST_P(EndSignalTest, AnIdleWindowClosesThroughItsShutdown) {
   ASSERT_NO_FATAL_FAILURE(ExpectEndOn(signal));
   EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
   EXPECT_NE(fs::last_write_time(job_ / "ZARODU.ini"), settingsTime_) << "the settings were not saved";
+  EXPECT_NE(ReadText(job_ / "log" / "ORVSSD.log").find("TotalTestCount="), std::string::npos) << "the counters were not saved";
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
 }
 
@@ -254,7 +255,7 @@ TEST_P(RuntimeFolderTest, MissingFoldersFallBackAndTheProgramRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Term, RuntimeFolderTest, ::testing::Values(SIGTERM));
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          [](const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
 
 }  // namespace
