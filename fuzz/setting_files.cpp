@@ -71,7 +71,7 @@ void AppliedStyle(FuzzedDataProvider& in) {
   const StyleLayout layout = ReadStyleLayout(style, initial, screen);
   for (const auto& panel : layout.panels) {
     if (!panel) continue;
-    Check(panel->left >= -kPanelReach && panel->top >= -kPanelReach && panel->width >= 0 && panel->height >= 0);
+    Check(panel->left >= -kPanelReach && panel->top >= -kPanelReach && panel->width >= 1 && panel->height >= 1);
     Check(panel->width <= kPanelReach && panel->height <= kPanelReach);
     Check(int64_t{panel->left} + panel->width <= kPanelReach && int64_t{panel->top} + panel->height <= kPanelReach);
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <initializer_list>
 
 namespace platform {
 
@@ -34,8 +35,7 @@ int WatchEndSignals() {
   action.sa_handler = OnEndSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  ::sigaction(SIGTERM, &action, nullptr);
-  ::sigaction(SIGINT, &action, nullptr);
+  for (const int signal : {SIGTERM, SIGINT, SIGQUIT}) ::sigaction(signal, &action, nullptr);
   // A closed terminal or a dropped remote session ends a run no more
   // abruptly than a stop asked for; started under nohup, it stays ignored.
   struct sigaction hangup = {};

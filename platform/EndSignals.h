@@ -1,6 +1,7 @@
 #pragma once
-// SIGTERM, SIGINT and SIGHUP end the program through its normal shutdown
-// instead of killing it: the handler only notes the signal and writes a byte
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the program through its normal
+// shutdown instead of killing it (SIGQUIT too: a core dump would lose a
+// run's results): the handler only notes the signal and writes a byte
 // to a pipe, and the program's own loop watches that pipe and closes the
 // main window. A SIGHUP the program was started to ignore (nohup) stays
 // ignored.

@@ -26,6 +26,13 @@ auto OnUiThread(F box) -> decltype(box()) {
   return answer;
 }
 
+// A box answered without being shown leaves its text on standard error.
+void SayUnanswered(const char* what, const char* why, const std::string& text) {
+  std::string line = text;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(stderr, "%s (%s, closed unanswered): %s\n", what, why, line.c_str());
+}
+
 // On a platform without a screen (QT_QPA_PLATFORM=offscreen or minimal) no
 // one can see or answer a box, and a modal one would hold the program for
 // good: its text goes to standard error and it is answered as a box closed
@@ -33,17 +40,21 @@ auto OnUiThread(F box) -> decltype(box()) {
 bool Unattended(const char* what, const std::string& text) {
   const QString platform = QGuiApplication::platformName();
   if (platform != "offscreen" && platform != "minimal") return false;
-  std::string line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  std::fprintf(stderr, "%s (no screen, closed unanswered): %s\n", what, line.c_str());
+  SayUnanswered(what, "no screen", text);
   return true;
 }
 
 }  // namespace
 
+bool QtDialogService::Unshown(const char* what, const std::string& text) const {
+  if (!answerUnshown_) return Unattended(what, text);
+  SayUnanswered(what, "the program is ending", text);
+  return true;
+}
+
 void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) {
   platform::OutputDebugText("MessageBox: " + text + "\n");
-  if (Unattended("Message", text)) return;
+  if (Unshown("Message", text)) return;
   OnUiThread([&] {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (kind) {
@@ -59,7 +70,7 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
 }
 
 bool QtDialogService::AskYesNo(const std::string& title, const std::string& text) {
-  if (Unattended("Question", text)) return false;
+  if (Unshown("Question", text)) return false;
   return OnUiThread([&] {
     return QMessageBox::question(owner_, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   });
@@ -67,7 +78,7 @@ bool QtDialogService::AskYesNo(const std::string& title, const std::string& text
 
 std::optional<std::string> QtDialogService::AskText(const std::string& title, const std::string& prompt,
                                                     const std::string& initial, bool password) {
-  if (Unattended("Input", prompt)) return std::nullopt;
+  if (Unshown("Input", prompt)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     bool ok = false;
     const QString value = QInputDialog::getText(owner_, Q(title), Q(prompt),
@@ -79,7 +90,7 @@ std::optional<std::string> QtDialogService::AskText(const std::string& title, co
 
 std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title, const std::string& folder,
                                                         const std::string& filter) {
-  if (Unattended("Open file", title)) return std::nullopt;
+  if (Unshown("Open file", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     const QString file = QFileDialog::getOpenFileName(owner_, Q(title), Q(folder), Q(filter));
     if (file.isEmpty()) return std::nullopt;
@@ -89,7 +100,7 @@ std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title
 
 std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title, const std::string& folder,
                                                         const std::string& filter) {
-  if (Unattended("Save file", title)) return std::nullopt;
+  if (Unshown("Save file", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     const QString file = QFileDialog::getSaveFileName(owner_, Q(title), Q(folder), Q(filter));
     if (file.isEmpty()) return std::nullopt;
@@ -98,7 +109,7 @@ std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title
 }
 
 std::optional<unsigned> QtDialogService::AskColour(const std::string& title, unsigned initial) {
-  if (Unattended("Colour", title)) return std::nullopt;
+  if (Unshown("Colour", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<unsigned> {
     const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), owner_, Q(title));
     if (!colour.isValid()) return std::nullopt;
@@ -107,7 +118,7 @@ std::optional<unsigned> QtDialogService::AskColour(const std::string& title, uns
 }
 
 std::optional<std::string> QtDialogService::AskFolder(const std::string& title, const std::string& initial) {
-  if (Unattended("Folder", title)) return std::nullopt;
+  if (Unshown("Folder", title)) return std::nullopt;
   return OnUiThread([&]() -> std::optional<std::string> {
     const QString folder = QFileDialog::getExistingDirectory(owner_, Q(title), Q(initial));
     if (folder.isEmpty()) return std::nullopt;

@@ -9,6 +9,9 @@ class QtDialogService final : public platform::DialogService {
  public:
   explicit QtDialogService(QWidget* owner = nullptr) : owner_(owner) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
+  // From now on every box is answered unshown, as on a platform without a
+  // screen: the program is ending and no one waits for its questions.
+  void AnswerUnshown() { answerUnshown_ = true; }
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
@@ -22,5 +25,8 @@ class QtDialogService final : public platform::DialogService {
   std::optional<std::string> AskFolder(const std::string& title, const std::string& initial) override;
 
  private:
+  bool Unshown(const char* what, const std::string& text) const;
+
   QWidget* owner_;
+  bool answerUnshown_ = false;
 };

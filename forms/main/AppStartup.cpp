@@ -142,29 +142,52 @@ void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context, co
   if (g_qtHandler) g_qtHandler(type, context, message);
 }
 
-// SIGTERM and SIGINT close the main window as File > Exit does, so its
-// shutdown steps run (a close during a run waits for the run's end).
-void CloseOnEndSignals(int fd, TMainForm& main) {
-  if (fd < 0) return;
-  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &main);
-  ConnectGuarded(notifier, &QSocketNotifier::activated, &main, [fd, &main] {
+// Cancels the open modal windows, innermost first, down to `stop` (none:
+// all of them); a window that will not go ends the walk.
+void CancelModalWindows(const QWidget* stop) {
+  for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != stop;
+       modal = QApplication::activeModalWidget()) {
+    const QString name = modal->objectName().isEmpty() ? modal->metaObject()->className() : modal->objectName();
+    MptDbgPrint("######### - %s is cancelled for the close\n", name.toLocal8Bit().constData());
+    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+    else modal->close();
+    if (QApplication::activeModalWidget() == modal) break;
+  }
+}
+
+// The end signals are watched from the start on, so a box of the start
+// (its own event loop runs) takes them too. Once the main window shows
+// (`shown`), a signal closes it as File > Exit does (a close during a run
+// waits for the run's end). Before that the start's open boxes are
+// cancelled and those still to come are answered unshown; the start then
+// ends before the window shows.
+std::unique_ptr<QSocketNotifier> WatchEndSignalsFrom(int fd, QtDialogService& dialogs, TMainForm* const& shown) {
+  if (fd < 0) return nullptr;
+  auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+  ConnectGuarded(notifier.get(), &QSocketNotifier::activated, notifier.get(), [fd, &dialogs, &shown] {
     platform::TakeEndSignals(fd);
-    MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
-    CloseForEndSignal(main);
+    if (shown) {
+      MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
+      CloseForEndSignal(*shown);
+      return;
+    }
+    MptDbgPrint("######### - signal %d: the program ends without showing its window\n", platform::FirstEndSignal());
+    dialogs.AnswerUnshown();
+    CancelModalWindows(nullptr);
   });
+  return notifier;
+}
+
+// Ended by a signal: the shell's code for it, after the shutdown.
+int ExitCode(int code) {
+  if (const int signal = platform::FirstEndSignal()) return 128 + signal;
+  return code;
 }
 
 }  // namespace
 
 void CloseForEndSignal(TMainForm& main) {
-  // Innermost first; a window that will not go ends the walk.
-  for (QWidget* modal = QApplication::activeModalWidget(); modal && modal != &main;
-       modal = QApplication::activeModalWidget()) {
-    MptDbgPrint("######### - %s is cancelled for the close\n", modal->objectName().toLocal8Bit().constData());
-    if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-    else modal->close();
-    if (QApplication::activeModalWidget() == modal) break;
-  }
+  CancelModalWindows(&main);
   main.close();
 }
 
@@ -185,7 +208,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // Held until the process ends; a second copy leaves silently.
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
   if (instance.State() == platform::InstanceLockState::HeldByAnother) return 1;
-  // From here on a signal is noted and waits for the message loop.
+  // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
   QApplication app(argc, argv);
@@ -193,13 +216,15 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);
+  TMainForm* shown = nullptr;  // the main window once it shows
+  const std::unique_ptr<QSocketNotifier> endNotifier = WatchEndSignalsFrom(endSignals, dialogs, shown);
   SetMessagePump([] { QCoreApplication::processEvents(); });
   InstallSortingResultReader();
 
   if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {
     if (bench.remove) bench.remove();
     platform::ShowError(error);
-    return 1;
+    return ExitCode(1);
   }
 
   // A start that ends before the message loop (settings not loaded, the
@@ -211,16 +236,19 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
     for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);
     auto* main = windows.empty() ? nullptr : qobject_cast<TMainForm*>(windows.front().get());
     RemoveStaleSaves({platform::ProgramFolder() / "log", main ? main->sLogFolder : fs::path()});
-    if (main && !main->TerminateRequested()) {
+    if (main && platform::FirstEndSignal()) {
+      main->EndUnshown();
+    } else if (main && !main->TerminateRequested()) {
       dialogs.SetOwner(main);
       main->show();
+      shown = main;
       main->StartPortManager();  // the first rescan comes 1500 ms after the show
-      CloseOnEndSignals(endSignals, *main);
       code = app.exec();
     }
   } catch (const std::exception& error) {
     platform::ShowError(error.what());
   }
+  shown = nullptr;  // a signal from here on cancels the boxes of the end
   // The other windows go first; the main window saves the settings last.
   while (!windows.empty()) windows.pop_back();
   FreeMainUnitGlobals();
@@ -228,7 +256,5 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.
   if (bench.remove) bench.remove();
-  // Ended by a signal: the shell's code for it, after the normal shutdown.
-  if (const int signal = platform::FirstEndSignal()) return 128 + signal;
-  return code;
+  return ExitCode(code);
 }

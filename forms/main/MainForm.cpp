@@ -55,6 +55,7 @@
 #include "platform/Volumes.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
+#include "run/production/PanelRedraw.h"
 #include "run/settings/StyleLayout.h"
 #include "settings/ProfileIni.h"
 #include "settings/ToolSettings.h"
@@ -209,10 +210,15 @@ TMainForm::~TMainForm() {
   PanelDieSummaryRefresher().SetFinished({});
   PanelDieSummaryRefresher().WaitAll();
   ShutDownPortManager();
-  FormDestroy(*this);
-  // A load that failed leaves the record part default, part loaded, and the
-  // controls never saw it: saving would overwrite ZARODU.ini with that.
-  if (settingsLoaded_) SaveSettingsAtEnd(*this);
+  SetBookingListener(nullptr);
+  if (savesAtEnd_) {
+    FormDestroy(*this);
+    // A load that failed leaves the record part default, part loaded, and
+    // the controls never saw it: saving would overwrite ZARODU.ini with that.
+    if (settingsLoaded_) SaveSettingsAtEnd(*this);
+  } else {
+    MptDbgPrint("######### - The window never showed: Style.cs, the settings and the counters are not saved\n");
+  }
   for (auto& channel : LunGroup)
     for (auto*& group : channel) {
       delete group;  // its four check boxes with it

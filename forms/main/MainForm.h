@@ -56,6 +56,10 @@ class TMainForm : public QMainWindow {
   // a start from a network drive): the message loop must not run.
   bool TerminateRequested() const { return terminateRequested_; }
   bool SettingsLoaded() const { return settingsLoaded_; }
+  // The start ends before the window shows (an end signal came): nothing
+  // has changed since the files were read, so the end saves none of them,
+  // and a settings file the load found damaged stays as it is.
+  void EndUnshown() { savesAtEnd_ = false; }
 
   // The device scan: scan pass, merge, chip identification, slots, letters,
   // panels. Ends the program with exit code 1 above 128 ports.
@@ -228,6 +232,7 @@ class TMainForm : public QMainWindow {
   bool terminateRequested_ = false;
   bool settingsLoaded_ = false;
   bool portBuffers_ = false;
+  bool savesAtEnd_ = true;
   QTimer* timerWake_ = nullptr;
   std::atomic<bool> wakeQueued_{false};
   platform::HotPlugMonitor hotPlug_;

@@ -76,7 +76,6 @@ void CloseIfAskedDuringRun(TMainForm& form) {
 }
 
 void FormDestroy(TMainForm& form) {
-  SetBookingListener(nullptr);
   PanelPlace panels[kStylePanels];
   for (int n = 0; n < kStylePanels && n < MAX_PORT_NUM; ++n) {
     const QRect g = form.PortPanel[n]->geometry();

@@ -10,21 +10,21 @@ namespace {
 // Wide arithmetic: a file's numbers may be anywhere in int's range.
 int Clamp(int64_t value, int64_t low, int64_t high) { return static_cast<int>(std::clamp(value, low, std::max(low, high))); }
 
-void NoteIfClamped(std::vector<std::string>& notes, const std::string& key, const PanelPlace& read, const PanelPlace& used) {
-  if (read == used) return;
-  notes.push_back("Style.cs: " + key + " " + FormatPanelPlace(read) + " is out of range; " + FormatPanelPlace(used) +
-                  " is used");
+void NoteOutOfRange(std::vector<std::string>& notes, const std::string& key, const PanelPlace& read,
+                    const std::string& used) {
+  notes.push_back("Style.cs: " + key + " " + FormatPanelPlace(read) + " is out of range; " + used + " is used");
 }
+
+bool Within(int64_t value, int64_t low, int64_t high) { return value >= low && value <= high; }
 
 }  // namespace
 
-PanelPlace ClampPanelPlace(const PanelPlace& p) {
-  PanelPlace out;
-  out.left = Clamp(p.left, -kPanelReach, kPanelReach);
-  out.top = Clamp(p.top, -kPanelReach, kPanelReach);
-  out.width = Clamp(p.width, 0, std::min<int64_t>(kPanelReach, int64_t{kPanelReach} - out.left));
-  out.height = Clamp(p.height, 0, std::min<int64_t>(kPanelReach, int64_t{kPanelReach} - out.top));
-  return out;
+// A place is used whole or not at all: brought into range number by number,
+// a far place can end with no size and hide its port.
+bool IsPanelPlaceInRange(const PanelPlace& p) {
+  return Within(p.left, -kPanelReach, kPanelReach) && Within(p.top, -kPanelReach, kPanelReach) &&
+         Within(p.width, 1, std::min<int64_t>(kPanelReach, kPanelReach - int64_t{p.left})) &&
+         Within(p.height, 1, std::min<int64_t>(kPanelReach, kPanelReach - int64_t{p.top}));
 }
 
 PanelPlace ClampWindowBox(const PanelPlace& box, const PanelPlace& initial, const PanelPlace& screen) {
@@ -48,13 +48,13 @@ StyleLayout ReadStyleLayout(const TIniFile& style, const PanelPlace& initial, co
     const std::string key = "PortPanel" + std::to_string(n);
     const auto read = ParsePanelPlace(style.ReadString("Style", key, "NULL"));
     if (!read) continue;
-    layout.panels[n] = ClampPanelPlace(*read);
-    NoteIfClamped(layout.clamped, key, *read, *layout.panels[n]);
+    if (IsPanelPlaceInRange(*read)) layout.panels[n] = *read;
+    else NoteOutOfRange(layout.clamped, key, *read, "the panel's default place");
   }
   const PanelPlace read{style.ReadInteger("Main", "Left", initial.left), style.ReadInteger("Main", "Top", initial.top),
                         style.ReadInteger("Main", "Width", initial.width),
                         style.ReadInteger("Main", "Height", initial.height)};
   layout.window = ClampWindowBox(read, initial, screen);
-  NoteIfClamped(layout.clamped, "[Main]", read, layout.window);
+  if (layout.window != read) NoteOutOfRange(layout.clamped, "[Main]", read, FormatPanelPlace(layout.window));
   return layout;
 }

@@ -1,8 +1,9 @@
-// SIGTERM, SIGINT and SIGHUP end the program through its normal shutdown:
-// the window's places and the settings are saved, the simulated bench's
-// folder is removed, and the exit code is 128 plus the signal's number. A
-// signal during a run lets the run finish first, as a close of the window
-// does.
+// SIGTERM, SIGINT, SIGHUP and SIGQUIT end the program through its normal
+// shutdown: the window's places, the settings and the counters are saved,
+// the simulated bench's folder is removed, and the exit code is 128 plus the
+// signal's number. A signal during a run lets the run finish first, as a
+// close of the window does; one while a box of the start is open ends the
+// start before the window shows.
 #include <signal.h>
 
 #include <chrono>
@@ -24,6 +25,8 @@ namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::minutes(4);
 
+std::string SignalName(const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); }
+
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
@@ -34,6 +37,16 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   void SetUp() override {
     PlaceProgram(PELTRIX_PROGRAM);
     settingsTime_ = fs::last_write_time(job_ / "ZARODU.ini");
+  }
+
+  // The job's settings file with EnAutoTest=`value` in place of 0; gives
+  // the file's text.
+  std::string SetAutoTest(const std::string& value) {
+    std::string settings = ReadText(job_ / "ZARODU.ini");
+    const size_t at = settings.find("EnAutoTest=0");
+    if (at != std::string::npos) settings.replace(at, 12, "EnAutoTest=" + value);
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+    return settings;
   }
 
   // Puts the program into the job folder; Start starts the last one placed.
@@ -71,17 +84,17 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   }
 
   // The wait status; the program is killed at the limit.
-  std::optional<int> WaitForEnd() {
-    const std::optional<int> status = child_program::WaitWithin(pid_, kLimit);
+  std::optional<int> WaitForEnd(std::chrono::steady_clock::duration limit = kLimit) {
+    const std::optional<int> status = child_program::WaitWithin(pid_, limit);
     pid_ = 0;
     return status;
   }
 
   // Sends `signal` and expects the program to end through its shutdown with
   // 128 plus the signal's number.
-  void ExpectEndOn(int signal) {
+  void ExpectEndOn(int signal, std::chrono::steady_clock::duration limit = kLimit) {
     ASSERT_EQ(::kill(pid_, signal), 0);
-    const std::optional<int> status = WaitForEnd();
+    const std::optional<int> status = WaitForEnd(limit);
     ASSERT_TRUE(status) << "did not end\n" << Tail();
     ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << Tail();
     EXPECT_EQ(WEXITSTATUS(*status), 128 + signal) << Tail();
@@ -113,6 +126,7 @@ TEST_P(EndSignalTest, AnIdleWindowClosesThroughItsShutdown) {
   ASSERT_NO_FATAL_FAILURE(ExpectEndOn(signal));
   EXPECT_TRUE(fs::exists(job_ / "Style.cs"));
   EXPECT_NE(fs::last_write_time(job_ / "ZARODU.ini"), settingsTime_) << "the settings were not saved";
+  EXPECT_NE(ReadText(job_ / "log" / "ORVSSD.log").find("TotalTestCount="), std::string::npos) << "the counters were not saved";
   EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
 }
 
@@ -134,11 +148,7 @@ TEST_P(EndSignalTest, ASignalDuringTheRunEndsTheProgramAfterTheRun) {
 // A signal while the automatic START waits (EnAutoTest armed it when the
 // scan found the four drives) ends the program without a run.
 TEST_P(EndSignalTest, ASignalInTheAutomaticStartsWaitStartsNoRun) {
-  std::string settings = ReadText(job_ / "ZARODU.ini");
-  const size_t at = settings.find("EnAutoTest=0");
-  ASSERT_NE(at, std::string::npos);
-  settings.replace(at, 12, "EnAutoTest=4");
-  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+  ASSERT_NE(SetAutoTest("4").find("EnAutoTest=4"), std::string::npos);
   ASSERT_TRUE(Start({}));
   ASSERT_TRUE(WaitForOutput("Enable AutoTestTimer")) << Tail();
   ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam()));
@@ -254,7 +264,36 @@ TEST_P(RuntimeFolderTest, MissingFoldersFallBackAndTheProgramRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Term, RuntimeFolderTest, ::testing::Values(SIGTERM));
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return "SIG" + std::string(sigabbrev_np(info.param)); });
+// A signal while a box of the start is open (the warning about a settings
+// file that is incomplete, on a platform that shows boxes and waits for
+// them) closes the box and ends the program before its window shows, with
+// 128 plus the signal's number. Nothing has changed since the start read the
+// files, so none is written: the damaged settings file stays as it was.
+using StartupBoxSignalTest = EndSignalTest;
+
+TEST_P(StartupBoxSignalTest, ASignalDuringTheSettingsWarningEndsTheStart) {
+  const std::string settings = SetAutoTest("x");
+  ASSERT_NE(settings.find("EnAutoTest=x"), std::string::npos);
+  // A platform whose boxes wait for an answer; its plugin does not free its
+  // screen at exit, which is none of the program's leaks.
+  const fs::path suppressions = scratch_.path() / "leaks.supp";
+  std::ofstream(suppressions) << "leak:libqvnc.so\n";
+  env_ = {"QT_QPA_PLATFORM=vnc:size=1280x1024:port=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(WaitForOutput("MessageBox: The settings file")) << Tail();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam(), std::chrono::seconds(60)));
+  EXPECT_EQ(ReadText(Output()).find("TotalUSBPortCount"), std::string::npos) << "the window showed\n" << Tail();
+  EXPECT_EQ(ReadText(job_ / "ZARODU.ini"), settings);
+  for (const fs::directory_entry& entry : fs::directory_iterator(job_)) EXPECT_NE(entry.path().extension(), ".orig") << entry.path();
+  EXPECT_FALSE(fs::exists(job_ / "Style.cs"));
+  EXPECT_FALSE(fs::exists(job_ / "log" / "ORVSSD.log"));
+  EXPECT_TRUE(fs::is_empty(tmp_)) << "left in the temporary folder: " << fs::directory_iterator(tmp_)->path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StartupBoxSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         SignalName);
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
+                         SignalName);
 
 }  // namespace

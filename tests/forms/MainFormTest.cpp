@@ -16,7 +16,10 @@
 #include "platform/LocalTime.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainFormSteps.h"
-#include "run/settings/StyleLayout.h"
+#include "QVLib/channel/Transport.h"
+#include "platform/Clock.h"
+#include "sim/SimRegistry.h"
+#include "sim/World.h"
 
 namespace {
 
@@ -241,23 +244,62 @@ TEST_F(MainFormTest, StyleFilePlacesOnlyTheNamedPanels) {
   EXPECT_EQ(form.size(), QSize(900, 650));
 }
 
-// Extremes a damaged Style.cs may hold: the window stays within the screen
-// (and the box it is built with), the port area's size stays sane.
-TEST_F(MainFormTest, StyleFileExtremesAreBroughtIntoRange) {
+// Extremes a damaged Style.cs may hold: a panel whose place is out of range
+// keeps the place and size it is built with, so the scanned ports show and
+// the shutdown saves that place back; the window stays within the screen.
+TEST_F(MainFormTest, StyleFileExtremesLeaveTheScannedPortsVisible) {
   WriteSettings();
-  WriteFile("Style.cs",
-            "[Main]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=100000\r\nHeight=100000\r\n[Style]\r\n"
-            "PortPanel5=Left 2147483600 Top 2147483600 Width 2147483647 Height 2147483647\r\n"
-            "PortPanel6=Left 0 Top 100 Width 100000 Height 26\r\n");
-  TMainForm form;
-  const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
-  EXPECT_LE(form.width(), std::max(screen.width(), 1000));
-  EXPECT_LE(form.height(), std::max(screen.height(), 700));
-  EXPECT_EQ(form.PortPanel[5]->geometry(), QRect(kPanelReach, kPanelReach, 0, 0));
-  EXPECT_EQ(form.PortPanel[6]->geometry(), QRect(0, 100, kPanelReach, 26));
-  const QWidget* area = form.findChild<QScrollArea*>("StyleScrollBox")->widget();
-  EXPECT_EQ(area->width(), kPanelReach);
-  EXPECT_EQ(area->height(), kPanelReach);
+  struct Bench {
+    Bench() { platform::SetClockSpeedup(1000); }
+    ~Bench() {
+      for (int p = 0; p < MAX_PORT_NUM; ++p) DetachPortDevice(p);
+      std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
+      std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+      g_TotalPortCount = 0;
+      sim::RemoveAllSimDrives();
+      platform::SetDiscoverySource({});
+      platform::SetClockSpeedup(1);
+    }
+  } bench;
+  auto parsed = sim::ParseWorld("roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 bridge\ndrive 1-2 bridge\ndrive 1-3 bridge\n"
+                                "drive 1-4 bridge\n");
+  ASSERT_TRUE(parsed.world) << parsed.error;
+  auto built = sim::BuildWorld(*parsed.world, folder_ / "sys");
+  ASSERT_TRUE(built.ok) << built.error;
+  platform::SetDiscoverySource(built.source);
+  std::string style = "[Main]\r\nLeft=2147483647\r\nTop=-2147483648\r\nWidth=100000\r\nHeight=100000\r\n[Style]\r\n";
+  const char* extremes[] = {"Left 2147483647 Top -2147483648 Width 99999 Height 100000",
+                            "Left 0 Top 26 Width 100000 Height 26", "Left 2147483600 Top 2147483600 Width 10 Height 10",
+                            "Left 0 Top 78 Width 0 Height 26"};
+  for (int n = 0; n < 4; ++n) style += "PortPanel" + std::to_string(n) + "=" + extremes[n] + "\r\n";
+  WriteFile("Style.cs", style);
+  int builtWidth = 0;
+  {
+    TMainForm form;
+    builtWidth = form.findChild<QWidget*>("BackGroundPanel")->width();
+    ASSERT_GT(builtWidth, 0);
+    g_InitDome = 1;  // as after the window's show
+    form.RefreshButtonClick();
+    g_InitDome = 0;
+    ASSERT_EQ(g_TotalPortCount, 4);
+    const QWidget* area = form.findChild<QScrollArea*>("StyleScrollBox")->widget();
+    for (int n = 0; n < 4; ++n) {
+      SCOPED_TRACE(n);
+      EXPECT_FALSE(form.PortPanel[n]->isHidden());
+      EXPECT_EQ(form.PortPanel[n]->geometry(), QRect(0, 26 * n, builtWidth, 26));
+      EXPECT_TRUE(area->rect().contains(form.PortPanel[n]->geometry()));
+    }
+    const QRect screen = QGuiApplication::primaryScreen()->availableVirtualGeometry();
+    EXPECT_LE(form.width(), std::max(screen.width(), 1000));
+    EXPECT_LE(form.height(), std::max(screen.height(), 700));
+  }
+  const std::string saved = ReadFile("Style.cs");
+  for (int n = 0; n < 4; ++n)
+    EXPECT_NE(saved.find("PortPanel" + std::to_string(n) + "=Left 0 Top " + std::to_string(26 * n) + " Width " +
+                         std::to_string(builtWidth) + " Height 26\r\n"),
+              std::string::npos)
+        << saved;
+  EXPECT_EQ(saved.find("2147483"), std::string::npos) << saved;
 }
 
 TEST(DailyLog, IndexIsTheEndOfTheGaplessRunMovedOnWhenFull) {
