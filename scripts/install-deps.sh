@@ -14,6 +14,10 @@ packages=(
   # Links the sanitizer builds' large binaries faster than the default linker.
   lld
   libudev-dev libhidapi-dev
+  # The faces the windows' fonts are drawn with on every machine
+  # (forms/widgets/ProgramFonts): Arial, Times New Roman and Courier New
+  # have their widths in Liberation's 2.x line; Tahoma is drawn in DejaVu Sans.
+  fonts-liberation2 fonts-dejavu-core
   # scripts/screenshot.sh draws the window on a virtual X server.
   xvfb xauth
   # scripts/kernel-test.sh boots a kernel under QEMU (python3 drives its monitor).

@@ -26,6 +26,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/MainUnitGlobals.h"
 #include "forms/widgets/Caption.h"
+#include "forms/widgets/ProgramFonts.h"
 #include "results/SortingResultReader.h"
 #include "settings/Edition.h"
 #include "sim/World.h"
@@ -111,6 +112,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   QApplication app(argc, argv);
+  InstallProgramFonts();
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   SetMessagePump([] { QCoreApplication::processEvents(); });

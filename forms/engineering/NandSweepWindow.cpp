@@ -1,6 +1,5 @@
 #include "forms/engineering/NandSweepWindow.h"
 
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -73,7 +72,10 @@ TNandSweepResultForm::TNandSweepResultForm(QWidget* parent) : QDialog(parent) {
   memoCaption->setObjectName("DQSIOLabel");
   layout->addWidget(memoCaption);
   DQSIOMemo_ = new QPlainTextEdit(this);
-  QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // The sweep table's columns line up in a fixed-pitch face.
+  QFont fixed("Courier New");
+  fixed.setStyleHint(QFont::TypeWriter);
+  fixed.setFixedPitch(true);
   fixed.setPixelSize(11);
   DQSIOMemo_->setFont(fixed);
   DQSIOMemo_->setObjectName("DQSIOMemo");

@@ -30,6 +30,7 @@
 #include "forms/sorting/RDTDetailForm.h"
 #include "forms/engineering/RecoveryWindow.h"
 #include "forms/widgets/GuardedSlots.h"
+#include "forms/widgets/ProgramFonts.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -213,6 +214,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Peltrix");
+  InstallProgramFonts();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);

@@ -87,7 +87,8 @@ TFlashDetectInfoForm::TFlashDetectInfoForm(QWidget* parent) : QDialog(parent) {
   FlashTypeListBox_ = new QListWidget(this);
   FlashTypeListBox_->setObjectName("FlashTypeListBox");
   FlashTypeListBox_->setGeometry(48, 84, 485, 160);
-  Hybrid_Lab_ = RedLabel(this, "Hybrid_Lab", "[Note] Multi select : Shift + one click", 16, {48, 254, 340, 22});
+  // As high as the Close button beside it: room for a face a little taller.
+  Hybrid_Lab_ = RedLabel(this, "Hybrid_Lab", "[Note] Multi select : Shift + one click", 16, {48, 254, 340, 25});
   CloseButton_ = new QPushButton("Close", this);
   CloseButton_->setObjectName("CloseButton");
   CloseButton_->setGeometry(448, 254, 85, 25);

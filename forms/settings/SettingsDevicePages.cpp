@@ -97,6 +97,10 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text, QRect place
   return label;
 }
 
+// The counting modes' boxes show "Auto Increase in Hexadecimal" whole, with
+// room for a face a little wider than this machine's.
+constexpr int kModeComboWidth = 230;
+
 // The "Serial Number " group: the mask, its legend and the counted numbers.
 void BuildSerialNumberGroup(const Maker& sn) {
   auto* length = new TSpinEdit(sn.Parent(), 10, 20);
@@ -119,7 +123,7 @@ void BuildSerialNumberGroup(const Maker& sn) {
   Hide(sn.Box("Mount_Time_CB", "Mount time", {316, 158, 100, kBox}));
   sn.Combo("SNInputComboBox",
            {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal", "Inherit SN"},
-           {110, 180, 200, 22}, 0);
+           {110, 180, kModeComboWidth, 22}, 0);
   sn.Edit("TargetSN_LabE", "Target SN : ", {110, 206, 200, kLine})->setEnabled(false);
   sn.Box("SN_BarCode_CB", "SN Bar Code", {110, 232, 120, kBox});
 }
@@ -129,7 +133,7 @@ void BuildWorldWideNameGroup(const Maker& wwn) {
   wwn.Edit("OUILabeledEdit", "OUI (6)(Hex)", {110, 20, 80, kLine}, "", 6);
   wwn.Edit("UIDLabeledEdit", "UID (9)", {260, 20, 100, kLine}, "", 9);
   wwn.Combo("UIDInputComboBox", {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal"},
-            {110, 44, 200, 22}, 0);
+            {110, 44, kModeComboWidth, 22}, 0);
   wwn.Box("WWN_BarCode_CB", "WWN Bar Code", {110, 70, 120, kBox});
 }
 

@@ -164,8 +164,8 @@ TEST_F(EngineeringMenuTest, SweepResultWindowOfTheEarlierEdition) {
   EXPECT_EQ(window->findChild<QLabel*>("DQSI2RangeLabel")->text(), "DQSI[2] Range Warning!");
   EXPECT_EQ(window->findChild<QLabel*>("DQSI3RangeLabel")->text(), "DQSI[3] Range Fail!");
   EXPECT_TRUE(window->findChild<QLabel*>("DQSIOLabel"));
-  EXPECT_TRUE(window->findChild<QPlainTextEdit*>("DQSIOMemo")->font().fixedPitch() ||
-              QFontInfo(window->findChild<QPlainTextEdit*>("DQSIOMemo")->font()).fixedPitch());
+  // The face drawn, not the one asked for, keeps the sweep table's columns.
+  EXPECT_TRUE(QFontInfo(window->findChild<QPlainTextEdit*>("DQSIOMemo")->font()).fixedPitch());
   window->Fill(view, 2);
   EXPECT_EQ(pass->text(), " ") << "the current edition again";
   EXPECT_FALSE(pass->font().bold());

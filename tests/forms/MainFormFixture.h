@@ -15,6 +15,7 @@
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "forms/main/MainForm.h"
+#include "forms/widgets/ProgramFonts.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/DieRemap.h"
@@ -27,12 +28,14 @@
 // time a menu pops up or an event arrives without a device, and frees them
 // with the application; made that late, the registry they use is gone by
 // the time the application is freed at exit. Made here, inside the
-// application's construction, the registry outlives it.
+// application's construction, the registry outlives it. The windows' fonts
+// are drawn with the faces the program asks for.
 class TestApplication final : public QApplication {
  public:
   TestApplication(int& argc, char** argv) : QApplication(argc, argv) {
     (void)QInputDevice::primaryKeyboard();
     (void)QPointingDevice::primaryPointingDevice();
+    InstallProgramFonts();
   }
 };
 

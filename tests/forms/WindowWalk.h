@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTextEdit>
 #include <QToolButton>
 #include <string>
@@ -148,6 +149,31 @@ class Walk {
     if (auto* group = qobject_cast<const QGroupBox*>(w); group && !group->title().isEmpty()) {
       const int need = metrics.horizontalAdvance(group->title()) + 16;
       if (need > w->width()) Find(w, "cuts its title \"" + group->title().toStdString() + "\"");
+      return;
+    }
+    if (auto* combo = qobject_cast<const QComboBox*>(w)) ComboTextFits(combo, metrics);
+  }
+
+  // A combo box shows its current text in its edit field; any choice of a
+  // list the operator cannot type into may become the current one.
+  void ComboTextFits(const QComboBox* combo, const QFontMetrics& metrics) {
+    QStringList texts{combo->currentText()};
+    if (!combo->isEditable())
+      for (int i = 0; i < combo->count(); ++i) texts << combo->itemText(i);
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.frame = combo->hasFrame();
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    // The label keeps a pixel at either side; an editable box's line edit two.
+    const int margins = combo->isEditable() ? 4 : 2;
+    for (const QString& text : texts) {
+      const int need = metrics.horizontalAdvance(text) + margins;
+      if (need > field.width() || metrics.height() > field.height()) {
+        Find(combo, "cuts \"" + text.toStdString() + "\": needs " + std::to_string(need) + "x" +
+                        std::to_string(metrics.height()) + ", has " + Rect(field));
+        return;
+      }
     }
   }
 
