@@ -2,7 +2,6 @@
 // queries, and the compare tab of two .raw tables. The grids are table
 // views over TEccGridModel; the rules are results/RDTEccView.
 #include <QHeaderView>
-#include <QStyle>
 #include <algorithm>
 #include <span>
 #include <QPlainTextEdit>
@@ -33,30 +32,21 @@ QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRe
   return view;
 }
 
-// The grids' sizes: row height, column width, first column's width.
+// The grids' sizes: row height, column width.
 struct GridSizes {
-  int rowHeight, columnWidth, firstColumnWidth;
+  int rowHeight, columnWidth;
 };
-constexpr GridSizes kBlockGrid{18, 30, 63}, kHistogramGrid{24, 31, 31};
+constexpr GridSizes kBlockGrid{18, 30}, kHistogramGrid{24, 31};
 
-// Each column as wide as its sizes give, or as its widest text needs with
-// the cell's margins and grid line.
-void FitColumns(QTableView* view, const GridSizes& sizes) {
-  const QAbstractItemModel& model = *view->model();
-  const QFontMetrics metrics(view->font());
-  const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
-  for (int column = 0; column < model.columnCount(); ++column) {
-    int width = column == 0 ? sizes.firstColumnWidth : sizes.columnWidth;
-    for (int row = 0; row < model.rowCount(); ++row)
-      width = std::max(width, metrics.horizontalAdvance(model.data(model.index(row, column)).toString()) + margin);
-    view->setColumnWidth(column, width);
-  }
-}
-
+// Each column as wide as the sizes give, or as its widest text needs (the
+// header follows every refill of the model and the font the grid is drawn
+// with).
 void SizeGrid(QTableView* view, const GridSizes& sizes) {
   view->verticalHeader()->setDefaultSectionSize(sizes.rowHeight);
-  view->horizontalHeader()->setDefaultSectionSize(sizes.columnWidth);
-  FitColumns(view, sizes);
+  QHeaderView* columns = view->horizontalHeader();
+  columns->setDefaultSectionSize(sizes.columnWidth);
+  columns->setMinimumSectionSize(sizes.columnWidth);
+  columns->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 TLabeledEdit* EccEdit(QWidget* parent, const QString& name, const char* caption, int x, int y, bool readOnly) {
@@ -187,20 +177,17 @@ void TRDTDetailForm::ShowECCData(const uint8_t* bytes, uint16_t n, int tab) {
   if (tab < 0 || tab >= kRdtEccTabs) return;
   const auto cells = GridBytes({bytes, kRdtEccScratchBytes}, n);
   eccModels_[static_cast<size_t>(tab)]->SetBlocks(cells.data(), n);
-  FitColumns(eccGrids_[static_cast<size_t>(tab)], kBlockGrid);
 }
 
 void TRDTDetailForm::ShowECCTotalData(const uint16_t* bins, uint16_t n, int tab) {
   if (tab < 0 || tab >= kRdtEccTabs) return;
   histogramModels_[static_cast<size_t>(tab)]->SetBins(bins, std::min<uint16_t>(n, 256));
-  FitColumns(histogramGrids_[static_cast<size_t>(tab)], kHistogramGrid);
 }
 
 void TRDTDetailForm::ShowECC_CompareData(const uint8_t* bytes, uint16_t n, int table) {
   if (table < 0 || table > 1) return;
   const auto cells = GridBytes({bytes, kRdtEccScratchBytes}, n);
   compareModels_[static_cast<size_t>(table)]->SetBlocks(cells.data(), n);
-  FitColumns(compareGrids_[static_cast<size_t>(table)], kBlockGrid);
 }
 
 void TRDTDetailForm::RenderEcc() {
