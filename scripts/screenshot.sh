@@ -4,7 +4,9 @@
 # (idle.png), during the run (running.png) and after it (after.png), in
 # build/screenshots; then the gallery: every page after a run at 1000 x 700
 # (once more scrolled to its end where it scrolls) and at 1920 x 1080, and
-# every other window, in build/screenshots/gallery (tools/Gallery.cpp).
+# every other window, in build/screenshots/gallery (tools/Gallery.cpp); and
+# the sorting bench's Port SortResult page after its scan and RDT detail
+# window after a read-out, at 1000 x 700 (tools/SortBench.cpp).
 # `--readme` also copies idle.png to docs/main-window.png and the gallery to
 # docs/gallery.
 # PELTRIX_JOBS caps the parallel compile jobs (default: every core).
@@ -89,10 +91,13 @@ take_gallery() {
   take_sort_detail
 }
 
-# The RDT detail window of the sorting bench's port 2 (one die failed), as
-# a group's "Result" button opens it after Scan Sort Result and Save All.
+# The sorting bench's pictures at the operator's default size 1000 x 700:
+# the Port SortResult page after Scan Sort Result, and every page of the RDT
+# detail window of port 2 (one die failed) after its read-out, as a group's
+# "Result" button opens it after Save All. The bench's operator takes them
+# and then ends the program.
 take_sort_detail() {
-  local folder=$shots/sortjob program
+  local folder=$shots/sortjob
   rm -rf "$folder"
   mkdir -p "$folder"
   cp -r tests/data/job/. tests/data/sort/. "$folder/"
@@ -100,11 +105,9 @@ take_sort_detail() {
   ln build/release/tools/peltrix-sortbench "$folder/peltrix-sortbench" 2>/dev/null ||
     cp build/release/tools/peltrix-sortbench "$folder/peltrix-sortbench"
   PELTRIX_SIM_WORLD=$PWD/sim/worlds/sort.world PELTRIX_SIM_SPEEDUP=20 PELTRIX_SORT_BENCH_DETAIL=2 \
-    "$folder/peltrix-sortbench" AutoExecute >"$shots/sortjob.txt" 2>&1 &
-  program=$!
-  wait_for "$shots/sortjob.txt" "== bench: Result" && sleep 4 &&
-    build/release/tools/peltrix_screengrab "$shots/gallery/window-rdt-detail-sorting-bench.png"
-  end_program "$program"
+    PELTRIX_SORT_BENCH_PICTURES=$PWD/$shots/gallery \
+    timeout 600 "$folder/peltrix-sortbench" AutoExecute >"$shots/sortjob.txt" 2>&1 ||
+    echo "the sorting bench's pictures: see $shots/sortjob.txt" >&2
 }
 
 if [ "${1:-}" = --on-display ]; then

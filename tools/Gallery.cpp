@@ -6,6 +6,9 @@
 // window at its own size, drawn
 // without being shown (several read a drive or start a script when shown).
 // Boxes are not shown: the non-interactive dialog service answers them.
+// The sorting bench's pictures (the Port SortResult page after Scan Sort
+// Result, the RDT detail window after a read-out) come from its operator,
+// tools/SortBench.cpp, which shares GalleryPictures.h.
 //
 //   peltrix_gallery <output folder> [earlier]
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/GalleryPictures.h"
 #include "QVLib/ports/PortScan.h"
 #include "forms/main/AppStartup.h"
 #include "forms/main/MainForm.h"
@@ -33,6 +37,9 @@
 
 namespace {
 
+using gallery::Save;
+using gallery::Slug;
+
 // Runs the event loop until `done` or `seconds` have passed.
 bool WaitFor(const std::function<bool()>& done, int seconds) {
   QElapsedTimer clock;
@@ -42,21 +49,6 @@ bool WaitFor(const std::function<bool()>& done, int seconds) {
     QApplication::processEvents(QEventLoop::AllEvents, 50);
   }
   return true;
-}
-
-// A file name part of a caption: letters and digits, the rest '-'.
-QString Slug(QString text) {
-  text = text.trimmed().toLower();
-  for (QChar& c : text)
-    if (!c.isLetterOrNumber()) c = '-';
-  while (text.contains("--")) text.replace("--", "-");
-  return text;
-}
-
-void Save(QWidget& widget, const QString& path) {
-  QApplication::processEvents();
-  if (!widget.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-  else std::printf("%s\n", qPrintable(path));
 }
 
 // The scroll area that carries the whole page, if any.

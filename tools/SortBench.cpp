@@ -12,6 +12,12 @@
 // which opens the drive's RDT detail window ("== bench: Result" is printed
 // first), for a picture of it.
 //
+// PELTRIX_SORT_BENCH_PICTURES=<folder> (with PELTRIX_SORT_BENCH_DETAIL):
+// the gallery's pictures at the operator's default size, 1000 x 700: the
+// Port SortResult page after the scan, and every page of the detail window
+// once its read-out has ended; then the operator closes both windows and
+// the program ends.
+//
 // This is the bench's own driver, not a part of the program: the program
 // takes no word that scans or saves.
 #include <QApplication>
@@ -32,13 +38,16 @@
 #include "QVLib/ports/PortScan.h"
 #include "base/ReportText.h"
 #include "forms/main/AppStartup.h"
+#include "forms/sorting/RDTDetailForm.h"
 #include "forms/widgets/Caption.h"
+#include "forms/widgets/ProgramWindows.h"
 #include "platform/ProgramFolder.h"
 #include "results/BinClass.h"
 #include "results/DieSummaryRefresh.h"
 #include "settings/Edition.h"
 #include "settings/RDTParam.h"
 #include "sim/World.h"
+#include "tools/GalleryPictures.h"
 
 namespace {
 
@@ -119,6 +128,52 @@ QPushButton* ResultButtonOfPort(int port) {
   return nullptr;
 }
 
+// The folder the gallery's pictures go to; empty for none.
+QString PictureFolder() {
+  const char* folder = std::getenv("PELTRIX_SORT_BENCH_PICTURES");
+  return folder ? QString::fromLocal8Bit(folder) : QString();
+}
+
+void SaveAtDefaultSize(QWidget& window, const QString& path) {
+  window.resize(1000, 700);
+  gallery::Save(window, path);
+}
+
+// The Port SortResult page as the scan left it.
+void SortResultPicture(const QString& folder) {
+  QWidget* main = MainWindow();
+  auto* pages = main ? main->findChild<QTabWidget*>("SettingPageControl") : nullptr;
+  if (!pages) return;
+  const int page = pages->currentIndex();
+  SaveAtDefaultSize(*main, QString("%1/page-%2-%3-after-scan-1000x700.png")
+                               .arg(folder)
+                               .arg(page)
+                               .arg(gallery::Slug(pages->tabText(page))));
+}
+
+// Every page of the detail window once its read-out has ended; then both
+// windows close.
+void DetailPicturesAfterReadOut(const QString& folder) {
+  auto* detail = ProgramWindow<TRDTDetailForm>("RDTDetailForm");
+  if (!detail) return;
+  QObject::connect(detail, &TRDTDetailForm::ReadFinished, detail, [detail, folder] {
+    QTimer::singleShot(0, detail, [detail, folder] {
+      auto* pages = detail->findChild<QTabWidget*>("RDTResultPCtrl");
+      for (int i = 0; pages && i < pages->count(); ++i) {
+        if (!pages->isTabVisible(i)) continue;
+        pages->setCurrentIndex(i);
+        SaveAtDefaultSize(*detail, QString("%1/window-rdt-detail-sorting-bench-%2-1000x700.png")
+                                       .arg(folder)
+                                       .arg(gallery::Slug(pages->tabText(i))));
+      }
+      detail->close();
+      QTimer::singleShot(0, [] {
+        if (QWidget* main = MainWindow()) main->close();
+      });
+    });
+  });
+}
+
 // The operator's steps, one at each tick once the step before has ended.
 class BenchOperator : public QObject {
  public:
@@ -153,6 +208,7 @@ class BenchOperator : public QObject {
           step_ = Step::SaveAll;
         return;
       case Step::SaveAll:
+        if (!PictureFolder().isEmpty()) SortResultPicture(PictureFolder());
         ClickAtItsPlace(Button("Get_SaveAllSR_Btn"));
         PrintBins();
         step_ = Step::Done;
@@ -160,6 +216,7 @@ class BenchOperator : public QObject {
         if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
           if (QWidget* main = MainWindow()) main->close();
         } else if (const char* port = std::getenv("PELTRIX_SORT_BENCH_DETAIL")) {
+          if (!PictureFolder().isEmpty()) DetailPicturesAfterReadOut(PictureFolder());
           if (QPushButton* result = ResultButtonOfPort(std::atoi(port))) ClickAtItsPlace(result);
           else std::printf("== bench: port %s has no result group\n", port);
         }

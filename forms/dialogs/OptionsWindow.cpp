@@ -47,9 +47,9 @@ QWidget* NewPage(const char* name, const char* caption) {
   return page;
 }
 
-QIcon Swatch(TColor colour, const QPalette& palette) {
+QIcon Swatch(TColor colour) {
   QPixmap pixmap(16, 12);
-  pixmap.fill(ToQColor(colour, palette));
+  pixmap.fill(ToQColor(colour));
   QPainter painter(&pixmap);
   painter.setPen(Qt::black);
   painter.drawRect(0, 0, pixmap.width() - 1, pixmap.height() - 1);
@@ -123,7 +123,7 @@ QListWidget* TOptionsForm::NewColourList(const char* name, int left) {
   auto* list = NamedAt(new QListWidget(TabSheet1), name, {left, 58, 154, 210});
   for (const ColourIdent& ident : ColourIdents()) {
     if (ident.group == ColourGroup::Special) continue;
-    auto* item = new QListWidgetItem(Swatch(ident.value, palette()), QString::fromLatin1(ident.name.data(), ident.name.size()), list);
+    auto* item = new QListWidgetItem(Swatch(ident.value), QString::fromLatin1(ident.name.data(), ident.name.size()), list);
     item->setData(kColourRole, ident.value);
   }
   // The operator's choice, by mouse or keyboard; a choice made by code is not.

@@ -26,11 +26,11 @@ void ShowBackgroundTextColor(TMainForm& form, const BackgroundLook& look) {
     }
     label->setText(QString::fromLocal8Bit(look.text.c_str()));
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, ToQColor(look.textColour, palette));
+    palette.setColor(QPalette::WindowText, ToQColor(look.textColour));
     label->setPalette(palette);
   }
   QPalette palette = panel->palette();
-  palette.setColor(QPalette::Window, ToQColor(look.panelColour, palette));
+  palette.setColor(QPalette::Window, ToQColor(look.panelColour));
   panel->setPalette(palette);
   panel->setAutoFillBackground(true);
 }

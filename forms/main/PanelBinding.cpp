@@ -3,6 +3,7 @@
 #include <array>
 
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,7 +32,7 @@ constexpr int kRecoveryLeft = 290;
 QString Text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
 
 void SetBackground(QWidget* w, TColor colour, QPalette::ColorRole role = QPalette::Window) {
-  SetReadableBackground(w, ToQColor(colour, w->palette()), role);
+  SetReadableBackground(w, ToQColor(colour), role);
 }
 
 template <class W>
@@ -230,8 +231,8 @@ void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole
   w->setAutoFillBackground(true);
 }
 
-QColor ToQColor(TColor colour, const QPalette& palette) {
-  if (IsSystemColour(colour)) return palette.color(PaletteRole(SystemColourRole(colour)));
+QColor ToQColor(TColor colour) {
+  if (IsSystemColour(colour)) return QGuiApplication::palette().color(PaletteRole(SystemColourRole(colour)));
   const auto bgr = static_cast<uint32_t>(colour);
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
 }

@@ -13,9 +13,10 @@ class QPlainTextEdit;
 class QTextEdit;
 class QWidget;
 
-// A colour of the settings or the drawing as Qt shows it; system colours
-// take the matching role of `palette`.
-QColor ToQColor(TColor colour, const QPalette& palette);
+// A colour of the settings or the drawing as Qt shows it. A system colour
+// names the application's colour (clWindow is the application's Base), not
+// the palette of a control that may have just been recoloured.
+QColor ToQColor(TColor colour);
 // The contrast ratio of two colours, 1 (same) to 21 (black on white).
 double ContrastRatio(const QColor& a, const QColor& b);
 // A background colour with black or white text on it, in every state.

@@ -22,7 +22,7 @@ BinColourDialogMemory& SwatchDialogMemory() {
 
 void PaintSwatch(QFrame* swatch, int bin) {
   QPalette palette = swatch->palette();
-  palette.setColor(QPalette::Window, ToQColor(BinSwatchColour(bin), swatch->palette()));
+  palette.setColor(QPalette::Window, ToQColor(BinSwatchColour(bin)));
   swatch->setPalette(palette);
 }
 

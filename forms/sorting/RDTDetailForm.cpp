@@ -52,8 +52,8 @@ void TRDTDetailForm::FitToScreen() {
   const QRect available = screen->geometry();
   if (available.width() >= width() && available.height() >= height()) return;
   if (auto* main = ProgramWindow<QWidget>("MainForm")) move(main->pos());
+  // The scroll box follows the window (its layout); each page scrolls.
   resize(static_cast<int>(width() * 0.8), static_cast<int>(height() * 0.8));
-  SR_ScrollBox->resize(static_cast<int>(width() * 0.98), static_cast<int>(height() * 0.93));
 }
 
 void TRDTDetailForm::SetPageVisible(QWidget* page, bool visible) {
@@ -167,20 +167,20 @@ void TRDTDetailForm::StartReader() {
 void TRDTDetailForm::RenderReadout(bool finished) {
   const RdtReadout& r = readout_;
   for (const auto& [name, text] : r.editTexts)
-    if (auto* edit = findChild<TLabeledEdit*>(QString::fromStdString(name))) edit->setText(QString::fromStdString(text));
+    if (auto* edit = findChild<TLabeledEdit*>(QString::fromStdString(name))) edit->setText(ByteText(text));
   for (const auto& [name, text] : r.labelTexts)
-    if (auto* label = findChild<QLabel*>(QString::fromStdString(name))) label->setText(QString::fromStdString(text));
+    if (auto* label = findChild<QLabel*>(QString::fromStdString(name))) label->setText(ByteText(text));
   for (const auto& [name, caption] : r.groupCaptions)
-    if (auto* group = findChild<QGroupBox*>(QString::fromStdString(name))) group->setTitle(QString::fromStdString(caption));
+    if (auto* group = findChild<QGroupBox*>(QString::fromStdString(name))) group->setTitle(ByteText(caption));
   for (const auto& [name, lines] : r.memoLines)
     if (auto* memo = findChild<QPlainTextEdit*>(QString::fromStdString(name)))
-      for (const std::string& line : lines) memo->appendPlainText(QString::fromStdString(line));
+      for (const std::string& line : lines) memo->appendPlainText(ByteText(line));
   for (const auto& [name, rows] : r.listRows)
     if (auto* list = findChild<QTreeWidget*>(QString::fromStdString(name)))
       FillReportList(list, rows, SubItemDrawOf(list));
   for (const auto& [name, colour] : r.lights)
     if (auto* light = findChild<TShapeLight*>(QString::fromStdString(name))) light->SetBrush(colour);
-  for (const std::string& line : r.traceLines) DBGMessage(QString::fromStdString(line));
+  for (const std::string& line : r.traceLines) DBGMessage(ByteText(line));
   RenderEcc();
   // A reader that got to its end starts each drive on the all-bad-block
   // count and marks the LUN panel of the part's LUN count.

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -57,25 +58,48 @@ QStringList BlockColumns() {
   return {"NO.", "BK", "CH", "LUN", "BLK Unit", "BLK(P0)", "BLK(P1)", "BLK(P2)", "BLK(P3)"};
 }
 
+constexpr int kPageMargin = 4;
+
+// A page scrolls under its tab, so the tabs stay in view however small the
+// window is; its controls stand on the scrolled content.
 QWidget* Page(QTabWidget* pages, const char* name, const char* caption) {
-  auto* page = new QWidget;
+  auto* page = new QScrollArea;
   page->setObjectName(name);
+  page->setWidgetResizable(true);
+  page->setFrameShape(QFrame::NoFrame);
+  auto* content = new QWidget;
+  content->setObjectName(QString(name) + "_Content");
+  page->setWidget(content);
   pages->addTab(page, caption);
   return page;
+}
+
+QWidget* Content(QWidget* page) { return static_cast<QScrollArea*>(page)->widget(); }
+
+// The content is as large as its controls' places need; where the window is
+// smaller the page scrolls.
+void FitContent(QWidget* page) {
+  QWidget* content = Content(page);
+  QRect extent;
+  for (auto* child : content->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) extent |= child->geometry();
+  content->setMinimumSize(extent.right() + 1 + kPageMargin, extent.bottom() + 1 + kPageMargin);
 }
 
 }  // namespace
 
 void TRDTDetailForm::BuildPages() {
+  // The scroll box fills the window and the page control fills the box;
+  // each page scrolls on its own below the tabs.
   SR_ScrollBox = new QScrollArea(this);
   SR_ScrollBox->setObjectName("SR_ScrollBox");
-  SR_ScrollBox->setGeometry(0, 0, 1217, 769);
-  auto* content = new QWidget;
-  content->resize(1190, 743);
-  RDTResultPCtrl = new QTabWidget(content);
+  SR_ScrollBox->setWidgetResizable(true);
+  SR_ScrollBox->setFrameShape(QFrame::NoFrame);
+  RDTResultPCtrl = new QTabWidget;
   RDTResultPCtrl->setObjectName("RDTResultPCtrl");
-  RDTResultPCtrl->setGeometry(0, 0, 1185, 737);
-  SR_ScrollBox->setWidget(content);
+  SR_ScrollBox->setWidget(RDTResultPCtrl);
+  auto* frame = new QVBoxLayout(this);
+  frame->setContentsMargins(0, 0, 0, 0);
+  frame->addWidget(SR_ScrollBox);
 
   RDTBad_Sheet = Page(RDTResultPCtrl, "RDTBad_Sheet", "RDT Bad");
   FactoryBad_TabSheet = Page(RDTResultPCtrl, "FactoryBad_TabSheet", "Bad Block Info");
@@ -87,12 +111,15 @@ void TRDTDetailForm::BuildPages() {
   TestReault_TabSheet = Page(RDTResultPCtrl, "TestReault_TabSheet", "Unuse4");
   ECCInfo_TabSheet_new = Page(RDTResultPCtrl, "ECCInfo_TabSheet_new", "ECC Info.");
 
-  BuildRdtBadPage(RDTBad_Sheet);
-  BuildBadBlockInfoPage(FactoryBad_TabSheet);
+  BuildRdtBadPage(Content(RDTBad_Sheet));
+  BuildBadBlockInfoPage(Content(FactoryBad_TabSheet));
   BuildUnusePages();
-  BuildFlashIdPage(FlashID_TabSheet);
-  BuildSortingResultPage(SortingResult_TabSheet);
-  BuildEccPage(ECCInfo_TabSheet_new);
+  BuildFlashIdPage(Content(FlashID_TabSheet));
+  BuildSortingResultPage(Content(SortingResult_TabSheet));
+  BuildEccPage(Content(ECCInfo_TabSheet_new));
+  for (QWidget* page : {RDTBad_Sheet, FactoryBad_TabSheet, RDTDetail_TabSheet, FlashID_TabSheet, SortingResult_TabSheet,
+                        ECCInfo_TabSheet, ALLBBTable_TabSheet, TestReault_TabSheet, ECCInfo_TabSheet_new})
+    FitContent(page);
 }
 
 void TRDTDetailForm::BuildRdtBadPage(QWidget* page) {
@@ -174,7 +201,7 @@ void TRDTDetailForm::BuildBadBlockInfoPage(QWidget* page) {
 }
 
 void TRDTDetailForm::BuildUnusePages() {
-  QWidget* page = RDTDetail_TabSheet;
+  QWidget* page = Content(RDTDetail_TabSheet);
   Edit(page, "Current_thermal", "Current thermal :", 110, 8);
   Edit(page, "OpenCard_TSAD", "TSAD:", 340, 8);
   SR_Title_Panel = new QFrame(page);
@@ -203,8 +230,8 @@ void TRDTDetailForm::BuildUnusePages() {
     shape->setGeometry(4, 16, 40, 40);
     Memo(spare, qPrintable(QString("Spare_Memo%1").arg(i + 1)), QRect(4, 60, 132, 80));
   }
-  Label(ECCInfo_TabSheet, "ECCInfo_Chart", "ECC chart", 8, 8);
-  Label(TestReault_TabSheet, "Legend_Result", "Result: 0 Pass / 1 Fail", 8, 8);
+  Label(Content(ECCInfo_TabSheet), "ECCInfo_Chart", "ECC chart", 8, 8);
+  Label(Content(TestReault_TabSheet), "Legend_Result", "Result: 0 Pass / 1 Fail", 8, 8);
 }
 
 void TRDTDetailForm::BuildFlashIdPage(QWidget* page) {
@@ -248,7 +275,7 @@ void TRDTDetailForm::BuildSortingResultPage(QWidget* page) {
   }
   auto* area = new QScrollArea(page);
   area->setObjectName("All_ScrollBox");
-  area->setGeometry(4, 106, 1170, 600);
+  area->setGeometry(4, 106, 1170, 570);  // above the Return button
   All_Boxes = new QWidget;
   All_Boxes->setObjectName("All_Boxes");
   All_Boxes->resize(10 + 8 * kSlotWidth + 10, 4 * kSlotHeight + 12);

@@ -23,11 +23,27 @@ namespace {
 constexpr const char* kTagProperty = "Tag";
 const QColor kMaroon(0x80, 0, 0), kOlive(0x80, 0x80, 0);
 
+// A box's small texts: a line of 13 pixels each, so the counts, the message
+// and the plane counts stand apart and clear of the info button.
+constexpr int kLinePixels = 11, kLineHeight = 13;
+// The counts on the right (TBB, EF, PF, ECC, FBB), below the caption; the
+// message under the light; the plane blocks in two columns under both.
+constexpr QRect kCountPlaces[9] = {{60, 14, 50, kLineHeight}, {60, 27, 50, kLineHeight}, {60, 40, 50, kLineHeight},
+                                   {60, 53, 50, kLineHeight}, {60, 66, 50, kLineHeight}, {3, 79, 52, kLineHeight},
+                                   {58, 79, 52, kLineHeight}, {3, 92, 52, kLineHeight}, {58, 92, 52, kLineHeight}};
+constexpr QRect kMessagePlace{3, 56, 55, kLineHeight}, kInfoPlace{112, 77, 28, 25};
+
+QFont LineFont(QFont font) {
+  font.setPixelSize(kLinePixels);
+  return font;
+}
+
 QLabel* BoxLabel(QWidget* parent, const QString& name, const QString& text, QRect geometry, QColor colour = {},
                  bool visible = true) {
   auto* label = new QLabel(text, parent);
   label->setObjectName(name);
   label->setGeometry(geometry);
+  label->setFont(LineFont(label->font()));
   if (colour.isValid()) {
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -69,8 +85,10 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
   const QString at = QString("_C%1B%2").arg(ch).arg(bk);
   DieBoxControls b;
   b.ch = ch, b.bk = bk;
-  b.box = new QGroupBox(QString("                       [CH:%1,BK:%2]").arg(ch).arg(bk), All_Boxes);
+  // The caption stands on the right, clear of the light's panel.
+  b.box = new QGroupBox(QString("[CH:%1,BK:%2]").arg(ch).arg(bk), All_Boxes);
   b.box->setObjectName("SR_Die_GB" + at);
+  b.box->setAlignment(Qt::AlignRight);
   b.box->resize(kBoxWidth, kBoxHeight);
   b.panel = new QFrame(b.box);
   b.panel->setObjectName("SR_Die_Panel" + at);
@@ -89,16 +107,14 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
                     false);
   b.info = new QPushButton("i", b.box);
   b.info->setObjectName("SR_Die_info_btn" + at);
-  b.info->setGeometry(114, 77, 25, 25);
+  b.info->setGeometry(kInfoPlace);
+  b.info->setFont(LineFont(b.info->font()));
   b.ld = BoxLabel(b.box, "SR_Die_LD_Label" + at, "LD_Label", QRect(60, 18, 60, 14), kMaroon, false);
-  b.message = BoxLabel(b.box, "SR_Die_Msg_Label" + at, "Err: NA.", QRect(3, 58, 70, 14), kMaroon);
+  b.message = BoxLabel(b.box, "SR_Die_Msg_Label" + at, "Err: NA.", kMessagePlace, kMaroon);
   b.plane = BoxLabel(b.box, "SR_Die_PlanBB_Label" + at, "NA/ NA/ NA/ NA ", QRect(3, 86, 100, 14), kOlive, false);
-  // Counts on the right (TBB, EF, PF, ECC, FBB), plane blocks below the light.
-  const QRect places[9] = {{60, 14, 80, 13}, {60, 27, 80, 13}, {60, 40, 80, 13}, {60, 53, 80, 13}, {60, 66, 80, 13},
-                           {3, 72, 55, 13},  {58, 79, 55, 13}, {3, 88, 55, 13},  {58, 92, 55, 13}};
   for (size_t i = 0; i < 9; ++i) {
     b.counts[i] = BoxLabel(b.box, QString("SR_Sample_%1").arg(kCountLabels[i]) + at,
-                           QString("%1:NA.").arg(kCountLabels[i]), places[i]);
+                           QString("%1:NA.").arg(kCountLabels[i]), kCountPlaces[i]);
     b.counts[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   }
   // Mouse handlers: the box, the panel and the named labels; the light
@@ -171,13 +187,13 @@ void TRDTDetailForm::ShowLunDieInfo(int lun) {
     if (!box) continue;
     box->light->SetBrush(shown.light);
     for (size_t i = 0; i < 9; ++i) {
-      box->counts[i]->setText(QString::fromStdString(shown.texts[i]));
+      box->counts[i]->setText(ByteText(shown.texts[i]));
       SetTextColour(box->counts[i], shown.colours[i]);
     }
     box->info->setText("Info");
   }
   for (const auto& [key, text] : view.positionTexts)
-    if (DieBoxControls* box = boxes_[static_cast<size_t>(key)].get()) box->position->setText(QString::fromStdString(text));
+    if (DieBoxControls* box = boxes_[static_cast<size_t>(key)].get()) box->position->setText(ByteText(text));
   if (view.worstBox)
     if (DieBoxControls* box = boxes_[static_cast<size_t>(*view.worstBox)].get()) box->light->SetBrush(RdtColour::Red);
 }

@@ -32,10 +32,21 @@ QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRe
   return view;
 }
 
-void SizeGrid(QTableView* view, int rowHeight, int columnWidth, int firstColumnWidth) {
-  view->verticalHeader()->setDefaultSectionSize(rowHeight);
-  view->horizontalHeader()->setDefaultSectionSize(columnWidth);
-  view->setColumnWidth(0, firstColumnWidth);
+// The grids' sizes: row height, column width.
+struct GridSizes {
+  int rowHeight, columnWidth;
+};
+constexpr GridSizes kBlockGrid{18, 30}, kHistogramGrid{24, 31};
+
+// Each column as wide as the sizes give, or as its widest text needs (the
+// header follows every refill of the model and the font the grid is drawn
+// with).
+void SizeGrid(QTableView* view, const GridSizes& sizes) {
+  view->verticalHeader()->setDefaultSectionSize(sizes.rowHeight);
+  QHeaderView* columns = view->horizontalHeader();
+  columns->setDefaultSectionSize(sizes.columnWidth);
+  columns->setMinimumSectionSize(sizes.columnWidth);
+  columns->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 TLabeledEdit* EccEdit(QWidget* parent, const QString& name, const char* caption, int x, int y, bool readOnly) {
@@ -59,6 +70,8 @@ std::optional<uint8_t> EditByte(const TLabeledEdit* edit) {
   return static_cast<uint8_t>(*value);
 }
 
+// The edits right of their captions, which stand clear of the block grid.
+constexpr int kQueryEditLeft = 812;
 constexpr const char* kQueryEdits[3] = {"EB_greater_Edit", "EB_less_Edit", "EB_equal_Edit"};
 constexpr const char* kQueryCaptions[3] = {"Error Bit Greater then (>) ", "Error Bit Less then (<) ",
                                            "Error Bit Equal to (=) "};
@@ -83,15 +96,15 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
     eccGrids_[i] = Grid(tab, QString("ECCGrid%1").arg(t + 1), eccModels_[i], QRect(4, 4, 640, 660));
     histogramModels_[i] = new TEccGridModel(TEccGridModel::Kind::Histogram, this);
     histogramGrids_[i] = Grid(tab, QString("TotalECC_Grid%1").arg(t + 1), histogramModels_[i], QRect(650, 4, 520, 420));
-    maxEbEdits_[i] = EccEdit(tab, QString("MaxEB_edit%1").arg(t + 1), "Max Error Bit ", 800, 432, true);
-    maxEbcEdits_[i] = EccEdit(tab, QString("MaxEBC_edit%1").arg(t + 1), "Max Error Bit Count ", 800, 458, true);
+    maxEbEdits_[i] = EccEdit(tab, QString("MaxEB_edit%1").arg(t + 1), "Max Error Bit ", kQueryEditLeft, 432, true);
+    maxEbcEdits_[i] = EccEdit(tab, QString("MaxEBC_edit%1").arg(t + 1), "Max Error Bit Count ", kQueryEditLeft, 458, true);
     for (int q = 0; q < 3; ++q) {
       queryEdits_[i][static_cast<size_t>(q)] =
-          EccEdit(tab, QString("%1%2").arg(kQueryEdits[q]).arg(t + 1), kQueryCaptions[q], 800, 490 + q * 26, false);
+          EccEdit(tab, QString("%1%2").arg(kQueryEdits[q]).arg(t + 1), kQueryCaptions[q], kQueryEditLeft, 490 + q * 26, false);
       auto* button = new QPushButton(kQueryButtons[q], tab);
       button->setObjectName(QString("%1%2").arg(kQueryButtonNames[q]).arg(t + 1));
       button->setProperty("Tag", t);
-      button->setGeometry(880, 490 + q * 26, 60, 22);
+      button->setGeometry(kQueryEditLeft + 74, 490 + q * 26, 60, 22);
       ConnectGuarded(button, &QPushButton::clicked, this, [this, t, q] { EccQueryClick(t, q); });
     }
     eccMemos_[i] = new QPlainTextEdit(tab);
@@ -137,16 +150,16 @@ void TRDTDetailForm::Init_ECCGrid() {
   for (int t = 0; t < kRdtEccTabs; ++t) {
     const auto i = static_cast<size_t>(t);
     eccModels_[i]->Init();
-    SizeGrid(eccGrids_[i], 18, 30, 63);
+    SizeGrid(eccGrids_[i], kBlockGrid);
     histogramModels_[i]->Init();
-    SizeGrid(histogramGrids_[i], 24, 31, 31);
+    SizeGrid(histogramGrids_[i], kHistogramGrid);
   }
 }
 
 void TRDTDetailForm::Init_ECCCompareGrid() {
   for (size_t i = 0; i < 2; ++i) {
     compareModels_[i]->Init();
-    SizeGrid(compareGrids_[i], 18, 30, 63);
+    SizeGrid(compareGrids_[i], kBlockGrid);
   }
 }
 
@@ -191,7 +204,7 @@ void TRDTDetailForm::RenderEcc() {
     ShowECCTotalData(tab.bins.data(), 256, t);
     maxEbEdits_[static_cast<size_t>(t)]->setText(QString::asprintf("0x%02X", tab.maxErrorBit));
     maxEbcEdits_[static_cast<size_t>(t)]->setText(QString::asprintf("0x%02X", tab.mostFrequentBin));
-    PageControl1->setTabText(t, QString::fromStdString(tab.caption));
+    PageControl1->setTabText(t, ByteText(tab.caption));
     SetPageVisible(eccTabs_[static_cast<size_t>(t)], true);
   }
   ErrorBitTh_Edit1->setText(QString::number(AP_RDT_Param.ErrorBit_TH));
@@ -217,7 +230,7 @@ void TRDTDetailForm::EccQueryClick(int tab, int query) {
   const uint16_t count = EccQueryCount(readout_.eccStat.tabs[t].bins, kind, *value);
   std::string line = EccQueryLine(kind, *value, count, RdtBlocksPerDie());
   while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
-  eccMemos_[t]->appendPlainText(QString::fromStdString(line));
+  eccMemos_[t]->appendPlainText(ByteText(line));
 }
 
 void TRDTDetailForm::ReflashTable_btnClick() {

@@ -3,6 +3,8 @@
 #include <QHeaderView>
 #include <QPainter>
 
+QString ByteText(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
+
 QColor ToQColor(RdtColour colour) {
   switch (colour) {
     case RdtColour::Normal: return {};
@@ -56,7 +58,7 @@ void FillReportList(QTreeWidget* list, const std::vector<RdtRow>& rows, const Su
     auto* item = new QTreeWidgetItem;
     for (size_t c = 0; c < row.size(); ++c) {
       const int column = static_cast<int>(c);
-      item->setText(column, QString::fromStdString(row[c]));
+      item->setText(column, ByteText(row[c]));
       if (draw && column > 0) draw(item, column);
     }
     items.push_back(item);

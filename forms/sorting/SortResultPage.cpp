@@ -168,11 +168,11 @@ void ShowGroup(TMainForm& form, const SortGroupFill& fill) {
   QGroupBox* box = form.SortResultGB[g];
   box->setVisible(true);
   box->setTitle(QString::fromStdString(look.caption));
-  SetReadableBackground(form.SortResultShape[g], ToQColor(look.colour, form.SortResultShape[g]->palette()));
+  SetReadableBackground(form.SortResultShape[g], ToQColor(look.colour));
   QPlainTextEdit* memo = form.SortResultMemo[g];
   QPalette palette = memo->palette();
-  palette.setColor(QPalette::Base, ToQColor(look.colour, palette));
-  if (look.memoFont) palette.setColor(QPalette::Text, ToQColor(*look.memoFont, palette));
+  palette.setColor(QPalette::Base, ToQColor(look.colour));
+  if (look.memoFont) palette.setColor(QPalette::Text, ToQColor(*look.memoFont));
   memo->setPalette(palette);
   for (QWidget* w : std::initializer_list<QWidget*>{box, form.SortResultShape[g], form.SortResultLab[g], form.SortResultBtn[g],
                                                     form.SortResultPF[g], form.SortResultTTB[g], form.SortResultPgoF[g],

@@ -292,7 +292,7 @@ TEST_F(RDTDetailFormTest, DieBoxesNamedTaggedAndFilled) {
         EXPECT_EQ(w->property("Tag").toInt(), c * 4 + b) << part << at;
       }
     }
-  EXPECT_EQ(Child<QGroupBox>(form, "SR_Die_GB_C0B0")->title(), "                       [CH:0,BK:0]");
+  EXPECT_EQ(Child<QGroupBox>(form, "SR_Die_GB_C0B0")->title(), "[CH:0,BK:0]");
   auto* tbb = Child<QLabel>(form, "SR_Sample_TBB_C0B0");
   EXPECT_EQ(tbb->text(), "TBB:40");
   EXPECT_EQ(TextColour(tbb), ToQColor(RdtColour::Red));

@@ -2,8 +2,10 @@
 // The checks of a walk over a window as an operator meets it: every control
 // shown lies where it can be seen (inside its parent, or inside a scroll
 // area's content, which scrolls), covers no sibling, takes a click at its
-// centre and shows its whole text. A finding names the window or page, the
-// control and the rectangles.
+// centre and shows its whole text. A window after the work that fills it
+// (CheckFilled) also shows every cell of its tables and lists whole and its
+// text in a colour that stands out from what is behind it. A finding names
+// the window or page, the control and the rectangles or colours.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -11,6 +13,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -20,10 +24,15 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTableView>
 #include <QTextEdit>
+#include <QTreeView>
 #include <QToolButton>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "forms/main/PanelBinding.h"
 
 namespace window_walk {
 
@@ -68,6 +77,16 @@ inline const QAbstractScrollArea* ScrollAreaOfViewport(const QWidget* viewport) 
   if (!viewport) return nullptr;
   auto* area = qobject_cast<const QAbstractScrollArea*>(viewport->parentWidget());
   return area && area->viewport() == viewport ? area : nullptr;
+}
+
+// Scrolls every scroll area around `w` so that its centre is in view (a
+// scroll area's own ensureWidgetVisible shows only a text edit's cursor).
+inline void BringIntoView(QWidget* w, const QWidget* root) {
+  for (QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget()) {
+      const QPoint centre = w->mapTo(area->widget(), w->rect().center());
+      area->ensureVisible(centre.x(), centre.y(), w->width() / 2, w->height() / 2);
+    }
 }
 
 class Walk {
@@ -180,8 +199,7 @@ class Walk {
   // A click at the control's centre, once its scroll areas have brought it
   // into view, lands on the control or on a part of it.
   void Reachable(QWidget* w) {
-    for (QWidget* p = w->parentWidget(); p && p != root_; p = p->parentWidget())
-      if (auto* area = qobject_cast<QScrollArea*>(p)) area->ensureWidgetVisible(w, 0, 0);
+    BringIntoView(w, root_);
     const QPoint centre = w->mapTo(root_, w->rect().center());
     QWidget* hit = root_->childAt(centre);
     if (hit == w || (hit && w->isAncestorOf(hit))) return;
@@ -198,6 +216,140 @@ inline std::vector<std::string> Check(QWidget* root, const std::string& where) {
   Walk walk(root, where);
   walk.Run();
   return walk.Findings();
+}
+
+// ---- text that stands out from what is behind it ----
+
+// Whether the control shows a text of its own.
+inline bool ShowsText(const QWidget* w) {
+  if (auto* label = qobject_cast<const QLabel*>(w)) return !label->text().trimmed().isEmpty();
+  if (auto* button = qobject_cast<const QAbstractButton*>(w)) return !button->text().trimmed().isEmpty();
+  if (auto* edit = qobject_cast<const QLineEdit*>(w)) return !edit->text().trimmed().isEmpty();
+  if (auto* memo = qobject_cast<const QPlainTextEdit*>(w)) return !memo->toPlainText().trimmed().isEmpty();
+  if (auto* memo = qobject_cast<const QTextEdit*>(w)) return !memo->toPlainText().trimmed().isEmpty();
+  if (auto* group = qobject_cast<const QGroupBox*>(w)) return !group->title().trimmed().isEmpty();
+  return false;
+}
+
+// The palette colour the control draws its text in: editors and memos draw
+// with Text over Base, the others with their foreground role.
+inline QColor TextColourOf(const QWidget* w) {
+  const QPalette::ColorGroup group = !w->isEnabled()     ? QPalette::Disabled
+                                     : w->isActiveWindow() ? QPalette::Active
+                                                           : QPalette::Inactive;
+  const bool editor = qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractScrollArea*>(w);
+  return w->palette().color(group, editor ? QPalette::Text : w->foregroundRole());
+}
+
+// The colour most of the area shows: what the text stands on.
+inline QColor MostCommonColour(const QImage& image) {
+  std::map<QRgb, int> counts;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  QRgb most = 0;
+  int best = -1;
+  for (const auto& [rgb, n] : counts)
+    if (n > best) most = rgb, best = n;
+  return QColor::fromRgb(most);
+}
+
+// The part of `w` its parents leave in view, in root coordinates.
+inline QRect VisiblePart(const QWidget* w, const QWidget* root) {
+  QRect part(w->mapTo(root, QPoint(0, 0)), w->size());
+  for (const QWidget* p = w->parentWidget(); p && p != root; p = p->parentWidget())
+    part &= QRect(p->mapTo(root, QPoint(0, 0)), p->size());
+  return part;
+}
+
+// Every control with text: its text colour against the colour that most of
+// the control shows on the drawn window (scrolled into view first) needs a
+// contrast ratio of 3 (large-text legibility). A disabled control is checked
+// where it fills its own background (a coloured panel keeps readable text
+// when disabled); elsewhere its grey text is the style's sign of a control
+// out of use.
+inline std::vector<std::string> CheckContrast(QWidget* root, const std::string& where) {
+  std::vector<std::string> findings;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(root) || IsQtInternal(w) || !ShowsText(w)) continue;
+    if (!w->isEnabled() && !w->autoFillBackground()) continue;
+    BringIntoView(w, root);
+    const QRect part = VisiblePart(w, root);
+    if (part.isEmpty()) continue;
+    const QColor text = TextColourOf(w);
+    const QColor behind = MostCommonColour(root->grab(part).toImage());
+    const double ratio = ContrastRatio(text, behind);
+    if (ratio < 3.0)
+      findings.push_back(where + ": " + Name(w) + " draws its text in " + text.name().toStdString() + " on " +
+                         behind.name().toStdString() + " (contrast " + std::to_string(ratio).substr(0, 4) + ", needs 3)");
+  }
+  return findings;
+}
+
+// ---- texts that lie over other texts or controls ----
+
+// A control with text overlaps no sibling that shows text or is operated,
+// also where one lets the mouse through (which the layout walk passes over).
+inline std::vector<std::string> CheckTextOverlaps(QWidget* root, const std::string& where) {
+  std::vector<std::string> findings;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (w->isWindow() || !w->isVisibleTo(root) || IsQtInternal(w) || !ShowsText(w) || !w->parentWidget()) continue;
+    for (const QObject* o : w->parentWidget()->children()) {
+      auto* other = qobject_cast<const QWidget*>(o);
+      if (other == w) break;  // each pair once
+      if (!other || other->isWindow() || !other->isVisibleTo(root) || IsQtInternal(other)) continue;
+      if ((ShowsText(other) || IsOperated(other)) && w->geometry().intersects(other->geometry()))
+        findings.push_back(where + ": " + Name(w) + " lies over " + Name(other) + ": " + Rect(w->geometry()) + " and " +
+                           Rect(other->geometry()));
+    }
+  }
+  return findings;
+}
+
+// ---- cells of tables and lists ----
+
+// Every cell of a shown table or list (and a list's column captions) holds
+// its whole text: the text, the item's margins on both sides and the grid
+// line fit the column.
+inline std::vector<std::string> CheckCells(QWidget* root, const std::string& where) {
+  std::vector<std::string> findings;
+  for (QAbstractItemView* view : root->findChildren<QAbstractItemView*>()) {
+    auto* table = qobject_cast<QTableView*>(view);
+    auto* tree = qobject_cast<QTreeView*>(view);
+    if ((!table && !tree) || !view->isVisibleTo(root) || !view->model()) continue;
+    const QAbstractItemModel& model = *view->model();
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
+    const QFontMetrics metrics(view->font());
+    auto width = [&](int column) { return table ? table->columnWidth(column) : tree->columnWidth(column); };
+    auto hidden = [&](int column) { return table ? table->isColumnHidden(column) : tree->isColumnHidden(column); };
+    for (int column = 0; column < model.columnCount(); ++column) {
+      if (hidden(column)) continue;
+      if (tree && !tree->isHeaderHidden()) {
+        const QString caption = model.headerData(column, Qt::Horizontal).toString();
+        const int headerMargin = 2 * view->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, tree->header());
+        if (metrics.horizontalAdvance(caption) + headerMargin > width(column))
+          findings.push_back(where + ": " + Name(view) + " cuts its column caption \"" + caption.toStdString() + "\"");
+      }
+      for (int row = 0; row < model.rowCount(); ++row) {
+        const QString text = model.data(model.index(row, column)).toString();
+        if (text.isEmpty() || metrics.horizontalAdvance(text) + margin <= width(column)) continue;
+        findings.push_back(where + ": " + Name(view) + " cuts \"" + text.toStdString() + "\" in column " +
+                           std::to_string(column) + ": needs " + std::to_string(metrics.horizontalAdvance(text) + margin) +
+                           " px, has " + std::to_string(width(column)));
+        break;  // one finding a column
+      }
+    }
+  }
+  return findings;
+}
+
+// A window after the work that fills it: the layout checks, the cells and
+// the contrast.
+inline std::vector<std::string> CheckFilled(QWidget* root, const std::string& where) {
+  std::vector<std::string> findings = Check(root, where);
+  for (std::string& f : CheckTextOverlaps(root, where)) findings.push_back(std::move(f));
+  for (std::string& f : CheckCells(root, where)) findings.push_back(std::move(f));
+  for (std::string& f : CheckContrast(root, where)) findings.push_back(std::move(f));
+  return findings;
 }
 
 }  // namespace window_walk
