@@ -107,8 +107,8 @@ enum class Flush { Now, Later };
 
 // Writes `bytes` to a fresh temporary file beside `target`, flushed to disk
 // unless the caller flushes later. Returns its name, or nothing with `result`
-// set.
-// The test seam looks at `named`, the path the caller gave (a link's own).
+// set. The test seam also looks at `named`, the path the caller gave (a
+// link's own name).
 std::optional<std::string> WriteTemporary(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                           mode_t mode, WriteResult& result, Flush flush = Flush::Now,
                                           const std::filesystem::path* named = nullptr) {
