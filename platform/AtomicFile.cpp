@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
@@ -41,6 +42,31 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 
+// Where `path`'s chain of symbolic links ends: `path` itself when it is no
+// link (or nothing is there). A link whose end is missing is an error, as
+// is a chain that loops.
+std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path, std::string* error) {
+  std::filesystem::path current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT || hop == 0) return current;
+      if (error) *error = path.string() + " is a symbolic link to " + current.string() + ", which does not exist";
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+    if (ec) {
+      if (error) *error = "Cannot read the symbolic link " + current.string() + " (" + ec.message() + ")";
+      return std::nullopt;
+    }
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  if (error) *error = path.string() + " is a symbolic link that leads round in a loop";
+  return std::nullopt;
+}
+
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Keeps the current target as `backup`: a hard link made under a temporary
@@ -81,13 +107,15 @@ enum class Flush { Now, Later };
 
 // Writes `bytes` to a fresh temporary file beside `target`, flushed to disk
 // unless the caller flushes later. Returns its name, or nothing with `result`
-// set.
+// set. The test seam also looks at `named`, the path the caller gave (a
+// link's own name).
 std::optional<std::string> WriteTemporary(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                                          mode_t mode, WriteResult& result, Flush flush = Flush::Now) {
+                                          mode_t mode, WriteResult& result, Flush flush = Flush::Now,
+                                          const std::filesystem::path* named = nullptr) {
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
-  const int fault = InjectedWriteFault(target);
+  const int fault = std::max(InjectedWriteFault(target), named ? InjectedWriteFault(*named) : 0);
   if (fault == EROFS || fault == EACCES) {
     result = Fail(target, "create temporary file", fault);
     return std::nullopt;
@@ -117,26 +145,42 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   return pattern;
 }
 
+bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+  std::string held;
+  return ReadWholeFile(file, held) == ReadStatus::Ok && held.size() == bytes.size() &&
+         std::equal(bytes.begin(), bytes.end(), held.begin(),
+                    [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
+}
+
+// A link in the target's place stays a link: the file it leads to is
+// replaced, from a temporary file in that file's own folder, so whatever else
+// shares it through the link sees the new bytes.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now) {
+  std::string linkError;
+  const std::optional<std::filesystem::path> file = FollowLinks(target, &linkError);
+  if (!file) return {false, "Cannot write " + target.string() + ": " + linkError};
+  // Writing the same bytes again would only turn the backup into a second
+  // copy of the file and lose the one before.
+  if (backup && HoldsBytes(*file, bytes)) return {true, {}};
   // Keep the mode an existing file had; new files get the usual 0644.
   struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  const mode_t mode = ::stat(file->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   WriteResult result;
-  const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result, flush);
+  const std::optional<std::string> temporary = WriteTemporary(*file, bytes, mode, result, flush, &target);
   if (!temporary) return result;
   if (backup) {
-    if (WriteResult kept = KeepBackup(target, *backup); !kept) {
+    if (WriteResult kept = KeepBackup(*file, *backup); !kept) {
       ::unlink(temporary->c_str());
       return {false, "Cannot write " + target.string() + ": its backup failed (" + kept.error + ")"};
     }
   }
-  if (::rename(temporary->c_str(), target.c_str()) != 0) {
+  if (::rename(temporary->c_str(), file->c_str()) != 0) {
     int err = errno;
     ::unlink(temporary->c_str());
-    return Fail(target, "rename", err);
+    return Fail(*file, "rename", err);
   }
-  if (flush == Flush::Now) SyncFolder(target.parent_path());
+  if (flush == Flush::Now) SyncFolder(file->parent_path());
   return {true, {}};
 }
 
@@ -262,7 +306,13 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
-    if (err == ENOENT) return refuse(ReadStatus::Missing, "The file " + path.string() + " does not exist");
+    if (err == ENOENT) {
+      // A link whose file is gone is no missing file: what it stood for
+      // must not be taken as never made.
+      std::string linkError;
+      if (!FollowLinks(path, &linkError)) return refuse(ReadStatus::Unreadable, linkError);
+      return refuse(ReadStatus::Missing, "The file " + path.string() + " does not exist");
+    }
     return refuse(ReadStatus::Unreadable, "Cannot open " + path.string() + " (" + std::strerror(err) + ")");
   }
   struct stat st {};
@@ -309,7 +359,12 @@ const char* FileTypeName(unsigned mode) {
 
 std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  if (::stat(path.c_str(), &st) != 0) {
+    std::string linkError;
+    if (errno == ENOENT && !FollowLinks(path, &linkError)) return linkError;
+    return std::nullopt;
+  }
+  if (S_ISREG(st.st_mode)) return std::nullopt;
   return path.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")";
 }
 

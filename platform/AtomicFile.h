@@ -1,7 +1,11 @@
 #pragma once
 // Files the program keeps (settings, result files, reports) are written to a
 // temporary file beside the target, flushed to disk and renamed into place,
-// so a crash or a full disk never leaves a half-written file.
+// so a crash or a full disk never leaves a half-written file. A symbolic
+// link in the target's place stays: the file it leads to is replaced (the
+// temporary file in that file's folder), so a file shared through links
+// stays shared; a link that leads nowhere fails the write, naming the link
+// and where it leads, and nothing is written.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,7 +41,10 @@ void FlushFolder(const std::filesystem::path& folder);
 // The same, and the file it replaces (if any) is kept as `backup` (one
 // generation, in the same folder), so a bad save can be undone by hand. The
 // backup is in place before the target changes; failing to keep it refuses
-// the save and leaves the target as it was.
+// the save and leaves the target as it was. The backup stays at `backup`
+// when the target is a link (beside the link, not beside its file). Bytes
+// equal to the file's are not written again, so the backup keeps the file as
+// it was before its last change, not a copy of the file as it is.
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                              const std::filesystem::path& backup);
 
@@ -66,7 +73,7 @@ bool IsAtomicWriteTemporaryName(std::string_view fileName);
 std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix, std::string* error);
 
 // Reads a whole file as bytes. Tells "missing" from "unreadable" (with a
-// reason). Only a regular file is read (a symbolic link to one included):
+// reason); a symbolic link whose file is gone is unreadable, not missing. Only a regular file is read (a symbolic link to one included):
 // a folder, a named pipe or a device in its place is Unreadable, with a
 // reason that says what it is, and is never read and never waited on.
 enum class ReadStatus { Ok, Missing, Unreadable };
@@ -75,7 +82,8 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
 // What a file of this st_mode is, for a message ("a named pipe", "a folder").
 const char* FileTypeName(unsigned mode);
 // A sentence saying that `path` exists but is no regular file (after
-// following symbolic links), or nothing (a regular file, or nothing there).
+// following symbolic links; a link that leads nowhere included), or nothing
+// (a regular file, or nothing there).
 std::optional<std::string> NotARegularFile(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -118,10 +118,11 @@ std::string Stamp(const platform::LocalTime& t) {
   return text;
 }
 
-void SaveMPTINI() {
+SettingsResult SaveMPTINI() {
   RebuildFirmwareBankLists();
-  if (const auto saved = SaveINIToFile(IniFilePath.string()); !saved)
-    MptDbgPrint("######### - Save ZARODU.ini: %s\n", saved.message.c_str());
+  SettingsResult saved = SaveINIToFile(IniFilePath.string());
+  if (!saved) MptDbgPrint("######### - Save ZARODU.ini: %s\n", saved.message.c_str());
+  return saved;
 }
 
 // The run's state on the window: the dispatcher with its reuse list, the

@@ -9,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "run/production/PanelArrays.h"
+#include "run/production/RunExitStatus.h"
 #include "settings/Edition.h"
 #include "settings/RecordView.h"
 
@@ -40,6 +41,28 @@ CounterRules RulesFromSettings() {
 }
 
 int PortCount() { return std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM); }
+
+// What planning a run changes, kept so a refused run leaves no trace: the
+// counters, the reuse list and the records of the ports it planned.
+struct RunUndo {
+  std::string serial, uid;
+  SerialReuseList reuse;
+  std::vector<PortDevInfo_t> records;
+};
+
+RunUndo TakeRunUndo(const SerialReuseList& reuse) {
+  std::lock_guard lock(PortTableLock());
+  return {Text(AP_INIState.SerialNum), Text(AP_INIState.UID), reuse,
+          std::vector<PortDevInfo_t>(std::begin(PortDevInfo), std::end(PortDevInfo))};
+}
+
+void RestoreRunUndo(const RunUndo& undo, const std::vector<RunStart>& planned, SerialReuseList& reuse) {
+  Store(AP_INIState.SerialNum, undo.serial);
+  Store(AP_INIState.UID, undo.uid);
+  reuse = undo.reuse;
+  std::lock_guard lock(PortTableLock());
+  for (const RunStart& start : planned) PortDevInfo[start.port] = undo.records[static_cast<size_t>(start.port)];
+}
 
 }  // namespace
 
@@ -134,11 +157,19 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
   pendingUid_ = uid;
 }
 
-void RunDispatcher::StartLoop(RunHost& host) {
+// The drives of this run in start order, each given its numbers; the
+// counters move on from drive to drive as they did for the one before.
+// Nothing starts here, so a refused run can still be undone.
+std::vector<RunStart> RunDispatcher::PlanStarts(RunHost& host) {
+  std::vector<RunStart> starts;
   const int ports = PortCount();
   for (int n = 0; n < DEVICE_SLOT_COUNT; ++n) {
     for (int p = 0; p < ports; ++p) {
       if (AP_INIState.DevicePortNum[n] != p + 1 || !host.takesPart(p)) continue;
+      if (control_.Phase(p) == PortPhase::Running) {
+        MptDbgPrint("######### - Port(%d) still has a worker: not started\n", p + 1);
+        continue;
+      }
       RunStart start;
       start.port = p;
       start.listRows = host.listRows;
@@ -146,20 +177,26 @@ void RunDispatcher::StartLoop(RunHost& host) {
       std::memcpy(settings.get(), &AP_INIState, sizeof AP_INIState);
       start.settings = std::move(settings);
       PrepareDrive(p, host);
-      RunWorkerFn worker = worker_;
-      auto body = [worker, start](PortWorker& w) {
-        const RunWorkerThread onlyPortRecords;  // the worker reads its port's copies, never the live records
-        worker(w, start);
-      };
-      if (control_.Launch(p, WorkerRole::Production, std::move(body)))
-        started_.push_back(p);
-      else
-        MptDbgPrint("######### - Port(%d) still has a worker: not started\n", p + 1);
-      // The counters move on for the next drive whether or not this one ran.
       Store(AP_INIState.SerialNum, pendingSerial_);
       Store(AP_INIState.UID, pendingUid_);
-      if (static_cast<int32_t>(started_.size()) >= g_nQVChipConnectedNum) return;
+      starts.push_back(std::move(start));
+      if (static_cast<int32_t>(starts.size()) >= g_nQVChipConnectedNum) return starts;
     }
+  }
+  return starts;
+}
+
+void RunDispatcher::LaunchAll(const std::vector<RunStart>& starts) {
+  for (const RunStart& start : starts) {
+    RunWorkerFn worker = worker_;
+    auto body = [worker, start](PortWorker& w) {
+      const RunWorkerThread onlyPortRecords;  // the worker reads its port's copies, never the live records
+      worker(w, start);
+    };
+    if (control_.Launch(start.port, WorkerRole::Production, std::move(body)))
+      started_.push_back(start.port);
+    else
+      MptDbgPrint("######### - Port(%d) still has a worker: not started\n", start.port + 1);
   }
 }
 
@@ -218,9 +255,22 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
     std::memcpy(AP_INIState.DevicePortNum, slots, sizeof slots);
   }
 
-  StartLoop(host);
-  // Saved now, so a crash during the run cannot hand a number out twice.
-  if (!started_.empty() && host.saveCounters) host.saveCounters();
+  // The counters reach the disk before any drive gets a number: a run whose
+  // save fails would hand the same numbers out again next time.
+  const RunUndo undo = TakeRunUndo(reuse_);
+  const std::vector<RunStart> starts = PlanStarts(host);
+  if (!starts.empty() && host.saveCounters) {
+    if (const SettingsResult saved = host.saveCounters(); !saved) {
+      RestoreRunUndo(undo, starts, reuse_);
+      MptDbgPrint("######### - START refused: %s\n", saved.message.c_str());
+      NoteRunRefused();
+      platform::ShowError("START refused: the serial numbers could not be saved, so no drive was started and no "
+                          "number was used.\n" + saved.message);
+      if (host.stopRefresh) host.stopRefresh();
+      return 0;
+    }
+  }
+  LaunchAll(starts);
   if (host.redraw) host.redraw();
 
   Join(host);

@@ -1,9 +1,10 @@
 #pragma once
 // The production run's dispatcher: fixes the start order of the taking-part
 // drives in the 16 slots, gives each its serial number, WWN, PPID and PSID,
-// starts one worker per drive under the run controller, steps the serial
-// counters between starts (and saves them once the start loop is over),
-// waits for the workers to end, then runs the closing order: disk format,
+// steps the serial counters from drive to drive, saves them, and only then
+// starts one worker per drive under the run controller (a save that fails
+// refuses the run: no drive is touched, no number is used), waits for the
+// workers to end, then runs the closing order: disk format,
 // "Free Thread", panel refresh stop, serial edits, booking, result files,
 // reuse list. UI thread only; the window supplies what it owns as functions.
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include "run/production/RunController.h"
 #include "run/production/SerialMask.h"
 #include "settings/ApIniState.h"
+#include "settings/ToolSettings.h"
 
 // What one started worker receives: its port, the settings record as it
 // stood when the worker started (the worker never reads the live one) and
@@ -55,7 +57,9 @@ struct RunHost {
   std::function<void()> joined;                     // every worker has ended
   std::function<void()> startRefresh, stopRefresh;  // the panel refresh
   std::function<void()> redraw;                     // the port panels
-  std::function<void()> saveCounters;               // the settings file, right after the start loop
+  // The settings file with the counters as the run leaves them, before any
+  // drive starts; a failure refuses the run with its message.
+  std::function<SettingsResult()> saveCounters;
   std::function<void(const std::string& serial, const std::string& uid)> showCounters;
   std::function<void()> bookResults;  // the redraw's booking, before the lines are numbered
   std::function<void(const std::vector<int>& passed)> diskFormat;
@@ -73,7 +77,8 @@ class RunDispatcher {
  public:
   RunDispatcher(RunController& control, RunWorkerFn worker) : control_(control), worker_(std::move(worker)) {}
 
-  // One run. 1 after a run, 0 when the drive count refused it.
+  // One run. 1 after a run, 0 when the drive count or a failed save of the
+  // counters refused it.
   int MultiExecuteDevice(RunHost& host);
 
   // The 16 start-order slots: the taking-part ports (1-based) in ascending
@@ -86,7 +91,8 @@ class RunDispatcher {
 
  private:
   void PrepareDrive(int port, const RunHost& host);
-  void StartLoop(RunHost& host);
+  std::vector<RunStart> PlanStarts(RunHost& host);
+  void LaunchAll(const std::vector<RunStart>& starts);
   void Join(RunHost& host);
 
   RunController& control_;

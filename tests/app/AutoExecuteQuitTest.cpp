@@ -179,10 +179,9 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   EXPECT_EQ(IniValue(settings, "DeviceSetting", "SerialNum"), advances ? Advanced(counter, 4, decimal) : counter);
   EXPECT_TRUE(IniValue(settings, "FwSetting", "EnPldlockcpu")) << "a key the earlier edition does not write";
 
-  // The file the last save replaced is kept: a whole settings file.
-  const std::string bak = ReadFile(job_ / "ZARODU.ini.bak");
-  EXPECT_EQ(bak.rfind("[Setting]\r\n", 0), 0u) << bak;
-  EXPECT_NE(bak.find("\r\n[RDSetting]\r\n"), std::string::npos) << bak;
+  // The session saved at START, at the end of the run and at quit; only the
+  // first changed the file, so the backup holds the file the session began with.
+  EXPECT_EQ(ReadFile(job_ / "ZARODU.ini.bak"), settingsBefore_);
   for (const fs::path& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
 
   // The normal shutdown: the window's places saved, the bench's folder gone.
@@ -344,6 +343,40 @@ TEST_F(AutoExecuteQuitTest, ANamedPipeAsSettingsFileIsRefusedAtOnce) {
             std::string::npos)
       << ProgramOutputTail();
   EXPECT_TRUE(fs::is_fifo(job_ / "ZARODU.ini"));
+}
+
+
+// A folder where the settings file's backup goes: START cannot save the
+// serial counters, so it is refused before any drive is started.
+TEST_F(AutoExecuteQuitTest, AStartThatCannotSaveTheCountersIsRefused) {
+  fs::create_directory(job_ / "ZARODU.ini.bak");
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("START refused: the serial numbers could not be saved"),
+            std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+}
+
+// A settings file shared through a link that leads nowhere is an error naming
+// the link and where it leads; no file of defaults takes its place.
+TEST_F(AutoExecuteQuitTest, ADanglingSettingsLinkIsRefusedAndKept) {
+  fs::remove(job_ / "ZARODU.ini");
+  const fs::path gone = scratch_ / "line" / "ZARODU.ini";
+  fs::create_symlink(gone, job_ / "ZARODU.ini");
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  EXPECT_NE(ReadFile(scratch_ / "program.txt")
+                .find("ZARODU.ini is a symbolic link to " + gone.string() + ", which does not exist"),
+            std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_TRUE(fs::is_symlink(job_ / "ZARODU.ini"));
+  EXPECT_FALSE(fs::exists(gone));
+  EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
 }
 
 }  // namespace

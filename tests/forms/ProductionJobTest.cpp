@@ -2,15 +2,20 @@
 // START through the main window over four simulated production drives with
 // the real worker, then the run's files and what each drive's flash holds.
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <regex>
 
 #include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
 #include "forms/main/MainFormShow.h"
+#include "platform/WriteFaults.h"
+#include "run/production/RunExitStatus.h"
 #include "run/production/TestItems.h"
 #include "settings/RDTParam.h"
 #include "sim/ControllerModes.h"
@@ -353,5 +358,67 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"GarbageInDownload", sim::Fault::GarbageDataIn, false, ROW_DOWNLOAD},
                       FaultCase{"BusyInDramTest", sim::Fault::Busy, false, ROW_DRAM}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// START with a settings file that cannot take the serial counters (a full
+// disk, a read-only folder, a folder where its backup goes) is refused with a
+// box naming the file and why, before any drive gets a number; the counters
+// stay at the first number, so once the file can be written the next START
+// hands YJ0000000001-04 out, once.
+struct UnsavedCase {
+  const char* name;
+  int fault;  // 0: a folder named ZARODU.ini.bak
+  const char* why;  // after the file's name; {folder} stands for the program folder
+};
+
+class UnsavedCountersTest : public ProductionJobTest, public ::testing::WithParamInterface<UnsavedCase> {};
+
+TEST_P(UnsavedCountersTest, StartIsRefusedAndNoDriveIsTouched) {
+  const UnsavedCase c = GetParam();
+  TMainForm form;
+  FourProductionDrives(form);
+  form.show();
+  const std::string before = ReadFile("ZARODU.ini");
+  for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+  const std::string folder = folder_.path().string();
+  {
+    std::optional<platform::ScopedWriteFault> fault;
+    if (c.fault) fault.emplace(c.fault, "ZARODU.ini");
+    else std::filesystem::create_directory(folder_ / "ZARODU.ini.bak");
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError(
+        "START refused: the serial numbers could not be saved, so no drive was started and no number was used.\n"
+        "Save Ini failed: Cannot write " + folder + "/ZARODU.ini" +
+        std::regex_replace(c.why, std::regex("\\{folder\\}"), folder));
+    auto* start = form.findChild<QPushButton*>("ExecuteButton");
+    ASSERT_TRUE(start && start->isEnabled());
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  EXPECT_EQ(form.bRunning, 0);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(form.RunControl.ExitCode(p), 0) << p << ": no worker ran";
+    // START's checks may ask who a drive is; nothing is sent to one.
+    for (const sim::ReceivedCommand& command : sim::FindSimDrive(kDrives[p])->Commands())
+      EXPECT_NE(command.dir, platform::Direction::ToDevice) << p;
+    EXPECT_EQ(ControllerOf(kDrives[p]).Nand().Page(0, 0, 0, kMarkPage), nullptr) << p;
+    EXPECT_EQ(FieldText(PortDevInfo[p].sSN), "") << p;
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), before);
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0000000001");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kDailyLog));
+
+  std::filesystem::remove_all(folder_ / "ZARODU.ini.bak");
+  Start(form);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_NE(ReadFile("ZARODU.ini").find("SerialNum=0000000005\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, UnsavedCountersTest,
+    ::testing::Values(UnsavedCase{"FullDisk", ENOSPC, " (write: No space left on device)"},
+                      UnsavedCase{"ReadOnlyFolder", EROFS, " (create temporary file: Read-only file system)"},
+                      UnsavedCase{"FolderInTheBackupsPlace", 0,
+                                  ": its backup failed (Cannot write {folder}/ZARODU.ini.bak (rename: Is a directory))"}),
+    [](const ::testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

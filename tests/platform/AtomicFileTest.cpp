@@ -165,3 +165,85 @@ TEST(AtomicFile, NewFileIsNeverWrittenOverAnExistingOne) {
   for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
   EXPECT_EQ(entries, 1);
 }
+
+namespace {
+
+std::string ReadKept(const std::filesystem::path& path) {
+  std::string out;
+  EXPECT_EQ(ReadWholeFile(path, out), ReadStatus::Ok) << path;
+  return out;
+}
+
+std::span<const uint8_t> SpanOf(std::string_view text) {
+  return {reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+// A settings file shared through a link (absolute, relative, a chain of two)
+// stays shared: the file the link leads to gets the new bytes, written from
+// its own folder, and the link stays a link; the backup is kept where the
+// caller asked, beside the link.
+TEST(AtomicFile, ALinkInTheTargetsPlaceIsKeptAndItsFileReplaced) {
+  struct Case { const char* what; std::vector<std::pair<std::string, std::string>> links; };
+  for (const Case& c : {Case{"absolute", {{"station/ZARODU.ini", "@line/ZARODU.ini"}}},
+                        Case{"relative", {{"station/ZARODU.ini", "../line/ZARODU.ini"}}},
+                        Case{"chain", {{"station/ZARODU.ini", "mid.ini"}, {"station/mid.ini", "../line/ZARODU.ini"}}}}) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp;
+    std::filesystem::create_directories(tmp / "station");
+    std::filesystem::create_directories(tmp / "line");
+    std::ofstream(tmp / "line" / "ZARODU.ini") << "shared";
+    for (const auto& [link, to] : c.links)
+      std::filesystem::create_symlink(to[0] == '@' ? (tmp / to.substr(1)).string() : to, tmp / link);
+    const auto target = tmp / "station" / "ZARODU.ini";
+
+    ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, SpanOf("saved"), tmp / "station" / "ZARODU.ini.bak"));
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(ReadKept(tmp / "line" / "ZARODU.ini"), "saved");
+    EXPECT_EQ(ReadKept(tmp / "station" / "ZARODU.ini.bak"), "shared");
+    EXPECT_FALSE(std::filesystem::exists(tmp / "line" / "ZARODU.ini.bak"));
+    ASSERT_TRUE(WriteFileAtomically(target, std::string_view("again")));
+    EXPECT_TRUE(std::filesystem::is_symlink(target));
+    EXPECT_EQ(ReadKept(tmp / "line" / "ZARODU.ini"), "again");
+  }
+}
+
+// A link whose file is gone is no missing file: the read says so and names
+// both, and a write refuses and creates nothing, neither at the link nor at
+// its end.
+TEST(AtomicFile, ADanglingLinkIsAnErrorNamingTheLinkAndItsFile) {
+  TempFolder tmp;
+  const auto link = tmp / "ZARODU.ini";
+  const auto gone = tmp / "line" / "ZARODU.ini";
+  std::filesystem::create_symlink(gone, link);
+  std::string out, error;
+  EXPECT_EQ(ReadWholeFile(link, out, &error), ReadStatus::Unreadable);
+  EXPECT_EQ(error, link.string() + " is a symbolic link to " + gone.string() + ", which does not exist");
+
+  for (const WriteResult& result : {WriteFileAtomically(link, std::string_view("x")),
+                                    WriteFileAtomicallyKeepingBackup(link, SpanOf("x"), tmp / "ZARODU.ini.bak")}) {
+    EXPECT_FALSE(result.ok);
+    EXPECT_NE(result.error.find(link.string() + " is a symbolic link to " + gone.string()), std::string::npos)
+        << result.error;
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::directory_iterator(tmp.path())) names.push_back(e.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"ZARODU.ini"});
+}
+
+// A save of the bytes the file already holds writes nothing, so two saves
+// in a row leave the backup holding the file as it was before the change.
+TEST(AtomicFile, ASaveOfTheSameBytesKeepsTheBackupOfTheChange) {
+  TempFolder tmp;
+  const auto target = tmp / "ZARODU.ini";
+  const auto backup = tmp / "ZARODU.ini.bak";
+  std::ofstream(target) << "session start";
+  ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, SpanOf("after run"), backup));
+  ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, SpanOf("after run"), backup));
+  EXPECT_EQ(ReadKept(target), "after run");
+  EXPECT_EQ(ReadKept(backup), "session start");
+  ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, SpanOf("changed"), backup));
+  EXPECT_EQ(ReadKept(backup), "after run");
+}

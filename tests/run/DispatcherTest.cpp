@@ -32,7 +32,10 @@ class DispatcherTest : public ::testing::Test {
     host_.recordPauseMs = 0;
     host_.listRows = {1, 10};
     host_.takesPart = [](int p) { return PortDevInfo[p].bActive != 0; };
-    host_.saveCounters = [this] { steps_.push_back("save " + std::string(FieldText(AP_INIState.SerialNum))); };
+    host_.saveCounters = [this] {
+      steps_.push_back("save " + std::string(FieldText(AP_INIState.SerialNum)));
+      return SettingsResult{};
+    };
     host_.redraw = [this] { steps_.push_back("redraw"); };
     host_.stopRefresh = [this] { steps_.push_back("refresh off"); };
     host_.bookResults = [this] { steps_.push_back("book"); };
@@ -106,6 +109,53 @@ TEST_F(DispatcherTest, RefusalsStartNothing) {
   EXPECT_TRUE(dispatcher.Started().empty());
   EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
   EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
+}
+
+// The counters are on disk before the first worker starts; a save that fails
+// refuses the run with the reason and leaves the counters, the reuse list and
+// the port records as they were, so the numbers are handed out next time.
+TEST_F(DispatcherTest, CountersAreSavedBeforeAnyDriveStarts) {
+  Drives(3, 3);
+  std::atomic<int> ran{0};
+  std::string savedWhileRunning;
+  host_.saveCounters = [&] {
+    savedWhileRunning = ran ? "yes" : "no";
+    return SettingsResult{};
+  };
+  RunDispatcher dispatcher(control_, [&](PortWorker&, const RunStart&) { ++ran; });
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 1);
+  EXPECT_EQ(savedWhileRunning, "no");
+  EXPECT_EQ(ran, 3);
+}
+
+TEST_F(DispatcherTest, AFailedSaveOfTheCountersRefusesTheRun) {
+  Drives(3, 3);
+  AP_INIState.bSNErrReuse = 1;
+  RunDispatcher dispatcher(control_, Passing({"SN0999"}));
+  dispatcher.MultiExecuteDevice(host_);
+  ASSERT_EQ(dispatcher.ReuseList().Entries(), std::vector<std::string>{"SN0999"});
+  CopyTextField(PortDevInfo[1].sSN, "as before", "sSN");
+  PortDevInfo[1].anItemStatus[10] = 1;
+  const std::string counter(FieldText(AP_INIState.SerialNum)), uid(FieldText(AP_INIState.UID));
+
+  steps_.clear();
+  host_.saveCounters = [] { return SettingsResult{false, "Save Ini failed: Cannot write /p/ZARODU.ini (write: full)"}; };
+  std::atomic<int> ran{0};
+  RunDispatcher refused(control_, [&](PortWorker&, const RunStart&) { ++ran; });
+  refused.ReuseList() = dispatcher.ReuseList();
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError(
+      "START refused: the serial numbers could not be saved, so no drive was started and no number was used.\n"
+      "Save Ini failed: Cannot write /p/ZARODU.ini (write: full)");
+  EXPECT_EQ(refused.MultiExecuteDevice(host_), 0);
+  EXPECT_EQ(ran, 0);
+  EXPECT_TRUE(refused.Started().empty());
+  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), counter);
+  EXPECT_EQ(FieldText(AP_INIState.UID), uid);
+  EXPECT_EQ(refused.ReuseList().Index(), 0u) << "the reused number is still to be handed out";
+  EXPECT_EQ(FieldText(PortDevInfo[1].sSN), "as before");
+  EXPECT_EQ(PortDevInfo[1].anItemStatus[10], 1);
 }
 
 TEST_F(DispatcherTest, EndSerialReachedFailsThatDriveOnly) {

@@ -207,6 +207,14 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
        notRegular("ZARODU.ini", "a character device"), false, nullptr, 0},
       {"ZARODU.ini a folder", replace("ZARODU.ini", "folder"), notRegular("ZARODU.ini", "a folder"), false, nullptr,
        0},
+      // A link whose file is gone is no missing file to be made again from defaults.
+      {"ZARODU.ini a dangling link", replace("ZARODU.ini", "/nonexistent/line/ZARODU.ini"),
+       [](const fs::path& folder) {
+         return (folder / "ZARODU.ini").string() +
+                " is a symbolic link to /nonexistent/line/ZARODU.ini, which does not exist; it is not read, and the "
+                "settings are not loaded.\n";
+       },
+       false, nullptr, 0},
       {"Flash.ini a link to /dev/zero", replace("Flash.ini", "/dev/zero"),
        notRegular("Flash.ini", "a character device"), false, nullptr, 0},
       {"DAT/mem.ini a named pipe", replace("DAT/mem.ini", "fifo"), notRegular("DAT/mem.ini", "a named pipe"), false,

@@ -150,6 +150,9 @@ TEST_F(SectionsTest, EverySaveKeepsTheFileItReplacesAsBak) {
   EXPECT_EQ(ReadBytes(bak), first);
   const std::string second = ReadBytes(path);
   ASSERT_NE(second, first);
+  ASSERT_TRUE(SaveINIToFile("ZARODU.ini"));  // the same bytes: nothing written
+  EXPECT_EQ(ReadBytes(bak), first);
+  AP_INIState.bToolMode = 1;
   ASSERT_TRUE(SaveINIToFile("ZARODU.ini"));
   EXPECT_EQ(ReadBytes(bak), second);  // one generation
   // Nothing to keep for a new file; no temporary file stays behind.
