@@ -1,15 +1,20 @@
 // The main window's construction and shutdown, built offscreen.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScreen>
+#include <QTest>
 
+#include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainFormSteps.h"
@@ -132,6 +137,26 @@ TEST_F(MainFormTest, StartUpStateAndWhatTheShutdownSaves) {
   EXPECT_NE(ReadFile("logs/today/ORVSSD.log").find("TotalTestCount=13"), std::string::npos);
   EXPECT_NE(ReadFile("ZARODU.ini").find("EnAutoAlignmentByPortMapping=1"), std::string::npos);
   EXPECT_NE(ReadFile("Style.cs").find("PortPanel127=Left 0 Top 3302 Width"), std::string::npos);
+}
+
+// File > Exit, clicked in its menu while nothing runs, closes the window
+// without holding the close as one asked for during a command.
+TEST_F(MainFormTest, FileExitClosesWithoutHoldingTheClose) {
+  WriteSettings();
+  TMainForm form;
+  form.show();
+  QApplication::processEvents();
+  CapturedLog log;
+  QMenuBar* bar = form.menuBar();
+  auto* file = bar->findChild<QMenu*>("File");
+  auto* exit = form.findChild<QAction*>("Exit1");
+  ASSERT_TRUE(file && exit);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+  ASSERT_TRUE(file->isVisible()) << "the File menu did not open";
+  QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exit).center());
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(log.Count("close asked for during a"), 0u) << log.Text();
 }
 
 TEST_F(MainFormTest, MissingSettingsFileLoadsDefaultsAfterTellingTheOperator) {
