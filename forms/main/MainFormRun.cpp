@@ -254,9 +254,9 @@ bool PlanCapacityForStart(TMainForm& form) {
   return false;
 }
 
-// The file the firmware check chose for the download (SYS\ in RIR, SORT\
-// in SORT). A refused system bin is no download's any more, but it is the
-// file whose fault the check tells.
+// The file the firmware check chose for the download (under SYS in RIR,
+// under SORT in SORT). A refused system bin is no download's any more, but
+// it is the file whose fault the check tells.
 std::filesystem::path FirmwareToCheck() {
   if (!AP_Param.sFwBin.empty()) return AP_Param.sFwBin;
   if (!AP_INIState.bToolMode && !AP_Param.sSysBin.empty()) return AP_Param.sSysBin;
