@@ -248,7 +248,16 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
   WriteResult kept;
   for (int attempt = 1; attempt <= 100; ++attempt) {
     std::string name = target.filename().string() + stamp;
+// GCC 12 sees the literal copied into the new string's own buffer as a
+// possible overlap; a literal and a fresh temporary never share storage.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     if (attempt > 1) name += "-" + std::to_string(attempt);
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
     const std::filesystem::path copy = target.parent_path() / (name + ".orig");
     kept = WriteNewFileAtomically(copy, content);
     if (kept) {

@@ -97,7 +97,13 @@ QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR="$runtime" "$program_folder/$program" 
 shopt -s nullglob
 logs=("$program_folder"/log/[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]_*.txt)
 if [ ${#logs[@]} -eq 0 ]; then
-  echo "The job wrote no daily result log (see the messages above)." >&2
+  if [ "$status" -gt 128 ]; then
+    # A signal (Ctrl+C, kill) closes the program quietly, settings saved.
+    signal=$((status - 128))
+    echo "The job was ended by signal $signal (SIG$(kill -l "$signal")) before it wrote a daily result log." >&2
+  else
+    echo "The job wrote no daily result log (see the messages above)." >&2
+  fi
 fi
 for log in "${logs[@]}"; do
   echo "== $log"

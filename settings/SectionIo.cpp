@@ -350,7 +350,16 @@ void FindMissingWrittenKeys(LoadFindings& findings) {
       continue;
     }
     if (!IniSectionExists(SectionName(section))) {
+// GCC 12 sees the literal copied into the new string's own buffer as a
+// possible overlap; a literal and a fresh temporary never share storage.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
       findings.missingSections.push_back("[" + std::string(SectionName(section)) + "]");
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
       continue;
     }
     for (const KeyRow* row : AlwaysWrittenRows(section))

@@ -255,15 +255,29 @@ bool PlanCapacityForStart(TMainForm& form) {
   return false;
 }
 
+// The file the firmware check chose for the download (under SYS in RIR,
+// under SORT in SORT). A refused system bin is no download's any more, but
+// it is the file whose fault the check tells.
+std::filesystem::path FirmwareToCheck() {
+  if (!AP_Param.sFwBin.empty()) return AP_Param.sFwBin;
+  if (!AP_INIState.bToolMode && !AP_Param.sSysBin.empty()) return AP_Param.sSysBin;
+  return platform::ProgramFolder() / (AP_INIState.bToolMode ? "SORT" : "SYS");
+}
+
 bool CheckFilesBeforeExecute(TMainForm& form, bool show) {
+  // Only learns the file names; the check below tells what it finds.
   BinFileChkClick({});
-  // The file the checks chose for the download (SYS\ in RIR, SORT\ in SORT).
-  const std::filesystem::path firmware = AP_Param.sFwBin.empty()
-                                             ? platform::ProgramFolder() / (AP_INIState.bToolMode ? "SORT" : "SYS")
-                                             : AP_Param.sFwBin;
+  const std::filesystem::path firmware = FirmwareToCheck();
   // The firmware file found is checked as every firmware check of the
-  // window is: with the named part applied again.
-  const BeforeExecuteResult r = CheckBeforeExecute(show, firmware, [&form] { WindowBinFileChkClick(form); });
+  // window is: with the named part applied again, its boxes shown at START.
+  FileCheckReport firmwareCheck;
+  BeforeExecuteResult r = CheckBeforeExecute(
+      show, firmware, [&form, &firmwareCheck, show] { firmwareCheck = WindowBinFileChkClick(form, show).report; });
+  // A refused bin leaves the download nothing to write: no run starts on it.
+  if (!firmwareCheck.ok && AP_Param.sFwBin.empty()) {
+    for (const platform::Notice& n : firmwareCheck.messages) r.errors.push_back(n.text);
+    r.ok = false;
+  }
   // The download and the SPI image take their code file list from here.
   if (AP_INIState.enTestItemIndex[ROW_DOWNLOAD] && !AP_Param.sFwBin.empty()) SetSingleCodeFile(AP_Param.sFwBin);
   form.GeneralErrorList.clear();

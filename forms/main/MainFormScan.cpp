@@ -136,6 +136,7 @@ void TMainForm::ShutDownPortManager() {
 void TMainForm::RefreshButtonClick() {
   MptDbgPrint("RefreshButton \n");
   std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
+  EmptyDeviceEdits(*this);
   EnumUSBDevice();
   if (auto* start = Control<QPushButton>(this, "ExecuteButton"); start && start->isVisible() && start->isEnabled())
     start->setFocus();

@@ -351,6 +351,14 @@ void MakeDeviceBoxes(TMainForm& form) {
   for (int slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) DeviceBoxOf(form, slot).title->setEnabled(false);
 }
 
+void EmptyDeviceEdits(TMainForm& form) {
+  for (int slot = 0; slot < DEVICE_SLOT_COUNT; ++slot) {
+    const DeviceBox box = DeviceBoxOf(form, slot);
+    box.sn->clear();
+    box.wwn->clear();
+  }
+}
+
 void FillResultMemo(QPlainTextEdit* memo, const ResultBox& content) {
   // The background set before chose the text colour; a reached threshold
   // turns it red.

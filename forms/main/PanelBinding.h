@@ -39,6 +39,8 @@ void CopyPanelSnapshots(TMainForm& form);
 // The 16 per-device boxes on the "Main" page, made with the window: each
 // title button disabled until a redraw draws a port into its slot.
 void MakeDeviceBoxes(TMainForm& form);
+// Empties the 16 device SN and WWN edits (Refresh forgets what they showed).
+void EmptyDeviceEdits(TMainForm& form);
 
 // Fills a per-device result box with the port's sorting summary.
 void FillResultBox(QTextEdit* box, const ResultBox& content);

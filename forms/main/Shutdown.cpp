@@ -114,7 +114,11 @@ void ResetYieldButtonClick(TMainForm& form) {
   if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
 }
 
-void MainMenuExitClick(TMainForm& form) { form.close(); }
+// Asked for from the event loop: the menu's own handler is no command the
+// close would have to wait for.
+void MainMenuExitClick(TMainForm& form) {
+  QMetaObject::invokeMethod(&form, [&form] { form.close(); }, Qt::QueuedConnection);
+}
 
 void InstallShutdown(TMainForm& form) {
   QMenu* file = TopMenu(form, "File", "File");

@@ -132,9 +132,6 @@ void ApplyNamedPart(TMainForm& form, bool tell) {
   ShowFlashDetails(form);
 }
 
-// The firmware files checked again for the part in use.
-void CheckFirmwareFiles(TMainForm& form) { platform::ShowNotices(WindowBinFileChkClick(form).report.messages); }
-
 template <class W>
 W* PageNamed(W* widget, const char* name, QRect place) {
   widget->setObjectName(name);
@@ -181,8 +178,10 @@ void UpdateFlashList(QWidget& main, const QObject* sender) {
 
 void ChangeGlobalParameter(TMainForm& form) { ApplyNamedPart(form, true); }
 
-FirmwareCheckResult WindowBinFileChkClick(TMainForm& form) {
-  return BinFileChkClick([&form] { ApplyNamedPart(form, false); });
+FirmwareCheckResult WindowBinFileChkClick(TMainForm& form, bool showBoxes) {
+  FirmwareCheckResult checked = BinFileChkClick([&form] { ApplyNamedPart(form, false); });
+  if (showBoxes) platform::ShowNotices(checked.report.messages);
+  return checked;
 }
 
 void SetFIandTMC(TMainForm& form) {
@@ -191,7 +190,7 @@ void SetFIandTMC(TMainForm& form) {
   ReadTMCIni(TmcIniPath);
   if (auto* note = form.findChild<QLineEdit*>("TMCNote_String"))
     note->setText(FlashPageText(RecordName(AP_FwSet.TMCNote, sizeof AP_FwSet.TMCNote)));
-  CheckFirmwareFiles(form);
+  WindowBinFileChkClick(form);
 }
 
 void FlashInfoChange(QWidget& main) {
@@ -210,7 +209,7 @@ void FlashInfoChange(QWidget& main) {
   form->UpdateStruct2UI();
   if (bUIReady.load()) ReadParaSection();
   form->FunCheckListBoxClickCheck();
-  CheckFirmwareFiles(*form);
+  WindowBinFileChkClick(*form);
   SetFIandTMC(*form);
   if (bUIReady.load()) form->RestoreDefaultRatioButtonClick();
   WindowCheckBeforeExecute(*form, false);

@@ -38,8 +38,10 @@ void UpdateFlashList(QWidget& main, const QObject* sender = nullptr);
 void ChangeGlobalParameter(TMainForm& form);
 // The window's firmware file check: every run applies the part FlashUniName
 // names again (quietly: the change that named it has told an unknown name),
-// so the files are judged on the part the records name.
-FirmwareCheckResult WindowBinFileChkClick(TMainForm& form);
+// so the files are judged on the part the records name. Its boxes (a file
+// that is no system firmware, ...) are shown unless `showBoxes` is false:
+// the silent check before a run lists them instead.
+FirmwareCheckResult WindowBinFileChkClick(TMainForm& form, bool showBoxes = true);
 // The interface and TMC controls from the part and the settings, TMC.ini
 // read again, then the firmware files checked.
 void SetFIandTMC(TMainForm& form);

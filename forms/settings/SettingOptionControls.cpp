@@ -65,7 +65,7 @@ class WindowTmcSteps : public TmcTypeSteps {
   }
   void Message(const std::string& text) override { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); }
   void ErrorBox(const std::string& text) override { platform::ShowError(text); }
-  void BinFileCheck() override { platform::ShowNotices(WindowBinFileChkClick(form_).report.messages); }
+  void BinFileCheck() override { WindowBinFileChkClick(form_); }
 
  private:
   TMainForm& form_;

@@ -335,7 +335,7 @@ void RunHandler(TMainForm& form, const OptionHandler& handler) {
                          [&form] { form.UpdateStruct2UI(); },
                          [&form] { form.RestoreDefaultRatioButtonClick(); },
                          [] { platform::ShowNotices(CheckOPALBin().messages); },
-                         [&form] { platform::ShowNotices(WindowBinFileChkClick(form).report.messages); },
+                         [&form] { WindowBinFileChkClick(form); },
                          [&form] { WindowCheckBeforeExecute(form, false); },
                          [] { SetNandClass(); }};
   const bool acted = handler.run(c);

@@ -97,7 +97,7 @@ void ToolType_RGClick(TMainForm& form) {
   ShowToolMode(form);
   if (list) TickSwitchList(list);
   UpdateDrawPanel(form, form.bRunning != 0);
-  platform::ShowNotices(WindowBinFileChkClick(form).report.messages);
+  WindowBinFileChkClick(form);
   MptDbgPrint("ToolType = %d\n", AP_INIState.bToolMode);
 }
 

@@ -247,6 +247,8 @@ bool TRDTDetailForm::eventFilter(QObject* watched, QEvent* event) {
       if (event->type() == QEvent::MouseButtonRelease) DiePanelClick(i + 1);
       return QDialog::eventFilter(watched, event);
     }
+  if (event->type() == QEvent::MouseButtonRelease && watched->parent() == findChild<QWidget*>("SR_GB_00"))
+    SR_Sample_Label100Click(watched);
   if (DieBoxMouse(watched, event)) return true;
   return QDialog::eventFilter(watched, event);
 }

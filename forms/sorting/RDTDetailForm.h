@@ -68,6 +68,12 @@ class TRDTDetailForm : public QDialog {
   void ShowLunDieInfo(int lun);
   void DiePanelClick(int panel);  // 1-8: Die1_PanelClick .. Die8_PanelClick
   void ShowSortingDetail(int ch, int bk);
+  // A die box's panel double-clicked and its info button pressed open the
+  // die's log, found by the sender's name; a click on a template label does
+  // the same only when its sender is an info button.
+  void SR_Sample_Panel00Click(QObject* sender);
+  void SR_Sample_BitBtnClick(QObject* sender);
+  void SR_Sample_Label100Click(QObject* sender);
   void SR_Return_BtnClick();
   const DieBoxControls* DieBox(int ch, int bk) const;
   uint8_t CurrentLun() const { return bCurLun; }

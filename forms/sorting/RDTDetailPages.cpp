@@ -298,7 +298,7 @@ void TRDTDetailForm::BuildSortingResultPage(QWidget* page) {
   for (const char* name : {"SR_Sample_Label100", "SR_Sample_Label200", "SR_Sample_Label300", "SR_Sample_Label400",
                            "SR_Sample_Label600", "SR_Sample_P0", "SR_Sample_P1", "SR_Sample_P2", "SR_Sample_P3",
                            "SR_Sample_TBB", "SR_Sample_EF", "SR_Sample_PF", "SR_Sample_ECC", "SR_Sample_FBB"})
-    Label(sample, name, name, 60, 20);
+    Label(sample, name, name, 60, 20)->installEventFilter(this);  // their click: SR_Sample_Label100Click
   auto* info = new QPushButton("i", sample);
   info->setObjectName("SR_Sample_BitBtn");
   info->setGeometry(114, 77, 25, 25);

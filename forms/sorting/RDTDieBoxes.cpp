@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <optional>
 
 #include "base/Logger.h"
 #include "forms/sorting/RDTDetailForm.h"
@@ -21,6 +22,19 @@
 namespace {
 
 constexpr const char* kTagProperty = "Tag";
+
+struct DieOfBox {
+  int ch = 0, bk = 0;
+};
+// The die a box's control names ("<prefix>_C<ch>B<bk>"), for CH and BK
+// below the bounds given; nothing for another name.
+std::optional<DieOfBox> DieOfSender(const QObject* sender, const char* prefix, RdtGeometry bounds) {
+  if (!sender) return std::nullopt;
+  for (int ch = 0; ch < bounds.channels; ++ch)
+    for (int bk = 0; bk < bounds.banks; ++bk)
+      if (sender->objectName() == QString("%1_C%2B%3").arg(prefix).arg(ch).arg(bk)) return DieOfBox{ch, bk};
+  return std::nullopt;
+}
 const QColor kMaroon(0x80, 0, 0), kOlive(0x80, 0x80, 0);
 
 // A box's small texts: a line of 13 pixels each, so the counts, the message
@@ -123,11 +137,7 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
                                                     b.plane, b.light})
     w->installEventFilter(this);
   for (QLabel* count : b.counts) count->setAttribute(Qt::WA_TransparentForMouseEvents);
-  const int c = ch, k = bk;
-  ConnectGuarded(b.info, &QPushButton::clicked, this, [this, c, k, name = b.info->objectName()] {
-    MptDbgPrint("Name = OK %s ", qPrintable(name));
-    ShowSortingDetail(c, k);
-  });
+  ConnectGuarded(b.info, &QPushButton::clicked, this, [this, info = b.info] { SR_Sample_BitBtnClick(info); });
   SetBoxTag(b, tag);
   b.box->show();
   return b;
@@ -255,7 +265,7 @@ bool TRDTDetailForm::DieBoxMouse(QObject* watched, QEvent* event) {
   if (type == QEvent::MouseButtonDblClick) {
     // The box and its panel open the die's log; the light and labels do not.
     if (watched == box->box) SR_GB_00Click(watched);
-    else if (watched == box->panel) ShowSortingDetail(box->ch, box->bk);
+    else if (watched == box->panel) SR_Sample_Panel00Click(watched);
     return false;
   }
   if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease) return false;
@@ -270,9 +280,24 @@ bool TRDTDetailForm::DieBoxMouse(QObject* watched, QEvent* event) {
 
 void TRDTDetailForm::SR_GB_00Click(QObject* sender) {
   if (!qobject_cast<QGroupBox*>(sender)) return;
-  for (int ch = 0; ch < 4; ++ch)
-    for (int bk = 0; bk < 8; ++bk)
-      if (sender->objectName() == QString("SR_Die_GB_C%1B%2").arg(ch).arg(bk)) return ShowSortingDetail(ch, bk);
+  if (const auto die = DieOfSender(sender, "SR_Die_GB", {4, 8})) ShowSortingDetail(die->ch, die->bk);
+}
+
+void TRDTDetailForm::SR_Sample_Panel00Click(QObject* sender) {
+  if (!qobject_cast<QFrame*>(sender)) return;
+  if (const auto die = DieOfSender(sender, "SR_Die_Panel", PartGeometry())) ShowSortingDetail(die->ch, die->bk);
+}
+
+void TRDTDetailForm::SR_Sample_BitBtnClick(QObject* sender) {
+  const auto die = DieOfSender(sender, "SR_Die_info_btn", {4, 8});
+  if (!die) return;
+  MptDbgPrint("Name = OK %s ", qPrintable(sender->objectName()));
+  ShowSortingDetail(die->ch, die->bk);
+}
+
+void TRDTDetailForm::SR_Sample_Label100Click(QObject* sender) {
+  if (qobject_cast<QPushButton*>(sender) && DieOfSender(sender, "SR_Die_info_btn", PartGeometry()))
+    SR_Sample_BitBtnClick(sender);
 }
 
 void TRDTDetailForm::SR_GB_00MouseDown(DieBoxControls& box, QPoint pos) {

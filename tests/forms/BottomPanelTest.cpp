@@ -4,6 +4,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <vector>
 
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
@@ -55,6 +56,28 @@ TEST_F(BottomPanelTest, LoadIniIsPressedThroughTheLockedWindow) {
   dialogs.files = {std::nullopt};  // the operator cancels the file box
   QTest::mouseClick(load, Qt::LeftButton, {}, load->rect().center());
   EXPECT_TRUE(dialogs.files.empty()) << "the click reached Load INI's file box";
+}
+
+// Refresh forgets what the device SN and WWN edits showed, whether or not
+// its rescan runs.
+TEST_F(BottomPanelTest, RefreshEmptiesTheDeviceSnAndWwnEdits) {
+  WriteSettings();
+  TMainForm form;
+  form.show();
+  QApplication::processEvents();
+  std::vector<QLineEdit*> edits;
+  for (int n : {1, 16})
+    for (const char* kind : {"SN", "WWN"}) {
+      auto* edit = Find<QLineEdit>(form, QString("Device%1_%2").arg(n).arg(kind).toLatin1().constData());
+      ASSERT_TRUE(edit);
+      edit->setText("left from before");
+      edits.push_back(edit);
+    }
+  g_InitDome = 0;  // the rescan refuses: nothing it draws fills the edits again
+  auto* refresh = Find<QPushButton>(form, "RefreshButton");
+  ASSERT_TRUE(refresh && refresh->isEnabled());
+  QTest::mouseClick(refresh, Qt::LeftButton, {}, refresh->rect().center());
+  for (QLineEdit* edit : edits) EXPECT_EQ(edit->text(), "") << edit->objectName().toStdString();
 }
 
 TEST_F(BottomPanelTest, PortEditsShowTheirWidestValuesWhole) {

@@ -7,6 +7,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "PackedValue.h"
 #include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
+#include "settings/ApParam.h"
 #include "settings/DieRemap.h"
 #include "settings/LoadPath.h"
 
@@ -53,6 +56,15 @@ class DieMapPageTest : public RunWindowTest {
     bUIReady = 0;
     AP_Flash = {};
     RunWindowTest::TearDown();
+  }
+  // Clicks the check box `name` where it stands, its page shown first.
+  static void ClickOnItsPage(TMainForm& form, const char* name) {
+    auto* box = form.findChild<QCheckBox*>(name);
+    auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
+    ASSERT_TRUE(box && pages) << name;
+    for (int i = 0; i < pages->count(); ++i)
+      if (pages->widget(i)->isAncestorOf(box)) pages->setCurrentIndex(i);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
   }
   static QCheckBox* Box(TMainForm& form, const QString& name) {
     auto* box = form.findChild<QCheckBox*>(name);
@@ -219,21 +231,38 @@ TEST_F(DieMapPageTest, MapClickKeepsAnUnsavedDieEditFlagged) {
   form.show();
   WorkedExample(form);
   form.ShowDieMapUI();
-  auto* pages = form.findChild<QTabWidget*>("SettingPageControl");
-  ASSERT_TRUE(pages);
-  auto click = [&](QCheckBox* box) {
-    ASSERT_TRUE(box);
-    for (int i = 0; i < pages->count(); ++i)
-      if (pages->widget(i)->isAncestorOf(box)) pages->setCurrentIndex(i);
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-  };
   bUIReady = 1;
   g_bDieMapUnsaved = 0;
   RecordingDialogs dialogs;  // the part change sequence's boxes in this bare folder
-  click(form.findChild<QCheckBox*>("DieRemap_CKB_CH0CE0"));
+  ClickOnItsPage(form, "DieRemap_CKB_CH0CE0");
   ASSERT_EQ(g_bDieMapUnsaved.load(), 1);
-  click(form.findChild<QCheckBox*>("CHMAP0_CB"));
+  ClickOnItsPage(form, "CHMAP0_CB");
   EXPECT_EQ(g_bDieMapUnsaved.load(), 1);
   form.close();
   g_bDieMapUnsaved = 0;  // later tests start with nothing unsaved
+}
+
+// A CH or CE map click ends by checking the firmware files again, and tells
+// what that finds: a system firmware file without its tag gets its box.
+TEST_F(DieMapPageTest, MapClickTellsAWrongSystemFirmwareFile) {
+  TMainForm form;
+  form.resize(1920, 1080);
+  form.show();
+  WorkedExample(form);
+  form.ShowDieMapUI();
+  bUIReady = 1;
+  RecordingDialogs dialogs;
+  // Twice: the map is as before, and the check names the file of that map.
+  ClickOnItsPage(form, "CHMAP0_CB");
+  ClickOnItsPage(form, "CHMAP0_CB");
+  const std::filesystem::path sysBin = AP_Param.sSysBin;
+  ASSERT_FALSE(sysBin.empty());
+  std::filesystem::create_directories(sysBin.parent_path());
+  std::ofstream(sysBin, std::ios::binary) << std::string(8192, 'x');
+  ClickOnItsPage(form, "CHMAP0_CB");
+  ClickOnItsPage(form, "CHMAP0_CB");
+  ASSERT_FALSE(dialogs.messages.empty());
+  EXPECT_EQ(dialogs.messages.back(), "The " + sysBin.string() + " is not the SYS FW BIN file, please check it.");
+  form.close();
+  g_bDieMapUnsaved = 0;
 }

@@ -1,17 +1,22 @@
 // The main window's construction and shutdown, built offscreen.
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScreen>
+#include <QTest>
 
 #include <sys/stat.h>
 
+#include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "platform/LocalTime.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -180,6 +185,26 @@ TEST_F(MainFormTest, YieldCountersItCannotTrustAreToldAndKept) {
   }
   std::error_code ec;
   EXPECT_EQ(std::filesystem::status(file, ec).type(), std::filesystem::file_type::fifo);
+}
+
+// File > Exit, clicked in its menu while nothing runs, closes the window
+// without holding the close as one asked for during a command.
+TEST_F(MainFormTest, FileExitClosesWithoutHoldingTheClose) {
+  WriteSettings();
+  TMainForm form;
+  form.show();
+  QApplication::processEvents();
+  CapturedLog log;
+  QMenuBar* bar = form.menuBar();
+  auto* file = bar->findChild<QMenu*>("File");
+  auto* exit = form.findChild<QAction*>("Exit1");
+  ASSERT_TRUE(file && exit);
+  QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+  ASSERT_TRUE(file->isVisible()) << "the File menu did not open";
+  QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(exit).center());
+  QApplication::processEvents();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_EQ(log.Count("close asked for during a"), 0u) << log.Text();
 }
 
 TEST_F(MainFormTest, MissingSettingsFileLoadsDefaultsAfterTellingTheOperator) {

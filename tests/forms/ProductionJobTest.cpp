@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <span>
 #include <regex>
@@ -183,6 +184,29 @@ TEST_F(ProductionJobTest, FourDrivesProduced) {
   EXPECT_EQ(AP_INIState.totalCount, 4u);
   EXPECT_EQ(AP_INIState.passCount, 4u);
   for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+}
+
+// START checks the download's system firmware file and shows what that
+// finds: a file without the firmware's tag gets its box, and no run starts
+// without a firmware to write.
+TEST_F(ProductionJobTest, AWrongSystemFirmwareFileIsToldAtStart) {
+  const std::filesystem::path sysBin = folder_ / "SYS" / "AO#BB#2C.bin";
+  ASSERT_TRUE(std::filesystem::is_regular_file(sysBin));
+  std::ofstream(sysBin, std::ios::binary | std::ios::in | std::ios::out) << "NOT";  // the tag's first bytes
+  TMainForm form;
+  FourProductionDrives(form);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start && start->isEnabled());
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("The " + sysBin.string() + " is not the SYS FW BIN file, please check it.");
+    QTest::mouseClick(start, Qt::LeftButton, {}, start->rect().center());
+  }
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kDailyLog));
+  EXPECT_FALSE(std::filesystem::exists(folder_ / "result.ini"));
+  EXPECT_TRUE(form.GeneralErrorList.join("\n").contains("is not the SYS FW BIN file"))
+      << form.GeneralErrorList.join("\n").toStdString();
+  EXPECT_TRUE(start->isEnabled());
 }
 
 // Drive 3 cannot write its loader blocks: its Download fails (D00) and the

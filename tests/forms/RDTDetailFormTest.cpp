@@ -3,6 +3,7 @@
 // the die detail, the kept arrangement, the compare tables, and the flash
 // IDs and UART log read from a simulated drive.
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -15,7 +16,9 @@
 #include <QTreeWidget>
 #include <cstring>
 #include <fstream>
+#include <functional>
 
+#include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/Transport.h"
@@ -347,6 +350,42 @@ TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
     form.ShowSortingDetail(0, 0);
     EXPECT_TRUE(form.SR_Detail_Memo->toPlainText().isEmpty());
   }
+  form.close();
+}
+
+// A die's log opens from its box's info button and from a double click on
+// its panel; the template labels' click handler opens it only for an info
+// button.
+TEST_F(RDTDetailFormTest, DieLogOpensFromTheInfoButtonAndThePanel) {
+  RdtReadout r = SampleReadout();
+  r.sReportDir = (folder_.path() / "rep" / "").string();
+  r.sReportSN = "SN1";
+  WriteFile("rep/Sorting_NG/SortingLog_NG/SN1_S_BK3(0)CH1.ms1", "ng log");
+  PrepareRdtReadout(0, r);
+  TRDTDetailForm form;
+  ASSERT_TRUE(ShowAndRead(form));
+  auto* info = Child<QPushButton>(form, "SR_Die_info_btn_C1B3");
+  auto* panel = Child<QFrame>(form, "SR_Die_Panel_C1B3");
+  auto* label = Child<QLabel>(form, "SR_Die_CH_Label_C1B3");
+  ASSERT_TRUE(info && panel && label);
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"info button clicked", [&] { QTest::mouseClick(info, Qt::LeftButton, {}, info->rect().center()); }, true},
+      {"panel double-clicked", [&] { QTest::mouseDClick(panel, Qt::LeftButton, {}, panel->rect().center()); }, true},
+      {"template label click from an info button", [&] { form.SR_Sample_Label100Click(info); }, true},
+      {"template label click from a label", [&] { form.SR_Sample_Label100Click(label); }, false},
+  };
+  CapturedLog log;
+  for (const Case& c : cases) {
+    form.SR_Detail_Memo->clear();
+    c.act();
+    EXPECT_EQ(form.SR_Detail_Memo->toPlainText() == "ng log", c.opens) << c.what;
+  }
+  EXPECT_EQ(log.Count("Name = OK SR_Die_info_btn_C1B3 "), 2u) << "the info button's handler, twice";
   form.close();
 }
 
