@@ -9,6 +9,7 @@
 #include "forms/main/MainFormRun.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/widgets/GuardedSlots.h"
+#include "forms/widgets/LocalText.h"
 #include "run/production/PanelArrays.h"
 #include "settings/Edition.h"
 
@@ -56,6 +57,6 @@ void TMyThread::CopyPanelCaptions() {
   for (int p = 0; p < MAX_PORT_NUM; ++p)
     if (PortDevInfo[p].bActive) {
       const std::string& caption = panels[static_cast<size_t>(p)].stateText;
-      form_.PortPanel[p]->setText(QString::fromLocal8Bit(caption.data(), static_cast<qsizetype>(caption.size())));
+      form_.PortPanel[p]->setText(ByteText(caption));
     }
 }

@@ -18,6 +18,7 @@
 #include "base/Logger.h"
 #include "forms/main/ControlChanges.h"
 #include "forms/widgets/LabeledEdit.h"
+#include "forms/widgets/LocalText.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/YieldDisplay.h"
 #include "results/DieSummaryRefresh.h"
@@ -29,7 +30,7 @@ namespace {
 constexpr int kSnLeft = 415, kWwnLeft = 649;
 constexpr int kRecoveryLeft = 290;
 
-QString Text(const std::string& s) { return QString::fromLocal8Bit(s.data(), static_cast<qsizetype>(s.size())); }
+QString Text(const std::string& s) { return ByteText(s); }
 
 void SetBackground(QWidget* w, TColor colour, QPalette::ColorRole role = QPalette::Window) {
   SetReadableBackground(w, ToQColor(colour), role);

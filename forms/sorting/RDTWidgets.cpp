@@ -3,8 +3,6 @@
 #include <QHeaderView>
 #include <QPainter>
 
-QString ByteText(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
-
 QColor ToQColor(RdtColour colour) {
   switch (colour) {
     case RdtColour::Normal: return {};

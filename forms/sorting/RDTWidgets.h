@@ -8,11 +8,8 @@
 #include <string>
 #include <QWidget>
 
+#include "forms/widgets/LocalText.h"
 #include "results/RDTReadout.h"
-
-// A text the read-out made of the drive's bytes, one character a byte
-// (Latin-1): a byte that is no ASCII is never taken for a part of UTF-8.
-QString ByteText(const std::string& text);
 
 // The read-out's colour; Normal gives an invalid colour (the control keeps its own).
 QColor ToQColor(RdtColour colour);

@@ -71,6 +71,24 @@ TEST_F(MainFormTest, BindingShowsTheDrawnStateOnPanelZero) {
   g_TotalPortCount = 0;
 }
 
+TEST_F(MainFormTest, DriveBytesOnThePanelAreOneCharacterEach) {
+  // A serial number or state text from a drive may hold bytes that are no
+  // ASCII: each shows as its own character, never as a broken UTF-8 sequence.
+  WriteSettings("EnAutoAlignment=1\r\n");
+  TMainForm form;
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  g_TotalPortCount = 1;
+  PortDevInfo[0].bActive = 1;
+  SetPanelEntry(0, {" Run \xaa\xb5", 40, "SN\xaa\xb5", "W\xaa"});
+  CopyPanelSnapshots(form);
+  EXPECT_EQ(form.PortPanel[0]->text(), QString::fromLatin1(" Run \xaa\xb5"));
+  EXPECT_EQ(form.PortLEdit[0]->text(), QString::fromLatin1("SN\xaa\xb5"));
+  EXPECT_EQ(form.PortLEditWWN[0]->text(), QString::fromLatin1("W\xaa"));
+  EXPECT_FALSE(form.PortPanel[0]->text().contains(QChar(QChar::ReplacementCharacter)));
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  g_TotalPortCount = 0;
+}
+
 TEST_F(MainFormTest, PortsPastSixteenInTheGridDrawIntoNoDeviceBox) {
   WriteSettings("EnAutoAlignment=1\r\nEnListStylePanel=1\r\n");
   TMainForm form;
