@@ -93,6 +93,14 @@ class DieMapPageTest : public RunWindowTest {
         for (QCheckBox* box : position) box->setChecked(false);
     for (const auto& d : dies) form.LunCheck[d[0]][d[1]][0]->setChecked(true);
   }
+  // The worked example on the shown die map, ready for the operator's clicks.
+  static void ShowWorkedExample(TMainForm& form) {
+    form.resize(1920, 1080);
+    form.show();
+    WorkedExample(form);
+    form.ShowDieMapUI();
+    bUIReady = 1;
+  }
 };
 
 }  // namespace
@@ -227,11 +235,7 @@ TEST_F(DieMapPageTest, SaveRemapsThroughTheWindow) {
 // so START still asks for the save.
 TEST_F(DieMapPageTest, MapClickKeepsAnUnsavedDieEditFlagged) {
   TMainForm form;
-  form.resize(1920, 1080);
-  form.show();
-  WorkedExample(form);
-  form.ShowDieMapUI();
-  bUIReady = 1;
+  ShowWorkedExample(form);
   g_bDieMapUnsaved = 0;
   RecordingDialogs dialogs;  // the part change sequence's boxes in this bare folder
   ClickOnItsPage(form, "DieRemap_CKB_CH0CE0");
@@ -246,11 +250,7 @@ TEST_F(DieMapPageTest, MapClickKeepsAnUnsavedDieEditFlagged) {
 // what that finds: a system firmware file without its tag gets its box.
 TEST_F(DieMapPageTest, MapClickTellsAWrongSystemFirmwareFile) {
   TMainForm form;
-  form.resize(1920, 1080);
-  form.show();
-  WorkedExample(form);
-  form.ShowDieMapUI();
-  bUIReady = 1;
+  ShowWorkedExample(form);
   RecordingDialogs dialogs;
   // Twice: the map is as before, and the check names the file of that map.
   ClickOnItsPage(form, "CHMAP0_CB");

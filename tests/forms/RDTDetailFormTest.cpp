@@ -157,6 +157,13 @@ class RDTDetailFormTest : public MainFormTest {
     tab.bins[0] = 98, tab.bins[32] = 35;
     return r;
   }
+  // The sample read-out, its report tree under rep/ as drive SN1.
+  void PrepareReadoutWithItsReportTree() {
+    RdtReadout r = SampleReadout();
+    r.sReportDir = (folder_.path() / "rep" / "").string();
+    r.sReportSN = "SN1";
+    PrepareRdtReadout(0, r);
+  }
 
   template <class T>
   static T* Child(TRDTDetailForm& form, const char* name) {
@@ -326,11 +333,8 @@ TEST_F(RDTDetailFormTest, KeptArrangementAppliedAtShowAndWrittenAtClose) {
 }
 
 TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
-  RdtReadout r = SampleReadout();
-  r.sReportDir = (folder_.path() / "rep" / "").string();
-  r.sReportSN = "SN1";
+  PrepareReadoutWithItsReportTree();
   WriteFile("rep/Sorting_NG/SortingLog_NG/SN1_S_BK3(0)CH1.ms1", "ng log");
-  PrepareRdtReadout(0, r);
   TRDTDetailForm form;
   ASSERT_TRUE(ShowAndRead(form));
   Child<QPushButton>(form, "SR_Die_info_btn_C1B3")->click();
@@ -357,11 +361,8 @@ TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
 // its panel; the template labels' click handler opens it only for an info
 // button.
 TEST_F(RDTDetailFormTest, DieLogOpensFromTheInfoButtonAndThePanel) {
-  RdtReadout r = SampleReadout();
-  r.sReportDir = (folder_.path() / "rep" / "").string();
-  r.sReportSN = "SN1";
+  PrepareReadoutWithItsReportTree();
   WriteFile("rep/Sorting_NG/SortingLog_NG/SN1_S_BK3(0)CH1.ms1", "ng log");
-  PrepareRdtReadout(0, r);
   TRDTDetailForm form;
   ASSERT_TRUE(ShowAndRead(form));
   auto* info = Child<QPushButton>(form, "SR_Die_info_btn_C1B3");
