@@ -6,11 +6,14 @@ namespace {
 
 // Walks from the last character to the first; `step` replaces one
 // character and says whether the carry moves on to the next one left.
+// True when the carry left the first character (an empty text never wraps).
 template <typename Step>
-void IncrementSerial(char* text, Step step) {
-  for (size_t i = SerialLength(text); i-- > 0;) {
-    if (!step(text[i])) return;
+bool IncrementSerial(char* text, Step step) {
+  const size_t length = SerialLength(text);
+  for (size_t i = length; i-- > 0;) {
+    if (!step(text[i])) return false;
   }
+  return length > 0;
 }
 
 char ToUpperAscii(char c) {
@@ -23,8 +26,8 @@ size_t SerialLength(const char* text) {
   return std::strcspn(text, "\n");
 }
 
-void IncHexSerial(char* text) {
-  IncrementSerial(text, [](char& c) {
+bool IncHexSerial(char* text) {
+  return IncrementSerial(text, [](char& c) {
     const char upper = ToUpperAscii(c);
     if (upper == 'F') {
       c = '0';
@@ -38,8 +41,8 @@ void IncHexSerial(char* text) {
   });
 }
 
-void IncDecSerial(char* text) {
-  IncrementSerial(text, [](char& c) {
+bool IncDecSerial(char* text) {
+  return IncrementSerial(text, [](char& c) {
     if (c == '9') {
       c = '0';
       return true;

@@ -11,11 +11,13 @@ size_t SerialLength(const char* text);
 // visited character is taken in upper case; 'F' becomes '0' and carries,
 // '0'-'8' and 'A'-'E' step up, '9' becomes 'A', anything else becomes '0'
 // without carry. Characters left of where the walk stops keep their case.
-void IncHexSerial(char* text);
+// True when the carry ran past the first character: it wrapped round to
+// zeros.
+bool IncHexSerial(char* text);
 
 // Adds one to a decimal serial number: '9' becomes '0' and carries, '0'-'8'
-// step up, anything else becomes '0' without carry.
-void IncDecSerial(char* text);
+// step up, anything else becomes '0' without carry. True when it wrapped.
+bool IncDecSerial(char* text);
 
 // The smaller of n and the text's length; reads no further than n bytes.
 size_t MinStrLen(const char* text, size_t n);

@@ -7,10 +7,12 @@
 
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
+#include "settings/CounterOrigin.h"
 #include "settings/DevSet.h"
 #include "settings/FlashConfig.h"
 #include "settings/FlashList.h"
 #include "settings/FwSet.h"
+#include "settings/RecordView.h"
 #include "settings/Switches.h"
 #include "settings/TmcDram.h"
 
@@ -147,11 +149,16 @@ void CopyIdentity(char (&to)[N], const char (&from)[M]) {
   std::memcpy(to, from, N);
 }
 
-// Left-pads `text` with '0' to `length` characters, or keeps its last
-// `length` characters.
-std::string FitDigits(std::string_view text, size_t length) {
-  if (text.size() < length) return std::string(length - text.size(), '0') + std::string(text);
-  return std::string(text.substr(text.size() - length));
+// The counter fitted to its places; a fit of the window's record that
+// changes the number makes the counter one the run does not hand out.
+template <size_t N>
+void FitCounter(settings::CounterId id, AP_INIState_t& state, char (&field)[N], size_t places) {
+  char counter[N];
+  std::memcpy(counter, field, N);
+  const std::string before(TextOf(counter));
+  CopyText(counter, settings::FitDigits(before, places));
+  std::memcpy(field, counter, N);
+  if (&state == &ProcessSettingsRecord()) settings::NoteFittedCounter(id, before, TextOf(counter));
 }
 
 void FitSerialNumber(AP_INIState_t& state) {
@@ -161,24 +168,18 @@ void FitSerialNumber(AP_INIState_t& state) {
   const int fixed = static_cast<int>(pattern.size()) - number - time;
   MptDbgPrint("######### GetGlobalParameter - nSN_Stringlen %d , Number_length %d , nSN_Timelen %d \n", fixed, number,
               time);
-  const int counter = state.iSNLength - fixed - time;
-  constexpr int kMaxCounter = static_cast<int>(sizeof state.SerialNum) - 1;
-  if (counter < 1) {
+  const std::optional<size_t> places = settings::CounterPlaces(settings::CounterId::Serial, state);
+  if (!places) {
     // Nothing of the serial would remain: keep it rather than empty it.
-    MptDbgPrint("######### GetGlobalParameter - serial counter length %d kept the serial number\n", counter);
+    MptDbgPrint("######### GetGlobalParameter - serial counter length %d kept the serial number\n",
+                state.iSNLength - fixed - time);
     return;
   }
-  char serial[sizeof state.SerialNum];
-  std::memcpy(serial, state.SerialNum, sizeof serial);
-  CopyText(serial, FitDigits(TextOf(serial), static_cast<size_t>(std::min(counter, kMaxCounter))));
-  std::memcpy(state.SerialNum, serial, sizeof serial);
+  FitCounter(settings::CounterId::Serial, state, state.SerialNum, *places);
 }
 
 void FitUid(AP_INIState_t& state) {
-  char uid[sizeof state.UID];
-  std::memcpy(uid, state.UID, sizeof uid);
-  CopyText(uid, FitDigits(TextOf(uid), 9));
-  std::memcpy(state.UID, uid, sizeof uid);
+  FitCounter(settings::CounterId::Uid, state, state.UID, *settings::CounterPlaces(settings::CounterId::Uid, state));
 }
 
 }  // namespace

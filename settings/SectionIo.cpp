@@ -419,7 +419,10 @@ SectionResult WriteSection(Section section) {
     if (!InThisEdition(*step) || !InThisEdition(*row)) continue;
     if (row->writeIf && !row->writeIf(*row)) continue;
     if (row->before) row->before(*row);
-    if (!batch.Set(row->sectionText, row->key, WrittenValue(*row))) {
+    std::optional<std::string> value = WrittenValue(*row);
+    if (row->written) value = row->written(*row, std::move(*value));
+    if (!value) continue;
+    if (!batch.Set(row->sectionText, row->key, *value)) {
       return {false, "[" + row->sectionText + "] " + row->key + ": the settings text is full"};
     }
   }

@@ -31,13 +31,16 @@ struct LoadFindings {
   // stay in the file until corrected by hand (FindKeysNoSaveRewrites).
   std::vector<std::string> byHand;
   std::vector<const KeyRow*> badRows;  // the rows of badNumbers and outOfRange
+  // Counters not read as written: "[section] key: the file held ..., it
+  // became ..." (settings/CounterOrigin).
+  std::vector<std::string> madeUpCounters;
   // An existing copy of the file with the very bytes that were read, when
   // one is there (a save then keeps no second one).
   std::filesystem::path keptCopy;
 
   bool Empty() const {
     return missingSections.empty() && missingKeys.empty() && emptySections.empty() && badNumbers.empty() &&
-           outOfRange.empty();
+           outOfRange.empty() && madeUpCounters.empty();
   }
   // Whether the next save changes something this load found wrong.
   bool SaveMends() const {

@@ -10,6 +10,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"
+#include "settings/CounterOrigin.h"
 #include "settings/SectionIo.h"
 
 using settings::Section;
@@ -116,6 +117,17 @@ std::string Listed(const std::vector<std::string>& entries, size_t shown) {
   return text;
 }
 
+// The counters are told apart: a default or a mended number there would
+// hand out numbers that other stations hand out too.
+std::string MadeUpCountersText(const std::vector<std::string>& counters) {
+  if (counters.empty()) return {};
+  std::string text = "Counters not read as written: ";
+  for (size_t i = 0; i < counters.size(); ++i) text += (i ? "; " : "") + counters[i];
+  return text +
+         ".\nSTART hands out no number from such a counter until it is set on the Device Setting page or a settings "
+         "file that holds a good one is loaded; until then no save writes it.\n";
+}
+
 }  // namespace
 
 std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings) {
@@ -129,9 +141,14 @@ std::string MendedFileNotice(const std::filesystem::path& path, const settings::
       {"Not numbers", &findings.badNumbers},
       {"Outside their field's range", &findings.outOfRange},
   };
-  for (const auto& [title, entries] : lists)
-    if (!entries->empty()) text += std::string(title) + ": " + Listed(*entries, kShown) + ".\n";
-  text += "Their defaults are used.\n";
+  bool listed = false;
+  for (const auto& [title, entries] : lists) {
+    if (entries->empty()) continue;
+    text += std::string(title) + ": " + Listed(*entries, kShown) + ".\n";
+    listed = true;
+  }
+  if (listed) text += "Their defaults are used.\n";
+  text += MadeUpCountersText(findings.madeUpCounters);
 
   std::vector<std::string> byHand = findings.emptySections;
   byHand.insert(byHand.end(), findings.byHand.begin(), findings.byHand.end());
@@ -179,6 +196,7 @@ ReadIniResult ReadIni(std::string_view path) {
       return result;
     }
     settings::FindKeysNoSaveRewrites(result.findings);
+    settings::NoteLoadedCounters(result.findings, result.fileMissing);
     LogMissing(result.findings);
     // Only what a save would change needs the file kept as it was read: the
     // values no save rewrites stay in the file as they are.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "settings/CounterOrigin.h"
 #include "settings/SectionFields.h"
 #include "settings/SectionHooks.h"
 
@@ -292,7 +293,7 @@ void BuildTestItems(Adder& s) {
 void BuildDeviceSetting(Adder& s) {
   s.text("KW_String", "ZERURO14000", Ini("KW_String")).WriteIf(FieldNotEmpty).CurrentOnly();
   s.text("ExtParaFile", "Para.ini", Ini("ExtParaFile")).WriteIf(FieldNotEmpty);
-  s.text("SerialNum", "0123456789", Ini("SerialNum"));
+  s.text("SerialNum", "0123456789", Ini("SerialNum")).Writes(CounterTextToWrite);
   s.text("SNTime", "2222222", Ini("sMPTimebitmap"));
   s.text("EndSerialNum", "9999999999", Ini("EndSerialNum"));
   s.text("SerialString", "YJ_", Ini("SerialNum_String"));
@@ -305,7 +306,7 @@ void BuildDeviceSetting(Adder& s) {
   s.i("SNErrReuse", 0, Ini("bSNErrReuse"));
   s.i("IDE_UDMA5", 0, Ini("bIDE_UDMA5")).WriteIf(FieldNotZero);
   s.text("OUI", "000000", Ini("OUI"));
-  s.text("UID", "000000000", Ini("UID"));
+  s.text("UID", "000000000", Ini("UID")).Writes(CounterTextToWrite);
   s.i("UIDAutoInc", 0, Ini("bUIDAutoInc"));
   s.i("UIDDecimal", 0, Ini("bUIDDecimal")).Then(ZeroUidUnlessDecimal);
   for (uint16_t k = 0; k < 256; ++k)

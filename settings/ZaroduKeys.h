@@ -57,6 +57,9 @@ struct KeyRow;
 using KeyGate = bool (*)(const KeyRow& row);
 using AfterRead = void (*)(const KeyRow& row, int64_t raw);
 using BeforeWrite = void (*)(const KeyRow& row);
+// The text written for a key in place of `value`, the field's; nothing
+// leaves the key as the text holds it.
+using WrittenText = std::optional<std::string> (*)(const KeyRow& row, std::string value);
 
 struct KeyRow {
   Section section{};
@@ -73,6 +76,7 @@ struct KeyRow {
   KeyGate writeIf = nullptr;  // written only while it holds
   AfterRead after = nullptr;  // clamps, forced and derived values, overrides
   BeforeWrite before = nullptr;
+  WrittenText written = nullptr;
   bool currentEditionOnly = false;
   std::optional<int64_t> earlierDef;  // the earlier edition's default, when it differs
 
@@ -83,6 +87,7 @@ struct KeyRow {
   KeyRow& Gate(KeyGate g) { readIf = writeIf = g; return *this; }
   KeyRow& Then(AfterRead h) { after = h; return *this; }
   KeyRow& Before(BeforeWrite h) { before = h; return *this; }
+  KeyRow& Writes(WrittenText h) { written = h; return *this; }
   KeyRow& CurrentOnly() { currentEditionOnly = true; return *this; }
   KeyRow& EarlierDefault(int64_t d) { earlierDef = d; return *this; }
 };

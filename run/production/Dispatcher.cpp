@@ -10,6 +10,7 @@
 #include "platform/DialogService.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunExitStatus.h"
+#include "settings/CounterOrigin.h"
 #include "settings/Edition.h"
 #include "settings/RecordView.h"
 
@@ -46,22 +47,80 @@ int PortCount() { return std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM); }
 // counters, the reuse list and the records of the ports it planned.
 struct RunUndo {
   std::string serial, uid;
+  settings::CounterOrigin serialOrigin, uidOrigin;
   SerialReuseList reuse;
   std::vector<PortDevInfo_t> records;
 };
 
 RunUndo TakeRunUndo(const SerialReuseList& reuse) {
+  using settings::CounterId;
   std::lock_guard lock(PortTableLock());
-  return {Text(AP_INIState.SerialNum), Text(AP_INIState.UID), reuse,
+  return {Text(AP_INIState.SerialNum), Text(AP_INIState.UID), settings::OriginOf(CounterId::Serial),
+          settings::OriginOf(CounterId::Uid), reuse,
           std::vector<PortDevInfo_t>(std::begin(PortDevInfo), std::end(PortDevInfo))};
 }
 
 void RestoreRunUndo(const RunUndo& undo, const std::vector<RunStart>& planned, SerialReuseList& reuse) {
   Store(AP_INIState.SerialNum, undo.serial);
   Store(AP_INIState.UID, undo.uid);
+  settings::OriginOf(settings::CounterId::Serial) = undo.serialOrigin;
+  settings::OriginOf(settings::CounterId::Uid) = undo.uidOrigin;
   reuse = undo.reuse;
   std::lock_guard lock(PortTableLock());
   for (const RunStart& start : planned) PortDevInfo[start.port] = undo.records[static_cast<size_t>(start.port)];
+}
+
+// A run refused before any drive started: nothing it planned stays.
+int RefuseRun(RunHost& host, const RunUndo& undo, const std::vector<RunStart>& planned, SerialReuseList& reuse,
+              const std::string& box) {
+  RestoreRunUndo(undo, planned, reuse);
+  MptDbgPrint("######### - %s\n", box.c_str());
+  NoteRunRefused();
+  platform::ShowError(box);
+  if (host.stopRefresh) host.stopRefresh();
+  return 0;
+}
+
+bool EarlierEdition() { return settings::CurrentEdition() == settings::Edition::Earlier; }
+
+// The port's serial number is its scanned code: always with barcodes, in
+// the earlier edition only when one was scanned (or the mode takes any).
+bool ScannedSnTaken(int port) {
+  const AP_INIState_t& s = AP_INIState;
+  if (!EarlierEdition()) return s.EnBarCode != 0;
+  return s.EnBarCode && (!FieldText(tbl_PortSN[port]).empty() || s.EnUpdateFirmwareMode || s.BarCodeInputMode == 2);
+}
+
+// The port's WWN is its scanned code rather than the UID.
+bool ScannedWwnTaken(int port) {
+  const AP_INIState_t& s = AP_INIState;
+  if (!EarlierEdition()) return s.EnBarCodeWWN != 0;
+  return !FieldText(tbl_PortWWN[port]).empty() && (s.EnBarCodeWWN || s.EnOndrelWWN);
+}
+
+// A port refused with the serial-number failure when the counter it would
+// be numbered from wrapped round: the box names the counter.
+bool RefuseWrapped(settings::CounterId id, int port, std::string_view counter) {
+  if (!settings::OriginOf(id).wrapped) return false;
+  const std::string refusal = CounterWrapRefusal(settings::CounterName(id), port + 1, counter);
+  MptDbgPrint("%s \n", refusal.c_str());
+  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
+  return true;
+}
+
+// The end serial number check; its boxes are the end check's own.
+bool RefuseAtEndSerial(int port, const std::string& counter) {
+  const EndSerialCheck check = CheckEndSerial(counter, Text(AP_INIState.EndSerialNum));
+  if (check == EndSerialCheck::Below) {
+    MptDbgPrint("######### - SN  diff\n");
+    MptDbgPrint("######### - SN not get to End SN \n");
+    return false;
+  }
+  if (check == EndSerialCheck::Above) MptDbgPrint("######### - SN  diff\n");
+  const std::string refusal = EndSerialRefusal(check, port + 1, counter);
+  MptDbgPrint("%s \n", refusal.c_str());
+  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
+  return true;
 }
 
 }  // namespace
@@ -87,8 +146,12 @@ void RunDispatcher::FillStartSlots(int32_t totalPorts, const std::function<bool(
     if (takesPart(p)) slots[next++] = static_cast<uint8_t>(p + 1);
 }
 
-// Serial number, WWN, PPID and PSID of a drive about to start.
+// Serial number, WWN, PPID and PSID of a drive about to start. A port
+// refused by its serial number (the end serial number reached, a counter
+// wrapped round) fails at once and leaves the counters where they are, so
+// the next port and the next START are refused too.
 void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
+  using settings::CounterId;
   AP_INIState_t& s = AP_INIState;
   PortDevInfo_t& rec = PortDevInfo[port];
   for (int row : host.listRows)
@@ -96,8 +159,8 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
 
   // The earlier edition applies the mask with barcodes too, takes a scanned
   // code only when one was scanned and logs no SN/WWN line.
-  const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
-  bool reused = false;
+  const bool earlier = EarlierEdition();
+  bool reused = false, refused = false;
   if (!s.bSNInherit && (!s.EnBarCode || earlier)) {
     std::string sn;
     if (s.bSNErrReuse && reuse_.Take(sn)) {
@@ -111,32 +174,16 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
     }
     CopyTextField(rec.sSN, sn, "sSN");
     MptDbgPrint("######### - load SN = %s\n", sn.c_str());
-    if (s.bEndSN && !reused) {
+    if (!reused) {
       const std::string counter = Text(s.SerialNum);
-      const EndSerialCheck check = CheckEndSerial(counter, Text(s.EndSerialNum));
-      if (check == EndSerialCheck::Below) {
-        MptDbgPrint("######### - SN  diff\n");
-        MptDbgPrint("######### - SN not get to End SN \n");
-      } else {
-        if (check == EndSerialCheck::Above) MptDbgPrint("######### - SN  diff\n");
-        const std::string refusal = EndSerialRefusal(check, port + 1, counter);
-        MptDbgPrint("%s \n", refusal.c_str());
-        platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
-        rec.nExecuteStatus = STATUS_SN_FAIL;
-      }
+      refused = (s.bEndSN && RefuseAtEndSerial(port, counter)) || RefuseWrapped(CounterId::Serial, port, counter);
     }
   }
-  if (earlier) {
-    const std::string_view scannedSN = FieldText(tbl_PortSN[port]), scannedWWN = FieldText(tbl_PortWWN[port]);
-    if (s.EnBarCode && (!scannedSN.empty() || s.EnUpdateFirmwareMode || s.BarCodeInputMode == 2))
-      CopyTextField(rec.sSN, scannedSN, "sSN");
-    const bool takeWWN = !scannedWWN.empty() && (s.EnBarCodeWWN || s.EnOndrelWWN);
-    CopyTextField(rec.sWWN, takeWWN ? scannedWWN : FieldText(s.UID), "sWWN");
-  } else {
-    if (s.EnBarCode) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
-    CopyTextField(rec.sWWN, s.EnBarCodeWWN ? FieldText(tbl_PortWWN[port]) : FieldText(s.UID), "sWWN");
-    MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
-  }
+  if (ScannedSnTaken(port)) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
+  const bool wwnFromUid = !ScannedWwnTaken(port);
+  CopyTextField(rec.sWWN, wwnFromUid ? FieldText(s.UID) : FieldText(tbl_PortWWN[port]), "sWWN");
+  if (!earlier) MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
+  if (!refused && wwnFromUid) refused = RefuseWrapped(CounterId::Uid, port, Text(s.UID));
   if (s.EnPPID && host.barcodePPID) {
     if (const std::string ppid = host.barcodePPID(port); !ppid.empty()) CopyTextField(rec.sPPID, ppid, "sPPID");
   }
@@ -148,13 +195,31 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
     }
   }
 
-  // A reused serial number leaves the serial counter where it is.
-  CounterRules rules = RulesFromSettings();
-  if (reused) rules.snAutoInc = false;
   std::string serial = Text(s.SerialNum), uid = Text(s.UID);
-  AdvanceCounters(rules, serial, uid);
+  if (refused) {
+    rec.nExecuteStatus = STATUS_SN_FAIL;
+  } else {
+    // A reused serial number leaves the serial counter where it is.
+    CounterRules rules = RulesFromSettings();
+    if (reused) rules.snAutoInc = false;
+    const CounterWraps wraps = AdvanceCounters(rules, serial, uid);
+    if (wraps.serial) settings::OriginOf(CounterId::Serial).wrapped = true;
+    if (wraps.uid) settings::OriginOf(CounterId::Uid).wrapped = true;
+  }
   pendingSerial_ = serial;
   pendingUid_ = uid;
+}
+
+// A counter this port would be numbered from that is not what it was set
+// to (the settings load made it up): START hands out none of its numbers.
+std::optional<settings::CounterId> RunDispatcher::MadeUpCounterOf(int port) const {
+  using settings::CounterId;
+  const AP_INIState_t& s = AP_INIState;
+  const bool reuses = s.bSNErrReuse && reuse_.Index() < reuse_.Count();
+  if (!s.bSNInherit && !ScannedSnTaken(port) && !reuses && settings::OriginOf(CounterId::Serial).madeUp)
+    return CounterId::Serial;
+  if (!ScannedWwnTaken(port) && settings::OriginOf(CounterId::Uid).madeUp) return CounterId::Uid;
+  return std::nullopt;
 }
 
 // The drives of this run in start order, each given its numbers; the
@@ -162,6 +227,7 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
 // Nothing starts here, so a refused run can still be undone.
 std::vector<RunStart> RunDispatcher::PlanStarts(RunHost& host) {
   std::vector<RunStart> starts;
+  madeUpCounter_.reset();
   const int ports = PortCount();
   for (int n = 0; n < DEVICE_SLOT_COUNT; ++n) {
     for (int p = 0; p < ports; ++p) {
@@ -170,6 +236,7 @@ std::vector<RunStart> RunDispatcher::PlanStarts(RunHost& host) {
         MptDbgPrint("######### - Port(%d) still has a worker: not started\n", p + 1);
         continue;
       }
+      if ((madeUpCounter_ = MadeUpCounterOf(p))) return starts;
       RunStart start;
       start.port = p;
       start.listRows = host.listRows;
@@ -259,15 +326,16 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   // save fails would hand the same numbers out again next time.
   const RunUndo undo = TakeRunUndo(reuse_);
   const std::vector<RunStart> starts = PlanStarts(host);
+  if (madeUpCounter_) {
+    const settings::CounterOrigin& origin = settings::OriginOf(*madeUpCounter_);
+    const std::string now = *madeUpCounter_ == settings::CounterId::Serial ? Text(AP_INIState.SerialNum) : Text(AP_INIState.UID);
+    return RefuseRun(host, undo, starts, reuse_, MadeUpCounterRefusal(settings::CounterName(*madeUpCounter_), now, origin.held));
+  }
   if (!starts.empty() && host.saveCounters) {
     if (const SettingsResult saved = host.saveCounters(); !saved) {
-      RestoreRunUndo(undo, starts, reuse_);
-      MptDbgPrint("######### - START refused: %s\n", saved.message.c_str());
-      NoteRunRefused();
-      platform::ShowError("START refused: the serial numbers could not be saved, so no drive was started and no "
-                          "number was used.\n" + saved.message);
-      if (host.stopRefresh) host.stopRefresh();
-      return 0;
+      return RefuseRun(host, undo, starts, reuse_,
+                       "START refused: the serial numbers could not be saved, so no drive was started and no "
+                       "number was used.\n" + saved.message);
     }
   }
   LaunchAll(starts);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "run/production/RunController.h"
 #include "run/production/SerialMask.h"
 #include "settings/ApIniState.h"
+#include "settings/CounterOrigin.h"
 #include "settings/ToolSettings.h"
 
 // What one started worker receives: its port, the settings record as it
@@ -77,8 +79,8 @@ class RunDispatcher {
  public:
   RunDispatcher(RunController& control, RunWorkerFn worker) : control_(control), worker_(std::move(worker)) {}
 
-  // One run. 1 after a run, 0 when the drive count or a failed save of the
-  // counters refused it.
+  // One run. 1 after a run, 0 when the drive count, a counter the settings
+  // load made up or a failed save of the counters refused it.
   int MultiExecuteDevice(RunHost& host);
 
   // The 16 start-order slots: the taking-part ports (1-based) in ascending
@@ -91,6 +93,7 @@ class RunDispatcher {
 
  private:
   void PrepareDrive(int port, const RunHost& host);
+  std::optional<settings::CounterId> MadeUpCounterOf(int port) const;
   std::vector<RunStart> PlanStarts(RunHost& host);
   void LaunchAll(const std::vector<RunStart>& starts);
   void Join(RunHost& host);
@@ -100,4 +103,5 @@ class RunDispatcher {
   SerialReuseList reuse_;
   std::vector<int> started_;
   std::string pendingSerial_, pendingUid_;  // the counters for the next drive
+  std::optional<settings::CounterId> madeUpCounter_;  // what refused the last planning
 };

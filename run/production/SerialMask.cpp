@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "base/Serial.h"
 
 std::string ApplySerialMask(std::string_view mask, std::string_view counter, std::string_view timeStamp,
@@ -40,22 +41,38 @@ std::string EndSerialRefusal(EndSerialCheck check, int port, std::string_view co
 }
 
 namespace {
-void Step(std::string& counter, bool decimal) {
-  if (decimal)
-    IncDecSerial(counter.data());
-  else
-    IncHexSerial(counter.data());
+// True when the step wrapped round to zeros.
+bool Step(std::string& counter, bool decimal) {
+  return decimal ? IncDecSerial(counter.data()) : IncHexSerial(counter.data());
 }
 }  // namespace
 
-void AdvanceCounters(const CounterRules& rules, std::string& serial, std::string& uid) {
-  if (!rules.download || !(rules.snAutoInc || rules.uidAutoInc)) return;
+CounterWraps AdvanceCounters(const CounterRules& rules, std::string& serial, std::string& uid) {
+  CounterWraps wraps;
+  if (!rules.download || !(rules.snAutoInc || rules.uidAutoInc)) return wraps;
   if (!rules.barCode) {
-    if (rules.snAutoInc && !rules.snInherit) Step(serial, rules.snDecimal);
-    if (rules.uidAutoInc) Step(uid, rules.uidDecimal);
+    if (rules.snAutoInc && !rules.snInherit) wraps.serial = Step(serial, rules.snDecimal);
+    if (rules.uidAutoInc) wraps.uid = Step(uid, rules.uidDecimal);
   } else if (!rules.wwnBarCode && rules.uidAutoInc) {
-    Step(uid, rules.uidDecimal);
+    wraps.uid = Step(uid, rules.uidDecimal);
   }
+  return wraps;
+}
+
+std::string CounterWrapRefusal(std::string_view counterName, int port, std::string_view counter) {
+  return FormatText(
+      "Port(%d) refused: the counter %.*s went past its last number and wrapped round to %.*s; a number reached by "
+      "wrapping is never handed out.\nSet the counter on the Device Setting page.",
+      port, static_cast<int>(counterName.size()), counterName.data(), static_cast<int>(counter.size()), counter.data());
+}
+
+std::string MadeUpCounterRefusal(std::string_view counterName, std::string_view now,
+                                 const std::optional<std::string>& held) {
+  const std::string from = held ? "\"" + *held + "\"" : std::string("nothing (the settings file had no such key)");
+  return FormatText(
+      "START refused: the counter %.*s holds %.*s, made from %s, so no drive was started and no number was used.\n"
+      "Set it on the Device Setting page or load a settings file that holds a good one.",
+      static_cast<int>(counterName.size()), counterName.data(), static_cast<int>(now.size()), now.data(), from.c_str());
 }
 
 bool SerialReuseList::Take(std::string& sn) {

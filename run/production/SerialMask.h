@@ -5,6 +5,7 @@
 // download and are handed out again.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,9 +34,23 @@ struct CounterRules {
   bool barCode = false, wwnBarCode = false;
 };
 
+// Which counters a step carried past their first place, round to zeros.
+struct CounterWraps {
+  bool serial = false, uid = false;
+};
+
 // Steps the serial counter and the UID as one started drive leaves them
 // for the next. `serial` and `uid` are changed in place, never in length.
-void AdvanceCounters(const CounterRules& rules, std::string& serial, std::string& uid);
+CounterWraps AdvanceCounters(const CounterRules& rules, std::string& serial, std::string& uid);
+
+// The box of a port refused because the counter it would number it from
+// (`counterName`, "[DeviceSetting] SerialNum") wrapped round to `counter`.
+std::string CounterWrapRefusal(std::string_view counterName, int port, std::string_view counter);
+// The box of a START refused because a counter it would hand out numbers
+// from is not what it was set to: it holds `now`, made from `held`
+// (nothing: the settings file had no such key).
+std::string MadeUpCounterRefusal(std::string_view counterName, std::string_view now,
+                                 const std::optional<std::string>& held);
 
 // Serial numbers of drives that failed the download, handed out again to
 // the next drives when [DeviceSetting] SNErrReuse is set. Kept in memory

@@ -6,35 +6,37 @@
 
 namespace {
 
-struct Step { std::string before; std::string after; };
+// `wraps`: the carry ran past the first character (all F or all 9 became
+// all 0); a character that is no digit ends the walk without one.
+struct Step { std::string before; std::string after; bool wraps = false; };
 
 TEST(IncHexSerial, Steps) {
   const Step cases[] = {
-      {"A0FF", "A100"}, {"FFF", "000"},  {"12G", "120"},  {"0", "1"},   {"9", "A"},
+      {"A0FF", "A100"}, {"FFF", "000", true},  {"12G", "120"},  {"0", "1"},   {"9", "A"},
       {"E", "F"},       {"19", "1A"},    {"1 F", "100"},  {"", ""},
       // A visited character is taken in upper case; the ones left of the
       // stop keep theirs: "a9" gives "aA", and "f" carries like "F".
-      {"a9", "aA"},     {"af", "B0"},    {"fa", "fB"},    {"ffff", "0000"}, {"1g", "10"},
+      {"a9", "aA"},     {"af", "B0"},    {"fa", "fB"},    {"ffff", "0000", true}, {"1g", "10"},
       // The text ends at its first line feed; what follows stays.
       {"12F\n", "130\n"}, {"12F\nX", "130\nX"}, {"\nFF", "\nFF"},
   };
   for (const Step& c : cases) {
     std::string text = c.before;
-    IncHexSerial(text.data());
+    EXPECT_EQ(IncHexSerial(text.data()), c.wraps) << "from \"" << c.before << "\"";
     EXPECT_EQ(text, c.after) << "from \"" << c.before << "\"";
   }
 }
 
 TEST(IncDecSerial, Steps) {
   const Step cases[] = {
-      {"0999", "1000"}, {"99", "00"}, {"A1", "A2"}, {"1A", "10"}, {"8", "9"},
+      {"0999", "1000"}, {"99", "00", true}, {"A1", "A2"}, {"1A", "10"}, {"8", "9"},
       {"19", "20"},     {"", ""},
       {"a9", "00"},  // the 9 carries into 'a', which is no digit and becomes '0'
-      {"12\n9", "13\n9"}, {"9\n", "0\n"},
+      {"12\n9", "13\n9"}, {"9\n", "0\n", true},
   };
   for (const Step& c : cases) {
     std::string text = c.before;
-    IncDecSerial(text.data());
+    EXPECT_EQ(IncDecSerial(text.data()), c.wraps) << "from \"" << c.before << "\"";
     EXPECT_EQ(text, c.after) << "from \"" << c.before << "\"";
   }
 }

@@ -15,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "run/production/PanelArrays.h"
+#include "settings/CounterOrigin.h"
 
 namespace {
 
@@ -23,6 +24,8 @@ class DispatcherTest : public ::testing::Test {
   void SetUp() override {
     std::memset(&AP_INIState, 0, sizeof AP_INIState);
     std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+    settings::OriginOf(settings::CounterId::Serial) = {};
+    settings::OriginOf(settings::CounterId::Uid) = {};
     CopyTextField(AP_INIState.SerialNum_String, "SN####", "mask");
     CopyTextField(AP_INIState.SerialNum, "0999", "SerialNum");
     CopyTextField(AP_INIState.UID, "000000009", "UID");
@@ -46,6 +49,8 @@ class DispatcherTest : public ::testing::Test {
   }
   void TearDown() override {
     control_.StopAndJoinAll(10000);
+    settings::OriginOf(settings::CounterId::Serial) = {};
+    settings::OriginOf(settings::CounterId::Uid) = {};
     for (int p = 0; p < MAX_PORT_NUM; ++p) SetPanelEntry(p, {});  // the panel arrays are the program's own
   }
 
@@ -55,10 +60,12 @@ class DispatcherTest : public ::testing::Test {
     for (int p = 0; p < active; ++p) PortDevInfo[p].bActive = 1;
   }
 
-  // Passes at once, or fails the download when its serial number is listed.
+  // Passes at once, or fails the download when its serial number is listed;
+  // a port refused by its serial number fails at once, as the worker does.
   RunWorkerFn Passing(std::vector<std::string> failing = {}) {
     return [failing](PortWorker& w, const RunStart&) {
       w.Write([&](PortDevInfo_t& rec) {
+        if (rec.nExecuteStatus == STATUS_SN_FAIL) return;
         const bool fail = std::find(failing.begin(), failing.end(), std::string(FieldText(rec.sSN))) != failing.end();
         rec.anItemStatus[kDownloadRow] = fail ? -1 : 1;
         rec.nExecuteStatus = fail ? STATUS_FAIL : STATUS_PASS;
@@ -158,20 +165,146 @@ TEST_F(DispatcherTest, AFailedSaveOfTheCountersRefusesTheRun) {
   EXPECT_EQ(PortDevInfo[1].anItemStatus[10], 1);
 }
 
-TEST_F(DispatcherTest, EndSerialReachedFailsThatDriveOnly) {
-  Drives(2, 2);
+// Every port at or past the end serial number fails with the end check's
+// box; a refused port leaves the counter where it is, so the next one and
+// the next START are refused too.
+TEST_F(DispatcherTest, EveryPortAtTheEndSerialFailsAndTheCounterStays) {
+  Drives(3, 3);
   AP_INIState.bEndSN = 1;
+  CopyTextField(AP_INIState.SerialNum, "0998", "SerialNum");
   CopyTextField(AP_INIState.EndSerialNum, "0999", "end");
   ScriptedDialogs dialogs;
-  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN = End SN,Port(1)Err(0999)");
-  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN > End SN,Port(2)Err(1000)");
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN = End SN,Port(2)Err(0999)");
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN = End SN,Port(3)Err(0999)");
   std::atomic<int> sawState7{0};
   RunDispatcher dispatcher(control_, [&](PortWorker& w, const RunStart&) {
     if (PortDevInfo[w.port()].nExecuteStatus == STATUS_SN_FAIL) ++sawState7;
   });
   dispatcher.MultiExecuteDevice(host_);
   EXPECT_EQ(sawState7, 2);
-  EXPECT_EQ(dispatcher.Started().size(), 2u);
+  EXPECT_EQ(dispatcher.Started().size(), 3u);
+  EXPECT_EQ(PortDevInfo[0].nExecuteStatus, 0);
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
+  EXPECT_EQ(FieldText(AP_INIState.UID), "00000000A") << "only the drive that got a number moved the UID";
+  EXPECT_EQ(steps_.front(), "save 0999");
+
+  // A counter already past the end is refused with the end check's other box.
+  CopyTextField(AP_INIState.SerialNum, "1000", "SerialNum");
+  for (int p = 0; p < 3; ++p) PortDevInfo[p].nExecuteStatus = 0;
+  for (int p = 1; p <= 3; ++p)
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Load SN > End SN,Port(" + std::to_string(p) + ")Err(1000)");
+  sawState7 = 0;
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(sawState7, 3);
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "1000");
+}
+
+// A number a counter reaches by wrapping round (decimal all nines to zeros,
+// hexadecimal all F to zeros) is never handed out: the port fails with a box
+// that names the counter, the counter stays, and the next START refuses
+// again until the operator sets the counter.
+TEST_F(DispatcherTest, ACounterThatWrapsHandsOutNoMoreNumbers) {
+  Drives(4, 4);
+  CopyTextField(AP_INIState.SerialNum, "9998", "SerialNum");
+  const std::string serialWrap =
+      "the counter [DeviceSetting] SerialNum went past its last number and wrapped round to 0000; a number reached "
+      "by wrapping is never handed out.\nSet the counter on the Device Setting page.";
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Port(3) refused: " + serialWrap);
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Port(4) refused: " + serialWrap);
+  RunDispatcher dispatcher(control_, Passing());
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(FieldText(PortDevInfo[0].sSN), "SN9998");
+  EXPECT_EQ(FieldText(PortDevInfo[1].sSN), "SN9999");
+  EXPECT_EQ(PortDevInfo[1].nExecuteStatus, STATUS_PASS);
+  EXPECT_EQ(PortDevInfo[2].nExecuteStatus, STATUS_SN_FAIL);
+  EXPECT_EQ(PortDevInfo[3].nExecuteStatus, STATUS_SN_FAIL);
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0000");
+  EXPECT_EQ(steps_.front(), "save 0000");
+  EXPECT_TRUE(settings::OriginOf(settings::CounterId::Serial).wrapped);
+
+  for (int p = 0; p < 4; ++p) PortDevInfo[p].nExecuteStatus = 0;
+  for (int p = 1; p <= 4; ++p) dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Port(" + std::to_string(p) + ") refused: " + serialWrap);
+  dispatcher.MultiExecuteDevice(host_);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_SN_FAIL) << p;
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0000");
+
+  // Set by the operator: numbered from it again.
+  settings::CounterSetByOperator(settings::CounterId::Serial);
+  for (int p = 0; p < 4; ++p) PortDevInfo[p].nExecuteStatus = 0;
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(FieldText(PortDevInfo[0].sSN), "SN0000");
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0004");
+}
+
+TEST_F(DispatcherTest, AHexadecimalUidThatWrapsHandsOutNoMoreNumbers) {
+  Drives(2, 2);
+  AP_INIState.bUIDDecimal = 0;
+  CopyTextField(AP_INIState.UID, "FFFFFFFFF", "UID");
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                        "Port(2) refused: the counter [DeviceSetting] UID went past its last number and wrapped round to "
+                        "000000000; a number reached by wrapping is never handed out.\nSet the counter on the Device "
+                        "Setting page.");
+  RunDispatcher dispatcher(control_, Passing());
+  dispatcher.MultiExecuteDevice(host_);
+  EXPECT_EQ(FieldText(PortDevInfo[0].sWWN), "FFFFFFFFF");
+  EXPECT_EQ(PortDevInfo[1].nExecuteStatus, STATUS_SN_FAIL);
+  EXPECT_EQ(FieldText(AP_INIState.UID), "000000000");
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "1000") << "the refused port took no serial number either";
+}
+
+// A counter the settings load made up refuses START before anything is
+// planned for good: nothing starts and no number moves. Runs that number
+// their drives from elsewhere (barcodes, inherit) go on.
+TEST_F(DispatcherTest, ACounterTheLoadMadeUpRefusesStart) {
+  struct Case {
+    const char* what;
+    settings::CounterId madeUp;
+    uint8_t barCode, wwnBarCode, inherit;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"serial counter", settings::CounterId::Serial, 0, 0, 0, true},
+      {"serial counter, barcodes", settings::CounterId::Serial, 1, 0, 0, false},
+      {"serial counter, inherit", settings::CounterId::Serial, 0, 0, 1, false},
+      {"UID", settings::CounterId::Uid, 1, 0, 0, true},
+      {"UID, WWN barcodes", settings::CounterId::Uid, 0, 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Drives(2, 2);
+    AP_INIState.EnBarCode = c.barCode;
+    AP_INIState.EnBarCodeWWN = c.wwnBarCode;
+    AP_INIState.bSNInherit = c.inherit;
+    settings::CounterOrigin& origin = settings::OriginOf(c.madeUp);
+    origin.madeUp = true;
+    origin.held = c.madeUp == settings::CounterId::Serial ? std::optional<std::string>("09A9") : std::nullopt;
+    std::atomic<int> ran{0};
+    RunDispatcher dispatcher(control_, [&](PortWorker&, const RunStart&) { ++ran; });
+    {
+      ScriptedDialogs dialogs;
+      if (c.refused && c.madeUp == settings::CounterId::Serial)
+        dialogs.ExpectError("START refused: the counter [DeviceSetting] SerialNum holds 0999, made from \"09A9\", so no "
+                            "drive was started and no number was used.\nSet it on the Device Setting page or load a "
+                            "settings file that holds a good one.");
+      if (c.refused && c.madeUp == settings::CounterId::Uid)
+        dialogs.ExpectError("START refused: the counter [DeviceSetting] UID holds 000000009, made from nothing (the "
+                            "settings file had no such key), so no drive was started and no number was used.\nSet it "
+                            "on the Device Setting page or load a settings file that holds a good one.");
+      EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), c.refused ? 0 : 1);
+    }
+    control_.StopAndJoinAll(10000);
+    EXPECT_EQ(ran, c.refused ? 0 : 2);
+    if (c.refused) {
+      EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+      EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
+      EXPECT_EQ(FieldText(AP_INIState.UID), "000000009");
+      EXPECT_EQ(FieldText(PortDevInfo[0].sSN), "");
+    }
+    steps_.clear();
+  }
 }
 
 TEST_F(DispatcherTest, StopEndsTheJoinAndTheRunGoesOnToItsFiles) {

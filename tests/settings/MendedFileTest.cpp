@@ -3,11 +3,13 @@
 // so, and the first save that writes what was found keeps the file as it was
 // read under a name of its own; what no save writes is left to a hand.
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
 #include "SectionsTestFixture.h"
 #include "platform/LocalTime.h"
+#include "settings/CounterOrigin.h"
 #include "settings/ProfileIni.h"
 #include "settings/SectionFields.h"
 
@@ -103,7 +105,14 @@ TEST_F(MendedFileTest, ACutFileIsNamedAndKeptBeforeTheFirstSaveCompletesIt) {
 
     const ReadIniResult again = ReadIni(path.string());
     ASSERT_TRUE(again) << again.message;
-    EXPECT_TRUE(again.findings.Empty()) << "the saves completed the file";
+    // The saves completed the file but for the counters it lacked: no save
+    // makes those up, they wait for the operator.
+    settings::LoadFindings rest = again.findings;
+    rest.madeUpCounters.clear();
+    EXPECT_TRUE(rest.Empty()) << "the saves completed the file";
+    size_t lostCounters = 0;
+    for (const char* key : {"\r\nSerialNum=", "\r\nUID="}) lostCounters += cut.bytes.find(key) == std::string::npos;
+    EXPECT_EQ(again.findings.madeUpCounters.size(), lostCounters);
   }
 }
 
@@ -310,6 +319,89 @@ TEST_F(MendedFileTest, TheSameBytesAreNeverKeptTwice) {
   ASSERT_TRUE(ReadIni(path.string()));
   ASSERT_TRUE(SaveINIToFile(path.string()));
   EXPECT_EQ(OrigFiles(tmp.path()).size(), 2u);
+}
+
+// A counter the load does not read as the file wrote it (the decimal rule,
+// a cut to its places, a missing key, the number a wrapped counter reached)
+// is named with what the file held and what it became; no save writes it
+// until the operator sets it, and then the save writes what was set. Zeros
+// before the number are no change.
+TEST_F(MendedFileTest, ACounterNotReadAsWrittenIsNamedAndLeftInTheFile) {
+  struct Case {
+    const char* key;
+    const char* value;  // nullptr: the key is missing
+    const char* finding;  // "" when read as written
+  };
+  const Case cases[] = {
+      {"SerialNum", "00012A4567", "[DeviceSetting] SerialNum: the file held 00012A4567, it became 0000000000"},
+      {"SerialNum", "12345678901", "[DeviceSetting] SerialNum: the file held 12345678901, it became 2345678901"},
+      {"SerialNum", "10000000000", "[DeviceSetting] SerialNum: the file held 10000000000, it became 0000000000"},
+      {"SerialNum", nullptr, "[DeviceSetting] SerialNum: the file had no such key, it became 0123456789"},
+      {"SerialNum", "", "[DeviceSetting] SerialNum: the file held an empty value, it became 0000000000"},
+      {"SerialNum", "123", ""},
+      {"SerialNum", "00000000123", ""},
+      {"UID", "00000000A1", "[DeviceSetting] UID: the file held 00000000A1, it became 000000000"},
+      {"UID", "1234567891", "[DeviceSetting] UID: the file held 1234567891, it became 234567891"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + "=" + (c.value ? c.value : "(missing)"));
+    std::string text = Golden();
+    auto replace = [&text](const std::string& from, const std::string& to) {
+      const size_t at = text.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      text.replace(at, from.size(), to);
+    };
+    replace("SerialString=YJ_\r\n", "SerialString=YJ##########\r\n");
+    replace("SNDecimal=0\r\n", "SNDecimal=1\r\n");
+    replace("UIDDecimal=0\r\n", "UIDDecimal=1\r\n");
+    const std::string line = std::string(c.key) + "=" + (std::string(c.key) == "UID" ? "000000000" : "0123456789") + "\r\n";
+    replace(line, c.value ? std::string(c.key) + "=" + c.value + "\r\n" : "");
+    for (const fs::path& orig : OrigFiles(tmp.path())) fs::remove(orig);
+    const auto path = WriteBytes("ZARODU.ini", text);
+    const ReadIniResult result = ReadIni(path.string());
+    ASSERT_TRUE(result) << result.message;
+    const settings::CounterId id = std::string(c.key) == "UID" ? settings::CounterId::Uid : settings::CounterId::Serial;
+    const bool madeUp = *c.finding != 0;
+    EXPECT_EQ(settings::OriginOf(id).madeUp, madeUp);
+    EXPECT_EQ(result.findings.madeUpCounters, madeUp ? std::vector<std::string>{c.finding} : std::vector<std::string>{});
+    EXPECT_FALSE(Has(result.findings.missingKeys, "[DeviceSetting] SerialNum")) << "told as a counter";
+    if (!madeUp) continue;
+    const std::string notice = MendedFileNotice(path, result.findings);
+    EXPECT_NE(notice.find(std::string("Counters not read as written: ") + c.finding +
+                          ".\nSTART hands out no number from such a counter until it is set on the Device Setting "
+                          "page or a settings file that holds a good one is loaded; until then no save writes it.\n"),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(notice.find("Their defaults are used"), std::string::npos) << notice;
+
+    ASSERT_TRUE(SaveINIToFile(path.string()));
+    const std::string kept = ReadBytes(path);
+    EXPECT_EQ(kept.find(std::string("\r\n") + c.key + "=") != std::string::npos, c.value != nullptr) << kept;
+    if (c.value) EXPECT_NE(kept.find(std::string("\r\n") + c.key + "=" + c.value + "\r\n"), std::string::npos) << kept;
+
+    settings::CounterSetByOperator(id);
+    ASSERT_TRUE(SaveINIToFile(path.string()));
+    const bool uid = id == settings::CounterId::Uid;
+    const std::string set(uid ? AP_INIState.UID : AP_INIState.SerialNum,
+                          uid ? strnlen(AP_INIState.UID, sizeof AP_INIState.UID)
+                              : strnlen(AP_INIState.SerialNum, sizeof AP_INIState.SerialNum));
+    EXPECT_NE(ReadBytes(path).find(std::string("\r\n") + c.key + "=" + set + "\r\n"), std::string::npos);
+  }
+}
+
+// A counter that wrapped round is saved as the number it reached, one place
+// more than it has, so the next load does not read it as written either.
+TEST_F(MendedFileTest, AWrappedCounterIsSavedAsTheNumberItReached) {
+  const auto path = WriteBytes("ZARODU.ini", Golden());
+  ASSERT_TRUE(ReadIni(path.string()));
+  std::memcpy(AP_INIState.UID, "000000000", 10);
+  settings::OriginOf(settings::CounterId::Uid).wrapped = true;
+  ASSERT_TRUE(SaveINIToFile(path.string()));
+  EXPECT_NE(ReadBytes(path).find("\r\nUID=1000000000\r\n"), std::string::npos);
+  const ReadIniResult again = ReadIni(path.string());
+  EXPECT_EQ(again.findings.madeUpCounters,
+            std::vector<std::string>{"[DeviceSetting] UID: the file held 1000000000, it became 000000000"});
+  EXPECT_FALSE(settings::OriginOf(settings::CounterId::Uid).wrapped);
 }
 
 TEST_F(MendedFileTest, TheNoticeNamesWhatIsMissingAndWhatIsNoNumber) {

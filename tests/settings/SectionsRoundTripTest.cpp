@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "SectionsTestFixture.h"
+#include "settings/CounterOrigin.h"
 #include "settings/SectionFields.h"
 #include "settings/SectionIo.h"
 #include "settings/ZaroduKeys.h"
@@ -84,6 +85,9 @@ TEST_F(SectionsTest, EveryWrittenKeyComesBackFromTheFile) {
       written.push_back(row);
     }
   }
+  // The counters are set as the operator sets them (the sparse file made them up).
+  settings::CounterSetByOperator(settings::CounterId::Serial);
+  settings::CounterSetByOperator(settings::CounterId::Uid);
   // The IDEMA capacity is written from its float, as the capacity command sets it.
   AP_INIState.fIDEMACapacity = 5.7f;
   AP_INIState.IDEMACapacity = 57;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "SectionsTestFixture.h"
+#include "settings/CounterOrigin.h"
 #include "settings/SectionFields.h"
 
 namespace {
@@ -337,7 +338,11 @@ const SavedCase kSaved[] = {
      [] { AP_INIState.CheckMaxTemperatureValue = 80; }, {"CheckMaxTemperatureValue=70"}, {}},
     {"EmptyFileNamesNotWritten", "[DeviceSetting]\nExtParaFile=\nKW_String=\n", nullptr, {"ExtParaFile=", "KW_String="}, {}},
     {"MsidNeverWritten", "[DeviceSetting]\nMSID=ABC\n", [] { AP_INIState.MSID[0] = 'Z'; }, {"MSID=ABC"}, {}},
-    {"ALineEndInATextIsNotWritten", "", [] { std::strcpy(AP_INIState.SerialNum, "AB\r\n[X]"); },
+    {"ALineEndInATextIsNotWritten", "",
+     [] {
+       std::strcpy(AP_INIState.SerialNum, "AB\r\n[X]");
+       settings::CounterSetByOperator(settings::CounterId::Serial);
+     },
      {"SerialNum=AB"}, {"[X]"}},
     {"DieMapText", "[FlashSetting]\nDieReMap=10,11,FF,EE\n", nullptr,
      {"DieReMap=10,11,FF,EE,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,"}, {}},
