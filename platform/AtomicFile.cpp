@@ -184,7 +184,8 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
   return {true, {}};
 }
 
-void RemoveStaleIn(const std::filesystem::path& folder, int depth, std::vector<std::filesystem::path>& removed) {
+void RemoveStaleIn(const std::filesystem::path& folder, int depth, const std::vector<std::filesystem::path>& spare,
+                   std::vector<std::filesystem::path>& removed) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
@@ -192,10 +193,15 @@ void RemoveStaleIn(const std::filesystem::path& folder, int depth, std::vector<s
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
     if (S_ISDIR(st.st_mode)) {
-      if (depth > 0) RemoveStaleIn(path, depth - 1, removed);
+      if (depth > 0) RemoveStaleIn(path, depth - 1, spare, removed);
       continue;
     }
     if (!S_ISREG(st.st_mode) || !IsAtomicWriteTemporaryName(path.filename().string())) continue;
+    const auto spared = [&](const std::filesystem::path& kept) {
+      std::error_code same;
+      return std::filesystem::equivalent(path, kept, same);
+    };
+    if (std::any_of(spare.begin(), spare.end(), spared)) continue;
     if (::unlink(path.c_str()) == 0) removed.push_back(path);
   }
 }
@@ -285,9 +291,10 @@ bool IsAtomicWriteTemporaryName(std::string_view name) {
   return name.substr(name.size() - 6 - kMark.size(), kMark.size()) == kMark;
 }
 
-std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth) {
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth,
+                                                             const std::vector<std::filesystem::path>& spare) {
   std::vector<std::filesystem::path> removed;
-  RemoveStaleIn(folder, depth, removed);
+  RemoveStaleIn(folder, depth, spare, removed);
   return removed;
 }
 

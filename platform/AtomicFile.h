@@ -62,9 +62,11 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
 
 // A killed save leaves its temporary file (".NAME.tmpXXXXXX") behind. Removes
 // the regular files of that pattern that this user owns in `folder` (and, when
-// `depth` > 0, in its subfolders that deep). Call only while no save of ours
-// can run, that is at start. Returns the files removed.
-std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth = 0);
+// `depth` > 0, in its subfolders that deep), but those named in `spare`. Call
+// only while no save of ours can run, that is at start. Returns the files
+// removed.
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth = 0,
+                                                             const std::vector<std::filesystem::path>& spare = {});
 // Whether a file name is one of the temporary files the atomic write makes.
 bool IsAtomicWriteTemporaryName(std::string_view fileName);
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -38,6 +39,7 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 #include "results/SortingResultReader.h"
+#include "run/production/RunResultFiles.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 #include "settings/ToolSettings.h"
@@ -85,11 +87,25 @@ fs::path LogFolderOf(const std::string& stored) {
 
 // A save killed half-way leaves its temporary file beside the target (the
 // settings in the program folder, result files and logs in the log folders).
-// Only one copy runs and nothing saves yet, so every such file is stale.
+// Only one copy runs and nothing saves yet, so every such file is stale; a
+// daily log's holds the result lines of the run it ended, which are kept
+// first.
 void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
-  std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(platform::ProgramFolder());
+  std::vector<fs::path> spare, looked;
   for (const fs::path& folder : logFolders) {
-    const std::vector<fs::path> more = platform::RemoveStaleTemporaryFiles(folder, 2);
+    const auto same = [&](const fs::path& other) {
+      std::error_code ec;
+      return fs::equivalent(folder, other, ec);
+    };
+    if (folder.empty() || std::any_of(looked.begin(), looked.end(), same)) continue;
+    looked.push_back(folder);
+    const DailyLogLeftovers left = KeepDailyLogLeftovers(folder);
+    platform::ShowNotices(left.notices);
+    spare.insert(spare.end(), left.spare.begin(), left.spare.end());
+  }
+  std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(platform::ProgramFolder(), 0, spare);
+  for (const fs::path& folder : logFolders) {
+    const std::vector<fs::path> more = platform::RemoveStaleTemporaryFiles(folder, 2, spare);
     removed.insert(removed.end(), more.begin(), more.end());
   }
   for (const fs::path& path : removed) MptDbgPrint("######### - Removed a stale temporary file %s\n", path.c_str());

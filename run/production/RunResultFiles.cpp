@@ -1,8 +1,12 @@
 #include "run/production/RunResultFiles.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <string_view>
 
 #include "QVLib/procedures/GdpErrorLog.h"
 #include "base/Logger.h"
@@ -45,6 +49,42 @@ fs::path FreeName(const fs::path& folder, const std::string& stem, const std::st
 }
 
 std::string SnOf(const PortDevInfo_t& rec) { return platform::SafeFileNamePart(FieldText(rec.sSN)); }
+
+// A file the run could not write: logged, and named in the run's box.
+void NoteUnwritten(RunResultOutcome& out, const std::string& error) {
+  MptDbgPrint("######### - %s\n", error.c_str());
+  out.unwritten.push_back(error);
+  out.allWritten = false;
+}
+
+std::string Counted(size_t count, const char* what) {
+  return FormatText("%zu %s%s", count, what, count == 1 ? "" : "s");
+}
+
+bool HasErrorReport(int32_t code) {
+  return code == kRowFlashModule || code == kRowFlashInterface || code == kRowPreformat || code == kRowDownload;
+}
+
+// The files a run whose daily log failed leaves unwritten, as a sentence
+// that follows the box's own words; empty when it would write no other.
+std::string SkippedFilesText(const RunResultInput& in, const PortDevInfo_t* records) {
+  std::vector<std::string> skipped;
+  if (in.options.enOutputAutoMPResult) skipped.push_back("result.ini");
+  if (in.options.enTessaryLogResult && !in.ports.empty()) skipped.push_back(Counted(in.ports.size(), "marker file"));
+  const size_t reports = static_cast<size_t>(
+      std::count_if(in.ports.begin(), in.ports.end(), [&](int port) { return HasErrorReport(records[port].nErrorCode); }));
+  if (reports > 0) skipped.push_back(Counted(reports, "error file"));
+  if (skipped.empty()) return {};
+  std::string text = "\nSo the run's other result files were not written either: ";
+  for (size_t i = 0; i < skipped.size(); ++i) text += (i ? ", " : "") + skipped[i];
+  return text + ".";
+}
+
+std::string UnwrittenResultFilesText(const std::vector<std::string>& unwritten) {
+  std::string text = "These result files of the run could not be written:";
+  for (const std::string& error : unwritten) text += "\n" + error;
+  return text;
+}
 
 struct DriveLine {
   int port = 0;
@@ -103,8 +143,7 @@ void WriteMarker(const RunResultInput& in, const PortDevInfo_t& rec, bool passed
                            (passed ? "PASS" : "FAIL");
   const fs::path path = FreeName(in.logFolder, stem, ".log");
   if (const auto written = platform::WriteFileAtomically(path, std::string_view{}); !written) {
-    MptDbgPrint("######### - marker %s: %s\n", path.string().c_str(), written.error.c_str());
-    out.allWritten = false;
+    NoteUnwritten(out, written.error);
   } else {
     out.markers.push_back(path);
   }
@@ -120,14 +159,128 @@ void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunR
       FormatText("Error_%04d%02d%02d%02d%02d_%02d_", t.year, t.month, t.day, t.hour, t.minute, port + 1) + SnOf(rec);
   const fs::path path = FreeName(in.logFolder, stem, ".txt");
   if (const auto written = platform::WriteFileAtomically(path, text); !written) {
-    MptDbgPrint("######### - error file %s: %s\n", path.string().c_str(), written.error.c_str());
-    out.allWritten = false;
+    NoteUnwritten(out, written.error);
   } else {
     out.errorFiles.push_back(path);
   }
 }
 
+// "YYYYMMDD_NNN.txt", the index of three to five digits.
+bool IsDailyLogName(std::string_view name) {
+  constexpr std::string_view kSuffix = ".txt";
+  if (name.size() < 16 || name.size() > 18 || !name.ends_with(kSuffix) || name[8] != '_') return false;
+  for (size_t i = 0; i + kSuffix.size() < name.size(); ++i)
+    if (i != 8 && !std::isdigit(static_cast<unsigned char>(name[i]))) return false;
+  return true;
+}
+
+constexpr size_t kTemporaryTail = 10;  // ".tmp" and six characters
+constexpr std::string_view kHeaderStart = "  No.\t";
+
+struct Leftover {
+  fs::path temporary, log;
+};
+
+std::optional<Leftover> DailyLogLeftoverOf(const fs::path& path) {
+  const std::string name = path.filename().string();
+  if (!platform::IsAtomicWriteTemporaryName(name)) return std::nullopt;
+  const std::string logName = name.substr(1, name.size() - 1 - kTemporaryTail);
+  if (!IsDailyLogName(logName)) return std::nullopt;
+  return Leftover{path, path.parent_path() / logName};
+}
+
+// The result lines of `text`, a new log's text: its header is none.
+std::string_view WithoutHeader(std::string_view text) {
+  if (kHeaderStart.starts_with(text)) return {};
+  if (!text.starts_with(kHeaderStart)) return text;
+  const size_t end = text.find("\r\n");
+  return end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
+}
+
+platform::Notice LeftoverNotice(const std::string& text) {
+  MptDbgPrint("######### - %s\n", text.c_str());
+  return {platform::MessageKind::Warning, "Warning", "A run was ended while its daily log was being saved: " + text};
+}
+
+// The result lines a leftover holds that its log lacks (none: nothing is
+// lost), and why they cannot simply be added to the log (empty: they can).
+struct LackedLines {
+  std::string_view lines;
+  std::string why;
+};
+
+LackedLines LinesTheLogLacks(std::string_view text, const fs::path& log) {
+  std::string held, error;
+  switch (platform::ReadWholeFile(log, held, &error)) {
+    case platform::ReadStatus::Missing: return {WithoutHeader(text), {}};
+    case platform::ReadStatus::Unreadable: return {WithoutHeader(text), error};
+    case platform::ReadStatus::Ok: break;
+  }
+  if (held.starts_with(text)) return {};
+  if (!text.starts_with(held)) return {text, "the log has changed since"};
+  return {text.substr(held.size()), {}};
+}
+
+// The leftover's text as a file of its own beside the log; the temporary
+// file stays when that fails.
+void KeepBeside(const Leftover& left, const std::string& text, const std::string& why, DailyLogLeftovers& out) {
+  const fs::path kept = FreeName(left.log.parent_path(), left.log.stem().string() + "_unsaved-lines", ".txt");
+  const std::string lost =
+      "it left result lines that " + left.log.string() + " lacks, which could not be added to it (" + why + ")";
+  const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  if (const auto written = platform::WriteNewFileAtomically(kept, bytes); !written) {
+    out.spare.push_back(left.temporary);
+    out.notices.push_back(LeftoverNotice(lost + " nor kept (" + written.error + "), so its temporary file " +
+                                         left.temporary.string() + " is left as it is."));
+    return;
+  }
+  std::error_code ec;
+  fs::remove(left.temporary, ec);
+  out.notices.push_back(LeftoverNotice(lost + "; the log as that run would have saved it is kept as " + kept.string() + "."));
+}
+
+void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
+  std::string text, error;
+  if (platform::ReadWholeFile(left.temporary, text, &error) != platform::ReadStatus::Ok) {
+    out.spare.push_back(left.temporary);
+    out.notices.push_back(LeftoverNotice("its temporary file cannot be read (" + error + ") and is left as it is."));
+    return;
+  }
+  LackedLines lacked = LinesTheLogLacks(text, left.log);
+  std::error_code ec;
+  if (lacked.lines.empty()) {
+    fs::remove(left.temporary, ec);  // the log holds all of it
+    return;
+  }
+  if (lacked.why.empty() && !lacked.lines.ends_with("\r\n")) lacked.why = "the last line is cut short";
+  if (lacked.why.empty()) {
+    const auto written = platform::WriteFileAtomically(left.log, text);
+    if (written) {
+      fs::remove(left.temporary, ec);
+      const size_t lines = static_cast<size_t>(std::count(lacked.lines.begin(), lacked.lines.end(), '\n'));
+      out.notices.push_back(LeftoverNotice("the " + Counted(lines, "result line") +
+                                           (lines == 1 ? " it had not saved is now in " : " it had not saved are now in ") +
+                                           left.log.string() + "."));
+      return;
+    }
+    lacked.why = written.error;
+  }
+  KeepBeside(left, text, lacked.why, out);
+}
+
 }  // namespace
+
+DailyLogLeftovers KeepDailyLogLeftovers(const fs::path& logFolder) {
+  DailyLogLeftovers out;
+  std::vector<Leftover> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(logFolder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec) && !it->is_symlink(ec))
+      if (const auto left = DailyLogLeftoverOf(it->path())) found.push_back(*left);
+  std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.temporary < b.temporary; });
+  for (const Leftover& left : found) KeepLeftover(left, out);
+  return out;
+}
 
 fs::path DailyLogName(const std::string& base, int32_t index) { return fs::path(base + FormatText("_%03d.txt", index)); }
 
@@ -217,8 +370,9 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
                                                                   : platform::WriteFileAtomically(out.dailyLog, text);
   if (!written) {
     MptDbgPrint("######### - daily log %s: %s\n", out.dailyLog.string().c_str(), written.error.c_str());
-    platform::Dialogs().ShowMessage(platform::MessageKind::Error, "Error",
-                                    rotated ? "[1]Fail to open/create log file!" : "[0]Fail to open/create log file!");
+    out.unwritten.push_back(written.error);
+    platform::ShowError(std::string(rotated ? "[1]Fail to open/create log file!" : "[0]Fail to open/create log file!") +
+                        "\n" + written.error + SkippedFilesText(in, records));
     NoteRunResultFiles(false);
     return out;
   }
@@ -230,16 +384,11 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
   if (in.options.enOutputAutoMPResult) {
     std::string ini = "[Result]\r\n";
     for (const DriveLine& drive : lines) ini += drive.resultIni;
-    if (const auto saved = platform::WriteFileAtomically(in.resultIni, ini); !saved) {
-      MptDbgPrint("######### - result.ini: %s\n", saved.error.c_str());
-      out.allWritten = false;
-    }
+    if (const auto saved = platform::WriteFileAtomically(in.resultIni, ini); !saved) NoteUnwritten(out, saved.error);
   }
-  for (int port : in.ports) {
-    const int32_t code = records[port].nErrorCode;
-    if (code == kRowFlashModule || code == kRowFlashInterface || code == kRowPreformat || code == kRowDownload)
-      WriteErrorFile(in, records[port], port, out);
-  }
+  for (int port : in.ports)
+    if (HasErrorReport(records[port].nErrorCode)) WriteErrorFile(in, records[port], port, out);
   NoteRunResultFiles(out.allWritten);
+  if (!out.unwritten.empty()) platform::ShowError(UnwrittenResultFilesText(out.unwritten));
   return out;
 }

@@ -15,6 +15,7 @@
 
 #include "QVLib/ports/PortScan.h"
 #include "platform/LocalTime.h"
+#include "platform/Notice.h"
 
 inline constexpr int32_t kResultLogSizeLimit = 83000;
 
@@ -63,6 +64,8 @@ struct RunResultOutcome {
   std::filesystem::path dailyLog;
   int32_t logIndex = 0;  // the index the next run starts from
   std::vector<std::filesystem::path> markers, errorFiles;
+  // "Cannot write <file> (<step>: <reason>)" for each file not written.
+  std::vector<std::string> unwritten;
 };
 
 std::filesystem::path DailyLogName(const std::string& base, int32_t index);
@@ -80,8 +83,24 @@ bool DrivePassed(int32_t executeStatus);
 // Writes the run's files. Ports' records are read from `records` (indexed
 // by port); a killed item still marked running becomes "not run" and the
 // drive's failing item. An error file may refine nFailItem. Boxes: the
-// daily log's open failure ("[0]Fail to open/create log file!").
+// daily log's open failure ("[0]Fail to open/create log file!", then the
+// file, the reason and the files the run therefore does not write), or, at
+// the end, one box naming every other file not written and why.
 RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* records);
+
+// A daily log's save that a kill ended before its rename leaves the log's
+// new text in its temporary file (".NAME.tmpXXXXXX" beside the log). At
+// start, before the stale temporary files go: when the log is the beginning
+// of that text and the rest ends with a whole line, the lines it lacks are
+// added to it; else the text is kept beside the log as
+// "NAME_unsaved-lines.txt". Either is told, and the temporary file goes. One
+// that holds nothing the log lacks goes untold; one whose lines could not be
+// kept is named in `spare` and must stay.
+struct DailyLogLeftovers {
+  platform::Notices notices;
+  std::vector<std::filesystem::path> spare;
+};
+DailyLogLeftovers KeepDailyLogLeftovers(const std::filesystem::path& logFolder);
 
 // An error file's text, or empty when the code has no report.
 std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageBytes, int port, int32_t* failItem);

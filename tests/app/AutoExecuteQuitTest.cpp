@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -83,6 +84,16 @@ std::vector<std::string> FileNames(const fs::path& folder, const std::regex& pat
     if (std::regex_match(name, pattern)) names.push_back(name);
   }
   return names;
+}
+
+// The name of the first daily log of the local day `ahead` from now.
+std::string DailyLogOfTheDay(std::chrono::minutes ahead = std::chrono::minutes(0)) {
+  const std::time_t at = std::time(nullptr) + static_cast<std::time_t>(ahead.count()) * 60;
+  std::tm local{};
+  localtime_r(&at, &local);
+  char name[32];
+  std::strftime(name, sizeof name, "%Y%m%d_000.txt", &local);
+  return name;
 }
 
 class AutoExecuteQuitTest : public ::testing::Test {
@@ -377,6 +388,73 @@ TEST_F(AutoExecuteQuitTest, ADanglingSettingsLinkIsRefusedAndKept) {
   EXPECT_TRUE(fs::is_symlink(job_ / "ZARODU.ini"));
   EXPECT_FALSE(fs::exists(gone));
   EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
+}
+
+// A folder in result.ini's place: the run writes its other files, and one
+// box at its end names result.ini and the reason; the exit status says a
+// result file is missing.
+TEST_F(AutoExecuteQuitTest, AResultFileThatCannotBeWrittenIsNamedInABox) {
+  fs::create_directory(job_ / "result.ini");
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  const size_t box = output.find("closed unanswered): These result files of the run could not be written:\n");
+  ASSERT_NE(box, std::string::npos) << ProgramOutputTail();
+  const size_t second = output.find('\n', box) + 1;
+  const std::string named = output.substr(second, output.find('\n', second) - second);
+  EXPECT_TRUE(named.starts_with("Cannot write ") && named.ends_with("/result.ini (rename: Is a directory)")) << named;
+  EXPECT_TRUE(fs::is_directory(job_ / "result.ini"));
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_.*_PASS(\(\d+\))?\.log)")).size(), 4u);
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(\d{8}_\d{3,5}\.txt)")).size(), 1u);
+}
+
+// A folder in the daily log's place: the box keeps its own words and names
+// the file, the reason and the result files the run therefore left unwritten.
+TEST_F(AutoExecuteQuitTest, ADailyLogThatCannotBeWrittenIsNamedWithWhatItStopped) {
+  for (const auto ahead : {std::chrono::minutes(0), std::chrono::minutes(20)})
+    fs::create_directories(job_ / "log" / DailyLogOfTheDay(ahead));  // a run over midnight
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  const size_t box = output.find("closed unanswered): [0]Fail to open/create log file!\n");
+  ASSERT_NE(box, std::string::npos) << ProgramOutputTail();
+  const std::string told = output.substr(box, output.find("\n", output.find("\n", box) + 1) - box);
+  EXPECT_NE(told.find("_000.txt is not a regular file (a folder)"), std::string::npos) << told;
+  EXPECT_NE(output.find(" is not a regular file (a folder)\nSo the run's other result files were not written "
+                        "either: result.ini, 4 marker files.\n"),
+            std::string::npos)
+      << output.substr(box, 400);
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+  EXPECT_TRUE(FileNames(job_ / "log", std::regex(R"(MP_.*)")).empty());
+}
+
+// A run killed while its daily log was being saved left the log's new text in
+// the save's temporary file. The next start adds the line the log lacks to it
+// and says so; that run's lines follow.
+TEST_F(AutoExecuteQuitTest, TheLinesOfARunKilledInItsDailyLogSaveAreKeptAtTheNextStart) {
+  fs::create_directories(job_ / "log");
+  const fs::path log = job_ / "log" / DailyLogOfTheDay();
+  const std::string saved = "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tResult\tError code\t\r\n"
+                            "000001\t000001\t2026/12/14 09:00:00\t2026/12/14 09:02:00\tSN01\t000000001\tPass\t\r\n";
+  const std::string lost = "000002\t000002\t2026/12/14 09:10:00\t2026/12/14 09:12:00\tSN02\t000000001\tPass\t\r\n";
+  std::ofstream(log, std::ios::binary) << saved;
+  const fs::path leftover = log.parent_path() / ("." + log.filename().string() + ".tmpK1ll9d");
+  std::ofstream(leftover, std::ios::binary) << saved + lost;
+
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  EXPECT_FALSE(fs::exists(leftover));
+  const std::string after = ReadFile(log);
+  EXPECT_EQ(after.rfind(saved + lost, 0), 0u) << after;
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("the 1 result line it had not saved is now in "),
+            std::string::npos)
+      << ProgramOutputTail();
 }
 
 }  // namespace

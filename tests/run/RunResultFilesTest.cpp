@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
 #include "platform/AtomicFile.h"
+#include "platform/WriteFaults.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunController.h"
 #include "run/production/RunExitStatus.h"
@@ -190,10 +193,33 @@ TEST_F(RunResultFilesTest, RotatesAtTheLimitAndFindsNoLogToOpen) {
   in_.logIndex = 2;
   fs::remove(folder_ / "result.ini");
   ScriptedDialogs dialogs;
-  dialogs.ExpectError("[0]Fail to open/create log file!");
+  // The box names the file and the reason, and what else the run did not write.
+  dialogs.ExpectError("[0]Fail to open/create log file!\n" + (folder_ / "20261213_002.txt").string() +
+                      " is not a regular file (a folder)\nSo the run's other result files were not written either: "
+                      "result.ini, 1 marker file.");
   out = WriteRunResultFiles(in_, records_);
   EXPECT_FALSE(out.logWritten);
   EXPECT_FALSE(fs::exists(folder_ / "result.ini"));
+}
+
+// Every result file that could not be written is named, with its reason, in
+// one box after the others were written.
+TEST_F(RunResultFilesTest, FilesThatCannotBeWrittenAreNamedInOneBox) {
+  Drive(0, "A", STATUS_PASS);
+  PortDevInfo_t& failed = Drive(1, "B", STATUS_FAIL);
+  failed.nErrorCode = failed.nFailItem = 10;
+  fs::create_directory(in_.resultIni);  // a folder in result.ini's place
+  const platform::ScopedWriteFault full(ENOSPC, "Error_");
+  const std::string errorFile = (folder_ / "Error_202612131605_02_B.txt").string();
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("These result files of the run could not be written:\nCannot write " + in_.resultIni.string() +
+                      " (rename: Is a directory)\nCannot write " + errorFile + " (write: No space left on device)");
+  BeginRunRecord();
+  const RunResultOutcome out = WriteRunResultFiles(in_, records_);
+  EXPECT_TRUE(out.logWritten);
+  EXPECT_FALSE(out.allWritten);
+  EXPECT_EQ(out.markers.size(), 2u);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
 }
 
 TEST_F(RunResultFilesTest, ErrorFileOfATableCompare) {
@@ -211,4 +237,79 @@ TEST_F(RunResultFilesTest, ErrorFileOfATableCompare) {
             "ch 2 remap table compare fail\r\n"
             "0000 : 00, 01, 02, 03, 04, 05, 06, 07\r\n"
             "0008 : 08, 09, 0A, 0B\r\n");
+}
+
+// A run killed while its daily log was saved leaves the log's new text in
+// the save's temporary file. At the next start the lines the log lacks are
+// added to it when the log is that text's beginning, else kept beside it;
+// they are told, never removed; a leftover that holds nothing new goes.
+TEST(DailyLogLeftovers, LinesTheLogLacksAreAddedOrKeptBesideIt) {
+  const std::string head = std::string(kHeader) + "000001\tL1\r\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> log;  // none: no log
+    std::string leftover;
+    std::string logAfter;  // empty: no log
+    std::string keptBeside;
+    std::string told;  // a part of the box, empty: no box
+  };
+  const std::string kept = "20261213_000_unsaved-lines.txt";
+  const Case cases[] = {
+      {"nothing new", head, head, head, "", ""},
+      {"killed before its lines", head, head.substr(0, 30), head, "", ""},
+      {"lines added", head, head + "000002\tL2\r\n000003\tL3\r\n", head + "000002\tL2\r\n000003\tL3\r\n", "",
+       "the 2 result lines it had not saved are now in "},
+      {"a new log", std::nullopt, std::string(kHeader) + "000001\tL1\r\n", head, "",
+       "the 1 result line it had not saved is now in "},
+      {"only the new log's header", std::nullopt, std::string(kHeader).substr(0, 20), "", "", ""},
+      {"a line cut short", head, head + "000002\tL2\r\n0000", head, head + "000002\tL2\r\n0000",
+       "the last line is cut short"},
+      {"the log changed since", head + "000002\tX\r\n", head + "000002\tL2\r\n", head + "000002\tX\r\n",
+       head + "000002\tL2\r\n", "the log has changed since"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const fs::path log = folder / "20261213_000.txt";
+    if (c.log) ASSERT_TRUE(platform::WriteFileAtomically(log, *c.log));
+    const fs::path leftover = folder / ".20261213_000.txt.tmpAb12Cd";
+    ASSERT_TRUE(platform::WriteFileAtomically(leftover, c.leftover));
+    const fs::path other = folder / ".result.ini.tmpXy34Zw";  // no daily log's: left to the stale sweep
+    ASSERT_TRUE(platform::WriteFileAtomically(other, std::string("[Result]\r\n")));
+
+    const DailyLogLeftovers found = KeepDailyLogLeftovers(folder.path());
+    EXPECT_FALSE(fs::exists(leftover));
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(found.spare.empty());
+    if (c.logAfter.empty()) EXPECT_FALSE(fs::exists(log));
+    else EXPECT_EQ(ReadWhole(log), c.logAfter);
+    if (c.keptBeside.empty()) EXPECT_FALSE(fs::exists(folder / kept));
+    else EXPECT_EQ(ReadWhole(folder / kept), c.keptBeside);
+    if (c.told.empty()) {
+      EXPECT_TRUE(found.notices.empty());
+    } else {
+      ASSERT_EQ(found.notices.size(), 1u);
+      EXPECT_NE(found.notices[0].text.find(c.told), std::string::npos) << found.notices[0].text;
+      EXPECT_NE(found.notices[0].text.find((c.keptBeside.empty() ? log : folder / kept).string()), std::string::npos)
+          << found.notices[0].text;
+    }
+  }
+}
+
+// Lines that cannot be kept anywhere leave the temporary file in place (the
+// start's sweep spares it) and the box says so.
+TEST(DailyLogLeftovers, ATemporaryFileWhoseLinesCannotBeKeptStays) {
+  TempFolder folder;
+  fs::create_directory(folder / "20261213_000.txt");  // the log cannot be read
+  const fs::path leftover = folder / ".20261213_000.txt.tmpAb12Cd";
+  ASSERT_TRUE(platform::WriteFileAtomically(leftover, std::string(kHeader) + "000001\tL1\r\n"));
+  const platform::ScopedWriteFault full(ENOSPC, "_unsaved-lines");
+  const DailyLogLeftovers found = KeepDailyLogLeftovers(folder.path());
+  ASSERT_EQ(found.spare, std::vector<fs::path>{leftover});
+  EXPECT_EQ(platform::RemoveStaleTemporaryFiles(folder.path(), 0, found.spare).size(), 0u);
+  EXPECT_TRUE(fs::exists(leftover));
+  ASSERT_EQ(found.notices.size(), 1u);
+  EXPECT_NE(found.notices[0].text.find("is not a regular file (a folder)"), std::string::npos) << found.notices[0].text;
+  EXPECT_NE(found.notices[0].text.find(leftover.string() + " is left as it is"), std::string::npos)
+      << found.notices[0].text;
 }
