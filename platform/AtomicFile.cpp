@@ -92,8 +92,9 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   ::close(fd);
   ::unlink(pattern.c_str());
   if (::link(target.c_str(), pattern.c_str()) != 0) {
-    std::string old;
-    if (ReadWholeFile(target, old) != ReadStatus::Ok) return Fail(backup, "read the file it keeps", EIO);
+    std::string old, why;
+    if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
+      return {false, "Cannot write " + backup.string() + " (read the file it keeps: " + why + ")"};
     return WriteFileAtomically(backup, std::string_view(old));
   }
   const int renamed = ::rename(pattern.c_str(), backup.c_str());
@@ -311,7 +312,7 @@ WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string
   return WriteFileAtomically(target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error) {
+ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error, uint64_t maxBytes) {
   auto refuse = [&](ReadStatus status, std::string why) {
     if (error) *error = std::move(why);
     return status;
@@ -341,6 +342,12 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
     ::close(fd);
     return refuse(ReadStatus::Unreadable, path.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")");
   }
+  const auto tooLarge = [&](uint64_t size) {
+    ::close(fd);
+    return refuse(ReadStatus::Unreadable, path.string() + " has " + std::to_string(size) + " bytes, more than the " +
+                                              std::to_string(maxBytes) + " such a file may have");
+  };
+  if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge(static_cast<uint64_t>(st.st_size));
   std::string data;
   data.reserve(static_cast<size_t>(st.st_size));
   char chunk[65536];
@@ -354,6 +361,8 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
       return refuse(ReadStatus::Unreadable, "Cannot read " + path.string() + " (" + std::strerror(err) + ")");
     }
     data.append(chunk, static_cast<size_t>(n));
+    // A file that grows while it is read stops at the limit all the same.
+    if (data.size() > maxBytes) return tooLarge(data.size());
   }
   ::close(fd);
   out = std::move(data);

@@ -78,8 +78,11 @@ std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std
 // reason); a symbolic link whose file is gone is unreadable, not missing. Only a regular file is read (a symbolic link to one included):
 // a folder, a named pipe or a device in its place is Unreadable, with a
 // reason that says what it is, and is never read and never waited on.
+// A file larger than `maxBytes` is Unreadable too, and not read at all.
 enum class ReadStatus { Ok, Missing, Unreadable };
-ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr);
+inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
+ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
+                         uint64_t maxBytes = kNoSizeLimit);
 
 // What a file of this st_mode is, for a message ("a named pipe", "a folder").
 const char* FileTypeName(unsigned mode);

@@ -152,10 +152,18 @@ int ReadFlashListIni(const std::filesystem::path& path, int32_t& vendorCount, in
   if (ini.LoadStatus() != platform::ReadStatus::Ok) {
     vendorCount = FlashVendorCount;
     partCount = FlashPartCount;
-    Fail(error, "cannot read the flash list " + path.string());
-    return 0;
+    Fail(error, ini.LoadStatus() == platform::ReadStatus::Missing ? "The file " + path.string() + " does not exist"
+                                                                     : ini.LoadError());
+    return -1;
   }
-  return ReadFlashList(ini, vendorCount, partCount, error);
+  if (ReadFlashList(ini, vendorCount, partCount, error) == 1) return 1;
+  if (error) *error = path.string() + ": " + *error;
+  return 0;
+}
+
+std::string FlashListRefusalText(const std::string& name, int read, const std::string& error) {
+  if (read < 0) return "The flash file " + name + " cannot be read: " + error + ".\n";
+  return "Please make sure the flash file " + name + " format correct!\n" + error + ".\n";
 }
 
 int ReadFlashListText(std::string_view text, int32_t& vendorCount, int32_t& partCount, std::string* error) {

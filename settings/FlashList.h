@@ -67,11 +67,17 @@ extern std::string sFlashIniVer;
 // are replaced. Returns 0 when the file is missing or unreadable, lists no
 // vendor, more than 50 vendors or more than 500 parts, or holds a part line
 // that is longer than 255 characters, has fewer than 25 fields or a number
-// field that is not a number; then nothing in memory changes. The counts
+// field that is not a number; -1 when the file cannot be read (missing, no
+// regular file, a read error). Then nothing in memory changes. The counts
 // always describe the list in memory afterwards; `error` (when given)
 // receives a sentence for the log on failure.
 int ReadFlashListIni(const std::filesystem::path& path, int32_t& vendorCount, int32_t& partCount,
                      std::string* error = nullptr);
+// The box for a flash setting file `name` that ReadFlashListIni refused with
+// `read` and `error`: the box's own text for a file that is no flash list,
+// or the read error for one that could not be read, each with the file and
+// the reason.
+std::string FlashListRefusalText(const std::string& name, int read, const std::string& error);
 // The same over a text already in memory (the file's bytes).
 int ReadFlashListText(std::string_view text, int32_t& vendorCount, int32_t& partCount, std::string* error = nullptr);
 

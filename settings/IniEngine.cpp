@@ -328,6 +328,17 @@ const char* NameOf(IniText which) {
   return "?";
 }
 
+// Why a file is too large for the text of `which`, from its size alone.
+std::optional<std::string> SizeRefusal(IniText which, const std::filesystem::path& path) {
+  const size_t limit = BufferOf(which).size - 1;
+  std::error_code ec;
+  const auto fileSize = std::filesystem::file_size(path, ec);
+  // Even a file of nothing but CR LF pairs halves only: larger can't fit.
+  if (ec || fileSize <= 2 * limit + 1) return std::nullopt;
+  return path.string() + " has " + std::to_string(fileSize) + " bytes, more than the " + NameOf(which) +
+         " text holds (" + std::to_string(limit) + " characters)";
+}
+
 // Reads a file as the text of `which`: CR LF becomes LF, other bytes stay.
 // Loaded or Missing (text empty), or a refusal with its reason logged.
 // `why` receives the reason of any result but Loaded.
@@ -341,12 +352,8 @@ IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::st
   };
   const size_t limit = BufferOf(which).size - 1;
   const std::string what = std::string("the ") + NameOf(which) + " text";
-  std::error_code ec;
-  const auto fileSize = std::filesystem::file_size(path, ec);
-  // Even a file of nothing but CR LF pairs halves only: larger can't fit.
-  if (!ec && fileSize > 2 * limit + 1)
-    return refuse(IniLoadResult::TooLong, path.string() + " has " + std::to_string(fileSize) + " bytes, more than " +
-                                              what + " holds (" + std::to_string(limit) + " characters)");
+  if (std::optional<std::string> tooLarge = SizeRefusal(which, path))
+    return refuse(IniLoadResult::TooLong, std::move(*tooLarge));
   std::string bytes, error;
   switch (platform::ReadWholeFile(path, bytes, &error)) {
     case platform::ReadStatus::Missing:
@@ -405,13 +412,19 @@ void NoteRepeatedHeaders(const std::filesystem::path& path, std::string_view tex
 
 IniLoadResult IniLoadFile(const std::filesystem::path& path) { return IniLoadFile(path, {}); }
 
-IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection) {
+std::optional<std::string> IniToolFileSizeRefusal(const std::filesystem::path& path) {
+  return SizeRefusal(IniText::Tool, path);
+}
+
+IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection, std::string* why) {
   std::string text, bytes;
-  const IniLoadResult result = ReadText(IniText::Tool, path, text, &bytes);
+  const IniLoadResult result = ReadText(IniText::Tool, path, text, &bytes, why);
   if (result == IniLoadResult::Loaded && !requiredSection.empty() && !HasHeader(text, requiredSection)) {
-    Notice("Not loaded: " + path.string() +
-           (IsBlank(text) ? std::string(" is empty") : " has no [" + std::string(requiredSection) + "] section") +
-           ", so it is not a whole settings file");
+    std::string reason = path.string() +
+                         (IsBlank(text) ? std::string(" is empty") : " has no [" + std::string(requiredSection) + "] section") +
+                         ", so it is not a whole settings file";
+    Notice("Not loaded: " + reason);
+    if (why) *why = std::move(reason);
     return IniLoadResult::NoSection;
   }
   if (result == IniLoadResult::Loaded) NoteRepeatedHeaders(path, text);

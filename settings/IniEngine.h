@@ -68,7 +68,13 @@ IniLoadResult IniLoadFile(const std::filesystem::path& path);
 // lacks it (empty, or a copy cut short) is refused as NoSection and leaves
 // both texts as they were, like an unreadable one. A section header that
 // appears a second time is logged once per name with its line number.
-IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection);
+// `why` receives a sentence naming the file and the reason of any result but
+// Loaded.
+IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection,
+                          std::string* why = nullptr);
+// Why the tool text would refuse `path` for its size alone, from its size
+// on disk without reading it; nothing when it may fit.
+std::optional<std::string> IniToolFileSizeRefusal(const std::filesystem::path& path);
 
 // The read-only texts: true when the file was read. On any failure the
 // text is left empty (a stale text of another file is worse than none);

@@ -71,6 +71,11 @@ bool RefuseIfNotRegular(const fs::path& path, LoadSettingsResult& result, LoadPa
 
 bool ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
   if (RefuseIfNotRegular(path, result, host)) return false;
+  // Refused before the checksum reads a file the load would refuse anyway.
+  if (const std::optional<std::string> tooLarge = ReadIniSizeRefusal(path)) {
+    Fail(result, host, *tooLarge + "\n");
+    return false;
+  }
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) {
     char text[32];
@@ -139,9 +144,8 @@ bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
   }
   result.sFlashIniPath = *path;
   std::string error;
-  if (ReadFlashListIni(*path, result.flashVendorCount, result.flashPartCount, &error) != 1) {
-    MptDbgPrint("%s\n", error.c_str());
-    Fail(result, host, FormatText("Please make sure the flash file %s format correct!\n", name.c_str()));
+  if (const int read = ReadFlashListIni(*path, result.flashVendorCount, result.flashPartCount, &error); read != 1) {
+    Fail(result, host, FlashListRefusalText(name, read, error));
     return false;
   }
   return true;

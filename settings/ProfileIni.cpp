@@ -31,6 +31,7 @@ struct LineView {
 
 LineView Classify(std::string_view line, bool first) {
   if (first && line.substr(0, kUtf8Bom.size()) == kUtf8Bom) line.remove_prefix(kUtf8Bom.size());
+  while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   const std::string_view trimmed = Trim(line);
   if (trimmed.empty() || trimmed.front() == ';') return {};
   if (trimmed.front() == '[') {
@@ -74,10 +75,11 @@ bool ParseInteger(std::string_view text, int32_t& out) {
 
 }  // namespace
 
-TIniFile::TIniFile(std::filesystem::path path) : path_(std::move(path)) {
+TIniFile::TIniFile(std::filesystem::path path, uint64_t maxBytes) : path_(std::move(path)) {
   std::string text;
-  loadStatus_ = platform::ReadWholeFile(path_, text);
+  loadStatus_ = platform::ReadWholeFile(path_, text, &loadError_, maxBytes);
   if (loadStatus_ == platform::ReadStatus::Ok) SetText(text);
+  else if (loadStatus_ == platform::ReadStatus::Missing) loadError_.clear();
 }
 
 void TIniFile::SetText(std::string_view text) {

@@ -4,7 +4,8 @@
 // operating system's profile files that these files come from:
 // - section and key names match ignoring ASCII case;
 // - names and values are trimmed of blanks and tabs; a value wrapped in one
-//   pair of matching quotes loses them;
+//   pair of matching quotes loses them; CRs at a line's end (a file whose
+//   line ends were converted twice) are no part of it;
 // - a key line splits at its first "="; the first section of a name and the
 //   first key of a name in it answer lookups;
 // - a value is returned as stored; the default only when the key is missing.
@@ -22,12 +23,15 @@
 class TIniFile {
  public:
   // Reads the file when it exists; a missing file reads as empty and is
-  // created by the first UpdateFile().
-  explicit TIniFile(std::filesystem::path path);
+  // created by the first UpdateFile(). One larger than `maxBytes` is not
+  // read: it is Unreadable.
+  explicit TIniFile(std::filesystem::path path, uint64_t maxBytes = platform::kNoSizeLimit);
 
   const std::filesystem::path& FileName() const { return path_; }
   // Ok, Missing or Unreadable, as the constructor found the file.
   platform::ReadStatus LoadStatus() const { return loadStatus_; }
+  // Why it was not read: a sentence naming the file (empty when read).
+  const std::string& LoadError() const { return loadError_; }
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def) const;
   // Decimal, or hexadecimal with a "0x", "0X" or "$" prefix; the default for
@@ -68,6 +72,7 @@ class TIniFile {
 
   std::filesystem::path path_;
   platform::ReadStatus loadStatus_ = platform::ReadStatus::Missing;
+  std::string loadError_;
   std::vector<std::string> lines_;  // without their line ends
   bool crlf_ = true;
   bool finalNewLine_ = true;

@@ -38,11 +38,12 @@ SettingsResult FromSection(const settings::SectionResult& result) {
   return {false, result.message};
 }
 
-const char* LoadRefusal(IniLoadResult loaded) {
+// The refusal, with the reason when the words alone do not give it.
+std::string LoadRefusal(IniLoadResult loaded, const std::string& path, const std::string& why) {
   switch (loaded) {
-    case IniLoadResult::TooLong: return " is too long";
-    case IniLoadResult::NoSection: return " is empty or has no [Setting] section";
-    default: return " cannot be read";
+    case IniLoadResult::TooLong: return "Read Ini: " + path + " is too long (" + why + "); settings not loaded";
+    case IniLoadResult::NoSection: return "Read Ini: " + path + " is empty or has no [Setting] section; settings not loaded";
+    default: return "Read Ini: " + path + " cannot be read (" + why + "); settings not loaded";
   }
 }
 
@@ -180,11 +181,12 @@ ReadIniResult ReadIni(std::string_view path) {
     // An existing file without its [Setting] section (empty, or a copy cut
     // short) is no settings file: read as defaults, it would be saved back
     // over itself at quit.
-    const IniLoadResult loaded = IniLoadFile(std::filesystem::path(pathText), "Setting");
+    std::string why;
+    const IniLoadResult loaded = IniLoadFile(std::filesystem::path(pathText), "Setting", &why);
     if (loaded != IniLoadResult::Loaded && loaded != IniLoadResult::Missing) {
       // The engine kept the earlier text; nothing is read, and the saves stay
       // refused so the file that failed to load is never written over.
-      static_cast<SettingsResult&>(result) = Failed("Read Ini: " + pathText + LoadRefusal(loaded) + "; settings not loaded");
+      static_cast<SettingsResult&>(result) = Failed(LoadRefusal(loaded, pathText, why));
       return result;
     }
     result.fileMissing = loaded == IniLoadResult::Missing;
@@ -211,6 +213,12 @@ ReadIniResult ReadIni(std::string_view path) {
     static_cast<SettingsResult&>(result) = Failed("Read Ini failed");
   }
   return result;
+}
+
+std::optional<std::string> ReadIniSizeRefusal(const std::filesystem::path& path) {
+  const std::optional<std::string> why = IniToolFileSizeRefusal(path);
+  if (!why) return std::nullopt;
+  return LoadRefusal(IniLoadResult::TooLong, path.string(), *why);
 }
 
 SettingsResult WriteIni(std::string_view path) {

@@ -10,6 +10,7 @@
 // part old, part new: the saves then refuse to write until a load succeeds,
 // so such a state never reaches a file.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,9 @@ struct ReadIniResult : SettingsResult {
   settings::LoadFindings findings;
 };
 ReadIniResult ReadIni(std::string_view path);
+// ReadIni's refusal of a file too large for the tool text, told from its
+// size alone before anything reads it; nothing when it may fit.
+std::optional<std::string> ReadIniSizeRefusal(const std::filesystem::path& path);
 
 // Runs the section writers over the tool text and saves it to `path` as it
 // stands (already resolved). Refused while the last load is incomplete.

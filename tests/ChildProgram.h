@@ -130,4 +130,17 @@ inline std::optional<int> WaitWithin(pid_t pid, std::chrono::steady_clock::durat
   return status;
 }
 
+// Starts the child and waits for its end: its wait status, or nothing with
+// `failure` set when it could not be started or outlived `limit` (killed).
+inline std::optional<int> RunToEnd(const Start& s, std::chrono::steady_clock::duration limit, std::string& failure) {
+  const pid_t pid = Spawn(s);
+  if (pid <= 0) {
+    failure = "cannot start " + s.program.string();
+    return std::nullopt;
+  }
+  const std::optional<int> status = WaitWithin(pid, limit);
+  if (!status) failure = "the program did not end within the limit and was killed";
+  return status;
+}
+
 }  // namespace child_program

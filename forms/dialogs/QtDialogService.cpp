@@ -27,10 +27,18 @@ auto OnUiThread(F box) -> decltype(box()) {
 }
 
 // A box answered without being shown leaves its text on standard error.
+// A NUL byte in the text (one read from a damaged file) is shown as "\0"
+// and does not end it.
 void SayUnanswered(const char* what, const char* why, const std::string& text) {
-  std::string line = text;
-  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  std::fprintf(stderr, "%s (%s, closed unanswered): %s\n", what, why, line.c_str());
+  std::string line = std::string(what) + " (" + why + ", closed unanswered): ";
+  std::string_view body = text;
+  while (!body.empty() && (body.back() == '\n' || body.back() == '\r')) body.remove_suffix(1);
+  for (char c : body) {
+    if (c == '\0') line += "\\0";
+    else line += c;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // On a platform without a screen (QT_QPA_PLATFORM=offscreen or minimal) no

@@ -550,8 +550,14 @@ void TMainForm::ApplyStyleFile() {
   const auto file = platform::ProgramFolder() / "Style.cs";
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
+  std::optional<platform::Notice> unread;
+  const TIniFile style = ReadStyleFile(file, unread);
+  if (unread) {
+    platform::ShowNotice(*unread);
+    return;  // as without the file
+  }
   const PanelPlace initial{x(), y(), kDefaultWidth, kDefaultHeight};
-  const StyleLayout layout = ReadStyleLayout(TIniFile(file), initial, AvailableScreenArea(initial));
+  const StyleLayout layout = ReadStyleLayout(style, initial, AvailableScreenArea(initial));
   for (const std::string& line : layout.clamped) MptDbgPrint("######### - %s\n", line.c_str());
   ResetScrollRange();
   for (int n = 0; n < MAX_PORT_NUM && n < kStylePanels; ++n) {
@@ -563,11 +569,7 @@ void TMainForm::ApplyStyleFile() {
   setProperty(kFrameSizeFromStyle, size());  // the frame's size: the window takes off its decorations once shown
 }
 
-void TMainForm::CreateLogFolder() {
-  std::error_code ec;
-  if (std::filesystem::is_directory(sLogFolder, ec)) return;
-  if (!std::filesystem::create_directory(sLogFolder, ec)) throw std::runtime_error("Cannot create log directory.");
-}
+void TMainForm::CreateLogFolder() { CreateLogFolderOrThrow(sLogFolder, false); }
 
 void TMainForm::ShowPortPanels() {
   for (int p = 0; p < MAX_PORT_NUM; ++p) {

@@ -319,9 +319,7 @@ RunResultInput ResultInput(TMainForm& form, const RunItemTable& items, const std
                            const platform::LocalTime& end) {
   const AP_INIState_t& s = AP_INIState;
   if (s.EnWriteLogFileNameEnd) {
-    std::error_code ec;
-    if (!std::filesystem::is_directory(form.sLogFolder, ec) && !std::filesystem::create_directories(form.sLogFolder, ec))
-      throw std::runtime_error("Cannot create log directory.");
+    CreateLogFolderOrThrow(form.sLogFolder, true);
     const DailyLogChoice daily = ChooseDailyLog(form.sLogFolder, platform::GetLocalTime());
     form.sDailyLogBase = daily.base;
     form.nLogIndex = daily.index;

@@ -1,6 +1,7 @@
 #include "forms/main/MainFormSteps.h"
 
 #include <cstdio>
+#include <stdexcept>
 #include <system_error>
 
 #include "run/settings/SaveToolSettings.h"
@@ -45,6 +46,19 @@ DailyLogChoice ChooseDailyLog(const fs::path& logFolder, const platform::LocalTi
   choice.index = i;
   choice.path = DailyLogPath(choice.base, i);
   return choice;
+}
+
+void CreateLogFolderOrThrow(const fs::path& folder, bool withParents) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  const bool made = withParents ? fs::create_directories(folder, ec) : fs::create_directory(folder, ec);
+  if (made && !ec) return;
+  std::string why = ec ? ec.message() : "it was not made";
+  // Asked without the trailing separator the folder text carries: with it a
+  // file in the folder's place reads as nothing there.
+  const fs::path place = folder.has_filename() ? folder : folder.parent_path();
+  if (fs::exists(place, ec) && !fs::is_directory(place, ec)) why = "a file is in its place";
+  throw std::runtime_error("Cannot create log directory. " + folder.string() + ": " + why);
 }
 
 void RebuildFirmwareBankLists() {

@@ -24,6 +24,11 @@ struct DailyLogChoice {
 // none), moved on by one when that file has reached the size limit.
 DailyLogChoice ChooseDailyLog(const std::filesystem::path& logFolder, const platform::LocalTime& today);
 
+// Makes the log folder when it is not there (with its missing parents when
+// `withParents`); one that cannot be made throws "Cannot create log
+// directory." followed by the folder and the reason.
+void CreateLogFolderOrThrow(const std::filesystem::path& folder, bool withParents);
+
 // The lists packed at the end of the program (PackFirmwareBankLists); without
 // a selected part (counts 0) the lists stay as loaded.
 void RebuildFirmwareBankLists();

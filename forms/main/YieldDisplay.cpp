@@ -12,7 +12,7 @@
 #include "forms/widgets/GuardedSlots.h"
 #include "settings/ApIniState.h"
 
-std::string YieldText(int32_t pass, int32_t total) { return FormatText("%d / %d", pass, total); }
+std::string YieldText(uint32_t pass, uint32_t total) { return FormatText("%u / %u", pass, total); }
 
 void ShowYieldCount(TMainForm& form) {
   if (auto* yield = form.findChild<QLineEdit*>("YieldLabeledEdit"))

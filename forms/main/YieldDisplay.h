@@ -8,7 +8,7 @@
 class TMainForm;
 
 // "<pass> / <total>": the passed drives before the tested ones.
-std::string YieldText(int32_t pass, int32_t total);
+std::string YieldText(uint32_t pass, uint32_t total);
 // The counters of the settings record into the edit.
 void ShowYieldCount(TMainForm& form);
 // Makes the edit and the button in START's row (once) and shows the counters.

@@ -99,9 +99,9 @@ void LoadFlashiniClick(TMainForm& form) {
   OpenDialogFolder() = path.parent_path().string();
   int32_t vendors = 0, parts = 0;
   std::string error;
-  if (ReadFlashListIni(path, vendors, parts, &error) != 1) {
+  if (const int read = ReadFlashListIni(path, vendors, parts, &error); read != 1) {
     MptDbgPrint("%s\n", error.c_str());
-    platform::ShowError(FormatText("Please make sure the flash file %s format correct!\n", path.filename().string().c_str()));
+    platform::ShowError(FlashListRefusalText(path.filename().string(), read, error));
     ReadFlashListIni(form.sFlashIniPath, vendors, parts);
     return;
   }

@@ -276,8 +276,10 @@ static std::function<void()>& BookingListener() {
 
 bool BookResult(PortDevInfo_t& rec) {
   if (rec.nResult != 1 && rec.nResult != -1) return false;
-  ++AP_INIState.totalCount;
-  if (rec.nResult == 1) ++AP_INIState.passCount;
+  // The counters stop at their top: a wrapped counter would tell a line
+  // that nothing was ever tested.
+  if (AP_INIState.totalCount < UINT32_MAX) ++AP_INIState.totalCount;
+  if (rec.nResult == 1 && AP_INIState.passCount < UINT32_MAX) ++AP_INIState.passCount;
   rec.nResult = 0;
   if (BookingListener()) BookingListener()();
   return true;

@@ -99,6 +99,7 @@ PanelDraw DrawPortState(int port, PortDevInfo_t& rec, const PanelSettings& s, bo
 
 // Books a finished run (nResult 1 or -1) into totalCount/passCount once and
 // clears it, then tells the booking listener. True when something was booked.
+// A counter at 4294967295 stays there: it never wraps.
 bool BookResult(PortDevInfo_t& rec);
 // Called after every booking, on the thread that booked (the window saves
 // the counters there). Nothing by default.

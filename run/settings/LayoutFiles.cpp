@@ -23,19 +23,6 @@ std::string FormatPanelPlace(const PanelPlace& place) {
          std::to_string(place.width) + " Height " + std::to_string(place.height);
 }
 
-platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, const PanelPlace (&panels)[kStylePanels],
-                                    const PanelPlace& window) {
-  TIniFile style(styleFile);
-  style.EraseSection("Style");
-  for (int n = 0; n < kStylePanels; ++n)
-    style.WriteString("Style", "PortPanel" + std::to_string(n), FormatPanelPlace(panels[n]));
-  style.WriteInteger("Main", "Left", window.left);
-  style.WriteInteger("Main", "Top", window.top);
-  style.WriteInteger("Main", "Width", window.width);
-  style.WriteInteger("Main", "Height", window.height);
-  return style.UpdateFile();
-}
-
 namespace {
 
 // ORVSSD.log as it was read, while a counter in it was mended and the file
@@ -46,14 +33,42 @@ struct MendedCounters {
 };
 std::optional<MendedCounters> gMendedCounters;
 
-// ORVSSD.log when it could not be read at start: the counters it holds are
-// unknown, so this run never writes over it.
-std::optional<std::filesystem::path> gUnreadCounters;
+bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(a, b, ec);
+}
+
+// A file that could not be read at start: what it holds is unknown, so this
+// run never writes over it.
+class UnreadAtStart {
+ public:
+  void Set(const std::filesystem::path& path) { path_ = path; }
+  void Reset() { path_.reset(); }
+  bool Holds(const std::filesystem::path& path) const { return path_ && (path == *path_ || IsSameFile(path, *path_)); }
+
+ private:
+  std::optional<std::filesystem::path> path_;
+};
+UnreadAtStart gUnreadCounters, gUnreadStyle;
+
+platform::WriteResult Refused(const std::filesystem::path& path, const std::string& why) {
+  return platform::WriteResult{false, "Cannot write " + path.string() + ": " + why};
+}
+
+platform::WriteResult KeptFileRefusal(const std::filesystem::path& path, const char* what) {
+  return Refused(path, std::string("it could not be read at start, so the ") + what + " it holds are kept");
+}
+
+// Something that cannot be read now (a folder, a named pipe, a file grown
+// past the limit) is never replaced by a file of ours.
+platform::WriteResult UnreadableNowRefusal(const std::filesystem::path& path, const TIniFile& ini) {
+  return Refused(path, "it cannot be read (" + ini.LoadError() + "), so it is not written over");
+}
 
 constexpr const char* kCounterSection = "TestRecord";
 
-// A stored counter: decimal digits whose value fits the signed 32 bits it is
-// written with. Nothing for anything else.
+// A stored counter: decimal digits whose value fits the 32 bits it is kept
+// in. Nothing for anything else.
 std::optional<uint32_t> CounterValue(const std::string& text) {
   if (text.empty() || text.size() > 10) return std::nullopt;
   uint64_t value = 0;
@@ -61,7 +76,7 @@ std::optional<uint32_t> CounterValue(const std::string& text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<uint64_t>(c - '0');
   }
-  if (value > INT32_MAX) return std::nullopt;
+  if (value > UINT32_MAX) return std::nullopt;
   return static_cast<uint32_t>(value);
 }
 
@@ -79,26 +94,14 @@ uint32_t ReadCounter(const TIniFile& ini, const char* key, std::vector<std::stri
   return 0;
 }
 
-bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
-  std::error_code ec;
-  return std::filesystem::equivalent(a, b, ec);
-}
-
-// Why a file that TIniFile found unreadable cannot be read.
-std::string WhyUnreadable(const std::filesystem::path& path) {
-  std::string bytes, why;
-  platform::ReadWholeFile(path, bytes, &why);
-  return why;
-}
-
-platform::Notice CountersWarning(const std::string& text) {
+platform::Notice LoggedWarning(const std::string& text) {
   MptDbgPrint("%s", text.c_str());
   return platform::Notice{platform::MessageKind::Warning, "Warning", text};
 }
 
 platform::Notice UnreadableCountersNotice(const std::filesystem::path& orvssdLog, const std::string& why) {
-  gUnreadCounters = orvssdLog;
-  return CountersWarning("The counters file cannot be read: " + why +
+  gUnreadCounters.Set(orvssdLog);
+  return LoggedWarning("The counters file cannot be read: " + why +
                          ".\nThe counters start from 0 and are not saved over that file while the program runs; "
                          "mend or remove it and start the program again.\n");
 }
@@ -107,24 +110,39 @@ platform::Notice MendedCountersNotice(const std::filesystem::path& orvssdLog, co
   std::string bytes;
   if (platform::ReadWholeFile(orvssdLog, bytes) == platform::ReadStatus::Ok)
     gMendedCounters = MendedCounters{orvssdLog, std::move(bytes)};
-  std::string text = "The counters in " + orvssdLog.string() + " are missing or not numbers from 0 to 2147483647: ";
+  std::string text = "The counters in " + orvssdLog.string() + " are missing or not numbers from 0 to 4294967295: ";
   for (size_t i = 0; i < bad.size(); ++i) text += (i ? ", " : "") + bad[i];
   text += ".\nThey start again from 0; the file as it is now is kept as " + orvssdLog.filename().string() +
           ".<date>-<time>.orig before it is next written.\n";
-  return CountersWarning(text);
+  return LoggedWarning(text);
 }
 
 }  // namespace
 
+platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, const PanelPlace (&panels)[kStylePanels],
+                                    const PanelPlace& window) {
+  if (gUnreadStyle.Holds(styleFile)) return KeptFileRefusal(styleFile, "panel places");
+  TIniFile style(styleFile, kLayoutFileLimit);
+  if (style.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableNowRefusal(styleFile, style);
+  style.EraseSection("Style");
+  for (int n = 0; n < kStylePanels; ++n)
+    style.WriteString("Style", "PortPanel" + std::to_string(n), FormatPanelPlace(panels[n]));
+  style.WriteInteger("Main", "Left", window.left);
+  style.WriteInteger("Main", "Top", window.top);
+  style.WriteInteger("Main", "Width", window.width);
+  style.WriteInteger("Main", "Height", window.height);
+  return style.UpdateFile();
+}
+
+
 std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog) {
   gMendedCounters.reset();
-  gUnreadCounters.reset();
+  gUnreadCounters.Reset();
   AP_INIState.totalCount = 0;
   AP_INIState.passCount = 0;
-  const TIniFile ini(orvssdLog);
+  const TIniFile ini(orvssdLog, kLayoutFileLimit);
   if (ini.LoadStatus() == platform::ReadStatus::Missing) return std::nullopt;  // the first write makes it
-  if (ini.LoadStatus() == platform::ReadStatus::Unreadable)
-    return UnreadableCountersNotice(orvssdLog, WhyUnreadable(orvssdLog));
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableCountersNotice(orvssdLog, ini.LoadError());
   std::vector<std::string> bad;
   AP_INIState.totalCount = ReadCounter(ini, "TotalTestCount", bad);
   AP_INIState.passCount = ReadCounter(ini, "NumberOfPass", bad);
@@ -133,24 +151,29 @@ std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& o
 }
 
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog) {
-  const auto refused = [&](const std::string& why) {
-    return platform::WriteResult{false, "Cannot write " + orvssdLog.string() + ": " + why};
-  };
-  if (gUnreadCounters && (orvssdLog == *gUnreadCounters || IsSameFile(orvssdLog, *gUnreadCounters)))
-    return refused("it could not be read at start, so the counters it holds are kept");
-  TIniFile ini(orvssdLog);
-  // Something that cannot be read now (a folder, a named pipe) is never
-  // replaced by a file of counters.
-  if (ini.LoadStatus() == platform::ReadStatus::Unreadable)
-    return refused("it cannot be read (" + WhyUnreadable(orvssdLog) + "), so it is not written over");
-  ini.WriteInteger(kCounterSection, "TotalTestCount", static_cast<int32_t>(AP_INIState.totalCount));
-  ini.WriteInteger(kCounterSection, "NumberOfPass", static_cast<int32_t>(AP_INIState.passCount));
+  if (gUnreadCounters.Holds(orvssdLog)) return KeptFileRefusal(orvssdLog, "counters");
+  TIniFile ini(orvssdLog, kLayoutFileLimit);
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableNowRefusal(orvssdLog, ini);
+  ini.WriteString(kCounterSection, "TotalTestCount", std::to_string(AP_INIState.totalCount));
+  ini.WriteString(kCounterSection, "NumberOfPass", std::to_string(AP_INIState.passCount));
   if (gMendedCounters && IsSameFile(orvssdLog, gMendedCounters->path) && ini.Text() != gMendedCounters->bytes) {
     std::filesystem::path copy;
     if (platform::WriteResult kept = platform::KeepOriginalCopy(orvssdLog, gMendedCounters->bytes, &copy); !kept)
-      return refused("the file as it was read could not be kept (" + kept.error + ")");
+      return Refused(orvssdLog, "the file as it was read could not be kept (" + kept.error + ")");
     MptDbgPrint("The counters file as it was read is kept as %s\n", copy.string().c_str());
     gMendedCounters.reset();
   }
   return ini.UpdateFile();
+}
+
+TIniFile ReadStyleFile(const std::filesystem::path& styleFile, std::optional<platform::Notice>& unread) {
+  gUnreadStyle.Reset();
+  unread.reset();
+  TIniFile style(styleFile, kLayoutFileLimit);
+  if (style.LoadStatus() != platform::ReadStatus::Unreadable) return style;
+  gUnreadStyle.Set(styleFile);
+  unread = LoggedWarning("The panel layout file cannot be read: " + style.LoadError() +
+                         ".\nThe panels keep their default places, and the file is not saved over while the program "
+                         "runs; mend or remove it and start the program again.\n");
+  return style;
 }

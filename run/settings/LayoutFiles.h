@@ -9,6 +9,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Notice.h"
+#include "settings/ProfileIni.h"
 
 struct PanelPlace {
   int left = 0, top = 0, width = 0, height = 0;
@@ -22,6 +23,18 @@ std::string FormatPanelPlace(const PanelPlace& place);
 
 inline constexpr int kStylePanels = 128;
 
+// Both files hold a few lines (Style.cs some 7 KB, ORVSSD.log under 100
+// bytes). One larger than this was not written by the program and is not
+// read, so a huge file can neither hold the window nor fill the memory.
+inline constexpr uint64_t kLayoutFileLimit = 1024 * 1024;
+
+// Style.cs as the window reads it at start: a missing file reads as empty.
+// One that cannot be read (larger than the limit, a folder, a named pipe)
+// reads as empty too and is named in the returned warning (the panels keep
+// their default places), and SaveStyleFile never writes over it while the
+// program runs.
+TIniFile ReadStyleFile(const std::filesystem::path& styleFile, std::optional<platform::Notice>& unread);
+
 // Erases [Style] and writes PortPanel0..127 in port order, then [Main]
 // Left/Top/Width/Height of the window's frame.
 platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, const PanelPlace (&panels)[kStylePanels],
@@ -33,7 +46,9 @@ platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, cons
 // to 2147483647 (text, negative, too large) reads as 0 and is named in the
 // returned warning; the first write that then changes the file keeps its
 // bytes as read beside it ("ORVSSD.log.<date>-<time>.orig") or does not
-// write. A file that cannot be read (a folder, a named pipe, no permission)
-// gives 0 / 0 and a warning, and is not written over while the program runs.
+// write. A file that cannot be read (a folder, a named pipe, no permission,
+// larger than the limit) gives 0 / 0 and a warning, and is not written over
+// while the program runs. The counters are unsigned: a stored counter is a
+// decimal number from 0 to 4294967295.
 std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog);
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog);

@@ -113,13 +113,9 @@ class AutoExecuteQuitTest : public ::testing::Test {
     start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
                  std::string("PELTRIX_SIM_SPEEDUP=") + kSpeedup, "PELTRIX_DEBUG_OUTPUT=1"};
     start.output = scratch_ / "program.txt";
-    const pid_t pid = child_program::Spawn(start);
-    if (pid <= 0) {
-      ADD_FAILURE() << "cannot start " << program_;
-      return std::nullopt;
-    }
-    const std::optional<int> status = child_program::WaitWithin(pid, kRunLimit);
-    if (!status) ADD_FAILURE() << "the program did not end within the limit and was killed\n" << ProgramOutputTail();
+    std::string failure;
+    const std::optional<int> status = child_program::RunToEnd(start, kRunLimit, failure);
+    if (!status) ADD_FAILURE() << failure << "\n" << ProgramOutputTail();
     return status;
   }
 

@@ -159,7 +159,7 @@ TEST_F(MainFormTest, YieldCountersItCannotTrustAreToldAndKept) {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning",
                           "The counters in " + file.string() +
-                              " are missing or not numbers from 0 to 2147483647: no [TestRecord] NumberOfPass.\n"
+                              " are missing or not numbers from 0 to 4294967295: no [TestRecord] NumberOfPass.\n"
                               "They start again from 0; the file as it is now is kept as "
                               "ORVSSD.log.<date>-<time>.orig before it is next written.\n");
     TMainForm form;
@@ -185,6 +185,23 @@ TEST_F(MainFormTest, YieldCountersItCannotTrustAreToldAndKept) {
   }
   std::error_code ec;
   EXPECT_EQ(std::filesystem::status(file, ec).type(), std::filesystem::file_type::fifo);
+}
+
+// A folder put in the settings file's place while the program ran: the box
+// of the close names it and says what it is.
+TEST_F(MainFormTest, AFolderInTheSettingsFilesPlaceIsNamedAtTheClose) {
+  WriteSettings();
+  const auto settings = folder_ / "ZARODU.ini";
+  {
+    ScriptedDialogs dialogs;
+    TMainForm form;
+    std::filesystem::remove(settings);
+    std::filesystem::create_directory(settings);
+    dialogs.ExpectError("The tool settings file could not be written: Save Ini failed: Cannot write " +
+                        settings.string() + ": its backup failed (Cannot write " + settings.string() +
+                        ".bak (read the file it keeps: " + settings.string() + " is not a regular file (a folder)))");
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(settings));
 }
 
 // File > Exit, clicked in its menu while nothing runs, closes the window
@@ -252,7 +269,8 @@ TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {
     TMainForm form;
     ADD_FAILURE() << "constructed";
   } catch (const std::runtime_error& error) {
-    EXPECT_STREQ(error.what(), "Cannot create log directory.");
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot create log directory. " + (folder_ / "blocker" / "log" / "").string() + ": Not a directory");
   }
 }
 

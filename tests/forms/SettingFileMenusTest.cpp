@@ -29,9 +29,9 @@ class RecordingStarter final : public platform::DetachedStarter {
 
 TEST(YieldTextTest, PassBeforeTotal) {
   const struct {
-    int32_t pass, total;
+    uint32_t pass, total;
     const char* text;
-  } cases[] = {{0, 0, "0 / 0"}, {3, 5, "3 / 5"}, {-1, 2147483647, "-1 / 2147483647"}};
+  } cases[] = {{0, 0, "0 / 0"}, {3, 5, "3 / 5"}, {2147483650u, 4294967295u, "2147483650 / 4294967295"}};
   for (const auto& c : cases) EXPECT_EQ(YieldText(c.pass, c.total), c.text);
 }
 
@@ -82,12 +82,15 @@ TEST_F(SettingFileMenusTest, LoadFlashIniAcceptedRefusedOrCancelled) {
   const std::string extFlash = AP_INIState.ExtFlashFile;
   const struct {
     const char* chosen;  // nullptr: cancelled
-    const char* error;   // the box, when the file is refused
+    std::string error;   // the box, when the file is refused
     bool becomesCurrent;
   } cases[] = {
-      {nullptr, nullptr, false},
-      {"other/Broken.ini", "Please make sure the flash file Broken.ini format correct!\n", false},
-      {"other/Two.ini", nullptr, true},
+      {nullptr, "", false},
+      {"other/Broken.ini",
+       "Please make sure the flash file Broken.ini format correct!\n" + (folder_.path() / "other/Broken.ini").string() +
+           ": [Alpha] Name000: field 3 is missing or not a number.\n",
+       false},
+      {"other/Two.ini", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.chosen ? c.chosen : "cancelled");
@@ -96,7 +99,7 @@ TEST_F(SettingFileMenusTest, LoadFlashIniAcceptedRefusedOrCancelled) {
     {
       ScriptedDialogs dialogs;
       dialogs.ExpectOpenFile(c.chosen ? std::optional<std::string>((folder_.path() / c.chosen).string()) : std::nullopt);
-      if (c.error) dialogs.ExpectError(c.error);
+      if (!c.error.empty()) dialogs.ExpectError(c.error);
       Trigger(form, "LoadFlashini");
     }
     EXPECT_EQ(form.sFlashIniPath, c.becomesCurrent ? folder_.path() / c.chosen : original);

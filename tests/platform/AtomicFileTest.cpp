@@ -69,6 +69,37 @@ TEST(AtomicFile, ReadTellsMissingFromUnreadable) {
   EXPECT_EQ(ReadWholeFile(tmp.path(), out), ReadStatus::Unreadable);  // a folder
 }
 
+// A file past the caller's limit is refused from its size, unread: a hole
+// of 1 GiB is told as fast as a small file.
+TEST(AtomicFile, ReadRefusesAFilePastItsLimit) {
+  TempFolder tmp;
+  const auto huge = tmp / "huge";
+  { std::ofstream create(huge); }
+  std::filesystem::resize_file(huge, uint64_t{1} << 30);
+  std::string out = "before", error;
+  EXPECT_EQ(ReadWholeFile(huge, out, &error, 4096), ReadStatus::Unreadable);
+  EXPECT_EQ(error, huge.string() + " has 1073741824 bytes, more than the 4096 such a file may have");
+  EXPECT_EQ(out, "before");
+  std::ofstream(tmp / "small") << "12345";
+  EXPECT_EQ(ReadWholeFile(tmp / "small", out, &error, 5), ReadStatus::Ok);
+  EXPECT_EQ(out, "12345");
+}
+
+// A folder in the place of a file saved with a backup: the error says so,
+// not an error that no call returned.
+TEST(AtomicFile, AFolderInPlaceOfAFileWithABackupIsNamed) {
+  TempFolder tmp;
+  const auto target = tmp / "ZARODU.ini";
+  std::filesystem::create_directory(target);
+  const std::string bytes = "[Setting]\r\n";
+  const WriteResult saved = WriteFileAtomicallyKeepingBackup(
+      target, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), tmp / "ZARODU.ini.bak");
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.error.find(target.string() + " is not a regular file (a folder)"), std::string::npos) << saved.error;
+  EXPECT_EQ(saved.error.find("Input/output error"), std::string::npos) << saved.error;
+  EXPECT_TRUE(std::filesystem::is_directory(target));
+}
+
 TEST(AtomicFile, StaleTemporaryFilesOfOurPatternAreRemovedAndNothingElse) {
   TempFolder tmp;
   std::filesystem::create_directories(tmp / "log" / "2026");

@@ -75,11 +75,11 @@ TEST(YieldCounterFile, GoldenTextAndRoundTrip) {
   EXPECT_EQ(Read(file), "[Other]\r\nKeep=me\r\n[TestRecord]\r\nNumberOfPass=0\r\nTotalTestCount=0\r\n");
 }
 
-// A counter that is not a number from 0 to 2147483647 starts again from 0,
+// A counter that is not a number from 0 to 4294967295 starts again from 0,
 // is named once, and the file as read is kept before the next write.
 TEST(YieldCounterFile, CountersThatAreNotNumbersAreNamedAndTheFileIsKept) {
   platform::SetLocalTimeSource([] { return platform::LocalTime{2026, 12, 14, 10, 15, 0}; });
-  for (const char* bad : {"-5", "2147483648", "99999999999", "abc", "12x", "0x10"}) {
+  for (const char* bad : {"-5", "4294967296", "99999999999", "abc", "12x", "0x10"}) {
     SCOPED_TRACE(bad);
     TempFolder folder;
     const auto file = folder.path() / "ORVSSD.log";
@@ -101,10 +101,72 @@ TEST(YieldCounterFile, CountersThatAreNotNumbersAreNamedAndTheFileIsKept) {
   }
   platform::SetLocalTimeSource({});
   TempFolder folder;
-  Write(folder.path() / "ORVSSD.log", "[TestRecord]\r\nTotalTestCount=2147483647\r\nNumberOfPass=0\r\n");
+  Write(folder.path() / "ORVSSD.log", "[TestRecord]\r\nTotalTestCount=4294967295\r\nNumberOfPass=2147483648\r\n");
   EXPECT_FALSE(ReadYieldCounters(folder.path() / "ORVSSD.log"));
-  EXPECT_EQ(AP_INIState.totalCount, 2147483647u);
-  EXPECT_EQ(AP_INIState.passCount, 0u);
+  EXPECT_EQ(AP_INIState.totalCount, 4294967295u);
+  EXPECT_EQ(AP_INIState.passCount, 2147483648u);
+}
+
+// Counters past the signed range are written as the unsigned numbers they
+// are, and read back as written, without a word.
+TEST(YieldCounterFile, TheWholeRangeIsWrittenAndReadBack) {
+  TempFolder folder;
+  const auto file = folder.path() / "ORVSSD.log";
+  AP_INIState.totalCount = 4294967295u;
+  AP_INIState.passCount = 2147483650u;
+  ASSERT_TRUE(WriteYieldCounters(file));
+  EXPECT_EQ(Read(file), "[TestRecord]\r\nTotalTestCount=4294967295\r\nNumberOfPass=2147483650\r\n");
+  AP_INIState.totalCount = AP_INIState.passCount = 0;
+  EXPECT_FALSE(ReadYieldCounters(file));
+  EXPECT_EQ(AP_INIState.totalCount, 4294967295u);
+  EXPECT_EQ(AP_INIState.passCount, 2147483650u);
+}
+
+// Both files past their limit (holes: nothing to read) are named, not read,
+// and never written over; a layout file that cannot be read leaves the
+// panels where they are.
+TEST(LayoutFiles, FilesPastTheLimitAreNamedAndNeverWrittenOver) {
+  TempFolder folder;
+  const auto counters = folder.path() / "ORVSSD.log", style = folder.path() / "Style.cs";
+  for (const auto& file : {counters, style}) {
+    { std::ofstream create(file); }
+    std::filesystem::resize_file(file, uint64_t{1} << 30);
+  }
+  const std::string tooLarge = " has 1073741824 bytes, more than the 1048576 such a file may have";
+  AP_INIState.totalCount = AP_INIState.passCount = 77;
+  const std::optional<platform::Notice> countersNotice = ReadYieldCounters(counters);
+  ASSERT_TRUE(countersNotice);
+  EXPECT_NE(countersNotice->text.find("The counters file cannot be read: " + counters.string() + tooLarge),
+            std::string::npos)
+      << countersNotice->text;
+  EXPECT_EQ(AP_INIState.totalCount, 0u);
+  std::optional<platform::Notice> styleNotice;
+  const TIniFile read = ReadStyleFile(style, styleNotice);
+  ASSERT_TRUE(styleNotice);
+  EXPECT_NE(styleNotice->text.find("The panel layout file cannot be read: " + style.string() + tooLarge),
+            std::string::npos)
+      << styleNotice->text;
+  EXPECT_FALSE(read.SectionExists("Style"));
+
+  AP_INIState.totalCount = AP_INIState.passCount = 4;
+  EXPECT_FALSE(WriteYieldCounters(counters));
+  PanelPlace panels[kStylePanels] = {};
+  const platform::WriteResult refused = SaveStyleFile(style, panels, {0, 0, 1000, 700});
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.error.find("could not be read at start"), std::string::npos) << refused.error;
+  for (const auto& file : {counters, style}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, off_t{1} << 30) << file;
+    EXPECT_LT(st.st_blocks, 64) << file << " still a hole";
+  }
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
+  EXPECT_EQ(entries, 2) << "no copy and no temporary file";
+  // A layout file that grew past the limit while the program ran.
+  ReadStyleFile(folder.path() / "none.cs", styleNotice);
+  EXPECT_FALSE(styleNotice);
+  EXPECT_FALSE(SaveStyleFile(style, panels, {0, 0, 1000, 700}));
 }
 
 // A file that is there but lacks a counter was not written whole by this

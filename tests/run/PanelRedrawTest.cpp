@@ -334,6 +334,19 @@ TEST_F(PanelRedrawTest, EachRunIsBookedOnceOverRedraws) {
   EXPECT_EQ(AP_INIState.totalCount, 3u);
 }
 
+// At the top of their range the counters stay there: no wrap to 0.
+TEST_F(PanelRedrawTest, CountersStopAtTheirTop) {
+  AP_INIState.totalCount = 4294967294u;
+  AP_INIState.passCount = 4294967294u;
+  for (int32_t result : {1, -1, 1}) {
+    PortDevInfo_t rec{};
+    rec.nResult = result;
+    EXPECT_TRUE(BookResult(rec));
+  }
+  EXPECT_EQ(AP_INIState.totalCount, 4294967295u);
+  EXPECT_EQ(AP_INIState.passCount, 4294967295u);
+}
+
 TEST_F(PanelRedrawTest, SummaryCountsAndToolbarCaption) {
   Activate(0, STATUS_PASS);
   Activate(3, STATUS_FAIL);

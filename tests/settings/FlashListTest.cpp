@@ -173,7 +173,7 @@ TEST(FlashList, AMissingFileIsRefused) {
   LoadFixture();
   int32_t vendors = 0, parts = 0;
   std::string error;
-  EXPECT_EQ(ReadFlashListIni(kFixture.parent_path() / "None.ini", vendors, parts, &error), 0);
+  EXPECT_EQ(ReadFlashListIni(kFixture.parent_path() / "None.ini", vendors, parts, &error), -1);
   EXPECT_EQ(parts, 4);
   EXPECT_NE(error.find("None.ini"), std::string::npos);
 }

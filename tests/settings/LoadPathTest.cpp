@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <span>
 #include <functional>
 #include <string>
@@ -191,7 +192,11 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
          flash.EraseSection("Vendor");
          ASSERT_TRUE(flash.UpdateFile());
        },
-       fixed("Please make sure the flash file Flash.ini format correct!\n"), false, nullptr, 0},
+       [](const fs::path& folder) {
+         return "Please make sure the flash file Flash.ini format correct!\n" + (folder / "Flash.ini").string() +
+                ": the flash list names no vendor in [Vendor].\n";
+       },
+       false, nullptr, 0},
       {"DAT/mem.ini", remove({"DAT/mem.ini"}), fixed("Please make sure the SORT mem.ini file exist!\n"), false, nullptr,
        0},
       {"named PARA file", remove({"PARA/B27A_TLC_Para.ini"}), fixed(""), true, "Para_NULL.ini", 0},
@@ -342,10 +347,26 @@ TEST_F(LoadPathTest, FailedReloadKeepsTheSettingsPathAndRefusesTheSave) {
   WriteWhole(folder() / "long.ini", tooLong);
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectError("Read Ini: " + (folder() / "long.ini").string() + " is too long; settings not loaded\n");
+    const std::string path = (folder() / "long.ini").string();
+    dialogs.ExpectError("Read Ini: " + path + " is too long (" + path +
+                        " has 20023 characters, more than the tool settings text holds (16383)); settings not loaded\n");
     const settings::LoadSettingsResult result = Load("long.ini");
     EXPECT_FALSE(result);
     EXPECT_FALSE(result.displayRead);
+  }
+  // One that is too large by its size alone is refused before anything, the
+  // checksum included, reads it.
+  {
+    const fs::path huge = folder() / "huge.ini";
+    { std::ofstream create(huge); }
+    fs::resize_file(huge, uint64_t{1} << 30);  // a hole: no data to read
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("Read Ini: " + huge.string() + " is too long (" + huge.string() +
+                        " has 1073741824 bytes, more than the tool settings text holds (16383 characters)); "
+                        "settings not loaded\n");
+    host.calls.clear();
+    EXPECT_FALSE(Load("huge.ini"));
+    EXPECT_EQ(host.calls, std::vector<std::string>{"file " + huge.string()});
   }
   EXPECT_EQ(IniFilePath, Zarodu());
 

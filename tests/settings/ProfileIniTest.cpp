@@ -117,6 +117,18 @@ TEST(TIniFile, LineEndsOfTheFileAreKept) {
   EXPECT_EQ(empty.Text(), "[S]\r\nOn=1\r\n");
 }
 
+// A file whose line ends were converted twice (CR CR LF): the CRs left at a
+// line's end belong to no value, name or header, and the file keeps them.
+TEST(TIniFile, CarriageReturnsAtALinesEndAreNoPartOfIt) {
+  const std::string text = "[Setting]\r\r\nLogPath=log\r\r\nTitle = a b \r\r\r\nEmpty=\r\r\n";
+  const TIniFile ini = FromText(text);
+  EXPECT_TRUE(ini.SectionExists("Setting"));
+  EXPECT_EQ(ini.ReadString("Setting", "LogPath", ""), "log");
+  EXPECT_EQ(ini.ReadString("Setting", "Title", ""), "a b");
+  EXPECT_EQ(ini.ReadString("Setting", "Empty", "x"), "");
+  EXPECT_EQ(ini.Text(), text);
+}
+
 TEST(TIniFile, SavesAtomicallyAndReportsFailure) {
   TempFolder tmp;
   const auto path = tmp / "ORVSSD.log";
