@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -311,6 +313,36 @@ TEST_F(RDTDetailFormTest, DieBoxesNamedTaggedAndFilled) {
   EXPECT_EQ(Child<TShapeLight>(form, "SR_Die_Shape_C0B0")->Brush(), RdtColour::Yellow);
   EXPECT_EQ(Child<TShapeLight>(form, "SR_Die_Shape_C0B1")->Brush(), RdtColour::Silver);
   EXPECT_EQ(Child<QLabel>(form, "SR_Sample_TBB_C0B1")->text(), "TBB:NA.");
+  form.close();
+}
+
+// A die box's frame runs below its caption; the counts under the caption
+// ("TBB:n" first) stand wholly inside the frame, clear of its top line.
+TEST_F(RDTDetailFormTest, DieBoxFrameRunsClearOfTheCounts) {
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  std::vector<std::string> findings;
+  for (QGroupBox* box : form.findChildren<QGroupBox*>()) {
+    if (!box->objectName().startsWith("SR_Die_GB_") || !box->isVisible()) continue;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const int frameTop = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box).top();
+    for (QLabel* count : box->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!count->isVisibleTo(box) || count->text().isEmpty()) continue;
+      // The text's own rows inside the label, as the label centres them.
+      const int textHeight = count->fontMetrics().height();
+      const int textTop = count->y() + (count->height() - textHeight) / 2;
+      if (textTop <= frameTop && textTop + textHeight > frameTop)
+        findings.push_back(box->objectName().toStdString() + ": the frame's top line (y " + std::to_string(frameTop) +
+                           ") runs through \"" + count->text().toStdString() + "\"");
+    }
+  }
+  std::string text;
+  for (const std::string& f : findings) text += f + "\n";
+  EXPECT_EQ(text, "");
   form.close();
 }
 
