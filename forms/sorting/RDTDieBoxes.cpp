@@ -103,6 +103,9 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
   b.box = new QGroupBox(QString("[CH:%1,BK:%2]").arg(ch).arg(bk), All_Boxes);
   b.box->setObjectName("SR_Die_GB" + at);
   b.box->setAlignment(Qt::AlignRight);
+  // The caption in the box's small type: the frame's top line, drawn below
+  // the caption, then runs above the first count, not through it.
+  b.box->setFont(LineFont(b.box->font()));
   b.box->resize(kBoxWidth, kBoxHeight);
   b.panel = new QFrame(b.box);
   b.panel->setObjectName("SR_Die_Panel" + at);
@@ -228,9 +231,8 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
   bDragReady = false, bDragging = false;
   MptDbgPrint("ShowSortingDetail");
   MptDbgPrint("Detail = CH%dBK%d ", ch, bk);
-  SR_Detail_Memo->setGeometry(3, 111, 1147, 400);
+  PlaceDieLogView();
   SR_Detail_Memo->setVisible(true);
-  SR_Detail_Memo->raise();
   SR_Title_Panel->setVisible(true);
   SR_Title_Label->setText(QString::asprintf("  CH:%02d / BK:%02d", ch, bk));
   SR_Detail_Memo->clear();
@@ -244,8 +246,6 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
   }
   SR_Detail_Memo->setPlainText(QString::fromLatin1(file.readAll()));
 }
-
-void TRDTDetailForm::SR_Return_BtnClick() { SR_Detail_Memo->setVisible(false); }
 
 DieBoxControls* TRDTDetailForm::BoxOfSender(QObject* sender) {
   for (auto& box : boxes_) {

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -314,6 +316,36 @@ TEST_F(RDTDetailFormTest, DieBoxesNamedTaggedAndFilled) {
   form.close();
 }
 
+// A die box's frame runs below its caption; the counts under the caption
+// ("TBB:n" first) stand wholly inside the frame, clear of its top line.
+TEST_F(RDTDetailFormTest, DieBoxFrameRunsClearOfTheCounts) {
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  std::vector<std::string> findings;
+  for (QGroupBox* box : form.findChildren<QGroupBox*>()) {
+    if (!box->objectName().startsWith("SR_Die_GB_") || !box->isVisible()) continue;
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    const int frameTop = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box).top();
+    for (QLabel* count : box->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (!count->isVisibleTo(box) || count->text().isEmpty()) continue;
+      // The text's own rows inside the label, as the label centres them.
+      const int textHeight = count->fontMetrics().height();
+      const int textTop = count->y() + (count->height() - textHeight) / 2;
+      if (textTop <= frameTop && textTop + textHeight > frameTop)
+        findings.push_back(box->objectName().toStdString() + ": the frame's top line (y " + std::to_string(frameTop) +
+                           ") runs through \"" + count->text().toStdString() + "\"");
+    }
+  }
+  std::string text;
+  for (const std::string& f : findings) text += f + "\n";
+  EXPECT_EQ(text, "");
+  form.close();
+}
+
 TEST_F(RDTDetailFormTest, KeptArrangementAppliedAtShowAndWrittenAtClose) {
   UseGeometry(2, 2, 1);
   AP_RDT_Param.EnSaveLocation = 1;
@@ -354,6 +386,44 @@ TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
     form.ShowSortingDetail(0, 0);
     EXPECT_TRUE(form.SR_Detail_Memo->toPlainText().isEmpty());
   }
+  form.close();
+}
+
+// On a 1024 x 768 screen the window opens at 80 % of its design size. A
+// die's Info there names the die above its log, and the title, the log's
+// top and Return lie in what the window shows, without scrolling; Return,
+// clicked at its place, closes the view and its title.
+TEST_F(RDTDetailFormTest, TheDieLogViewFitsTheWindowOnASmallScreen) {
+  PrepareReadoutWithItsReportTree();
+  WriteFile("rep/Sorting_NG/SortingLog_NG/SN1_S_BK3(0)CH1.ms1", "ng log");
+  TRDTDetailForm form;
+  ASSERT_TRUE(ShowAndRead(form));
+  form.resize(952, 594);
+  Child<QTabWidget>(form, "RDTResultPCtrl")->setCurrentWidget(form.findChild<QWidget*>("SortingResult_TabSheet"));
+  QApplication::processEvents();
+  auto* info = Child<QPushButton>(form, "SR_Die_info_btn_C1B3");
+  QTest::mouseClick(info, Qt::LeftButton, {}, info->rect().center());
+  ASSERT_EQ(form.SR_Detail_Memo->toPlainText(), "ng log");
+  auto* title = Child<QLabel>(form, "SR_Title_Label");
+  auto* back = Child<QPushButton>(form, "SR_Return_Btn");
+  const QWidget* view = Child<QWidget>(form, "SortingResult_TabSheet")->findChild<QWidget*>("qt_scrollarea_viewport");
+  ASSERT_NE(view, nullptr);
+  auto placeOf = [&form](const QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+  const QWidget* window = Child<QWidget>(form, "SR_ScrollBox")->findChild<QWidget*>("qt_scrollarea_viewport");
+  const QRect shown = placeOf(view) & placeOf(window) & form.rect();
+  auto reached = [&form](QWidget* w) {
+    QWidget* hit = form.childAt(w->mapTo(&form, w->rect().center()));
+    return hit == w || (hit && w->isAncestorOf(hit));
+  };
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->text(), "  CH:01 / BK:03");
+  EXPECT_TRUE(shown.contains(placeOf(title)) && reached(title)) << "the title lies outside the view or under another control";
+  EXPECT_TRUE(shown.contains(placeOf(back)) && reached(back)) << "Return is out of view";
+  EXPECT_TRUE(shown.contains(placeOf(form.SR_Detail_Memo))) << "the log runs out of view";
+  EXPECT_GE(placeOf(form.SR_Detail_Memo).top(), placeOf(title).bottom()) << "the title lies over the log";
+  QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+  EXPECT_TRUE(form.SR_Detail_Memo->isHidden());
+  EXPECT_TRUE(title->isHidden() || Child<QWidget>(form, "SR_Title_Panel")->isHidden());
   form.close();
 }
 
