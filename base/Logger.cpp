@@ -107,7 +107,10 @@ std::filesystem::path DumpPath(const char* name) {
 
 }  // namespace
 
+bool LogLinesWanted() { return DumpDBG.load() != 0 || platform::DebugOutputWanted(); }
+
 void MptDbgPrintV(const char* fmt, va_list args) {
+  if (!LogLinesWanted()) return;
   char line[kLinePrefix.size() + kStampLength + kMaxLogMessage + 1];
   kLinePrefix.copy(line, kLinePrefix.size());
   const platform::LocalTime t = platform::GetLocalTime();
@@ -128,6 +131,7 @@ void MptDbgPrint(const char* fmt, ...) {
 }
 
 void MptDbgPrintRaw(const char* fmt, ...) {
+  if (!LogLinesWanted()) return;
   char message[kMaxLogMessage + 1];
   va_list args;
   va_start(args, fmt);
@@ -136,6 +140,8 @@ void MptDbgPrintRaw(const char* fmt, ...) {
 }
 
 void MptDbgPrintFile(FILE* file, const char* fmt, ...) {
+  const bool toFile = file && DumpPftFile.load() != 0;
+  if (!toFile && !LogLinesWanted()) return;
   char message[kMaxLogMessage + 1];
   va_list args;
   va_start(args, fmt);
@@ -143,7 +149,7 @@ void MptDbgPrintFile(FILE* file, const char* fmt, ...) {
   va_end(args);
   Emit(message, len);
   // The text is already formatted: written as it stands, never as a format.
-  if (file && DumpPftFile.load() != 0) std::fwrite(message, 1, len, file);
+  if (toFile) std::fwrite(message, 1, len, file);
 }
 
 void AppendDebugViewLog(const char* text, size_t len) {

@@ -39,6 +39,12 @@ inline constexpr uint16_t Flow = 0x40;          // USB walk, procedure flow, UI-
 // Longest message kept; the rest of a longer one is cut.
 inline constexpr size_t kMaxLogMessage = 1023;
 
+// Whether a line would be written anywhere now (the debugger output or
+// DebugViewLog.txt). The print calls test it before they format: a line
+// nobody reads costs no formatting. Call sites that build a text only to
+// log it test it too.
+bool LogLinesWanted();
+
 // "\n[RIR][MMDD-hh:mm:ss] " followed by the message.
 void MptDbgPrint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void MptDbgPrintV(const char* fmt, va_list args) __attribute__((format(printf, 1, 0)));

@@ -1,7 +1,9 @@
 #include "base/ReportText.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 std::string FormatTextV(const char* fmt, va_list args) {
   va_list again;
@@ -30,4 +32,95 @@ void AppendFormat(std::string& text, const char* fmt, ...) {
   const std::string line = FormatTextV(fmt, args);
   va_end(args);
   text.append(line, 0, std::min<size_t>(line.size(), 511));
+}
+
+TextPattern::TextPattern(const char* format) {
+  Piece piece;
+  for (const char* c = format; *c;) {
+    if (*c != '%') {
+      piece.literal.push_back(*c++);
+      continue;
+    }
+    if (c[1] == '%') {
+      piece.literal.push_back('%');
+      c += 2;
+      continue;
+    }
+    ++c;
+    for (;; ++c) {
+      if (*c == '-') piece.left = true;
+      else if (*c == '0') piece.zeros = true;
+      else if (*c != ' ' && *c != '+' && *c != '#') break;
+    }
+    for (; *c >= '0' && *c <= '9'; ++c) piece.width = piece.width * 10 + (*c - '0');
+    if (*c == '.') {
+      piece.precision = 0;
+      for (++c; *c >= '0' && *c <= '9'; ++c) piece.precision = piece.precision * 10 + (*c - '0');
+    }
+    for (; *c && std::strchr("hlzjt", *c); ++c) {
+      if (*c == 'h') piece.bytes = piece.bytes == 2 ? 1 : 2;
+      else piece.bytes = 8;
+    }
+    if (!*c) break;
+    piece.conversion = *c++;
+    pieces_.push_back(std::move(piece));
+    piece = Piece{};
+  }
+  pieces_.push_back(std::move(piece));
+}
+
+void TextPattern::Convert(std::string& text, const Piece& piece, const Value& value) {
+  char digits[32];
+  std::string_view body;
+  bool negative = false;
+  if (piece.conversion == 's') {
+    body = value.isText_ ? value.text_ : std::string_view();
+    if (piece.precision >= 0) body = body.substr(0, static_cast<size_t>(piece.precision));
+  } else if (piece.conversion == 'c') {
+    digits[0] = static_cast<char>(value.bits_);
+    body = std::string_view(digits, 1);
+  } else {
+    // The value as C reads it from the argument: cut to its width, signed
+    // for %d and %i.
+    uint64_t bits = value.isText_ ? 0 : value.bits_;
+    if (piece.bytes < 8) bits &= (uint64_t{1} << (8 * piece.bytes)) - 1;
+    const bool isSigned = piece.conversion == 'd' || piece.conversion == 'i';
+    if (isSigned && piece.bytes < 8 && bits >> (8 * piece.bytes - 1) & 1) bits |= ~((uint64_t{1} << (8 * piece.bytes)) - 1);
+    negative = isSigned && static_cast<int64_t>(bits) < 0;
+    const uint64_t magnitude = negative ? uint64_t{0} - bits : bits;
+    const int base = piece.conversion == 'x' || piece.conversion == 'X' ? 16 : 10;
+    char* end = std::to_chars(digits, digits + sizeof digits, magnitude, base).ptr;
+    if (piece.conversion == 'X')
+      for (char* d = digits; d < end; ++d) *d = static_cast<char>(*d >= 'a' ? *d - 'a' + 'A' : *d);
+    if (piece.precision == 0 && magnitude == 0) end = digits;
+    body = std::string_view(digits, static_cast<size_t>(end - digits));
+  }
+  const size_t least = piece.precision > 0 && piece.conversion != 's' ? static_cast<size_t>(piece.precision) : 0;
+  const size_t zerosAhead = body.size() < least ? least - body.size() : 0;
+  const size_t length = body.size() + zerosAhead + (negative ? 1 : 0);
+  const size_t pad = static_cast<size_t>(piece.width) > length ? static_cast<size_t>(piece.width) - length : 0;
+  // printf's 0 flag: zeros after the sign, unless left-aligned or a precision is given.
+  const bool padZeros = piece.zeros && !piece.left && piece.precision < 0 && piece.conversion != 's' && piece.conversion != 'c';
+  if (!piece.left && !padZeros) text.append(pad, ' ');
+  if (negative) text.push_back('-');
+  if (padZeros) text.append(pad, '0');
+  text.append(zerosAhead, '0');
+  text.append(body);
+  if (piece.left) text.append(pad, ' ');
+}
+
+void TextPattern::AppendTo(std::string& text, std::initializer_list<Value> values) const {
+  const Value* next = values.begin();
+  static const Value kMissing(0);
+  for (const Piece& piece : pieces_) {
+    text += piece.literal;
+    if (!piece.conversion) continue;
+    Convert(text, piece, next != values.end() ? *next++ : kMissing);
+  }
+}
+
+std::string TextPattern::operator()(std::initializer_list<Value> values) const {
+  std::string text;
+  AppendTo(text, values);
+  return text;
 }

@@ -7,10 +7,10 @@
 
 #include "platform/DebugOutput.h"
 
+// Without it no sink is installed: lines nobody reads are not even
+// formatted, as in the program.
 inline void RouteBenchOutput() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const bool showLog = std::getenv("PELTRIX_BENCH_LOG") != nullptr;
-  platform::SetDebugOutputSink([showLog](std::string_view line) {
-    if (showLog) std::fwrite(line.data(), 1, line.size(), stderr);
-  });
+  if (std::getenv("PELTRIX_BENCH_LOG"))
+    platform::SetDebugOutputSink([](std::string_view line) { std::fwrite(line.data(), 1, line.size(), stderr); });
 }

@@ -20,6 +20,12 @@ void OutputDebugText(std::string_view text) {
   }
 }
 
+bool DebugOutputWanted() {
+  if (g_toStderr) return true;
+  std::lock_guard lock(g_mutex);
+  return static_cast<bool>(g_sink);
+}
+
 void SetDebugOutputSink(std::function<void(std::string_view)> sink) {
   std::lock_guard lock(g_mutex);
   g_sink = std::move(sink);

@@ -9,6 +9,10 @@ namespace platform {
 
 void OutputDebugText(std::string_view text);
 
+// Whether a line sent now goes anywhere: a sink is installed, or standard
+// error was asked for.
+bool DebugOutputWanted();
+
 // Replaces the sink; an empty function restores the default.
 void SetDebugOutputSink(std::function<void(std::string_view)> sink);
 

@@ -207,8 +207,10 @@ std::string GeometryHead(const ReportGeometry& g) {
 }  // namespace
 
 std::string BlockListLine(int uiBank, int uiChannel, int lun, uint32_t unit, const std::vector<uint32_t>& blocks) {
-  std::string line = FormatText("Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:", uiBank, uiChannel, lun, unit);
-  for (size_t i = 0; i < blocks.size(); ++i) AppendFormat(line, i ? ",0x%04x" : "0x%04x", blocks[i]);
+  // A line a bad block unit: their formats are parsed once.
+  static const TextPattern head("Bank:%d Ch:%d LUN:%d\tunit:0x%04x  block:"), first("0x%04x"), next(",0x%04x");
+  std::string line = head(uiBank, uiChannel, lun, unit);
+  for (size_t i = 0; i < blocks.size(); ++i) (i ? next : first).AppendTo(line, {blocks[i]});
   return line + "\r\n";
 }
 

@@ -40,6 +40,15 @@ constexpr int kTableBanks = kResultTableBanks;
 
 enum class Verdict : uint8_t { None, Pass, Fail };
 
+// The list views' cells and the record lines, thousands a read-out: their
+// formats are parsed once.
+const TextPattern kDecimalCell("%d"), kUnsignedCell("%u"), kBlockCell("0x%04x");
+const TextPattern kRowNumber("%02d"), kInheritedRowNumber("*%02d"), kLoopCell("%d%s");
+const TextPattern kDieInfoBytes("%08zX - %x,%x,%x,%x,%x,%x,%x,%x - %x,%x,%x,%x,%x,%x,%x,%x \n");
+const TextPattern kRecordTime(" %2.2d:%2.2d:%2.2d");
+const TextPattern kRecordHead("   %1d(%1d),         %3d,%4d,    0x%04X, %5s,    %7d,%5X,  %s,   %4d,%8d ,");
+const TextPattern kLoopCount("%4d"), kEarlierTail("%s, %4d, %4d\r\n"), kTail("%s, %4d, %4d, %4d\r\n");
+
 enum class PageOutcome { Good, Bad, CommandFailed, Stopped };
 
 // One die of a pass: where it sits in the window and where its result block is.
@@ -109,6 +118,8 @@ class SortingReader {
     out_.traceLines.push_back(FormatTextV(format, args));
     va_end(args);
   }
+  // A text already made, as it stands.
+  void TraceText(std::string text) { out_.traceLines.push_back(std::move(text)); }
   void LogTrace(const char* format, ...) __attribute__((format(printf, 2, 3))) {
     va_list args;
     va_start(args, format);
@@ -325,8 +336,8 @@ class SortingReader {
     const size_t bytes = std::min(page.size(), list.records.size() * kDieInfoRecordBytes) / 16 * 16;
     for (size_t at = 0; at < bytes; at += 16) {
       const uint8_t* b = &page[at];
-      Trace("%08zX - %x,%x,%x,%x,%x,%x,%x,%x - %x,%x,%x,%x,%x,%x,%x,%x \n", at, b[0], b[1], b[2], b[3], b[4], b[5], b[6],
-            b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
+      TraceText(kDieInfoBytes(at, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                              b[14], b[15]));
     }
     Trace("%s Die info bin data [E]\n", arrows.c_str());
   }
@@ -345,7 +356,7 @@ class SortingReader {
     const auto made = results::MakeReportFolders(platform::ProgramFolder(), name, AP_RDT_Param.DumpRAWFile != 0);
     if (made.failure) {
       MptDbgPrint("%s", made.failure->logLine.c_str());
-      Trace("%s", made.failure->logLine.c_str());
+      TraceText(made.failure->logLine);
       // The length message is shown whether interactive or not; a folder
       // or marker the file system refused, when no message of its own is.
       if (!made.failure->message.empty()) {
@@ -463,16 +474,16 @@ class SortingReader {
     ms0.Write(results::AllBadHead(Geometry()));
     const int planes = std::clamp<int>(planes_, 1, 4);
     for (const RdtBBEntry& e : table->entries) {
-      RdtRow row{FormatText("%u", ++allBBRow_), FormatText("%d", d.uiBk), FormatText("%d", d.uiCh),
-                 FormatText("%d", d.lun), FormatText("0x%04x", e.unit)};
+      RdtRow row{kUnsignedCell(++allBBRow_), kDecimalCell(d.uiBk), kDecimalCell(d.uiCh), kDecimalCell(d.lun),
+                 kBlockCell(e.unit)};
       const std::string line = BlockLine(d, e.unit, BlockNumbers(e.unit, e.planeMask, static_cast<uint8_t>(planes)));
       ms0.Write(line);
-      Trace("%s", line.c_str());
+      TraceText(line);
       const uint8_t group = static_cast<uint8_t>(0x40 | ((planes * planes - 1 - e.planeMask) & 0x0F));
       records.Printf("%08X\n", Record(d, group, e.unit));
       ++count;
       for (int p = 0; p < planes; ++p)
-        row.push_back(e.planeMask >> p & 1 ? FormatText("0x%04x", e.unit * planes + p) : " ");
+        row.push_back(e.planeMask >> p & 1 ? kBlockCell(e.unit * planes + p) : " ");
       out_.listRows["ALLBB_View"].push_back(std::move(row));
     }
     const uint8_t group =
@@ -698,9 +709,9 @@ class SortingReader {
     MptDbgPrint("GO Sorting Factory Bad UI\n");
     Trace("Factory BB unit total count = %zu \n", entries.size());
     for (const FactoryEntry& e : entries) {
-      RdtRow row{FormatText("%u", ++factoryRow_), FormatText("%d", d.uiBk), FormatText("%d", d.uiCh),
-                 FormatText("%d", d.lun), FormatText("0x%04x", e.unit)};
-      for (uint16_t b : e.blocks) row.push_back(b == 0xFFFF ? "" : FormatText("0x%04x", b));
+      RdtRow row{kUnsignedCell(++factoryRow_), kDecimalCell(d.uiBk), kDecimalCell(d.uiCh), kDecimalCell(d.lun),
+                 kBlockCell(e.unit)};
+      for (uint16_t b : e.blocks) row.push_back(b == 0xFFFF ? "" : kBlockCell(b));
       out_.listRows["Factory_View"].push_back(std::move(row));
     }
     return true;
@@ -736,7 +747,7 @@ class SortingReader {
             e.blocks[static_cast<size_t>(p)] = static_cast<uint16_t>(first + static_cast<uint32_t>(p));
           }
         const std::string line = BlockLine(d, e.unit, blocks);
-        Trace("%s\n", line.c_str());
+        TraceText(line + "\n");
         file.Write(line);
         if (d.rb < kTableBanks) dieFactoryBB_[d.rc][d.rb] += static_cast<uint32_t>(blocks.size());
         entries.push_back(e);
@@ -975,13 +986,15 @@ class SortingReader {
   void ReportErrorRecord(const DieContext& d, const RdtErrorRecord& rec) {
     const int banks = std::max(banks_, 1);
     const int L = rec.chipBank, P = L % banks, lun = L / banks;
-    const std::string rule(76, '=');
-    MptDbgPrint("%s\n", rule.c_str());
-    MptDbgPrint("ChipBank= %d, bank= %d,      ch= %d,      die= %d \n", P, L, rec.channel, lun);
-    MptDbgPrint("ucTagBKe= %d,          ucTagCHe= %d,ucTagDiee= %d \n", d.mark.tagBank, d.mark.tagChannel,
-                d.mark.tagDie);
-    MptDbgPrint("ucUIBK  = %d,            ucUICH= %d,  ucUIDie= %d \n", d.uiBk, d.uiCh, d.lun);
-    MptDbgPrint("%s\n", rule.c_str());
+    if (LogLinesWanted()) {
+      const std::string rule(76, '=');
+      MptDbgPrint("%s\n", rule.c_str());
+      MptDbgPrint("ChipBank= %d, bank= %d,      ch= %d,      die= %d \n", P, L, rec.channel, lun);
+      MptDbgPrint("ucTagBKe= %d,          ucTagCHe= %d,ucTagDiee= %d \n", d.mark.tagBank, d.mark.tagChannel,
+                  d.mark.tagDie);
+      MptDbgPrint("ucUIBK  = %d,            ucUICH= %d,  ucUIDie= %d \n", d.uiBk, d.uiCh, d.lun);
+      MptDbgPrint("%s\n", rule.c_str());
+    }
     if (L != d.mark.tagBank || rec.channel != d.mark.tagChannel) return;
     // A record without a plane is reported with empty fields.
     const bool filled = rec.planeMask >= 1 && rec.planeMask <= 15;
@@ -994,36 +1007,33 @@ class SortingReader {
       for (int p = 0; p < 4; ++p)
         if (r.planeMask >> p & 1) blocks[static_cast<size_t>(p)] = static_cast<uint16_t>(r.unit * planes_ + p);
       const uint32_t s = r.time / 400;
-      timeText = FormatText(" %2.2d:%2.2d:%2.2d", static_cast<uint8_t>(s / 3600), static_cast<int>(s / 60 % 60),
-                            static_cast<int>(s % 60));
+      timeText = kRecordTime(static_cast<uint8_t>(s / 3600), static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
     }
     const int maxEcc = r.errorType == 0 ? r.maxEcc : 0;
     const int inheritLBB = r.inheritLBB ? 64 : 0;
     const char* kind = r.slc ? "(SLC)" : "(TLC)";
-    const std::string tail = Earlier() ? FormatText("%s, %4d, %4d\r\n", kind, r.readLoop, r.thermal)
-                                       : FormatText("%s, %4d, %4d, %4d\r\n", kind, r.readLoop, r.thermal, inheritLBB);
-    const std::string text = FormatText("   %1d(%1d),         %3d,%4d,    0x%04X, %5s,    %7d,%5X,  %s,   %4d,%8d ,    %4d",
-                                        rowL, rowP, r.channel, rowLun, r.unit, planeText.c_str(), r.errorType, r.page,
-                                        timeText.c_str(), r.action, maxEcc, r.loop) +
-                             tail;
-    rdtBad_.Write(FormatText("   %1d(%1d),         %3d,%4d,    0x%04X, %5s,    %7d,%5X,  %s,   %4d,%8d ,%4d", rowL,
-                             rowP, r.channel, rowLun, r.unit, planeText.c_str(), r.errorType, r.page, timeText.c_str(),
-                             r.action, maxEcc, r.loop) +
-                  tail);
-    Trace("[RDT Bad] %s", text.c_str());
+    const std::string tail = Earlier() ? kEarlierTail(kind, r.readLoop, r.thermal)
+                                       : kTail(kind, r.readLoop, r.thermal, inheritLBB);
+    // The die log's line and the RDT_Bad line differ only in the space before the loop count.
+    const std::string head = kRecordHead(rowL, rowP, r.channel, rowLun, r.unit, planeText, r.errorType, r.page, timeText,
+                                         r.action, maxEcc);
+    const std::string loop = kLoopCount(r.loop);
+    rdtBad_.Write(head + loop + tail);
+    const std::string text = head + "    " + loop + tail;
+    TraceText("[RDT Bad] " + text);
     dieLog_ += text;
     ++rdtRow_;
-    RdtRow row{FormatText(inheritLBB && !Earlier() ? "*%02d" : "%02d", rdtRow_), FormatText("%d", d.uiBk),
-               FormatText("%d", d.uiCh), FormatText("%d", d.lun), FormatText("0x%04x", r.unit)};
-    for (uint16_t b : blocks) row.push_back(b == 0xFFFF ? "" : FormatText("0x%04x", b));
-    row.push_back(FormatText("%d", r.page));
-    row.push_back(FormatText("%d", maxEcc));
+    RdtRow row{(inheritLBB && !Earlier() ? kInheritedRowNumber : kRowNumber)(rdtRow_), kDecimalCell(d.uiBk),
+               kDecimalCell(d.uiCh), kDecimalCell(d.lun), kBlockCell(r.unit)};
+    for (uint16_t b : blocks) row.push_back(b == 0xFFFF ? "" : kBlockCell(b));
+    row.push_back(kDecimalCell(r.page));
+    row.push_back(kDecimalCell(maxEcc));
     row.push_back(ErrorTypeText(r.errorType));
     row.push_back(ErrorActionText(r.action));
     row.push_back(timeText);
-    row.push_back(FormatText("%d%s", r.loop, kind));
-    row.push_back(FormatText("%d", r.readLoop));
-    row.push_back(FormatText("%d", r.thermal));
+    row.push_back(kLoopCell(r.loop, kind));
+    row.push_back(kDecimalCell(r.readLoop));
+    row.push_back(kDecimalCell(r.thermal));
     out_.listRows["RDT_View"].push_back(std::move(row));
     if (filled && r.errorType < kErrorTypes) {
       const int planes = std::popcount(static_cast<unsigned>(r.planeMask));

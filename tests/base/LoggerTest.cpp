@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -120,6 +121,38 @@ TEST_F(LoggerTest, WithDumpDbgOffNoFileIsWrittenButDebugOutputStillGoes) {
   EXPECT_EQ(debugOutput_, (std::vector<std::string>{"\n[RIR][1231-23:59:59] a\n", "b\n", "c\n"}));
   EXPECT_FALSE(Exists("DebugViewLog.txt"));
   EXPECT_EQ(ReadAll(pft), "");
+}
+
+// A line goes nowhere without a debug output and with DumpDBG off: it is not
+// even formatted (its stamp's clock is not read), unless a port's file takes
+// it; each of the outputs makes the lines wanted again.
+TEST_F(LoggerTest, ALineNobodyReadsIsNotFormatted) {
+  if (std::getenv("PELTRIX_DEBUG_OUTPUT")) GTEST_SKIP() << "standard error takes every line";
+  int clockReads = 0;
+  platform::SetLocalTimeSource([&clockReads] {
+    ++clockReads;
+    return At(1, 2, 3, 4, 5);
+  });
+  platform::SetDebugOutputSink({});
+  EXPECT_FALSE(LogLinesWanted());
+  MptDbgPrint("stamped %d\n", 1);
+  EXPECT_EQ(clockReads, 0);
+
+  DumpPftFile = 1;
+  const auto pft = folder_ / "PFT.log";
+  std::FILE* file = std::fopen(pft.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  MptDbgPrintFile(file, "port %d\n", 2);
+  std::fclose(file);
+  EXPECT_EQ(ReadAll(pft), "port 2\n");
+
+  DumpDBG = 1;
+  EXPECT_TRUE(LogLinesWanted());
+  MptDbgPrint("to the file\n");
+  EXPECT_EQ(clockReads, 1);
+  DumpDBG = 0;
+  platform::SetDebugOutputSink([](std::string_view) {});
+  EXPECT_TRUE(LogLinesWanted());
 }
 
 TEST_F(LoggerTest, PerPortFileGetsTheFormattedTextUnchanged) {
