@@ -28,6 +28,11 @@ apt_seconds=${PELTRIX_APT_SECONDS:-600}
 guest_modules=(ahci sd_mod sg usb-storage uas xhci-pci)
 
 fail() { echo "kernel test: $*" >&2; exit 1; }
+# depmod and modprobe are in /usr/sbin, which a plain user's PATH on Debian
+# (/usr/local/bin:/usr/bin:/bin) leaves out: the system folders come last.
+for dir in /usr/sbin /sbin; do
+  case ":$PATH:" in *":$dir:"*) ;; *) PATH=$PATH:$dir ;; esac
+done
 setup_tools=(dpkg-deb apt-get apt-cache depmod)
 guest_tools=(qemu-system-x86_64 cpio gzip modprobe python3 ldd)
 $setup_only && guest_tools=()

@@ -623,7 +623,7 @@ struct IniSetBatch::Lines {
         [[fallthrough]];
       case Place::NewText:
         blockOf.insert_or_assign(std::string(section), blocks.size());
-        blocks.emplace_back().header = Line{added.emplace_back("[" + std::string(section) + "]"), true};
+        blocks.emplace_back().header = Line{added.emplace_back(IniSectionHeader(section)), true};
         blocks.back().keys.push_back(line);
         break;
       case Place::Replace: blocks[place.block].keys[place.line] = line; break;
@@ -697,6 +697,15 @@ bool IniSetInt(std::string_view section, std::string_view key, int32_t value) {
 
 bool IniSetInt64(std::string_view section, std::string_view key, uint64_t value) {
   return IniSetString(section, key, std::to_string(value));
+}
+
+std::string IniSectionHeader(std::string_view section) {
+  std::string header;
+  header.reserve(section.size() + 2);
+  header += '[';
+  header += section;
+  header += ']';
+  return header;
 }
 
 std::string_view IniTextOf(IniText which) { return TextIn(BufferOf(which)); }

@@ -92,6 +92,9 @@ IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path, s
 // True when any line opens a section ("[" first): a text without one (an
 // empty file, text of another kind) answers every lookup with its default.
 bool IniHoldsAnySection(IniText which);
+// "[section]", the header line of a section. Built by appending: the
+// literal + std::string form trips GCC 12's -Wrestrict in optimised builds.
+std::string IniSectionHeader(std::string_view section);
 // True when a line is exactly "[section]".
 bool IniSectionExists(std::string_view section, IniText which = IniText::Tool);
 

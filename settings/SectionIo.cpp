@@ -346,20 +346,11 @@ void FindMissingWrittenKeys(LoadFindings& findings) {
       // No writer, so no key is required; but a section that is there with
       // none of its keys was cut short right after its header.
       if (IniSectionExists(SectionName(section)) && !HoldsAnyKeyOf(table))
-        findings.emptySections.push_back("[" + std::string(SectionName(section)) + "]");
+        findings.emptySections.push_back(IniSectionHeader(SectionName(section)));
       continue;
     }
     if (!IniSectionExists(SectionName(section))) {
-// GCC 12 sees the literal copied into the new string's own buffer as a
-// possible overlap; a literal and a fresh temporary never share storage.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wrestrict"
-#endif
-      findings.missingSections.push_back("[" + std::string(SectionName(section)) + "]");
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+      findings.missingSections.push_back(IniSectionHeader(SectionName(section)));
       continue;
     }
     for (const KeyRow* row : AlwaysWrittenRows(section))

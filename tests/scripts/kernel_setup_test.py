@@ -154,6 +154,18 @@ class KernelSetupTest(unittest.TestCase):
         self.assertEqual(again.returncode, 0, again.stderr)
         self.assert_unpacked()
 
+    @unittest.skipUnless(os.path.exists('/usr/sbin/depmod') or os.path.exists('/sbin/depmod'),
+                         'needs the system depmod (kmod)')
+    def test_a_plain_users_path_finds_depmod_in_the_system_folders(self):
+        # Debian's PATH for a user leaves out /usr/sbin and /sbin, where
+        # depmod is: the real one runs on the stand-in kernel's folder.
+        os.remove(os.path.join(self.bin, 'depmod'))
+        result = self.setup_run(PATH=self.bin + ':/usr/local/bin:/usr/bin:/bin')
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn('set-up done', result.stdout.strip().splitlines()[-1])
+        modules = os.path.join(self.cache, 'kernel', KERNEL + '_1.0_amd64', 'lib', 'modules', VERSION)
+        self.assertTrue(os.path.isfile(os.path.join(modules, 'modules.dep')))
+
     def test_no_kernel_named_even_after_an_update_fails_with_a_message(self):
         with open(os.path.join(self.bin, 'apt-cache'), 'w') as out:
             out.write('#!/bin/sh\nexit 0\n')
