@@ -24,6 +24,7 @@
 #include "platform/DialogService.h"
 #include "run/settings/BindingPages.h"
 #include "run/settings/OptionHandlers.h"
+#include "settings/CounterOrigin.h"
 #include "settings/LoadPath.h"
 #include "tables/FileChecks.h"
 #include "tables/NandClass.h"
@@ -101,6 +102,12 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text, QRect place
 // room for a face a little wider than this machine's.
 constexpr int kModeComboWidth = 230;
 
+// A counter the operator types is set: the run hands out its numbers again
+// (after a load that made it up, or a wrap).
+void SetsCounter(QLineEdit* edit, settings::CounterId id) {
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [id] { settings::CounterSetByOperator(id); });
+}
+
 // The "Serial Number " group: the mask, its legend and the counted numbers.
 void BuildSerialNumberGroup(const Maker& sn) {
   auto* length = new TSpinEdit(sn.Parent(), 10, 20);
@@ -108,7 +115,7 @@ void BuildSerialNumberGroup(const Maker& sn) {
   length->setGeometry(110, 20, 60, kLine);
   length->setValue(13);
   Caption(sn.Parent(), "SNLength_Lab", "Length", {60, 22, 46, kBox});
-  sn.Edit("SerialNumLabeledEdit", "Start SN  ", {110, 44, 200, kLine}, "", 20);
+  SetsCounter(sn.Edit("SerialNumLabeledEdit", "Start SN  ", {110, 44, 200, kLine}, "", 20), settings::CounterId::Serial);
   // Mask and end serial number fit their 21-character fields.
   sn.Edit("SerialNum_StringEdit", "SN Mask", {110, 68, 200, kLine}, "", 21);
   Caption(sn.Parent(), "SNMaskCount_Legend", "#: Count Number Mask", {110, 92, 150, kBox});
@@ -131,7 +138,7 @@ void BuildSerialNumberGroup(const Maker& sn) {
 // The "World Wide Name" group: the WWN parts the run counts up.
 void BuildWorldWideNameGroup(const Maker& wwn) {
   wwn.Edit("OUILabeledEdit", "OUI (6)(Hex)", {110, 20, 80, kLine}, "", 6);
-  wwn.Edit("UIDLabeledEdit", "UID (9)", {260, 20, 100, kLine}, "", 9);
+  SetsCounter(wwn.Edit("UIDLabeledEdit", "UID (9)", {260, 20, 100, kLine}, "", 9), settings::CounterId::Uid);
   wwn.Combo("UIDInputComboBox", {"Don't Auto Increase", "Auto Increase in Decimal", "Auto Increase in Hexadecimal"},
             {110, 44, kModeComboWidth, 22}, 0);
   wwn.Box("WWN_BarCode_CB", "WWN Bar Code", {110, 70, 120, kBox});

@@ -98,14 +98,19 @@ bool ScannedWwnTaken(int port) {
   return !FieldText(tbl_PortWWN[port]).empty() && (s.EnBarCodeWWN || s.EnOndrelWWN);
 }
 
+// A port's serial-number refusal, logged and shown; the box holds the
+// start loop until the operator closes it.
+bool TellPortRefused(const std::string& refusal) {
+  MptDbgPrint("%s \n", refusal.c_str());
+  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
+  return true;
+}
+
 // A port refused with the serial-number failure when the counter it would
 // be numbered from wrapped round: the box names the counter.
 bool RefuseWrapped(settings::CounterId id, int port, std::string_view counter) {
   if (!settings::OriginOf(id).wrapped) return false;
-  const std::string refusal = CounterWrapRefusal(settings::CounterName(id), port + 1, counter);
-  MptDbgPrint("%s \n", refusal.c_str());
-  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
-  return true;
+  return TellPortRefused(CounterWrapRefusal(settings::CounterName(id), port + 1, counter));
 }
 
 // The end serial number check; its boxes are the end check's own.
@@ -117,10 +122,7 @@ bool RefuseAtEndSerial(int port, const std::string& counter) {
     return false;
   }
   if (check == EndSerialCheck::Above) MptDbgPrint("######### - SN  diff\n");
-  const std::string refusal = EndSerialRefusal(check, port + 1, counter);
-  MptDbgPrint("%s \n", refusal.c_str());
-  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
-  return true;
+  return TellPortRefused(EndSerialRefusal(check, port + 1, counter));
 }
 
 }  // namespace

@@ -96,6 +96,36 @@ std::string DailyLogOfTheDay(std::chrono::minutes ahead = std::chrono::minutes(0
   return name;
 }
 
+// The job's settings with each key=value of `values` in place of the one
+// there (a value of nothing removes the key's line).
+std::string WithValues(std::string settings, const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+  for (const auto& [key, value] : values) {
+    const size_t at = settings.find("\r\n" + key + "=");
+    EXPECT_NE(at, std::string::npos) << key;
+    if (at == std::string::npos) continue;
+    const size_t end = settings.find("\r\n", at + 2);
+    settings.replace(at, end - at, value ? "\r\n" + key + "=" + *value : "");
+  }
+  return settings;
+}
+
+// The daily log's line of each port, by port (1-based); empty without a log.
+std::vector<std::string> DailyLogLines(const fs::path& log) {
+  const auto logs = FileNames(log, std::regex(R"(\d{8}_\d{3,5}\.txt)"));
+  if (logs.size() != 1) return {};
+  std::vector<std::string> lines = Lines(ReadFile(log / logs.front()));
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+
+// The first `passed` ports passed; the others failed on their serial number.
+void ExpectPassedThenSnFail(const std::vector<std::string>& lines, size_t passed) {
+  for (size_t p = 0; p < lines.size(); ++p) {
+    if (p < passed) EXPECT_NE(lines[p].find("\tPass\t"), std::string::npos) << lines[p];
+    else EXPECT_TRUE(lines[p].ends_with("\tSN Fail\t")) << lines[p];
+  }
+}
+
 class AutoExecuteQuitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -117,6 +147,17 @@ class AutoExecuteQuitTest : public ::testing::Test {
     const std::optional<int> status = child_program::RunToEnd(start, kRunLimit, failure);
     if (!status) ADD_FAILURE() << failure << "\n" << ProgramOutputTail();
     return status;
+  }
+
+  // Runs the job with `values` in its settings; the daily log's port lines.
+  std::vector<std::string> RunJobWith(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << WithValues(settingsBefore_, values);
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    EXPECT_TRUE(status && WIFEXITED(*status)) << ProgramOutputTail();
+    std::vector<std::string> lines = DailyLogLines(job_ / "log");
+    EXPECT_EQ(lines.size(), 4u) << ProgramOutputTail();
+    lines.resize(4);
+    return lines;
   }
 
   // The boxes the program told and the end of its output, for a failure.
@@ -366,6 +407,106 @@ TEST_F(AutoExecuteQuitTest, AStartThatCannotSaveTheCountersIsRefused) {
       << ProgramOutputTail();
   EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+}
+
+// A serial counter that wraps round hands out no number twice: the two
+// drives before the wrap get the counter's last numbers, the two after it
+// fail with a box that names the counter; the file counts the number the
+// counter reached, which the next session does not read as written, so its
+// START hands out nothing.
+TEST_F(AutoExecuteQuitTest, ASerialCounterThatWrapsHandsOutNoNumberTwice) {
+  const std::vector<std::string> lines = RunJobWith({{"SerialNum", "9999999998"}});
+  EXPECT_NE(lines[0].find("\tYJ9999999998\t"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\tYJ9999999999\t"), std::string::npos) << lines[1];
+  ExpectPassedThenSnFail(lines, 2);
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  for (int port : {3, 4})
+    EXPECT_NE(output.find("Port(" + std::to_string(port) +
+                          ") refused: the counter [DeviceSetting] SerialNum went past its last number and wrapped "
+                          "round to 0000000000"),
+              std::string::npos)
+        << ProgramOutputTail();
+  EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), "10000000000");
+
+  const std::optional<int> second = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(WIFEXITED(*second) && WEXITSTATUS(*second) == 2) << "wait status " << *second << "\n"
+                                                               << ProgramOutputTail();
+  const std::string again = ReadFile(scratch_ / "program.txt");
+  EXPECT_NE(again.find("[DeviceSetting] SerialNum: the file held 10000000000, it became 0000000000"), std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_NE(again.find("START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from "
+                       "\"10000000000\""),
+            std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_EQ(DailyLogLines(job_ / "log").size(), 4u) << "no drive of the second session got a number";
+  EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), "10000000000");
+}
+
+// A hexadecimal UID wraps from FFFFFFFFF to 000000000 the same way: the
+// drives after the first fail, naming the UID, and take no serial number.
+TEST_F(AutoExecuteQuitTest, AHexadecimalUidThatWrapsHandsOutNoNumberTwice) {
+  ASSERT_FALSE(IniFlag(settingsBefore_, "DeviceSetting", "UIDDecimal"));
+  const std::vector<std::string> lines = RunJobWith({{"UID", "FFFFFFFFF"}});
+  EXPECT_NE(lines[0].find("\tFFFFFFFFF\t"), std::string::npos) << lines[0];
+  ExpectPassedThenSnFail(lines, 1);
+  EXPECT_NE(ReadFile(scratch_ / "program.txt")
+                .find("Port(2) refused: the counter [DeviceSetting] UID went past its last number and wrapped round "
+                      "to 000000000"),
+            std::string::npos)
+      << ProgramOutputTail();
+  const std::string saved = ReadFile(job_ / "ZARODU.ini");
+  EXPECT_EQ(IniValue(saved, "DeviceSetting", "UID"), "1000000000");
+  EXPECT_EQ(IniValue(saved, "DeviceSetting", "SerialNum"), "0000000002");
+}
+
+// With the end serial number set, every port at or past it is refused with
+// the end check's box, and the counter stays at the end.
+TEST_F(AutoExecuteQuitTest, EveryPortAtTheEndSerialNumberIsRefused) {
+  const std::vector<std::string> lines =
+      RunJobWith({{"SerialNum", "9999999998"}, {"EnEndSN", "1"}, {"EndSerialNum", "9999999999"}});
+  EXPECT_NE(lines[0].find("\tYJ9999999998\t"), std::string::npos) << lines[0];
+  ExpectPassedThenSnFail(lines, 1);
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  for (int port = 2; port <= 4; ++port)
+    EXPECT_NE(output.find("Load SN = End SN,Port(" + std::to_string(port) + ")Err(9999999999)"), std::string::npos)
+        << ProgramOutputTail();
+  EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), "9999999999");
+}
+
+// A serial counter the load made up (the decimal rule, a cut to the mask's
+// places, a missing key): the load's box names it with what the file held
+// and what it became, START hands out no number, and the file keeps what
+// it held.
+TEST_F(AutoExecuteQuitTest, ASerialCounterTheLoadMadeUpRefusesStart) {
+  struct Case {
+    std::optional<std::string> held;
+    const char* finding;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"00012A4567", "[DeviceSetting] SerialNum: the file held 00012A4567, it became 0000000000",
+       "START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from \"00012A4567\""},
+      {"12345678901", "[DeviceSetting] SerialNum: the file held 12345678901, it became 2345678901",
+       "START refused: the counter [DeviceSetting] SerialNum holds 2345678901, made from \"12345678901\""},
+      {std::nullopt, "[DeviceSetting] SerialNum: the file had no such key, it became 0123456789",
+       "START refused: the counter [DeviceSetting] SerialNum holds 0123456789, made from nothing"},
+  };
+  ASSERT_TRUE(IniFlag(settingsBefore_, "DeviceSetting", "SNDecimal"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held.value_or("(no key)"));
+    const std::string settings = WithValues(settingsBefore_, {{"SerialNum", c.held}});
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    EXPECT_NE(output.find(c.finding), std::string::npos) << ProgramOutputTail();
+    EXPECT_NE(output.find(c.refusal), std::string::npos) << ProgramOutputTail();
+    EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+    EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), c.held);
+  }
 }
 
 // A settings file shared through a link that leads nowhere is an error naming

@@ -1,7 +1,10 @@
 // The main job end to end: the job's fixture folder as the program folder,
 // START through the main window over four simulated production drives with
 // the real worker, then the run's files and what each drive's flash holds.
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -18,6 +21,9 @@
 #include "platform/WriteFaults.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/TestItems.h"
+#include "run/settings/ControlChange.h"
+#include "run/settings/SettingPageIndex.h"
+#include "settings/CounterOrigin.h"
 #include "settings/RDTParam.h"
 #include "sim/ControllerModes.h"
 #include "sim/SimRegistry.h"
@@ -382,6 +388,63 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"GarbageInDownload", sim::Fault::GarbageDataIn, false, ROW_DOWNLOAD},
                       FaultCase{"BusyInDramTest", sim::Fault::Busy, false, ROW_DRAM}),
     [](const ::testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
+
+// A serial counter the load made up (SerialNum=00012A4567 under the decimal
+// rule became 0000000000): START hands out none of its numbers and touches
+// no drive; once the operator types the counter on the Device Setting page,
+// START numbers the drives from it.
+TEST_F(ProductionJobTest, AMadeUpCounterIsRefusedUntilTheOperatorSetsIt) {
+  std::string settings = ReadFile("ZARODU.ini");
+  const size_t at = settings.find("\r\nSerialNum=0000000001\r\n");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, 24, "\r\nSerialNum=00012A4567\r\n");
+  WriteFile("ZARODU.ini", settings);
+  TMainForm form;
+  FourProductionDrives(form);
+  form.show();
+  EXPECT_TRUE(settings::OriginOf(settings::CounterId::Serial).madeUp);
+  for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start && start->isEnabled());
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError(
+        "START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from \"00012A4567\", so no drive "
+        "was started and no number was used.\nSet it on the Device Setting page or load a settings file that holds a "
+        "good one.");
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+  for (int p = 0; p < 4; ++p) {
+    EXPECT_EQ(form.RunControl.ExitCode(p), 0) << p << ": no worker ran";
+    for (const sim::ReceivedCommand& command : sim::FindSimDrive(kDrives[p])->Commands())
+      EXPECT_NE(command.dir, platform::Direction::ToDevice) << p;
+  }
+  EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=00012A4567\r\n"), std::string::npos) << "kept as the file held it";
+
+  auto* pages = form.findChild<QTabWidget*>(kSettingPages);
+  ASSERT_TRUE(pages);
+  QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(kDevicePage).center());
+  ASSERT_EQ(pages->currentIndex(), kDevicePage);
+  auto* counter = form.findChild<QLineEdit*>("SerialNumLabeledEdit");
+  ASSERT_TRUE(counter && counter->isVisible());
+  QTest::mouseClick(counter, Qt::LeftButton);
+  QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(counter, "0000000001");
+  EXPECT_FALSE(settings::OriginOf(settings::CounterId::Serial).madeUp);
+
+  QTimer pump;  // the window's timer service, as the port manager pumps it
+  QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+    for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+  });
+  pump.start(5);
+  {
+    ScriptedDialogs dialogs;
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000005\r\n"), std::string::npos);
+}
 
 // START with a settings file that cannot take the serial counters (a full
 // disk, a read-only folder, a folder where its backup goes) is refused with a
