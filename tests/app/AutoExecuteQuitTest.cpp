@@ -317,7 +317,7 @@ TEST_F(AutoExecuteQuitTest, ValuesNoSaveWritesAreLeftToAHandWithOneCopyKept) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
                                                                  << ProgramOutputTail();
     const std::string output = ReadFile(scratch_ / "program.txt");
-    EXPECT_NE(output.find("[RDSetting] DisableMptLog=0x10000 (0x0 to 0xFFFF)"), std::string::npos);
+    EXPECT_NE(output.find("[RDSetting] DisableMptLog=0x10000 became 0x0"), std::string::npos);
     EXPECT_NE(output.find("No save writes [RDSetting] DisableMptLog: correct them in the file by hand"),
               std::string::npos)
         << ProgramOutputTail();
