@@ -151,19 +151,35 @@ bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
   return true;
 }
 
-// Loads a file of the program folder into its engine text. One that is
-// there but cannot be used (unreadable, longer than its text holds, not a
-// text, or no section in it: empty, cut or of another kind) stops the load
-// as a missing one does, with a notice that says what is wrong with it.
-bool LoadUsableText(IniText which, const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+// Loads a file of the program folder into its engine text. Nothing when it
+// can be used; otherwise what is wrong with it, naming the file: it cannot
+// be read, is longer than its text holds, is not a text, or holds no
+// section (empty, cut or of another kind).
+std::optional<std::string> LoadTextOf(IniText which, const fs::path& path) {
   std::string why;
-  const IniLoadResult loaded = IniLoadAuxFile(which, path, &why);
-  if (loaded == IniLoadResult::Loaded) {
-    if (IniHoldsAnySection(which)) return true;
-    why = path.string() + " is empty or holds no [section]";
-  }
-  Fail(result, host, why + "; it is not used, and the settings are not loaded.\n");
+  if (IniLoadAuxFile(which, path, &why) != IniLoadResult::Loaded) return why;
+  if (!IniHoldsAnySection(which)) return path.string() + " is empty or holds no [section]";
+  return std::nullopt;
+}
+
+// A file that is there but cannot be used stops the load as a missing one
+// does, with a notice that says what is wrong with it.
+bool LoadUsableText(IniText which, const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+  const std::optional<std::string> why = LoadTextOf(which, path);
+  if (!why) return true;
+  Fail(result, host, *why + "; it is not used, and the settings are not loaded.\n");
   return false;
+}
+
+// A file whose readers take their defaults when it cannot be used: the
+// operator is told what is wrong with it, and the load goes on. START's own
+// checks refuse a run that lacks a section of it.
+void LoadTextOrDefaults(IniText which, const fs::path& path, LoadPathHost& host, std::string_view whatNext = {}) {
+  const std::optional<std::string> why = LoadTextOf(which, path);
+  if (!why) return;
+  const std::string notice = *why + "; it is not used, and its keys take their defaults." + std::string(whatNext) + "\n";
+  MptDbgPrint("%s", notice.c_str());
+  host.ShowNotice(ErrorNotice(notice));
 }
 
 // The file in the program folder, or nothing after the load failed with
@@ -180,12 +196,14 @@ bool LoadMemFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::optional<fs::path> path =
       RequiredFile(result, host, "DAT\\mem.ini", "Please make sure the SORT mem.ini file exist!\n");
   if (!path) return false;
-  if (!LoadUsableText(IniText::Mem, *path, result, host)) return false;
+  LoadTextOrDefaults(IniText::Mem, *path, host);
   MemIniPath = *path;
   return true;
 }
 
-// The named PARA file, or PARA\Para_NULL.ini in its place.
+// The named PARA file, or PARA\Para_NULL.ini in its place. A named file
+// that is there is the one used, even when it cannot be: the operator loads
+// another or detects the part.
 bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
   const std::string name = FieldText(AP_INIState.ExtParaFile);
   MptDbgPrint("ParaFile = %s \n", name.c_str());
@@ -203,7 +221,7 @@ bool LoadParaFile(LoadSettingsResult& result, LoadPathHost& host) {
     }
     host.ShowParaFile(std::string(kParaFallbackName));
   }
-  if (!LoadUsableText(IniText::Para, *path, result, host)) return false;
+  LoadTextOrDefaults(IniText::Para, *path, host, " Load another PARA file, or detect the flash part.");
   ParaIniPath = *path;
   return true;
 }
@@ -221,13 +239,13 @@ bool LoadTmcFile(LoadSettingsResult& result, LoadPathHost& host) {
   return true;
 }
 
-// A missing Dram.ini is noticed but not fatal: the DRAM fields take their
-// defaults. One that is there must be usable.
+// A missing Dram.ini, or one that cannot be used, is noticed but not
+// fatal: the DRAM fields take their defaults.
 bool LoadDramFile(LoadSettingsResult& result, LoadPathHost& host) {
   const fs::path path = InProgramFolder("Dram.ini");
   if (RefuseIfNotRegular(path, result, host)) return false;
   if (IsFile(path)) {
-    if (!LoadUsableText(IniText::Dram, path, result, host)) return false;
+    LoadTextOrDefaults(IniText::Dram, path, host);
   } else {
     const char* notice = "Please make sure the file \"Dram.ini\" exist!\n";
     MptDbgPrint("%s", notice);

@@ -6,9 +6,12 @@
 // then the window's controls. Start-up calls it with ZARODU.ini beside the
 // program and ends the program when it fails; Load INI, the preset loads and
 // the settings windows call it again after they changed or chose a file.
-// A companion file that is there must be usable: one that cannot be read,
-// is no text, does not fit its engine text or holds no section fails the
-// load like a missing one (a missing Dram.ini only warns).
+// A companion file that is there but cannot be used (cannot be read, is no
+// text, does not fit its engine text or holds no section) is named with the
+// reason in an error box. A TMC.ini like that fails the load, as a missing
+// one does; DAT\mem.ini, the PARA file and Dram.ini are not used, and their
+// keys take their defaults (START's section checks refuse a run that needs
+// them). A missing Dram.ini only warns as well.
 //
 // A failure hands its notice (an error box titled "Error") to the host, which
 // shows it at that point of the load, and leaves what the earlier steps
@@ -60,9 +63,10 @@ struct LoadSettingsResult : SettingsResult {
 
 // Loads the whole settings state from the tool settings file at `path`
 // (backslashes allowed; a relative path is taken in the program folder).
-// ok when every step succeeded, a missing ZARODU.ini or Dram.ini included
-// (their notices go to the host and defaults are used); otherwise `message` holds the
-// notice the host was given.
+// ok when every step succeeded, a missing ZARODU.ini or Dram.ini and an
+// unusable DAT\mem.ini, PARA file or Dram.ini included (their notices go to
+// the host and defaults are used); otherwise `message` holds the notice the
+// host was given.
 LoadSettingsResult LoadSettings(std::string_view path, LoadPathHost& host);
 
 // The flash list file that [FlashSetting] ExtFlashFile names, in the program

@@ -64,6 +64,16 @@ void NoteOutOfRange(const KeyRow& row, std::string_view text, const FieldRange& 
   findings->badRows.push_back(&row);
 }
 
+// A value its field holds only as its low bits: `became` says what the
+// field holds now.
+void NoteCutToField(const KeyRow& row, std::string_view text, const std::string& became, LoadFindings* findings) {
+  const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text) + became;
+  MptDbgPrint("%s: the field keeps the low bits\n", entry.c_str());
+  if (!findings) return;
+  findings->cutToField.push_back(entry);
+  findings->badRows.push_back(&row);
+}
+
 // A scalar numeric value as its kind spells it: sign and magnitude.
 struct ParsedNumber {
   bool negative = false;
@@ -111,35 +121,50 @@ bool InRange(const ParsedNumber& number, const FieldRange& range) {
   return range.low < 0 && number.magnitude <= static_cast<uint64_t>(-(range.low + 1)) + 1u;
 }
 
+bool Holds(const FieldRange& range, int64_t number) {
+  return number < 0 ? number >= range.low : static_cast<uint64_t>(number) <= range.high;
+}
+
+// What a field of `bits` bits holds as the one reading or the other: signed
+// from its lowest, unsigned up to its highest (-1 is all ones).
+FieldRange WidthRange(unsigned bits) {
+  if (bits >= 64) return {INT64_MIN, UINT64_MAX};
+  return {-(int64_t{1} << (bits - 1)), (uint64_t{1} << bits) - 1};
+}
+
 // Every piece of a list value as a number, or nothing when one is not.
-std::optional<std::vector<uint64_t>> ListNumbers(const KeyRow& row, std::string_view value) {
-  std::vector<uint64_t> numbers;
+std::optional<std::vector<int64_t>> ListNumbers(const KeyRow& row, std::string_view value) {
+  std::vector<int64_t> numbers;
   for (std::string_view piece : CommaPieces(value)) {
     if (numbers.size() == row.count) break;  // the field is full: further pieces are ignored
     const std::string number = row.kind == KeyKind::List ? std::string(piece) : "0x" + std::string(piece);
     const std::optional<int64_t> parsed = ParseListNumber(number);
     if (!parsed) return std::nullopt;
-    numbers.push_back(static_cast<uint64_t>(*parsed));
+    numbers.push_back(*parsed);
   }
   return numbers;
 }
 
-// The numbers one element of a list holds, for elements narrower than the
-// 32 bits a piece reads (a wider one holds every piece as it was read).
-std::optional<FieldRange> ElementRange(const KeyRow& row) {
-  if (row.dest.width == 0 || row.dest.width >= 4) return std::nullopt;
-  return FieldRange{0, (uint64_t{1} << (8u * row.dest.width)) - 1, row.kind != KeyKind::List};
+// What the pieces an element can't hold became in it ("1FF became FF"):
+// the element keeps their low bits. Elements of 32 bits hold every piece.
+std::string PiecesCutToElement(const KeyRow& row, std::string_view value, const std::vector<int64_t>& numbers) {
+  if (row.dest.width == 0 || row.dest.width >= 4) return {};
+  const FieldRange range = WidthRange(8u * row.dest.width);
+  const std::vector<std::string_view> pieces = CommaPieces(value);
+  const uint64_t mask = (uint64_t{1} << (8u * row.dest.width)) - 1;
+  const bool hex = row.kind != KeyKind::List;
+  std::string cut;
+  for (size_t k = 0; k < numbers.size(); ++k) {
+    if (Holds(range, numbers[k])) continue;
+    cut += (cut.empty() ? "" : ", ") + Quoted(pieces[k]) + " became " +
+           FormatText(hex ? "%" PRIX64 : "%" PRIu64, static_cast<uint64_t>(numbers[k]) & mask);
+  }
+  return cut;
 }
 
-// Negative pieces are above every range here: they come as their 64-bit
-// two's complement.
-bool AllWithin(const std::vector<uint64_t>& numbers, const FieldRange& range) {
-  return std::all_of(numbers.begin(), numbers.end(), [&](uint64_t n) { return n <= range.high; });
-}
-
-// A list fills its elements from the first on; elements past the last piece
-// keep their values. A list with a piece that is not a number is read as
-// its default list.
+// A list fills its elements from the first on, each with the low bits of
+// its piece; elements past the last piece keep their values. A list with a
+// piece that is not a number is read as its default list.
 void ReadList(const KeyRow& row, LoadFindings* findings) {
   std::vector<char> text(row.readSize + 1u, '\0');
   IniGetString(row.sectionText, row.key, row.defText, text.data(), row.readSize);
@@ -147,39 +172,44 @@ void ReadList(const KeyRow& row, LoadFindings* findings) {
 
   const FieldBytes field = DestBytes(row.dest, row.count);
   if (!field) return;
-  std::optional<std::vector<uint64_t>> numbers = ListNumbers(row, value);
-  const std::optional<FieldRange> range = ElementRange(row);
+  std::optional<std::vector<int64_t>> numbers = ListNumbers(row, value);
   if (!numbers) {
     NoteBadNumber(row, value, findings);
     numbers = ListNumbers(row, row.defText);
-  } else if (range && !AllWithin(*numbers, *range)) {
-    NoteOutOfRange(row, value, *range, findings);
-    numbers = ListNumbers(row, row.defText);
+  } else if (const std::string cut = PiecesCutToElement(row, value, *numbers); !cut.empty()) {
+    NoteCutToField(row, value, " (" + cut + ")", findings);
   }
   for (size_t element = 0; numbers && element < numbers->size(); ++element)
-    StoreUnsigned(field.data + element * row.dest.width, row.dest.width, (*numbers)[element]);
+    StoreUnsigned(field.data + element * row.dest.width, row.dest.width, static_cast<uint64_t>((*numbers)[element]));
 }
 
 int64_t DefaultOf(const KeyRow& row) {
   return row.earlierDef && CurrentEdition() == Edition::Earlier ? *row.earlierDef : row.def;
 }
 
-// A numeric key whose value is there but no number of its kind, or one its
-// field can't hold: noted, and the caller reads the default.
-bool BadNumber(const KeyRow& row, LoadFindings* findings) {
+// How a numeric key's value is read: as the file gives it, as the key's
+// default (no number of its kind, or outside a field that takes no low
+// bits), or as the low bits its field keeps (`text` is then the file's).
+struct NumberCheck {
+  enum Verdict : uint8_t { Read, Default, LowBits } verdict = Read;
+  std::string text;
+};
+
+NumberCheck CheckNumber(const KeyRow& row, LoadFindings* findings) {
   const std::optional<std::string> text = IniGetValueText(row.sectionText, row.key);
-  if (!text) return false;
+  if (!text) return {};
   const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, *text);
   if (!number) {
     // An empty decimal value means the default, as the files have always had it.
-    if (text->empty() && row.kind != KeyKind::Hex) return false;
+    if (text->empty() && row.kind != KeyKind::Hex) return {};
     NoteBadNumber(row, *text, findings);
-    return true;
+    return {NumberCheck::Default, {}};
   }
   const std::optional<FieldRange> range = FieldRangeOf(row);
-  if (!range || InRange(*number, *range)) return false;
+  if (!range || InRange(*number, *range)) return {};
+  if (range->lowBits) return {NumberCheck::LowBits, *text};
   NoteOutOfRange(row, *text, *range, findings);
-  return true;
+  return {NumberCheck::Default, {}};
 }
 
 // Reads one row; the raw value read goes to its hook.
@@ -187,7 +217,8 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
   int64_t raw = 0;
   const int64_t def = DefaultOf(row);
   const bool numeric = row.kind == KeyKind::Int || row.kind == KeyKind::Hex || row.kind == KeyKind::Int64;
-  const bool useDefault = numeric && BadNumber(row, findings);
+  const NumberCheck check = numeric ? CheckNumber(row, findings) : NumberCheck{};
+  const bool useDefault = check.verdict == NumberCheck::Default;
   switch (row.kind) {
     case KeyKind::Int:
       raw = useDefault ? def : IniGetInt(row.sectionText, row.key, static_cast<int32_t>(def));
@@ -218,6 +249,7 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
       break;
   }
   if (row.after) row.after(row, raw);
+  if (check.verdict == NumberCheck::LowBits) NoteCutToField(row, check.text, " became " + WrittenValue(row), findings);
 }
 
 // How the writer puts the row back, its default form resolved.
@@ -377,20 +409,13 @@ std::optional<FieldRange> FieldRangeOf(const KeyRow& row) {
     case KeyKind::Int64: range = {0, UINT64_MAX, false}; break;
     default: return std::nullopt;
   }
-  // What the field holds as its writer gives it back.
-  const uint64_t unsignedMax = bits == 64 ? UINT64_MAX : (uint64_t{1} << bits) - 1;
-  int64_t low = 0;
-  uint64_t high = unsignedMax;
-  switch (FormOf(row)) {
-    case WriteForm::Signed:
-      low = bits == 64 ? INT64_MIN : -(int64_t{1} << (bits - 1));
-      high = unsignedMax >> 1;
-      break;
-    case WriteForm::Minutes: high = unsignedMax / 60000; break;
-    default: break;
-  }
-  range.low = std::max(range.low, low);
-  range.high = std::min(range.high, high);
+  // Minutes held as milliseconds: a number past the field's end would come
+  // back as another number of minutes, not as its low bits.
+  const FieldRange field =
+      FormOf(row) == WriteForm::Minutes ? FieldRange{0, WidthRange(bits).high / 60000, false, false} : WidthRange(bits);
+  range.low = std::max(range.low, field.low);
+  range.high = std::min(range.high, field.high);
+  range.lowBits = field.lowBits;
   return range;
 }
 

@@ -18,19 +18,21 @@ struct SectionResult {
   explicit operator bool() const { return ok; }
 };
 
-// What a load of the tool text mended with defaults, for one notice to the
-// operator: each entry is "[section]", "[section] key",
-// "[section] key=text" or "[section] key=text (low to high)".
+// What a load of the tool text mended, for one notice to the operator: each
+// entry is "[section]", "[section] key", "[section] key=text",
+// "[section] key=text (low to high)", "[section] key=text became N" or, for
+// a list, "[section] key=text (piece became N, ...)".
 struct LoadFindings {
   std::vector<std::string> missingSections;  // sections the writers always write
   std::vector<std::string> missingKeys;      // keys the writers always write, in sections present
   std::vector<std::string> emptySections;    // sections no writer writes, there with none of their keys
   std::vector<std::string> badNumbers;       // values that are not numbers of their key's kind
-  std::vector<std::string> outOfRange;       // numbers their key's field can't hold, with its range
+  std::vector<std::string> outOfRange;       // numbers their field can't hold at all (minutes), with its range
+  std::vector<std::string> cutToField;       // numbers their field holds only as their low bits, with what it holds
   // "[section] key" of the bad values above whose keys no save rewrites: they
   // stay in the file until corrected by hand (FindKeysNoSaveRewrites).
   std::vector<std::string> byHand;
-  std::vector<const KeyRow*> badRows;  // the rows of badNumbers and outOfRange
+  std::vector<const KeyRow*> badRows;  // the rows of badNumbers, outOfRange and cutToField
   // Counters not read as written: "[section] key: the file held ..., it
   // became ..." (settings/CounterOrigin).
   std::vector<std::string> madeUpCounters;
@@ -40,21 +42,23 @@ struct LoadFindings {
 
   bool Empty() const {
     return missingSections.empty() && missingKeys.empty() && emptySections.empty() && badNumbers.empty() &&
-           outOfRange.empty() && madeUpCounters.empty();
+           outOfRange.empty() && cutToField.empty() && madeUpCounters.empty();
   }
   // Whether the next save changes something this load found wrong.
   bool SaveMends() const {
-    return !missingSections.empty() || !missingKeys.empty() || badNumbers.size() + outOfRange.size() > byHand.size();
+    return !missingSections.empty() || !missingKeys.empty() || badNumbers.size() + outOfRange.size() + cutToField.size() > byHand.size();
   }
 };
 
 // Reads every key of the section in the reader's order. A numeric value that
 // is not a number of its key's kind (decimal, "0x" hexadecimal, unsigned
-// 64-bit, or a list whose every piece is a number), or a number its field
-// does not hold as its writer puts it back (FieldRangeOf; for a list, a
-// piece its element narrower than 32 bits does not hold), is logged, noted
-// in `findings` and read as the key's default; an empty decimal value means
-// the default, as a missing key does.
+// 64-bit, or a list whose every piece is a number) is logged, noted in
+// `findings` and read as the key's default; an empty decimal value means the
+// default, as a missing key does. A number goes into its field (a list
+// piece into its element) as its low bits; one that neither the signed nor
+// the unsigned reading of the field's width holds (FieldRangeOf) is logged
+// and noted with what the field holds now. A number of minutes past its
+// millisecond field is noted with the range and read as the default.
 SectionResult ReadSection(Section section, LoadFindings* findings = nullptr);
 
 // After all sections are read (the write conditions depend on what was
@@ -63,14 +67,16 @@ SectionResult ReadSection(Section section, LoadFindings* findings = nullptr);
 // hold).
 void FindKeysNoSaveRewrites(LoadFindings& findings);
 
-// The numbers a scalar numeric key's field holds and gives back unchanged
-// through its writer (its width, and its sign as the writer puts it:
-// "Signed" forms are signed, the others unsigned; "Minutes" holds 60000 per
-// unit), within what the key's kind reads. Nothing for keys without a field.
+// The numbers a scalar numeric key's field holds as one reading or the
+// other of its width (signed from -128, unsigned up to 255 for a byte: -1
+// is all ones), within what the key's kind reads; "Minutes" holds 60000 per
+// unit, from 0. Outside it the field keeps a number's low bits (`lowBits`),
+// or, for minutes, can't hold it at all. Nothing for keys without a field.
 struct FieldRange {
   int64_t low = 0;
   uint64_t high = 0;
   bool hex = false;  // told as 0x..
+  bool lowBits = true;
   std::string Text() const;  // "0 to 255", "0x0 to 0xFFFF"
 };
 std::optional<FieldRange> FieldRangeOf(const KeyRow& row);

@@ -142,19 +142,21 @@ std::string MendedFileNotice(const std::filesystem::path& path, const settings::
       {"Not numbers", &findings.badNumbers},
       {"Outside their field's range", &findings.outOfRange},
   };
-  bool listed = false;
+  bool defaults = false;
   for (const auto& [title, entries] : lists) {
     if (entries->empty()) continue;
     text += std::string(title) + ": " + Listed(*entries, kShown) + ".\n";
-    listed = true;
+    defaults = true;
   }
-  if (listed) text += "Their defaults are used.\n";
+  if (defaults) text += "Their defaults are used.\n";
+  if (!findings.cutToField.empty())
+    text += "Wider than their fields, which keep their low bits: " + Listed(findings.cutToField, kShown) + ".\n";
   text += MadeUpCountersText(findings.madeUpCounters);
 
   std::vector<std::string> byHand = findings.emptySections;
   byHand.insert(byHand.end(), findings.byHand.begin(), findings.byHand.end());
   if (findings.SaveMends()) {
-    text += byHand.empty() ? "The next save completes the file with them" : "The next save writes the others into the file";
+    text += byHand.empty() ? "The next save writes them into the file" : "The next save writes the others into the file";
     text += findings.keptCopy.empty()
                 ? "; the file as it is now is kept first as " + path.filename().string() + ".<date>-<time>.orig.\n"
                 : "; the file as it is now is already kept as " + findings.keptCopy.filename().string() + ".\n";

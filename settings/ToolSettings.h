@@ -29,8 +29,9 @@ struct SettingsResult {
 //
 // A file that lacks sections or keys the writers always write (cut short,
 // or never saved whole), holds a section without writer that has none of its
-// keys, or holds values that are not numbers or do not fit their fields,
-// loads with defaults in their place and `findings` says what was mended.
+// keys, or holds values that are not numbers, loads with defaults in their
+// place; a number wider than its field (ConnectDevNum=300 in a byte) loads
+// as its low bits (44). `findings` says what was mended.
 // When the next save would change what was found (a missing key or a bad
 // value that a writer writes), the file as it was read is kept first: the
 // first save that changes it writes those bytes to
@@ -64,8 +65,9 @@ SettingsResult WriteINIBuffer(std::string_view path);
 std::filesystem::path SettingsSavePath(std::string_view path);
 
 // The text of the one notice about a mended file (what is missing, what is
-// no number or out of its field's range, what the next save completes
-// keeping the old file, and what only a hand can correct).
+// no number or out of its field's range, what its field keeps only the low
+// bits of, what the next save writes keeping the old file, and what only a
+// hand can correct).
 std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings);
 
 // True from the start of a load until it completes; also before the first load.

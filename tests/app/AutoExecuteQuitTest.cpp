@@ -322,6 +322,34 @@ TEST_F(AutoExecuteQuitTest, AnEmptySettingsFileIsRefusedAndKept) {
   EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
 }
 
+// A Dram.ini or named PARA file that is there but empty is named at start,
+// and the program carries on with their defaults; START's section check
+// then refuses the run, which a script sees in the exit status.
+TEST_F(AutoExecuteQuitTest, AnEmptyDramOrParaFileIsToldAndStartRefusesTheRun) {
+  struct Case {
+    const char* file;
+    const char* refusal;
+  };
+  for (const Case& c : {Case{"Dram.ini", "[DRAM_PROFILE_000] is not exist! Please check Dram setting"},
+                        Case{"PARA/Para.ini", "[PARA_4] is not exist! Please check Para setting"}}) {
+    SCOPED_TRACE(c.file);
+    const std::string kept = ReadFile(job_ / c.file);
+    std::ofstream(job_ / c.file, std::ios::trunc);
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    EXPECT_NE(output.find((job_ / c.file).string() + " is empty or holds no [section]; it is not used, and its keys "
+                                                     "take their defaults."),
+              std::string::npos)
+        << ProgramOutputTail();
+    EXPECT_NE(output.find(c.refusal), std::string::npos) << ProgramOutputTail();
+    EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+    std::ofstream(job_ / c.file, std::ios::binary | std::ios::trunc) << kept;
+  }
+}
+
 // A copy cut short in the middle of a key of [RDT]: the job still runs on
 // the defaults, the box says what was missing, and its three saves (START,
 // end of run, quit) leave the cut copy beside the completed file.
@@ -365,7 +393,7 @@ TEST_F(AutoExecuteQuitTest, ValuesNoSaveWritesAreLeftToAHandWithOneCopyKept) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
                                                                  << ProgramOutputTail();
     const std::string output = ReadFile(scratch_ / "program.txt");
-    EXPECT_NE(output.find("[RDSetting] DisableMptLog=0x10000 (0x0 to 0xFFFF)"), std::string::npos);
+    EXPECT_NE(output.find("[RDSetting] DisableMptLog=0x10000 became 0x0"), std::string::npos);
     EXPECT_NE(output.find("No save writes [RDSetting] DisableMptLog: correct them in the file by hand"),
               std::string::npos)
         << ProgramOutputTail();

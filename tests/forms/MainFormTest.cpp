@@ -23,6 +23,7 @@
 #include "forms/main/MainFormSteps.h"
 #include "QVLib/channel/Transport.h"
 #include "platform/Clock.h"
+#include "settings/ParaIni.h"
 #include "sim/SimRegistry.h"
 #include "sim/World.h"
 
@@ -260,6 +261,32 @@ TEST_F(MainFormTest, EmptyTimingFileIsNamedAtStartAndEndsTheProgram) {
                       " is empty or holds no [section]; it is not used, and the settings are not loaded.\n");
   TMainForm form;
   EXPECT_TRUE(form.TerminateRequested());
+}
+
+// A Dram.ini, DAT/mem.ini or named PARA file that is there but cannot be
+// used is named at start; its keys take their defaults, and the program
+// stays open with the named PARA file in use (no Para_NULL.ini in its
+// place), so the operator can load another file or detect the part.
+TEST_F(MainFormTest, UnusableCompanionFilesAreNamedAndTheProgramStaysOpen) {
+  const std::string otherPara = " Load another PARA file, or detect the flash part.";
+  for (const std::string file : {"Dram.ini", "DAT/mem.ini", "PARA/Para.ini"}) {
+    SCOPED_TRACE(file);
+    const std::string kept = ReadFile(file);
+    WriteSettings();
+    WriteFile(file, "");
+    {
+      ScriptedDialogs dialogs;
+      dialogs.ExpectError((folder_ / file).string() + " is empty or holds no [section]; it is not used, and its keys "
+                          "take their defaults." + (file == "PARA/Para.ini" ? otherPara : "") + "\n");
+      TMainForm form;
+      EXPECT_FALSE(form.TerminateRequested());
+      EXPECT_TRUE(form.SettingsLoaded());
+      EXPECT_EQ(ParaIniPath, folder_ / (file == "PARA/Para.ini" ? "PARA/Para.ini" : "PARA/Para_NULL.ini"));
+    }
+    if (kept.empty()) std::filesystem::remove(folder_ / file);
+    else WriteFile(file, kept);
+    ForgetSettingsLoad();
+  }
 }
 
 TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {

@@ -157,8 +157,9 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
       else fs::create_symlink(with, path);
     };
   };
-  // A file that is there but cannot be used stops the load as a missing
-  // one does, and the notice says what is wrong with it.
+  // A file that is there but cannot be used is named with what is wrong
+  // with it. TMC.ini stops the load as a missing one does; the others are
+  // not used, their keys take their defaults, and the load goes on.
   auto overwrite = [](std::string name, std::string bytes) {
     return [name, bytes](const fs::path& folder) { WriteWhole(folder / name, bytes); };
   };
@@ -170,7 +171,13 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
       return (folder / name).string() + why + "; it is not used, and the settings are not loaded.\n";
     };
   };
+  auto unused = [](std::string name, std::string why, std::string whatNext = "") {
+    return [name, why, whatNext](const fs::path& folder) {
+      return (folder / name).string() + why + "; it is not used, and its keys take their defaults." + whatNext + "\n";
+    };
+  };
   const std::string empty = " is empty or holds no [section]";
+  const std::string otherPara = " Load another PARA file, or detect the flash part.";
   auto notRegular = [](std::string name, std::string what) {
     return [name, what](const fs::path& folder) {
       return (folder / name).string() + " is not a regular file (" + what +
@@ -230,23 +237,26 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
        "B27A_TLC_Para.ini", 1},
       {"Dram.ini a folder", replace("Dram.ini", "folder"), notRegular("Dram.ini", "a folder"), false,
        "B27A_TLC_Para.ini", 1},
-      {"DAT/mem.ini empty", overwrite("DAT/mem.ini", ""), unusable("DAT/mem.ini", empty), false, nullptr, 0},
+      {"DAT/mem.ini empty", overwrite("DAT/mem.ini", ""), unused("DAT/mem.ini", empty), true, "B27A_TLC_Para.ini", 1},
       {"DAT/mem.ini garbage", overwrite("DAT/mem.ini", "\x8f\x13 not a setting file\r\n"),
-       unusable("DAT/mem.ini", empty), false, nullptr, 0},
+       unused("DAT/mem.ini", empty), true, "B27A_TLC_Para.ini", 1},
       {"DAT/mem.ini of 50 MB", enlarge("DAT/mem.ini", 50u << 20),
-       unusable("DAT/mem.ini", " has 52428800 bytes, more than the memory text holds (163839 characters)"), false,
-       nullptr, 0},
-      {"named PARA file with a NUL byte", overwrite("PARA/B27A_TLC_Para.ini", std::string("[PA\0RA_4]\r\n", 11)),
-       unusable("PARA/B27A_TLC_Para.ini", " holds a NUL byte (character 3), so it is not a settings text"), false,
+       unused("DAT/mem.ini", " has 52428800 bytes, more than the memory text holds (163839 characters)"), true,
        "B27A_TLC_Para.ini", 1},
+      // The named file stays the one in use: no fall-back to Para_NULL.ini.
+      {"named PARA file with a NUL byte", overwrite("PARA/B27A_TLC_Para.ini", std::string("[PA\0RA_4]\r\n", 11)),
+       unused("PARA/B27A_TLC_Para.ini", " holds a NUL byte (character 3), so it is not a settings text", otherPara),
+       true, "B27A_TLC_Para.ini", 1},
+      {"named PARA file empty", overwrite("PARA/B27A_TLC_Para.ini", ""),
+       unused("PARA/B27A_TLC_Para.ini", empty, otherPara), true, "B27A_TLC_Para.ini", 1},
       {"Para_NULL.ini in its place empty",
        [](const fs::path& folder) {
          fs::remove(folder / "PARA/B27A_TLC_Para.ini");
          WriteWhole(folder / "PARA/Para_NULL.ini", "\r\n");
        },
-       unusable("PARA/Para_NULL.ini", empty), false, "Para_NULL.ini", 0},
+       unused("PARA/Para_NULL.ini", empty, otherPara), true, "Para_NULL.ini", 0},
       {"TMC.ini empty", overwrite("TMC.ini", ""), unusable("TMC.ini", empty), false, "B27A_TLC_Para.ini", 1},
-      {"Dram.ini empty", overwrite("Dram.ini", ""), unusable("Dram.ini", empty), false, "B27A_TLC_Para.ini", 1},
+      {"Dram.ini empty", overwrite("Dram.ini", ""), unused("Dram.ini", empty), true, "B27A_TLC_Para.ini", 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -272,6 +282,9 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
     const bool paraShown = std::find(host.calls.begin(), host.calls.end(), std::string("para ") +
                                      (c.paraShown ? c.paraShown : "")) != host.calls.end();
     EXPECT_EQ(paraShown, c.paraShown != nullptr);
+    if (c.ok) {
+      EXPECT_EQ(ParaIniPath.filename(), c.paraShown);
+    }
     EXPECT_EQ(bParaFileFound.load(), c.paraFound);
     EXPECT_EQ(host.calls.back() == "ui", c.ok);
     EXPECT_EQ(+AP_INIState.bChipMode, c.ok ? 1 : 0);

@@ -181,35 +181,52 @@ TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
   EXPECT_EQ(static_cast<int32_t>(Val(AP_INIState.dwNandSweepLoop)), INT32_MIN);
 }
 
-// A number that its field can't hold as its writer puts it back (width, and
-// sign as written) is told with the field's range and read as the key's
-// default, which the save then writes; numbers that fit, the limits
-// included, load and save back as they stand.
-TEST_F(MendedFileTest, NumbersOutsideTheirFieldTakeTheDefault) {
+// A number goes into its field as its low bits. One that the signed or the
+// unsigned reading of the field's width holds (-1 as all ones) is not told;
+// one that neither holds is told with what the field holds now, which the
+// save writes. A number of minutes past its millisecond field can't be held
+// at all: told with the range, and the default is used.
+TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
   struct Case {
     const char* section;
     const char* line;
-    const char* range;  // "" when the value fits
-    const char* savedAs;
+    const char* told;     // what follows the line in the notice; "" when nothing is told
+    const char* savedAs;  // nullptr for keys no save writes: `field` then holds `value`
+    std::function<uint64_t()> field;
+    uint64_t value;
   };
   const Case cases[] = {
-      {"Setting", "TimeOut=-1", "0 to 71582", "200"},
-      {"Setting", "TimeOut=71583", "0 to 71582", "200"},
-      {"Setting", "TimeOut=71582", "", "71582"},
-      {"Setting", "ConnectDevNum=300", "0 to 255", "0"},
-      {"Setting", "ConnectDevNum=-1", "0 to 255", "0"},
-      {"Setting", "ConnectDevNum=255", "", "255"},
-      {"Setting", "ConnectDevNum=-0", "", "0"},
-      {"TestItems", "EnCheckCacheTest=128", "-128 to 127", "0"},
-      {"TestItems", "EnCheckCacheTest=-128", "", "-128"},
-      {"TestItems", "CacheTestLoop=-1", "", "-1"},
-      {"FwSetting", "MPBank=256", "0 to 255", "1"},
-      // Lists: each element's range; the whole list takes its default.
-      {"FwSetting", "Performance_set_Value49=0x1234,70000", "0 to 65535", ""},
-      {"FlashSetting", "DiePh=FF,1FF", "0x0 to 0xFF", ""},
-      // No save writes this section: the field is what counts.
-      {"RDSetting", "DisableMptLog=0x10000", "0x0 to 0xFFFF", "30"},
-      {"RDSetting", "DisableMptLog=0xFFFF", "", "65535"},
+      {"Setting", "TimeOut=-1", " (0 to 71582)", "200", {}, 0},
+      {"Setting", "TimeOut=71583", " (0 to 71582)", "200", {}, 0},
+      {"Setting", "TimeOut=71582", "", "71582", {}, 0},
+      {"Setting", "ConnectDevNum=300", " became 44", "44", {}, 0},
+      {"Setting", "ConnectDevNum=-129", " became 127", "127", {}, 0},
+      {"Setting", "ConnectDevNum=-1", "", "255", {}, 0},
+      {"Setting", "ConnectDevNum=-128", "", "128", {}, 0},
+      {"Setting", "ConnectDevNum=-0", "", "0", {}, 0},
+      {"Setting", "EnBarCode=-1", "", "255", {}, 0},
+      {"Setting", "DQSIORange=258", " became 2", nullptr, [] { return Val(AP_INIState.bDQSIORange); }, 2},
+      {"Setting", "DQSIORange=-1", "", nullptr, [] { return Val(AP_INIState.bDQSIORange); }, 255},
+      {"TestItems", "EnCheckCacheTest=128", "", "-128", {}, 0},
+      {"TestItems", "EnCheckCacheTest=256", " became 0", "0", {}, 0},
+      {"TestItems", "CacheTestBLK=40000", "", "-25536", {}, 0},
+      {"TestItems", "CacheTestBLK=-32769", " became 32767", "32767", {}, 0},
+      {"TestItems", "CacheTestLoop=-1", "", "-1", {}, 0},
+      {"FwSetting", "MPBank=256", " became 0", "0", {}, 0},
+      {"FwSetting", "IdleHandleTime=-1", "", nullptr, [] { return uint64_t{AP_FwSet.wIdleHandleTime}; }, 65535},
+      {"FwSetting", "IdleFlushTime=-1", "", nullptr, [] { return Val(AP_INIState.IdleFlushTime); }, 0xFFFF},
+      {"FwSetting", "CapacitySectorLow=5000000000", " became 705032704", "705032704", {}, 0},
+      {"RDT", "TproBlock1=-1", "", "65535", {}, 0},
+      {"RDT", "MaxDRAMPatinFiles=300", " became 20", nullptr, [] { return Val(AP_INIState.ucMaxDRAMPatinFiles); }, 20},
+      {"RDT", "MaxDRAMPatinFiles=-1", "", nullptr, [] { return Val(AP_INIState.ucMaxDRAMPatinFiles); }, 20},
+      // Lists: each piece beyond its element is told with what it became.
+      {"FwSetting", "Performance_set_Value49=0x1234,70000,-1", " (70000 became 4464)", nullptr,
+       [] { return Val(AP_INIState.wPerformance_set_Value[49]); }, 4464},
+      {"FlashSetting", "DiePh=1FF,FF,100", " (1FF became FF, 100 became 0)", "FF,FF,00", {}, 0},
+      {"RDSetting", "DieMapLocation=-1,300", " (300 became 44)", nullptr,
+       [] { return Val(AP_INIState.bDieMapLocation[0][1]); }, 44},
+      {"RDSetting", "DisableMptLog=0x10000", " became 0x0", nullptr, [] { return Val(AP_INIState.wDisableMptLog); }, 0},
+      {"RDSetting", "DisableMptLog=0xFFFF", "", nullptr, [] { return Val(AP_INIState.wDisableMptLog); }, 0xFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -219,20 +236,24 @@ TEST_F(MendedFileTest, NumbersOutsideTheirFieldTakeTheDefault) {
     const auto path = WriteIniFile("ZARODU.ini", WithSetting("[" + std::string(c.section) + "]\n" + line + "\n"));
     const ReadIniResult result = ReadIni(path.string());
     ASSERT_TRUE(result) << result.message;
-    const std::string entry = "[" + std::string(c.section) + "] " + line + " (" + c.range + ")";
-    EXPECT_EQ(result.findings.outOfRange, *c.range ? std::vector<std::string>{entry} : std::vector<std::string>{});
+    const std::string entry = "[" + std::string(c.section) + "] " + line + c.told;
+    const bool minutes = key == "TimeOut";
+    const std::vector<std::string> told = *c.told ? std::vector<std::string>{entry} : std::vector<std::string>{};
+    EXPECT_EQ(result.findings.outOfRange, minutes ? told : std::vector<std::string>{});
+    EXPECT_EQ(result.findings.cutToField, minutes ? std::vector<std::string>{} : told);
     EXPECT_TRUE(result.findings.badNumbers.empty());
-    if (*c.range) {
-      EXPECT_NE(MendedFileNotice(path, result.findings).find("Outside their field's range: " + entry + "."),
-                std::string::npos);
+    const std::string notice = MendedFileNotice(path, result.findings);
+    const std::string title = minutes ? "Outside their field's range: " : "Wider than their fields, which keep their low bits: ";
+    if (*c.told) {
+      EXPECT_NE(notice.find(title + entry + ".\n"), std::string::npos) << notice;
     }
-    if (!*c.savedAs) continue;
-    if (std::string(c.section) == "RDSetting") {
-      EXPECT_EQ(Val(AP_INIState.wDisableMptLog), std::stoull(c.savedAs));
-    } else {
-      Save();
-      EXPECT_EQ(TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?"), c.savedAs);
+    if (!c.savedAs) {
+      EXPECT_EQ(c.field(), c.value);
+      continue;
     }
+    Save();
+    const std::string saved = TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?");
+    EXPECT_EQ(saved.substr(0, std::string(c.savedAs).size()), c.savedAs);
   }
 }
 
@@ -402,6 +423,26 @@ TEST_F(MendedFileTest, AWrappedCounterIsSavedAsTheNumberItReached) {
   EXPECT_EQ(again.findings.madeUpCounters,
             std::vector<std::string>{"[DeviceSetting] UID: the file held 1000000000, it became 000000000"});
   EXPECT_FALSE(settings::OriginOf(settings::CounterId::Uid).wrapped);
+}
+
+// Numbers their fields keep the low bits of take no default: the notice
+// says what they became, and the save that writes them keeps the file first.
+TEST_F(MendedFileTest, TheNoticeSaysWhatNumbersWiderThanTheirFieldBecame) {
+  settings::LoadFindings findings;
+  findings.cutToField = {"[Setting] ConnectDevNum=300 became 44"};
+  findings.badRows = {nullptr};
+  const std::string written = MendedFileNotice(tmp / "ZARODU.ini", findings);
+  EXPECT_EQ(written.find("defaults"), std::string::npos) << written;
+  for (const char* part : {"Wider than their fields, which keep their low bits: [Setting] ConnectDevNum=300 became 44.\n",
+                           "The next save writes them into the file; the file as it is now is kept first as "
+                           "ZARODU.ini.<date>-<time>.orig.\n"})
+    EXPECT_NE(written.find(part), std::string::npos) << part << "\n" << written;
+
+  findings.byHand = {"[Setting] DQSIORange"};  // a key no save writes: nothing to keep
+  const std::string byHand = MendedFileNotice(tmp / "ZARODU.ini", findings);
+  EXPECT_EQ(byHand.find("next save"), std::string::npos) << byHand;
+  EXPECT_NE(byHand.find("No save writes [Setting] DQSIORange: correct them in the file by hand"), std::string::npos)
+      << byHand;
 }
 
 TEST_F(MendedFileTest, TheNoticeNamesWhatIsMissingAndWhatIsNoNumber) {

@@ -39,12 +39,16 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_EQ(Val(AP_INIState.EnPPID), 1);
        EXPECT_EQ(Val(AP_INIState.enTestItemIndex[17]), 1);
      }},
-    {"NumbersTheFieldCannotHoldAreTheDefault", "[Setting]\nConnectDevNum=300\nDelay=70000\nEnBarCode=-1\n",
+    {"NumbersKeepTheLowBitsOfTheirField",
+     "[Setting]\nConnectDevNum=300\nDelay=70000\nEnBarCode=-1\nDQSIORange=258\n\n[TestItems]\nCacheTestBLK=40000\n",
      [] {
-       EXPECT_EQ(Val(AP_INIState.ConnectDevNum), 0);
-       EXPECT_EQ(Val(AP_INIState.wDelay), 100);
-       EXPECT_EQ(Val(AP_INIState.EnBarCode), 0);
+       EXPECT_EQ(Val(AP_INIState.ConnectDevNum), 44);
+       EXPECT_EQ(Val(AP_INIState.wDelay), 4464);
+       EXPECT_EQ(Val(AP_INIState.EnBarCode), 255);
+       EXPECT_EQ(Val(AP_INIState.bDQSIORange), 2);
+       EXPECT_EQ(Val(AP_INIState.dwNandSweepBLK), 40000);
      }},
+    {"DQSIORangeMinusOneIsAllOnes", "[Setting]\nDQSIORange=-1\n", [] { EXPECT_EQ(Val(AP_INIState.bDQSIORange), 255); }},
     {"PackageIDDefaultFillsAllEightBytes", "",
      [] { EXPECT_EQ(std::string(AP_INIState.PackageID, 8), "TZPK_001"); }},
     {"PackageIDFromFileKeepsSeven", "[Setting]\nPackageID=ABCDEFGH\n",
@@ -57,10 +61,10 @@ const RuleCase kClampsAndForcedValues[] = {
      }},
     {"SnLengthValueAbove20", "[TestItems]\nCheckSnLengthValue=25\n",
      [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 20); }},
-    {"SnLengthValueLargestByteHeldAt20", "[TestItems]\nCheckSnLengthValue=255\n",
+    {"SnLengthValueLowByteAbove20", "[TestItems]\nCheckSnLengthValue=300\n",
      [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 20); }},
-    {"SnLengthValueBeyondAByteIsTheDefault", "[TestItems]\nCheckSnLengthValue=276\n",
-     [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 12); }},
+    {"SnLengthValueLowByte20", "[TestItems]\nCheckSnLengthValue=276\n",
+     [] { EXPECT_EQ(Val(AP_INIState.CheckSnLengthValue), 20); }},
     {"ClearSmartNeedsSmartCheck", "[TestItems]\nEnClearSMART=1\nEnSMARTCheck=0\n",
      [] { EXPECT_EQ(Val(AP_INIState.enTestItemIndex[42]), 0); }},
     {"ClearSmartWithSmartCheck", "[TestItems]\nEnClearSMART=1\nEnSMARTCheck=1\n",
@@ -124,8 +128,10 @@ const RuleCase kClampsAndForcedValues[] = {
     {"PartialRemapPolicyWithoutPartialGood", "[FwSetting]\nEnPartialGood=0\nPartialRemapPolicy=2\n",
      [] { EXPECT_EQ(Val(AP_INIState.bPartialRemapPolicy), 0); }},
     {"IdleHandleTimeAtLeast5", "[FwSetting]\nIdleHandleTime=4\n", [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 5); }},
-    {"IdleHandleTimeMinusOneIsTheDefault", "[FwSetting]\nIdleHandleTime=-1\n",
-     [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 30); }},
+    {"IdleHandleTimeMinusOneStays", "[FwSetting]\nIdleHandleTime=-1\n",
+     [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 65535); }},
+    {"IdleFlushTimeMinusOneIsAllOnes", "[FwSetting]\nIdleFlushTime=-1\n",
+     [] { EXPECT_EQ(Val(AP_INIState.IdleFlushTime), 0xFFFF); }},
     {"IdleHandleTimeLargest", "[FwSetting]\nIdleHandleTime=65535\n",
      [] { EXPECT_EQ(AP_FwSet.wIdleHandleTime, 65535); }},
     {"KeepPFormatSelectsOneSource",
@@ -181,8 +187,13 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_EQ(Val(AP_INIState.enTestItemIndex[14]), 0);
        EXPECT_EQ(Val(AP_INIState.enTestItemIndex[15]), 1);
      }},
-    {"PatinFilesAtMost20", "[RDT]\nMaxDRAMPatinFiles=255\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 20); }},
-    {"PatinFilesMinusOneIsTheDefault", "[RDT]\nMaxDRAMPatinFiles=-1\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 5); }},
+    {"PatinFilesAtMost20", "[RDT]\nMaxDRAMPatinFiles=25\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 20); }},
+    {"PatinFilesMinusOneIs20", "[RDT]\nMaxDRAMPatinFiles=-1\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 20); }},
+    {"TproBlockMinusOneIsTheSkippedEntry", "[RDT]\nTproBlock1=-1\nTproBlock2=65535\n",
+     [] {
+       EXPECT_EQ(AP_RDT_Param.TproBlock[0], 0xFFFF);
+       EXPECT_EQ(AP_RDT_Param.TproBlock[1], 0xFFFF);
+     }},
     {"PatinFilesZeroStays", "[RDT]\nMaxDRAMPatinFiles=0\n", [] { EXPECT_EQ(Val(AP_INIState.ucMaxDRAMPatinFiles), 0); }},
     {"FragPageCountZero", "[RDT]\nFragPageCount=0\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 1); }},
     {"FragPageCountFive", "[RDT]\nFragPageCount=5\n", [] { EXPECT_EQ(AP_RDT_Param.FragPageCount, 1); }},
@@ -243,10 +254,15 @@ const RuleCase kLists[] = {
      [] {
        EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][0]), 0x10);
        EXPECT_EQ(Val(AP_INIState.bBank_Ch_UI[0][3]), 0xEE);
-       EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0) << "a piece beyond a byte: the default list";
+       EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][0]), 0xFF);
+       EXPECT_EQ(Val(AP_INIState.bBank_Ch_Ph[0][1]), 0xFF) << "a piece beyond a byte keeps its low byte";
      }},
-    {"DieMapLocationMinusOneTakesTheDefault", "[RDSetting]\nDieMapLocation=1,-1\n",
-     [] { EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][0]), 3); }},
+    {"DieMapLocationKeepsLowBytes", "[RDSetting]\nDieMapLocation=1,-1,258\n",
+     [] {
+       EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][0]), 1);
+       EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][1]), 255);
+       EXPECT_EQ(Val(AP_INIState.bDieMapLocation[0][2]), 2);
+     }},
     {"DiePageRaidBlockAndEmptyPieces", "[FwSetting]\nDiePageRaid17=1,0x10,,3\n",
      [] {
        EXPECT_EQ(Val(AP_INIState.bDiePageRaid[16]), 1);
@@ -260,10 +276,10 @@ const RuleCase kLists[] = {
        EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[49]), 65535);
        EXPECT_EQ(Val(AP_INIState.wPerformance_set), 800);  // its own key, not the list's
      }},
-    {"PerformanceValueBeyondSixteenBitsTakesTheDefault", "[FwSetting]\nPerformance_set_Value49=0x1234,70000\n",
+    {"PerformanceValueBeyondSixteenBitsKeepsItsLowBits", "[FwSetting]\nPerformance_set_Value49=0x1234,70000\n",
      [] {
-       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[48]), 0);
-       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[49]), 0);
+       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[48]), 0x1234);
+       EXPECT_EQ(Val(AP_INIState.wPerformance_set_Value[49]), 4464);
      }},
 };
 INSTANTIATE_TEST_SUITE_P(Lists, SectionsRuleTest, ::testing::ValuesIn(kLists),
@@ -325,7 +341,8 @@ TEST_P(SectionsSaveTest, SaveWritesTheKeyInItsForm) {
 
 const SavedCase kSaved[] = {
     {"TimeOutZeroSavedAsFive", "[Setting]\nTimeOut=0\n", nullptr, {"TimeOut=5"}, {"TimeOut=0"}},
-    {"ByteSavedUnsigned", "[Setting]\nEnBarCode=255\n", nullptr, {"EnBarCode=255"}, {}},
+    {"ByteSavedUnsigned", "[Setting]\nEnBarCode=-1\n", nullptr, {"EnBarCode=255"}, {}},
+    {"SixteenBitsSavedSigned", "[TestItems]\nCacheTestBLK=40000\n", nullptr, {"CacheTestBLK=-25536"}, {}},
     {"CustIniFilePathGated", "[Setting]\nCustIniFilePath=x.ini\n", [] { AP_INIState.CustIniFilePath[0] = 'y'; },
      {"CustIniFilePath=x.ini"}, {"SupportCustIniFilePath"}},
     {"ReadOnlyKeyKeepsItsLine", "[Setting]\nEnPPID=1\n", [] { AP_INIState.EnPPID = 0; }, {"EnPPID=1"}, {}},
@@ -348,8 +365,8 @@ const SavedCase kSaved[] = {
      {"DieReMap=10,11,FF,EE,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,00,"}, {}},
     {"IdemaCapacityDoesNotDrift", "[FwSetting]\nIDEMACapacity=57\n", nullptr, {"IDEMACapacity=57"}, {}},
     {"IdemaCapacityFromTheFloat", "", [] { AP_INIState.fIDEMACapacity = 12.3f; }, {"IDEMACapacity=123"}, {}},
-    {"CapacitySectorLowBeyond32BitsIsTheDefault", "[FwSetting]\nCapacitySectorLow=5000000000\n", nullptr,
-     {"CapacitySectorLow=0"}, {}},
+    {"CapacitySectorLowKeeps32Bits", "[FwSetting]\nCapacitySectorLow=5000000000\n", nullptr,
+     {"CapacitySectorLow=705032704"}, {}},
     {"CapacitySectorLowLargest", "[FwSetting]\nCapacitySectorLow=4294967295\n", nullptr,
      {"CapacitySectorLow=4294967295"}, {}},
     {"HexForms", "[FwSetting]\nManufactureID=0x1a2b\n", nullptr,
