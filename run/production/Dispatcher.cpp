@@ -64,6 +64,27 @@ void RestoreRunUndo(const RunUndo& undo, const std::vector<RunStart>& planned, S
   for (const RunStart& start : planned) PortDevInfo[start.port] = undo.records[static_cast<size_t>(start.port)];
 }
 
+// A refusal before any drive started: the box, the run's refused status.
+int RefuseStart(RunHost& host, const std::string& text) {
+  MptDbgPrint("######### - %s\n", text.c_str());
+  NoteRunRefused();
+  platform::ShowError(text);
+  if (host.stopRefresh) host.stopRefresh();
+  return 0;
+}
+
+// A run refused after its counters were saved gives its numbers back: the
+// counters as they were, saved again. Where that save fails the numbers
+// stay counted (skipped, never handed out twice); the text says so.
+std::string UndoSavedCounters(RunHost& host, const RunUndo& undo, const std::vector<RunStart>& planned,
+                              SerialReuseList& reuse) {
+  RestoreRunUndo(undo, planned, reuse);
+  if (planned.empty() || !host.saveCounters) return {};
+  const SettingsResult saved = host.saveCounters();
+  if (saved) return {};
+  return "\nThe serial counters stay where the run's save left them; its numbers are skipped.\n" + saved.message;
+}
+
 }  // namespace
 
 void RunJoin::Notify() {
@@ -257,19 +278,24 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
 
   // The counters reach the disk before any drive gets a number: a run whose
   // save fails would hand the same numbers out again next time.
+  CounterHold shared;
+  if (host.holdCounters) shared = host.holdCounters();
+  if (!shared.result)
+    return RefuseStart(host, "START refused: the serial counters of the shared settings file could not be taken, so "
+                             "no drive was started and no number was used.\n" + shared.result.message);
   const RunUndo undo = TakeRunUndo(reuse_);
   const std::vector<RunStart> starts = PlanStarts(host);
   if (!starts.empty() && host.saveCounters) {
     if (const SettingsResult saved = host.saveCounters(); !saved) {
       RestoreRunUndo(undo, starts, reuse_);
-      MptDbgPrint("######### - START refused: %s\n", saved.message.c_str());
-      NoteRunRefused();
-      platform::ShowError("START refused: the serial numbers could not be saved, so no drive was started and no "
-                          "number was used.\n" + saved.message);
-      if (host.stopRefresh) host.stopRefresh();
-      return 0;
+      shared = {};  // not held while the box waits
+      return RefuseStart(host, "START refused: the serial numbers could not be saved, so no drive was started and "
+                               "no number was used.\n" + saved.message);
     }
   }
+  shared = {};  // the next station may number now
+  if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())
+    return RefuseStart(host, refusal + UndoSavedCounters(host, undo, starts, reuse_));
   LaunchAll(starts);
   if (host.redraw) host.redraw();
 
