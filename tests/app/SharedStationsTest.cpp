@@ -50,7 +50,7 @@ std::string DeviceSetting(const std::string& text, const std::string& key) {
 // The serial numbers of the drives that passed, from the result files' names.
 std::vector<std::string> PassedSerials(const fs::path& logFolder) {
   std::vector<std::string> serials;
-  const std::regex name(R"(MP_(.*)_PASS(\(\d+\))?\.log)");
+  const std::regex name(R"(MP_(.*)_\d{8}_\d{6}_PASS(\(\d+\))?\.log)");
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(logFolder, ec)) {
     std::smatch m;
@@ -217,6 +217,7 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
   std::vector<std::string> serials = PassedSerials(a.job / "log");
   const std::vector<std::string> more = PassedSerials(b.job / "log");
   serials.insert(serials.end(), more.begin(), more.end());
+  EXPECT_EQ(serials.size(), 8u);
   EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
   const std::string after = FileText(shared);
   EXPECT_EQ(DeviceSetting(after, "SerialNum"), "0000000009");
