@@ -42,31 +42,6 @@ void SyncFolder(const std::filesystem::path& folder) {
 }
 
 
-// Where `path`'s chain of symbolic links ends: `path` itself when it is no
-// link (or nothing is there). A link whose end is missing is an error, as
-// is a chain that loops.
-std::optional<std::filesystem::path> FollowLinks(const std::filesystem::path& path, std::string* error) {
-  std::filesystem::path current = path;
-  for (int hop = 0; hop < 40; ++hop) {
-    struct stat st {};
-    if (::lstat(current.c_str(), &st) != 0) {
-      if (errno != ENOENT || hop == 0) return current;
-      if (error) *error = path.string() + " is a symbolic link to " + current.string() + ", which does not exist";
-      return std::nullopt;
-    }
-    if (!S_ISLNK(st.st_mode)) return current;
-    std::error_code ec;
-    const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
-    if (ec) {
-      if (error) *error = "Cannot read the symbolic link " + current.string() + " (" + ec.message() + ")";
-      return std::nullopt;
-    }
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  if (error) *error = path.string() + " is a symbolic link that leads round in a loop";
-  return std::nullopt;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Keeps the current target as `backup`: a hard link made under a temporary
@@ -159,7 +134,7 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now) {
   std::string linkError;
-  const std::optional<std::filesystem::path> file = FollowLinks(target, &linkError);
+  const std::optional<std::filesystem::path> file = FileBehindLinks(target, &linkError);
   if (!file) return {false, "Cannot write " + target.string() + ": " + linkError};
   // Writing the same bytes again would only turn the backup into a second
   // copy of the file and lose the one before.
@@ -208,6 +183,32 @@ void RemoveStaleIn(const std::filesystem::path& folder, int depth, const std::ve
 }
 
 }  // namespace
+
+// Where `path`'s chain of symbolic links ends: `path` itself when it is no
+// link (or nothing is there). A link whose end is missing is an error, as
+// is a chain that loops.
+std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path, std::string* error) {
+  std::filesystem::path current = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      if (errno != ENOENT || hop == 0) return current;
+      if (error) *error = path.string() + " is a symbolic link to " + current.string() + ", which does not exist";
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return current;
+    std::error_code ec;
+    const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
+    if (ec) {
+      if (error) *error = "Cannot read the symbolic link " + current.string() + " (" + ec.message() + ")";
+      return std::nullopt;
+    }
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  if (error) *error = path.string() + " is a symbolic link that leads round in a loop";
+  return std::nullopt;
+}
+
 
 void FlushFolder(const std::filesystem::path& folder) { SyncFolder(folder); }
 
@@ -327,7 +328,7 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
       // A link whose file is gone is no missing file: what it stood for
       // must not be taken as never made.
       std::string linkError;
-      if (!FollowLinks(path, &linkError)) return refuse(ReadStatus::Unreadable, linkError);
+      if (!FileBehindLinks(path, &linkError)) return refuse(ReadStatus::Unreadable, linkError);
       return refuse(ReadStatus::Missing, "The file " + path.string() + " does not exist");
     }
     return refuse(ReadStatus::Unreadable, "Cannot open " + path.string() + " (" + std::strerror(err) + ")");
@@ -386,7 +387,7 @@ std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     std::string linkError;
-    if (errno == ENOENT && !FollowLinks(path, &linkError)) return linkError;
+    if (errno == ENOENT && !FileBehindLinks(path, &linkError)) return linkError;
     return std::nullopt;
   }
   if (S_ISREG(st.st_mode)) return std::nullopt;

@@ -84,6 +84,11 @@ inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
                          uint64_t maxBytes = kNoSizeLimit);
 
+// Where `path`'s chain of symbolic links ends: `path` itself when it is no
+// link (or nothing is there). A link whose end is missing is an error
+// naming the link and where it leads, as is a chain that loops.
+std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path, std::string* error);
+
 // What a file of this st_mode is, for a message ("a named pipe", "a folder").
 const char* FileTypeName(unsigned mode);
 // A sentence saying that `path` exists but is no regular file (after

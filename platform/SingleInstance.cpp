@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +28,16 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   return *this;
 }
 
-InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile) {
+InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsigned mode) {
   InstanceLock lock;
   if (lockFile.empty()) return lock;  // no runtime folder: Unavailable
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
+  int fd = ::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+  if (fd >= 0) {
+    (void)::fchmod(fd, static_cast<mode_t>(mode));  // the umask may have narrowed it
+  } else if (errno == EEXIST) {
+    fd = ::open(lockFile.c_str(), kFlags);
+  }
   if (fd < 0) return lock;  // Unavailable
   int rc;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -49,6 +56,10 @@ InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile) {
 std::filesystem::path DefaultInstanceLockFile() {
   const std::filesystem::path folder = RuntimeFolder();
   return folder.empty() ? std::filesystem::path() : folder / "peltrix-QVMP.lock";
+}
+
+std::filesystem::path ProgramFolderLockFile(const std::filesystem::path& programFolder) {
+  return programFolder / "peltrix.lock";
 }
 
 }  // namespace platform

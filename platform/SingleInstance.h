@@ -1,7 +1,8 @@
 #pragma once
-// One copy of the program per machine: an exclusive lock on a lock file,
-// held for the life of the process (the kernel drops it when the process
-// ends, however it ends).
+// One copy of the program per user and one per program folder: exclusive
+// locks on lock files, held for the life of the process (the kernel drops
+// them when the process ends, however it ends, so a killed copy leaves no
+// stale lock).
 #include <filesystem>
 
 namespace platform {
@@ -23,8 +24,10 @@ class InstanceLock {
 
   InstanceLockState State() const { return state_; }
 
-  // Tries the lock without waiting.
-  static InstanceLock Acquire(const std::filesystem::path& lockFile);
+  // Tries the lock without waiting. A lock file made here gets `mode`;
+  // it is opened for reading only, so another user who may read it is
+  // refused by the lock rather than by its permissions.
+  static InstanceLock Acquire(const std::filesystem::path& lockFile, unsigned mode = 0600);
 
  private:
   int fd_ = -1;
@@ -34,5 +37,10 @@ class InstanceLock {
 // The lock file of the program, in the user's runtime folder; empty when
 // there is none (Acquire then gives Unavailable).
 std::filesystem::path DefaultInstanceLockFile();
+
+// The lock file of a program folder: copies started by other users, or with
+// other runtime folders, still share it. Readable by all (see Acquire).
+std::filesystem::path ProgramFolderLockFile(const std::filesystem::path& programFolder);
+inline constexpr unsigned kProgramFolderLockMode = 0644;
 
 }  // namespace platform

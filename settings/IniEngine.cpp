@@ -500,6 +500,26 @@ std::optional<std::string> IniGetValueText(std::string_view section, std::string
   return text;
 }
 
+std::optional<std::string> IniValueInText(std::string_view text, std::string_view section, std::string_view key) {
+  LineReader reader(text);
+  std::string_view line;
+  bool inSection = false, seen = false;
+  while (reader.IniReadLine(line)) {
+    if (OpensSection(line)) {
+      if (seen) return std::nullopt;  // only the section's first header counts
+      inSection = seen = IsHeader(line, section);
+      continue;
+    }
+    if (!inSection) continue;
+    if (auto value = ValueIfKey(line, key)) {
+      std::string found;
+      for (; !value->AtEnd(); value->Advance()) found.push_back(value->Peek());
+      return found;
+    }
+  }
+  return std::nullopt;
+}
+
 size_t IniGetString(std::string_view section, std::string_view key, std::string_view def, char* out, size_t size,
                     IniText which) {
   if (out == nullptr || size == 0) return 0;

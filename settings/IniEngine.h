@@ -116,6 +116,10 @@ uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t de
 std::optional<std::string> IniGetValueText(std::string_view section, std::string_view key,
                                            IniText which = IniText::Tool);
 
+// The same for a text that is none of the six (a file's bytes as read, CR LF
+// line ends allowed), by the same rules; unindexed, for a look at one key.
+std::optional<std::string> IniValueInText(std::string_view text, std::string_view section, std::string_view key);
+
 // Copies the value into out[0..size), at most size - 1 characters, and zeroes
 // the rest of the field; an empty value gives the empty text. A missing key
 // copies `def` as a fixed-width field instead: zero-filled when shorter than

@@ -12,6 +12,7 @@
 #include "settings/IniEngine.h"
 #include "settings/CounterOrigin.h"
 #include "settings/SectionIo.h"
+#include "settings/SharedCounters.h"
 
 using settings::Section;
 
@@ -208,6 +209,7 @@ ReadIniResult ReadIni(std::string_view path) {
       gMendedFile = MendedFile{std::filesystem::path(pathText), std::string(IniToolFileBytes())};
       result.findings.keptCopy = FindKeptCopy(gMendedFile->path, gMendedFile->bytes);
     }
+    NoteCountersOfFile(std::filesystem::path(pathText), IniTextOf(IniText::Tool));
     gLoadState = LoadState::Complete;
   } catch (const std::exception& e) {
     static_cast<SettingsResult&>(result) = Failed(std::string("Read Ini failed: ") + e.what());
@@ -229,6 +231,9 @@ SettingsResult WriteIni(std::string_view path) {
     return Failed("Save Ini refused: the settings were not completely loaded, so " + pathText + " was left as it was");
   }
   try {
+    // Stations sharing the file: their counters first, and no other save between.
+    const CounterHold shared = HoldCountersOfFile(std::filesystem::path(pathText));
+    if (!shared.result) return Failed("Save Ini refused: " + shared.result.message + "; " + pathText + " was left as it was");
     for (Section section : settings::kAllSections) {
       if (SettingsResult stopped = FromSection(settings::WriteSection(section)); !stopped) {
         return Failed("Save Ini refused: " + stopped.message + "; " + pathText + " was left as it was");
@@ -237,6 +242,7 @@ SettingsResult WriteIni(std::string_view path) {
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText));
     if (!saved) return Failed("Save Ini failed: " + saved.error);
+    NoteCountersOfFile(std::filesystem::path(pathText), IniTextOf(IniText::Work));
   } catch (const std::exception& e) {
     return Failed(std::string("Save Ini failed: ") + e.what());
   } catch (...) {

@@ -87,6 +87,7 @@ bool ApplyDriveOption(const std::string& word, WorldItem& item) {
   else if (key == "driver" && (value == "usb-storage" || value == "uas")) item.driver = value;
   else if (key == "flashid" && item.production && ParseFlashId(value)) item.flashId = ParseFlashId(value);
   else if (key == "sort" && item.production && ParseSortingRun(value)) item.sortingRun = ParseSortingRun(value);
+  else if (key == "partition" && item.production && value == "ntfs") item.ntfsPartition = true;
   else if (key == "flashmodel" && item.production && !value.empty() && value.size() <= 20) item.flashModel = value;
   else return false;
   return true;
@@ -211,9 +212,19 @@ NandGeometry ProductionGeometry() {
   return g;
 }
 
+// A master boot record whose first partition is NTFS (type 7).
+std::vector<uint8_t> NtfsBootRecord() {
+  std::vector<uint8_t> sector(512, 0);
+  sector[446 + 4] = 7;
+  sector[446 + 8] = 0x00, sector[446 + 9] = 0x08;  // from LBA 2048
+  sector[510] = 0x55;
+  sector[511] = 0xAA;
+  return sector;
+}
+
 void AddProductionDrive(const std::string& path, const WorldItem& item) {
   ControllerModesConfig config;
-  config.initial = Mode::Gdp;
+  config.initial = item.ntfsPartition ? Mode::System : Mode::Gdp;
   config.nand = ProductionGeometry();
   config.bootFromLoaderBlocks = true;
   auto controller = std::make_shared<ProductionController>(config);
@@ -232,7 +243,8 @@ void AddProductionDrive(const std::string& path, const WorldItem& item) {
     if (!item.drive.serialNumber.empty()) run.serial = item.drive.serialNumber;
     controller->SetSortingRun(std::move(run));
   }
-  AddModeDrive(path, item.drive, controller);
+  const std::shared_ptr<SimDrive> drive = AddModeDrive(path, item.drive, controller);
+  if (item.ntfsPartition) drive->WriteStore(0, NtfsBootRecord());
 }
 
 // The power-meter board's USB identity (vendor 1209, product 5057) in its

@@ -16,6 +16,8 @@
 //           [sort=<P or F for each of the four dies>|sort=nopattern]
 //               a production drive's sorting firmware sorts on its own once
 //               it boots: passing (P) and failing (F) dies, or no pattern
+//           [partition=ntfs]   a production drive that runs its system
+//               firmware, an NTFS partition in its MBR (a used drive back)
 //   device  <device name> <USB version>      a USB device that is no drive
 //   powerboard <device name> <USB version>   the power-meter board, a USB disk
 // Device names are the kernel's: "1-2" is port 2 of root hub usb1, "1-2.4"
@@ -55,6 +57,7 @@ struct WorldItem {
   std::optional<std::array<uint8_t, 8>> flashId;
   std::optional<std::string> flashModel;  // the model of the flash's parameter page
   std::optional<SortingRun> sortingRun;   // what its sorting firmware sorts
+  bool ntfsPartition = false;             // starts in its system firmware with an NTFS partition
   int line = 0;  // of the world file
 };
 

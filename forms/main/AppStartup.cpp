@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -43,6 +44,7 @@
 #include "run/production/RunResultFiles.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
+#include "settings/SharedCounters.h"
 #include "settings/ToolSettings.h"
 
 namespace fs = std::filesystem;
@@ -202,7 +204,26 @@ int ExitCode(int code) {
   return code;
 }
 
+// A box where there is a screen to show it on; its text went to standard
+// error already.
+void ShowOnScreen(const std::string& text) {
+  const QString platformName = QGuiApplication::platformName();
+  if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal")) return;
+  QtDialogService dialogs;
+  dialogs.ShowMessage(platform::MessageKind::Error, "Peltrix", text);
+}
+
 }  // namespace
+
+std::string SecondCopyOfUserText(const fs::path& runtimeFolder) {
+  return "Another copy of Peltrix is already running for this user (runtime folder " + runtimeFolder.string() +
+         "): this copy ends.";
+}
+
+std::string SecondCopyOfFolderText(const fs::path& programFolder) {
+  return "Another copy of Peltrix is already running on the program folder " + programFolder.string() +
+         ": this copy ends. Two copies on one folder would hand out the same serial numbers.";
+}
 
 void CloseForEndSignal(TMainForm& main) {
   CancelModalWindows(&main);
@@ -223,14 +244,28 @@ bool LoadSettingsAtStartup(const fs::path& toolIni, StartupSettings& out, std::f
 }
 
 int RunProgram(int argc, char** argv, const ProgramBench& bench) {
-  // Held until the process ends; a second copy leaves silently.
+  // Both held until the process ends.
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
-  if (instance.State() == platform::InstanceLockState::HeldByAnother) return 1;
+  if (instance.State() == platform::InstanceLockState::HeldByAnother) {
+    std::fprintf(stderr, "%s\n", SecondCopyOfUserText(platform::DefaultInstanceLockFile().parent_path()).c_str());
+    return 1;
+  }
+  // Copies of other users or with other runtime folders meet here: two on
+  // one folder would hand out the same serial numbers.
+  const fs::path folder = platform::ProgramFolder();
+  static platform::InstanceLock folderLock =
+      platform::InstanceLock::Acquire(platform::ProgramFolderLockFile(folder), platform::kProgramFolderLockMode);
+  const bool folderTaken = folderLock.State() == platform::InstanceLockState::HeldByAnother;
+  if (folderTaken) std::fprintf(stderr, "%s\n", SecondCopyOfFolderText(folder).c_str());
   // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
   QApplication app(argc, argv);
   QApplication::setApplicationName("Peltrix");
+  if (folderTaken) {
+    ShowOnScreen(SecondCopyOfFolderText(folder));
+    return 1;
+  }
   InstallProgramFonts();
   InstallProgramPalette();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
@@ -239,6 +274,11 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   TMainForm* shown = nullptr;  // the main window once it shows
   const std::unique_ptr<QSocketNotifier> endNotifier = WatchEndSignalsFrom(endSignals, dialogs, shown);
   SetMessagePump([] { QCoreApplication::processEvents(); });
+  // A station waiting for a shared settings file keeps its window alive.
+  SetCounterLockWait({5000, [](uint32_t ms) {
+                        DelayWithMessages(ms);
+                        return true;
+                      }});
   InstallSortingResultReader();
 
   if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {

@@ -1,5 +1,5 @@
 #pragma once
-// Program start-up: one copy per machine, the windows created once in a fixed
+// Program start-up: one copy per user and per program folder, the windows created once in a fixed
 // order with the main window first, the message loop, and the settings load
 // that the main window's constructor runs.
 #include <QWidget>
@@ -53,7 +53,14 @@ struct ProgramBench {
 
 // The program: returns its exit code: the message loop's (0 after a normal
 // end), 1 when another copy runs or the start ended before the loop.
+// A copy refused by another copy of the same user says so on standard
+// error; one refused by a copy on the same program folder says so there
+// and, where there is a screen, in a box.
 int RunProgram(int argc, char** argv, const ProgramBench& bench = {});
+
+// The refusals' texts, naming the folder whose lock another copy holds.
+std::string SecondCopyOfUserText(const std::filesystem::path& runtimeFolder);
+std::string SecondCopyOfFolderText(const std::filesystem::path& programFolder);
 
 // An end signal's close: the open modal windows are cancelled first (their
 // own event loops would hold the program), then the main window closes

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "QVLib/channel/DriveMode.h"
 #include "QVLib/procedures/ImageLoad.h"
@@ -67,6 +68,7 @@
 #include "settings/FlashPart.h"
 #include "settings/LoadPath.h"
 #include "settings/RDTParam.h"
+#include "settings/SharedCounters.h"
 #include "settings/ToolSettings.h"
 #include "tables/FileChecks.h"
 
@@ -150,6 +152,7 @@ class RunSession : public QObject {
   uint64_t startTick = 0;
   std::string runStartTime;
   std::shared_ptr<const RunSnapshot> runSnapshot;  // set by START before the workers start
+  std::vector<int> volumesToRemove;                 // found by START's port check
 
   void StartRefresh() {
     if (auto* image = Control<QLabel>(form_, "ProgressImage")) image->setVisible(true);
@@ -306,10 +309,8 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
   env.preCheckPorts = [&form] {
-    bool rescanDue = false;
     for (int p : TakingPart(form)) form.PortCGuage[p]->setValue(0);
-    // Linux re-reads a wiped partition table at once: no rescan script.
-    return PortPreCheck(TakingPart(form), RealPortOps(), rescanDue) != 0;
+    return PortPreCheck(TakingPart(form), RealPortOps(), Session(form).volumesToRemove) != 0;
   };
   env.checkBeforeExecute = [&form] { return CheckFilesBeforeExecute(form, true); };
   return env;
@@ -389,6 +390,12 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
     QApplication::processEvents();
   };
   host.saveCounters = SaveMPTINI;
+  host.holdCounters = [] { return HoldCountersOfFile(SettingsSavePath(IniFilePath.string())); };
+  host.prepareDrives = [&session] {
+    // Linux re-reads a wiped partition table at once: no rescan script.
+    bool rescanDue = false;
+    return RemoveVolumes(std::exchange(session.volumesToRemove, {}), RealPortOps(), rescanDue);
+  };
   host.showCounters = [&form](const std::string& serial, const std::string& uid) {
     if (auto* edit = Control<QLineEdit>(form, "SerialNumLabeledEdit")) edit->setText(QString::fromStdString(serial));
     if (auto* edit = Control<QLineEdit>(form, "UIDLabeledEdit")) edit->setText(QString::fromStdString(uid));

@@ -70,13 +70,11 @@ void RestoreRunUndo(const RunUndo& undo, const std::vector<RunStart>& planned, S
   for (const RunStart& start : planned) PortDevInfo[start.port] = undo.records[static_cast<size_t>(start.port)];
 }
 
-// A run refused before any drive started: nothing it planned stays.
-int RefuseRun(RunHost& host, const RunUndo& undo, const std::vector<RunStart>& planned, SerialReuseList& reuse,
-              const std::string& box) {
-  RestoreRunUndo(undo, planned, reuse);
-  MptDbgPrint("######### - %s\n", box.c_str());
+// A refusal before any drive started: the box, the run's refused status.
+int RefuseStart(RunHost& host, const std::string& text) {
+  MptDbgPrint("######### - %s\n", text.c_str());
   NoteRunRefused();
-  platform::ShowError(box);
+  platform::ShowError(text);
   if (host.stopRefresh) host.stopRefresh();
   return 0;
 }
@@ -98,23 +96,24 @@ bool ScannedWwnTaken(int port) {
   return !FieldText(tbl_PortWWN[port]).empty() && (s.EnBarCodeWWN || s.EnOndrelWWN);
 }
 
-// A port's serial-number refusal, logged and shown; the box holds the
-// start loop until the operator closes it.
-bool TellPortRefused(const std::string& refusal) {
+// A port's serial-number refusal, logged now and kept for its box, which
+// shows once the shared settings file is let go: a box left open must not
+// hold another station's START.
+bool TellPortRefused(std::vector<std::string>& boxes, const std::string& refusal) {
   MptDbgPrint("%s \n", refusal.c_str());
-  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", refusal);
+  boxes.push_back(refusal);
   return true;
 }
 
 // A port refused with the serial-number failure when the counter it would
 // be numbered from wrapped round: the box names the counter.
-bool RefuseWrapped(settings::CounterId id, int port, std::string_view counter) {
+bool RefuseWrapped(std::vector<std::string>& boxes, settings::CounterId id, int port, std::string_view counter) {
   if (!settings::OriginOf(id).wrapped) return false;
-  return TellPortRefused(CounterWrapRefusal(settings::CounterName(id), port + 1, counter));
+  return TellPortRefused(boxes, CounterWrapRefusal(settings::CounterName(id), port + 1, counter));
 }
 
 // The end serial number check; its boxes are the end check's own.
-bool RefuseAtEndSerial(int port, const std::string& counter) {
+bool RefuseAtEndSerial(std::vector<std::string>& boxes, int port, const std::string& counter) {
   const EndSerialCheck check = CheckEndSerial(counter, Text(AP_INIState.EndSerialNum));
   if (check == EndSerialCheck::Below) {
     MptDbgPrint("######### - SN  diff\n");
@@ -122,7 +121,25 @@ bool RefuseAtEndSerial(int port, const std::string& counter) {
     return false;
   }
   if (check == EndSerialCheck::Above) MptDbgPrint("######### - SN  diff\n");
-  return TellPortRefused(EndSerialRefusal(check, port + 1, counter));
+  return TellPortRefused(boxes, EndSerialRefusal(check, port + 1, counter));
+}
+
+// A run refused after its counters were saved gives its numbers back: the
+// counters as they were, saved again. Where that save fails the numbers
+// stay counted (skipped, never handed out twice); the text says so.
+std::string UndoSavedCounters(RunHost& host, const RunUndo& undo, const std::vector<RunStart>& planned,
+                              SerialReuseList& reuse) {
+  RestoreRunUndo(undo, planned, reuse);
+  if (planned.empty() || !host.saveCounters) return {};
+  const SettingsResult saved = host.saveCounters();
+  if (saved) return {};
+  return "\nThe serial counters stay where the run's save left them; its numbers are skipped.\n" + saved.message;
+}
+
+// The ports' serial-number boxes, each until the operator closes it.
+void ShowPortRefusals(std::vector<std::string>& boxes) {
+  for (const std::string& box : boxes) platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", box);
+  boxes.clear();
 }
 
 }  // namespace
@@ -178,14 +195,15 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
     MptDbgPrint("######### - load SN = %s\n", sn.c_str());
     if (!reused) {
       const std::string counter = Text(s.SerialNum);
-      refused = (s.bEndSN && RefuseAtEndSerial(port, counter)) || RefuseWrapped(CounterId::Serial, port, counter);
+      refused = (s.bEndSN && RefuseAtEndSerial(portRefusals_, port, counter)) ||
+                RefuseWrapped(portRefusals_, CounterId::Serial, port, counter);
     }
   }
   if (ScannedSnTaken(port)) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
   const bool wwnFromUid = !ScannedWwnTaken(port);
   CopyTextField(rec.sWWN, wwnFromUid ? FieldText(s.UID) : FieldText(tbl_PortWWN[port]), "sWWN");
   if (!earlier) MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
-  if (!refused && wwnFromUid) refused = RefuseWrapped(CounterId::Uid, port, Text(s.UID));
+  if (!refused && wwnFromUid) refused = RefuseWrapped(portRefusals_, CounterId::Uid, port, Text(s.UID));
   if (s.EnPPID && host.barcodePPID) {
     if (const std::string ppid = host.barcodePPID(port); !ppid.empty()) CopyTextField(rec.sPPID, ppid, "sPPID");
   }
@@ -326,20 +344,34 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
 
   // The counters reach the disk before any drive gets a number: a run whose
   // save fails would hand the same numbers out again next time.
+  CounterHold shared;
+  if (host.holdCounters) shared = host.holdCounters();
+  if (!shared.result)
+    return RefuseStart(host, "START refused: the serial counters of the shared settings file could not be taken, so "
+                             "no drive was started and no number was used.\n" + shared.result.message);
   const RunUndo undo = TakeRunUndo(reuse_);
   const std::vector<RunStart> starts = PlanStarts(host);
   if (madeUpCounter_) {
     const settings::CounterOrigin& origin = settings::OriginOf(*madeUpCounter_);
     const std::string now = *madeUpCounter_ == settings::CounterId::Serial ? Text(AP_INIState.SerialNum) : Text(AP_INIState.UID);
-    return RefuseRun(host, undo, starts, reuse_, MadeUpCounterRefusal(settings::CounterName(*madeUpCounter_), now, origin.held));
+    RestoreRunUndo(undo, starts, reuse_);
+    shared = {};
+    ShowPortRefusals(portRefusals_);
+    return RefuseStart(host, MadeUpCounterRefusal(settings::CounterName(*madeUpCounter_), now, origin.held));
   }
   if (!starts.empty() && host.saveCounters) {
     if (const SettingsResult saved = host.saveCounters(); !saved) {
-      return RefuseRun(host, undo, starts, reuse_,
-                       "START refused: the serial numbers could not be saved, so no drive was started and no "
-                       "number was used.\n" + saved.message);
+      RestoreRunUndo(undo, starts, reuse_);
+      shared = {};  // not held while the boxes wait
+      ShowPortRefusals(portRefusals_);
+      return RefuseStart(host, "START refused: the serial numbers could not be saved, so no drive was started and "
+                               "no number was used.\n" + saved.message);
     }
   }
+  shared = {};  // the next station may number now
+  ShowPortRefusals(portRefusals_);
+  if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())
+    return RefuseStart(host, refusal + UndoSavedCounters(host, undo, starts, reuse_));
   LaunchAll(starts);
   if (host.redraw) host.redraw();
 

@@ -1,9 +1,10 @@
 #pragma once
 // The production run's dispatcher: fixes the start order of the taking-part
 // drives in the 16 slots, gives each its serial number, WWN, PPID and PSID,
-// steps the serial counters from drive to drive, saves them, and only then
-// starts one worker per drive under the run controller (a save that fails
-// refuses the run: no drive is touched, no number is used), waits for the
+// steps the serial counters from drive to drive, saves them, then writes
+// what START's check found to write to the drives, and only then starts
+// one worker per drive under the run controller (a save that fails refuses
+// the run: no drive is touched, no number is used), waits for the
 // workers to end, then runs the closing order: disk format,
 // "Free Thread", panel refresh stop, serial edits, booking, result files,
 // reuse list. UI thread only; the window supplies what it owns as functions.
@@ -20,6 +21,7 @@
 #include "run/production/SerialMask.h"
 #include "settings/ApIniState.h"
 #include "settings/CounterOrigin.h"
+#include "settings/SharedCounters.h"
 #include "settings/ToolSettings.h"
 
 // What one started worker receives: its port, the settings record as it
@@ -62,6 +64,14 @@ struct RunHost {
   // The settings file with the counters as the run leaves them, before any
   // drive starts; a failure refuses the run with its message.
   std::function<SettingsResult()> saveCounters;
+  // Held from before the numbers are planned until their save has ended:
+  // the settings file's lock, with the counters another station saved
+  // there taken first. A failure refuses the run with its message.
+  std::function<CounterHold()> holdCounters;
+  // What START's check found to write to the drives (their data partitions
+  // removed), done once the counters are saved and before any worker
+  // starts; a refusal's text ends the run there.
+  std::function<std::string()> prepareDrives;
   std::function<void(const std::string& serial, const std::string& uid)> showCounters;
   std::function<void()> bookResults;  // the redraw's booking, before the lines are numbered
   std::function<void(const std::vector<int>& passed)> diskFormat;
@@ -104,4 +114,5 @@ class RunDispatcher {
   std::vector<int> started_;
   std::string pendingSerial_, pendingUid_;  // the counters for the next drive
   std::optional<settings::CounterId> madeUpCounter_;  // what refused the last planning
+  std::vector<std::string> portRefusals_;  // the planning's port boxes, shown after its save
 };

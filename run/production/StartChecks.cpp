@@ -197,8 +197,9 @@ StartEnv DefaultStartEnv() {
   return env;
 }
 
-int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool& rescanDue) {
+int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, std::vector<int>& volumesToRemove) {
   const AP_INIState_t& s = AP_INIState;
+  volumesToRemove.clear();
   for (int p : ports) {
     PortDevInfo[p].nExecuteStatus = STATUS_NONE;
     const uint8_t mode = ops.systemMode ? ops.systemMode(p) : 0;
@@ -215,14 +216,35 @@ int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool
     if (s.EnNoCheckPartition || !ops.hasDataPartition || !ops.hasDataPartition(p)) continue;
     if (!s.EnDeleteVolumeBeforeMP)
       return Refuse(FormatText("Please remove the #%d SSD's disk partition (NTFS) before initialize the SSD.", p + 1)) ? 1 : 0;
+    volumesToRemove.push_back(p);
+  }
+  return 1;
+}
+
+namespace {
+
+std::string PortList(const std::vector<int>& ports) {
+  std::string list;
+  for (int p : ports) list += (list.empty() ? "" : ", ") + std::to_string(p + 1);
+  return list;
+}
+
+}  // namespace
+
+std::string RemoveVolumes(const std::vector<int>& ports, const PortPreCheckOps& ops, bool& rescanDue) {
+  const AP_INIState_t& s = AP_INIState;
+  std::vector<int> removed;
+  for (int p : ports) {
     if (s.DelVolumeMode == 1) {
       MptDbgPrint("DelVolumeMode = 1 \n");
       // Bounded: a partition that keeps coming back refuses the run.
       int attempt = 0;
-      while (ops.hasDataPartition(p)) {
+      while (ops.hasDataPartition && ops.hasDataPartition(p)) {
         if (attempt++ == ops.removeAttempts) {
           MptDbgPrint("######### - Port(%d) partition not removed\n", p + 1);
-          return Refuse(FormatText("Port %d: the disk partition could not be removed.", p + 1)) ? 1 : 0;
+          std::string text = FormatText("Port %d: the disk partition could not be removed.", p + 1);
+          if (!removed.empty()) text += "\nThe volumes of port(s) " + PortList(removed) + " were removed.";
+          return text;
         }
         if (ops.removePartitions && !ops.removePartitions(p)) MptDbgPrint("DismountVolume Error: Port(%d)\n", p + 1);
         platform::SleepMs(ops.retryWaitMs);
@@ -232,8 +254,9 @@ int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool
       if (!ops.zeroFirstSectors || !ops.zeroFirstSectors(p)) MptDbgPrint("######### - VA_W_Zero fail! Port(%d)\n", p + 1);
       rescanDue = true;
     }
+    removed.push_back(p);
   }
-  return 1;
+  return {};
 }
 
 BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& firmware,

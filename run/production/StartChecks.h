@@ -55,8 +55,17 @@ struct PortPreCheckOps {
 };
 
 // 1 to go on, 0 to refuse (message shown). Marks a port whose IDENTIFY
-// failed (state 6). `rescanDue` is set when a zero write asks for a rescan.
-int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, bool& rescanDue);
+// failed (state 6). Writes to no drive: the ports whose data partition is
+// to be removed (EnDeleteVolumeBeforeMP) go to `volumesToRemove`, removed by
+// RemoveVolumes once the run's serial counters are saved, so a START
+// refused before that has touched no drive.
+int PortPreCheck(const std::vector<int>& ports, const PortPreCheckOps& ops, std::vector<int>& volumesToRemove);
+
+// Removes the data partitions of `ports` as DelVolumeMode says (the table
+// wiped until the partition is gone, or 8 sectors of zeros, which sets
+// `rescanDue`). Empty when done, else the refusal's text, which names the
+// ports whose volumes were already removed.
+std::string RemoveVolumes(const std::vector<int>& ports, const PortPreCheckOps& ops, bool& rescanDue);
 
 // The firmware-file and defect-ratio check. With show, the first finding
 // is shown and ends the check; without, every finding is listed.

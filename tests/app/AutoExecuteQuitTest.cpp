@@ -135,12 +135,12 @@ class AutoExecuteQuitTest : public ::testing::Test {
 
   // Starts the program with `words`, waits for its end (killing it at the
   // limit) and gives its wait status; its output goes to program.txt.
-  std::optional<int> RunProgram(const std::vector<std::string>& words) {
+  std::optional<int> RunProgram(const std::vector<std::string>& words, const fs::path& world = PELTRIX_JOB_WORLD) {
     child_program::Start start;
     start.program = program_;
     start.words = words;
     start.folders = folders_;
-    start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD,
+    start.env = {"PELTRIX_SIM_WORLD=" + world.string(),
                  std::string("PELTRIX_SIM_SPEEDUP=") + kSpeedup, "PELTRIX_DEBUG_OUTPUT=1"};
     start.output = scratch_ / "program.txt";
     std::string failure;
@@ -535,6 +535,47 @@ TEST_F(AutoExecuteQuitTest, ASerialCounterTheLoadMadeUpRefusesStart) {
     EXPECT_FALSE(fs::exists(job_ / "result.ini"));
     EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), c.held);
   }
+}
+
+// A used drive back on the bench (its system firmware, an NTFS partition)
+// with a job that deletes volumes before the run: a START that its
+// counters' save refuses has removed no volume and written no sector; once
+// the save works, the volume goes after it and before the first worker.
+TEST_F(AutoExecuteQuitTest, VolumesAreRemovedOnlyAfterTheCountersAreSaved) {
+  const fs::path world = scratch_.path() / "used.world";
+  std::ofstream(world) << "roothub 1 0000:00:14.0 2.00 4\n"
+                          "drive 1-1 production partition=ntfs\n"
+                          "drive 1-2 production\ndrive 1-3 production\ndrive 1-4 production\n";
+  std::string settings = settingsBefore_;
+  const size_t at = settings.find("EnDeleteVolumeBeforeMP=0");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, 24, "EnDeleteVolumeBeforeMP=1");
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+  fs::create_directory(job_ / "ZARODU.ini.bak");
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"}, world);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  std::string output = ReadFile(scratch_ / "program.txt");
+  EXPECT_NE(output.find("VP_IsSystemMode Port(1) - bSystemMode = 1"), std::string::npos) << ProgramOutputTail();
+  EXPECT_NE(output.find("START refused: the serial numbers could not be saved"), std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_EQ(output.find("DelVolumeMode"), std::string::npos) << "a volume was removed before the refusal";
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+
+  fs::remove(job_ / "ZARODU.ini.bak");
+  const std::optional<int> second = RunProgram({"AutoExecuteQuit"}, world);
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(WIFEXITED(*second) && WEXITSTATUS(*second) == 0) << "wait status " << *second << "\n"
+                                                               << ProgramOutputTail();
+  output = ReadFile(scratch_ / "program.txt");
+  const size_t lastNumber = output.find("SN  = YJ0000000004"), removal = output.find("DelVolumeMode = 0"),
+               firstWorker = output.find("ExecuteThread ####");
+  ASSERT_NE(removal, std::string::npos) << ProgramOutputTail();
+  EXPECT_LT(lastNumber, removal);
+  EXPECT_LT(removal, firstWorker);
+  EXPECT_EQ(ReadFile(job_ / "result.ini"),
+            "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
 }
 
 // A settings file shared through a link that leads nowhere is an error naming

@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,6 +32,20 @@ TEST(SingleInstance, SecondCopyIsRefusedWhileTheFirstHoldsTheLock) {
   }
   // Once the holder is gone (a crashed copy included) the next copy runs.
   EXPECT_EQ(StateSeenByAnotherProcess(file), static_cast<int>(InstanceLockState::Acquired));
+}
+
+// The program folder's lock file: another user's copy must be able to open
+// it to be refused by the lock, whatever this process's umask.
+TEST(SingleInstance, TheProgramFolderLockIsReadableByAll) {
+  TempFolder folder;
+  const auto file = platform::ProgramFolderLockFile(folder.path());
+  const mode_t old = ::umask(077);
+  InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
+  ::umask(old);
+  ASSERT_EQ(lock.State(), InstanceLockState::Acquired);
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms(platform::kProgramFolderLockMode));
+  EXPECT_EQ(StateSeenByAnotherProcess(file), static_cast<int>(InstanceLockState::HeldByAnother));
 }
 
 TEST(SingleInstance, UnopenableLockFileRunsWithoutTheGuard) {

@@ -165,6 +165,66 @@ TEST_F(DispatcherTest, AFailedSaveOfTheCountersRefusesTheRun) {
   EXPECT_EQ(PortDevInfo[1].anItemStatus[10], 1);
 }
 
+// A shared settings file's lock is held from before the plan to the end of
+// its save; what START's check found to write to the drives is written
+// after the save and before any worker, never after a refused save.
+TEST_F(DispatcherTest, DrivesAreWrittenOnlyAfterTheCountersAreSaved) {
+  Drives(2, 2);
+  std::atomic<int> ran{0};
+  host_.holdCounters = [this] {
+    steps_.push_back("hold");
+    return CounterHold{{}, std::shared_ptr<platform::FileLock>(new platform::FileLock, [this](platform::FileLock* l) {
+                         steps_.push_back("release");
+                         delete l;
+                       })};
+  };
+  host_.prepareDrives = [&] {
+    steps_.push_back(ran ? "prepare after a worker" : "prepare");
+    return std::string();
+  };
+  RunDispatcher dispatcher(control_, [&](PortWorker&, const RunStart&) { ++ran; });
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 1);
+  ASSERT_GE(steps_.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(steps_.begin(), steps_.begin() + 4),
+            (std::vector<std::string>{"hold", "save 1001", "release", "prepare"}));
+
+  steps_.clear();
+  host_.saveCounters = [] { return SettingsResult{false, "Save Ini failed: full"}; };
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("START refused: the serial numbers could not be saved, so no drive was started and no number "
+                      "was used.\nSave Ini failed: full");
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"hold", "release", "refresh off"})) << "held while the box waits";
+}
+
+// A refusal while the drives are written gives the numbers back (the
+// counters as they were, saved again); a refused lock plans nothing.
+TEST_F(DispatcherTest, RefusalsAroundTheSaveHandOutNoNumber) {
+  Drives(2, 2);
+  host_.prepareDrives = [] { return std::string("Port 1: the disk partition could not be removed."); };
+  std::atomic<int> ran{0};
+  RunDispatcher dispatcher(control_, [&](PortWorker&, const RunStart&) { ++ran; });
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("Port 1: the disk partition could not be removed.");
+    EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  }
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001", "save 0999", "refresh off"}));
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
+  EXPECT_EQ(ran, 0);
+
+  steps_.clear();
+  host_.holdCounters = [] { return CounterHold{{false, "/line/ZARODU.ini is held by another program"}, nullptr}; };
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("START refused: the serial counters of the shared settings file could not be taken, so no "
+                        "drive was started and no number was used.\n/line/ZARODU.ini is held by another program");
+    EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  }
+  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_EQ(ran, 0);
+}
+
 // Every port at or past the end serial number fails with the end check's
 // box; a refused port leaves the counter where it is, so the next one and
 // the next START are refused too.

@@ -132,6 +132,9 @@ TEST_F(StartChecksTest, PassesAtTheLimitsAndSetsThePreformatMode) {
   EXPECT_EQ(die, 40.0f);
 }
 
+// The check writes nothing: it lists the drives whose volumes go, and the
+// removal (after the counters' save) names those already removed when one
+// will not go.
 TEST_F(StartChecksTest, PortPreCheck) {
   std::memset(PortDevInfo, 0, sizeof PortDevInfo);
   PortPreCheckOps ops;
@@ -140,32 +143,34 @@ TEST_F(StartChecksTest, PortPreCheck) {
   ops.hasDataPartition = [&](int) { return partitionsLeft > 0; };
   ops.removePartitions = [&](int) { --partitionsLeft; return true; };
   ops.retryWaitMs = 0;
-  bool rescan = false;
+  std::vector<int> toRemove;
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Plain, "",
                           "Please remove the #3 SSD's disk partition (NTFS) before initialize the SSD.");
-    EXPECT_EQ(PortPreCheck({0, 1, 2}, ops, rescan), 0);
+    EXPECT_EQ(PortPreCheck({0, 1, 2}, ops, toRemove), 0);
   }
   EXPECT_EQ(PortDevInfo[1].nExecuteStatus, STATUS_SATA_TIMEOUT);
 
   AP_INIState.EnDeleteVolumeBeforeMP = 1;
   AP_INIState.DelVolumeMode = 1;
-  EXPECT_EQ(PortPreCheck({2}, ops, rescan), 1);
+  EXPECT_EQ(PortPreCheck({2, 3}, ops, toRemove), 1);
+  EXPECT_EQ(toRemove, (std::vector<int>{2, 3}));
+  EXPECT_EQ(partitionsLeft, 2) << "the check removed a partition";
+  bool rescan = false;
+  EXPECT_EQ(RemoveVolumes({2}, ops, rescan), "");
   EXPECT_EQ(partitionsLeft, 0);
 
   partitionsLeft = 1;
-  ops.removePartitions = [](int) { return false; };  // the partition stays
-  {
-    ScriptedDialogs dialogs;
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Port 3: the disk partition could not be removed.");
-    EXPECT_EQ(PortPreCheck({2}, ops, rescan), 0);
-  }
+  ops.hasDataPartition = [&](int p) { return p == 3 || partitionsLeft > 0; };
+  ops.removePartitions = [&](int p) { partitionsLeft -= p == 2; return p == 2; };  // port 4's stays
+  EXPECT_EQ(RemoveVolumes({2, 3}, ops, rescan),
+            "Port 4: the disk partition could not be removed.\nThe volumes of port(s) 3 were removed.");
 
   AP_INIState.DelVolumeMode = 0;
   int zeroed = 0;
   ops.zeroFirstSectors = [&](int) { return ++zeroed; };
-  EXPECT_EQ(PortPreCheck({2}, ops, rescan), 1);
+  EXPECT_EQ(RemoveVolumes({2}, ops, rescan), "");
   EXPECT_EQ(zeroed, 1);
   EXPECT_TRUE(rescan);
 }

@@ -1,0 +1,251 @@
+// Copies of the program that meet on one station's files: two copies on one
+// program folder (other users, other runtime folders), and stations whose
+// ZARODU.ini is one file reached through links. No serial number may go on
+// two drives, and a copy that is refused says why.
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProgram.h"
+#include "TempFolder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kStationLimit = std::chrono::minutes(4);
+
+std::string FileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The value of [DeviceSetting] `key` in a settings text.
+std::string DeviceSetting(const std::string& text, const std::string& key) {
+  std::istringstream in(text);
+  bool inSection = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!line.empty() && line.front() == '[') inSection = line == "[DeviceSetting]";
+    else if (inSection && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  }
+  return "(none)";
+}
+
+// The serial numbers of the drives that passed, from the result files' names.
+std::vector<std::string> PassedSerials(const fs::path& logFolder) {
+  std::vector<std::string> serials;
+  const std::regex name(R"(MP_(.*)_\d{8}_\d{6}_PASS(\(\d+\))?\.log)");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(logFolder, ec)) {
+    std::smatch m;
+    const std::string file = entry.path().filename().string();
+    if (std::regex_match(file, m, name)) serials.push_back(m[1].str());
+  }
+  return serials;
+}
+
+// Holds an advisory lock on a file as another program would.
+class HeldLock {
+ public:
+  explicit HeldLock(const fs::path& file) : fd_(::open(file.c_str(), O_RDONLY | O_CLOEXEC)) {
+    held_ = fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~HeldLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  int fd_;
+  bool held_ = false;
+};
+
+bool LockedByAnother(const fs::path& file) { return !HeldLock(file).Held(); }
+
+class SharedStationsTest : public ::testing::Test {
+ protected:
+  // A copy of the program started in `folders`: its process and its output.
+  struct Copy {
+    pid_t pid = 0;
+    fs::path output;
+  };
+
+  // Folders for a station: its own job folder (a copy of the main job with
+  // the program) and its own temporary and runtime folders.
+  child_program::Folders Station(const std::string& name) {
+    child_program::Folders f = child_program::MakeFolders(scratch_.path() / name, PELTRIX_TEST_DATA "/job");
+    child_program::PlaceProgram(f.job, PELTRIX_PROGRAM);
+    return f;
+  }
+
+  // Only the temporary and runtime folders of its own, in another's job folder.
+  child_program::Folders OwnRuntime(const std::string& name, const fs::path& job) {
+    child_program::Folders f{job, scratch_.path() / name / "tmp", scratch_.path() / name / "xdg"};
+    for (const fs::path& folder : {f.tmp, f.xdg}) fs::create_directories(folder);
+    fs::permissions(f.xdg, fs::perms::owner_all, fs::perm_options::replace);
+    return f;
+  }
+
+  Copy Start(const child_program::Folders& folders, const std::vector<std::string>& words, const std::string& name) {
+    child_program::Start start;
+    start.program = folders.job / fs::path(PELTRIX_PROGRAM).filename();
+    start.words = words;
+    start.folders = folders;
+    start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20",
+                 "PELTRIX_DEBUG_OUTPUT=1"};
+    start.output = scratch_.path() / (name + ".txt");
+    Copy copy{child_program::Spawn(start), start.output};
+    if (copy.pid > 0) started_.push_back(copy.pid);
+    return copy;
+  }
+
+  // Waits until `ready` holds or the copy ends; false at its end or the limit.
+  bool WaitUntil(const Copy& copy, const std::function<bool()>& ready) {
+    const auto deadline = std::chrono::steady_clock::now() + kStationLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (ready()) return true;
+      int status = 0;
+      if (::waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
+        Forget(copy.pid);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  // The copy's exit code; nothing when it was killed at the limit.
+  std::optional<int> ExitCode(const Copy& copy) {
+    const std::optional<int> status = child_program::WaitWithin(copy.pid, kStationLimit);
+    Forget(copy.pid);
+    if (!status || !WIFEXITED(*status)) return std::nullopt;
+    return WEXITSTATUS(*status);
+  }
+
+  void Forget(pid_t pid) { std::erase(started_, pid); }
+
+  void TearDown() override {
+    for (pid_t pid : started_) child_program::Kill(pid);
+  }
+
+  static std::string Tail(const Copy& copy) {
+    const std::string text = FileText(copy.output);
+    return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
+  }
+
+  TempFolder scratch_;
+  std::vector<pid_t> started_;
+};
+
+// A copy on the folder of a running copy ends at once naming the folder,
+// whatever its runtime folder; a copy with the runtime folder of a running
+// copy says so in one line. Killed, a copy leaves no lock behind.
+TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
+  const child_program::Folders first = Station("first");
+  const Copy running = Start(first, {}, "first");
+  ASSERT_GT(running.pid, 0);
+  ASSERT_TRUE(WaitUntil(running, [&] { return FileText(running.output).find("TotalUSBPortCount") != std::string::npos; }))
+      << Tail(running);
+
+  const Copy sameFolder = Start(OwnRuntime("second", first.job), {"AutoExecuteQuit"}, "second");
+  EXPECT_EQ(ExitCode(sameFolder), 1) << Tail(sameFolder);
+  EXPECT_NE(FileText(sameFolder.output)
+                .find("Another copy of Peltrix is already running on the program folder " + first.job.string() + ":"),
+            std::string::npos)
+      << Tail(sameFolder);
+  EXPECT_FALSE(fs::exists(first.job / "result.ini")) << "the second copy ran the job";
+
+  const child_program::Folders other = Station("other");
+  const Copy sameUser = Start({other.job, other.tmp, first.xdg}, {"AutoExecuteQuit"}, "same-user");
+  EXPECT_EQ(ExitCode(sameUser), 1) << Tail(sameUser);
+  EXPECT_EQ(FileText(sameUser.output),
+            "Another copy of Peltrix is already running for this user (runtime folder " + first.xdg.string() +
+                "): this copy ends.\n");
+
+  // kill -9: the kernel drops the folder's lock with the process.
+  ASSERT_TRUE(LockedByAnother(first.job / "peltrix.lock"));
+  ASSERT_EQ(::kill(running.pid, SIGKILL), 0);
+  ::waitpid(running.pid, nullptr, 0);
+  Forget(running.pid);
+  EXPECT_FALSE(LockedByAnother(first.job / "peltrix.lock"));
+}
+
+// Two stations whose ZARODU.ini leads to one file. The first has loaded the
+// file and is held before its START; the second runs its job meanwhile and
+// saves the counters on. The first then numbers from the file, not from
+// what it loaded: eight drives, eight numbers, the counters eight further.
+TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) {
+  const fs::path shared = scratch_.path() / "line" / "ZARODU.ini";
+  fs::create_directories(shared.parent_path());
+  fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", shared);
+  const std::string before = FileText(shared);
+  ASSERT_EQ(DeviceSetting(before, "SerialNum"), "0000000001");
+  ASSERT_EQ(DeviceSetting(before, "UID"), "000000001");
+  const child_program::Folders a = Station("a"), b = Station("b");
+  for (const fs::path& job : {a.job, b.job}) {
+    fs::remove(job / "ZARODU.ini");
+    fs::create_symlink(shared, job / "ZARODU.ini");
+  }
+
+  const Copy first = Start(a, {"AutoExecuteQuit"}, "a");
+  ASSERT_GT(first.pid, 0);
+  ASSERT_TRUE(WaitUntil(first, [&] { return FileText(first.output).find("Read Ini = ") != std::string::npos; }))
+      << Tail(first);
+  ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+  const Copy second = Start(b, {"AutoExecuteQuit"}, "b");
+  const std::optional<int> secondEnd = ExitCode(second);
+  ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+  EXPECT_EQ(secondEnd, 0) << Tail(second);
+  EXPECT_EQ(ExitCode(first), 0) << Tail(first);
+
+  std::vector<std::string> serials = PassedSerials(a.job / "log");
+  const std::vector<std::string> more = PassedSerials(b.job / "log");
+  serials.insert(serials.end(), more.begin(), more.end());
+  EXPECT_EQ(serials.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
+  const std::string after = FileText(shared);
+  EXPECT_EQ(DeviceSetting(after, "SerialNum"), "0000000009");
+  EXPECT_EQ(DeviceSetting(after, "UID"), "000000009");
+  EXPECT_TRUE(fs::is_symlink(a.job / "ZARODU.ini") && fs::is_symlink(b.job / "ZARODU.ini"));
+}
+
+// A station that cannot have the shared file's lock within its wait refuses
+// START with a box that says why, and hands out nothing.
+TEST_F(SharedStationsTest, AStationThatCannotLockTheSharedFileRefusesStart) {
+  const fs::path shared = scratch_.path() / "line" / "ZARODU.ini";
+  fs::create_directories(shared.parent_path());
+  fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", shared);
+  const child_program::Folders a = Station("a");
+  fs::remove(a.job / "ZARODU.ini");
+  fs::create_symlink(shared, a.job / "ZARODU.ini");
+
+  const HeldLock another(shared);
+  ASSERT_TRUE(another.Held());
+  const Copy station = Start(a, {"AutoExecuteQuit"}, "a");
+  EXPECT_EQ(ExitCode(station), 2) << Tail(station);
+  EXPECT_NE(FileText(station.output).find("START refused: the serial counters of the shared settings file could not be "
+                                          "taken, so no drive was started and no number was used.\n" +
+                                          shared.string() + " is held by another program"),
+            std::string::npos)
+      << Tail(station);
+  EXPECT_TRUE(PassedSerials(a.job / "log").empty());
+  EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000001");
+}
+
+}  // namespace
