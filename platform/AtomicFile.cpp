@@ -172,7 +172,7 @@ void RemoveStaleIn(const std::filesystem::path& folder, int depth, const std::ve
       if (depth > 0) RemoveStaleIn(path, depth - 1, spare, removed);
       continue;
     }
-    if (!S_ISREG(st.st_mode) || !IsAtomicWriteTemporaryName(path.filename().string())) continue;
+    if (!IsStaleTemporaryFile(path)) continue;
     const auto spared = [&](const std::filesystem::path& kept) {
       std::error_code same;
       return std::filesystem::equivalent(path, kept, same);
@@ -281,6 +281,12 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                              const std::filesystem::path& backup) {
   return WriteAtomically(target, bytes, &backup);
+}
+
+bool IsStaleTemporaryFile(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() && S_ISREG(st.st_mode) &&
+         IsAtomicWriteTemporaryName(path.filename().string());
 }
 
 bool IsAtomicWriteTemporaryName(std::string_view name) {

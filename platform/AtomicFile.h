@@ -69,6 +69,9 @@ std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesyst
                                                              const std::vector<std::filesystem::path>& spare = {});
 // Whether a file name is one of the temporary files the atomic write makes.
 bool IsAtomicWriteTemporaryName(std::string_view fileName);
+// Whether `path` is such a file of a killed save that the sweep above would
+// remove: a regular file (no link) of that name that this user owns.
+bool IsStaleTemporaryFile(const std::filesystem::path& path);
 
 // A fresh folder only this user can enter (mode 0700), named `prefix` and six
 // random characters, inside `parent`. Empty with `error` set on failure.

@@ -181,9 +181,9 @@ struct Leftover {
   fs::path temporary, log;
 };
 
+// `path` is a temporary file of the atomic write.
 std::optional<Leftover> DailyLogLeftoverOf(const fs::path& path) {
   const std::string name = path.filename().string();
-  if (!platform::IsAtomicWriteTemporaryName(name)) return std::nullopt;
   const std::string logName = name.substr(1, name.size() - 1 - kTemporaryTail);
   if (!IsDailyLogName(logName)) return std::nullopt;
   return Leftover{path, path.parent_path() / logName};
@@ -275,7 +275,7 @@ DailyLogLeftovers KeepDailyLogLeftovers(const fs::path& logFolder) {
   std::vector<Leftover> found;
   std::error_code ec;
   for (fs::directory_iterator it(logFolder, ec), end; !ec && it != end; it.increment(ec))
-    if (it->is_regular_file(ec) && !it->is_symlink(ec))
+    if (platform::IsStaleTemporaryFile(it->path()))
       if (const auto left = DailyLogLeftoverOf(it->path())) found.push_back(*left);
   std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.temporary < b.temporary; });
   for (const Leftover& left : found) KeepLeftover(left, out);

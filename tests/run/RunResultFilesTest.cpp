@@ -276,10 +276,14 @@ TEST(DailyLogLeftovers, LinesTheLogLacksAreAddedOrKeptBesideIt) {
     ASSERT_TRUE(platform::WriteFileAtomically(leftover, c.leftover));
     const fs::path other = folder / ".result.ini.tmpXy34Zw";  // no daily log's: left to the stale sweep
     ASSERT_TRUE(platform::WriteFileAtomically(other, std::string("[Result]\r\n")));
+    const fs::path link = folder / ".20261213_001.txt.tmpLi9kEd";  // a link is no save's temporary file
+    fs::create_symlink(leftover, link);
 
     const DailyLogLeftovers found = KeepDailyLogLeftovers(folder.path());
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(other));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_FALSE(fs::exists(folder / "20261213_001.txt"));
     EXPECT_TRUE(found.spare.empty());
     if (c.logAfter.empty()) EXPECT_FALSE(fs::exists(log));
     else EXPECT_EQ(ReadWhole(log), c.logAfter);
