@@ -6,6 +6,7 @@
 // geometry is small and taken from the input, so a walk stays short.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -73,7 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VP_HasPartitionTable(0);
   VP_FindNTFSPartition(0);
 
-  std::vector<uint8_t> buffer(256 * 1024);
+  // One buffer for the process, zeroed per input: a fresh 256 KB vector is
+  // a mapping of its own under the address sanitizer, and its page faults
+  // cost more than the procedures.
+  static std::vector<uint8_t> buffer(256 * 1024);
+  std::fill(buffer.begin(), buffer.end(), 0);
   VP_PROC_SORT_STATUS(0, buffer);
   uint8_t sector[512] = {};
   VP_CheckSortingResult(0, sector);

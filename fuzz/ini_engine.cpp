@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include <unistd.h>
 
+#include "fuzz/support/Scratch.h"
 #include "platform/DebugOutput.h"
 #include "settings/IniEngine.h"
 
@@ -26,17 +25,11 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// Scratch files of this process, removed after each input. Every save is
-// flushed to disk: a memory-backed folder keeps runs fast.
+// Scratch files of this process. Every save is flushed to disk: a
+// memory-backed folder keeps runs fast.
 std::filesystem::path ScratchFile(const char* name) {
-  std::error_code ec;
-  const auto base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                   : std::filesystem::temp_directory_path();
-  return base / ("peltrix-fuzz-ini-" + std::to_string(getpid()) + "-" + name);
-}
-
-void WriteBytes(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  static const std::filesystem::path folder = fuzzsupport::ScratchFolder("ini");
+  return folder / name;
 }
 
 // Section names and keys as the text itself spells them, so lookups and
@@ -127,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   IniResetAll();
-  WriteBytes(loaded, text);
+  fuzzsupport::WriteBytes(loaded, text);
   IniLoadFile(loaded);
   CheckToolText();
   IniLoadTMCFile(loaded);

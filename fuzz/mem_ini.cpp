@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
-#include <unistd.h>
 
+#include "fuzz/support/Scratch.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/MemIni.h"
@@ -24,10 +24,8 @@ void Check(bool condition) {
 }
 
 std::filesystem::path ScratchFile() {
-  std::error_code ec;
-  const auto base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                   : std::filesystem::temp_directory_path();
-  return base / ("peltrix-fuzz-mem-" + std::to_string(getpid()) + ".ini");
+  static const std::filesystem::path file = fuzzsupport::ScratchFolder("mem") / "mem.ini";
+  return file;
 }
 
 bool TableIsEmpty() {

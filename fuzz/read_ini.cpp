@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include <unistd.h>
 
 #include "base/Logger.h"
+#include "fuzz/support/Scratch.h"
 #include "platform/DebugOutput.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -25,15 +25,6 @@ void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-std::filesystem::path ScratchFolder() {
-  std::error_code ec;
-  const auto base = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                   : std::filesystem::temp_directory_path();
-  const auto folder = base / ("peltrix-fuzz-read-ini-" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder, ec);
-  return folder;
-}
-
 std::string ReadBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -43,7 +34,7 @@ std::string ReadBytes(const std::filesystem::path& path) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::filesystem::path folder = [] {
-    const auto f = ScratchFolder();
+    const auto f = fuzzsupport::ScratchFolder("read-ini");
     platform::SetProgramFolder(f);
     platform::SetDebugOutputSink([](std::string_view) {});
     return f;

@@ -47,7 +47,8 @@ std::string DeviceName(FuzzedDataProvider& in) {
   return name;
 }
 
-void BuildTree(platform::UsbSysfsTreeWriter& tree, FuzzedDataProvider& in) {
+void BuildTree(platform::UsbSysfsTreeWriter& tree, std::vector<std::filesystem::path>& identities,
+               FuzzedDataProvider& in) {
   for (int bus = 1; bus <= 3; ++bus)
     tree.AddRootHub(bus, "0000:00:1" + std::to_string(bus) + ".0", Version(in), in.ConsumeIntegralInRange<int>(0, 8));
   unsigned minor = 0;
@@ -60,8 +61,10 @@ void BuildTree(platform::UsbSysfsTreeWriter& tree, FuzzedDataProvider& in) {
         // The USB identity the power board is found by, as the input gives it.
         if (in.ConsumeBool()) {
           const auto dir = tree.Root() / "bus" / "usb" / "devices" / name;
-          fuzzsupport::WriteBytes(dir / "idVendor", in.ConsumeRandomLengthString(6));
-          fuzzsupport::WriteBytes(dir / "idProduct", in.ConsumeRandomLengthString(6));
+          for (const char* attribute : {"idVendor", "idProduct"}) {
+            identities.push_back(dir / attribute);
+            fuzzsupport::WriteBytes(identities.back(), in.ConsumeRandomLengthString(6));
+          }
         }
         break;
       }
@@ -81,13 +84,12 @@ void BuildTree(platform::UsbSysfsTreeWriter& tree, FuzzedDataProvider& in) {
   }
 }
 
-// Overwrites a few of the tree's attribute files with input bytes.
-void Scribble(const std::filesystem::path& root, FuzzedDataProvider& in) {
-  std::vector<std::filesystem::path> files;
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
-    if (it->is_regular_file(ec) && !it->is_symlink(ec)) files.push_back(it->path());
+// Overwrites a few of the tree's attribute files with input bytes: those
+// the writer made and the identities written above, so the tree is never
+// walked for them.
+void Scribble(std::vector<std::filesystem::path> files, const std::vector<std::filesystem::path>& identities,
+              FuzzedDataProvider& in) {
+  files.insert(files.end(), identities.begin(), identities.end());
   for (int n = in.ConsumeIntegralInRange<int>(0, 4); n > 0 && !files.empty(); --n) {
     const auto& file = files[in.ConsumeIntegralInRange<size_t>(0, files.size() - 1)];
     fuzzsupport::WriteBytes(file, in.ConsumeRandomLengthString(16));
@@ -103,9 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   {
     platform::UsbSysfsTreeWriter tree(root);
-    BuildTree(tree, in);
+    std::vector<std::filesystem::path> identities;
+    BuildTree(tree, identities, in);
+    Scribble(tree.Attributes(), identities, in);
   }
-  Scribble(root, in);
 
   platform::DiscoverySource source;
   source.sysfsRoot = root;

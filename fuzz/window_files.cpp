@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "QVLib/channel/PortInstance.h"
 #include "fuzz/support/ReplyDevice.h"
 #include "fuzz/support/Scratch.h"
@@ -51,25 +53,32 @@ void SmallGeometry(FuzzedDataProvider& in) {
 }
 
 // Index.bin and the page files, each cut from the input (a file the input
-// no longer reaches is left out). Returns whether all 129 are there.
+// no longer reaches is left out). Returns whether all 129 are there. The
+// folder stays from one input to the next: files are written over, and
+// only those left out are removed.
 bool BackupFolder(FuzzedDataProvider& in, const std::filesystem::path& folder) {
-  std::error_code ec;
-  std::filesystem::remove_all(folder, ec);
-  std::filesystem::create_directories(folder, ec);
+  static const std::vector<std::filesystem::path> pages = [&folder] {
+    std::vector<std::filesystem::path> paths;
+    for (size_t role = 0; role < kPageRoles; ++role)
+      paths.push_back(folder / RecoveryPageFileName(static_cast<uint16_t>(role)));
+    return paths;
+  }();
   fuzzsupport::WriteBytes(folder / kRecoveryIndexFileName, in.ConsumeBytesAsString(kRecoveryMapBytes));
   const size_t pageBytes = size_t{AP_Flash.bPageSectors ? AP_Flash.bPageSectors : 1u} * 512;
   bool all = true;
+  std::string page;
   for (size_t role = 0; role < kPageRoles; ++role) {
     if (in.remaining_bytes() == 0) {
       all = false;
+      ::unlink(pages[role].c_str());
       continue;
     }
     // Mostly a whole page; sometimes short or long.
     const uint8_t shape = in.ConsumeIntegral<uint8_t>();
     const size_t size = shape < 240 ? pageBytes : shape < 248 ? pageBytes / 2 : pageBytes + shape;
-    std::string page = in.ConsumeBytesAsString(8);
+    page = in.ConsumeBytesAsString(8);
     page.resize(size, static_cast<char>(shape));
-    fuzzsupport::WriteBytes(folder / RecoveryPageFileName(static_cast<uint16_t>(role)), page);
+    fuzzsupport::WriteBytes(pages[role], page);
   }
   return all;
 }
@@ -80,7 +89,7 @@ void BackupWrittenBack(FuzzedDataProvider& in) {
   const bool changeFw = in.ConsumeBool();
   const std::string reply = in.ConsumeBytesAsString(in.ConsumeIntegralInRange<size_t>(0, 64));
   fuzzsupport::Replies().assign(reply.begin(), reply.end());
-  const auto folder = Folder() / "backup";
+  static const auto folder = Folder() / "backup";
   const bool all = BackupFolder(in, folder);
   const RecoveryOutcome outcome = DownloadRecoveryData(0, {folder / kRecoveryIndexFileName, changeFw}, {});
   if (!all) Check(!outcome.ok);

@@ -33,6 +33,21 @@ bool WriteAll(int fd, const uint8_t* data, size_t len) {
   return true;
 }
 
+// Up to `len` bytes, fewer only at the file's end or on an error.
+size_t ReadFull(int fd, uint8_t* data, size_t len) {
+  size_t got = 0;
+  while (got < len) {
+    const ssize_t n = ::read(fd, data + got, len - got);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
 void SyncFolder(const std::filesystem::path& folder) {
   int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -374,6 +389,24 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
   ::close(fd);
   out = std::move(data);
   return ReadStatus::Ok;
+}
+
+BoundedRead ReadFileInto(const std::filesystem::path& path, std::span<uint8_t> buffer, uint64_t minimum) {
+  BoundedRead result;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return result;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return result;
+  }
+  result.size = static_cast<uint64_t>(st.st_size);
+  if (result.size > buffer.size()) result.status = BoundedReadStatus::TooLarge;
+  else if (result.size < minimum) result.status = BoundedReadStatus::TooShort;
+  else if (ReadFull(fd, buffer.data(), static_cast<size_t>(result.size)) == result.size)
+    result.status = BoundedReadStatus::Read;
+  ::close(fd);
+  return result;
 }
 
 const char* FileTypeName(unsigned mode) {

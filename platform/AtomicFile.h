@@ -92,6 +92,18 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
 // naming the link and where it leads, as is a chain that loops.
 std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path, std::string* error);
 
+// Reads a regular file into the start of `buffer`, unless it is larger than
+// the buffer or shorter than `minimum`: those are refused unread, as is
+// anything that is not a regular file (never waited on). The buffer's bytes
+// past the file are left as they were; `size` is the file's size whenever
+// it could be looked at.
+enum class BoundedReadStatus { Read, Unreadable, TooLarge, TooShort };
+struct BoundedRead {
+  BoundedReadStatus status = BoundedReadStatus::Unreadable;
+  uint64_t size = 0;
+};
+BoundedRead ReadFileInto(const std::filesystem::path& path, std::span<uint8_t> buffer, uint64_t minimum = 0);
+
 // What a file of this st_mode is, for a message ("a named pipe", "a folder").
 const char* FileTypeName(unsigned mode);
 // A sentence saying that `path` exists but is no regular file (after

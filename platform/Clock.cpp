@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -53,6 +54,13 @@ double ClockSpeedup() {
 bool SleepMs(uint32_t ms, std::stop_token stop) {
   if (stop.stop_requested()) return false;
   const double realMs = ms / ClockSpeedup();
+  // A wait below a microsecond of real time (a zero wait, or a fast clock)
+  // only yields: a kernel wait that short comes back tens of microseconds
+  // late, so it would only make a sped-up run slower.
+  if (realMs < 0.001) {
+    std::this_thread::yield();
+    return !stop.stop_requested();
+  }
   std::mutex mutex;
   std::condition_variable_any wake;
   std::unique_lock lock(mutex);

@@ -1,7 +1,9 @@
 #include "platform/UsbSysfsTree.h"
 
-#include <fstream>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace platform {
 namespace fs = std::filesystem;
@@ -33,10 +35,15 @@ void UsbSysfsTreeWriter::MakeDir(const fs::path& dir) {
   if (ec) ok_ = false;
 }
 
+// Plain calls, not a stream: a fuzz target writes a tree per input, and a
+// stream's buffer per file is most of that under the address sanitizer.
 void UsbSysfsTreeWriter::WriteAttribute(const fs::path& file, const std::string& value) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << value << '\n';
-  if (!out) ok_ = false;
+  const std::string line = value + '\n';
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const bool written = fd >= 0 && ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+  if (fd >= 0 && ::close(fd) != 0) ok_ = false;
+  if (!written) ok_ = false;
+  attributes_.push_back(file);
 }
 
 void UsbSysfsTreeWriter::Link(const fs::path& link, const fs::path& target) {

@@ -33,6 +33,8 @@ class UsbSysfsTreeWriter {
   const std::filesystem::path& Root() const { return root_; }
   // False when any write failed.
   bool Ok() const { return ok_; }
+  // Every attribute file written, in order (one written twice, twice).
+  const std::vector<std::filesystem::path>& Attributes() const { return attributes_; }
 
  private:
   std::filesystem::path DeviceDir(const std::string& name) const;
@@ -44,6 +46,7 @@ class UsbSysfsTreeWriter {
   std::filesystem::path root_;
   int nextHost_ = 0;
   bool ok_ = true;
+  std::vector<std::filesystem::path> attributes_;
 };
 
 }  // namespace platform

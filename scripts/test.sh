@@ -131,9 +131,12 @@ build_fuzzers() {
   cmake --build build/fuzz -j "$jobs"
 }
 # One fuzzer for a bounded time, after it has replayed its seed corpus. Its
-# log is shown when it fails.
+# log is shown when it fails; a crash's input lands beside the log, never in
+# the working tree. A target's scratch folder (fuzz/support/Scratch.h) is
+# named after its process and must be gone when it ends well; a crash
+# leaves it, and it is removed here.
 run_fuzzer() {
-  local fuzzer=$1 seconds=$2 name corpus
+  local fuzzer=$1 seconds=$2 name corpus pid status=0 left
   local seeds=()
   name=$(basename "$fuzzer")
   corpus=fuzz/corpus/${name#fuzz_}
@@ -141,12 +144,56 @@ run_fuzzer() {
   [ -d "$corpus" ] && seeds=("$corpus")
   echo "== $name for ${seconds}s"
   "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
-    build/fuzz/work/"$name" "${seeds[@]}" 2>build/fuzz/work/"$name".log \
-    || { echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; echo "$name" >> build/fuzz/work/failed; return 1; }
+    -artifact_prefix=build/fuzz/work/"$name"- build/fuzz/work/"$name" "${seeds[@]}" \
+    2>build/fuzz/work/"$name".log &
+  pid=$!
+  wait "$pid" || status=$?
+  left=$(scratch_folders_of "$pid")
+  if [ "$status" -ne 0 ]; then
+    [ -z "$left" ] || rm -rf $left
+    echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; echo "$name" >> build/fuzz/work/failed
+    return 1
+  fi
+  if [ -n "$left" ]; then
+    echo "== $name left its scratch folder behind:" $left
+    rm -rf $left
+    echo "$name" >> build/fuzz/work/failed
+    return 1
+  fi
 }
-# Targets whose every input walks a whole load and save or a folder of
-# files: a few hundred inputs a second at best, so they get three shares.
-slow_fuzzers=" fuzz_read_ini fuzz_window_files "
+scratch_folders_of() {  # <pid>: the fuzz scratch folders named after that process
+  local base
+  for base in /dev/shm "${TMPDIR:-/tmp}"; do
+    compgen -G "$base/peltrix-fuzz-*-$1" || true
+  done
+}
+# Where /dev/shm cannot be written, the scratch folder goes to the temporary
+# folder: window_files replays its seeds under a read-only /dev/shm (a mount
+# namespace of its own) and must pass and leave nothing behind.
+check_scratch_fallback() {
+  local words=(unshare --mount) tmp status=0
+  [ "$(id -u)" -eq 0 ] || words=(unshare --map-root-user --mount)
+  if ! "${words[@]}" true 2>/dev/null; then
+    echo "== the read-only /dev/shm check cannot run here: no mount namespace for this user"
+    return 0
+  fi
+  tmp=$(mktemp -d "${TMPDIR:-/tmp}/peltrix-shm-check.XXXXXX")
+  TMPDIR=$tmp "${words[@]}" sh -c 'mount -t tmpfs -o ro tmpfs /dev/shm && exec "$@"' sh \
+    build/fuzz/fuzz/fuzz_window_files -artifact_prefix="$tmp/crash-" fuzz/corpus/window_files/* \
+    > build/fuzz/work/shm-check.log 2>&1 || status=$?
+  if [ "$status" -ne 0 ] || compgen -G "$tmp/*" > /dev/null; then
+    tail -20 build/fuzz/work/shm-check.log
+    echo "with /dev/shm read-only, fuzz_window_files ended with status $status and left:" "$tmp"/*
+    rm -rf "$tmp"
+    echo "read-only-/dev/shm-check" >> build/fuzz/work/failed
+    return 1
+  fi
+  rm -rf "$tmp"
+}
+# Targets whose every input walks a whole load and save, a folder of files
+# or a tree of them, or a drive's procedures end to end: a few hundred
+# inputs a second at best, so they get three shares.
+slow_fuzzers=" fuzz_read_ini fuzz_window_files fuzz_drive_procedures fuzz_usb_sysfs "
 run_fuzzers() {
   # Each fuzzer runs for a bounded time, as many at once as there are jobs.
   # The phase as a whole gets about two minutes however many targets there
@@ -187,6 +234,7 @@ run_fuzzers() {
     wait -n || failed=1
     running=$((running - 1))
   done
+  check_scratch_fallback || failed=1
   # The failed ones last, for the reason line.
   ((failed == 0)) || { echo "failed fuzzers (logs in build/fuzz/work/): $(tr "\n" " " < build/fuzz/work/failed)"; return 1; }
 }

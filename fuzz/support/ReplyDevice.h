@@ -3,7 +3,9 @@
 // target put into Replies() (cycled; zeros while it is empty) and takes
 // every write. The clock runs a million times faster, so a procedure's
 // waits cost nothing, and the log lines go nowhere.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -21,12 +23,27 @@ inline std::vector<uint8_t>& Replies() {
   return replies;
 }
 
+// `out` filled with `bytes` over and over (zeros when there are none): the
+// bytes once, then what is filled copied behind itself, doubling. A
+// byte-by-byte loop here was most of some targets' time.
+inline void Cycle(const std::vector<uint8_t>& bytes, uint8_t* out, size_t len) {
+  if (bytes.empty()) {
+    std::memset(out, 0, len);
+    return;
+  }
+  size_t at = std::min(bytes.size(), len);
+  std::memcpy(out, bytes.data(), at);
+  while (at < len) {
+    const size_t n = std::min(at, len - at);  // `at` stays a whole number of cycles
+    std::memcpy(out + at, out, n);
+    at += n;
+  }
+}
+
 class ReplyDevice final : public platform::PassThrough {
  public:
   platform::PassThroughResult execute(const platform::ScsiCommand& c, std::stop_token) override {
-    const std::vector<uint8_t>& r = Replies();
-    if (c.dir == platform::Direction::FromDevice && c.data)
-      for (uint32_t i = 0; i < c.len; ++i) c.data[i] = r.empty() ? 0 : r[i % r.size()];
+    if (c.dir == platform::Direction::FromDevice && c.data) Cycle(Replies(), c.data, c.len);
     return {};
   }
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 
 #include "QVLib/channel/DriveMode.h"
 #include "QVLib/channel/LbaAccess.h"
@@ -79,17 +78,22 @@ enum class FileRead { Read, NotOpened, TooLarge, TooShort, Stopped };
 
 // Reads the whole file into the zeroed buffer and waits as the drive
 // expects between files. A file larger than the buffer, or shorter than
-// `minimum`, is refused unread.
-FileRead ReadWholeFile(uint8_t port, const fs::path& file, std::span<uint8_t> buffer, uint64_t minimum) {
-  std::ifstream in(file, std::ios::binary);
-  if (file.empty() || !in) return FileRead::NotOpened;
-  std::error_code ec;
-  const uint64_t size = fs::file_size(file, ec);
-  if (ec) return FileRead::NotOpened;
-  if (size > buffer.size()) return FileRead::TooLarge;
-  if (size < minimum) return FileRead::TooShort;
-  in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
-  if (static_cast<uint64_t>(in.gcount()) != size) return FileRead::NotOpened;
+// `minimum`, is refused unread. `filled` is how many leading bytes of the
+// buffer the read may have changed.
+FileRead ReadWholeFile(uint8_t port, const fs::path& file, std::span<uint8_t> buffer, uint64_t minimum,
+                       size_t& filled) {
+  filled = 0;
+  if (file.empty()) return FileRead::NotOpened;
+  const platform::BoundedRead read = platform::ReadFileInto(file, buffer, minimum);
+  switch (read.status) {
+    case platform::BoundedReadStatus::TooLarge: return FileRead::TooLarge;
+    case platform::BoundedReadStatus::TooShort: return FileRead::TooShort;
+    case platform::BoundedReadStatus::Unreadable:
+      filled = std::min<uint64_t>(read.size, buffer.size());
+      return FileRead::NotOpened;
+    case platform::BoundedReadStatus::Read: break;
+  }
+  filled = static_cast<size_t>(read.size);
   return PortSleepMs(port, kFileReadWaitMs) ? FileRead::Read : FileRead::Stopped;
 }
 
@@ -124,16 +128,35 @@ class Download {
   void Fail(std::string text) {
     if (failure_.empty()) failure_ = std::move(text);
   }
-  fs::path PageFile(size_t role) const {
-    return rawDir_.empty() ? fs::path() : rawDir_ / RecoveryPageFileName(PageNoOf(AP_Flash, role));
+  // Each page file's path, built once: both passes read every file.
+  const fs::path& PageFile(size_t role) {
+    if (pageFiles_.empty())
+      for (size_t r = 0; r < kPageRoles; ++r)
+        pageFiles_.push_back(rawDir_.empty() ? fs::path() : rawDir_ / RecoveryPageFileName(PageNoOf(AP_Flash, r)));
+    return pageFiles_[role];
   }
-  void Zero() { std::fill(buffer_.begin(), buffer_.end(), 0); }
+  // The buffer is zeroed before each file. Only its leading bytes that a
+  // step may have changed (Touched) are cleared again: a page is a few KB of
+  // the 128 KB, and the download reads 257 files.
+  void Zero() {
+    std::fill_n(buffer_.begin(), touched_, 0);
+    touched_ = 0;
+  }
+  void Touched(size_t bytes) { touched_ = std::max(touched_, std::min(bytes, buffer_.size())); }
+  FileRead ReadFile(const fs::path& file, uint64_t minimum) {
+    size_t filled = 0;
+    const FileRead read = ReadWholeFile(port_, file, buffer_, minimum, filled);
+    Touched(filled);
+    return read;
+  }
 
   uint8_t port_;
   const RecoveryDownload& request_;
   const RecoveryProgress& progress_;
   std::vector<uint8_t> buffer_;
+  size_t touched_ = 0;
   fs::path rawFile_, rawDir_;
+  std::vector<fs::path> pageFiles_;
   int count_ = 0;
   std::string firstRefusal_;
   std::string failure_;
@@ -143,7 +166,7 @@ void Download::ReadIndex() {
   if (!request_.indexFile) return;
   rawFile_ = *request_.indexFile;
   rawDir_ = rawFile_.parent_path();
-  const FileRead read = ReadWholeFile(port_, rawFile_, buffer_, 0);
+  const FileRead read = ReadFile(rawFile_, 0);
   if (read != FileRead::Read) {
     MptDbgPrint("Read File fail \n");
     if (firstRefusal_.empty()) firstRefusal_ = RefusalText(read, rawFile_, 0);
@@ -159,7 +182,7 @@ void Download::CheckPageFiles() {
     Progress(progress_, RolePercent(role));
     Zero();
     const uint16_t page = PageNoOf(AP_Flash, role);
-    const FileRead read = ReadWholeFile(port_, PageFile(role), buffer_, PageBytes());
+    const FileRead read = ReadFile(PageFile(role), PageBytes());
     if (read == FileRead::Read) {
       MptDbgPrint("Get Page 0x%02x pass !\n", page);
       ++count_;
@@ -211,7 +234,7 @@ void Download::WriteStep(uint16_t page, uint8_t ecc, uint8_t count) {
 bool Download::ReadPageFileForWrite(size_t role) {
   Zero();
   const uint16_t page = PageNoOf(AP_Flash, role);
-  const FileRead read = ReadWholeFile(port_, PageFile(role), buffer_, PageBytes());
+  const FileRead read = ReadFile(PageFile(role), PageBytes());
   if (read == FileRead::Read) {
     MptDbgPrint("Get Page 0x%02x pass !\n", page);
     return true;
@@ -225,6 +248,7 @@ bool Download::ReadPageFileForWrite(size_t role) {
 bool Download::WriteBackupPage(size_t role, uint8_t ecc, uint8_t count) {
   if (!ReadPageFileForWrite(role)) return false;
   ReplicatePerChannel(buffer_.data(), PageBytes(), AP_Flash.bMPChannel);
+  Touched(size_t{PageBytes()} * AP_Flash.bMPChannel);
   WriteStep(PageNoOf(AP_Flash, role), ecc, count);
   return true;
 }
@@ -246,7 +270,9 @@ bool Download::WritePasses() {
         std::memcpy(AP_INIState.PortIdentifyBuf[port_], buffer_.data() + kFwPageIdentifyOffset, 512);
       }
       std::string step;
-      if (!ChangeFWtoCB(port_, buffer_, role, &step))
+      const bool changed = ChangeFWtoCB(port_, buffer_, role, &step);
+      Touched(buffer_.size());
+      if (!changed)
         Fail(FormatText("Download Fail: ChangeFWtoCB page %d: %s failed", PageNoOf(AP_Flash, role), step.c_str()));
     }
   } else {
@@ -290,6 +316,7 @@ RecoveryOutcome Download::Run() {
   }
   Zero();
   const bool jumped = VP_JumpToSystem(port_, buffer_.data()) == 1;
+  Touched(buffer_.size());
   Progress(progress_, 100);
   std::string dir = rawDir_.empty() ? std::string() : (rawDir_ / "").string();
   MptDbgPrint(" m_RawFileName = %s m_RawDirName = %s\n", rawFile_.c_str(), dir.c_str());

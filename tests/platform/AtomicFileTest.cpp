@@ -100,6 +100,37 @@ TEST(AtomicFile, AFolderInPlaceOfAFileWithABackupIsNamed) {
   EXPECT_TRUE(std::filesystem::is_directory(target));
 }
 
+TEST(AtomicFile, BoundedReadFillsTheBufferOnlyWithAFileThatFits) {
+  TempFolder tmp;
+  std::ofstream(tmp / "four") << "abcd";
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  struct Case {
+    const char* what;
+    std::filesystem::path file;
+    size_t bufferSize;
+    uint64_t minimum;
+    BoundedReadStatus status;
+    std::string buffer;  // afterwards; it starts as dots
+  };
+  const Case cases[] = {
+      {"fits", tmp / "four", 6, 0, BoundedReadStatus::Read, "abcd.."},
+      {"exactly fits", tmp / "four", 4, 4, BoundedReadStatus::Read, "abcd"},
+      {"too large", tmp / "four", 3, 0, BoundedReadStatus::TooLarge, "..."},
+      {"too short", tmp / "four", 6, 5, BoundedReadStatus::TooShort, "......"},
+      {"missing", tmp / "none", 6, 0, BoundedReadStatus::Unreadable, "......"},
+      {"a folder", tmp.path(), 6, 0, BoundedReadStatus::Unreadable, "......"},
+      {"a named pipe, never waited on", tmp / "fifo", 6, 0, BoundedReadStatus::Unreadable, "......"},
+  };
+  for (const Case& c : cases) {
+    std::string buffer(c.bufferSize, '.');
+    const BoundedRead read =
+        ReadFileInto(c.file, std::span(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()), c.minimum);
+    EXPECT_EQ(read.status, c.status) << c.what;
+    EXPECT_EQ(buffer, c.buffer) << c.what;
+    if (c.file == tmp / "four") EXPECT_EQ(read.size, 4u) << c.what;
+  }
+}
+
 TEST(AtomicFile, StaleTemporaryFilesOfOurPatternAreRemovedAndNothingElse) {
   TempFolder tmp;
   std::filesystem::create_directories(tmp / "log" / "2026");
