@@ -1,5 +1,7 @@
 #include "forms/sorting/RDTEccModels.h"
 
+#include <algorithm>
+
 #include "forms/sorting/RDTWidgets.h"
 #include "results/RDTEccView.h"
 
@@ -43,6 +45,14 @@ std::optional<int> TEccGridModel::Value(int row, int column) const {
   const int v = values_[static_cast<size_t>(row - 1) * 16 + static_cast<size_t>(column - 1)];
   if (v < 0) return std::nullopt;
   return v;
+}
+
+QStringList TEccGridModel::TextShapes(int column) const {
+  const bool histogram = kind_ == Kind::Histogram;
+  if (column == 0) return {histogram ? "(h)" : "Offset (h)", histogram ? "HH" : "0xHHHHHH"};
+  int widest = 0;
+  for (size_t i = static_cast<size_t>(column - 1); i < values_.size(); i += 16) widest = std::max(widest, values_[i]);
+  return {"H", QString(QString::number(widest).size(), '#')};
 }
 
 int TEccGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
