@@ -30,9 +30,9 @@ class TEccGridModel : public QAbstractTableModel {
   void Repaint();
   // The number in a data cell; nothing for a label or an empty cell.
   std::optional<int> Value(int row, int column) const;
-  // The shapes of the texts a column holds now, the widest first to
-  // measure: '#' stands for any decimal digit, 'H' for any hex digit
-  // ("0xHHHHHH", "###"). Sizes the column without reading its cells.
+  // The shapes of the texts a column holds now: '#' stands for any decimal
+  // digit, 'H' for any hex digit ("0x000HH0", "###"). Sizes the column
+  // without reading its cells.
   QStringList TextShapes(int column) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
