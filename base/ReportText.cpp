@@ -67,6 +67,9 @@ TextPattern::TextPattern(const char* format) {
     piece = Piece{};
   }
   pieces_.push_back(std::move(piece));
+  // Room for the literals and a short value each: one allocation a text.
+  for (const Piece& p : pieces_)
+    reserve_ += p.literal.size() + (p.conversion ? static_cast<size_t>(std::max(p.width, 8)) : 0);
 }
 
 void TextPattern::Convert(std::string& text, const Piece& piece, const Value& value) {
@@ -121,6 +124,7 @@ void TextPattern::AppendTo(std::string& text, std::initializer_list<Value> value
 
 std::string TextPattern::operator()(std::initializer_list<Value> values) const {
   std::string text;
+  text.reserve(reserve_);
   AppendTo(text, values);
   return text;
 }

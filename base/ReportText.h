@@ -59,4 +59,5 @@ class TextPattern {
   };
   static void Convert(std::string& text, const Piece& piece, const Value& value);
   std::vector<Piece> pieces_;
+  size_t reserve_ = 0;
 };

@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "forms/main/PortAreaPage.h"
+#include "forms/widgets/NamedControls.h"
 #include "forms/widgets/ToolBarIcons.h"
 
 namespace {
@@ -66,6 +67,7 @@ void SetControlVisible(QWidget* w, bool visible) {
 }
 
 void ApplyControlChanges(QMainWindow& window, const ControlChanges& changes) {
+  const NamedControls controls(window);
   for (const ControlChange& c : changes) {
     if (c.prop == ControlProp::MenusEnabled) {
       for (QAction* menu : window.menuBar()->actions()) menu->setEnabled(c.on);
@@ -73,10 +75,10 @@ void ApplyControlChanges(QMainWindow& window, const ControlChanges& changes) {
     }
     const QString name = QString::fromStdString(c.name);
     if (c.page >= 0 || c.prop == ControlProp::PagesFromEnabled) {
-      if (auto* pages = window.findChild<QTabWidget*>(name)) ApplyToPages(pages, c);
+      if (auto* pages = controls.Find<QTabWidget>(name)) ApplyToPages(pages, c);
       continue;
     }
-    if (auto* w = window.findChild<QWidget*>(name)) ApplyToWidget(w, c);
+    if (auto* w = controls.Find(name)) ApplyToWidget(w, c);
   }
 }
 

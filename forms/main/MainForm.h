@@ -23,11 +23,13 @@ class QComboBox;
 class QFrame;
 class QGroupBox;
 class QLabel;
+class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
 class QSocketNotifier;
+class QTextEdit;
 class QTimer;
 class TLabeledEdit;
 
@@ -160,6 +162,19 @@ class TMainForm : public QMainWindow {
   std::array<QLabel*, kSortGroups> SortResultPgoF{};
   std::array<QLabel*, kSortGroups> SortResultLLF{};
   std::array<QPlainTextEdit*, kSortGroups> SortResultMemo{};
+
+  // The per-device result boxes on the "Main" page (index = device slot
+  // 0-15), made once (PanelBinding's MakeDeviceBoxes) and kept, so a redraw
+  // does not search the window for them.
+  struct DeviceBox {
+    QGroupBox* group = nullptr;
+    QPushButton* title = nullptr;
+    QPlainTextEdit* memo = nullptr;
+    QTextEdit* result = nullptr;
+    QLineEdit* sn = nullptr;
+    QLineEdit* wwn = nullptr;
+  };
+  std::array<DeviceBox, kSortGroups> DeviceBoxes{};
 
   // LUN grid: a group per channel and bank, four LUN boxes in each.
   QGroupBox* LunGroup[kLunChannels][kLunBanks] = {};

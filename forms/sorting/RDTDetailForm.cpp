@@ -65,6 +65,7 @@ void TRDTDetailForm::SetPageVisible(QWidget* page, bool visible) {
 void TRDTDetailForm::DBGMessage(const QString& text) { RRT_Memo->appendPlainText(text); }
 
 void TRDTDetailForm::showEvent(QShowEvent* event) {
+  BuildEccGrids();
   QDialog::showEvent(event);
   FormShow();
 }

@@ -117,6 +117,10 @@ class TRDTDetailForm : public QDialog {
   void BuildEccPage(QWidget* page);
   void Init_ECCGrid();
   void Init_ECCCompareGrid();
+  // The ECC page's 36 grid views, made at the window's first show: the
+  // program makes the window at every start, most starts never show it, and
+  // the views cost more than the rest of the window.
+  void BuildEccGrids();
   void FitToScreen();
 
   void FormShow();
@@ -209,6 +213,7 @@ class TRDTDetailForm : public QDialog {
   std::array<std::array<TLabeledEdit*, 3>, kRdtEccTabs> queryEdits_{};
   std::array<TEccGridModel*, 2> compareModels_{};
   std::array<QTableView*, 2> compareGrids_{};
+  QWidget* compareTab_ = nullptr;
   std::array<TLabeledEdit*, 2> fileNameEdits_{};
   QTabWidget* PageControl1 = nullptr;
   TLabeledEdit* ErrorBitTh_Edit1 = nullptr;

@@ -1,5 +1,7 @@
 #include "forms/sorting/RDTEccModels.h"
 
+#include <algorithm>
+
 #include "forms/sorting/RDTWidgets.h"
 #include "results/RDTEccView.h"
 
@@ -43,6 +45,22 @@ std::optional<int> TEccGridModel::Value(int row, int column) const {
   const int v = values_[static_cast<size_t>(row - 1) * 16 + static_cast<size_t>(column - 1)];
   if (v < 0) return std::nullopt;
   return v;
+}
+
+QStringList TEccGridModel::TextShapes(int column) const {
+  const bool histogram = kind_ == Kind::Histogram;
+  if (column == 0) {
+    // The row labels count in steps of 16: their last digit is 0, and so are
+    // the digits above the highest label's.
+    int digits = 1;
+    for (int v = 16 * std::max(rows_ - 2, 0); v >= 16; v /= 16) ++digits;
+    const int places = histogram ? 2 : 6;
+    const QString label = QString(std::max(places - digits, 0), '0') + QString(digits - 1, 'H') + '0';
+    return {histogram ? "(h)" : "Offset (h)", histogram ? label : "0x" + label};
+  }
+  int widest = 0;
+  for (size_t i = static_cast<size_t>(column - 1); i < values_.size(); i += 16) widest = std::max(widest, values_[i]);
+  return {"H", QString(QString::number(widest).size(), '#')};
 }
 
 int TEccGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }

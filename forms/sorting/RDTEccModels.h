@@ -3,6 +3,7 @@
 // labels, the other cells the block bytes or histogram counts; the colour
 // roles carry the drawing rules (results/RDTEccView).
 #include <QAbstractTableModel>
+#include <QStringList>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -29,6 +30,10 @@ class TEccGridModel : public QAbstractTableModel {
   void Repaint();
   // The number in a data cell; nothing for a label or an empty cell.
   std::optional<int> Value(int row, int column) const;
+  // The shapes of the texts a column holds now: '#' stands for any decimal
+  // digit, 'H' for any hex digit ("0x000HH0", "###"). Sizes the column
+  // without reading its cells.
+  QStringList TextShapes(int column) const;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;

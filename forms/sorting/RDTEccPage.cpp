@@ -1,7 +1,9 @@
 // The "ECC Info." page: 16 tabs of block grid, histogram and error-bit
 // queries, and the compare tab of two .raw tables. The grids are table
 // views over TEccGridModel; the rules are results/RDTEccView.
+#include <QEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <algorithm>
 #include <span>
 #include <QPlainTextEdit>
@@ -21,7 +23,63 @@
 
 namespace {
 
-QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRect geometry) {
+// The grids' sizes: row height, column width.
+struct GridSizes {
+  int rowHeight, columnWidth;
+};
+constexpr GridSizes kBlockGrid{18, 30}, kHistogramGrid{24, 31};
+
+// The widest of `digits` in the font: '#' and 'H' of a text shape become it.
+QChar WidestOf(const QFontMetrics& metrics, QStringView digits) {
+  QChar widest = digits.front();
+  for (QChar c : digits)
+    if (metrics.horizontalAdvance(c) > metrics.horizontalAdvance(widest)) widest = c;
+  return widest;
+}
+
+// Each column as wide as the sizes give, or as the widest text it holds
+// needs with the cell's margins and grid line. The texts are measured by
+// their shapes, every digit the font's widest, so no cell is read: a grid
+// of 8,192 blocks costs the same 17 columns as an empty one. The widths
+// follow every refill of the model and the font the grid is drawn with.
+class GridColumns final : public QObject {
+ public:
+  GridColumns(QTableView* view, TEccGridModel* model, GridSizes sizes)
+      : QObject(view), view_(view), model_(model), sizes_(sizes) {
+    view->verticalHeader()->setDefaultSectionSize(sizes.rowHeight);
+    QHeaderView* columns = view->horizontalHeader();
+    columns->setDefaultSectionSize(sizes.columnWidth);
+    columns->setMinimumSectionSize(sizes.columnWidth);
+    columns->setSectionResizeMode(QHeaderView::Fixed);
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { Fit(); });
+    view->installEventFilter(this);
+    Fit();
+  }
+
+ private:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == view_ && event->type() == QEvent::FontChange) Fit();
+    return false;
+  }
+
+  void Fit() {
+    const QFontMetrics metrics(view_->font());
+    const QChar decimal = WidestOf(metrics, u"0123456789"), hex = WidestOf(metrics, u"0123456789ABCDEF");
+    const int margin = 2 * (view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1) + 1;
+    for (int column = 0; column < model_->columnCount(); ++column) {
+      int width = sizes_.columnWidth;
+      for (QString text : model_->TextShapes(column))
+        width = std::max(width, metrics.horizontalAdvance(text.replace('#', decimal).replace('H', hex)) + margin);
+      view_->horizontalHeader()->resizeSection(column, width);
+    }
+  }
+
+  QTableView* view_;
+  TEccGridModel* model_;
+  GridSizes sizes_;
+};
+
+QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRect geometry, const GridSizes& sizes) {
   auto* view = new QTableView(parent);
   view->setObjectName(name);
   view->setModel(model);
@@ -29,24 +87,8 @@ QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRe
   view->horizontalHeader()->hide();
   view->verticalHeader()->hide();
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  new GridColumns(view, model, sizes);
   return view;
-}
-
-// The grids' sizes: row height, column width.
-struct GridSizes {
-  int rowHeight, columnWidth;
-};
-constexpr GridSizes kBlockGrid{18, 30}, kHistogramGrid{24, 31};
-
-// Each column as wide as the sizes give, or as its widest text needs (the
-// header follows every refill of the model and the font the grid is drawn
-// with).
-void SizeGrid(QTableView* view, const GridSizes& sizes) {
-  view->verticalHeader()->setDefaultSectionSize(sizes.rowHeight);
-  QHeaderView* columns = view->horizontalHeader();
-  columns->setDefaultSectionSize(sizes.columnWidth);
-  columns->setMinimumSectionSize(sizes.columnWidth);
-  columns->setSectionResizeMode(QHeaderView::ResizeToContents);
 }
 
 TLabeledEdit* EccEdit(QWidget* parent, const QString& name, const char* caption, int x, int y, bool readOnly) {
@@ -93,9 +135,7 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
     eccTabs_[i] = tab;
     eccModels_[i] = new TEccGridModel(TEccGridModel::Kind::Block, this);
     eccModels_[i]->SetThreshold([] { return AP_RDT_Param.ErrorBit_TH; });
-    eccGrids_[i] = Grid(tab, QString("ECCGrid%1").arg(t + 1), eccModels_[i], QRect(4, 4, 640, 660));
     histogramModels_[i] = new TEccGridModel(TEccGridModel::Kind::Histogram, this);
-    histogramGrids_[i] = Grid(tab, QString("TotalECC_Grid%1").arg(t + 1), histogramModels_[i], QRect(650, 4, 520, 420));
     maxEbEdits_[i] = EccEdit(tab, QString("MaxEB_edit%1").arg(t + 1), "Max Error Bit ", kQueryEditLeft, 432, true);
     maxEbcEdits_[i] = EccEdit(tab, QString("MaxEBC_edit%1").arg(t + 1), "Max Error Bit Count ", kQueryEditLeft, 458, true);
     for (int q = 0; q < 3; ++q) {
@@ -119,12 +159,11 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
   ConnectGuarded(reflash, &QPushButton::clicked, this, [this] { ECC_Reflash_btn1Click(); });
 
   auto* compare = new QWidget;
+  compareTab_ = compare;
   compare->setObjectName("CompareTable");
   PageControl1->addTab(compare, "CompareTable");
   for (int i = 0; i < 2; ++i) {
     compareModels_[static_cast<size_t>(i)] = new TEccGridModel(TEccGridModel::Kind::Compare, this);
-    compareGrids_[static_cast<size_t>(i)] = Grid(compare, i == 0 ? "Compare_table1_SG" : "Compare_table2_SG",
-                                                 compareModels_[static_cast<size_t>(i)], QRect(4 + i * 580, 60, 570, 610));
     auto* load = new QPushButton(i == 0 ? "Load comapre table 1" : "Load comapre table 2", compare);
     load->setObjectName(i == 0 ? "LoadTable1_btn" : "LoadTable2_btn");
     load->setGeometry(4 + i * 580, 4, 150, 24);
@@ -146,20 +185,34 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
   ConnectGuarded(refresh, &QPushButton::clicked, this, [this] { ReflashTable_btnClick(); });
 }
 
+void TRDTDetailForm::BuildEccGrids() {
+  if (compareGrids_[0]) return;
+  for (int t = 0; t < kRdtEccTabs; ++t) {
+    const auto i = static_cast<size_t>(t);
+    eccGrids_[i] = Grid(eccTabs_[i], QString("ECCGrid%1").arg(t + 1), eccModels_[i], QRect(4, 4, 640, 660), kBlockGrid);
+    histogramGrids_[i] = Grid(eccTabs_[i], QString("TotalECC_Grid%1").arg(t + 1), histogramModels_[i],
+                              QRect(650, 4, 520, 420), kHistogramGrid);
+  }
+  for (size_t i = 0; i < 2; ++i)
+    compareGrids_[i] = Grid(compareTab_, i == 0 ? "Compare_table1_SG" : "Compare_table2_SG", compareModels_[i],
+                            QRect(4 + static_cast<int>(i) * 580, 60, 570, 610), kBlockGrid);
+  // Made while the window shows: each is shown with its page.
+  for (auto* views : {&eccGrids_, &histogramGrids_})
+    for (QTableView* view : *views) view->show();
+  for (QTableView* view : compareGrids_) view->show();
+}
+
 void TRDTDetailForm::Init_ECCGrid() {
   for (int t = 0; t < kRdtEccTabs; ++t) {
     const auto i = static_cast<size_t>(t);
     eccModels_[i]->Init();
-    SizeGrid(eccGrids_[i], kBlockGrid);
     histogramModels_[i]->Init();
-    SizeGrid(histogramGrids_[i], kHistogramGrid);
   }
 }
 
 void TRDTDetailForm::Init_ECCCompareGrid() {
   for (size_t i = 0; i < 2; ++i) {
     compareModels_[i]->Init();
-    SizeGrid(compareGrids_[i], kBlockGrid);
   }
 }
 

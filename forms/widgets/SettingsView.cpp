@@ -165,7 +165,7 @@ void FillComboItems(QComboBox* combo, const QStringList& items) {
   combo->setCurrentIndex(-1);
 }
 
-QWidget* WidgetBindingView::Find(std::string_view name) const { return root_.findChild<QWidget*>(Name(name)); }
+QWidget* WidgetBindingView::Find(std::string_view name) const { return controls_.Find(Name(name)); }
 
 bool WidgetBindingView::Has(std::string_view name) const { return Find(name) != nullptr; }
 

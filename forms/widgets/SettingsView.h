@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "forms/widgets/GuardedSlots.h"
+#include "forms/widgets/NamedControls.h"
 #include "run/settings/BindingView.h"
 
 class QAbstractButton;
@@ -84,11 +85,13 @@ void FillComboItems(QComboBox* combo, const QStringList& items);
 
 
 // The binding's view of a window's controls, found by name under `root`;
-// texts in the settings files' 8-bit character set (ISO 8859-1).
+// texts in the settings files' 8-bit character set (ISO 8859-1). The names
+// are resolved at the first look-up (NamedControls): one walk over the
+// window indexes them all for the view's copy.
 class WidgetBindingView : public BindingView {
  public:
   explicit WidgetBindingView(QWidget& root, std::function<void()> showBackground = {})
-      : root_(root), showBackground_(std::move(showBackground)) {}
+      : root_(root), controls_(root), showBackground_(std::move(showBackground)) {}
   bool Has(std::string_view name) const override;
   std::string Text(std::string_view name) const override;
   void SetText(std::string_view name, const std::string& text) override;
@@ -107,5 +110,6 @@ class WidgetBindingView : public BindingView {
  private:
   QWidget* Find(std::string_view name) const;
   QWidget& root_;
+  NamedControls controls_;
   std::function<void()> showBackground_;
 };

@@ -127,7 +127,9 @@ TEST(AtomicFile, BoundedReadFillsTheBufferOnlyWithAFileThatFits) {
         ReadFileInto(c.file, std::span(reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()), c.minimum);
     EXPECT_EQ(read.status, c.status) << c.what;
     EXPECT_EQ(buffer, c.buffer) << c.what;
-    if (c.file == tmp / "four") EXPECT_EQ(read.size, 4u) << c.what;
+    if (c.file == tmp / "four") {
+      EXPECT_EQ(read.size, 4u) << c.what;
+    }
   }
 }
 
