@@ -31,7 +31,7 @@
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/settings/SettingFileMenus.h"
 #include "forms/main/Shutdown.h"
-#include "platform/DesktopViewer.h"
+#include "forms/widgets/DesktopOpen.h"
 #include "platform/DialogService.h"
 #include "run/engineering/LogFolderClear.h"
 #include "run/settings/WindowResize.h"
@@ -195,12 +195,7 @@ void TMainForm::StyleCFTBtnClick() {
   ShowAccessFlashForm(*port);
 }
 
-void GotoClick(TMainForm& form) {
-  std::string error;
-  if (platform::OpenInDesktopViewer(form.sFlashIniPath, error)) return;
-  MptDbgPrint("######### - Go to: %s\n", error.c_str());
-  platform::ShowError(FormatText("\"%s\" could not be opened: %s", form.sFlashIniPath.string().c_str(), error.c_str()));
-}
+void GotoClick(TMainForm& form) { OpenInViewerOrTell(form.sFlashIniPath, "Go to"); }
 
 void ClearLogFilesClick(TMainForm& form) {
   const char* home = std::getenv("HOME");
@@ -215,12 +210,7 @@ void ClearLogFilesClick(TMainForm& form) {
   ResetYieldButtonClick(form);
 }
 
-void OpenLogFolderClick(TMainForm& form) {
-  std::string error;
-  if (platform::OpenInDesktopViewer(form.sLogFolder, error)) return;
-  MptDbgPrint("######### - Open Log Folder: %s\n", error.c_str());
-  platform::ShowError(FormatText("\"%s\" could not be opened: %s", form.sLogFolder.string().c_str(), error.c_str()));
-}
+void OpenLogFolderClick(TMainForm& form) { OpenInViewerOrTell(form.sLogFolder, "Open Log Folder"); }
 
 void FormResize(TMainForm& form) {
   ResizeInputs in;

@@ -17,7 +17,7 @@
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/settings/SettingsFileCommands.h"
 #include "forms/main/YieldDisplay.h"
-#include "platform/DesktopViewer.h"
+#include "forms/widgets/DesktopOpen.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
 #include "settings/FlashList.h"
@@ -31,12 +31,6 @@ std::string& OpenDialogFolder() {
   static std::string folder;
   if (folder.empty()) folder = platform::ProgramFolder().string();
   return folder;
-}
-
-void OpenInViewer(const std::filesystem::path& file) {
-  std::string error;
-  if (!platform::OpenInDesktopViewer(file, error))
-    MptDbgPrint("######### - %s not opened: %s\n", file.string().c_str(), error.c_str());
 }
 
 // Keeps the port area's background panel at the corner whenever the area
@@ -86,10 +80,10 @@ QAction* FileItem(TMainForm& form, const char* name, const char* caption) {
 
 void OpenQVZARODUiniClick(TMainForm& form) {
   (void)form;
-  OpenInViewer(IniFilePath);
+  OpenInViewerOrTell(IniFilePath, "Open QVZARODU.ini");
 }
 
-void OpenFlashiniClick(TMainForm& form) { OpenInViewer(form.sFlashIniPath); }
+void OpenFlashiniClick(TMainForm& form) { OpenInViewerOrTell(form.sFlashIniPath, "Open Flash.ini"); }
 
 void LoadFlashiniClick(TMainForm& form) {
   const std::optional<std::string> chosen =

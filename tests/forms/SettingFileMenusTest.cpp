@@ -2,6 +2,9 @@
 // Load Flash.ini), the port area's background at its corner and the
 // pass/total display, reached through the real window's controls.
 #include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -48,6 +51,17 @@ TEST(DesktopViewerTest, OpenerByAbsolutePathWithTheFileAsItsArgument) {
 
 class SettingFileMenusTest : public MainFormTest {
  protected:
+  // Opens the File menu and clicks the item, each at its place.
+  void ClickFileItem(TMainForm& form, const char* item) {
+    QMenuBar* bar = form.menuBar();
+    auto* file = bar->findChild<QMenu*>("File");
+    auto* action = form.findChild<QAction*>(item);
+    ASSERT_TRUE(file && action) << item;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(file->menuAction()).center());
+    ASSERT_TRUE(file->isVisible()) << "the File menu did not open";
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(action).center());
+    QApplication::processEvents();
+  }
   void Trigger(TMainForm& form, const char* item) {
     auto* action = form.findChild<QAction*>(item);
     ASSERT_NE(action, nullptr) << item;
@@ -55,17 +69,25 @@ class SettingFileMenusTest : public MainFormTest {
   }
 };
 
-TEST_F(SettingFileMenusTest, OpenCommandsStartTheViewerOnTheCurrentFiles) {
+// File > Open QVZARODU.ini and Open Flash.ini, clicked in the menu: the
+// viewer on the current files, and an Error box where it does not start
+// (no desktop opener on the machine), as Open Log Folder gives.
+TEST_F(SettingFileMenusTest, OpenCommandsStartTheViewerOrTellWhyNot) {
   WriteSettings();
   TMainForm form;
+  form.show();
   RecordingStarter starter;
-  Trigger(form, "OpenQVZARODUini");
-  Trigger(form, "OpenFlashini");
-  starter.fail = true;  // logged only: no box
-  Trigger(form, "OpenFlashini");
-  ASSERT_EQ(starter.started.size(), 3u);
+  ClickFileItem(form, "OpenQVZARODUini");
+  ClickFileItem(form, "OpenFlashini");
+  ASSERT_EQ(starter.started.size(), 2u);
   EXPECT_EQ(starter.started[0][1], (folder_.path() / "ZARODU.ini").string());
   EXPECT_EQ(starter.started[1][1], (folder_.path() / "Flash.ini").string());
+  starter.fail = true;
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("\"" + (folder_.path() / "ZARODU.ini").string() + "\" could not be opened: refused")
+      .ExpectError("\"" + (folder_.path() / "Flash.ini").string() + "\" could not be opened: refused");
+  ClickFileItem(form, "OpenQVZARODUini");
+  ClickFileItem(form, "OpenFlashini");
 }
 
 TEST_F(SettingFileMenusTest, LoadFlashIniAcceptedRefusedOrCancelled) {
