@@ -233,6 +233,12 @@ void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole
 }
 
 QColor ToQColor(TColor colour) {
+  // No window palette has the desktop's colour (Qt gives the window's own):
+  // the classic default desktop's blue-green, so what takes it (the tenth
+  // bin, a die no bin level takes) stands out on every window. Not the older
+  // desktop's teal: that is clTeal, the eighth bin's colour.
+  constexpr int kDesktopColourIndex = 1;
+  if (IsSystemColour(colour) && SystemColourIndex(colour) == kDesktopColourIndex) return QColor(0x3A, 0x6E, 0xA5);
   if (IsSystemColour(colour)) return QGuiApplication::palette().color(PaletteRole(SystemColourRole(colour)));
   const auto bgr = static_cast<uint32_t>(colour);
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));

@@ -22,7 +22,9 @@
 #include "forms/settings/SettingCommands.h"
 #include "forms/widgets/SettingsView.h"
 #include "forms/settings/ToolTypeSwitch.h"
+#include "forms/main/PanelBinding.h"
 #include "run/settings/BinColours.h"
+#include "run/settings/SettingPageIndex.h"
 #include "settings/Edition.h"
 #include "settings/FwSet.h"
 #include "settings/LoadPath.h"
@@ -285,6 +287,24 @@ TEST_F(SettingHandlersTest, SwatchesTakeTheDialogsColour) {
   BinColorClicked(form, 1);
   EXPECT_EQ(BinSwatchColour(1), 0x563412) << "a Cancel takes the colour last confirmed";
   EXPECT_EQ(Find<QFrame>(form, "Panel1")->palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+}
+
+// The tenth swatch starts with the desktop's colour, which no window palette
+// has: drawn on the SORT page it stands out from the group it sits in and
+// from every other bin's colour, and a die no bin level takes is drawn in it.
+TEST_F(SettingHandlersTest, TheTenthSwatchStandsOutFromItsGroup) {
+  TMainForm form;
+  form.show();
+  Find<QTabWidget>(form, "SettingPageControl")->setCurrentIndex(kSortPage);
+  QApplication::processEvents();
+  auto* swatch = Find<QFrame>(form, "Panel10");
+  ASSERT_TRUE(swatch->isVisible());
+  const QColor drawn = swatch->grab().toImage().pixelColor(swatch->width() / 2, swatch->height() / 2);
+  const QColor group = swatch->parentWidget()->palette().color(QPalette::Window);
+  EXPECT_GE(ContrastRatio(drawn, group), 3.0) << drawn.name().toStdString() << " on " << group.name().toStdString();
+  EXPECT_EQ(ToQColor(GetPanelValue(11)), drawn) << "a die that meets no bin level";
+  EXPECT_EQ(drawn, QColor(0x3A, 0x6E, 0xA5)) << "the classic desktop's blue-green";
+  for (int bin = 1; bin < 10; ++bin) EXPECT_NE(ToQColor(BinSwatchColour(bin)), drawn) << "bin " << bin << " looks the same";
 }
 
 TEST_F(SettingHandlersTest, EarlierEditionBranches) {
