@@ -29,6 +29,7 @@
 #include "forms/main/AppStartup.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainUnitGlobals.h"
+#include "forms/main/ProgramPalette.h"
 #include "forms/widgets/Caption.h"
 #include "forms/widgets/ProgramFonts.h"
 #include "results/SortingResultReader.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   }
   QApplication app(argc, argv);
   InstallProgramFonts();
+  InstallProgramPalette();
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   SetMessagePump([] { QCoreApplication::processEvents(); });

@@ -21,6 +21,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormSteps.h"
 #include "forms/main/MainUnitGlobals.h"
+#include "forms/main/ProgramPalette.h"
 #include "forms/dialogs/NandIndexWindow.h"
 #include "forms/dialogs/PartitionMessageWindow.h"
 #include "forms/dialogs/ProgramTimeWindow.h"
@@ -215,6 +216,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Peltrix");
   InstallProgramFonts();
+  InstallProgramPalette();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);

@@ -15,6 +15,7 @@
 #include "ScriptedDialogs.h"
 #include "TempFolder.h"
 #include "forms/main/MainForm.h"
+#include "forms/main/ProgramPalette.h"
 #include "forms/widgets/ProgramFonts.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -29,13 +30,14 @@
 // with the application; made that late, the registry they use is gone by
 // the time the application is freed at exit. Made here, inside the
 // application's construction, the registry outlives it. The windows' fonts
-// are drawn with the faces the program asks for.
+// are drawn with the faces the program asks for, in the program's palette.
 class TestApplication final : public QApplication {
  public:
   TestApplication(int& argc, char** argv) : QApplication(argc, argv) {
     (void)QInputDevice::primaryKeyboard();
     (void)QPointingDevice::primaryPointingDevice();
     InstallProgramFonts();
+    InstallProgramPalette();
   }
 };
 

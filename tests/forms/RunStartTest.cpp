@@ -15,6 +15,7 @@
 
 #include "FlashGeometry.h"
 #include "RunWindowFixture.h"
+#include "WindowWalk.h"
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
 #include "base/Logger.h"
@@ -126,6 +127,53 @@ TEST_F(RunStartTest, FourDrivesLeaveTheirFilesAndTheWindowUnlocked) {
   }
   EXPECT_EQ(workers_, 7);
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);  // the files are there, the count is not
+}
+
+// While a run holds the window its port panels are disabled, and their
+// serial numbers and WWNs are what the operator reads then: the disabled
+// text stands out from its field (4.5:1), not the style's grey on grey.
+TEST_F(RunStartTest, ThePortPanelsReadWhileTheRunHoldsThem) {
+  Settings();
+  TMainForm form;
+  FourDrives(form);
+  ImageFiles();
+  std::atomic<bool> walked{false};
+  SetRunWorker([&walked](PortWorker& w, const RunStart&) {
+    SetPanelSNText(w.port(), "YJ000" + std::to_string(w.port() + 1));
+    SetPanelWWNText(w.port(), "5000000000000" + std::to_string(w.port() + 1));
+    while (!walked && !w.StopRequested()) platform::SleepMs(2, w.stop());
+    w.Write([](PortDevInfo_t& rec) { rec.nExecuteStatus = STATUS_PASS, rec.nResult = 1; });
+  });
+  QTimer pump;  // the window's timer service, as the port manager pumps it: the panels' refresh
+  QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+    for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+  });
+  pump.start(5);
+  std::vector<std::string> findings;
+  int disabledValues = 0, turns = 0;
+  QTimer walk;  // once the run holds the window and the panels show each drive's identity
+  QObject::connect(&walk, &QTimer::timeout, &form, [&] {
+    if (walked || !form.bRunning) return;
+    QWidget* area = form.findChild<QWidget*>("StyleScrollBox");
+    disabledValues = 0;
+    for (QLineEdit* edit : area->findChildren<QLineEdit*>())
+      disabledValues += edit->isVisibleTo(area) && !edit->isEnabled() && !edit->text().isEmpty();
+    if (disabledValues < 8 && ++turns < 2000) return;
+    findings = window_walk::CheckContrast(area, "the port area during the run");
+    walked = true;
+  });
+  walk.start(1);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start && start->isEnabled());
+  {
+    ScriptedDialogs dialogs;
+    QTest::mouseClick(start, Qt::LeftButton, Qt::NoModifier, start->rect().center());
+  }
+  ASSERT_TRUE(walked);
+  EXPECT_GE(disabledValues, 8) << "each drive's serial number and WWN, disabled";
+  std::string text;
+  for (const std::string& f : findings) text += f + "\n";
+  EXPECT_EQ(text, "");
 }
 
 TEST_F(RunStartTest, ScannedPpidAndPsidReachTheDrivesRecords) {

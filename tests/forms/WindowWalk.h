@@ -261,26 +261,37 @@ inline QRect VisiblePart(const QWidget* w, const QWidget* root) {
   return part;
 }
 
+// Whether the control shows a value the operator reads (an edit, a memo,
+// a combo box's choice), disabled or not.
+inline bool ShowsValue(const QWidget* w) {
+  if (auto* combo = qobject_cast<const QComboBox*>(w)) return !combo->currentText().trimmed().isEmpty();
+  return ShowsText(w) && (qobject_cast<const QLineEdit*>(w) || qobject_cast<const QAbstractScrollArea*>(w));
+}
+
 // Every control with text: its text colour against the colour that most of
 // the control shows on the drawn window (scrolled into view first) needs a
-// contrast ratio of 3 (large-text legibility). A disabled control is checked
-// where it fills its own background (a coloured panel keeps readable text
-// when disabled); elsewhere its grey text is the style's sign of a control
-// out of use.
+// contrast ratio of 3 (large-text legibility). A disabled control that shows
+// a value needs 4.5 (the program's disabled text, ProgramPalette), as does
+// one that fills its own background (a coloured panel keeps readable text
+// when disabled); elsewhere a disabled control's grey caption is the
+// style's sign of a control out of use.
 inline std::vector<std::string> CheckContrast(QWidget* root, const std::string& where) {
   std::vector<std::string> findings;
   for (QWidget* w : root->findChildren<QWidget*>()) {
-    if (w->isWindow() || !w->isVisibleTo(root) || IsQtInternal(w) || !ShowsText(w)) continue;
-    if (!w->isEnabled() && !w->autoFillBackground()) continue;
+    if (w->isWindow() || !w->isVisibleTo(root) || IsQtInternal(w) || !(ShowsText(w) || ShowsValue(w))) continue;
+    const bool disabled = !w->isEnabled();
+    if (disabled && !w->autoFillBackground() && !ShowsValue(w)) continue;
     BringIntoView(w, root);
     const QRect part = VisiblePart(w, root);
     if (part.isEmpty()) continue;
     const QColor text = TextColourOf(w);
     const QColor behind = MostCommonColour(root->grab(part).toImage());
     const double ratio = ContrastRatio(text, behind);
-    if (ratio < 3.0)
-      findings.push_back(where + ": " + Name(w) + " draws its text in " + text.name().toStdString() + " on " +
-                         behind.name().toStdString() + " (contrast " + std::to_string(ratio).substr(0, 4) + ", needs 3)");
+    const double needed = disabled ? 4.5 : 3.0;
+    if (ratio < needed)
+      findings.push_back(where + ": " + Name(w) + (disabled ? " (disabled)" : "") + " draws its text in " +
+                         text.name().toStdString() + " on " + behind.name().toStdString() + " (contrast " +
+                         std::to_string(ratio).substr(0, 4) + ", needs " + std::to_string(needed).substr(0, 3) + ")");
   }
   return findings;
 }

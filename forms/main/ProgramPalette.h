@@ -1,0 +1,15 @@
+#pragma once
+// The application's palette with disabled text that still reads: the
+// style's grey on grey (about 1.6:1) hides what a disabled field shows, such
+// as a port's serial number and WWN while a run holds the window.
+#include <QPalette>
+
+// Disabled text at least this contrast against its field.
+inline constexpr double kDisabledTextContrast = 4.5;
+
+// `palette` with each disabled text colour (Text on Base, WindowText on
+// Window, ButtonText on Button) the active text faded toward its field only
+// as far as it keeps kDisabledTextContrast, so it still differs from live text.
+QPalette WithReadableDisabledText(QPalette palette);
+// Installs it as the application's palette; before the first window.
+void InstallProgramPalette();
