@@ -111,8 +111,7 @@ void TRDTDetailForm::FormShow() {
   RDTResultPCtrl->blockSignals(false);
   for (const char* name : {"Label14", "Label9"})
     if (auto* label = findChild<QLabel*>(name)) label->setVisible(false);
-  SR_Detail_Memo->setVisible(false);
-  SR_Title_Panel->setVisible(false);
+  SR_Return_BtnClick();  // no die's log open
   findChild<QGroupBox*>("SR_Note_GB")->setTitle("Log Description");
   Multi_LUN_GB->setTitle("Multi LUN");
   findChild<QGroupBox*>("SR_Total_GB")->setTitle("Total Status");

@@ -75,6 +75,8 @@ class TRDTDetailForm : public QDialog {
   void SR_Sample_BitBtnClick(QObject* sender);
   void SR_Sample_Label100Click(QObject* sender);
   void SR_Return_BtnClick();
+  // The die's log view in the part of the page the window shows.
+  void PlaceDieLogView();
   const DieBoxControls* DieBox(int ch, int bk) const;
   uint8_t CurrentLun() const { return bCurLun; }
   bool DragReady() const { return bDragReady; }
@@ -183,6 +185,7 @@ class TRDTDetailForm : public QDialog {
   std::array<QFrame*, 8> DiePanels{};
   QFrame* SR_Title_Panel = nullptr;
   QLabel* SR_Title_Label = nullptr;
+  QPushButton* SR_Return_Btn = nullptr;
   QWidget* All_Boxes = nullptr;  // the content of All_ScrollBox
   QCheckBox *Fixed_location_CBox = nullptr, *Save_location_CBox = nullptr;
   TLabeledEdit *UartLog_CH = nullptr, *UartLog_BK = nullptr, *UartLog_BLK = nullptr, *DiffVR_LE = nullptr;

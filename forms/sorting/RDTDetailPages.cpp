@@ -8,9 +8,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -59,6 +61,8 @@ QStringList BlockColumns() {
 }
 
 constexpr int kPageMargin = 4;
+// Return's place while no die's log is open.
+constexpr QRect kReturnPlace{1080, 680, 80, 25};
 
 // A page scrolls under its tab, so the tabs stay in view however small the
 // window is; its controls stand on the scrolled content.
@@ -86,6 +90,35 @@ void FitContent(QWidget* page) {
 }
 
 }  // namespace
+
+// The die's log view: the title and Return on one row below the page's
+// groups and the log under them, as large as the page's view shows (at
+// most the log's full size), so the window's default size on a small
+// screen shows all three without scrolling.
+void TRDTDetailForm::PlaceDieLogView() {
+  constexpr int kLeft = 3, kTop = 108, kRowHeight = 25, kGap = 4;
+  constexpr QSize kLargest{1147, 400}, kSmallest{300, 100};
+  auto* page = static_cast<QScrollArea*>(SortingResult_TabSheet);
+  page->horizontalScrollBar()->setValue(0);
+  page->verticalScrollBar()->setValue(0);
+  const QSize view = page->viewport()->size();
+  const int width = std::clamp(view.width() - 2 * kLeft, kSmallest.width(), kLargest.width());
+  const int logTop = kTop + kRowHeight + kGap;
+  const int height = std::clamp(view.height() - logTop - kGap, kSmallest.height(), kLargest.height());
+  const int returnWidth = kReturnPlace.width();
+  // The panel covers the die boxes from the title's row down to the log.
+  SR_Title_Panel->setGeometry(kLeft, kTop, width, logTop - kTop);
+  SR_Title_Label->setGeometry(0, 0, width - returnWidth - kGap, kRowHeight);
+  SR_Return_Btn->setGeometry(kLeft + width - returnWidth, kTop, returnWidth, kRowHeight);
+  SR_Detail_Memo->setGeometry(kLeft, logTop, width, height);
+  for (QWidget* w : std::initializer_list<QWidget*>{SR_Detail_Memo, SR_Title_Panel, SR_Return_Btn}) w->raise();
+}
+
+void TRDTDetailForm::SR_Return_BtnClick() {
+  SR_Detail_Memo->setVisible(false);
+  SR_Title_Panel->setVisible(false);
+  SR_Return_Btn->setGeometry(kReturnPlace);
+}
 
 void TRDTDetailForm::BuildPages() {
   // The scroll box fills the window and the page control fills the box;
@@ -204,12 +237,6 @@ void TRDTDetailForm::BuildUnusePages() {
   QWidget* page = Content(RDTDetail_TabSheet);
   Edit(page, "Current_thermal", "Current thermal :", 110, 8);
   Edit(page, "OpenCard_TSAD", "TSAD:", 340, 8);
-  SR_Title_Panel = new QFrame(page);
-  SR_Title_Panel->setObjectName("SR_Title_Panel");
-  SR_Title_Panel->setGeometry(3, 80, 400, 25);
-  SR_Title_Label = new QLabel(SR_Title_Panel);
-  SR_Title_Label->setObjectName("SR_Title_Label");
-  SR_Title_Label->setGeometry(0, 0, 400, 25);
   auto* note = new QFrame(page);
   note->setObjectName("SR_Note_Panel");
   note->setGeometry(420, 80, 400, 25);
@@ -282,10 +309,17 @@ void TRDTDetailForm::BuildSortingResultPage(QWidget* page) {
   area->setWidget(All_Boxes);
   SR_Detail_Memo = Memo(page, "SR_Detail_Memo", QRect(3, 111, 1147, 400));
   SR_Detail_Memo->setVisible(false);
-  auto* back = new QPushButton("Return ", page);
-  back->setObjectName("SR_Return_Btn");
-  back->setGeometry(1080, 680, 80, 25);
-  ConnectGuarded(back, &QPushButton::clicked, this, [this] { SR_Return_BtnClick(); });
+  // The die's log names its die above it (PlaceDieLogView).
+  SR_Title_Panel = new QFrame(page);
+  SR_Title_Panel->setObjectName("SR_Title_Panel");
+  SR_Title_Panel->setVisible(false);
+  SR_Title_Panel->setAutoFillBackground(true);
+  SR_Title_Label = new QLabel(SR_Title_Panel);
+  SR_Title_Label->setObjectName("SR_Title_Label");
+  SR_Return_Btn = new QPushButton("Return ", page);
+  SR_Return_Btn->setObjectName("SR_Return_Btn");
+  SR_Return_Btn->setGeometry(kReturnPlace);
+  ConnectGuarded(SR_Return_Btn, &QPushButton::clicked, this, [this] { SR_Return_BtnClick(); });
 
   // The invisible template the die boxes copy their sizes and fonts from.
   auto* sample = Group(All_Boxes, "SR_GB_00", "", QRect(kTemplateLeft, kSlotTop, kBoxWidth, kBoxHeight));

@@ -228,9 +228,8 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
   bDragReady = false, bDragging = false;
   MptDbgPrint("ShowSortingDetail");
   MptDbgPrint("Detail = CH%dBK%d ", ch, bk);
-  SR_Detail_Memo->setGeometry(3, 111, 1147, 400);
+  PlaceDieLogView();
   SR_Detail_Memo->setVisible(true);
-  SR_Detail_Memo->raise();
   SR_Title_Panel->setVisible(true);
   SR_Title_Label->setText(QString::asprintf("  CH:%02d / BK:%02d", ch, bk));
   SR_Detail_Memo->clear();
@@ -244,8 +243,6 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
   }
   SR_Detail_Memo->setPlainText(QString::fromLatin1(file.readAll()));
 }
-
-void TRDTDetailForm::SR_Return_BtnClick() { SR_Detail_Memo->setVisible(false); }
 
 DieBoxControls* TRDTDetailForm::BoxOfSender(QObject* sender) {
   for (auto& box : boxes_) {

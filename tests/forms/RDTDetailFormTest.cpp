@@ -357,6 +357,44 @@ TEST_F(RDTDetailFormTest, DieDetailLoadsTheDiesLog) {
   form.close();
 }
 
+// On a 1024 x 768 screen the window opens at 80 % of its design size. A
+// die's Info there names the die above its log, and the title, the log's
+// top and Return lie in what the window shows, without scrolling; Return,
+// clicked at its place, closes the view and its title.
+TEST_F(RDTDetailFormTest, TheDieLogViewFitsTheWindowOnASmallScreen) {
+  PrepareReadoutWithItsReportTree();
+  WriteFile("rep/Sorting_NG/SortingLog_NG/SN1_S_BK3(0)CH1.ms1", "ng log");
+  TRDTDetailForm form;
+  ASSERT_TRUE(ShowAndRead(form));
+  form.resize(952, 594);
+  Child<QTabWidget>(form, "RDTResultPCtrl")->setCurrentWidget(form.findChild<QWidget*>("SortingResult_TabSheet"));
+  QApplication::processEvents();
+  auto* info = Child<QPushButton>(form, "SR_Die_info_btn_C1B3");
+  QTest::mouseClick(info, Qt::LeftButton, {}, info->rect().center());
+  ASSERT_EQ(form.SR_Detail_Memo->toPlainText(), "ng log");
+  auto* title = Child<QLabel>(form, "SR_Title_Label");
+  auto* back = Child<QPushButton>(form, "SR_Return_Btn");
+  const QWidget* view = Child<QWidget>(form, "SortingResult_TabSheet")->findChild<QWidget*>("qt_scrollarea_viewport");
+  ASSERT_NE(view, nullptr);
+  auto placeOf = [&form](const QWidget* w) { return QRect(w->mapTo(&form, QPoint(0, 0)), w->size()); };
+  const QWidget* window = Child<QWidget>(form, "SR_ScrollBox")->findChild<QWidget*>("qt_scrollarea_viewport");
+  const QRect shown = placeOf(view) & placeOf(window) & form.rect();
+  auto reached = [&form](QWidget* w) {
+    QWidget* hit = form.childAt(w->mapTo(&form, w->rect().center()));
+    return hit == w || (hit && w->isAncestorOf(hit));
+  };
+  EXPECT_TRUE(title->isVisible());
+  EXPECT_EQ(title->text(), "  CH:01 / BK:03");
+  EXPECT_TRUE(shown.contains(placeOf(title)) && reached(title)) << "the title lies outside the view or under another control";
+  EXPECT_TRUE(shown.contains(placeOf(back)) && reached(back)) << "Return is out of view";
+  EXPECT_TRUE(shown.contains(placeOf(form.SR_Detail_Memo))) << "the log runs out of view";
+  EXPECT_GE(placeOf(form.SR_Detail_Memo).top(), placeOf(title).bottom()) << "the title lies over the log";
+  QTest::mouseClick(back, Qt::LeftButton, {}, back->rect().center());
+  EXPECT_TRUE(form.SR_Detail_Memo->isHidden());
+  EXPECT_TRUE(title->isHidden() || Child<QWidget>(form, "SR_Title_Panel")->isHidden());
+  form.close();
+}
+
 // A die's log opens from its box's info button and from a double click on
 // its panel; the template labels' click handler opens it only for an info
 // button.
