@@ -6,9 +6,7 @@ namespace {
 constexpr int kLabelSpacing = 3;
 }
 
-TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {
-  label_->setVisible(false);
-}
+TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent), label_(new QLabel(parent)) {}
 
 void TLabeledEdit::SetLabelText(const QString& text) {
   label_->setText(text);
@@ -57,12 +55,10 @@ void TLabeledEdit::resizeEvent(QResizeEvent* event) {
   PlaceLabel();
 }
 
-void TLabeledEdit::showEvent(QShowEvent* event) {
-  QLineEdit::showEvent(event);
-  label_->setVisible(true);
-}
-
-void TLabeledEdit::hideEvent(QHideEvent* event) {
-  QLineEdit::hideEvent(event);
-  label_->setVisible(false);
+// The caption is shown and hidden with the edit itself, and with their
+// window the two show together: also a window drawn without being shown
+// has its captions.
+void TLabeledEdit::setVisible(bool visible) {
+  QLineEdit::setVisible(visible);
+  if (label_->parentWidget() || !visible) label_->setVisible(visible);  // never a window of its own
 }

@@ -15,13 +15,12 @@ class TLabeledEdit : public QLineEdit {
   // The caption for a layout's row: the layout places it from now on; it
   // still shows and hides with the edit.
   QLabel* LabelForLayout();
+  void setVisible(bool visible) override;
 
  protected:
   void changeEvent(QEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
-  void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
 
  private:
   void PlaceLabel();

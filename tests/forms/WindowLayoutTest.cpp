@@ -44,6 +44,7 @@
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/settings/SettingsPages.h"
 #include "forms/sorting/RDTDetailForm.h"
+#include "forms/widgets/LabeledEdit.h"
 #include "run/settings/SettingPageIndex.h"
 
 namespace {
@@ -309,6 +310,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, WindowWalkTest,
                                   (info.param.firmwareUi ? "_FWUI" : "");
                          });
 
+// Every window of the program but the main window, with its name.
+std::vector<std::pair<const char*, std::function<QWidget*()>>> OtherWindowMakers() {
+  return {
+    {"About", [] { return new TAboutForm; }},
+    {"Options", [] { return new TOptionsForm; }},
+    {"Barcode Input Box", [] { return new TBarcodeInputBoxForm; }},
+    {"Set Current Thr", [] { return new TSetCurrentThresholdForm; }},
+    {"RDT detail", [] { return new TRDTDetailForm; }},
+    {"Error Message", [] { return new TErrorMessageForm; }},
+    {"Flash Auto Detect Result", [] { return new TFlashDetectInfoForm; }},
+    {"INI Setting", [] { return new TINISettingForm(IniFilePath); }},
+    {"DRAM test", [] { return new TDRAMTestForm; }},
+    {"Access Flash", [] { return new TAccessFlashForm; }},
+    {"Device Info", [] { return new TDeviceInfoForm; }},
+    {"Recovery", [] { return new TRDT_INISettingForm; }},
+    {"NAND index", [] { return new TPatternForm; }},
+    {"Program time", [] { return new TTPgTimeForm; }},
+    {"Partition message", [] { return new TPartitionMessageForm; }},
+    {"Nand Sweep Result", [] { return new TNandSweepResultForm; }},
+  };
+}
+
 class OtherWindowsTest : public MainFormTest, public ::testing::WithParamInterface<settings::Edition> {};
 
 // The other windows are shown off the screen and closed again before the
@@ -317,24 +340,7 @@ TEST_P(OtherWindowsTest, EveryWindowShowsEveryControlWhole) {
   const ScopedEdition edition(GetParam());
   WriteSettings("LogPath=log\r\n");
   TMainForm form;
-  const std::vector<std::pair<const char*, std::function<QWidget*()>>> makers = {
-      {"About", [] { return new TAboutForm; }},
-      {"Options", [] { return new TOptionsForm; }},
-      {"Barcode Input Box", [] { return new TBarcodeInputBoxForm; }},
-      {"Set Current Thr", [] { return new TSetCurrentThresholdForm; }},
-      {"RDT detail", [] { return new TRDTDetailForm; }},
-      {"Error Message", [] { return new TErrorMessageForm; }},
-      {"Flash Auto Detect Result", [] { return new TFlashDetectInfoForm; }},
-      {"INI Setting", [] { return new TINISettingForm(IniFilePath); }},
-      {"DRAM test", [] { return new TDRAMTestForm; }},
-      {"Access Flash", [] { return new TAccessFlashForm; }},
-      {"Device Info", [] { return new TDeviceInfoForm; }},
-      {"Recovery", [] { return new TRDT_INISettingForm; }},
-      {"NAND index", [] { return new TPatternForm; }},
-      {"Program time", [] { return new TTPgTimeForm; }},
-      {"Partition message", [] { return new TPartitionMessageForm; }},
-      {"Nand Sweep Result", [] { return new TNandSweepResultForm; }},
-  };
+  const auto makers = OtherWindowMakers();
   std::vector<std::string> findings;
   for (const auto& [name, make] : makers) {
     std::unique_ptr<QWidget> window(make());
@@ -345,6 +351,35 @@ TEST_P(OtherWindowsTest, EveryWindowShowsEveryControlWhole) {
     window->close();
   }
   EXPECT_TRUE(findings.empty()) << Lines(findings);
+}
+
+// A window drawn without being shown (the gallery's pictures) has the
+// captions of its labelled edits as the shown window has them; an edit
+// hidden on purpose hides its caption.
+TEST_F(MainFormTest, WindowsDrawnWithoutBeingShownKeepTheirCaptions) {
+  WriteSettings("LogPath=log\r\n");
+  TMainForm form;
+  std::vector<std::string> findings;
+  int captions = 0;
+  for (const auto& [name, make] : OtherWindowMakers()) {
+    std::unique_ptr<QWidget> window(make());
+    for (TLabeledEdit* edit : window->findChildren<TLabeledEdit*>()) {
+      if (edit->EditLabel()->text().trimmed().isEmpty()) continue;
+      const bool shown = edit->isVisibleTo(window.get());
+      captions += shown;
+      if (edit->EditLabel()->isVisibleTo(window.get()) != shown)
+        findings.push_back(std::string(name) + ": " + edit->objectName().toStdString() + (shown ? " shows" : " hides") +
+                           " its caption \"" + edit->EditLabel()->text().toStdString() + "\" not");
+    }
+  }
+  EXPECT_GT(captions, 20);
+  EXPECT_TRUE(findings.empty()) << Lines(findings);
+  TLabeledEdit hidden(&form);
+  hidden.SetLabelText("Hidden");
+  hidden.hide();
+  EXPECT_FALSE(hidden.EditLabel()->isVisibleTo(&form));
+  hidden.show();
+  EXPECT_TRUE(hidden.EditLabel()->isVisibleTo(&form));
 }
 
 INSTANTIATE_TEST_SUITE_P(Editions, OtherWindowsTest,
