@@ -314,6 +314,44 @@ TEST_F(RDTDetailFormTest, DieBoxesNamedTaggedAndFilled) {
   form.close();
 }
 
+// A die box's frame runs below its caption; the counts under the caption
+// ("TBB:n" first) stand wholly inside the frame, clear of its top line as
+// the box draws it.
+TEST_F(RDTDetailFormTest, DieBoxFrameRunsClearOfTheCounts) {
+  TRDTDetailForm form;
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  std::vector<std::string> findings;
+  int boxes = 0;
+  for (QGroupBox* box : form.findChildren<QGroupBox*>()) {
+    if (!box->objectName().startsWith("SR_Die_GB_") || box->isHidden()) continue;
+    ++boxes;
+    // The frame's top line: the first row that differs from the box's top
+    // row, in the column just left of the counts (right of the light's panel).
+    auto* tbb = box->findChild<QLabel*>("SR_Sample_TBB" + box->objectName().mid(QString("SR_Die_GB").size()));
+    ASSERT_NE(tbb, nullptr) << box->objectName().toStdString();
+    const QImage drawn = box->grab().toImage();
+    const int column = tbb->x() - 1;
+    int frameTop = 0;
+    while (frameTop < drawn.height() && drawn.pixel(column, frameTop) == drawn.pixel(column, 0)) ++frameTop;
+    ASSERT_LT(frameTop, drawn.height()) << "no frame line in column " << column;
+    for (QLabel* count : box->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (count->isHidden() || count->text().isEmpty() || count->x() <= column) continue;
+      // The text's own rows inside the label, as the label centres them.
+      const int textHeight = count->fontMetrics().height();
+      const int textTop = count->y() + (count->height() - textHeight) / 2;
+      if (textTop <= frameTop && textTop + textHeight > frameTop)
+        findings.push_back(box->objectName().toStdString() + ": the frame's top line (y " + std::to_string(frameTop) +
+                           ") runs through \"" + count->text().toStdString() + "\"");
+    }
+  }
+  EXPECT_EQ(boxes, 8);
+  std::string text;
+  for (const std::string& f : findings) text += f + "\n";
+  EXPECT_EQ(text, "");
+  form.close();
+}
+
 TEST_F(RDTDetailFormTest, KeptArrangementAppliedAtShowAndWrittenAtClose) {
   UseGeometry(2, 2, 1);
   AP_RDT_Param.EnSaveLocation = 1;
