@@ -15,8 +15,9 @@
 // PELTRIX_SORT_BENCH_PICTURES=<folder> (with PELTRIX_SORT_BENCH_DETAIL):
 // the gallery's pictures at the operator's default size, 1000 x 700: the
 // Port SortResult page after the scan, and every page of the detail window
-// once its read-out has ended; then the operator closes both windows and
-// the program ends.
+// (and every page inside one, such as the ECC channels, and the first die's
+// log as its Info button opens it) once its read-out has ended; then the
+// operator closes both windows and the program ends.
 //
 // This is the bench's own driver, not a part of the program: the program
 // takes no word that scans or saves.
@@ -162,9 +163,24 @@ void DetailPicturesAfterReadOut(const QString& folder) {
       for (int i = 0; pages && i < pages->count(); ++i) {
         if (!pages->isTabVisible(i)) continue;
         pages->setCurrentIndex(i);
-        SaveAtDefaultSize(*detail, QString("%1/window-rdt-detail-sorting-bench-%2-1000x700.png")
-                                       .arg(folder)
-                                       .arg(gallery::Slug(pages->tabText(i))));
+        const QString name = QString("%1/window-rdt-detail-sorting-bench-%2").arg(folder).arg(gallery::Slug(pages->tabText(i)));
+        SaveAtDefaultSize(*detail, name + "-1000x700.png");
+        // A die's log over the die boxes, as its Info button opens it.
+        if (auto* info = pages->widget(i)->findChild<QPushButton*>("SR_Die_info_btn_C0B0")) {
+          QTest::mouseClick(info, Qt::LeftButton, Qt::NoModifier, info->rect().center());
+          SaveAtDefaultSize(*detail, name + "-die-log-1000x700.png");
+          if (auto* back = pages->widget(i)->findChild<QPushButton*>("SR_Return_Btn"))
+            QTest::mouseClick(back, Qt::LeftButton, Qt::NoModifier, back->rect().center());
+        }
+        // The pages inside a page (the ECC channels C0 to C3) each once more.
+        for (QTabWidget* inner : pages->widget(i)->findChildren<QTabWidget*>()) {
+          for (int j = 0; j < inner->count(); ++j) {
+            if (!inner->isTabVisible(j)) continue;
+            inner->setCurrentIndex(j);
+            SaveAtDefaultSize(*detail, name + "-" + gallery::Slug(inner->tabText(j)) + "-1000x700.png");
+          }
+          inner->setCurrentIndex(0);
+        }
       }
       detail->close();
       QTimer::singleShot(0, [] {
