@@ -36,23 +36,31 @@ void SetBackground(QWidget* w, TColor colour, QPalette::ColorRole role = QPalett
   SetReadableBackground(w, ToQColor(colour), role);
 }
 
-// The control of that name under `searched` (by default the parent), else a
-// new child of `parent`.
 template <class W>
-W* FindOrMake(QWidget* parent, const QString& name, const QWidget* searched = nullptr) {
-  if (auto* found = (searched ? searched : parent)->findChild<W*>(name)) return found;
+W* FindOrMake(QWidget* parent, const QString& name) {
+  if (auto* found = parent->window()->findChild<W*>(name)) return found;
   auto* made = new W(parent);
   made->setObjectName(name);
   return made;
 }
 
 // The 16 per-device boxes live on the "Main" settings page, which is shown
-// only with per-device result boxes enabled. Made at the first call, then
-// kept in the form.
-using DeviceBox = TMainForm::DeviceBox;
-static_assert(DEVICE_SLOT_COUNT == kSortGroups);
+// only with per-device result boxes enabled.
+struct DeviceBox {
+  QGroupBox* group;
+  QPushButton* title;
+  QPlainTextEdit* memo;
+  QTextEdit* result;
+  QLineEdit* sn;
+  QLineEdit* wwn;
+};
 
-DeviceBox MakeDeviceBox(QWidget* page, int slot) {
+DeviceBox DeviceBoxOf(TMainForm& form, int slot) {
+  QWidget* page = FindOrMake<QWidget>(form.centralWidget(), "MainPage");
+  if (page->property("built").isNull()) {
+    page->setProperty("built", true);
+    page->setVisible(false);
+  }
   const int n = slot + 1;
   auto* group = FindOrMake<QGroupBox>(page, QString("DeviceInfo%1_GP").arg(n));
   group->setGeometry((slot % 4) * 240, (slot / 4) * 170, 235, 165);
@@ -67,19 +75,6 @@ DeviceBox MakeDeviceBox(QWidget* page, int slot) {
   sn->setVisible(false);
   wwn->setVisible(false);
   return {group, title, memo, result, sn, wwn};
-}
-
-const DeviceBox& DeviceBoxOf(TMainForm& form, int slot) {
-  if (!form.DeviceBoxes[static_cast<size_t>(slot)].group) {
-    QWidget* page = FindOrMake<QWidget>(form.centralWidget(), "MainPage", &form);
-    if (page->property("built").isNull()) {
-      page->setProperty("built", true);
-      page->setVisible(false);
-    }
-    for (int s = 0; s < DEVICE_SLOT_COUNT; ++s)
-      if (!form.DeviceBoxes[static_cast<size_t>(s)].group) form.DeviceBoxes[static_cast<size_t>(s)] = MakeDeviceBox(page, s);
-  }
-  return form.DeviceBoxes[static_cast<size_t>(slot)];
 }
 
 void ResetDeviceBox(const DeviceBox& box, int slot) {
@@ -107,7 +102,8 @@ void DrawDeviceBox(TMainForm& form, const DeviceBox& box, int slot, int port, co
   (void)form;
 }
 
-void ResetInactivePort(TMainForm& form, int p, const PortView& v, const QWidget* wwnTemplate) {
+void ResetInactivePort(TMainForm& form, int p, const PortView& v) {
+  QWidget* wwnTemplate = form.findChild<QWidget*>("StyleWWNLEdit");
   form.PortPanel[p]->setVisible(false);
   form.PortLEdit[p]->setText("");
   form.PortLEdit[p]->move(kSnLeft, form.PortLEdit[p]->y());
@@ -238,10 +234,11 @@ void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole
 
 QColor ToQColor(TColor colour) {
   // No window palette has the desktop's colour (Qt gives the window's own):
-  // the classic default desktop's teal, so what takes it (the tenth bin, a
-  // die no bin level takes) stands out on every window.
+  // the classic default desktop's blue-green, so what takes it (the tenth
+  // bin, a die no bin level takes) stands out on every window. Not the older
+  // desktop's teal: that is clTeal, the eighth bin's colour.
   constexpr int kDesktopColourIndex = 1;
-  if (IsSystemColour(colour) && SystemColourIndex(colour) == kDesktopColourIndex) return QColor(0x00, 0x80, 0x80);
+  if (IsSystemColour(colour) && SystemColourIndex(colour) == kDesktopColourIndex) return QColor(0x3A, 0x6E, 0xA5);
   if (IsSystemColour(colour)) return QGuiApplication::palette().color(PaletteRole(SystemColourRole(colour)));
   const auto bgr = static_cast<uint32_t>(colour);
   return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF), static_cast<int>((bgr >> 16) & 0xFF));
@@ -269,7 +266,6 @@ void ApplyRedraw(TMainForm& form, const RedrawResult& r, const PanelSettings& s)
     boxes[static_cast<size_t>(slot)] = DeviceBoxOf(form, slot);
     ResetDeviceBox(boxes[static_cast<size_t>(slot)], slot);
   }
-  const QWidget* wwnTemplate = form.findChild<QWidget*>("StyleWWNLEdit");
   for (const char* name : {"ResetSeq_Btn", "SaveSeq_Btn"})
     if (auto* button = form.findChild<QWidget*>(name)) button->setVisible(r.showSeqButtons);
   for (int p = 0; p < MAX_PORT_NUM; ++p) {
@@ -278,7 +274,7 @@ void ApplyRedraw(TMainForm& form, const RedrawResult& r, const PanelSettings& s)
     form.PortPanel[p]->setVisible(false);
     form.PortBitBtn[p]->setVisible(false);
     if (!v.active) {
-      ResetInactivePort(form, p, v, wwnTemplate);
+      ResetInactivePort(form, p, v);
     } else {
       ApplyActivePort(form, p, v, s);
       // Ports past the 16th slot have no device box to draw into.

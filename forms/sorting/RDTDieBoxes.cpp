@@ -40,11 +40,19 @@ const QColor kMaroon(0x80, 0, 0), kOlive(0x80, 0x80, 0);
 // A box's small texts: a line of 13 pixels each, so the counts, the message
 // and the plane counts stand apart and clear of the info button.
 constexpr int kLinePixels = 11, kLineHeight = 13;
-// The counts on the right (TBB, EF, PF, ECC, FBB), below the caption; the
-// message under the light; the plane blocks in two columns under both.
-constexpr QRect kCountPlaces[9] = {{60, 14, 50, kLineHeight}, {60, 27, 50, kLineHeight}, {60, 40, 50, kLineHeight},
-                                   {60, 53, 50, kLineHeight}, {60, 66, 50, kLineHeight}, {3, 79, 52, kLineHeight},
-                                   {58, 79, 52, kLineHeight}, {3, 92, 52, kLineHeight}, {58, 92, 52, kLineHeight}};
+// The counts on the right (TBB, EF, PF, ECC, FBB) start below the frame's
+// top line, which the style draws under the caption (at 18 whatever the
+// caption's size), in lines of 12 of a type a pixel smaller, to end where
+// the plane blocks begin; the message under the light; the plane blocks in
+// two columns under both.
+constexpr int kCountTop = 19, kCountLine = 12, kCountPixels = 10;
+constexpr size_t kRightCounts = 5;
+constexpr QRect kCountPlaces[9] = {
+    {60, kCountTop, 50, kCountLine},  {60, kCountTop + kCountLine, 50, kCountLine},
+    {60, kCountTop + 2 * kCountLine, 50, kCountLine}, {60, kCountTop + 3 * kCountLine, 50, kCountLine},
+    {60, kCountTop + 4 * kCountLine, 50, kCountLine}, {3, 79, 52, kLineHeight},
+    {58, 79, 52, kLineHeight},        {3, 92, 52, kLineHeight},
+    {58, 92, 52, kLineHeight}};
 constexpr QRect kMessagePlace{3, 56, 55, kLineHeight}, kInfoPlace{112, 77, 28, 25};
 
 QFont LineFont(QFont font) {
@@ -133,6 +141,11 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
     b.counts[i] = BoxLabel(b.box, QString("SR_Sample_%1").arg(kCountLabels[i]) + at,
                            QString("%1:NA.").arg(kCountLabels[i]), kCountPlaces[i]);
     b.counts[i]->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    if (i < kRightCounts) {
+      QFont small = b.counts[i]->font();
+      small.setPixelSize(kCountPixels);
+      b.counts[i]->setFont(small);
+    }
   }
   // Mouse handlers: the box, the panel and the named labels; the light
   // takes the press and the release only; the plane and count labels none.

@@ -12,22 +12,23 @@ namespace {
 
 // Every name the windows use and the face it must be drawn with: the same
 // widths as the name's own face, or one fixed face where no free face has them.
-const std::map<QString, QString> kExpectedFaces = {
+const std::map<std::string, std::string> kExpectedFaces = {
     {"Arial", "Liberation Sans"},      {"Times New Roman", "Liberation Serif"}, {"Courier New", "Liberation Mono"},
     {"MS Sans Serif", "Liberation Sans"}, {"Tahoma", "DejaVu Sans"},
 };
 
 TEST(ProgramFonts, EveryNameTheWindowsUseIsDrawnWithItsFace) {
   App();
-  std::map<QString, QString> table(ProgramFontFaces().begin(), ProgramFontFaces().end());
+  std::map<std::string, std::string> table;
+  for (const auto& [name, face] : ProgramFontFaces()) table[name.toStdString()] = face.toStdString();
   EXPECT_EQ(table, kExpectedFaces) << "a name the windows use was added, dropped or given another face";
   for (const auto& [name, face] : kExpectedFaces) {
     for (bool bold : {false, true}) {
-      QFont font(name);
+      QFont font(QString::fromStdString(name));
       font.setPixelSize(11);
       font.setBold(bold);
-      EXPECT_EQ(QFontInfo(font).family().toStdString(), face.toStdString())
-          << name.toStdString() << (bold ? " bold" : "") << ": is " << face.toStdString()
+      EXPECT_EQ(QFontInfo(font).family().toStdString(), face)
+          << name << (bold ? " bold" : "") << ": is " << face
           << " installed (scripts/install-deps.sh)?";
     }
   }

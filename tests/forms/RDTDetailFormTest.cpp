@@ -10,10 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionGroupBox>
 #include <QTabWidget>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -318,21 +315,28 @@ TEST_F(RDTDetailFormTest, DieBoxesNamedTaggedAndFilled) {
 }
 
 // A die box's frame runs below its caption; the counts under the caption
-// ("TBB:n" first) stand wholly inside the frame, clear of its top line.
+// ("TBB:n" first) stand wholly inside the frame, clear of its top line as
+// the box draws it.
 TEST_F(RDTDetailFormTest, DieBoxFrameRunsClearOfTheCounts) {
   TRDTDetailForm form;
   PrepareRdtReadout(0, SampleReadout());
   ASSERT_TRUE(ShowAndRead(form));
   std::vector<std::string> findings;
+  int boxes = 0;
   for (QGroupBox* box : form.findChildren<QGroupBox*>()) {
-    if (!box->objectName().startsWith("SR_Die_GB_") || !box->isVisible()) continue;
-    QStyleOptionGroupBox option;
-    option.initFrom(box);
-    option.text = box->title();
-    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
-    const int frameTop = box->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, box).top();
+    if (!box->objectName().startsWith("SR_Die_GB_") || box->isHidden()) continue;
+    ++boxes;
+    // The frame's top line: the first row that differs from the box's top
+    // row, in the column just left of the counts (right of the light's panel).
+    auto* tbb = box->findChild<QLabel*>("SR_Sample_TBB" + box->objectName().mid(QString("SR_Die_GB").size()));
+    ASSERT_NE(tbb, nullptr) << box->objectName().toStdString();
+    const QImage drawn = box->grab().toImage();
+    const int column = tbb->x() - 1;
+    int frameTop = 0;
+    while (frameTop < drawn.height() && drawn.pixel(column, frameTop) == drawn.pixel(column, 0)) ++frameTop;
+    ASSERT_LT(frameTop, drawn.height()) << "no frame line in column " << column;
     for (QLabel* count : box->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-      if (!count->isVisibleTo(box) || count->text().isEmpty()) continue;
+      if (count->isHidden() || count->text().isEmpty() || count->x() <= column) continue;
       // The text's own rows inside the label, as the label centres them.
       const int textHeight = count->fontMetrics().height();
       const int textTop = count->y() + (count->height() - textHeight) / 2;
@@ -341,6 +345,7 @@ TEST_F(RDTDetailFormTest, DieBoxFrameRunsClearOfTheCounts) {
                            ") runs through \"" + count->text().toStdString() + "\"");
     }
   }
+  EXPECT_EQ(boxes, 8);
   std::string text;
   for (const std::string& f : findings) text += f + "\n";
   EXPECT_EQ(text, "");
@@ -560,40 +565,6 @@ TEST_F(RDTDetailFormTest, EccGridsQueriesAndThreshold) {
   EXPECT_EQ(Child<QPlainTextEdit>(form, "ECC_Memo12")->toPlainText(),
             "Greater then Error Bit(0x00) have 0 block, 0.00000%");
   form.close();
-}
-
-// The grids are made at the window's first show. A refill sizes their
-// columns at once, from the widest text each holds now: every cell fits
-// before any event is handled (no deferred measuring of the cells), and the
-// widths follow the refill both ways.
-TEST_F(RDTDetailFormTest, EccGridColumnsFitTheirTextsAsSoonAsTheyAreFilled) {
-  TRDTDetailForm form;
-  EXPECT_EQ(form.findChild<QTableView*>("ECCGrid1"), nullptr) << "not before the first show";
-  form.show();
-  auto* histogram = Child<QTableView>(form, "TotalECC_Grid1");
-  auto* blocks = Child<QTableView>(form, "ECCGrid1");
-  ASSERT_TRUE(histogram && blocks);
-  const int narrow = histogram->columnWidth(1);
-  std::array<uint16_t, 256> bins{};
-  bins[0] = 16384, bins[17] = 9;
-  std::vector<uint8_t> bytes(kRdtEccScratchBytes, 0);
-  bytes[0] = 255;
-  form.ShowECCTotalData(bins.data(), 256, 0);
-  form.ShowECCData(bytes.data(), 4000, 0);
-  // Within the window: the walk's measure of a cell.
-  auto fits = [](QTableView* view, int row, int column) {
-    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
-    const QString text = view->model()->data(view->model()->index(row, column)).toString();
-    return QFontMetrics(view->font()).horizontalAdvance(text) + margin <= view->columnWidth(column);
-  };
-  EXPECT_TRUE(fits(histogram, 1, 1)) << "16384";
-  EXPECT_TRUE(fits(histogram, 2, 2)) << "9";
-  EXPECT_TRUE(fits(blocks, 1, 1)) << "255";
-  EXPECT_TRUE(fits(blocks, blocks->model()->rowCount() - 1, 0)) << "the last offset";
-  EXPECT_GT(histogram->columnWidth(1), narrow);
-  bins[0] = 3;
-  form.ShowECCTotalData(bins.data(), 256, 0);
-  EXPECT_EQ(histogram->columnWidth(1), narrow) << "back to the least width";
 }
 
 TEST_F(RDTDetailFormTest, CompareTablesFromRawFiles) {

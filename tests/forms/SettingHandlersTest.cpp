@@ -290,8 +290,8 @@ TEST_F(SettingHandlersTest, SwatchesTakeTheDialogsColour) {
 }
 
 // The tenth swatch starts with the desktop's colour, which no window palette
-// has: drawn on the SORT page it stands out from the group it sits in, and
-// a die no bin level takes is drawn in it.
+// has: drawn on the SORT page it stands out from the group it sits in and
+// from every other bin's colour, and a die no bin level takes is drawn in it.
 TEST_F(SettingHandlersTest, TheTenthSwatchStandsOutFromItsGroup) {
   TMainForm form;
   form.show();
@@ -303,7 +303,8 @@ TEST_F(SettingHandlersTest, TheTenthSwatchStandsOutFromItsGroup) {
   const QColor group = swatch->parentWidget()->palette().color(QPalette::Window);
   EXPECT_GE(ContrastRatio(drawn, group), 3.0) << drawn.name().toStdString() << " on " << group.name().toStdString();
   EXPECT_EQ(ToQColor(GetPanelValue(11)), drawn) << "a die that meets no bin level";
-  EXPECT_EQ(drawn, QColor(0x00, 0x80, 0x80)) << "the classic desktop's teal";
+  EXPECT_EQ(drawn, QColor(0x3A, 0x6E, 0xA5)) << "the classic desktop's blue-green";
+  for (int bin = 1; bin < 10; ++bin) EXPECT_NE(ToQColor(BinSwatchColour(bin)), drawn) << "bin " << bin << " looks the same";
 }
 
 TEST_F(SettingHandlersTest, EarlierEditionBranches) {
