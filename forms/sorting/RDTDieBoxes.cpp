@@ -111,9 +111,6 @@ DieBoxControls TRDTDetailForm::MakeDieBox(int ch, int bk, int tag) {
   b.box = new QGroupBox(QString("[CH:%1,BK:%2]").arg(ch).arg(bk), All_Boxes);
   b.box->setObjectName("SR_Die_GB" + at);
   b.box->setAlignment(Qt::AlignRight);
-  // The caption in the box's small type: the frame's top line, drawn below
-  // the caption, then runs above the first count, not through it.
-  b.box->setFont(LineFont(b.box->font()));
   b.box->resize(kBoxWidth, kBoxHeight);
   b.panel = new QFrame(b.box);
   b.panel->setObjectName("SR_Die_Panel" + at);
