@@ -198,9 +198,11 @@ TEST_F(MainFormTest, AFolderInTheSettingsFilesPlaceIsNamedAtTheClose) {
     TMainForm form;
     std::filesystem::remove(settings);
     std::filesystem::create_directory(settings);
-    dialogs.ExpectError("The tool settings file could not be written: Save Ini failed: Cannot write " +
-                        settings.string() + ": its backup failed (Cannot write " + settings.string() +
-                        ".bak (read the file it keeps: " + settings.string() + " is not a regular file (a folder)))");
+    // The save reads the file's counters first (a station may share it), so
+    // that read is what names the folder.
+    dialogs.ExpectError("The tool settings file could not be written: Save Ini refused: Cannot read the serial "
+                        "counters from " + settings.string() + ": " + settings.string() +
+                        " is not a regular file (a folder); " + settings.string() + " was left as it was");
   }
   EXPECT_TRUE(std::filesystem::is_directory(settings));
 }

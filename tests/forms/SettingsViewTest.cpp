@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "MainFormFixture.h"
 #include "forms/widgets/SettingsView.h"
 
 namespace {
@@ -31,6 +32,7 @@ QLineEdit* Edit(QWidget* parent, const char* name, const char* text) {
 }
 
 TEST(WidgetBindingViewTest, FindsWhatFindChildFindsAndWalksTheWindowOnce) {
+  App();
   QWidget root;
   auto* box = new QWidget(&root);
   int asked = 0;
