@@ -406,6 +406,10 @@ void FindKeysNoSaveRewrites(LoadFindings& findings) {
 
 SectionResult WriteSection(Section section) {
   IniSetBatch batch;  // the text is rebuilt once for the section, not once per key
+  return WriteSection(section, batch);
+}
+
+SectionResult WriteSection(Section section, IniSetBatch& batch) {
   for (const auto& [step, row] : WriteRows(section)) {
     if (!InThisEdition(*step) || !InThisEdition(*row)) continue;
     if (row->writeIf && !row->writeIf(*row)) continue;
