@@ -79,6 +79,9 @@ struct HeaderIndex {
   bool valid = false;
   std::vector<size_t> offsets;
   std::map<std::string, SectionLines, std::less<>> sections;  // built at a section's first lookup
+  // The section looked up last: readers take a section's keys one after
+  // another, so most lookups ask for it again.
+  const std::pair<const std::string, SectionLines>* last = nullptr;
 };
 HeaderIndex gHeaderIndex[6];
 
@@ -196,6 +199,7 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
   if (!index.valid) {
     index.offsets.clear();
     index.sections.clear();
+    index.last = nullptr;
     LineReader reader(text);
     std::string_view line;
     while (reader.IniReadLine(line))
@@ -228,7 +232,12 @@ std::optional<std::string_view> KeyNameOf(std::string_view line, std::string& sc
 }
 
 // Keys holding "=" or CR can still match a line, but not by name.
-bool FoundByName(std::string_view key) { return key.find_first_of("=\r") == key.npos; }
+bool FoundByName(std::string_view key) {
+  // A plain loop: every lookup asks, and a search call per key showed in loads.
+  for (char c : key)
+    if (c == '=' || c == '\r') return false;
+  return true;
+}
 
 void AddKeyLine(KeyLines& keys, std::string_view line, size_t position) {
   std::string scratch;
@@ -245,8 +254,13 @@ std::string_view LineAt(std::string_view text, size_t offset) {
 
 const SectionLines& SectionLinesOf(IniText which, std::string_view text, std::string_view section) {
   const std::vector<size_t>& headers = HeaderOffsets(which, text);
-  auto& sections = IndexOf(which).sections;
-  if (auto known = sections.find(section); known != sections.end()) return known->second;
+  HeaderIndex& index = IndexOf(which);
+  if (index.last && index.last->first == section) return index.last->second;
+  auto& sections = index.sections;
+  if (auto known = sections.find(section); known != sections.end()) {
+    index.last = &*known;
+    return known->second;
+  }
   SectionLines lines;
   for (size_t offset : headers) {
     LineReader reader(text.substr(offset));
@@ -261,7 +275,8 @@ const SectionLines& SectionLinesOf(IniText which, std::string_view text, std::st
     }
     break;
   }
-  return sections.emplace(std::string(section), std::move(lines)).first->second;
+  index.last = &*sections.emplace(std::string(section), std::move(lines)).first;
+  return index.last->second;
 }
 
 // The value of `key` in the first section headed "[section]", which ends at
