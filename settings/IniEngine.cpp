@@ -209,6 +209,15 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
   return index.offsets;
 }
 
+// A plain loop over a few bytes: every lookup and every set asks, and a
+// search call per byte showed in the cost of loads and saves.
+bool HoldsAnyOf(std::string_view s, std::string_view bytes) {
+  for (char c : s)
+    for (char b : bytes)
+      if (c == b) return true;
+  return false;
+}
+
 std::string_view TrimBlanksRight(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
@@ -232,12 +241,7 @@ std::optional<std::string_view> KeyNameOf(std::string_view line, std::string& sc
 }
 
 // Keys holding "=" or CR can still match a line, but not by name.
-bool FoundByName(std::string_view key) {
-  // A plain loop: every lookup asks, and a search call per key showed in loads.
-  for (char c : key)
-    if (c == '=' || c == '\r') return false;
-  return true;
-}
+bool FoundByName(std::string_view key) { return !HoldsAnyOf(key, "=\r"); }
 
 void AddKeyLine(KeyLines& keys, std::string_view line, size_t position) {
   std::string scratch;
@@ -322,7 +326,7 @@ T DecimalRun(Cursor& c) {
 
 // Why a set can't be written as one line that reads back as that key.
 std::optional<std::string> SetRefusal(std::string_view section, std::string_view key, std::string_view value) {
-  auto breaksLine = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+  auto breaksLine = [](std::string_view s) { return HoldsAnyOf(s, std::string_view("\r\n\0", 3)); };
   if (breaksLine(section)) return "the section name holds a line break or NUL";
   if (breaksLine(key)) return "the key holds a line break or NUL";
   if (breaksLine(value)) return "the value holds a line break or NUL";
@@ -538,6 +542,7 @@ struct IniSetBatch::Lines {
   std::deque<std::string> added;   // the text of the lines sets wrote (a deque keeps views valid)
   std::deque<Block> blocks;        // [0]: the lines before the first header (a deque never moves them)
   std::map<std::string, size_t, std::less<>> blockOf;  // first block headed "[section]", or npos
+  std::pair<const std::string, size_t>* lastBlock = nullptr;  // the entry BlockOf found last
   size_t size = 0;                 // length of the text as the sets left it
   bool changed = false;
 
@@ -574,11 +579,16 @@ struct IniSetBatch::Lines {
   }
 
   size_t BlockOf(std::string_view section) {
-    if (auto known = blockOf.find(section); known != blockOf.end()) return known->second;
+    // A save sets a section's keys one after another: most sets ask again.
+    if (lastBlock && lastBlock->first == section) return lastBlock->second;
+    if (auto known = blockOf.find(section); known != blockOf.end()) {
+      lastBlock = &*known;
+      return known->second;
+    }
     size_t found = std::string_view::npos;
     for (size_t b = 1; b < blocks.size() && found == std::string_view::npos; ++b)
       if (IsHeader(blocks[b].header->text, section)) found = b;
-    blockOf.emplace(std::string(section), found);
+    lastBlock = &*blockOf.emplace(std::string(section), found).first;
     return found;
   }
 
