@@ -474,22 +474,21 @@ bool IniSectionExists(std::string_view section, IniText which) {
   return SectionLinesOf(which, TextIn(BufferOf(which)), section).found;
 }
 
-int32_t IniGetInt(std::string_view section, std::string_view key, int32_t def, IniText which) {
-  auto value = FindValue(which, section, key);
+namespace {
+
+int32_t IntAt(std::optional<Cursor> value, int32_t def) {
   if (!value || value->AtEnd()) return def;
   const bool negative = value->Take('-');
   const uint32_t digits = DecimalRun<uint32_t>(*value);
   return static_cast<int32_t>(negative ? 0u - digits : digits);
 }
 
-uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t def) {
-  auto value = FindValue(IniText::Tool, section, key);
+uint64_t Int64At(std::optional<Cursor> value, uint64_t def) {
   if (!value || value->AtEnd()) return def;
   return DecimalRun<uint64_t>(*value);
 }
 
-uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def, IniText which) {
-  auto value = FindValue(which, section, key);
+uint32_t HexAt(std::optional<Cursor> value, uint32_t def) {
   if (!value) return def;
   if (!value->Take("0x")) return 0;
   uint32_t n = 0;
@@ -497,6 +496,35 @@ uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def,
     n = n * 16u + static_cast<uint32_t>(HexDigit(value->Peek()));
   return n;
 }
+
+// A value text as IniGetValueText gives it holds no CR, so a cursor over it
+// reads what one over its line reads.
+std::optional<Cursor> CursorOf(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return Cursor(*value);
+}
+
+}  // namespace
+
+int32_t IniGetInt(std::string_view section, std::string_view key, int32_t def, IniText which) {
+  return IntAt(FindValue(which, section, key), def);
+}
+
+uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t def) {
+  return Int64At(FindValue(IniText::Tool, section, key), def);
+}
+
+uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def, IniText which) {
+  return HexAt(FindValue(which, section, key), def);
+}
+
+int32_t IniIntOfValue(const std::optional<std::string>& value, int32_t def) { return IntAt(CursorOf(value), def); }
+
+uint64_t IniInt64OfValue(const std::optional<std::string>& value, uint64_t def) {
+  return Int64At(CursorOf(value), def);
+}
+
+uint32_t IniHexOfValue(const std::optional<std::string>& value, uint32_t def) { return HexAt(CursorOf(value), def); }
 
 std::optional<std::string> IniGetValueText(std::string_view section, std::string_view key, IniText which) {
   auto value = FindValue(which, section, key);

@@ -166,8 +166,7 @@ int64_t DefaultOf(const KeyRow& row) {
 
 // A numeric key whose value is there but no number of its kind, or one its
 // field can't hold: noted, and the caller reads the default.
-bool BadNumber(const KeyRow& row, LoadFindings* findings) {
-  const std::optional<std::string> text = IniGetValueText(row.sectionText, row.key);
+bool BadNumber(const KeyRow& row, const std::optional<std::string>& text, LoadFindings* findings) {
   if (!text) return false;
   const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, *text);
   if (!number) {
@@ -187,19 +186,20 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
   int64_t raw = 0;
   const int64_t def = DefaultOf(row);
   const bool numeric = row.kind == KeyKind::Int || row.kind == KeyKind::Hex || row.kind == KeyKind::Int64;
-  const bool useDefault = numeric && BadNumber(row, findings);
+  // A number's text is found once, for its check and its reading.
+  const std::optional<std::string> text = numeric ? IniGetValueText(row.sectionText, row.key) : std::nullopt;
+  const bool useDefault = numeric && BadNumber(row, text, findings);
   switch (row.kind) {
     case KeyKind::Int:
-      raw = useDefault ? def : IniGetInt(row.sectionText, row.key, static_cast<int32_t>(def));
+      raw = useDefault ? def : IniIntOfValue(text, static_cast<int32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Hex:
-      raw = useDefault ? def : IniGetHex(row.sectionText, row.key, static_cast<uint32_t>(def));
+      raw = useDefault ? def : IniHexOfValue(text, static_cast<uint32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Int64: {
-      const uint64_t value = useDefault ? static_cast<uint64_t>(def)
-                                        : IniGetInt64(row.sectionText, row.key, static_cast<uint64_t>(def));
+      const uint64_t value = useDefault ? static_cast<uint64_t>(def) : IniInt64OfValue(text, static_cast<uint64_t>(def));
       raw = static_cast<int64_t>(value);
       StoreValue(row.dest, value);
       break;
