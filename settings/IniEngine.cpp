@@ -79,6 +79,9 @@ struct HeaderIndex {
   bool valid = false;
   std::vector<size_t> offsets;
   std::map<std::string, SectionLines, std::less<>> sections;  // built at a section's first lookup
+  // The section looked up last: readers take a section's keys one after
+  // another, so most lookups ask for it again.
+  const std::pair<const std::string, SectionLines>* last = nullptr;
 };
 HeaderIndex gHeaderIndex[6];
 
@@ -196,6 +199,7 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
   if (!index.valid) {
     index.offsets.clear();
     index.sections.clear();
+    index.last = nullptr;
     LineReader reader(text);
     std::string_view line;
     while (reader.IniReadLine(line))
@@ -203,6 +207,15 @@ const std::vector<size_t>& HeaderOffsets(IniText which, std::string_view text) {
     index.valid = true;
   }
   return index.offsets;
+}
+
+// A plain loop over a few bytes: every lookup and every set asks, and a
+// search call per byte showed in the cost of loads and saves.
+bool HoldsAnyOf(std::string_view s, std::string_view bytes) {
+  for (char c : s)
+    for (char b : bytes)
+      if (c == b) return true;
+  return false;
 }
 
 std::string_view TrimBlanksRight(std::string_view s) {
@@ -228,7 +241,7 @@ std::optional<std::string_view> KeyNameOf(std::string_view line, std::string& sc
 }
 
 // Keys holding "=" or CR can still match a line, but not by name.
-bool FoundByName(std::string_view key) { return key.find_first_of("=\r") == key.npos; }
+bool FoundByName(std::string_view key) { return !HoldsAnyOf(key, "=\r"); }
 
 void AddKeyLine(KeyLines& keys, std::string_view line, size_t position) {
   std::string scratch;
@@ -245,8 +258,13 @@ std::string_view LineAt(std::string_view text, size_t offset) {
 
 const SectionLines& SectionLinesOf(IniText which, std::string_view text, std::string_view section) {
   const std::vector<size_t>& headers = HeaderOffsets(which, text);
-  auto& sections = IndexOf(which).sections;
-  if (auto known = sections.find(section); known != sections.end()) return known->second;
+  HeaderIndex& index = IndexOf(which);
+  if (index.last && index.last->first == section) return index.last->second;
+  auto& sections = index.sections;
+  if (auto known = sections.find(section); known != sections.end()) {
+    index.last = &*known;
+    return known->second;
+  }
   SectionLines lines;
   for (size_t offset : headers) {
     LineReader reader(text.substr(offset));
@@ -261,7 +279,8 @@ const SectionLines& SectionLinesOf(IniText which, std::string_view text, std::st
     }
     break;
   }
-  return sections.emplace(std::string(section), std::move(lines)).first->second;
+  index.last = &*sections.emplace(std::string(section), std::move(lines)).first;
+  return index.last->second;
 }
 
 // The value of `key` in the first section headed "[section]", which ends at
@@ -307,7 +326,7 @@ T DecimalRun(Cursor& c) {
 
 // Why a set can't be written as one line that reads back as that key.
 std::optional<std::string> SetRefusal(std::string_view section, std::string_view key, std::string_view value) {
-  auto breaksLine = [](std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; };
+  auto breaksLine = [](std::string_view s) { return HoldsAnyOf(s, std::string_view("\r\n\0", 3)); };
   if (breaksLine(section)) return "the section name holds a line break or NUL";
   if (breaksLine(key)) return "the key holds a line break or NUL";
   if (breaksLine(value)) return "the value holds a line break or NUL";
@@ -468,22 +487,21 @@ bool IniSectionExists(std::string_view section, IniText which) {
   return SectionLinesOf(which, TextIn(BufferOf(which)), section).found;
 }
 
-int32_t IniGetInt(std::string_view section, std::string_view key, int32_t def, IniText which) {
-  auto value = FindValue(which, section, key);
+namespace {
+
+int32_t IntAt(std::optional<Cursor> value, int32_t def) {
   if (!value || value->AtEnd()) return def;
   const bool negative = value->Take('-');
   const uint32_t digits = DecimalRun<uint32_t>(*value);
   return static_cast<int32_t>(negative ? 0u - digits : digits);
 }
 
-uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t def) {
-  auto value = FindValue(IniText::Tool, section, key);
+uint64_t Int64At(std::optional<Cursor> value, uint64_t def) {
   if (!value || value->AtEnd()) return def;
   return DecimalRun<uint64_t>(*value);
 }
 
-uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def, IniText which) {
-  auto value = FindValue(which, section, key);
+uint32_t HexAt(std::optional<Cursor> value, uint32_t def) {
   if (!value) return def;
   if (!value->Take("0x")) return 0;
   uint32_t n = 0;
@@ -491,6 +509,35 @@ uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def,
     n = n * 16u + static_cast<uint32_t>(HexDigit(value->Peek()));
   return n;
 }
+
+// A value text as IniGetValueText gives it holds no CR, so a cursor over it
+// reads what one over its line reads.
+std::optional<Cursor> CursorOf(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  return Cursor(*value);
+}
+
+}  // namespace
+
+int32_t IniGetInt(std::string_view section, std::string_view key, int32_t def, IniText which) {
+  return IntAt(FindValue(which, section, key), def);
+}
+
+uint64_t IniGetInt64(std::string_view section, std::string_view key, uint64_t def) {
+  return Int64At(FindValue(IniText::Tool, section, key), def);
+}
+
+uint32_t IniGetHex(std::string_view section, std::string_view key, uint32_t def, IniText which) {
+  return HexAt(FindValue(which, section, key), def);
+}
+
+int32_t IniIntOfValue(const std::optional<std::string>& value, int32_t def) { return IntAt(CursorOf(value), def); }
+
+uint64_t IniInt64OfValue(const std::optional<std::string>& value, uint64_t def) {
+  return Int64At(CursorOf(value), def);
+}
+
+uint32_t IniHexOfValue(const std::optional<std::string>& value, uint32_t def) { return HexAt(CursorOf(value), def); }
 
 std::optional<std::string> IniGetValueText(std::string_view section, std::string_view key, IniText which) {
   auto value = FindValue(which, section, key);
@@ -556,6 +603,7 @@ struct IniSetBatch::Lines {
   std::deque<std::string> added;   // the text of the lines sets wrote (a deque keeps views valid)
   std::deque<Block> blocks;        // [0]: the lines before the first header (a deque never moves them)
   std::map<std::string, size_t, std::less<>> blockOf;  // first block headed "[section]", or npos
+  std::pair<const std::string, size_t>* lastBlock = nullptr;  // the entry BlockOf found last
   size_t size = 0;                 // length of the text as the sets left it
   bool changed = false;
 
@@ -592,11 +640,16 @@ struct IniSetBatch::Lines {
   }
 
   size_t BlockOf(std::string_view section) {
-    if (auto known = blockOf.find(section); known != blockOf.end()) return known->second;
+    // A save sets a section's keys one after another: most sets ask again.
+    if (lastBlock && lastBlock->first == section) return lastBlock->second;
+    if (auto known = blockOf.find(section); known != blockOf.end()) {
+      lastBlock = &*known;
+      return known->second;
+    }
     size_t found = std::string_view::npos;
     for (size_t b = 1; b < blocks.size() && found == std::string_view::npos; ++b)
       if (IsHeader(blocks[b].header->text, section)) found = b;
-    blockOf.emplace(std::string(section), found);
+    lastBlock = &*blockOf.emplace(std::string(section), found).first;
     return found;
   }
 

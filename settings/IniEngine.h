@@ -120,6 +120,13 @@ std::optional<std::string> IniGetValueText(std::string_view section, std::string
 // line ends allowed), by the same rules; unindexed, for a look at one key.
 std::optional<std::string> IniValueInText(std::string_view text, std::string_view section, std::string_view key);
 
+// IniGetInt, IniGetInt64 and IniGetHex of a value text as IniGetValueText
+// gave it (nothing: the key is missing). A load that has checked the text
+// reads its number from it instead of finding the key again.
+int32_t IniIntOfValue(const std::optional<std::string>& value, int32_t def);
+uint64_t IniInt64OfValue(const std::optional<std::string>& value, uint64_t def);
+uint32_t IniHexOfValue(const std::optional<std::string>& value, uint32_t def);
+
 // Copies the value into out[0..size), at most size - 1 characters, and zeroes
 // the rest of the field; an empty value gives the empty text. A missing key
 // copies `def` as a fixed-width field instead: zero-filled when shorter than

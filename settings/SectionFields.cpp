@@ -100,11 +100,22 @@ const CompanionField kRdtFields[] = {
 #undef R
 #undef PELTRIX_FIELD
 
+// A load looks up every field of a table by name, so each table is indexed
+// once: walking the 197 RDT names per key made that lookup a load's largest cost.
+using CompanionIndex = std::unordered_map<std::string_view, const CompanionField*>;
+
 template <size_t N>
-FieldBytes FindCompanion(const CompanionField (&table)[N], void* record, std::string_view name) {
-  for (const CompanionField& f : table)
-    if (f.name == name) return {static_cast<uint8_t*>(record) + f.offset, f.size, f.elementSize};
-  return {};
+CompanionIndex IndexByName(const CompanionField (&table)[N]) {
+  CompanionIndex index;
+  for (const CompanionField& f : table) index.emplace(f.name, &f);  // the first of a name wins
+  return index;
+}
+
+FieldBytes FindCompanion(const CompanionIndex& index, void* record, std::string_view name) {
+  const auto found = index.find(name);
+  if (found == index.end()) return {};
+  const CompanionField& f = *found->second;
+  return {static_cast<uint8_t*>(record) + f.offset, f.size, f.elementSize};
 }
 
 std::atomic<uint8_t>* FindSwitch(std::string_view name) {
@@ -136,9 +147,18 @@ FieldBytes FindFieldBytes(Rec rec, std::string_view field) {
       const ApIniField* row = found->second;
       return {reinterpret_cast<uint8_t*>(&AP_INIState) + row->offset, row->bytes, row->elementBytes};
     }
-    case Rec::FwSet: return FindCompanion(kFwSetFields, &AP_FwSet, field);
-    case Rec::DevSet: return FindCompanion(kDevSetFields, &AP_DevSet, field);
-    case Rec::Rdt: return FindCompanion(kRdtFields, &AP_RDT_Param, field);
+    case Rec::FwSet: {
+      static const CompanionIndex index = IndexByName(kFwSetFields);
+      return FindCompanion(index, &AP_FwSet, field);
+    }
+    case Rec::DevSet: {
+      static const CompanionIndex index = IndexByName(kDevSetFields);
+      return FindCompanion(index, &AP_DevSet, field);
+    }
+    case Rec::Rdt: {
+      static const CompanionIndex index = IndexByName(kRdtFields);
+      return FindCompanion(index, &AP_RDT_Param, field);
+    }
     case Rec::Switch:
     case Rec::None: break;
   }

@@ -195,8 +195,7 @@ struct NumberCheck {
   std::string text;
 };
 
-NumberCheck CheckNumber(const KeyRow& row, LoadFindings* findings) {
-  const std::optional<std::string> text = IniGetValueText(row.sectionText, row.key);
+NumberCheck CheckNumber(const KeyRow& row, const std::optional<std::string>& text, LoadFindings* findings) {
   if (!text) return {};
   const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, *text);
   if (!number) {
@@ -217,20 +216,21 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
   int64_t raw = 0;
   const int64_t def = DefaultOf(row);
   const bool numeric = row.kind == KeyKind::Int || row.kind == KeyKind::Hex || row.kind == KeyKind::Int64;
-  const NumberCheck check = numeric ? CheckNumber(row, findings) : NumberCheck{};
+  // A number's text is found once, for its check and its reading.
+  const std::optional<std::string> text = numeric ? IniGetValueText(row.sectionText, row.key) : std::nullopt;
+  const NumberCheck check = numeric ? CheckNumber(row, text, findings) : NumberCheck{};
   const bool useDefault = check.verdict == NumberCheck::Default;
   switch (row.kind) {
     case KeyKind::Int:
-      raw = useDefault ? def : IniGetInt(row.sectionText, row.key, static_cast<int32_t>(def));
+      raw = useDefault ? def : IniIntOfValue(text, static_cast<int32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Hex:
-      raw = useDefault ? def : IniGetHex(row.sectionText, row.key, static_cast<uint32_t>(def));
+      raw = useDefault ? def : IniHexOfValue(text, static_cast<uint32_t>(def));
       StoreValue(row.dest, static_cast<uint64_t>(raw));
       break;
     case KeyKind::Int64: {
-      const uint64_t value = useDefault ? static_cast<uint64_t>(def)
-                                        : IniGetInt64(row.sectionText, row.key, static_cast<uint64_t>(def));
+      const uint64_t value = useDefault ? static_cast<uint64_t>(def) : IniInt64OfValue(text, static_cast<uint64_t>(def));
       raw = static_cast<int64_t>(value);
       StoreValue(row.dest, value);
       break;
@@ -431,6 +431,10 @@ void FindKeysNoSaveRewrites(LoadFindings& findings) {
 
 SectionResult WriteSection(Section section) {
   IniSetBatch batch;  // the text is rebuilt once for the section, not once per key
+  return WriteSection(section, batch);
+}
+
+SectionResult WriteSection(Section section, IniSetBatch& batch) {
   for (const auto& [step, row] : WriteRows(section)) {
     if (!InThisEdition(*step) || !InThisEdition(*row)) continue;
     if (row->writeIf && !row->writeIf(*row)) continue;

@@ -10,6 +10,8 @@
 
 #include "settings/ZaroduKeys.h"
 
+class IniSetBatch;
+
 namespace settings {
 
 struct SectionResult {
@@ -100,6 +102,9 @@ bool IsNumberOfKind(KeyKind kind, std::string_view text);
 // Sets the section's keys in the tool text in the writer's order. Stops with
 // an error when the engine refuses a set (the text would grow past its limit).
 SectionResult WriteSection(Section section);
+// The same into a batch of the caller's, so that a whole save rebuilds the
+// text once; what was set before a refusal stays in the batch.
+SectionResult WriteSection(Section section, IniSetBatch& batch);
 
 // The value text the writer puts in the file for a row, from its field.
 std::string WrittenValue(const KeyRow& row);

@@ -234,11 +234,16 @@ SettingsResult WriteIni(std::string_view path) {
     // Stations sharing the file: their counters first, and no other save between.
     const CounterHold shared = HoldCountersOfFile(std::filesystem::path(pathText));
     if (!shared.result) return Failed("Save Ini refused: " + shared.result.message + "; " + pathText + " was left as it was");
+    // One batch for every section: the text is read into lines and rebuilt
+    // once per save. A refusal leaves what was set before it in the text, as
+    // the batch's end commits it.
+    IniSetBatch batch;
     for (Section section : settings::kAllSections) {
-      if (SettingsResult stopped = FromSection(settings::WriteSection(section)); !stopped) {
+      if (SettingsResult stopped = FromSection(settings::WriteSection(section, batch)); !stopped) {
         return Failed("Save Ini refused: " + stopped.message + "; " + pathText + " was left as it was");
       }
     }
+    batch.Commit();
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText));
     if (!saved) return Failed("Save Ini failed: " + saved.error);
