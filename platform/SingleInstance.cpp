@@ -1,5 +1,6 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/RuntimeFolder.h"
 
 #include <fcntl.h>
@@ -8,22 +9,61 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace platform {
+
+namespace {
+
+// Why opening `lockFile` failed with `error`; `making` when it was to be made.
+std::string OpenFailure(const std::filesystem::path& lockFile, int error, bool making) {
+  if (error == ELOOP) return lockFile.string() + " is a symbolic link";
+  return lockFile.string() + (making ? " cannot be made: " : " cannot be opened: ") + std::strerror(error);
+}
+
+// The lock file's descriptor, or -1 with `why` set.
+int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::string& why) {
+  // Non-blocking: a named pipe in its place must not hold the start.
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  int fd = ::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+  if (fd >= 0) {
+    (void)::fchmod(fd, static_cast<mode_t>(mode));  // the umask may have narrowed it
+    return fd;
+  }
+  if (errno != EEXIST) {
+    why = OpenFailure(lockFile, errno, true);
+    return -1;
+  }
+  fd = ::open(lockFile.c_str(), kFlags);
+  if (fd < 0) {
+    why = OpenFailure(lockFile, errno, false);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = lockFile.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")";
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
 
 InstanceLock::~InstanceLock() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 InstanceLock::InstanceLock(InstanceLock&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), state_(other.state_) {}
+    : fd_(std::exchange(other.fd_, -1)), state_(other.state_), why_(std::move(other.why_)) {}
 
 InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
     state_ = other.state_;
+    why_ = std::move(other.why_);
   }
   return *this;
 }
@@ -31,13 +71,7 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsigned mode) {
   InstanceLock lock;
   if (lockFile.empty()) return lock;  // no runtime folder: Unavailable
-  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(lockFile.c_str(), kFlags | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-  if (fd >= 0) {
-    (void)::fchmod(fd, static_cast<mode_t>(mode));  // the umask may have narrowed it
-  } else if (errno == EEXIST) {
-    fd = ::open(lockFile.c_str(), kFlags);
-  }
+  const int fd = OpenLockFile(lockFile, mode, lock.why_);
   if (fd < 0) return lock;  // Unavailable
   int rc;
   do rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -47,9 +81,14 @@ InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsign
     lock.state_ = InstanceLockState::Acquired;
     return lock;
   }
-  const bool held = errno == EWOULDBLOCK;
+  const int error = errno;
   ::close(fd);
-  lock.state_ = held ? InstanceLockState::HeldByAnother : InstanceLockState::Unavailable;
+  if (error == EWOULDBLOCK) {
+    lock.state_ = InstanceLockState::HeldByAnother;
+    lock.why_ = lockFile.string() + " is held by another copy";
+  } else {
+    lock.why_ = lockFile.string() + " cannot be locked: " + std::strerror(error);
+  }
   return lock;
 }
 
@@ -61,5 +100,30 @@ std::filesystem::path DefaultInstanceLockFile() {
 std::filesystem::path ProgramFolderLockFile(const std::filesystem::path& programFolder) {
   return programFolder / "peltrix.lock";
 }
+
+namespace {
+
+struct FolderHold {
+  std::filesystem::path folder;
+  InstanceLock lock;
+};
+
+FolderHold& TheFolderHold() {
+  static FolderHold hold;
+  return hold;
+}
+
+}  // namespace
+
+const InstanceLock& HoldProgramFolder(const std::filesystem::path& programFolder) {
+  FolderHold& hold = TheFolderHold();
+  if (hold.folder != programFolder || hold.lock.State() != InstanceLockState::Acquired) {
+    hold.folder = programFolder;
+    hold.lock = InstanceLock::Acquire(ProgramFolderLockFile(programFolder), kProgramFolderLockMode);
+  }
+  return hold.lock;
+}
+
+const std::filesystem::path& ProgramFolderTried() { return TheFolderHold().folder; }
 
 }  // namespace platform

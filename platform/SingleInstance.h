@@ -4,13 +4,14 @@
 // them when the process ends, however it ends, so a killed copy leaves no
 // stale lock).
 #include <filesystem>
+#include <string>
 
 namespace platform {
 
 enum class InstanceLockState {
   Acquired,       // this is the only copy
   HeldByAnother,  // another copy runs
-  Unavailable,    // the lock file could not be opened: run without the guard
+  Unavailable,    // the lock file could not be opened or locked (`Why()` says why)
 };
 
 class InstanceLock {
@@ -23,15 +24,21 @@ class InstanceLock {
   InstanceLock& operator=(const InstanceLock&) = delete;
 
   InstanceLockState State() const { return state_; }
+  // What kept the lock from this copy, naming the file ("... is a symbolic
+  // link"); empty when it was acquired or there was no file to try.
+  const std::string& Why() const { return why_; }
 
   // Tries the lock without waiting. A lock file made here gets `mode`;
   // it is opened for reading only, so another user who may read it is
-  // refused by the lock rather than by its permissions.
+  // refused by the lock rather than by its permissions. Nothing blocks on
+  // the file and no link is followed: a symbolic link, a named pipe or any
+  // other file that is not a regular file is Unavailable, left as it is.
   static InstanceLock Acquire(const std::filesystem::path& lockFile, unsigned mode = 0600);
 
  private:
   int fd_ = -1;
   InstanceLockState state_ = InstanceLockState::Unavailable;
+  std::string why_;
 };
 
 // The lock file of the program, in the user's runtime folder; empty when
@@ -42,5 +49,13 @@ std::filesystem::path DefaultInstanceLockFile();
 // other runtime folders, still share it. Readable by all (see Acquire).
 std::filesystem::path ProgramFolderLockFile(const std::filesystem::path& programFolder);
 inline constexpr unsigned kProgramFolderLockMode = 0644;
+
+// This process's lock of its program folder, kept until the process ends.
+// The start takes it; each later call, while it is not held, tries it
+// again (what stood in the way may be mended meanwhile).
+const InstanceLock& HoldProgramFolder(const std::filesystem::path& programFolder);
+// The folder the process has tried to hold; empty before the first
+// HoldProgramFolder (code run without the program's start).
+const std::filesystem::path& ProgramFolderTried();
 
 }  // namespace platform
