@@ -225,6 +225,12 @@ std::string SecondCopyOfFolderText(const fs::path& programFolder) {
          ": this copy ends. Two copies on one folder would hand out the same serial numbers.";
 }
 
+std::string FolderNotHeldText(const fs::path& programFolder, const std::string& why) {
+  return "This copy of Peltrix cannot lock its program folder " + programFolder.string() + ": " + why +
+         ". START is refused until it holds the lock: another copy could run on the same folder and hand out the "
+         "same serial numbers.";
+}
+
 void CloseForEndSignal(TMainForm& main) {
   CancelModalWindows(&main);
   main.close();
@@ -253,10 +259,15 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // Copies of other users or with other runtime folders meet here: two on
   // one folder would hand out the same serial numbers.
   const fs::path folder = platform::ProgramFolder();
-  static platform::InstanceLock folderLock =
-      platform::InstanceLock::Acquire(platform::ProgramFolderLockFile(folder), platform::kProgramFolderLockMode);
+  const platform::InstanceLock& folderLock = platform::HoldProgramFolder(folder);
   const bool folderTaken = folderLock.State() == platform::InstanceLockState::HeldByAnother;
+  // A lock that cannot be had leaves this copy running, but not on its
+  // folder: START refuses while it does not hold the lock.
+  const std::string folderNotHeld = folderLock.State() == platform::InstanceLockState::Unavailable
+                                        ? FolderNotHeldText(folder, folderLock.Why())
+                                        : std::string();
   if (folderTaken) std::fprintf(stderr, "%s\n", SecondCopyOfFolderText(folder).c_str());
+  if (!folderNotHeld.empty()) std::fprintf(stderr, "%s\n", folderNotHeld.c_str());
   // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
@@ -266,6 +277,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
     ShowOnScreen(SecondCopyOfFolderText(folder));
     return 1;
   }
+  if (!folderNotHeld.empty()) ShowOnScreen(folderNotHeld);
   InstallProgramFonts();
   InstallProgramPalette();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);

@@ -55,12 +55,16 @@ struct ProgramBench {
 // end), 1 when another copy runs or the start ended before the loop.
 // A copy refused by another copy of the same user says so on standard
 // error; one refused by a copy on the same program folder says so there
-// and, where there is a screen, in a box.
+// and, where there is a screen, in a box. A copy that cannot have its
+// folder's lock for another reason says so the same way and runs, but its
+// START is refused while it does not hold the lock.
 int RunProgram(int argc, char** argv, const ProgramBench& bench = {});
 
 // The refusals' texts, naming the folder whose lock another copy holds.
 std::string SecondCopyOfUserText(const std::filesystem::path& runtimeFolder);
 std::string SecondCopyOfFolderText(const std::filesystem::path& programFolder);
+// The start's text when the folder's lock cannot be had: `why` names the file.
+std::string FolderNotHeldText(const std::filesystem::path& programFolder, const std::string& why);
 
 // An end signal's close: the open modal windows are cancelled first (their
 // own event loops would hold the program), then the main window closes

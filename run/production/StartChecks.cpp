@@ -10,6 +10,7 @@
 #include "base/ReportText.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
+#include "platform/SingleInstance.h"
 #include "run/production/RunExitStatus.h"
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
@@ -30,6 +31,22 @@ constexpr int kPreformatInheritFw = 1, kPreformatEraseSearch = 2;
 
 bool Refuse(const std::string& text) {
   platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text);
+  return false;
+}
+
+// Two copies on one program folder would hand out the same serial numbers:
+// a copy that does not hold its folder's lock starts no run. Tried again at
+// each START; code run without the program's start holds no folder.
+bool ProgramFolderHeld() {
+  const std::filesystem::path folder = platform::ProgramFolderTried();
+  if (folder.empty()) return true;
+  const platform::InstanceLock& lock = platform::HoldProgramFolder(folder);
+  if (lock.State() == platform::InstanceLockState::Acquired) return true;
+  const std::string text =
+      "START refused: this copy does not hold the lock of its program folder, so no drive was started and no number "
+      "was used.\n" + lock.Why() + ". Another copy could run on the folder and hand out the same serial numbers.";
+  MptDbgPrint("######### - %s\n", text.c_str());
+  platform::ShowError(text);
   return false;
 }
 
@@ -151,6 +168,7 @@ bool HspdThreshold(float dieCapacity, uint8_t cellType, int& threshold) {
 
 bool RunStartChecks(StartEnv& env) {
   BeginRunRecord();  // a refusal below leaves the run without result files
+  if (env.programFolderHeld && !env.programFolderHeld()) return false;
   AP_INIState_t& s = AP_INIState;
   const bool download = s.enTestItemIndex[kRowDownload] != 0;
   if (s.bSNAutoInc && !s.EnBarCode && download && env.serialEditsOk && !env.serialEditsOk()) return false;
@@ -176,6 +194,7 @@ bool RunStartChecks(StartEnv& env) {
 
 StartEnv DefaultStartEnv() {
   StartEnv env;
+  env.programFolderHeld = ProgramFolderHeld;
   env.cmdOpBinOk = [] { return CheckCmdOpBin().ok; };
   env.ldpcBinOk = [] { return CheckLDPCBin().ok; };
   env.opalBinOk = [] {

@@ -1,6 +1,6 @@
 #pragma once
-// START's checks, in their fixed order, before any drive is touched: the
-// serial mask, the test list, the firmware and setting files, the preformat
+// START's checks, in their fixed order, before any drive is touched: this
+// copy's hold on its program folder, the serial mask, the test list, the firmware and setting files, the preformat
 // mode, thermal limits, the PARA, TMC and DRAM sections, the capacity
 // figures, then each taking-part port's own check and the firmware-file
 // check. The first refusal shows its message and ends the checks. What the
@@ -14,6 +14,7 @@
 #include "settings/IniEngine.h"
 
 struct StartEnv {
+  std::function<bool()> programFolderHeld;  // false refuses (it showed why)
   int testListItems = 0;        // entries of the test list
   bool anyTestChecked = true;   // at least one of them ticked
   bool dieRemapUnsaved = false;

@@ -4,6 +4,7 @@
 // two drives, and a copy that is refused says why.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <set>
@@ -184,6 +186,50 @@ TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
   ::waitpid(running.pid, nullptr, 0);
   Forget(running.pid);
   EXPECT_FALSE(LockedByAnother(first.job / "peltrix.lock"));
+}
+
+// A program-folder lock file this copy cannot hold: a symbolic link (its
+// target is left as it is) or a named pipe (which must not hold the start).
+// The copy says so at its start, naming the file and why, and refuses
+// START: another copy could run on the folder meanwhile.
+TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
+  const fs::path elsewhere = scratch_.path() / "elsewhere.txt";
+  std::ofstream(elsewhere) << "not a lock\n";
+  fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"link", [&](const fs::path& lock) { fs::create_symlink(elsewhere, lock); }, " is a symbolic link"},
+      {"pipe", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+       " is not a regular file (a named pipe)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const child_program::Folders station = Station(c.name);
+    const fs::path lock = station.job / "peltrix.lock";
+    c.make(lock);
+    const Copy copy = Start(station, {"AutoExecuteQuit"}, c.name);
+    EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
+    const std::string output = FileText(copy.output);
+    EXPECT_NE(output.find("This copy of Peltrix cannot lock its program folder " + station.job.string() + ": " +
+                          lock.string() + c.why + "."),
+              std::string::npos)
+        << Tail(copy);
+    EXPECT_NE(output.find("START refused: this copy does not hold the lock of its program folder, so no drive was "
+                          "started and no number was used.\n" +
+                          lock.string() + c.why + "."),
+              std::string::npos)
+        << Tail(copy);
+    EXPECT_TRUE(PassedSerials(station.job / "log").empty());
+    EXPECT_EQ(DeviceSetting(FileText(station.job / "ZARODU.ini"), "SerialNum"), "0000000001");
+  }
+  EXPECT_TRUE(fs::is_symlink(scratch_.path() / "link" / "job" / "peltrix.lock"));
+  EXPECT_EQ(FileText(elsewhere), "not a lock\n");
+  EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(fs::is_fifo(scratch_.path() / "pipe" / "job" / "peltrix.lock"));
 }
 
 // Two stations whose ZARODU.ini leads to one file. The first has loaded the
