@@ -168,7 +168,8 @@ void RunDispatcher::FillStartSlots(int32_t totalPorts, const std::function<bool(
 // Serial number, WWN, PPID and PSID of a drive about to start. A port
 // refused by its serial number (the end serial number reached, a counter
 // wrapped round) fails at once and leaves the counters where they are, so
-// the next port and the next START are refused too.
+// the next port and the next START are refused too; it keeps no serial
+// number or WWN the counters gave it.
 void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
   using settings::CounterId;
   AP_INIState_t& s = AP_INIState;
@@ -179,8 +180,9 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
   // The earlier edition applies the mask with barcodes too, takes a scanned
   // code only when one was scanned and logs no SN/WWN line.
   const bool earlier = EarlierEdition();
-  bool reused = false, refused = false;
+  bool reused = false, refused = false, snGiven = false;
   if (!s.bSNInherit && (!s.EnBarCode || earlier)) {
+    snGiven = true;
     std::string sn;
     if (s.bSNErrReuse && reuse_.Take(sn)) {
       reused = true;
@@ -199,7 +201,10 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
                 RefuseWrapped(portRefusals_, CounterId::Serial, port, counter);
     }
   }
-  if (ScannedSnTaken(port)) CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
+  if (ScannedSnTaken(port)) {
+    CopyTextField(rec.sSN, FieldText(tbl_PortSN[port]), "sSN");
+    snGiven = false;
+  }
   const bool wwnFromUid = !ScannedWwnTaken(port);
   CopyTextField(rec.sWWN, wwnFromUid ? FieldText(s.UID) : FieldText(tbl_PortWWN[port]), "sWWN");
   if (!earlier) MptDbgPrint("######### - SN  = %s,WWN  = %s \n", Text(rec.sSN).c_str(), Text(rec.sWWN).c_str());
@@ -218,6 +223,10 @@ void RunDispatcher::PrepareDrive(int port, const RunHost& host) {
   std::string serial = Text(s.SerialNum), uid = Text(s.UID);
   if (refused) {
     rec.nExecuteStatus = STATUS_SN_FAIL;
+    // The counters stay for the next drives: the port's rows and files must
+    // not name a number one of them will carry.
+    if (snGiven) CopyTextField(rec.sSN, "", "sSN");
+    if (wwnFromUid) CopyTextField(rec.sWWN, "", "sWWN");
   } else {
     // A reused serial number leaves the serial counter where it is.
     CounterRules rules = RulesFromSettings();

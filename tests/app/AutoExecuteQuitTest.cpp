@@ -6,6 +6,7 @@
 // with exit code 0.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -109,6 +110,14 @@ std::string WithValues(std::string settings, const std::vector<std::pair<std::st
   return settings;
 }
 
+// The tab-separated fields of a daily log's line.
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '\t');) fields.push_back(field);
+  return fields;
+}
+
 // The daily log's line of each port, by port (1-based); empty without a log.
 std::vector<std::string> DailyLogLines(const fs::path& log) {
   const auto logs = FileNames(log, std::regex(R"(\d{8}_\d{3,5}\.txt)"));
@@ -158,6 +167,17 @@ class AutoExecuteQuitTest : public ::testing::Test {
     EXPECT_EQ(lines.size(), 4u) << ProgramOutputTail();
     lines.resize(4);
     return lines;
+  }
+
+  // Ports 3 and 4 were refused, each with a box naming the counter of
+  // [DeviceSetting] `key` and what it wrapped round to.
+  void ExpectPortsThreeAndFourRefusedBy(const std::string& key, const std::string& wrappedTo) const {
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    for (int port : {3, 4})
+      EXPECT_NE(output.find("Port(" + std::to_string(port) + ") refused: the counter [DeviceSetting] " + key +
+                            " went past its last number and wrapped round to " + wrappedTo),
+                std::string::npos)
+          << ProgramOutputTail();
   }
 
   // The boxes the program told and the end of its output, for a failure.
@@ -447,13 +467,7 @@ TEST_F(AutoExecuteQuitTest, ASerialCounterThatWrapsHandsOutNoNumberTwice) {
   EXPECT_NE(lines[0].find("\tYJ9999999998\t"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find("\tYJ9999999999\t"), std::string::npos) << lines[1];
   ExpectPassedThenSnFail(lines, 2);
-  const std::string output = ReadFile(scratch_ / "program.txt");
-  for (int port : {3, 4})
-    EXPECT_NE(output.find("Port(" + std::to_string(port) +
-                          ") refused: the counter [DeviceSetting] SerialNum went past its last number and wrapped "
-                          "round to 0000000000"),
-              std::string::npos)
-        << ProgramOutputTail();
+  ExpectPortsThreeAndFourRefusedBy("SerialNum", "0000000000");
   EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), "10000000000");
 
   const std::optional<int> second = RunProgram({"AutoExecuteQuit"});
@@ -472,20 +486,37 @@ TEST_F(AutoExecuteQuitTest, ASerialCounterThatWrapsHandsOutNoNumberTwice) {
 }
 
 // A hexadecimal UID wraps from FFFFFFFFF to 000000000 the same way: the
-// drives after the first fail, naming the UID, and take no serial number.
+// drives after the second fail, naming the UID, and take no serial number.
+// Their rows and files name none either: the counters stay for the next
+// drives, so a number named there would be found twice on the line.
 TEST_F(AutoExecuteQuitTest, AHexadecimalUidThatWrapsHandsOutNoNumberTwice) {
   ASSERT_FALSE(IniFlag(settingsBefore_, "DeviceSetting", "UIDDecimal"));
-  const std::vector<std::string> lines = RunJobWith({{"UID", "FFFFFFFFF"}});
-  EXPECT_NE(lines[0].find("\tFFFFFFFFF\t"), std::string::npos) << lines[0];
-  ExpectPassedThenSnFail(lines, 1);
-  EXPECT_NE(ReadFile(scratch_ / "program.txt")
-                .find("Port(2) refused: the counter [DeviceSetting] UID went past its last number and wrapped round "
-                      "to 000000000"),
-            std::string::npos)
-      << ProgramOutputTail();
+  const std::vector<std::string> lines = RunJobWith({{"UID", "FFFFFFFFE"}});
+  EXPECT_NE(lines[0].find("\tYJ0000000001\tFFFFFFFFE\t"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("\tYJ0000000002\tFFFFFFFFF\t"), std::string::npos) << lines[1];
+  ExpectPassedThenSnFail(lines, 2);
+  const auto logs = FileNames(job_ / "log", std::regex(R"(\d{8}_\d{3,5}\.txt)"));
+  ASSERT_EQ(logs.size(), 1u);
+  const std::vector<std::string> header = Fields(Lines(ReadFile(job_ / "log" / logs.front())).at(0));
+  const auto column = [&header](const std::string& title) {
+    return static_cast<size_t>(std::find(header.begin(), header.end(), title) - header.begin());
+  };
+  for (size_t port : {2u, 3u}) {
+    const std::vector<std::string> row = Fields(lines[port]);
+    ASSERT_GT(row.size(), std::max(column(" SerialNumber"), column(" WWN"))) << lines[port];
+    EXPECT_EQ(row[column(" SerialNumber")], "") << lines[port];
+    EXPECT_EQ(row[column(" WWN")], "") << lines[port];
+  }
+  ExpectPortsThreeAndFourRefusedBy("UID", "000000000");
   const std::string saved = ReadFile(job_ / "ZARODU.ini");
   EXPECT_EQ(IniValue(saved, "DeviceSetting", "UID"), "1000000000");
-  EXPECT_EQ(IniValue(saved, "DeviceSetting", "SerialNum"), "0000000002");
+  EXPECT_EQ(IniValue(saved, "DeviceSetting", "SerialNum"), "0000000003");
+  // The markers of the refused drives name no number ("_" in its place);
+  // result.ini names the ports' paths only.
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_YJ000000000[12]_\d{8}_\d{6}_PASS\.log)")).size(), 2u);
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP___\d{8}_\d{6}_FAIL(\(\d+\))?\.log)")).size(), 2u);
+  EXPECT_EQ(ReadFile(job_ / "result.ini"),
+            "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=SN Fail\t\r\nsim:sde=SN Fail\t\r\n");
 }
 
 // With the end serial number set, every port at or past it is refused with
