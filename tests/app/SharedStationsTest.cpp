@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -104,13 +105,22 @@ class SharedStationsTest : public ::testing::Test {
     return f;
   }
 
-  Copy Start(const child_program::Folders& folders, const std::vector<std::string>& words, const std::string& name) {
+  // With `user`, the copy runs as that user (its home the runtime folder).
+  Copy Start(const child_program::Folders& folders, const std::vector<std::string>& words, const std::string& name,
+             const passwd* user = nullptr) {
     child_program::Start start;
     start.program = folders.job / fs::path(PELTRIX_PROGRAM).filename();
     start.words = words;
     start.folders = folders;
     start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20",
                  "PELTRIX_DEBUG_OUTPUT=1"};
+    if (user) {
+      start.words = {"--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
+                     "--clear-groups", start.program.string()};
+      start.words.insert(start.words.end(), words.begin(), words.end());
+      start.program = "/usr/bin/setpriv";
+      start.env.push_back("HOME=" + folders.xdg.string());
+    }
     start.output = scratch_.path() / (name + ".txt");
     Copy copy{child_program::Spawn(start), start.output};
     if (copy.pid > 0) started_.push_back(copy.pid);
@@ -188,30 +198,60 @@ TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
   EXPECT_FALSE(LockedByAnother(first.job / "peltrix.lock"));
 }
 
-// A program-folder lock file this copy cannot hold: a symbolic link (its
-// target is left as it is) or a named pipe (which must not hold the start).
-// The copy says so at its start, naming the file and why, and refuses
-// START: another copy could run on the folder meanwhile.
+// Gives `path` and all below it to `user`.
+void GiveTo(const fs::path& path, const passwd& user) {
+  ASSERT_EQ(::lchown(path.c_str(), user.pw_uid, user.pw_gid), 0) << path;
+  if (!fs::is_directory(fs::symlink_status(path))) return;
+  for (const auto& entry : fs::recursive_directory_iterator(path))
+    ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
+}
+
+// A program-folder lock this copy cannot have: peltrix.lock a symbolic
+// link (its target is left as it is) or a named pipe (which must not hold
+// the start); and, for a copy of another user, a lock file of root's it may
+// not open or a program folder it may not write. The copy says so at its
+// start, naming the file and why, and refuses START: another copy could
+// run on the folder meanwhile.
 TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
+  const passwd* nobody = ::getpwnam("nobody");
   const fs::path elsewhere = scratch_.path() / "elsewhere.txt";
   std::ofstream(elsewhere) << "not a lock\n";
   fs::permissions(elsewhere, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  // The station's folders as the other user gets them; the job folder
+  // itself only with `jobFolderToo`.
+  const auto giveToNobody = [&](const child_program::Folders& f, bool jobFolderToo) {
+    fs::create_directory(f.job / "log");
+    for (const fs::path& path : {f.tmp, f.xdg, f.job / "log", f.job / "ZARODU.ini"}) GiveTo(path, *nobody);
+    if (jobFolderToo) GiveTo(f.job, *nobody);
+  };
   struct Case {
     const char* name;
-    std::function<void(const fs::path&)> make;
+    std::function<void(const child_program::Folders&, const fs::path& lock)> make;
     const char* why;
+    bool asNobody = false;
   };
   const Case cases[] = {
-      {"link", [&](const fs::path& lock) { fs::create_symlink(elsewhere, lock); }, " is a symbolic link"},
-      {"pipe", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
+      {"link", [&](const child_program::Folders&, const fs::path& lock) { fs::create_symlink(elsewhere, lock); },
+       " is a symbolic link"},
+      {"pipe", [](const child_program::Folders&, const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
        " is not a regular file (a named pipe)"},
+      {"unreadable",
+       [&](const child_program::Folders& f, const fs::path& lock) {
+         giveToNobody(f, true);
+         std::ofstream(lock).close();
+         fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+       },
+       " cannot be opened: Permission denied", true},
+      {"unwritable", [&](const child_program::Folders& f, const fs::path&) { giveToNobody(f, false); },
+       " cannot be made: Permission denied", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.asNobody && (::geteuid() != 0 || !nobody)) continue;  // another user needs root and nobody
     const child_program::Folders station = Station(c.name);
     const fs::path lock = station.job / "peltrix.lock";
-    c.make(lock);
-    const Copy copy = Start(station, {"AutoExecuteQuit"}, c.name);
+    c.make(station, lock);
+    const Copy copy = Start(station, {"AutoExecuteQuit"}, c.name, c.asNobody ? nobody : nullptr);
     EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
     const std::string output = FileText(copy.output);
     EXPECT_NE(output.find("This copy of Peltrix cannot lock its program folder " + station.job.string() + ": " +
