@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <stdexcept>
 
 std::string FormatTextV(const char* fmt, va_list args) {
   va_list again;
@@ -34,6 +35,34 @@ void AppendFormat(std::string& text, const char* fmt, ...) {
   text.append(line, 0, std::min<size_t>(line.size(), 511));
 }
 
+namespace {
+
+[[noreturn]] void Refuse(const char* format, const char* why) {
+  throw std::invalid_argument(std::string("TextPattern \"") + format + "\": " + why);
+}
+
+// A width or a precision: digits up to kLongestField.
+int FieldNumber(const char* format, const char*& c) {
+  int n = 0;
+  for (; *c >= '0' && *c <= '9'; ++c) {
+    n = n * 10 + (*c - '0');
+    if (n > TextPattern::kLongestField) Refuse(format, "a width or precision past its limit");
+  }
+  return n;
+}
+
+// The value's width in C for a length modifier (4 without one), or 0 when
+// it is none of hh, h, l, ll, z, j and t.
+int LengthBytes(std::string_view modifier) {
+  if (modifier.empty()) return 4;
+  if (modifier == "hh") return 1;
+  if (modifier == "h") return 2;
+  if (modifier == "l" || modifier == "ll" || modifier == "z" || modifier == "j" || modifier == "t") return 8;
+  return 0;
+}
+
+}  // namespace
+
 TextPattern::TextPattern(const char* format) {
   Piece piece;
   for (const char* c = format; *c;) {
@@ -47,21 +76,15 @@ TextPattern::TextPattern(const char* format) {
       continue;
     }
     ++c;
-    for (;; ++c) {
-      if (*c == '-') piece.left = true;
-      else if (*c == '0') piece.zeros = true;
-      else if (*c != ' ' && *c != '+' && *c != '#') break;
-    }
-    for (; *c >= '0' && *c <= '9'; ++c) piece.width = piece.width * 10 + (*c - '0');
-    if (*c == '.') {
-      piece.precision = 0;
-      for (++c; *c >= '0' && *c <= '9'; ++c) piece.precision = piece.precision * 10 + (*c - '0');
-    }
-    for (; *c && std::strchr("hlzjt", *c); ++c) {
-      if (*c == 'h') piece.bytes = piece.bytes == 2 ? 1 : 2;
-      else piece.bytes = 8;
-    }
-    if (!*c) break;
+    for (; *c == '-' || *c == '0'; ++c) (*c == '-' ? piece.left : piece.zeros) = true;
+    piece.width = FieldNumber(format, c);
+    if (*c == '.') piece.precision = FieldNumber(format, ++c);
+    const char* modifier = c;
+    while (*c && std::strchr("hlzjt", *c)) ++c;
+    piece.bytes = LengthBytes(std::string_view(modifier, static_cast<size_t>(c - modifier)));
+    if (!piece.bytes) Refuse(format, "a length modifier printf does not know");
+    if (!*c || !std::strchr("diuxXcs", *c)) Refuse(format, "a flag or conversion other than those it takes");
+    if ((*c == 'c' || *c == 's') && c != modifier) Refuse(format, "a length modifier on %c or %s");
     piece.conversion = *c++;
     pieces_.push_back(std::move(piece));
     piece = Piece{};
@@ -98,12 +121,14 @@ void TextPattern::Convert(std::string& text, const Piece& piece, const Value& va
     if (piece.precision == 0 && magnitude == 0) end = digits;
     body = std::string_view(digits, static_cast<size_t>(end - digits));
   }
-  const size_t least = piece.precision > 0 && piece.conversion != 's' ? static_cast<size_t>(piece.precision) : 0;
+  // A precision is the least number of digits; a text's and a character's is none.
+  const bool digitsValue = piece.conversion != 's' && piece.conversion != 'c';
+  const size_t least = piece.precision > 0 && digitsValue ? static_cast<size_t>(piece.precision) : 0;
   const size_t zerosAhead = body.size() < least ? least - body.size() : 0;
   const size_t length = body.size() + zerosAhead + (negative ? 1 : 0);
   const size_t pad = static_cast<size_t>(piece.width) > length ? static_cast<size_t>(piece.width) - length : 0;
   // printf's 0 flag: zeros after the sign, unless left-aligned or a precision is given.
-  const bool padZeros = piece.zeros && !piece.left && piece.precision < 0 && piece.conversion != 's' && piece.conversion != 'c';
+  const bool padZeros = piece.zeros && !piece.left && piece.precision < 0 && digitsValue;
   if (!piece.left && !padZeros) text.append(pad, ' ');
   if (negative) text.push_back('-');
   if (padZeros) text.append(pad, '0');

@@ -20,11 +20,16 @@ void AppendFormat(std::string& text, const char* fmt, ...) __attribute__((format
 // A printf format parsed once, for texts made many times (a report's rows
 // and cells): each use converts its values straight into the text, as
 // FormatText would, without reading the format again. Takes the flags '-'
-// and '0', a width, a precision, the length modifiers hh, h, l, ll, z and
-// the conversions d, i, u, x, X, c and s, each value passed as C passes it
-// (an int for %d and %x unless a length modifier says wider).
+// and '0', a width and a precision of at most kLongestField, the length
+// modifiers hh, h, l, ll, z, j and t (none on %c and %s) and the
+// conversions d, i, u, x, X, c and s, each value passed as C passes it (an
+// int for %d and %x unless a length modifier says wider). Any other format
+// is refused: the constructor throws std::invalid_argument naming it, so a
+// format it would make other than printf fails at its first use.
 class TextPattern {
  public:
+  static constexpr int kLongestField = 4096;
+
   // One value: a number (integral) or a text.
   class Value {
    public:

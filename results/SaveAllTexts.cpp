@@ -122,7 +122,8 @@ std::string SaveAllErrorLine(const tables::RdtErrorRecord& r, int banksPerChanne
   char planes[5];
   for (int p = 0; p < 4; ++p) planes[3 - p] = (r.planeMask >> p & 1) ? '1' : '0';
   planes[4] = '\0';
-  const std::string time = " " + tables::SortTimeText(r.time);
+  std::string time(1, ' ');  // appended, not " " + text: GCC 12 warns of an overlap (-Wrestrict) there
+  time += tables::SortTimeText(r.time);
   const int ecc = r.errorType == 0 ? r.maxEcc : 0;
   const char* format = fileForm
                            ? "\t %1d(%1d),\t\t   %3d,%4d,    0x%04X, %5s,    %7d,%5X,  %s,   %4d,%8d ,%4d"

@@ -47,31 +47,40 @@ std::vector<std::string_view> CommaPieces(std::string_view text) {
   return pieces;
 }
 
-// A value of the file that was replaced by its key's default.
-void NoteBadNumber(const KeyRow& row, std::string_view text, LoadFindings* findings) {
-  const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text);
-  MptDbgPrint("%s is not a number of its kind; the default is used\n", entry.c_str());
+// One value the load found wrong: logged with what became of it (`logged`),
+// and noted in `list` of the findings.
+void Note(const KeyRow& row, const std::string& entry, const char* logged, std::vector<std::string> LoadFindings::*list,
+          LoadFindings* findings) {
+  MptDbgPrint("%s%s\n", entry.c_str(), logged);
   if (!findings) return;
-  findings->badNumbers.push_back(entry);
+  (findings->*list).push_back(entry);
   findings->badRows.push_back(&row);
 }
 
+std::string Entry(const KeyRow& row, std::string_view text) {
+  return "[" + row.sectionText + "] " + row.key + "=" + Quoted(text);
+}
+
+// A value of the file that was replaced by its key's default.
+void NoteBadNumber(const KeyRow& row, std::string_view text, LoadFindings* findings) {
+  Note(row, Entry(row, text), " is not a number of its kind; the default is used", &LoadFindings::badNumbers, findings);
+}
+
 void NoteOutOfRange(const KeyRow& row, std::string_view text, const FieldRange& range, LoadFindings* findings) {
-  const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text) + " (" + range.Text() + ")";
-  MptDbgPrint("%s is outside its field's range; the default is used\n", entry.c_str());
-  if (!findings) return;
-  findings->outOfRange.push_back(entry);
-  findings->badRows.push_back(&row);
+  Note(row, Entry(row, text) + " (" + range.Text() + ")", " is outside its field's range; the default is used",
+       &LoadFindings::outOfRange, findings);
+}
+
+// A hexadecimal value without its "0x": it reads as 0.
+void NoteWithoutPrefix(const KeyRow& row, std::string_view text, LoadFindings* findings) {
+  Note(row, Entry(row, text), " has no 0x before its hexadecimal digits; it reads as 0", &LoadFindings::withoutPrefix,
+       findings);
 }
 
 // A value its field holds only as its low bits: `became` says what the
 // field holds now.
 void NoteCutToField(const KeyRow& row, std::string_view text, const std::string& became, LoadFindings* findings) {
-  const std::string entry = "[" + row.sectionText + "] " + row.key + "=" + Quoted(text) + became;
-  MptDbgPrint("%s: the field keeps the low bits\n", entry.c_str());
-  if (!findings) return;
-  findings->cutToField.push_back(entry);
-  findings->badRows.push_back(&row);
+  Note(row, Entry(row, text) + became, ": the field keeps the low bits", &LoadFindings::cutToField, findings);
 }
 
 // A scalar numeric value as its kind spells it: sign and magnitude.
@@ -80,19 +89,22 @@ struct ParsedNumber {
   uint64_t magnitude = 0;
 };
 
-// Int an optional "-" and decimal digits within 32 bits; Hex "0x" and
-// hexadecimal digits within 32 bits; Int64 decimal digits within 64 bits.
-// Blanks may follow the number, nothing else.
+// Int an optional "-" and decimal digits of any length (the engine keeps
+// their low 32 bits; a magnitude past 64 bits is held as UINT64_MAX, outside
+// every field); Hex "0x" and hexadecimal digits within 32 bits; Int64
+// decimal digits within 64 bits. Blanks may follow the number, nothing else.
 std::optional<ParsedNumber> ParseNumberOfKind(KeyKind kind, std::string_view text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   ParsedNumber parsed;
   int base = 10;
   uint64_t limit = UINT32_MAX;
+  bool saturate = false;
   switch (kind) {
     case KeyKind::Int:
       parsed.negative = text.starts_with('-');
       if (parsed.negative) text.remove_prefix(1);
-      limit = parsed.negative ? 0x80000000ull : 0x7FFFFFFFull;
+      limit = UINT64_MAX;
+      saturate = true;
       break;
     case KeyKind::Hex:
       if (!text.starts_with("0x")) return std::nullopt;
@@ -109,7 +121,11 @@ std::optional<ParsedNumber> ParseNumberOfKind(KeyKind kind, std::string_view tex
     else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
     else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
     else return std::nullopt;
-    if (parsed.magnitude > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) return std::nullopt;
+    if (parsed.magnitude > (limit - static_cast<uint64_t>(digit)) / static_cast<uint64_t>(base)) {
+      if (!saturate) return std::nullopt;
+      parsed.magnitude = limit;
+      continue;
+    }
     parsed.magnitude = parsed.magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
   if (parsed.magnitude == 0) parsed.negative = false;  // "-0" is 0
@@ -197,6 +213,12 @@ struct NumberCheck {
 
 NumberCheck CheckNumber(const KeyRow& row, const std::optional<std::string>& text, LoadFindings* findings) {
   if (!text) return {};
+  // Without its "0x" (an empty value too) a hexadecimal value reads as 0,
+  // as the engine has always read it; the load tells it.
+  if (row.kind == KeyKind::Hex && !text->starts_with("0x")) {
+    NoteWithoutPrefix(row, *text, findings);
+    return {};
+  }
   const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, *text);
   if (!number) {
     // An empty decimal value means the default, as the files have always had it.

@@ -31,10 +31,11 @@ struct LoadFindings {
   std::vector<std::string> badNumbers;       // values that are not numbers of their key's kind
   std::vector<std::string> outOfRange;       // numbers their field can't hold at all (minutes), with its range
   std::vector<std::string> cutToField;       // numbers their field holds only as their low bits, with what it holds
+  std::vector<std::string> withoutPrefix;    // hexadecimal values without "0x", which read as 0
   // "[section] key" of the bad values above whose keys no save rewrites: they
   // stay in the file until corrected by hand (FindKeysNoSaveRewrites).
   std::vector<std::string> byHand;
-  std::vector<const KeyRow*> badRows;  // the rows of badNumbers, outOfRange and cutToField
+  std::vector<const KeyRow*> badRows;  // the rows of badNumbers, outOfRange, cutToField and withoutPrefix
   // Counters not read as written: "[section] key: the file held ..., it
   // became ..." (settings/CounterOrigin).
   std::vector<std::string> madeUpCounters;
@@ -44,11 +45,12 @@ struct LoadFindings {
 
   bool Empty() const {
     return missingSections.empty() && missingKeys.empty() && emptySections.empty() && badNumbers.empty() &&
-           outOfRange.empty() && cutToField.empty() && madeUpCounters.empty();
+           outOfRange.empty() && cutToField.empty() && withoutPrefix.empty() && madeUpCounters.empty();
   }
   // Whether the next save changes something this load found wrong.
   bool SaveMends() const {
-    return !missingSections.empty() || !missingKeys.empty() || badNumbers.size() + outOfRange.size() + cutToField.size() > byHand.size();
+    return !missingSections.empty() || !missingKeys.empty() || badNumbers.size() + outOfRange.size() + cutToField.size() + withoutPrefix.size() >
+                                                                     byHand.size();
   }
 };
 
@@ -56,7 +58,9 @@ struct LoadFindings {
 // is not a number of its key's kind (decimal, "0x" hexadecimal, unsigned
 // 64-bit, or a list whose every piece is a number) is logged, noted in
 // `findings` and read as the key's default; an empty decimal value means the
-// default, as a missing key does. A number goes into its field (a list
+// default, as a missing key does. A hexadecimal value without its "0x"
+// reads as 0 and is noted; a decimal one of any length reads as the low 32
+// bits of its number. A number goes into its field (a list
 // piece into its element) as its low bits; one that neither the signed nor
 // the unsigned reading of the field's width holds (FieldRangeOf) is logged
 // and noted with what the field holds now. A number of minutes past its
@@ -94,7 +98,7 @@ std::vector<const KeyRow*> AlwaysWrittenRows(Section section);
 void FindMissingWrittenKeys(LoadFindings& findings);
 
 // Whether `text`, the whole value of a numeric key, is a number of `kind`
-// that fits it: Int an optional "-" and decimal digits within 32 bits; Hex
+// that fits it: Int an optional "-" and decimal digits, of any length; Hex
 // "0x" and hexadecimal digits within 32 bits; Int64 decimal digits within
 // 64 bits. Blanks may follow the number, nothing else.
 bool IsNumberOfKind(KeyKind kind, std::string_view text);

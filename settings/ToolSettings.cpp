@@ -152,6 +152,8 @@ std::string MendedFileNotice(const std::filesystem::path& path, const settings::
   if (defaults) text += "Their defaults are used.\n";
   if (!findings.cutToField.empty())
     text += "Wider than their fields, which keep their low bits: " + Listed(findings.cutToField, kShown) + ".\n";
+  if (!findings.withoutPrefix.empty())
+    text += "Hexadecimal without \"0x\", which read as 0: " + Listed(findings.withoutPrefix, kShown) + ".\n";
   text += MadeUpCountersText(findings.madeUpCounters);
 
   std::vector<std::string> byHand = findings.emptySections;

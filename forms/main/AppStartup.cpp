@@ -94,7 +94,8 @@ fs::path LogFolderOf(const std::string& stored) {
 // daily log's holds the result lines of the run it ended, which are kept
 // first.
 void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
-  std::vector<fs::path> spare, looked;
+  std::vector<fs::path> looked;
+  DailyLogLeftovers left;
   for (const fs::path& folder : logFolders) {
     const auto same = [&](const fs::path& other) {
       std::error_code ec;
@@ -102,10 +103,10 @@ void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
     };
     if (folder.empty() || std::any_of(looked.begin(), looked.end(), same)) continue;
     looked.push_back(folder);
-    const DailyLogLeftovers left = KeepDailyLogLeftovers(folder);
-    platform::ShowNotices(left.notices);
-    spare.insert(spare.end(), left.spare.begin(), left.spare.end());
+    left.Add(KeepDailyLogLeftovers(folder));
   }
+  if (const auto notice = DailyLogLeftoversNotice(left)) platform::ShowNotice(*notice);
+  const std::vector<fs::path>& spare = left.spare;
   std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(platform::ProgramFolder(), 0, spare);
   for (const fs::path& folder : logFolders) {
     const std::vector<fs::path> more = platform::RemoveStaleTemporaryFiles(folder, 2, spare);

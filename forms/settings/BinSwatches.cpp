@@ -44,7 +44,9 @@ class SwatchClick : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::MouseButtonRelease) RunGuarded([this] { (form_.*handler_)(); });
+    // The members captured one by one: with `this`, GCC warns (-Wmaybe-uninitialized).
+    if (event->type() == QEvent::MouseButtonRelease)
+      RunGuarded([&form = form_, handler = handler_] { (form.*handler)(); });
     return QObject::eventFilter(watched, event);
   }
 

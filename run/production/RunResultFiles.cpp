@@ -197,9 +197,10 @@ std::string_view WithoutHeader(std::string_view text) {
   return end == std::string_view::npos ? std::string_view{} : text.substr(end + 2);
 }
 
-platform::Notice LeftoverNotice(const std::string& text) {
-  MptDbgPrint("######### - %s\n", text.c_str());
-  return {platform::MessageKind::Warning, "Warning", "A run was ended while its daily log was being saved: " + text};
+// What became of one leftover, logged as it is found.
+void Tell(std::vector<std::string>& kind, std::string sentence) {
+  MptDbgPrint("######### - A daily log's save was ended: %s\n", sentence.c_str());
+  kind.push_back(std::move(sentence));
 }
 
 // The result lines a leftover holds that its log lacks (none: nothing is
@@ -211,7 +212,7 @@ struct LackedLines {
 
 LackedLines LinesTheLogLacks(std::string_view text, const fs::path& log) {
   std::string held, error;
-  switch (platform::ReadWholeFile(log, held, &error)) {
+  switch (platform::ReadWholeFile(log, held, &error, kDailyLogReadLimit)) {
     case platform::ReadStatus::Missing: return {WithoutHeader(text), {}};
     case platform::ReadStatus::Unreadable: return {WithoutHeader(text), error};
     case platform::ReadStatus::Ok: break;
@@ -230,26 +231,27 @@ void KeepBeside(const Leftover& left, const std::string& text, const std::string
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (const auto written = platform::WriteNewFileAtomically(kept, bytes); !written) {
     out.spare.push_back(left.temporary);
-    out.notices.push_back(LeftoverNotice(lost + " nor kept (" + written.error + "), so its temporary file " +
-                                         left.temporary.string() + " is left as it is."));
+    Tell(out.left, lost + " nor kept (" + written.error + "), so its temporary file " + left.temporary.string() +
+                       " is left as it is.");
     return;
   }
   std::error_code ec;
   fs::remove(left.temporary, ec);
-  out.notices.push_back(LeftoverNotice(lost + "; the log as that run would have saved it is kept as " + kept.string() + "."));
+  Tell(out.keptBeside, lost + "; the log as that run would have saved it is kept as " + kept.string() + ".");
 }
 
 void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
   std::string text, error;
-  if (platform::ReadWholeFile(left.temporary, text, &error) != platform::ReadStatus::Ok) {
+  if (platform::ReadWholeFile(left.temporary, text, &error, kDailyLogReadLimit) != platform::ReadStatus::Ok) {
     out.spare.push_back(left.temporary);
-    out.notices.push_back(LeftoverNotice("its temporary file cannot be read (" + error + ") and is left as it is."));
+    Tell(out.left, "its temporary file cannot be read (" + error + ") and is left as it is.");
     return;
   }
   LackedLines lacked = LinesTheLogLacks(text, left.log);
   std::error_code ec;
   if (lacked.lines.empty()) {
     fs::remove(left.temporary, ec);  // the log holds all of it
+    ++out.untold;
     return;
   }
   if (lacked.why.empty() && !lacked.lines.ends_with("\r\n")) lacked.why = "the last line is cut short";
@@ -258,9 +260,9 @@ void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
     if (written) {
       fs::remove(left.temporary, ec);
       const size_t lines = static_cast<size_t>(std::count(lacked.lines.begin(), lacked.lines.end(), '\n'));
-      out.notices.push_back(LeftoverNotice("the " + Counted(lines, "result line") +
-                                           (lines == 1 ? " it had not saved is now in " : " it had not saved are now in ") +
-                                           left.log.string() + "."));
+      Tell(out.added, "the " + Counted(lines, "result line") +
+                          (lines == 1 ? " it had not saved is now in " : " it had not saved are now in ") +
+                          left.log.string() + ".");
       return;
     }
     lacked.why = written.error;
@@ -268,7 +270,25 @@ void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
   KeepBeside(left, text, lacked.why, out);
 }
 
+// One kind of the box: how many, then the first few as they were logged.
+std::string KindText(const std::vector<std::string>& sentences, const char* one, const char* many) {
+  constexpr size_t kShown = 3;
+  if (sentences.empty()) return {};
+  std::string text = FormatText("\n%zu %s", sentences.size(), sentences.size() == 1 ? one : many);
+  for (size_t i = 0; i < sentences.size() && i < kShown; ++i) text += (i ? "\n- " : ":\n- ") + sentences[i];
+  if (sentences.size() > kShown) text += FormatText("\n- and %zu more.", sentences.size() - kShown);
+  return text;
+}
+
 }  // namespace
+
+void DailyLogLeftovers::Add(const DailyLogLeftovers& more) {
+  for (auto [kind, from] : {std::pair{&added, &more.added}, {&keptBeside, &more.keptBeside}, {&left, &more.left}})
+    kind->insert(kind->end(), from->begin(), from->end());
+  untold += more.untold;
+  folders.insert(folders.end(), more.folders.begin(), more.folders.end());
+  spare.insert(spare.end(), more.spare.begin(), more.spare.end());
+}
 
 DailyLogLeftovers KeepDailyLogLeftovers(const fs::path& logFolder) {
   DailyLogLeftovers out;
@@ -279,7 +299,33 @@ DailyLogLeftovers KeepDailyLogLeftovers(const fs::path& logFolder) {
       if (const auto left = DailyLogLeftoverOf(it->path())) found.push_back(*left);
   std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.temporary < b.temporary; });
   for (const Leftover& left : found) KeepLeftover(left, out);
+  if (out.added.size() + out.keptBeside.size() + out.left.size() > 0) out.folders.push_back(logFolder);
   return out;
+}
+
+std::optional<platform::Notice> DailyLogLeftoversNotice(const DailyLogLeftovers& found) {
+  const size_t told = found.added.size() + found.keptBeside.size() + found.left.size();
+  if (told == 0) return std::nullopt;
+  std::string text;
+  if (told == 1) {
+    text = "A run was ended while its daily log was being saved: ";
+    for (const auto* kind : {&found.added, &found.keptBeside, &found.left})
+      if (!kind->empty()) text += kind->front();
+  } else {
+    std::string where;
+    for (size_t i = 0; i < found.folders.size(); ++i) where += (i ? ", " : "") + found.folders[i].string();
+    text = FormatText("Runs were ended while their daily logs were being saved: %zu of their temporary files are in ",
+                      told + found.untold) +
+           where + "." +
+           KindText(found.added, "now has its result lines in its log", "now have their result lines in their logs") +
+           KindText(found.keptBeside, "left lines its log lacks, kept beside it",
+                    "left lines their logs lack, kept beside them") +
+           KindText(found.left, "is left as it is", "are left as they are") +
+           (found.untold == 1 ? "\n1 held nothing its log lacks and is gone." : "") +
+           (found.untold > 1 ? FormatText("\n%zu held nothing their logs lack and are gone.", found.untold) : "") +
+           "\nThe program's log names every one.";
+  }
+  return platform::Notice{platform::MessageKind::Warning, "Warning", text};
 }
 
 fs::path DailyLogName(const std::string& base, int32_t index) { return fs::path(base + FormatText("_%03d.txt", index)); }

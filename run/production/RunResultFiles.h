@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 #include "platform/Notice.h"
 
 inline constexpr int32_t kResultLogSizeLimit = 83000;
+// A daily log and a killed save's text of one are read whole at start. A
+// log is rotated at kResultLogSizeLimit and a run adds a line per port, so
+// a real one stays far below this; a larger file is no save's and is left
+// where it is.
+inline constexpr uint64_t kDailyLogReadLimit = 1024 * 1024;
 
 // A column of the test list: the test-item row its entry names and that
 // row's log tag (ending in a TAB), in list order.
@@ -93,14 +99,24 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
 // start, before the stale temporary files go: when the log is the beginning
 // of that text and the rest ends with a whole line, the lines it lacks are
 // added to it; else the text is kept beside the log as
-// "NAME_unsaved-lines.txt". Either is told, and the temporary file goes. One
-// that holds nothing the log lacks goes untold; one whose lines could not be
-// kept is named in `spare` and must stay.
+// "NAME_unsaved-lines.txt", and the temporary file goes. One that holds
+// nothing the log lacks goes untold. One larger than kDailyLogReadLimit, one
+// that cannot be read, and one whose lines could not be kept stay where they
+// are, named in `spare`. Each is logged; the operator is told of them all in
+// one box (DailyLogLeftoversNotice).
 struct DailyLogLeftovers {
-  platform::Notices notices;
+  // What became of each one told, a sentence each that names its files.
+  std::vector<std::string> added, keptBeside, left;
+  size_t untold = 0;  // held nothing their logs lack, and went
+  std::vector<std::filesystem::path> folders;  // where those told were found
   std::vector<std::filesystem::path> spare;
+  // Those of another log folder, for one box.
+  void Add(const DailyLogLeftovers& more);
 };
 DailyLogLeftovers KeepDailyLogLeftovers(const std::filesystem::path& logFolder);
+// The one box: how many, where, and what became of each kind (the first
+// few named, every one in the log); nothing when none is to be told.
+std::optional<platform::Notice> DailyLogLeftoversNotice(const DailyLogLeftovers& found);
 
 // An error file's text, or empty when the code has no report.
 std::string ErrorReportText(int32_t errorCode, const uint8_t* slot, size_t pageBytes, int port, int32_t* failItem);

@@ -694,4 +694,44 @@ TEST_F(AutoExecuteQuitTest, TheLinesOfARunKilledInItsDailyLogSaveAreKeptAtTheNex
       << ProgramOutputTail();
 }
 
+// A killed run's leftovers, bounded: one larger than any daily log's save
+// (a sparse gibibyte) is never read or copied but stays where it is, named;
+// and however many there are, the start tells them in one box.
+TEST_F(AutoExecuteQuitTest, LeftoversOfKilledRunsAreBoundedAndToldInOneBox) {
+  fs::create_directories(job_ / "log");
+  const std::string header = "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tResult\tError code\t\r\n";
+  const fs::path large = job_ / "log" / ".20200101_000.txt.tmpB1gL0g";
+  std::ofstream(large, std::ios::binary) << header;
+  fs::resize_file(large, uint64_t{1} << 30);
+  constexpr int kSmall = 200;
+  for (int day = 1; day <= kSmall; ++day) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".2020%02d%02d_000.txt.tmpSm4llA", 2 + day / 28, 1 + day % 28);
+    std::ofstream(job_ / "log" / name, std::ios::binary)
+        << header << "000001\t000001\t2020/01/01 09:00:00\t2020/01/01 09:02:00\tSN01\t000000001\tPass\t\r\n";
+  }
+
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(large, ec), uint64_t{1} << 30) << "the large leftover is gone";
+  EXPECT_FALSE(fs::exists(job_ / "log" / "20200101_000_unsaved-lines.txt"));
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  size_t boxes = 0;
+  for (const std::string& line : Lines(output))
+    if (line.find("closed unanswered") != std::string::npos && line.find("being saved") != std::string::npos) ++boxes;
+  EXPECT_EQ(boxes, 1u) << ProgramOutputTail();
+  const std::string told = "Runs were ended while their daily logs were being saved: " + std::to_string(kSmall + 1) +
+                           " of their temporary files are in ";
+  EXPECT_NE(output.find(told), std::string::npos) << ProgramOutputTail();
+  EXPECT_NE(output.find(std::to_string(kSmall) + " now have their result lines in their logs:"), std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_NE(output.find("1 is left as it is:\n- its temporary file cannot be read (" + large.string() +
+                        " has 1073741824 bytes"),
+            std::string::npos)
+      << ProgramOutputTail();
+}
+
 }  // namespace

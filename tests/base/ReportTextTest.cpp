@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "base/ReportText.h"
@@ -41,6 +42,22 @@ TEST(TextPatternTest, MakesPrintfsTextForTheFormatsReportsUse) {
   reused.AppendTo(text, {4, 5, 60000, 7});
   EXPECT_EQ(text, "head" + FormatText("   %1d(%1d),%4d,    0x%04X\r\n", 1, 2, 3, 0xBEEF) +
                       FormatText("   %1d(%1d),%4d,    0x%04X\r\n", 4, 5, 60000, 7));
+}
+
+// A precision says nothing for %c: printf prints the character alone.
+TEST(TextPatternTest, ACharacterIgnoresItsPrecisionAsPrintfDoes) {
+  EXPECT_EQ(TextPattern("[%.3c][%5.2c][%-3.1c][%.0c]")('Q', 'R', 'S', 'T'), "[Q][    R][S  ][T]");
+}
+
+// A format it would make other than printf is refused when it is made, not
+// printed otherwise: widths and precisions past the limit (ten digits would
+// not even fit an int), flags, modifiers and conversions it does not take.
+TEST(TextPatternTest, RefusesFormatsOutsideItsGrammar) {
+  const char* const refused[] = {"%9999999999d", "%.9999999999d", "%4097d", "%.4097x", "%+d", "% d", "%#x",
+                                 "%f", "%p", "%n", "%*d", "%", "text %", "%lc", "%hs", "%lll d", "%hhhd", "%hld"};
+  for (const char* format : refused) EXPECT_THROW(TextPattern{format}, std::invalid_argument) << format;
+  // The limits themselves are taken.
+  EXPECT_EQ(TextPattern("%4096d|%.4096x|%-3jd|%td")(1, 2u, 3, 4), FormatText("%4096d|%.4096x|%-3jd|%td", 1, 2u, 3L, 4L));
 }
 
 }  // namespace

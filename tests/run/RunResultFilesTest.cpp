@@ -9,6 +9,7 @@
 #include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
+#include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/WriteFaults.h"
 #include "run/production/PanelArrays.h"
@@ -271,7 +272,9 @@ TEST(DailyLogLeftovers, LinesTheLogLacksAreAddedOrKeptBesideIt) {
     SCOPED_TRACE(c.name);
     TempFolder folder;
     const fs::path log = folder / "20261213_000.txt";
-    if (c.log) ASSERT_TRUE(platform::WriteFileAtomically(log, *c.log));
+    if (c.log) {
+      ASSERT_TRUE(platform::WriteFileAtomically(log, *c.log));
+    }
     const fs::path leftover = folder / ".20261213_000.txt.tmpAb12Cd";
     ASSERT_TRUE(platform::WriteFileAtomically(leftover, c.leftover));
     const fs::path other = folder / ".result.ini.tmpXy34Zw";  // no daily log's: left to the stale sweep
@@ -285,17 +288,20 @@ TEST(DailyLogLeftovers, LinesTheLogLacksAreAddedOrKeptBesideIt) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_FALSE(fs::exists(folder / "20261213_001.txt"));
     EXPECT_TRUE(found.spare.empty());
-    if (c.logAfter.empty()) EXPECT_FALSE(fs::exists(log));
-    else EXPECT_EQ(ReadWhole(log), c.logAfter);
-    if (c.keptBeside.empty()) EXPECT_FALSE(fs::exists(folder / kept));
-    else EXPECT_EQ(ReadWhole(folder / kept), c.keptBeside);
-    if (c.told.empty()) {
-      EXPECT_TRUE(found.notices.empty());
-    } else {
-      ASSERT_EQ(found.notices.size(), 1u);
-      EXPECT_NE(found.notices[0].text.find(c.told), std::string::npos) << found.notices[0].text;
-      EXPECT_NE(found.notices[0].text.find((c.keptBeside.empty() ? log : folder / kept).string()), std::string::npos)
-          << found.notices[0].text;
+    EXPECT_EQ(fs::exists(log), !c.logAfter.empty());
+    if (!c.logAfter.empty()) {
+      EXPECT_EQ(ReadWhole(log), c.logAfter);
+    }
+    EXPECT_EQ(fs::exists(folder / kept), !c.keptBeside.empty());
+    if (!c.keptBeside.empty()) {
+      EXPECT_EQ(ReadWhole(folder / kept), c.keptBeside);
+    }
+    const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
+    ASSERT_EQ(notice.has_value(), !c.told.empty());
+    if (notice) {
+      EXPECT_NE(notice->text.find(c.told), std::string::npos) << notice->text;
+      EXPECT_NE(notice->text.find((c.keptBeside.empty() ? log : folder / kept).string()), std::string::npos)
+          << notice->text;
     }
   }
 }
@@ -312,8 +318,53 @@ TEST(DailyLogLeftovers, ATemporaryFileWhoseLinesCannotBeKeptStays) {
   ASSERT_EQ(found.spare, std::vector<fs::path>{leftover});
   EXPECT_EQ(platform::RemoveStaleTemporaryFiles(folder.path(), 0, found.spare).size(), 0u);
   EXPECT_TRUE(fs::exists(leftover));
-  ASSERT_EQ(found.notices.size(), 1u);
-  EXPECT_NE(found.notices[0].text.find("is not a regular file (a folder)"), std::string::npos) << found.notices[0].text;
-  EXPECT_NE(found.notices[0].text.find(leftover.string() + " is left as it is"), std::string::npos)
-      << found.notices[0].text;
+  const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->text.find("is not a regular file (a folder)"), std::string::npos) << notice->text;
+  EXPECT_NE(notice->text.find(leftover.string() + " is left as it is"), std::string::npos) << notice->text;
+}
+
+// A leftover larger than any daily log's save is never read: it stays where
+// it is (the sweep spares it), named in the box, and nothing is copied.
+TEST(DailyLogLeftovers, ALeftoverPastTheLimitStaysUnreadAndIsNamed) {
+  TempFolder folder;
+  ASSERT_TRUE(platform::WriteFileAtomically(folder / "20261213_000.txt", std::string(kHeader)));
+  const fs::path leftover = folder / ".20261213_000.txt.tmpAb12Cd";
+  ASSERT_TRUE(platform::WriteFileAtomically(leftover, std::string(kHeader)));
+  fs::resize_file(leftover, uint64_t{1} << 30);  // sparse: a gibibyte that takes no room
+  const DailyLogLeftovers found = KeepDailyLogLeftovers(folder.path());
+  EXPECT_EQ(found.spare, std::vector<fs::path>{leftover});
+  EXPECT_EQ(fs::file_size(leftover), uint64_t{1} << 30);
+  EXPECT_FALSE(fs::exists(folder / "20261213_000_unsaved-lines.txt"));
+  EXPECT_EQ(ReadWhole(folder / "20261213_000.txt"), kHeader);
+  const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->text.find(leftover.string() + " has 1073741824 bytes"), std::string::npos) << notice->text;
+  EXPECT_NE(notice->text.find("is left as it is"), std::string::npos) << notice->text;
+}
+
+// Many leftovers, of several log folders, make one box: how many, where,
+// and what became of each kind, the first few named.
+TEST(DailyLogLeftovers, ManyLeftoversAreToldInOneBox) {
+  TempFolder first, second;
+  DailyLogLeftovers found;
+  for (int k = 0; k < 40; ++k) {  // new logs: their lines become the logs
+    const fs::path leftover = first / FormatText(".20261213_%03d.txt.tmpAb12Cd", k);
+    ASSERT_TRUE(platform::WriteFileAtomically(leftover, std::string(kHeader) + "000001\tL1\r\n"));
+  }
+  ASSERT_TRUE(platform::WriteFileAtomically(first / ".20261214_000.txt.tmpAb12Cd", std::string(kHeader)));  // nothing new
+  ASSERT_TRUE(platform::WriteFileAtomically(second / "20261213_000.txt", std::string(kHeader) + "000001\tX\r\n"));
+  ASSERT_TRUE(platform::WriteFileAtomically(second / ".20261213_000.txt.tmpAb12Cd",
+                                            std::string(kHeader) + "000001\tL1\r\n"));  // the log changed since
+  found.Add(KeepDailyLogLeftovers(first.path()));
+  found.Add(KeepDailyLogLeftovers(second.path()));
+  const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
+  ASSERT_TRUE(notice);
+  for (const std::string& part :
+       {"42 of their temporary files are in " + first.path().string() + ", " + second.path().string() + ".",
+        std::string("\n40 now have their result lines in their logs:\n- the 1 result line it had not saved is now in "),
+        std::string("\n- and 37 more."), std::string("\n1 left lines its log lacks, kept beside it:\n- "),
+        std::string("\n1 held nothing its log lacks and is gone.")})
+    EXPECT_NE(notice->text.find(part), std::string::npos) << part << "\n" << notice->text;
+  EXPECT_TRUE(fs::exists(first / "20261213_039.txt"));
 }

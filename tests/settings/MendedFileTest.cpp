@@ -148,7 +148,6 @@ TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
   };
   const Case cases[] = {
       {"TimeOut=abc", "Setting", [] { return Val(AP_INIState.TimeOut); }, 12000000},
-      {"TimeOut=99999999999", "Setting", [] { return Val(AP_INIState.TimeOut); }, 12000000},
       {"ConnectDevNum=4x", "Setting", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
       {"ConnectDevNum= 4", "Setting", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
       {"SetMaxLBAValue=-5", "TestItems", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
@@ -199,6 +198,10 @@ TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
       {"Setting", "TimeOut=-1", " (0 to 71582)", "200", {}, 0},
       {"Setting", "TimeOut=71583", " (0 to 71582)", "200", {}, 0},
       {"Setting", "TimeOut=71582", "", "71582", {}, 0},
+      {"Setting", "TimeOut=99999999999", " (0 to 71582)", "200", {}, 0},
+      {"Setting", "EnBarCode=4294967295", " became 255", "255", {}, 0},
+      {"Setting", "EnBarCode=-4294967295", " became 1", "1", {}, 0},
+      {"Setting", "ConnectDevNum=18446744073709551617", " became 1", "1", {}, 0},
       {"Setting", "ConnectDevNum=300", " became 44", "44", {}, 0},
       {"Setting", "ConnectDevNum=-129", " became 127", "127", {}, 0},
       {"Setting", "ConnectDevNum=-1", "", "255", {}, 0},
@@ -212,6 +215,7 @@ TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
       {"TestItems", "CacheTestBLK=40000", "", "-25536", {}, 0},
       {"TestItems", "CacheTestBLK=-32769", " became 32767", "32767", {}, 0},
       {"TestItems", "CacheTestLoop=-1", "", "-1", {}, 0},
+      {"TestItems", "CacheTestLoop=4294967295", " became -1", "-1", {}, 0},
       {"FwSetting", "MPBank=256", " became 0", "0", {}, 0},
       {"FwSetting", "IdleHandleTime=-1", "", nullptr, [] { return uint64_t{AP_FwSet.wIdleHandleTime}; }, 65535},
       {"FwSetting", "IdleFlushTime=-1", "", nullptr, [] { return Val(AP_INIState.IdleFlushTime); }, 0xFFFF},
@@ -254,6 +258,42 @@ TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
     Save();
     const std::string saved = TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?");
     EXPECT_EQ(saved.substr(0, std::string(c.savedAs).size()), c.savedAs);
+  }
+}
+
+// A hexadecimal value without its "0x" (an empty one too) reads as 0, as
+// the engine reads it: told, and the save writes the 0 in its form.
+TEST_F(MendedFileTest, HexValuesWithoutTheirPrefixReadAsZeroAndAreTold) {
+  struct Case {
+    const char* section;
+    const char* line;
+    const char* savedAs;  // nullptr for keys no save writes
+    std::function<uint64_t()> field;
+  };
+  const Case cases[] = {
+      {"RDSetting", "DisableMptLog=30", nullptr, [] { return Val(AP_INIState.wDisableMptLog); }},
+      {"TestItems", "TproAssignBLK=FFFF", "0x0000", [] { return Val(AP_INIState.wAssignBLK); }},
+      {"TestItems", "TproAssignBLK=", "0x0000", [] { return Val(AP_INIState.wAssignBLK); }},
+      {"TestItems", "CheckPowerEndBLK=0X10", "0x0000", [] { return Val(AP_INIState.wCP_AssignEndBLK); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    ClearSettingsRecords();
+    const std::string line(c.line);
+    const auto path = WriteIniFile("ZARODU.ini", WithSetting("[" + std::string(c.section) + "]\n" + line + "\n"));
+    const ReadIniResult result = ReadIni(path.string());
+    ASSERT_TRUE(result) << result.message;
+    const std::string entry = "[" + std::string(c.section) + "] " + line;
+    EXPECT_EQ(result.findings.withoutPrefix, std::vector<std::string>{entry});
+    EXPECT_TRUE(result.findings.badNumbers.empty());
+    EXPECT_EQ(c.field(), 0u);
+    const std::string notice = MendedFileNotice(path, result.findings);
+    EXPECT_NE(notice.find("Hexadecimal without \"0x\", which read as 0: " + entry + ".\n"), std::string::npos)
+        << notice;
+    if (!c.savedAs) continue;
+    Save();
+    const std::string key = line.substr(0, line.find('='));
+    EXPECT_EQ(TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?"), c.savedAs);
   }
 }
 
@@ -398,7 +438,9 @@ TEST_F(MendedFileTest, ACounterNotReadAsWrittenIsNamedAndLeftInTheFile) {
     ASSERT_TRUE(SaveINIToFile(path.string()));
     const std::string kept = ReadBytes(path);
     EXPECT_EQ(kept.find(std::string("\r\n") + c.key + "=") != std::string::npos, c.value != nullptr) << kept;
-    if (c.value) EXPECT_NE(kept.find(std::string("\r\n") + c.key + "=" + c.value + "\r\n"), std::string::npos) << kept;
+    if (c.value) {
+      EXPECT_NE(kept.find(std::string("\r\n") + c.key + "=" + c.value + "\r\n"), std::string::npos) << kept;
+    }
 
     settings::CounterSetByOperator(id);
     ASSERT_TRUE(SaveINIToFile(path.string()));

@@ -69,12 +69,18 @@ const RuleCase kClampsAndForcedValues[] = {
      [] { EXPECT_EQ(Val(AP_INIState.enTestItemIndex[42]), 0); }},
     {"ClearSmartWithSmartCheck", "[TestItems]\nEnClearSMART=1\nEnSMARTCheck=1\n",
      [] { EXPECT_EQ(Val(AP_INIState.enTestItemIndex[42]), 1); }},
-    {"HexKeysWithoutTheirPrefixTakeTheDefault",
+    {"HexKeysWithoutTheirPrefixReadAsZero",
      "[TestItems]\nTproAssignBLK=1234\nCheckPowerBLK=0X10\nCheckPowerEndBLK=0x0010\n",
      [] {
-       EXPECT_EQ(Val(AP_INIState.wAssignBLK), 0xFFFFu);
+       EXPECT_EQ(Val(AP_INIState.wAssignBLK), 0u);
        EXPECT_EQ(Val(AP_INIState.wCP_AssignBLK), 0);
        EXPECT_EQ(Val(AP_INIState.wCP_AssignEndBLK), 16);
+     }},
+    {"HexKeyEmptyReadsAsZero", "[TestItems]\nTproAssignBLK=\n", [] { EXPECT_EQ(Val(AP_INIState.wAssignBLK), 0u); }},
+    {"DecimalPast32BitsKeepsItsLow32Bits", "[Setting]\nEnBarCode=4294967295\n\n[TestItems]\nCacheTestLoop=4294967297\n",
+     [] {
+       EXPECT_EQ(Val(AP_INIState.EnBarCode), 255);
+       EXPECT_EQ(Val(AP_INIState.dwNandSweepLoop), 1u);
      }},
     {"SerialZeroedWhenNotDecimal", "[DeviceSetting]\nSerialNum=12A45\nSNDecimal=1\nSNLength=5\n",
      [] { EXPECT_EQ(TEXT(AP_INIState.SerialNum), "00000"); }},
@@ -220,8 +226,8 @@ const RuleCase kClampsAndForcedValues[] = {
        EXPECT_EQ(Val(AP_INIState.bWordLinePage), 127);
        EXPECT_EQ(Val(AP_INIState.bDieMapLocation[3][7]), 3);
      }},
-    {"DisableMptLogWithoutPrefixTakesTheDefault", "[RDSetting]\nDisableMptLog=30\n",
-     [] { EXPECT_EQ(Val(AP_INIState.wDisableMptLog), 0x1E); }},
+    {"DisableMptLogWithoutPrefixReadsAsZero", "[RDSetting]\nDisableMptLog=30\n",
+     [] { EXPECT_EQ(Val(AP_INIState.wDisableMptLog), 0); }},
     {"LogSwitches", "[RDSetting]\nDumpDBG=1\nDumpPftFile=2\nIsAutoDetect=1\n",
      [] {
        EXPECT_EQ(DumpDBG.load(), 1);

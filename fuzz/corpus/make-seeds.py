@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Writes the seeds of the targets whose input is read through
+FuzzedDataProvider (usb_sysfs, drive_procedures): inputs that pass each
+harness's first checks, so a run starts from its deeper paths.
+
+FuzzedDataProvider takes numbers from the input's end, one byte for a range
+below 256 (min + byte % (range + 1)), a bool as a byte's low bit, and texts
+from its front, each ended by a backslash and another character. A seed is
+built here as those calls in the order the harness makes them.
+
+    python3 fuzz/corpus/make-seeds.py    # rewrites the seed folders
+"""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Input:
+    def __init__(self):
+        self.front = b""
+        self.back = []  # bytes in the order they are taken (from the end)
+
+    def number(self, value, low, high):
+        assert low <= value <= high and high - low < 256
+        self.back.append(value - low)
+
+    def boolean(self, value):
+        self.back.append(1 if value else 0)
+
+    def byte(self, value):
+        self.back.append(value & 0xFF)
+
+    def text(self, data):
+        self.front += data.replace(b"\\", b"\\\\") + b"\\x"
+
+    def bytes(self, tail=b""):
+        """The input: the texts, then `tail` (what the harness takes whole
+        from the front), then the numbers, the first taken last in the file."""
+        return self.front + tail + bytes(reversed(self.back))
+
+
+# usb_sysfs: root hubs, then steps (0 device, 1 peer link, 2 disk), then the
+# attribute files overwritten (none here).
+VERSIONS = ["1.10", "2.00", "2.10", "3.00", "3.10", "3.20", ""]
+
+
+def device_name(i, name):
+    bus, rest = name.split("-")
+    ports = rest.split(".")
+    i.number(int(bus), 1, 3)
+    i.number(int(ports[0]), 1, 8)
+    i.number(len(ports) - 1, 0, 2)
+    for port in ports[1:]:
+        i.number(int(port), 1, 8)
+
+
+def usb_sysfs(roots, steps):
+    i = Input()
+    for version, ports in roots:
+        i.number(VERSIONS.index(version), 0, 6)
+        i.number(ports, 0, 8)
+    for step in steps:
+        kind = step[0]
+        if kind == "device":
+            _, name, version, hub, ports, storage, identity = step
+            i.number(0, 0, 3)
+            device_name(i, name)
+            i.number(VERSIONS.index(version), 0, 6)
+            i.boolean(hub)
+            i.number(ports, 0, 8)
+            i.boolean(storage)
+            i.boolean(identity is not None)
+            if identity is not None:
+                i.text(identity[0])
+                i.text(identity[1])
+        elif kind == "peers":
+            _, a, pa, b, pb = step
+            i.number(1, 0, 3)
+            device_name(i, a)
+            i.number(pa, 1, 8)
+            device_name(i, b)
+            i.number(pb, 1, 8)
+        elif kind == "disk":
+            _, usb, partitions = step
+            i.number(2, 0, 3)
+            i.boolean(usb is not None)
+            if usb is not None:
+                device_name(i, usb)
+            i.number(partitions, 0, 2)
+    return i.bytes()
+
+
+USB_SYSFS = {
+    # A USB 2 and a USB 3 disk on the two speeds of one connector, and a
+    # disk on a SATA host (the first step's disk would be sda, the system
+    # disk, so the disks come later).
+    "two-speeds": usb_sysfs(
+        [("2.00", 4), ("3.00", 4), ("3.10", 2)],
+        [("device", "1-2", "2.00", False, 0, True, (b"152d", b"0578")),
+         ("device", "2-2", "3.00", False, 0, False, (b"174c", b"55aa")),
+         ("peers", "1-2", 2, "2-2", 2),
+         ("disk", "1-2", 1),
+         ("disk", "2-2", 2),
+         ("disk", None, 0)]),
+    # Drives behind a hub behind a hub, the hubs' ports linked to their peers.
+    "hubs": usb_sysfs(
+        [("2.00", 8), ("3.20", 8), ("2.10", 1)],
+        [("device", "1-1", "2.10", True, 4, True, None),
+         ("device", "2-1", "3.20", True, 4, False, None),
+         ("peers", "1-1", 1, "2-1", 1),
+         ("device", "1-1.3", "2.00", True, 4, True, None),
+         ("device", "1-1.3.2", "2.00", False, 0, True, (b"0x1234", b"ABCD")),
+         ("device", "2-1.4", "3.10", False, 0, False, (b"05e3", b"0749")),
+         ("disk", "1-1.3.2", 0),
+         ("disk", "2-1.4", 1),
+         ("disk", "1-1", 0)]),
+    # A device still enumerating (no version), one with a bad identity, and
+    # disks named on ports past the hubs' last.
+    "half-enumerated": usb_sysfs(
+        [("1.10", 2), ("", 3), ("3.00", 0)],
+        [("device", "1-2", "", False, 0, True, (b"zz", b"")),
+         ("device", "2-3", "3.00", False, 0, True, (b"ffff", b"ffff")),
+         ("disk", "1-2", 2),
+         ("disk", "2-3", 0),
+         ("disk", "3-8", 1),
+         ("peers", "1-2", 8, "3-1", 1)]),
+}
+
+
+# drive_procedures: the geometry, mode and channel from the end; every read
+# of the drive answers with the rest (cycled).
+def drive_procedures(reply, channels=2, banks=1, blocks=8, pages=4, sector_shift=3, auto_inherit=True,
+                     search_range=2, usb_path=False, mode=1, ch=0x10):
+    i = Input()
+    i.number(channels, 1, 4)
+    i.number(banks, 1, 2)
+    i.number(blocks, 4, 32)
+    i.number(pages, 2, 16)
+    i.number(sector_shift, 0, 5)
+    i.boolean(auto_inherit)
+    i.number(search_range, 1, 4)
+    i.boolean(usb_path)
+    i.byte(mode)
+    i.byte(ch)
+    return i.bytes(reply)
+
+
+def sector(fill=0, at=(), size=512):
+    data = bytearray([fill]) * size
+    for offset, value in at:
+        data[offset:offset + len(value)] = value
+    return bytes(data)
+
+
+# A status read takes the reply's first sector: on a SATA carrier it must
+# begin with the carrier mark 0xE5, then a status that is neither busy nor
+# 0 (a page the drive could not read).
+STATUS = sector(at=[(0, b"\xe5\x01\x00")])
+
+
+def page_reply(page, page_sectors):
+    """A reply whose first sector answers the status reads and whose
+    channel 1 slot (one page in) holds `page`."""
+    size = 512 * page_sectors
+    return STATUS + bytes(size - 512) + sector(at=[(0, page)], size=size) if size > 512 else STATUS + page
+
+
+MBR_NTFS = sector(at=[(3, b"NTFS    "), (0x1BE + 4, b"\x07"), (0x1BE + 8, struct.pack("<I", 2048)),
+                      (0x1BE + 12, struct.pack("<I", 4096)), (510, b"\x55\xaa")])
+GPT = sector(at=[(0, b"EFI PART"), (0x48, struct.pack("<Q", 2)), (0x50, struct.pack("<I", 4)),
+                 (0x54, struct.pack("<I", 128)), (0x1BE + 4, b"\xee"), (510, b"\x55\xaa")])
+# A sorting page of channel 1: its mark, a result, and the loader-block
+# marks and the sorting image's tag further in.
+SORT_PAGE = sector(at=[(0, b"SORT"), (768, b"RDT_"), (720, b"TZSSD")], size=1024)
+
+DRIVE_PROCEDURES = {
+    "ntfs-partition": drive_procedures(MBR_NTFS),
+    "gpt": drive_procedures(GPT, channels=1, blocks=4),
+    # Over USB the status is the first byte alone: "S" is neither busy nor 0.
+    "sorting-result-usb": drive_procedures(SORT_PAGE, channels=4, banks=2, blocks=16, pages=8, sector_shift=1,
+                                           usb_path=True, ch=0x00),
+    "sorting-result-sata": drive_procedures(page_reply(SORT_PAGE, 2), channels=2, blocks=8, sector_shift=1,
+                                            ch=0x01, mode=5),
+    "all-ones": drive_procedures(b"\xff" * 512, channels=1, banks=1, blocks=4, pages=2, sector_shift=0,
+                                 auto_inherit=False, usb_path=True, mode=0xFF, ch=0xFF),
+}
+
+def write(folder, seeds):
+    path = os.path.join(HERE, folder)
+    os.makedirs(path, exist_ok=True)
+    for name, data in seeds.items():
+        with open(os.path.join(path, name), "wb") as f:
+            f.write(data)
+
+
+write("usb_sysfs", USB_SYSFS)
+write("drive_procedures", DRIVE_PROCEDURES)
