@@ -55,6 +55,10 @@ cmake --build build/release -j "$jobs" --target "$program"
 # nothing it names is missing and the settings a run saves never reach the
 # repository.
 program_folder=build/${bench:-window}
+# Either edition's run of the same bench makes the same folder afresh.
+if [ -e "$program_folder" ]; then
+  echo "$program_folder is made afresh: the files a run left there before (results, saved settings) are removed." >&2
+fi
 rm -rf "$program_folder"
 mkdir -p "$program_folder"
 cp -r tests/data/job/. "$program_folder/"

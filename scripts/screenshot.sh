@@ -128,6 +128,9 @@ mkdir -p "$shots"
 # the screen, without a frame.
 xvfb-run -a -s "-screen 0 1000x700x24" bash "$0" --on-display
 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --gallery-on-display
+shopt -s nullglob
+gallery=("$shots"/gallery/*.png)
+echo "${#gallery[@]} gallery pictures in $shots/gallery"
 if [ "${1:-}" = --readme ]; then
   cp "$shots/idle.png" docs/main-window.png
   rm -rf docs/gallery
