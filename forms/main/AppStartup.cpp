@@ -221,8 +221,8 @@ std::string SecondCopyOfUserText(const fs::path& runtimeFolder) {
 }
 
 std::string SecondCopyOfFolderText(const fs::path& programFolder) {
-  return "Another copy of Peltrix is already running on the program folder " + programFolder.string() +
-         ": this copy ends. Two copies on one folder would hand out the same serial numbers.";
+  return "Another copy of Peltrix is already running on the program folder \"" + programFolder.string() +
+         "\": this copy ends. Two copies on one folder would hand out the same serial numbers.";
 }
 
 void CloseForEndSignal(TMainForm& main) {
