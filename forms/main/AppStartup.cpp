@@ -34,6 +34,7 @@
 #include "forms/engineering/RecoveryWindow.h"
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/WheelGuard.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -268,6 +269,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   }
   InstallProgramFonts();
   InstallProgramPalette();
+  InstallWheelGuard();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);
