@@ -28,6 +28,8 @@ class SpawnStarter final : public DetachedStarter {
     pid_t pid = 0;
     if (const int rc = posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ); rc != 0) {
       error = argv[0] + ": " + std::strerror(rc);
+      // The opener is the first of its places that exists: none is there.
+      if (rc == ENOENT) error = "no desktop viewer is installed (" + error + ")";
       return false;
     }
     // Nobody waits for the viewer; a thread of its own reaps it so it

@@ -24,7 +24,8 @@ void SetStarter(DetachedStarter* starter);
 // The opener's argument vector for `file`: the first of the usual places of
 // xdg-open that exists (the first place when none does), then the file.
 std::vector<std::string> DesktopViewerArgv(const std::filesystem::path& file);
-// Starts the opener on `file`; false, with `error`, when it did not start.
+// Starts the opener on `file`; false, with `error`, when it did not start
+// ("no desktop viewer is installed (...)" where there is no opener).
 bool OpenInDesktopViewer(const std::filesystem::path& file, std::string& error);
 
 }  // namespace platform

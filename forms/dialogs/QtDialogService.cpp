@@ -8,13 +8,43 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTextBoundaryFinder>
 #include <QThread>
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "platform/DebugOutput.h"
 
 namespace {
 
+// Where the quoted text that begins at `open` ends, past its closing
+// quote; `open` when its line holds no closing quote.
+qsizetype QuotedEnd(const QString& text, qsizetype open) {
+  const qsizetype close = text.indexOf(u'"', open + 1);
+  if (close < 0) return open;
+  const qsizetype lineEnd = text.indexOf(u'\n', open);
+  return lineEnd >= 0 && lineEnd < close ? open : close + 1;
+}
+
+// Where `text` holds a path: each quoted text with a '/' in it (a path may
+// hold spaces), and each other word with a '/' in it.
+std::vector<std::pair<qsizetype, qsizetype>> PathSpans(const QString& text) {
+  std::vector<std::pair<qsizetype, qsizetype>> spans;
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n;) {
+    if (text[i].isSpace()) {
+      ++i;
+      continue;
+    }
+    qsizetype end = text[i] == u'"' ? QuotedEnd(text, i) : i;
+    if (end == i)
+      while (end < n && !text[end].isSpace()) ++end;
+    if (QStringView(text).mid(i, end - i).contains(u'/')) spans.emplace_back(i, end);
+    i = end;
+  }
+  return spans;
+}
 
 // Runs `box` on the UI thread; a worker waits for the answer.
 template <class F>
@@ -54,6 +84,38 @@ bool Unattended(const char* what, const std::string& text) {
 
 }  // namespace
 
+QString BoxText(const std::string& text) {
+  QString shown = Q(text);
+  // Inside a path a space becomes a no-break space, and a word joiner
+  // stands at each other place a line could break (last place first, so
+  // the earlier places stay where they were found).
+  QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
+  std::vector<qsizetype> joins;
+  for (const auto& [begin, end] : PathSpans(shown))
+    for (qsizetype p = begin + 1; p < end; ++p) {
+      breaks.setPosition(p);
+      if (breaks.isAtBoundary() && !shown[p - 1].isSpace()) joins.push_back(p);
+    }
+  for (auto p = joins.rbegin(); p != joins.rend(); ++p) shown.insert(*p, QChar(0x2060));
+  for (const auto& [begin, end] : PathSpans(shown))
+    for (qsizetype p = begin; p < end; ++p)
+      if (shown[p] == u' ') shown[p] = QChar::Nbsp;
+  return shown;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
+                                            const std::string& text, QWidget* owner) {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  switch (kind) {
+    case platform::MessageKind::Error: icon = QMessageBox::Critical; break;
+    case platform::MessageKind::Warning: icon = QMessageBox::Warning; break;
+    case platform::MessageKind::Information: icon = QMessageBox::Information; break;
+    case platform::MessageKind::Plain: break;
+  }
+  return std::make_unique<QMessageBox>(icon, title.empty() ? QApplication::applicationName() : Q(title), BoxText(text),
+                                       QMessageBox::Ok, owner);
+}
+
 bool QtDialogService::Unshown(const char* what, const std::string& text) const {
   if (!answerUnshown_) return Unattended(what, text);
   SayUnanswered(what, "the program is ending", text);
@@ -64,15 +126,7 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
   platform::OutputDebugText("MessageBox: " + text + "\n");
   if (Unshown("Message", text)) return;
   OnUiThread([&] {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (kind) {
-      case platform::MessageKind::Error: icon = QMessageBox::Critical; break;
-      case platform::MessageKind::Warning: icon = QMessageBox::Warning; break;
-      case platform::MessageKind::Information: icon = QMessageBox::Information; break;
-      case platform::MessageKind::Plain: break;
-    }
-    QMessageBox box(icon, title.empty() ? QApplication::applicationName() : Q(title), Q(text), QMessageBox::Ok, owner_);
-    box.exec();
+    MakeMessageBox(kind, title, text, owner_)->exec();
     return 0;
   });
 }
@@ -80,7 +134,7 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
 bool QtDialogService::AskYesNo(const std::string& title, const std::string& text) {
   if (Unshown("Question", text)) return false;
   return OnUiThread([&] {
-    return QMessageBox::question(owner_, Q(title), Q(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    return QMessageBox::question(owner_, Q(title), BoxText(text), QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
   });
 }
 

@@ -1,9 +1,21 @@
 #pragma once
 // The dialog service on Qt message boxes and choosers. Boxes asked for from
 // a worker thread are shown by the UI thread while the worker waits.
+#include <memory>
+
 #include "platform/DialogService.h"
 
+class QMessageBox;
+class QString;
 class QWidget;
+
+// The text of a box as its label shows it: a path in it (a quoted text or a
+// word holding a '/') is never broken across lines. Lines break where the
+// text has other room; a path wider than the box stands on a line of its own.
+QString BoxText(const std::string& text);
+// The message box ShowMessage shows, not yet shown.
+std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
+                                            const std::string& text, QWidget* owner);
 
 class QtDialogService final : public platform::DialogService {
  public:

@@ -58,6 +58,7 @@ QTableWidget* NewGrid(QWidget* parent, const char* name, const QRect& place) {
   grid->verticalHeader()->setDefaultSectionSize(18);
   grid->setColumnWidth(0, 80);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid->setTabKeyNavigation(false);  // Tab leaves the grid; the arrow keys move in it
   return grid;
 }
 

@@ -34,6 +34,7 @@
 #include "forms/engineering/RecoveryWindow.h"
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/WheelGuard.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -222,8 +223,8 @@ std::string SecondCopyOfUserText(const fs::path& runtimeFolder) {
 }
 
 std::string SecondCopyOfFolderText(const fs::path& programFolder) {
-  return "Another copy of Peltrix is already running on the program folder " + programFolder.string() +
-         ": this copy ends. Two copies on one folder would hand out the same serial numbers.";
+  return "Another copy of Peltrix is already running on the program folder \"" + programFolder.string() +
+         "\": this copy ends. Two copies on one folder would hand out the same serial numbers.";
 }
 
 std::string FolderNotHeldText(const fs::path& programFolder, const std::string& why) {
@@ -281,6 +282,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   if (!folderNotHeld.empty()) ShowOnScreen(folderNotHeld);
   InstallProgramFonts();
   InstallProgramPalette();
+  InstallWheelGuard();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   platform::SetDialogService(&dialogs);

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QPainter>
 
 #include "forms/main/MainForm.h"
 #include "forms/main/PanelBinding.h"
@@ -25,6 +26,27 @@ void PaintSwatch(QFrame* swatch, int bin) {
   palette.setColor(QPalette::Window, ToQColor(BinSwatchColour(bin)));
   swatch->setPalette(palette);
 }
+
+// A swatch drawn in its colour inside two lines, one dark and one light,
+// the one that stands out more from the group outside: whatever the bin's
+// colour, the swatch's edge can be seen against its group.
+class Swatch final : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QFrame::paintEvent(event);
+    const QColor ground = parentWidget()->palette().color(parentWidget()->backgroundRole());
+    const QColor dark(0x20, 0x20, 0x20), light(Qt::white);
+    const bool darkOutside = ContrastRatio(dark, ground) >= ContrastRatio(light, ground);
+    QPainter painter(this);
+    painter.setPen(darkOutside ? dark : light);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.setPen(darkOutside ? light : dark);
+    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+  }
+};
 
 // The window's click handler of each swatch, bin 1 first.
 using SwatchHandler = void (TMainForm::*)();
@@ -70,7 +92,7 @@ void ShowEarlierBinLevels(TMainForm& form) {
 
 QFrame* MakeBinSwatch(TMainForm& form, QWidget* group, int bin) {
   if (settings::CurrentEdition() == settings::Edition::Earlier) return nullptr;
-  auto* swatch = new QFrame(group);
+  auto* swatch = new Swatch(group);
   swatch->setObjectName(QString("Panel%1").arg(bin));
   swatch->setFixedSize(kSwatchSize, kSwatchSize);
   swatch->setAutoFillBackground(true);

@@ -87,6 +87,7 @@ QTableView* Grid(QWidget* parent, const QString& name, TEccGridModel* model, QRe
   view->horizontalHeader()->hide();
   view->verticalHeader()->hide();
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setTabKeyNavigation(false);  // Tab leaves the grid; the arrow keys move in it
   new GridColumns(view, model, sizes);
   return view;
 }

@@ -178,7 +178,7 @@ TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
   const Copy sameFolder = Start(OwnRuntime("second", first.job), {"AutoExecuteQuit"}, "second");
   EXPECT_EQ(ExitCode(sameFolder), 1) << Tail(sameFolder);
   EXPECT_NE(FileText(sameFolder.output)
-                .find("Another copy of Peltrix is already running on the program folder " + first.job.string() + ":"),
+                .find("Another copy of Peltrix is already running on the program folder \"" + first.job.string() + "\":"),
             std::string::npos)
       << Tail(sameFolder);
   EXPECT_FALSE(fs::exists(first.job / "result.ini")) << "the second copy ran the job";

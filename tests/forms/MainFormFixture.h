@@ -17,6 +17,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/ProgramPalette.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/WheelGuard.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/DieRemap.h"
@@ -30,7 +31,8 @@
 // with the application; made that late, the registry they use is gone by
 // the time the application is freed at exit. Made here, inside the
 // application's construction, the registry outlives it. The windows' fonts
-// are drawn with the faces the program asks for, in the program's palette.
+// are drawn with the faces the program asks for, in the program's palette,
+// and a wheel reaches them as in the program.
 class TestApplication final : public QApplication {
  public:
   TestApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -38,6 +40,7 @@ class TestApplication final : public QApplication {
     (void)QPointingDevice::primaryPointingDevice();
     InstallProgramFonts();
     InstallProgramPalette();
+    InstallWheelGuard();
   }
 };
 

@@ -1,12 +1,18 @@
 // The Qt dialog service on a platform without a screen: every box is told on
 // standard error and answered as a box closed with Escape, so a program run
 // offscreen never waits for an answer no one can give.
+#include <QLabel>
+#include <QMessageBox>
+#include <QTextLayout>
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "MainFormFixture.h"
 #include "forms/dialogs/QtDialogService.h"
+#include "forms/main/AppStartup.h"
+#include "forms/widgets/LocalText.h"
 
 namespace {
 
@@ -29,6 +35,60 @@ TEST(QtDialogServiceTest, OffscreenBoxesCloseUnansweredAndAreToldOnStandardError
   for (const char* text : {"The \"GDP.bin\" file cann't be found!", "Do you want to Preformat by Erase Search ?",
                            "Enter the password", "Do you want to save to TMC.ini?"})
     EXPECT_NE(told.find(text), std::string::npos) << told;
+}
+
+// A box's text as typed: without the word joiners and no-break spaces that
+// hold its paths together.
+QString Plain(QString text) { return text.remove(QChar(0x2060)).replace(QChar::Nbsp, u' '); }
+
+// The lines the label of a box breaks its text into, as drawn at its width.
+std::vector<QString> LaidOutLines(const QLabel& label) {
+  const QString text = label.text();
+  QTextLayout layout(text, label.font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  std::vector<QString> lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label.contentsRect().width());
+    lines.push_back(Plain(text.mid(line.textStart(), line.textLength())).trimmed());
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// Long paths in the boxes that show them: each stands whole on one line of
+// the box, also where it holds a space, and the text around them wraps.
+TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
+  App();
+  const std::string folder = "/home/operator/production line 2/peltrix-station/release-2026.12";
+  const std::string log = folder + "/log/DailyLog_2026-12-15.txt";
+  const struct {
+    std::string text;
+    std::vector<std::string> paths;
+  } boxes[] = {
+      {"\"" + log + "\" could not be opened: /usr/bin/xdg-open: Permission denied", {log, "/usr/bin/xdg-open"}},
+      {"\"" + log + "\" could not be opened: no desktop viewer is installed (/usr/bin/xdg-open: No such file or directory)",
+       {log, "/usr/bin/xdg-open"}},
+      {SecondCopyOfFolderText(folder), {folder}},
+  };
+  for (const auto& box : boxes) {
+    SCOPED_TRACE(box.text);
+    const std::unique_ptr<QMessageBox> shown = MakeMessageBox(platform::MessageKind::Error, "", box.text, nullptr);
+    shown->show();
+    QApplication::processEvents();
+    const auto* label = shown->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(label);
+    const std::vector<QString> lines = LaidOutLines(*label);
+    EXPECT_GT(lines.size(), 1u) << "the text fits one line: nothing to break";
+    std::string drawn;
+    for (const QString& line : lines) drawn += "\n  " + line.toStdString();
+    for (const std::string& path : box.paths)
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(Q(path)); }))
+          << path << " broken in:" << drawn;
+    EXPECT_EQ(Plain(label->text()), Q(box.text)) << "the text is the same";
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "MainFormFixture.h"
 #include "forms/settings/SettingFileMenus.h"
 #include "forms/main/YieldDisplay.h"
+#include "forms/widgets/DesktopOpen.h"
 #include "platform/DesktopViewer.h"
 #include "settings/FlashList.h"
 
@@ -47,6 +48,25 @@ TEST(DesktopViewerTest, OpenerByAbsolutePathWithTheFileAsItsArgument) {
   std::string error;
   EXPECT_FALSE(platform::Starter().Start({"/no/such/opener", "x"}, error));
   EXPECT_NE(error.find("/no/such/opener"), std::string::npos);
+}
+
+// Where no opener is installed, the box says so in words, then why.
+TEST(DesktopViewerTest, NoViewerInstalledIsToldInWords) {
+  App();
+  struct AbsentOpener final : platform::DetachedStarter {
+    bool Start(const std::vector<std::string>& argv, std::string& error) override {
+      platform::SetStarter(nullptr);
+      std::vector<std::string> absent = argv;
+      absent[0] = "/no/such/bin/xdg-open";
+      return platform::Starter().Start(absent, error);
+    }
+  } absent;
+  platform::SetStarter(&absent);
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("\"/tmp/DailyLog.txt\" could not be opened: no desktop viewer is installed "
+                      "(/no/such/bin/xdg-open: No such file or directory)");
+  OpenInViewerOrTell("/tmp/DailyLog.txt", "Open Log");
+  platform::SetStarter(nullptr);
 }
 
 class SettingFileMenusTest : public MainFormTest {
