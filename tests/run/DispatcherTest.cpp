@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "run/production/PanelArrays.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 
 namespace {
 
@@ -214,11 +214,11 @@ TEST_F(DispatcherTest, RefusalsAroundTheSaveHandOutNoNumber) {
   EXPECT_EQ(ran, 0);
 
   steps_.clear();
-  host_.holdCounters = [] { return CounterHold{{false, "/line/ZARODU.ini is held by another program"}, nullptr}; };
+  // The hold's refusal is the box as it stands.
+  host_.holdCounters = [] { return CounterHold{{false, "START refused: /line/ZARODU.ini is held by another program"}, nullptr}; };
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectError("START refused: the serial counters of the shared settings file could not be taken, so no "
-                        "drive was started and no number was used.\n/line/ZARODU.ini is held by another program");
+    dialogs.ExpectError("START refused: /line/ZARODU.ini is held by another program");
     EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
   }
   EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
