@@ -193,7 +193,9 @@ std::optional<std::string> TakeFileCounter(CounterId id, const std::optional<std
   CounterOrigin& origin = OriginOf(id);
   const CounterReading reading = ReadCounterText(id, held, ProcessSettingsRecord());
   origin = {};
-  StoreRecordText(id, reading.became);
+  // The record changes only where the file holds another number: its own
+  // text stays as the load and the part left it.
+  if (!SameNumber(RecordText(id, ProcessSettingsRecord()), reading.became)) StoreRecordText(id, reading.became);
   if (!reading.asWritten) {
     NoteMadeUp(id, held, reading.became);
     return std::nullopt;
