@@ -59,13 +59,10 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// Keeps the current target as `backup`: a hard link made under a temporary
-// name and renamed over the old backup, or, where the file system has no hard
-// links, a copy written the same way. A missing target needs no backup.
-// A save killed between this step and its last rename leaves the backup as a
-// second name of the target; it already holds the target's bytes then, and a
-// rename of one name of a file onto another does nothing and leaves the
-// temporary name behind, so that case keeps the backup as it is.
+// Keeps the current target as `backup`: a copy written the same way (never
+// a second name of the target: a file's link count then tells how many names
+// share it). A missing target needs no backup. A backup that an earlier save
+// left as a second name of the target already holds its bytes and is kept.
 WriteResult KeepBackup(const std::filesystem::path& target, const std::filesystem::path& backup) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
@@ -74,24 +71,10 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   }
   struct stat kept {};
   if (::stat(backup.c_str(), &kept) == 0 && SameFile(st, kept)) return {true, {}};
-  const std::filesystem::path folder = backup.parent_path();
-  std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
-                        backup.filename().string() + ".tmpXXXXXX";
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return Fail(backup, "create temporary file", errno);
-  ::close(fd);
-  ::unlink(pattern.c_str());
-  if (::link(target.c_str(), pattern.c_str()) != 0) {
-    std::string old, why;
-    if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
-      return {false, "Cannot write " + backup.string() + " (read the file it keeps: " + why + ")"};
-    return WriteFileAtomically(backup, std::string_view(old));
-  }
-  const int renamed = ::rename(pattern.c_str(), backup.c_str());
-  const int err = errno;
-  ::unlink(pattern.c_str());  // gone after a rename that moved it; still there after one that did nothing
-  if (renamed != 0) return Fail(backup, "rename", err);
-  return {true, {}};
+  std::string old, why;
+  if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
+    return {false, "Cannot write " + backup.string() + " (read the file it keeps: " + why + ")"};
+  return WriteFileAtomically(backup, std::string_view(old));
 }
 
 enum class Flush { Now, Later };

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -94,7 +95,9 @@ FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& w
     return lock;
   }
   lock.file_ = *behind;
-  const uint64_t start = TickCountMs();
+  // Real time: the holder is another program saving a file, which no
+  // speed-up of the simulated bench makes faster.
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     struct stat inPlace {};
     if (::stat(lock.file_.c_str(), &inPlace) != 0) {
@@ -137,7 +140,7 @@ FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& w
       return lock;
     }
     ::close(fd);
-    if (TickCountMs() - start >= wait.limitMs) break;
+    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait.limitMs)) break;
     if (rc == 0) continue;  // a save replaced the file meanwhile: the new one at once
     const bool waited = wait.pause ? wait.pause(kRetryMs) : SleepMs(kRetryMs);
     if (!waited) break;

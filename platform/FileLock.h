@@ -15,7 +15,7 @@
 
 namespace platform {
 
-// How long to try (milliseconds of the program's clock) and how to pass the
+// How long to try (milliseconds of real time) and how to pass the
 // time between tries: `pause` waits about `ms` and returns false when the
 // wait was stopped. Without one, SleepMs.
 struct FileLockWait {

@@ -7,7 +7,7 @@
 
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/DevSet.h"
 #include "settings/FlashConfig.h"
 #include "settings/FlashList.h"

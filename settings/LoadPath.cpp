@@ -19,6 +19,7 @@
 #include "settings/MemIni.h"
 #include "settings/ParaIni.h"
 #include "settings/ProfileIni.h"
+#include "settings/SerialCounters.h"
 #include "settings/SettingPaths.h"
 #include "settings/TmcDram.h"
 
@@ -273,6 +274,10 @@ LoadSettingsResult& LoadSteps(const fs::path& path, LoadSettingsResult& result, 
   const ReadIniResult read = ReadIni(path.string());
   if (!read) return Fail(result, host, read.message + "\n");
   TellMendedFile(path, read.findings, host);
+  if (const std::optional<std::string> linked = HardLinkNotice(path)) {
+    MptDbgPrint("%s", linked->c_str());
+    host.ShowNotice({platform::MessageKind::Warning, "Warning", *linked});
+  }
   SetBankAndChannelFlags();
   ApplyLock(host);
   result.display = ReadDisplaySettings(path);

@@ -37,7 +37,7 @@ struct LoadFindings {
   std::vector<std::string> byHand;
   std::vector<const KeyRow*> badRows;  // the rows of badNumbers, outOfRange, cutToField and withoutPrefix
   // Counters not read as written: "[section] key: the file held ..., it
-  // became ..." (settings/CounterOrigin).
+  // became ..." (settings/SerialCounters).
   std::vector<std::string> madeUpCounters;
   // An existing copy of the file with the very bytes that were read, when
   // one is there (a save then keeps no second one).

@@ -10,9 +10,8 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"
-#include "settings/CounterOrigin.h"
 #include "settings/SectionIo.h"
-#include "settings/SharedCounters.h"
+#include "settings/SerialCounters.h"
 
 using settings::Section;
 
@@ -211,7 +210,6 @@ ReadIniResult ReadIni(std::string_view path) {
       gMendedFile = MendedFile{std::filesystem::path(pathText), std::string(IniToolFileBytes())};
       result.findings.keptCopy = FindKeptCopy(gMendedFile->path, gMendedFile->bytes);
     }
-    NoteCountersOfFile(std::filesystem::path(pathText), IniTextOf(IniText::Tool));
     gLoadState = LoadState::Complete;
   } catch (const std::exception& e) {
     static_cast<SettingsResult&>(result) = Failed(std::string("Read Ini failed: ") + e.what());
@@ -233,9 +231,11 @@ SettingsResult WriteIni(std::string_view path) {
     return Failed("Save Ini refused: the settings were not completely loaded, so " + pathText + " was left as it was");
   }
   try {
-    // Stations sharing the file: their counters first, and no other save between.
-    const CounterHold shared = HoldCountersOfFile(std::filesystem::path(pathText));
-    if (!shared.result) return Failed("Save Ini refused: " + shared.result.message + "; " + pathText + " was left as it was");
+    // The file's lock for the whole save, and its counters as it holds them:
+    // no other station saves between, and no save sets them back.
+    CounterSave counters = CounterSave::Begin(std::filesystem::path(pathText));
+    if (!counters.Result())
+      return Failed("Save Ini refused: " + counters.Result().message + "; " + pathText + " was left as it was");
     // One batch for every section: the text is read into lines and rebuilt
     // once per save. A refusal leaves what was set before it in the text, as
     // the batch's end commits it.
@@ -249,7 +249,7 @@ SettingsResult WriteIni(std::string_view path) {
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText));
     if (!saved) return Failed("Save Ini failed: " + saved.error);
-    NoteCountersOfFile(std::filesystem::path(pathText), IniTextOf(IniText::Work));
+    counters.Saved(IniTextOf(IniText::Work));
   } catch (const std::exception& e) {
     return Failed(std::string("Save Ini failed: ") + e.what());
   } catch (...) {

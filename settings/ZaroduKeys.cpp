@@ -4,7 +4,7 @@
 #include <memory>
 #include <utility>
 
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/SectionFields.h"
 #include "settings/SectionHooks.h"
 

@@ -45,7 +45,7 @@
 #include "run/production/RunResultFiles.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
-#include "settings/SharedCounters.h"
+#include "settings/SerialCounters.h"
 #include "settings/ToolSettings.h"
 
 namespace fs = std::filesystem;

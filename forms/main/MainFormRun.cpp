@@ -68,7 +68,7 @@
 #include "settings/FlashPart.h"
 #include "settings/LoadPath.h"
 #include "settings/RDTParam.h"
-#include "settings/SharedCounters.h"
+#include "settings/SerialCounters.h"
 #include "settings/ToolSettings.h"
 #include "tables/FileChecks.h"
 
@@ -396,9 +396,10 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
     bool rescanDue = false;
     return RemoveVolumes(std::exchange(session.volumesToRemove, {}), RealPortOps(), rescanDue);
   };
-  host.showCounters = [&form](const std::string& serial, const std::string& uid) {
-    if (auto* edit = Control<QLineEdit>(form, "SerialNumLabeledEdit")) edit->setText(QString::fromStdString(serial));
-    if (auto* edit = Control<QLineEdit>(form, "UIDLabeledEdit")) edit->setText(QString::fromStdString(uid));
+  host.showCounters = [&form] {
+    const CounterTexts file = CountersOfFileNow(SettingsSavePath(IniFilePath.string()));
+    if (auto* edit = Control<QLineEdit>(form, "SerialNumLabeledEdit")) edit->setText(QString::fromStdString(file.serial));
+    if (auto* edit = Control<QLineEdit>(form, "UIDLabeledEdit")) edit->setText(QString::fromStdString(file.uid));
   };
   host.bookResults = [] {
     std::lock_guard lock(PortTableLock());

@@ -24,7 +24,7 @@
 #include "platform/DialogService.h"
 #include "run/settings/BindingPages.h"
 #include "run/settings/OptionHandlers.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/LoadPath.h"
 #include "tables/FileChecks.h"
 #include "tables/NandClass.h"
@@ -102,8 +102,9 @@ QLabel* Caption(QWidget* parent, const char* name, const char* text, QRect place
 // room for a face a little wider than this machine's.
 constexpr int kModeComboWidth = 230;
 
-// A counter the operator types is set: the run hands out its numbers again
-// (after a load that made it up, or a wrap).
+// A counter the operator types is set: the run hands out its numbers in
+// place of the file's (after a load that made it up, a wrap, or a counter
+// set back), and the next save writes it.
 void SetsCounter(QLineEdit* edit, settings::CounterId id) {
   QObject::connect(edit, &QLineEdit::textEdited, edit, [id] { settings::CounterSetByOperator(id); });
 }

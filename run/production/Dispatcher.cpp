@@ -10,7 +10,7 @@
 #include "platform/DialogService.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunExitStatus.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/Edition.h"
 #include "settings/RecordView.h"
 
@@ -127,13 +127,23 @@ bool RefuseAtEndSerial(std::vector<std::string>& boxes, int port, const std::str
 // A run refused after its counters were saved gives its numbers back: the
 // counters as they were, saved again. Where that save fails the numbers
 // stay counted (skipped, never handed out twice); the text says so.
+// The numbers go back only while the file still holds what the run saved:
+// another station may have numbered from it since.
 std::string UndoSavedCounters(RunHost& host, const RunUndo& undo, const std::vector<RunStart>& planned,
                               SerialReuseList& reuse) {
+  const std::string savedSerial = Text(AP_INIState.SerialNum), savedUid = Text(AP_INIState.UID);
+  CounterHold again;
+  if (!planned.empty() && host.holdCounters) again = host.holdCounters();
+  const bool untouched =
+      again.result && Text(AP_INIState.SerialNum) == savedSerial && Text(AP_INIState.UID) == savedUid;
   RestoreRunUndo(undo, planned, reuse);
   if (planned.empty() || !host.saveCounters) return {};
+  constexpr const char* kSkipped = "\nThe serial counters stay where the run's save left them; its numbers are skipped.\n";
+  if (!again.result) return kSkipped + again.result.message;
+  if (!untouched) return std::string(kSkipped) + "Another program numbered from the settings file since.";
   const SettingsResult saved = host.saveCounters();
   if (saved) return {};
-  return "\nThe serial counters stay where the run's save left them; its numbers are skipped.\n" + saved.message;
+  return kSkipped + saved.message;
 }
 
 // The ports' serial-number boxes, each until the operator closes it.
@@ -355,9 +365,7 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   // save fails would hand the same numbers out again next time.
   CounterHold shared;
   if (host.holdCounters) shared = host.holdCounters();
-  if (!shared.result)
-    return RefuseStart(host, "START refused: the serial counters of the shared settings file could not be taken, so "
-                             "no drive was started and no number was used.\n" + shared.result.message);
+  if (!shared.result) return RefuseStart(host, shared.result.message);
   const RunUndo undo = TakeRunUndo(reuse_);
   const std::vector<RunStart> starts = PlanStarts(host);
   if (madeUpCounter_) {
@@ -378,6 +386,7 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
     }
   }
   shared = {};  // the next station may number now
+  if (!starts.empty() && host.showCounters) host.showCounters();
   ShowPortRefusals(portRefusals_);
   if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())
     return RefuseStart(host, refusal + UndoSavedCounters(host, undo, starts, reuse_));
@@ -398,9 +407,8 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
 
   MptDbgPrint("Free Thread\n");
   if (host.stopRefresh) host.stopRefresh();
-  const std::string serial = Text(AP_INIState.SerialNum);
-  if (host.showCounters) host.showCounters(serial, Text(AP_INIState.UID));
-  MptDbgPrint("Count SN,(%s) \n", serial.c_str());
+  if (host.showCounters) host.showCounters();
+  MptDbgPrint("Count SN,(%s) \n", Text(AP_INIState.SerialNum).c_str());
 
   if (host.bookResults) host.bookResults();
   if (host.writeResults && !host.writeResults(takingPart, end)) return 1;

@@ -20,8 +20,7 @@
 #include "run/production/RunController.h"
 #include "run/production/SerialMask.h"
 #include "settings/ApIniState.h"
-#include "settings/CounterOrigin.h"
-#include "settings/SharedCounters.h"
+#include "settings/SerialCounters.h"
 #include "settings/ToolSettings.h"
 
 // What one started worker receives: its port, the settings record as it
@@ -65,14 +64,16 @@ struct RunHost {
   // drive starts; a failure refuses the run with its message.
   std::function<SettingsResult()> saveCounters;
   // Held from before the numbers are planned until their save has ended:
-  // the settings file's lock, with the counters another station saved
-  // there taken first. A failure refuses the run with its message.
+  // the settings file's lock, with the file's counters taken first. A
+  // failure refuses the run with its message as the box.
   std::function<CounterHold()> holdCounters;
   // What START's check found to write to the drives (their data partitions
   // removed), done once the counters are saved and before any worker
   // starts; a refusal's text ends the run there.
   std::function<std::string()> prepareDrives;
-  std::function<void(const std::string& serial, const std::string& uid)> showCounters;
+  // Shows the counters as the settings file holds them: after START's save
+  // and at the end of the run.
+  std::function<void()> showCounters;
   std::function<void()> bookResults;  // the redraw's booking, before the lines are numbered
   std::function<void(const std::vector<int>& passed)> diskFormat;
   // Writes the result files of the taking-part ports; false when the daily

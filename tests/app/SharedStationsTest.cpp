@@ -10,6 +10,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +62,19 @@ std::vector<std::string> PassedSerials(const fs::path& logFolder) {
     if (std::regex_match(file, m, name)) serials.push_back(m[1].str());
   }
   return serials;
+}
+
+// An editor's save: the text with [DeviceSetting] `key` set to `value`,
+// written as a new file and renamed over the old one.
+void EditorSaves(const fs::path& file, const std::string& key, const std::string& value) {
+  std::string text = FileText(file);
+  const size_t at = text.find("\r\n" + key + "=");
+  ASSERT_NE(at, std::string::npos) << key;
+  const size_t end = text.find("\r\n", at + 2);
+  text.replace(at, end - at, "\r\n" + key + "=" + value);
+  const fs::path fresh = file.parent_path() / ".editor.tmp";
+  std::ofstream(fresh, std::ios::binary) << text;
+  fs::rename(fresh, file);
 }
 
 // Holds an advisory lock on a file as another program would.
@@ -154,6 +168,36 @@ class SharedStationsTest : public ::testing::Test {
 
   void TearDown() override {
     for (pid_t pid : started_) child_program::Kill(pid);
+  }
+
+  // A shared settings file at line/ZARODU.ini (a copy of the job's) and
+  // the stations whose ZARODU.ini is a symbolic link to it.
+  fs::path SharedFile(const std::string& line = "line") {
+    const fs::path shared = scratch_.path() / line / "ZARODU.ini";
+    fs::create_directories(shared.parent_path());
+    fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", shared);
+    return shared;
+  }
+  child_program::Folders LinkedStation(const std::string& name, const fs::path& shared) {
+    const child_program::Folders f = Station(name);
+    fs::remove(f.job / "ZARODU.ini");
+    fs::create_symlink(shared, f.job / "ZARODU.ini");
+    return f;
+  }
+
+  // Started with AutoExecuteQuit and stopped once its settings are loaded,
+  // before its START.
+  Copy StartStoppedAfterLoad(const child_program::Folders& folders, const std::string& name) {
+    const Copy copy = Start(folders, {"AutoExecuteQuit"}, name);
+    EXPECT_GT(copy.pid, 0);
+    const bool loaded = WaitUntil(copy, [&] {
+      return FileText(copy.output).find("Read INI=================================================End") != std::string::npos;
+    });
+    EXPECT_TRUE(loaded) << Tail(copy);
+    if (loaded) {
+      EXPECT_EQ(::kill(copy.pid, SIGSTOP), 0);
+    }
+    return copy;
   }
 
   static std::string Tail(const Copy& copy) {
@@ -332,6 +376,112 @@ TEST_F(SharedStationsTest, AStationThatCannotLockTheSharedFileRefusesStart) {
       << Tail(station);
   EXPECT_TRUE(PassedSerials(a.job / "log").empty());
   EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000001");
+}
+
+}  // namespace
+
+namespace {
+
+// A counter an editor saved between the load and START is read as the
+// load reads it: one not read as written refuses START with the load's
+// texts, on a station's own file or a shared one, and nothing is handed out.
+TEST_F(SharedStationsTest, ACounterSavedAfterTheLoadIsReadAsTheLoadReadsIt) {
+  struct Case {
+    const char* value;
+    const char* became;
+    bool shared;
+  };
+  const Case cases[] = {
+      {"12345678901", "2345678901", false}, {" 0000000070", "0000000000", false}, {"", "0000000000", false},
+      {"00012A4567", "0000000000", false},  {"10000000000", "0000000000", true},
+  };
+  ASSERT_EQ(DeviceSetting(FileText(PELTRIX_TEST_DATA "/job/ZARODU.ini"), "SNDecimal"), "1");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("SerialNum=") + c.value);
+    const std::string name = "s" + std::to_string(++n);
+    const child_program::Folders station = c.shared ? LinkedStation(name, SharedFile(name + "line")) : Station(name);
+    const fs::path settings = c.shared ? scratch_.path() / (name + "line") / "ZARODU.ini" : station.job / "ZARODU.ini";
+    const Copy copy = StartStoppedAfterLoad(station, name);
+    EditorSaves(settings, "SerialNum", c.value);
+    ASSERT_EQ(::kill(copy.pid, SIGCONT), 0);
+    EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
+    EXPECT_NE(FileText(copy.output).find(std::string("START refused: the counter [DeviceSetting] SerialNum holds ") +
+                                         c.became + ", made from \"" + c.value + "\""),
+              std::string::npos)
+        << Tail(copy);
+    EXPECT_TRUE(PassedSerials(station.job / "log").empty());
+    EXPECT_EQ(DeviceSetting(FileText(settings), "SerialNum"), c.value);
+  }
+}
+
+// Station B is stopped right after its START saved the shared counters;
+// station A runs a whole job meanwhile. B's end-of-run save leaves the
+// counters where A took them: eight drives, eight numbers, the file at 9.
+TEST_F(SharedStationsTest, NoSaveButStartsSetsTheSharedCountersBack) {
+  const fs::path shared = SharedFile();
+  const child_program::Folders a = LinkedStation("a", shared), b = LinkedStation("b", shared);
+  const Copy second = Start(b, {"AutoExecuteQuit"}, "b");
+  ASSERT_GT(second.pid, 0);
+  ASSERT_TRUE(WaitUntil(second, [&] { return DeviceSetting(FileText(shared), "SerialNum") == "0000000005"; }))
+      << Tail(second);
+  // Past its save, before its run ends: the lock is let go at once.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(::kill(second.pid, SIGSTOP), 0);
+  const Copy first = Start(a, {"AutoExecuteQuit"}, "a");
+  const std::optional<int> firstEnd = ExitCode(first);
+  ASSERT_EQ(::kill(second.pid, SIGCONT), 0);
+  EXPECT_EQ(firstEnd, 0) << Tail(first);
+  EXPECT_EQ(ExitCode(second), 0) << Tail(second);
+
+  std::vector<std::string> serials = PassedSerials(a.job / "log");
+  const std::vector<std::string> more = PassedSerials(b.job / "log");
+  serials.insert(serials.end(), more.begin(), more.end());
+  EXPECT_EQ(serials.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
+  EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000009");
+  EXPECT_EQ(DeviceSetting(FileText(shared), "UID"), "000000009");
+}
+
+// The station's link is pointed at line 2's file after its load: START
+// numbers from that file's counters, not from those line 1's file held.
+TEST_F(SharedStationsTest, StartNumbersFromTheFileTheLinkLeadsToNow) {
+  const fs::path line1 = SharedFile("line1"), line2 = SharedFile("line2");
+  EditorSaves(line2, "SerialNum", "0000000005");
+  EditorSaves(line2, "UID", "000000005");
+  const child_program::Folders a = LinkedStation("a", line1);
+  const Copy station = StartStoppedAfterLoad(a, "a");
+  const fs::path relink = a.job / "ZARODU.ini.new";
+  fs::create_symlink(line2, relink);
+  fs::rename(relink, a.job / "ZARODU.ini");  // ln -sfn
+  ASSERT_EQ(::kill(station.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(station), 0) << Tail(station);
+  std::vector<std::string> serials = PassedSerials(a.job / "log");
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, (std::vector<std::string>{"YJ0000000005", "YJ0000000006", "YJ0000000007", "YJ0000000008"}));
+  EXPECT_EQ(DeviceSetting(FileText(line2), "SerialNum"), "0000000009");
+  EXPECT_EQ(DeviceSetting(FileText(line1), "SerialNum"), "0000000001");
+}
+
+// Two program folders whose ZARODU.ini are hard links of one file: the
+// load tells it, START is refused naming the file and its link count, and
+// no save parts the links.
+TEST_F(SharedStationsTest, AHardLinkedSettingsFileIsToldAndRefusesStart) {
+  const child_program::Folders a = Station("a"), b = Station("b");
+  fs::remove(b.job / "ZARODU.ini");
+  fs::create_hard_link(a.job / "ZARODU.ini", b.job / "ZARODU.ini");
+  const Copy station = Start(a, {"AutoExecuteQuit"}, "a");
+  EXPECT_EQ(ExitCode(station), 2) << Tail(station);
+  const std::string output = FileText(station.output);
+  const std::string named = (a.job / "ZARODU.ini").string() + " has 2 hard links";
+  EXPECT_NE(output.find("The settings file " + named), std::string::npos) << Tail(station);
+  EXPECT_NE(output.find("START refused, so no drive was started and no number was used: the settings file " + named),
+            std::string::npos)
+      << Tail(station);
+  EXPECT_NE(output.find("through a symbolic link"), std::string::npos) << Tail(station);
+  EXPECT_TRUE(PassedSerials(a.job / "log").empty());
+  EXPECT_EQ(fs::hard_link_count(b.job / "ZARODU.ini"), 2u);
+  EXPECT_EQ(DeviceSetting(FileText(b.job / "ZARODU.ini"), "SerialNum"), "0000000001");
 }
 
 }  // namespace

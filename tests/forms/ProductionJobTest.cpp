@@ -23,7 +23,7 @@
 #include "run/production/TestItems.h"
 #include "run/settings/ControlChange.h"
 #include "run/settings/SettingPageIndex.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/RDTParam.h"
 #include "sim/ControllerModes.h"
 #include "sim/SimRegistry.h"
@@ -444,6 +444,65 @@ TEST_F(ProductionJobTest, AMadeUpCounterIsRefusedUntilTheOperatorSetsIt) {
   }
   for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
   EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000005\r\n"), std::string::npos);
+}
+
+// After START the window shows the counters as the file holds them. An
+// editor then sets the counter back below what this program saved: START is
+// refused naming the file and both values and touches no drive, until the
+// operator types the counter on the Device Setting page.
+TEST_F(ProductionJobTest, ACounterSetBackIsRefusedUntilTheOperatorSetsIt) {
+  TMainForm form;
+  FourProductionDrives(form);
+  form.show();
+  QTimer pump;  // the window's timer service, as the port manager pumps it
+  QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+    for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+  });
+  pump.start(5);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start && start->isEnabled());
+  {
+    ScriptedDialogs dialogs;
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  auto* counter = form.findChild<QLineEdit*>("SerialNumLabeledEdit");
+  ASSERT_TRUE(counter);
+  EXPECT_EQ(counter->text(), "0000000005");
+
+  std::string settings = ReadFile("ZARODU.ini");
+  const size_t at = settings.find("\r\nSerialNum=0000000005\r\n");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, 24, "\r\nSerialNum=0000000002\r\n");
+  WriteFile("ZARODU.ini.editor", settings);
+  std::filesystem::rename(folder_ / "ZARODU.ini.editor", folder_ / "ZARODU.ini");
+  for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("START refused: [DeviceSetting] SerialNum in " + (folder_ / "ZARODU.ini").string() +
+                        " holds 0000000002, below 0000000005, the next number this program saved there, so no drive "
+                        "was started and no number was used.\nSomething set the counter back; set it on the Device "
+                        "Setting page to number from there.");
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  for (int p = 0; p < 4; ++p)
+    for (const sim::ReceivedCommand& command : sim::FindSimDrive(kDrives[p])->Commands())
+      EXPECT_NE(command.dir, platform::Direction::ToDevice) << p;
+  EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000002\r\n"), std::string::npos);
+
+  auto* pages = form.findChild<QTabWidget*>(kSettingPages);
+  ASSERT_TRUE(pages);
+  QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(kDevicePage).center());
+  ASSERT_TRUE(counter->isVisible());
+  QTest::mouseClick(counter, Qt::LeftButton);
+  QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(counter, "0000000020");
+  {
+    ScriptedDialogs dialogs;
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000024\r\n"), std::string::npos) << "the operator's";
+  EXPECT_EQ(counter->text(), "0000000024");
 }
 
 // START with a settings file that cannot take the serial counters (a full

@@ -15,7 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
 #include "run/production/PanelArrays.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 
 namespace {
 
@@ -214,15 +214,34 @@ TEST_F(DispatcherTest, RefusalsAroundTheSaveHandOutNoNumber) {
   EXPECT_EQ(ran, 0);
 
   steps_.clear();
-  host_.holdCounters = [] { return CounterHold{{false, "/line/ZARODU.ini is held by another program"}, nullptr}; };
+  // The hold's refusal is the box as it stands.
+  host_.holdCounters = [] { return CounterHold{{false, "START refused: /line/ZARODU.ini is held by another program"}, nullptr}; };
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectError("START refused: the serial counters of the shared settings file could not be taken, so no "
-                        "drive was started and no number was used.\n/line/ZARODU.ini is held by another program");
+    dialogs.ExpectError("START refused: /line/ZARODU.ini is held by another program");
     EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
   }
   EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
   EXPECT_EQ(ran, 0);
+}
+
+// A run refused after its save gives its numbers back only while the
+// settings file still holds what the run saved: another station may have
+// numbered from them since.
+TEST_F(DispatcherTest, NumbersAreGivenBackOnlyWhileTheFileHoldsWhatTheRunSaved) {
+  Drives(2, 2);
+  host_.prepareDrives = [] { return std::string("Port 1: the disk partition could not be removed."); };
+  int holds = 0;
+  host_.holdCounters = [&holds] {
+    if (++holds == 2) CopyTextField(AP_INIState.SerialNum, "1005", "SerialNum");  // the file, moved on
+    return CounterHold{};
+  };
+  RunDispatcher dispatcher(control_, [](PortWorker&, const RunStart&) {});
+  ScriptedDialogs dialogs;
+  dialogs.ExpectError("Port 1: the disk partition could not be removed.\nThe serial counters stay where the run's save "
+                      "left them; its numbers are skipped.\nAnother program numbered from the settings file since.");
+  EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001", "refresh off"}));
 }
 
 // Every port at or past the end serial number fails with the end check's

@@ -9,7 +9,7 @@
 
 #include "SectionsTestFixture.h"
 #include "platform/LocalTime.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/ProfileIni.h"
 #include "settings/SectionFields.h"
 
@@ -457,9 +457,13 @@ TEST_F(MendedFileTest, ACounterNotReadAsWrittenIsNamedAndLeftInTheFile) {
 TEST_F(MendedFileTest, AWrappedCounterIsSavedAsTheNumberItReached) {
   const auto path = WriteBytes("ZARODU.ini", Golden());
   ASSERT_TRUE(ReadIni(path.string()));
-  std::memcpy(AP_INIState.UID, "000000000", 10);
-  settings::OriginOf(settings::CounterId::Uid).wrapped = true;
-  ASSERT_TRUE(SaveINIToFile(path.string()));
+  {
+    const CounterHold start = HoldCountersOfFile(path);  // START's save writes the counters
+    ASSERT_TRUE(start.result) << start.result.message;
+    std::memcpy(AP_INIState.UID, "000000000", 10);
+    settings::OriginOf(settings::CounterId::Uid).wrapped = true;
+    ASSERT_TRUE(SaveINIToFile(path.string()));
+  }
   EXPECT_NE(ReadBytes(path).find("\r\nUID=1000000000\r\n"), std::string::npos);
   const ReadIniResult again = ReadIni(path.string());
   EXPECT_EQ(again.findings.madeUpCounters,

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "SectionsTestFixture.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/SectionFields.h"
 #include "settings/SectionIo.h"
 #include "settings/ZaroduKeys.h"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "SectionsTestFixture.h"
-#include "settings/CounterOrigin.h"
+#include "settings/SerialCounters.h"
 #include "settings/SectionFields.h"
 
 namespace {

@@ -1,0 +1,392 @@
+#include "settings/SerialCounters.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <map>
+
+#include "base/Logger.h"
+#include "platform/AtomicFile.h"
+#include "settings/IniEngine.h"
+#include "settings/RecordView.h"
+#include "settings/ZaroduKeys.h"
+
+namespace settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kCounterSection = "DeviceSetting";
+constexpr size_t kUidPlaces = 9;
+constexpr CounterId kCounters[] = {CounterId::Serial, CounterId::Uid};
+
+CounterOrigin gOrigins[2];
+
+size_t IndexOf(CounterId id) { return id == CounterId::Serial ? 0 : 1; }
+const char* CounterKey(CounterId id) { return id == CounterId::Serial ? "SerialNum" : "UID"; }
+
+template <size_t N>
+std::string_view CounterFieldText(const char (&field)[N]) {
+  return {field, strnlen(field, N)};
+}
+
+std::string_view RecordText(CounterId id, const AP_INIState_t& state) {
+  return id == CounterId::Serial ? CounterFieldText(state.SerialNum) : CounterFieldText(state.UID);
+}
+
+template <size_t N>
+void StoreText(char (&field)[N], std::string_view text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), std::min(text.size(), N - 1));
+}
+
+void StoreRecordText(CounterId id, std::string_view text) {
+  AP_INIState_t& s = ProcessSettingsRecord();
+  if (id == CounterId::Serial) StoreText(s.SerialNum, text);
+  else StoreText(s.UID, text);
+}
+
+std::string_view WithoutLeadingZeros(std::string_view text) {
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// The file wrote this number: the same digits, zeros before them aside. An
+// empty text holds no number.
+bool SameNumber(std::string_view held, std::string_view now) {
+  return !held.empty() && WithoutLeadingZeros(held) == WithoutLeadingZeros(now);
+}
+
+// A counter's number below another's, decimal or hexadecimal alike (digits
+// sort before letters): by length without the zeros before, then by place.
+bool Below(std::string_view counter, std::string_view other) {
+  auto upper = [](std::string_view text) {
+    std::string u(WithoutLeadingZeros(text));
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  const std::string a = upper(counter), b = upper(other);
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string CounterFinding(CounterId id, const CounterOrigin& origin) {
+  const std::string held = !origin.held ? "had no such key" : origin.held->empty() ? "held an empty value" : "held " + *origin.held;
+  return CounterName(id) + ": the file " + held + ", it became " + origin.became;
+}
+
+void NoteMadeUp(CounterId id, std::optional<std::string> held, std::string became) {
+  CounterOrigin& origin = OriginOf(id);
+  origin.madeUp = true;
+  origin.held = std::move(held);
+  origin.became = std::move(became);
+  MptDbgPrint("%s is not as the settings file wrote it: no number is handed out from it until it is set\n",
+              CounterFinding(id, origin).c_str());
+}
+
+// --- the files' counters ---------------------------------------------------
+
+using CounterTextPair = std::array<std::optional<std::string>, 2>;
+
+CounterTextPair CountersIn(std::string_view text) {
+  return {IniValueInText(text, kCounterSection, CounterKey(CounterId::Serial)),
+          IniValueInText(text, kCounterSection, CounterKey(CounterId::Uid))};
+}
+
+// One name a file: the end of its links, made absolute.
+std::string FileKey(const fs::path& file) {
+  std::error_code ec;
+  const fs::path key = fs::weakly_canonical(file, ec);
+  return (ec ? file : key).string();
+}
+
+// The next numbers this program saved to each file (by the file behind the
+// links at the save).
+std::map<std::string, CounterTextPair>& LastSaved() {
+  static std::map<std::string, CounterTextPair> saved;
+  return saved;
+}
+
+platform::FileLockWait& LockWait() {
+  static platform::FileLockWait wait;
+  return wait;
+}
+
+// While START holds the counters its save writes the record's.
+int gStartHolds = 0;
+
+// The save in progress: the file it writes, its counters as it holds them
+// (nothing there: the record's are written) and which keys it wrote from
+// the record.
+struct SaveInProgress {
+  bool fileThere = false;
+  fs::path file;
+  CounterTextPair inFile;
+  bool fromRecord[2] = {false, false};
+};
+SaveInProgress* gSave = nullptr;
+
+bool WritesRecordValue(CounterId id) {
+  return gStartHolds > 0 || OriginOf(id).setByOperator || !gSave || !gSave->fileThere;
+}
+
+// Names of the file in place but one: a settings file shared through a
+// hard link loses its link at the first save, which replaces the file. A
+// backup that is a second name of the file (a save killed at its last
+// rename) does not count.
+std::optional<std::string> HardLinkRefusal(const fs::path& inPlace, const fs::path& named) {
+  struct stat st {};
+  if (::stat(inPlace.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink < 2) return std::nullopt;
+  nlink_t names = st.st_nlink;
+  struct stat backup {};
+  const fs::path bak = named.string() + ".bak";
+  if (::stat(bak.c_str(), &backup) == 0 && backup.st_dev == st.st_dev && backup.st_ino == st.st_ino) --names;
+  if (names < 2) return std::nullopt;
+  return "the settings file " + inPlace.string() + " has " + std::to_string(names) +
+         " hard links (names of one file): a save replaces the file and would part them without a word, and each "
+         "name would then hand out the same serial numbers.\nShare one settings file between stations through a "
+         "symbolic link (ln -s) instead";
+}
+
+struct LockedFile {
+  std::shared_ptr<platform::FileLock> lock;
+  bool fileThere = false;
+  std::string bytes;
+  std::string refusal;  // why nothing can be taken; empty when taken
+  bool hardLinked = false;
+};
+
+// The lock on the file `file` leads to now, and its bytes under it.
+LockedFile LockAndRead(const fs::path& file) {
+  const platform::FileLockWait& wait = LockWait();
+  LockedFile locked;
+  locked.lock = std::make_shared<platform::FileLock>(platform::FileLock::Take(file, wait));
+  switch (locked.lock->GetState()) {
+    case platform::FileLock::State::NothingToLock: return locked;  // a new file: nobody shares it yet
+    case platform::FileLock::State::Busy:
+      locked.refusal = locked.lock->File().string() + " is held by another program (a station sharing the file saves "
+                       "it) and was not free within " + std::to_string(wait.limitMs / 1000) + " s";
+      return locked;
+    case platform::FileLock::State::Failed: locked.refusal = locked.lock->Error(); return locked;
+    case platform::FileLock::State::Held: break;
+  }
+  if (std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file)) {
+    locked.refusal = *linked;
+    locked.hardLinked = true;
+    return locked;
+  }
+  std::string error;
+  if (platform::ReadWholeFile(locked.lock->File(), locked.bytes, &error) != platform::ReadStatus::Ok) {
+    locked.refusal = "Cannot read the serial counters from " + locked.lock->File().string() + ": " + error;
+    return locked;
+  }
+  locked.fileThere = true;
+  return locked;
+}
+
+// Takes the file's counter into the record by the load's rules; a refusal's
+// text when it is below what this program last saved there.
+std::optional<std::string> TakeFileCounter(CounterId id, const std::optional<std::string>& held, const fs::path& file,
+                                           const CounterTextPair* saved) {
+  CounterOrigin& origin = OriginOf(id);
+  const CounterReading reading = ReadCounterText(id, held, ProcessSettingsRecord());
+  origin = {};
+  // The record changes only where the file holds another number: its own
+  // text stays as the load and the part left it.
+  if (!SameNumber(RecordText(id, ProcessSettingsRecord()), reading.became)) StoreRecordText(id, reading.became);
+  if (!reading.asWritten) {
+    NoteMadeUp(id, held, reading.became);
+    return std::nullopt;
+  }
+  const std::optional<std::string>& last = saved ? (*saved)[IndexOf(id)] : std::nullopt;
+  if (!last || !Below(reading.became, *last)) return std::nullopt;
+  return "START refused: " + CounterName(id) + " in " + file.string() + " holds " + reading.became + ", below " +
+         *last + ", the next number this program saved there, so no drive was started and no number was used.\n"
+         "Something set the counter back; set it on the Device Setting page to number from there.";
+}
+
+struct StartHold {
+  std::shared_ptr<platform::FileLock> lock;
+  StartHold() { ++gStartHolds; }
+  ~StartHold() { --gStartHolds; }
+  StartHold(const StartHold&) = delete;
+  StartHold& operator=(const StartHold&) = delete;
+};
+
+}  // namespace
+
+CounterOrigin& OriginOf(CounterId id) { return gOrigins[IndexOf(id)]; }
+
+std::string CounterName(CounterId id) { return std::string("[") + kCounterSection + "] " + CounterKey(id); }
+
+std::optional<size_t> CounterPlaces(CounterId id, const AP_INIState_t& state) {
+  if (id == CounterId::Uid) return kUidPlaces;
+  const std::string_view mask = CounterFieldText(state.SerialNum_String);
+  const auto stamps = static_cast<int>(std::count(mask.begin(), mask.end(), '%'));
+  const auto places = static_cast<int>(std::count(mask.begin(), mask.end(), '#'));
+  const int fixed = static_cast<int>(mask.size()) - places - stamps;
+  const int counter = state.iSNLength - fixed - stamps;
+  if (counter < 1) return std::nullopt;
+  return static_cast<size_t>(std::min(counter, static_cast<int>(sizeof state.SerialNum) - 1));
+}
+
+std::string FitDigits(std::string_view text, size_t places) {
+  if (text.size() < places) return std::string(places - text.size(), '0') + std::string(text);
+  return std::string(text.substr(text.size() - places));
+}
+
+CounterReading ReadCounterText(CounterId id, const std::optional<std::string>& held, const AP_INIState_t& state) {
+  const KeyRow* row = KeyTable(Section::DeviceSetting).Find(CounterKey(id));
+  // As the reader fills the field: its room less the terminator, or the default.
+  std::string text = held ? held->substr(0, std::max<size_t>(row->readSize, 1) - 1) : row->defText;
+  const bool decimal = (id == CounterId::Serial ? state.bSNDecimal : state.bUIDDecimal) != 0;
+  if (decimal && text.find_first_not_of("0123456789") != std::string::npos) text.assign(text.size(), '0');
+  const std::optional<size_t> places = CounterPlaces(id, state);
+  CounterReading reading;
+  reading.became = places ? FitDigits(text, *places) : text;
+  reading.asWritten = held && SameNumber(*held, reading.became);
+  return reading;
+}
+
+void NoteLoadedCounters(LoadFindings& findings, bool fileMissing) {
+  for (CounterId id : kCounters) {
+    OriginOf(id) = {};
+    if (fileMissing) continue;
+    std::optional<std::string> held = IniGetValueText(kCounterSection, CounterKey(id));
+    CounterReading reading = ReadCounterText(id, held, ProcessSettingsRecord());
+    if (reading.asWritten) continue;
+    std::erase(findings.missingKeys, CounterName(id));
+    NoteMadeUp(id, std::move(held), std::move(reading.became));
+    findings.madeUpCounters.push_back(CounterFinding(id, OriginOf(id)));
+  }
+}
+
+void NoteFittedCounter(CounterId id, std::string_view before, std::string_view after) {
+  if (SameNumber(before, after) || OriginOf(id).madeUp) return;
+  NoteMadeUp(id, std::string(before), std::string(after));
+}
+
+void CounterSetByOperator(CounterId id) {
+  CounterOrigin& origin = OriginOf(id);
+  if (!origin.setByOperator) MptDbgPrint("%s set by the operator\n", CounterName(id).c_str());
+  origin = {};
+  origin.setByOperator = true;
+}
+
+std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string value) {
+  const CounterId id = row.key == CounterKey(CounterId::Serial) ? CounterId::Serial : CounterId::Uid;
+  if (!WritesRecordValue(id)) return gSave->inFile[IndexOf(id)];
+  const CounterOrigin& origin = OriginOf(id);
+  if (origin.madeUp) return std::nullopt;
+  if (gSave) gSave->fromRecord[IndexOf(id)] = true;
+  if (origin.wrapped) return "1" + value;
+  return value;
+}
+
+}  // namespace settings
+
+using settings::CounterId;
+using settings::OriginOf;
+
+namespace {
+
+constexpr const char* kNotTaken =
+    "START refused: the serial counters of the shared settings file could not be taken, so no drive was started and "
+    "no number was used.\n";
+
+}  // namespace
+
+void SetCounterLockWait(platform::FileLockWait wait) { settings::LockWait() = std::move(wait); }
+
+void ForgetCountersOfFiles() { settings::LastSaved().clear(); }
+
+CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
+  CounterHold hold;
+  settings::LockedFile locked = settings::LockAndRead(file);
+  if (!locked.refusal.empty()) {
+    hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + "."
+                                   : kNotTaken + locked.refusal};
+    return hold;
+  }
+  auto start = std::make_shared<settings::StartHold>();
+  if (locked.fileThere) {
+    const auto saved = settings::LastSaved().find(settings::FileKey(locked.lock->File()));
+    const settings::CounterTextPair* last = saved == settings::LastSaved().end() ? nullptr : &saved->second;
+    const settings::CounterTextPair inFile = settings::CountersIn(locked.bytes);
+    std::string refusal;
+    for (CounterId id : settings::kCounters) {
+      if (OriginOf(id).setByOperator) continue;  // the operator's to set
+      if (auto below = settings::TakeFileCounter(id, inFile[settings::IndexOf(id)], locked.lock->File(), last);
+          below && refusal.empty())
+        refusal = *below;
+    }
+    if (!refusal.empty()) {
+      hold.result = {false, refusal};
+      return hold;
+    }
+  }
+  start->lock = std::move(locked.lock);
+  hold.held = std::move(start);
+  return hold;
+}
+
+CounterSave CounterSave::Begin(const std::filesystem::path& file) {
+  CounterSave save;
+  settings::LockedFile locked = settings::LockAndRead(file);
+  if (!locked.refusal.empty()) {
+    save.result_ = {false, locked.refusal};
+    return save;
+  }
+  struct Held : settings::SaveInProgress {
+    std::shared_ptr<platform::FileLock> lock;
+    settings::SaveInProgress* outer = nullptr;
+    ~Held() { settings::gSave = outer; }
+  };
+  auto held = std::make_shared<Held>();
+  held->fileThere = locked.fileThere;
+  held->file = locked.lock->File().empty() ? file : locked.lock->File();
+  held->inFile = settings::CountersIn(locked.bytes);
+  held->lock = std::move(locked.lock);
+  held->outer = settings::gSave;
+  settings::gSave = held.get();
+  save.held_ = std::move(held);
+  return save;
+}
+
+CounterSave::~CounterSave() = default;
+CounterSave::CounterSave(CounterSave&&) noexcept = default;
+CounterSave& CounterSave::operator=(CounterSave&&) noexcept = default;
+
+void CounterSave::Saved(std::string_view written) {
+  settings::SaveInProgress* save = settings::gSave;
+  if (!save) return;
+  const settings::CounterTextPair now = settings::CountersIn(written);
+  settings::CounterTextPair& last = settings::LastSaved()[settings::FileKey(save->file)];
+  for (CounterId id : settings::kCounters) {
+    const size_t i = settings::IndexOf(id);
+    if (!save->fromRecord[i]) continue;
+    last[i] = now[i];
+    OriginOf(id).setByOperator = false;
+  }
+}
+
+CounterTexts CountersOfFileNow(const std::filesystem::path& file) {
+  const AP_INIState_t& s = ProcessSettingsRecord();
+  CounterTexts texts{std::string(settings::RecordText(CounterId::Serial, s)), std::string(settings::RecordText(CounterId::Uid, s))};
+  std::string bytes;
+  if (platform::ReadWholeFile(file, bytes) != platform::ReadStatus::Ok) return texts;
+  const settings::CounterTextPair inFile = settings::CountersIn(bytes);
+  if (inFile[0]) texts.serial = *inFile[0];
+  if (inFile[1]) texts.uid = *inFile[1];
+  return texts;
+}
+
+std::optional<std::string> HardLinkNotice(const std::filesystem::path& file) {
+  const std::optional<std::filesystem::path> behind = platform::FileBehindLinks(file, nullptr);
+  std::optional<std::string> refusal = settings::HardLinkRefusal(behind.value_or(file), file);
+  if (!refusal) return std::nullopt;
+  refusal->front() = 'T';
+  return *refusal + ". Until then START and the saves of the file are refused.\n";
+}

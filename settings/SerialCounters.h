@@ -1,0 +1,140 @@
+#pragma once
+// The two counters that number the drives, the serial counter
+// ([DeviceSetting] SerialNum) and the UID counter ([DeviceSetting] UID), and
+// every rule about them. The settings file is their one owner: START takes
+// them from the file the settings path leads to at that moment, under that
+// file's lock, by the load's own reading, fit and check; only START's save
+// and a save of a value the operator set write the program's value into the
+// file, every other save writes them as the file holds them then. Stations
+// that share one file (through symbolic links) therefore never hand out a
+// number twice, and no save sets the file's counters back. UI thread.
+//
+// A counter the file does not hold as written (a reader's rule changed it,
+// it was cut to its places, its key is missing) would hand out the numbers
+// of another station; one that stepped past its last number has wrapped
+// round to numbers handed out before; one below what this program last
+// saved there was set back. None of them hands out a number until the
+// operator sets the counter.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/FileLock.h"
+#include "settings/ApIniState.h"
+#include "settings/SectionIo.h"
+#include "settings/ToolSettings.h"
+
+namespace settings {
+
+enum class CounterId { Serial, Uid };
+
+struct CounterOrigin {
+  bool madeUp = false;         // the record does not hold what the file wrote
+  bool wrapped = false;        // it stepped past its last number round to zeros
+  bool setByOperator = false;  // typed on the Device Setting page and not saved yet
+  // While made up: the file's text (nothing when the key was missing) and
+  // what the counter became.
+  std::optional<std::string> held;
+  std::string became;
+};
+
+CounterOrigin& OriginOf(CounterId id);
+// "[DeviceSetting] SerialNum" or "[DeviceSetting] UID".
+std::string CounterName(CounterId id);
+inline bool HandsOutNumbers(const CounterOrigin& origin) { return !origin.madeUp && !origin.wrapped; }
+
+// The counter's places: the serial counter's are the serial length less the
+// mask's fixed and time-stamp characters (at most 21; nothing when none is
+// left, and the counter is kept as it is), the UID's 9.
+std::optional<size_t> CounterPlaces(CounterId id, const AP_INIState_t& state);
+// `text` fitted to `places`: zeros before it, or its last `places` characters.
+std::string FitDigits(std::string_view text, size_t places);
+
+// The load's reading of a counter's text in the file (nothing: the key is
+// missing): the reader's cut to its field, the decimal rule and the fit to
+// the places `state` gives. Read as written when the result is the same
+// number (zeros before it aside).
+struct CounterReading {
+  std::string became;
+  bool asWritten = false;
+};
+CounterReading ReadCounterText(CounterId id, const std::optional<std::string>& held, const AP_INIState_t& state);
+
+// After a load of the tool text into the records: forgets what the last load
+// noted and notes each counter that the file does not hold as written, also
+// in `findings` for the load's box. A missing counter key is told there and
+// not among the missing keys: no save fills it in. A settings file that is
+// not there at all notes nothing.
+void NoteLoadedCounters(LoadFindings& findings, bool fileMissing);
+
+// A fit of the process record's counter to its places that changed more
+// than the zeros before the number: the counter is made up from then on.
+void NoteFittedCounter(CounterId id, std::string_view before, std::string_view after);
+
+// The operator typed the counter: its numbers are handed out as it stands,
+// and the next save writes it.
+void CounterSetByOperator(CounterId id);
+
+// What a save writes for a counter's key, given the field's text (the key
+// table's hook). START's save and a counter the operator set: the field's
+// text; nothing while it is made up (the file keeps its own text); after a
+// wrap the number it reached, one place more than it has ("1" and the
+// zeros), which no load reads as written either. Every other save: the
+// counter as the file holds it now.
+std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string value);
+
+}  // namespace settings
+
+// START's hold on the counters of the settings file `file` leads to now:
+// its lock, with the file's counters taken into the record by the load's
+// rules (a counter the operator set stays). Until the hold ends, the saves
+// write the record's counters (START's save). Refused (nothing taken, the
+// text is START's whole box) when the lock is not had within the wait, the
+// file cannot be read, has more than one hard link, or a counter is below
+// the next number this program last saved to it.
+struct CounterHold {
+  SettingsResult result;
+  std::shared_ptr<void> held;  // the lock and START's save
+};
+CounterHold HoldCountersOfFile(const std::filesystem::path& file);
+
+// A save's hold on the counters of the file it writes: the file's lock and
+// its counters as it holds them now, which the key table's hook writes.
+// Refused when the lock is not had, the file cannot be read or has more
+// than one hard link. `Saved` notes what a save that succeeded wrote.
+class CounterSave {
+ public:
+  static CounterSave Begin(const std::filesystem::path& file);
+  ~CounterSave();
+  CounterSave(CounterSave&&) noexcept;
+  CounterSave& operator=(CounterSave&&) noexcept;
+  const SettingsResult& Result() const { return result_; }
+  void Saved(std::string_view written);
+
+ private:
+  CounterSave() = default;
+  SettingsResult result_;
+  std::shared_ptr<void> held_;
+};
+
+// The counters as the settings file `file` holds them now (its key's text),
+// for the window; the record's where the file or its key is not there.
+struct CounterTexts {
+  std::string serial, uid;
+};
+CounterTexts CountersOfFileNow(const std::filesystem::path& file);
+
+// The notice of a load of a settings file that has more than one hard link
+// (START and the saves refuse it); nothing otherwise.
+std::optional<std::string> HardLinkNotice(const std::filesystem::path& file);
+
+// How long the holds wait for the lock and how they pass the time (the
+// window keeps handling its events meanwhile). A few seconds of real
+// time with plain sleeps until the window sets its own.
+void SetCounterLockWait(platform::FileLockWait wait);
+
+// Back to knowing no file's saved counters (tests).
+void ForgetCountersOfFiles();

@@ -1,0 +1,222 @@
+// The serial counters' one owner is the settings file: START takes them
+// from the file its path leads to now, by the load's reading, and refuses
+// one set back below what this program saved there; no save but START's
+// (or one of a counter the operator set) writes the program's value; a
+// file with a second hard link is refused.
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "SectionsTestFixture.h"
+#include "settings/SerialCounters.h"
+
+namespace {
+
+#define TEXT_OF(field) std::string(field, strnlen(field, sizeof field))
+
+template <size_t N>
+void SetCounter(char (&field)[N], const std::string& text) {
+  std::memset(field, 0, N);
+  std::memcpy(field, text.data(), text.size());
+}
+
+std::string WithCounters(std::string text, const std::string& serial, const std::string& uid) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"SerialNum=", serial}, {"UID=", uid}}) {
+    const size_t at = text.find("\r\n" + key);
+    const size_t end = text.find("\r\n", at + 2);
+    text.replace(at + 2, end - at - 2, key + value);
+  }
+  return text;
+}
+
+std::string SerialIn(const std::string& text) { return IniValueInText(text, "DeviceSetting", "SerialNum").value_or("(none)"); }
+
+class SerialCountersTest : public SectionsTest {
+ protected:
+  void SetUp() override {
+    SectionsTest::SetUp();
+    // The shared file lives elsewhere (another program made it); the
+    // station's name for it is a link.
+    std::filesystem::create_directories(tmp / "line");
+    ASSERT_TRUE(ReadIni(shared_.string()));
+    ASSERT_TRUE(SaveINIToFile(shared_.string()));
+    EditorSaves(shared_, "0000000001", "000000001");
+    ForgetCountersOfFiles();
+    std::filesystem::create_symlink(shared_, station_);
+    ASSERT_TRUE(ReadIni(station_.string()));
+    AP_INIState.bSNDecimal = 1;
+    AP_INIState.iSNLength = 13;  // the mask "YJ_" leaves ten places
+  }
+
+  // An editor's save: a new file renamed over the old one.
+  void EditorSaves(const std::filesystem::path& file, const std::string& serial, const std::string& uid) {
+    const std::string text = WithCounters(ReadBytes(file), serial, uid);
+    const auto fresh = file.parent_path() / ".editor";
+    std::ofstream(fresh, std::ios::binary) << text;
+    std::filesystem::rename(fresh, file);
+  }
+
+  // START's hold and save, as the dispatcher runs them, with the counter
+  // stepped to `next`.
+  SettingsResult StartSaves(const std::string& next) {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    if (!hold.result) return hold.result;
+    SetCounter(AP_INIState.SerialNum, next);
+    return SaveINIToFile(station_.string());
+  }
+
+  const std::filesystem::path station_ = tmp / "ZARODU.ini";
+  const std::filesystem::path shared_ = tmp / "line" / "ZARODU.ini";
+};
+
+// The load's reading: what START takes and what it refuses.
+TEST_F(SerialCountersTest, TheFilesCounterIsReadByTheLoadsRule) {
+  using settings::CounterId;
+  struct Case {
+    std::optional<std::string> held;
+    const char* became;
+    bool asWritten;
+  };
+  const Case cases[] = {
+      {"0000000070", "0000000070", true},   {"70", "0000000070", true},
+      {"12345678901", "2345678901", false}, {" 0000000070", "0000000000", false},
+      {"", "0000000000", false},            {"00012A4567", "0000000000", false},
+      {"10000000000", "0000000000", false}, {std::nullopt, "0123456789", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held.value_or("(no key)"));
+    const settings::CounterReading r = settings::ReadCounterText(CounterId::Serial, c.held, AP_INIState);
+    EXPECT_EQ(r.became, c.became);
+    EXPECT_EQ(r.asWritten, c.asWritten);
+  }
+}
+
+// START numbers from the file as it is now, not from what was loaded or
+// what the window holds; one not read as written is made up, with the
+// load's texts.
+TEST_F(SerialCountersTest, StartTakesTheFilesCountersByTheLoadsRule) {
+  SetCounter(AP_INIState.SerialNum, "0000000003");  // the window's older copy
+  EditorSaves(shared_, "0000000009", "00000000A");
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000009");
+    EXPECT_EQ(TEXT_OF(AP_INIState.UID), "00000000A");
+    EXPECT_FALSE(settings::OriginOf(settings::CounterId::Serial).madeUp);
+  }
+  EditorSaves(shared_, "12345678901", "00000000A");
+  const CounterHold hold = HoldCountersOfFile(station_);
+  ASSERT_TRUE(hold.result);
+  const settings::CounterOrigin& origin = settings::OriginOf(settings::CounterId::Serial);
+  EXPECT_TRUE(origin.madeUp);
+  EXPECT_EQ(origin.held, "12345678901");
+  EXPECT_EQ(origin.became, "2345678901");
+}
+
+// Only START's save and a counter the operator set write the program's
+// value; every other save writes the file's counters as they are then.
+TEST_F(SerialCountersTest, OnlyStartsSaveWritesTheProgramsCounter) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000005");
+  EditorSaves(shared_, "0000000009", "000000009");  // another station numbered
+  SetCounter(AP_INIState.SerialNum, "0000000005");  // the window's older copy
+  ASSERT_TRUE(SaveINIToFile(station_.string()));    // end of run, quit, Options ...
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000009");
+  EXPECT_TRUE(std::filesystem::is_symlink(station_));
+
+  SetCounter(AP_INIState.SerialNum, "0000000020");
+  settings::CounterSetByOperator(settings::CounterId::Serial);
+  ASSERT_TRUE(SaveINIToFile(station_.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000020");
+  SetCounter(AP_INIState.SerialNum, "0000000021");  // saved once: the file's again
+  ASSERT_TRUE(SaveINIToFile(station_.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000020");
+}
+
+// A counter set below the next number this program saved there refuses
+// START naming the file and both values, until the operator sets it.
+TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorSetsIt) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  EditorSaves(shared_, "0000000002", "000000005");
+  const SettingsResult refused = StartSaves("0000000006");
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message.find("[DeviceSetting] SerialNum in " + shared_.string() +
+                                 " holds 0000000002, below 0000000005, the next number this program saved there"),
+            std::string::npos)
+      << refused.message;
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000002");
+
+  SetCounter(AP_INIState.SerialNum, "0000000002");
+  settings::CounterSetByOperator(settings::CounterId::Serial);
+  ASSERT_TRUE(StartSaves("0000000003"));
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000003");
+  EXPECT_TRUE(StartSaves("0000000004")) << "set, the counter is the program's again";
+}
+
+// The link pointed at another line's file: START takes that file's counters.
+TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const auto other = tmp / "line2" / "ZARODU.ini";
+  std::filesystem::create_directories(other.parent_path());
+  std::filesystem::copy_file(shared_, other);
+  EditorSaves(other, "0000000007", "000000007");
+  std::filesystem::remove(station_);
+  std::filesystem::create_symlink(other, station_);
+  const CounterHold hold = HoldCountersOfFile(station_);
+  ASSERT_TRUE(hold.result) << hold.result.message;
+  EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000007");
+}
+
+// A second hard link: told, START and the saves refused, the link kept.
+TEST_F(SerialCountersTest, AFileWithASecondHardLinkIsRefused) {
+  std::filesystem::create_hard_link(shared_, tmp / "line" / "other.ini");
+  const std::string before = ReadBytes(shared_);
+  const std::optional<std::string> notice = HardLinkNotice(station_);
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->find(shared_.string() + " has 2 hard links"), std::string::npos) << *notice;
+  EXPECT_NE(notice->find("symbolic link"), std::string::npos) << *notice;
+  const CounterHold hold = HoldCountersOfFile(station_);
+  EXPECT_FALSE(hold.result);
+  EXPECT_NE(hold.result.message.find("has 2 hard links"), std::string::npos) << hold.result.message;
+  EXPECT_FALSE(SaveINIToFile(station_.string()));
+  EXPECT_EQ(ReadBytes(shared_), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(shared_), 2u);
+}
+
+TEST_F(SerialCountersTest, HeldCountersRefuseWhileAnotherProgramLocksTheFile) {
+  SetCounterLockWait({0, {}});
+  const int fd = ::open(shared_.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::flock(::open(shared_.c_str(), O_RDONLY), LOCK_EX);
+    ::pause();
+    ::_exit(0);
+  }
+  // Wait until the other program holds it.
+  while (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    ::flock(fd, LOCK_UN);
+    ::usleep(1000);
+  }
+  const std::string before = ReadBytes(shared_);
+  const CounterHold hold = HoldCountersOfFile(station_);
+  EXPECT_FALSE(hold.result);
+  EXPECT_NE(hold.result.message.find(shared_.string() + " is held by another program"), std::string::npos)
+      << hold.result.message;
+  const SettingsResult saved = SaveINIToFile(station_.string());
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadBytes(shared_), before);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ::close(fd);
+  SetCounterLockWait({});
+  // The holder is gone: the lock is had, and a nested hold (the save
+  // inside START's hold) does not wait for its own process.
+  const CounterHold start = HoldCountersOfFile(station_);
+  ASSERT_TRUE(start.result) << start.result.message;
+  EXPECT_TRUE(SaveINIToFile(station_.string()));
+}
+
+}  // namespace
