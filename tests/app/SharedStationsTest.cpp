@@ -12,10 +12,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
+#include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -49,6 +53,35 @@ std::string DeviceSetting(const std::string& text, const std::string& key) {
     else if (inSection && line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
   }
   return "(none)";
+}
+
+// A counter's value in a settings text (decimal or hexadecimal digits);
+// nothing when it is not a number.
+std::optional<uint64_t> CounterValue(const std::string& text, const std::string& key, int base) {
+  const std::string value = DeviceSetting(text, key);
+  const char* digits = base == 16 ? "0123456789ABCDEFabcdef" : "0123456789";
+  if (value.empty() || value.size() > 15 || value.find_first_not_of(digits) != std::string::npos) return std::nullopt;
+  return std::strtoull(value.c_str(), nullptr, base);
+}
+
+// The serial numbers of the passed drives' rows in the daily logs (No.,
+// port, START, end, serial number, ..., the result last).
+std::vector<std::string> LoggedPassSerials(const fs::path& logFolder) {
+  std::vector<std::string> serials;
+  const std::regex name(R"(\d{8}_\d{3,5}\.txt)");
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(logFolder, ec)) {
+    if (!std::regex_match(entry.path().filename().string(), name)) continue;
+    std::istringstream in(FileText(entry.path()));
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::vector<std::string> fields;
+      std::istringstream row(line);
+      for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+      if (fields.size() > 5 && fields.back() == "Pass") serials.push_back(fields[4]);
+    }
+  }
+  return serials;
 }
 
 // The serial numbers of the drives that passed, from the result files' names.
@@ -165,6 +198,33 @@ class SharedStationsTest : public ::testing::Test {
   }
 
   void Forget(pid_t pid) { std::erase(started_, pid); }
+
+  // Waits for all `copies` to end, calling `meanwhile` every 20 ms, and
+  // kills (kill -9) `copies[victim]` at `killAt` if it still runs then: their
+  // wait statuses, nothing for a copy still running at the limit.
+  std::vector<std::optional<int>> EndAll(const std::vector<Copy>& copies, size_t victim,
+                                         std::chrono::steady_clock::time_point killAt,
+                                         const std::function<void()>& meanwhile) {
+    const auto now = std::chrono::steady_clock::now;
+    const auto deadline = now() + kStationLimit;
+    std::vector<std::optional<int>> ends(copies.size());
+    bool killed = false;
+    while (std::count(ends.begin(), ends.end(), std::nullopt) > 0 && now() < deadline) {
+      meanwhile();
+      // Not reaped yet, so the process id is still the victim's.
+      if (!killed && !ends[victim] && now() >= killAt) killed = ::kill(copies[victim].pid, SIGKILL) == 0;
+      for (size_t i = 0; i < copies.size(); ++i) {
+        int status = 0;
+        if (!ends[i] && child_program::Ended(copies[i].pid, status)) {
+          ends[i] = status;
+          Forget(copies[i].pid);
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    meanwhile();
+    return ends;
+  }
 
   void TearDown() override {
     for (pid_t pid : started_) child_program::Kill(pid);
@@ -353,6 +413,100 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
   EXPECT_EQ(DeviceSetting(after, "SerialNum"), "0000000009");
   EXPECT_EQ(DeviceSetting(after, "UID"), "000000009");
   EXPECT_TRUE(fs::is_symlink(a.job / "ZARODU.ini") && fs::is_symlink(b.job / "ZARODU.ini"));
+}
+
+// A line: three stations whose ZARODU.ini leads to one file, started
+// together round after round; in each round one of them is killed (kill -9)
+// at a random moment, and between rounds an editor saves a higher counter.
+// The file's counters only rise, read as often as a save could replace the
+// file, and stay past every number handed out; no serial number that passed
+// is on two drives, over every station's daily logs and markers. A killed
+// station's numbers may be skipped, and a refused one hands out none.
+// PELTRIX_LINE_TEST_SEED replays a run's choices of station, moment and
+// counter.
+TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
+  constexpr int kRounds = 4;
+  const char* given = std::getenv("PELTRIX_LINE_TEST_SEED");
+  const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
+  std::cout << "PELTRIX_LINE_TEST_SEED=" << seed << std::endl;
+  SCOPED_TRACE("PELTRIX_LINE_TEST_SEED=" + std::to_string(seed));
+  std::mt19937 random(seed);
+  auto between = [&random](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
+
+  const fs::path shared = scratch_.path() / "line" / "ZARODU.ini";
+  fs::create_directories(shared.parent_path());
+  fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", shared);
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::vector<child_program::Folders> stations;
+  for (const std::string& name : names) {
+    stations.push_back(Station(name));
+    fs::remove(stations.back().job / "ZARODU.ini");
+    fs::create_symlink(shared, stations.back().job / "ZARODU.ini");
+  }
+  // Where each number that passed is written ("a log", "a marker"): its
+  // drive leaves one row in its station's daily log and one marker.
+  auto places = [&] {
+    std::map<std::string, std::vector<std::string>> at;
+    for (size_t i = 0; i < stations.size(); ++i) {
+      for (const std::string& sn : LoggedPassSerials(stations[i].job / "log")) at[sn].push_back(names[i] + " log");
+      for (const std::string& sn : PassedSerials(stations[i].job / "log")) at[sn].push_back(names[i] + " marker");
+    }
+    return at;
+  };
+  // The file's counters, each reading against the one before it.
+  uint64_t serial = 1, uid = 1;
+  std::string before = "SerialNum=0000000001 UID=000000001";
+  std::vector<std::string> wentBack;
+  auto watch = [&] {
+    const std::string text = FileText(shared);
+    const std::optional<uint64_t> s = CounterValue(text, "SerialNum", 10), u = CounterValue(text, "UID", 16);
+    const std::string reading = "SerialNum=" + DeviceSetting(text, "SerialNum") + " UID=" + DeviceSetting(text, "UID");
+    if (!s || !u || *s < serial || *u < uid) wentBack.push_back(before + " went to " + reading);
+    if (s && u) {
+      serial = *s;
+      uid = *u;
+      before = reading;
+    }
+  };
+
+  auto killWithin = std::chrono::milliseconds(8000);  // then as long as a round took
+  for (int round = 1; round <= kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    std::vector<Copy> copies;
+    for (size_t i = 0; i < stations.size(); ++i)
+      copies.push_back(Start(stations[i], {"AutoExecuteQuit"}, names[i] + std::to_string(round)));
+    const size_t victim = static_cast<size_t>(between(0, 2));
+    const auto begun = std::chrono::steady_clock::now();
+    const std::vector<std::optional<int>> ends =
+        EndAll(copies, victim, begun + std::chrono::milliseconds(between(0, killWithin.count())), watch);
+    killWithin = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
+    for (size_t i = 0; i < copies.size(); ++i) {
+      ASSERT_TRUE(ends[i]) << names[i] << " did not end\n" << Tail(copies[i]);
+      const bool doneOrRefused = WIFEXITED(*ends[i]) && (WEXITSTATUS(*ends[i]) == 0 || WEXITSTATUS(*ends[i]) == 2);
+      EXPECT_TRUE(i == victim || doneOrRefused) << names[i] << " ended with " << *ends[i] << "\n" << Tail(copies[i]);
+    }
+    EXPECT_TRUE(wentBack.empty()) << "the file's counters went back: " << ::testing::PrintToString(wentBack);
+    wentBack.clear();
+    for (const auto& [sn, where] : places())
+      EXPECT_LT(std::strtoull(sn.substr(2).c_str(), nullptr, 10), serial) << sn << " is not below " << before;
+    if (round < kRounds) {
+      const std::string raised = std::to_string(serial + static_cast<uint64_t>(between(1, 20)));
+      EditorSaves(shared, "SerialNum", std::string(10 - raised.size(), '0') + raised);
+      watch();
+    }
+  }
+
+  const auto passed = places();
+  EXPECT_FALSE(passed.empty());
+  for (const auto& [sn, where] : passed) {
+    std::set<std::string> once, stationsOf;
+    for (const std::string& place : where) {
+      once.insert(place);
+      stationsOf.insert(place.substr(0, place.find(' ')));
+    }
+    EXPECT_TRUE(once.size() == where.size() && stationsOf.size() == 1)
+        << sn << " is on several drives: " << ::testing::PrintToString(where);
+  }
 }
 
 // A station that cannot have the shared file's lock within its wait refuses
