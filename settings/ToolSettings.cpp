@@ -266,6 +266,12 @@ SettingsResult SaveINIToFile(std::string_view path) { return WriteIni(SettingsSa
 
 SettingsResult WriteINIBuffer(std::string_view path) {
   const std::filesystem::path target = SettingsSavePath(path);
+  // A whole text (a drive's preset) still waits for a station's save of the
+  // counters and never splits a hard link. Its counters are not noted as
+  // saved by this program: one below what START saved there refuses START.
+  const CounterSave counters = CounterSave::Begin(target);
+  if (!counters.Result())
+    return Failed("Write Ini buffer refused: " + counters.Result().message + "; " + target.string() + " was left as it was");
   if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
   const platform::WriteResult saved = IniSaveFile(target);
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);

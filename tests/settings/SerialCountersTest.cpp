@@ -181,6 +181,7 @@ TEST_F(SerialCountersTest, AFileWithASecondHardLinkIsRefused) {
   EXPECT_FALSE(hold.result);
   EXPECT_NE(hold.result.message.find("has 2 hard links"), std::string::npos) << hold.result.message;
   EXPECT_FALSE(SaveINIToFile(station_.string()));
+  EXPECT_FALSE(WriteINIBuffer(station_.string()));
   EXPECT_EQ(ReadBytes(shared_), before);
   EXPECT_EQ(std::filesystem::hard_link_count(shared_), 2u);
 }
@@ -207,6 +208,7 @@ TEST_F(SerialCountersTest, HeldCountersRefuseWhileAnotherProgramLocksTheFile) {
       << hold.result.message;
   const SettingsResult saved = SaveINIToFile(station_.string());
   EXPECT_FALSE(saved);
+  EXPECT_FALSE(WriteINIBuffer(station_.string()));
   EXPECT_EQ(ReadBytes(shared_), before);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
