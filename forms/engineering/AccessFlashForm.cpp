@@ -40,18 +40,20 @@ constexpr uint32_t kSweepSettleMs = 200;
 
 QString Latin1(const std::string& text) { return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A cell gets its item with its text (a text set on an item the grid holds
+// repaints it); an empty cell needs none until it has a text.
 void FillGrid(QTableWidget* grid, const std::vector<HexGridRow>& rows) {
   grid->setRowCount(static_cast<int>(rows.size()));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r)
     for (int c = 0; c < kHexGridColumns; ++c) {
-      auto* item = grid->item(r, c);
-      if (!item) grid->setItem(r, c, item = new QTableWidgetItem);
-      item->setText(Latin1(rows[r][c]));
+      const std::string& text = rows[r][c];
+      if (auto* item = grid->item(r, c)) item->setText(Latin1(text));
+      else if (!text.empty()) grid->setItem(r, c, new QTableWidgetItem(Latin1(text)));
     }
 }
 
 QTableWidget* NewGrid(QWidget* parent, const char* name, const QRect& place) {
-  auto* grid = NamedAt(new QTableWidget(kHexGridRows, kHexGridColumns, parent), name, place);
+  auto* grid = NamedAt(new QTableWidget(0, kHexGridColumns, parent), name, place);
   grid->horizontalHeader()->hide();
   grid->verticalHeader()->hide();
   grid->horizontalHeader()->setDefaultSectionSize(22);

@@ -36,31 +36,23 @@ void SetBackground(QWidget* w, TColor colour, QPalette::ColorRole role = QPalett
   SetReadableBackground(w, ToQColor(colour), role);
 }
 
+// The control of that name under `searched` (by default the parent), else a
+// new child of `parent`.
 template <class W>
-W* FindOrMake(QWidget* parent, const QString& name) {
-  if (auto* found = parent->window()->findChild<W*>(name)) return found;
+W* FindOrMake(QWidget* parent, const QString& name, const QWidget* searched = nullptr) {
+  if (auto* found = (searched ? searched : parent)->findChild<W*>(name)) return found;
   auto* made = new W(parent);
   made->setObjectName(name);
   return made;
 }
 
 // The 16 per-device boxes live on the "Main" settings page, which is shown
-// only with per-device result boxes enabled.
-struct DeviceBox {
-  QGroupBox* group;
-  QPushButton* title;
-  QPlainTextEdit* memo;
-  QTextEdit* result;
-  QLineEdit* sn;
-  QLineEdit* wwn;
-};
+// only with per-device result boxes enabled. Made at the first call, then
+// kept in the form.
+using DeviceBox = TMainForm::DeviceBox;
+static_assert(DEVICE_SLOT_COUNT == kSortGroups);
 
-DeviceBox DeviceBoxOf(TMainForm& form, int slot) {
-  QWidget* page = FindOrMake<QWidget>(form.centralWidget(), "MainPage");
-  if (page->property("built").isNull()) {
-    page->setProperty("built", true);
-    page->setVisible(false);
-  }
+DeviceBox MakeDeviceBox(QWidget* page, int slot) {
   const int n = slot + 1;
   auto* group = FindOrMake<QGroupBox>(page, QString("DeviceInfo%1_GP").arg(n));
   group->setGeometry((slot % 4) * 240, (slot / 4) * 170, 235, 165);
@@ -75,6 +67,19 @@ DeviceBox DeviceBoxOf(TMainForm& form, int slot) {
   sn->setVisible(false);
   wwn->setVisible(false);
   return {group, title, memo, result, sn, wwn};
+}
+
+const DeviceBox& DeviceBoxOf(TMainForm& form, int slot) {
+  if (!form.DeviceBoxes[static_cast<size_t>(slot)].group) {
+    QWidget* page = FindOrMake<QWidget>(form.centralWidget(), "MainPage", &form);
+    if (page->property("built").isNull()) {
+      page->setProperty("built", true);
+      page->setVisible(false);
+    }
+    for (int s = 0; s < DEVICE_SLOT_COUNT; ++s)
+      if (!form.DeviceBoxes[static_cast<size_t>(s)].group) form.DeviceBoxes[static_cast<size_t>(s)] = MakeDeviceBox(page, s);
+  }
+  return form.DeviceBoxes[static_cast<size_t>(slot)];
 }
 
 void ResetDeviceBox(const DeviceBox& box, int slot) {
@@ -102,8 +107,7 @@ void DrawDeviceBox(TMainForm& form, const DeviceBox& box, int slot, int port, co
   (void)form;
 }
 
-void ResetInactivePort(TMainForm& form, int p, const PortView& v) {
-  QWidget* wwnTemplate = form.findChild<QWidget*>("StyleWWNLEdit");
+void ResetInactivePort(TMainForm& form, int p, const PortView& v, const QWidget* wwnTemplate) {
   form.PortPanel[p]->setVisible(false);
   form.PortLEdit[p]->setText("");
   form.PortLEdit[p]->move(kSnLeft, form.PortLEdit[p]->y());
@@ -266,6 +270,7 @@ void ApplyRedraw(TMainForm& form, const RedrawResult& r, const PanelSettings& s)
     boxes[static_cast<size_t>(slot)] = DeviceBoxOf(form, slot);
     ResetDeviceBox(boxes[static_cast<size_t>(slot)], slot);
   }
+  const QWidget* wwnTemplate = form.findChild<QWidget*>("StyleWWNLEdit");
   for (const char* name : {"ResetSeq_Btn", "SaveSeq_Btn"})
     if (auto* button = form.findChild<QWidget*>(name)) button->setVisible(r.showSeqButtons);
   for (int p = 0; p < MAX_PORT_NUM; ++p) {
@@ -274,7 +279,7 @@ void ApplyRedraw(TMainForm& form, const RedrawResult& r, const PanelSettings& s)
     form.PortPanel[p]->setVisible(false);
     form.PortBitBtn[p]->setVisible(false);
     if (!v.active) {
-      ResetInactivePort(form, p, v);
+      ResetInactivePort(form, p, v, wwnTemplate);
     } else {
       ApplyActivePort(form, p, v, s);
       // Ports past the 16th slot have no device box to draw into.

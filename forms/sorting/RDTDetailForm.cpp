@@ -36,7 +36,6 @@ TRDTDetailForm::TRDTDetailForm(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
   resize(1190, 743);
   BuildPages();
-  for (QWidget* tab : eccTabs_) SetPageVisible(tab, false);
   DiffVR_LE->setText("3");
   Init_ECCGrid();
   Init_ECCCompareGrid();
@@ -65,6 +64,7 @@ void TRDTDetailForm::SetPageVisible(QWidget* page, bool visible) {
 void TRDTDetailForm::DBGMessage(const QString& text) { RRT_Memo->appendPlainText(text); }
 
 void TRDTDetailForm::showEvent(QShowEvent* event) {
+  BuildEccTabs();
   BuildEccGrids();
   QDialog::showEvent(event);
   FormShow();

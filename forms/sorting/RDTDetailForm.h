@@ -117,9 +117,12 @@ class TRDTDetailForm : public QDialog {
   void BuildEccPage(QWidget* page);
   void Init_ECCGrid();
   void Init_ECCCompareGrid();
-  // The ECC page's 36 grid views, made at the window's first show: the
-  // program makes the window at every start, most starts never show it, and
-  // the views cost more than the rest of the window.
+  // The ECC page's 16 channel tabs with their edits and memos, and its 36
+  // grid views, made at the window's first show: the program makes the
+  // window at every start, most starts never show it, and they cost more
+  // than the rest of the window. The compare tab and the models are made
+  // with the window.
+  void BuildEccTabs();
   void BuildEccGrids();
   void FitToScreen();
 

@@ -129,35 +129,10 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
   PageControl1->setGeometry(2, 2, 1175, 705);
   for (int t = 0; t < kRdtEccTabs; ++t) {
     const auto i = static_cast<size_t>(t);
-    auto* tab = new QWidget;
-    tab->setObjectName(QString("ECC_TabSheet%1").arg(t + 1));
-    tab->setProperty("Tag", t);
-    PageControl1->addTab(tab, QString("TabSheet%1").arg(t + 1));
-    eccTabs_[i] = tab;
     eccModels_[i] = new TEccGridModel(TEccGridModel::Kind::Block, this);
     eccModels_[i]->SetThreshold([] { return AP_RDT_Param.ErrorBit_TH; });
     histogramModels_[i] = new TEccGridModel(TEccGridModel::Kind::Histogram, this);
-    maxEbEdits_[i] = EccEdit(tab, QString("MaxEB_edit%1").arg(t + 1), "Max Error Bit ", kQueryEditLeft, 432, true);
-    maxEbcEdits_[i] = EccEdit(tab, QString("MaxEBC_edit%1").arg(t + 1), "Max Error Bit Count ", kQueryEditLeft, 458, true);
-    for (int q = 0; q < 3; ++q) {
-      queryEdits_[i][static_cast<size_t>(q)] =
-          EccEdit(tab, QString("%1%2").arg(kQueryEdits[q]).arg(t + 1), kQueryCaptions[q], kQueryEditLeft, 490 + q * 26, false);
-      auto* button = new QPushButton(kQueryButtons[q], tab);
-      button->setObjectName(QString("%1%2").arg(kQueryButtonNames[q]).arg(t + 1));
-      button->setProperty("Tag", t);
-      button->setGeometry(kQueryEditLeft + 74, 490 + q * 26, 60, 22);
-      ConnectGuarded(button, &QPushButton::clicked, this, [this, t, q] { EccQueryClick(t, q); });
-    }
-    eccMemos_[i] = new QPlainTextEdit(tab);
-    eccMemos_[i]->setObjectName(QString("ECC_Memo%1").arg(t + 1));
-    eccMemos_[i]->setGeometry(650, 570, 520, 100);
-    eccMemos_[i]->setReadOnly(true);
   }
-  ErrorBitTh_Edit1 = EccEdit(eccTabs_[0], "ErrorBitTh_Edit1", "ErrorBit Th ", 1000, 432, false);
-  auto* reflash = new QPushButton("Reflash", eccTabs_[0]);
-  reflash->setObjectName("ECC_Reflash_btn1");
-  reflash->setGeometry(1080, 432, 70, 22);
-  ConnectGuarded(reflash, &QPushButton::clicked, this, [this] { ECC_Reflash_btn1Click(); });
 
   auto* compare = new QWidget;
   compareTab_ = compare;
@@ -184,6 +159,38 @@ void TRDTDetailForm::BuildEccPage(QWidget* page) {
   refresh->setObjectName("ReflashTable_btn");
   refresh->setGeometry(200, 32, 70, 22);
   ConnectGuarded(refresh, &QPushButton::clicked, this, [this] { ReflashTable_btnClick(); });
+}
+
+void TRDTDetailForm::BuildEccTabs() {
+  if (eccTabs_[0]) return;
+  for (int t = 0; t < kRdtEccTabs; ++t) {
+    const auto i = static_cast<size_t>(t);
+    auto* tab = new QWidget;
+    tab->setObjectName(QString("ECC_TabSheet%1").arg(t + 1));
+    tab->setProperty("Tag", t);
+    PageControl1->insertTab(t, tab, QString("TabSheet%1").arg(t + 1));
+    eccTabs_[i] = tab;
+    maxEbEdits_[i] = EccEdit(tab, QString("MaxEB_edit%1").arg(t + 1), "Max Error Bit ", kQueryEditLeft, 432, true);
+    maxEbcEdits_[i] = EccEdit(tab, QString("MaxEBC_edit%1").arg(t + 1), "Max Error Bit Count ", kQueryEditLeft, 458, true);
+    for (int q = 0; q < 3; ++q) {
+      queryEdits_[i][static_cast<size_t>(q)] =
+          EccEdit(tab, QString("%1%2").arg(kQueryEdits[q]).arg(t + 1), kQueryCaptions[q], kQueryEditLeft, 490 + q * 26, false);
+      auto* button = new QPushButton(kQueryButtons[q], tab);
+      button->setObjectName(QString("%1%2").arg(kQueryButtonNames[q]).arg(t + 1));
+      button->setProperty("Tag", t);
+      button->setGeometry(kQueryEditLeft + 74, 490 + q * 26, 60, 22);
+      ConnectGuarded(button, &QPushButton::clicked, this, [this, t, q] { EccQueryClick(t, q); });
+    }
+    eccMemos_[i] = new QPlainTextEdit(tab);
+    eccMemos_[i]->setObjectName(QString("ECC_Memo%1").arg(t + 1));
+    eccMemos_[i]->setGeometry(650, 570, 520, 100);
+    eccMemos_[i]->setReadOnly(true);
+  }
+  ErrorBitTh_Edit1 = EccEdit(eccTabs_[0], "ErrorBitTh_Edit1", "ErrorBit Th ", 1000, 432, false);
+  auto* reflash = new QPushButton("Reflash", eccTabs_[0]);
+  reflash->setObjectName("ECC_Reflash_btn1");
+  reflash->setGeometry(1080, 432, 70, 22);
+  ConnectGuarded(reflash, &QPushButton::clicked, this, [this] { ECC_Reflash_btn1Click(); });
 }
 
 void TRDTDetailForm::BuildEccGrids() {
@@ -245,6 +252,7 @@ void TRDTDetailForm::ShowECC_CompareData(const uint8_t* bytes, uint16_t n, int t
 }
 
 void TRDTDetailForm::RenderEcc() {
+  BuildEccTabs();
   const RdtEccStat& stat = readout_.eccStat;
   for (int t = 0; t < kRdtEccTabs; ++t) {
     const RdtEccTab& tab = stat.tabs[static_cast<size_t>(t)];
@@ -269,6 +277,7 @@ void TRDTDetailForm::RenderEcc() {
 }
 
 void TRDTDetailForm::ECC_Reflash_btn1Click() {
+  BuildEccTabs();
   const auto value = EditByte(ErrorBitTh_Edit1);
   if (!value) return;
   AP_RDT_Param.ErrorBit_TH = *value;
@@ -277,6 +286,7 @@ void TRDTDetailForm::ECC_Reflash_btn1Click() {
 
 void TRDTDetailForm::EccQueryClick(int tab, int query) {
   if (tab < 0 || tab >= kRdtEccTabs || query < 0 || query > 2) return;
+  BuildEccTabs();
   const auto t = static_cast<size_t>(tab);
   const auto value = EditByte(queryEdits_[t][static_cast<size_t>(query)]);
   if (!value) return;

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextEdit>
 
 #include "MainFormFixture.h"
@@ -105,6 +106,29 @@ TEST_F(MainFormTest, PortsPastSixteenInTheGridDrawIntoNoDeviceBox) {
   EXPECT_EQ(form.findChild<QGroupBox*>("DeviceInfo17_GP"), nullptr);
   std::memset(PortDevInfo, 0, sizeof PortDevInfo);
   g_TotalPortCount = 0;
+}
+
+// The 16 device boxes are found once, when the window is made, and kept: a
+// redraw draws into the kept controls, not into ones it searched for.
+TEST_F(MainFormTest, DeviceBoxesAreKeptFromConstructionAndDrawnInto) {
+  WriteSettings("EnAutoAlignment=1\r\n");
+  TMainForm form;
+  for (int slot = 0; slot < 16; ++slot) {
+    const auto& box = form.DeviceBoxes[static_cast<size_t>(slot)];
+    const int n = slot + 1;
+    ASSERT_NE(box.group, nullptr) << n;
+    EXPECT_EQ(box.group, form.findChild<QGroupBox*>(QString("DeviceInfo%1_GP").arg(n))) << n;
+    EXPECT_EQ(box.title, form.findChild<QPushButton*>(QString("DeviceInfo%1_Btn").arg(n))) << n;
+    EXPECT_EQ(box.memo, form.findChild<QPlainTextEdit*>(QString("DeviceInfo%1_Memo").arg(n))) << n;
+    EXPECT_EQ(box.result, form.findChild<QTextEdit*>(QString("DeviceInfo%1_RichEdit").arg(n))) << n;
+    EXPECT_EQ(box.sn, form.findChild<QLineEdit*>(QString("Device%1_SN").arg(n))) << n;
+    EXPECT_EQ(box.wwn, form.findChild<QLineEdit*>(QString("Device%1_WWN").arg(n))) << n;
+  }
+  std::memset(PortDevInfo, 0, sizeof PortDevInfo);
+  UpdateDrawPanel(form, false, FailingPort0Queries());
+  for (int slot = 0; slot < 16; ++slot)
+    EXPECT_EQ(form.DeviceBoxes[static_cast<size_t>(slot)].title->text(), QString("Device%1,Port#").arg(slot + 1));
+  EXPECT_EQ(form.findChildren<QGroupBox*>(QRegularExpression("^DeviceInfo\\d+_GP$")).size(), 16);
 }
 
 TEST_F(MainFormTest, CaptionAndBackgroundFromTheSettings) {

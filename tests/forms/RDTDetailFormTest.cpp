@@ -10,7 +10,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -565,6 +567,57 @@ TEST_F(RDTDetailFormTest, EccGridsQueriesAndThreshold) {
   EXPECT_EQ(Child<QPlainTextEdit>(form, "ECC_Memo12")->toPlainText(),
             "Greater then Error Bit(0x00) have 0 block, 0.00000%");
   form.close();
+}
+
+// The grids are made at the window's first show. A refill sizes their
+// columns at once, from the widest text each holds now: every cell fits
+// before any event is handled (no deferred measuring of the cells), and the
+// widths follow the refill both ways.
+TEST_F(RDTDetailFormTest, EccGridColumnsFitTheirTextsAsSoonAsTheyAreFilled) {
+  TRDTDetailForm form;
+  EXPECT_EQ(form.findChild<QTableView*>("ECCGrid1"), nullptr) << "not before the first show";
+  form.show();
+  auto* histogram = Child<QTableView>(form, "TotalECC_Grid1");
+  auto* blocks = Child<QTableView>(form, "ECCGrid1");
+  ASSERT_TRUE(histogram && blocks);
+  const int narrow = histogram->columnWidth(1);
+  std::array<uint16_t, 256> bins{};
+  bins[0] = 16384, bins[17] = 9;
+  std::vector<uint8_t> bytes(kRdtEccScratchBytes, 0);
+  bytes[0] = 255;
+  form.ShowECCTotalData(bins.data(), 256, 0);
+  form.ShowECCData(bytes.data(), 4000, 0);
+  // Within the window: the walk's measure of a cell.
+  auto fits = [](QTableView* view, int row, int column) {
+    const int margin = 2 * (view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view) + 1) + 1;
+    const QString text = view->model()->data(view->model()->index(row, column)).toString();
+    return QFontMetrics(view->font()).horizontalAdvance(text) + margin <= view->columnWidth(column);
+  };
+  EXPECT_TRUE(fits(histogram, 1, 1)) << "16384";
+  EXPECT_TRUE(fits(histogram, 2, 2)) << "9";
+  EXPECT_TRUE(fits(blocks, 1, 1)) << "255";
+  EXPECT_TRUE(fits(blocks, blocks->model()->rowCount() - 1, 0)) << "the last offset";
+  EXPECT_GT(histogram->columnWidth(1), narrow);
+  bins[0] = 3;
+  form.ShowECCTotalData(bins.data(), 256, 0);
+  EXPECT_EQ(histogram->columnWidth(1), narrow) << "back to the least width";
+}
+
+// The 16 channel tabs of the ECC page are made at the first show too, in
+// front of the compare tab, which is there from the start (its files load
+// before any show).
+TEST_F(RDTDetailFormTest, EccChannelTabsAreMadeAtTheFirstShow) {
+  TRDTDetailForm form;
+  auto* tabs = Child<QTabWidget>(form, "PageControl1");
+  ASSERT_NE(tabs, nullptr);
+  EXPECT_EQ(tabs->count(), 1);
+  EXPECT_EQ(form.findChild<QPlainTextEdit*>("ECC_Memo1"), nullptr);
+  PrepareRdtReadout(0, SampleReadout());
+  ASSERT_TRUE(ShowAndRead(form));
+  ASSERT_EQ(tabs->count(), 17);
+  for (int t = 0; t < 16; ++t) EXPECT_EQ(tabs->widget(t)->objectName(), QString("ECC_TabSheet%1").arg(t + 1));
+  EXPECT_EQ(tabs->widget(16)->objectName(), "CompareTable");
+  EXPECT_EQ(tabs->currentIndex(), 16) << "the filled tab 1 shown, the compare tab still current";
 }
 
 TEST_F(RDTDetailFormTest, CompareTablesFromRawFiles) {
