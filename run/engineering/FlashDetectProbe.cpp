@@ -121,6 +121,8 @@ FlashProbeResult ProbeFlashDrive(const FlashProbeInput& in) {
   FlashProbeResult out;
   const uint8_t p = in.port;
   auto stopped = [&] { return PortStopRequested(p); };
+  // A step that fails once the stop was asked for failed because of it.
+  auto failed = [&](FlashProbeEnd end) { return stopped() ? FlashProbeEnd::Stopped : end; };
   if (PartitionBlocksDetect(in)) {
     out.end = FlashProbeEnd::NtfsPartition;
     return out;
@@ -128,7 +130,7 @@ FlashProbeResult ProbeFlashDrive(const FlashProbeInput& in) {
   std::vector<uint8_t> work(kDetectWorkBytes, 0);
   DetectProgress(in, 10);
   if (stopped()) return out;
-  if (!LoadGdpFor(p, work.data(), "LoadGDP Fail\n")) return out.end = stopped() ? FlashProbeEnd::Stopped : FlashProbeEnd::LoadGdpFailed, out;
+  if (!LoadGdpFor(p, work.data(), "LoadGDP Fail\n")) return out.end = failed(FlashProbeEnd::LoadGdpFailed), out;
   AP_INIState.bAutoDetect = 0;
   if (!EnableVendorCmd(p, 1)) MptDbgPrint("############ FAILED(Enable VendorCmd) Port(%d)\r\n", p + 1);
   out.straps = ReadStraps(p);
@@ -138,21 +140,21 @@ FlashProbeResult ProbeFlashDrive(const FlashProbeInput& in) {
   DetectProgress(in, 25);
   if (code == kSpiStrapCode) {
     MptDbgPrint("######### - SPI mode \n");
-    if (!ReachLoader(p, kLoaderEventSpi)) return out.end = FlashProbeEnd::JumpFailed, out;
+    if (!ReachLoader(p, kLoaderEventSpi)) return out.end = failed(FlashProbeEnd::JumpFailed), out;
   }
   ReadRevision(p);
   if (stopped()) return out;
-  if (!ReachLoader(p, kLoaderEventNormal)) return out.end = FlashProbeEnd::JumpFailed, out;
+  if (!ReachLoader(p, kLoaderEventNormal)) return out.end = failed(FlashProbeEnd::JumpFailed), out;
   DetectProgress(in, 40);
   if (stopped()) return out;
-  if (!LoadGdpFor(p, work.data(), "LoadGDP Fail\n")) return out.end = stopped() ? FlashProbeEnd::Stopped : FlashProbeEnd::LoadGdpFailed, out;
+  if (!LoadGdpFor(p, work.data(), "LoadGDP Fail\n")) return out.end = failed(FlashProbeEnd::LoadGdpFailed), out;
   DetectProgress(in, 55);
-  if (!ReadParameterPage(in, work.data(), out.model)) return out.end = FlashProbeEnd::ParamPageFailed, out;
+  if (!ReadParameterPage(in, work.data(), out.model)) return out.end = failed(FlashProbeEnd::ParamPageFailed), out;
   out.pageRead = true;
   if (stopped()) return out;
-  if (!LoadGdpFor(p, work.data(), "LoadGDP Fail \n")) return out.end = stopped() ? FlashProbeEnd::Stopped : FlashProbeEnd::LoadGdpFailed, out;
+  if (!LoadGdpFor(p, work.data(), "LoadGDP Fail \n")) return out.end = failed(FlashProbeEnd::LoadGdpFailed), out;
   DetectProgress(in, 75);
-  if (!ReadModuleReport(p, work.data(), out.report)) return out.end = FlashProbeEnd::ModuleReadFailed, out;
+  if (!ReadModuleReport(p, work.data(), out.report)) return out.end = failed(FlashProbeEnd::ModuleReadFailed), out;
   DetectProgress(in, 85);
   out.end = FlashProbeEnd::Completed;
   return out;

@@ -2,6 +2,10 @@
 // drive: the detected part chosen in the real choice window, the geometry
 // and LUN grid taken over; a bad report, a silent drive, no drive and no
 // checked drive each leave the window ready and the part as it was.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPushButton>
@@ -149,8 +153,18 @@ TEST_F(FlashAutoDetectTest, StopEndsTheDetectWithNothingChanged) {
   Ready(form);
   const uint8_t channel = AP_INIState.Channel;
   RecordingDialogs dialogs;
-  QTimer::singleShot(0, &form, [&form] { form.StopButtonClick(); });  // while the drive is read
+  // Stop is pressed while the drive answers the detect's first command, and
+  // that command waits for it: the detect meets the stop at the same point
+  // however busy the machine is.
+  const std::shared_ptr<sim::SimDrive> drive = sim::FindSimDrive("sim:sdb");
+  std::atomic<bool> pressed{false};
+  drive->SetCommandHook([&form, &pressed](const platform::ScsiCommand&, std::stop_token stop) {
+    if (pressed.exchange(true)) return;
+    QMetaObject::invokeMethod(&form, [&form] { form.StopButtonClick(); }, Qt::QueuedConnection);
+    for (int i = 0; i < 10000 && !stop.stop_requested(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
   Press(form);
+  drive->SetCommandHook({});
   EXPECT_NE(Log().find("######### - Flash auto-detect stopped\n"), std::string::npos);
   EXPECT_EQ(Log().find("VP_PROC_ReadFlashModule"), std::string::npos);
   EXPECT_EQ(dialogs.Count("Not found, please check your flash list!"), 0u) << "the detect ended at the stop";
