@@ -277,7 +277,12 @@ void CounterSetByOperator(CounterId id) {
 
 std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string value) {
   const CounterId id = row.key == CounterKey(CounterId::Serial) ? CounterId::Serial : CounterId::Uid;
-  if (!WritesRecordValue(id)) return gSave->inFile[IndexOf(id)];
+  if (!WritesRecordValue(id)) {
+    const std::optional<std::string>& inFile = gSave->inFile[IndexOf(id)];
+    // The text already holds the file's value: its line stays byte for byte.
+    if (inFile && inFile == IniGetValueText(kCounterSection, CounterKey(id))) return std::nullopt;
+    return inFile;
+  }
   const CounterOrigin& origin = OriginOf(id);
   if (origin.madeUp) return std::nullopt;
   if (gSave) gSave->fromRecord[IndexOf(id)] = true;

@@ -135,6 +135,21 @@ TEST_F(SerialCountersTest, OnlyStartsSaveWritesTheProgramsCounter) {
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000020");
 }
 
+// A save other than START's leaves a counter's line as the file has it,
+// byte for byte, where the text already holds the file's value: a CR inside
+// the value (which the readers drop) stays, and saving again changes nothing.
+TEST_F(SerialCountersTest, ACounterLineTheFileHoldsStaysByteForByte) {
+  const std::string text = WithCounters(ReadBytes(shared_), "0000000001", std::string("000000001\rel"));
+  std::ofstream(shared_, std::ios::binary | std::ios::trunc) << text;
+  ASSERT_TRUE(ReadIni(station_.string()));
+  ASSERT_TRUE(SaveINIToFile(station_.string()));
+  const std::string once = ReadBytes(shared_);
+  EXPECT_NE(once.find("\r\nUID=000000001\rel\r\n"), std::string::npos);
+  ASSERT_TRUE(ReadIni(station_.string()));
+  ASSERT_TRUE(SaveINIToFile(station_.string()));
+  EXPECT_EQ(ReadBytes(shared_), once);
+}
+
 // A counter set below the next number this program saved there refuses
 // START naming the file and both values, until the operator sets it.
 TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorSetsIt) {
