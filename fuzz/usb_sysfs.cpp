@@ -117,7 +117,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform::SetDiscoverySource(source);
   std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
   const int32_t ports = SetupDi_DisplayUSB();
-  Check(ports >= 0 && ports <= MAX_PORT_NUM);
+  // A tree of more ports than the program takes counts them all: the scan
+  // pass refuses it with its box; the walk records the first ones only.
+  Check(ports >= 0);
 
   DevInfo records[8] = {};
   int count = 8;
