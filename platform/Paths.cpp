@@ -72,4 +72,6 @@ std::string SafeFileNamePart(std::string_view text) {
   return out;
 }
 
+std::string SafeInnerNamePart(std::string_view text) { return text.empty() ? std::string() : SafeFileNamePart(text); }
+
 }  // namespace platform

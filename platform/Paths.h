@@ -27,6 +27,9 @@ std::filesystem::path ResolveStoredPath(const std::filesystem::path& base, std::
 // letters, digits, '-', '_' and '.', so it never adds a folder level or
 // escapes one. An empty or dots-only result becomes "_".
 std::string SafeFileNamePart(std::string_view text);
+// The same for text set between fixed parts of a name ("MP_<serial>_..."),
+// where an empty text adds no folder level and so stays empty.
+std::string SafeInnerNamePart(std::string_view text);
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 

@@ -48,7 +48,8 @@ fs::path FreeName(const fs::path& folder, const std::string& stem, const std::st
   return path;
 }
 
-std::string SnOf(const PortDevInfo_t& rec) { return platform::SafeFileNamePart(FieldText(rec.sSN)); }
+// A port whose number was refused has none: its files' names leave the place empty.
+std::string SnOf(const PortDevInfo_t& rec) { return platform::SafeInnerNamePart(FieldText(rec.sSN)); }
 
 // A file the run could not write: logged, and named in the run's box.
 void NoteUnwritten(RunResultOutcome& out, const std::string& error) {

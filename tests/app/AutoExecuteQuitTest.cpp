@@ -511,10 +511,10 @@ TEST_F(AutoExecuteQuitTest, AHexadecimalUidThatWrapsHandsOutNoNumberTwice) {
   const std::string saved = ReadFile(job_ / "ZARODU.ini");
   EXPECT_EQ(IniValue(saved, "DeviceSetting", "UID"), "1000000000");
   EXPECT_EQ(IniValue(saved, "DeviceSetting", "SerialNum"), "0000000003");
-  // The markers of the refused drives name no number ("_" in its place);
-  // result.ini names the ports' paths only.
+  // The markers of the refused drives name no number (nothing between the
+  // underscores); result.ini names the ports' paths only.
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_YJ000000000[12]_\d{8}_\d{6}_PASS\.log)")).size(), 2u);
-  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP___\d{8}_\d{6}_FAIL(\(\d+\))?\.log)")).size(), 2u);
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP__\d{8}_\d{6}_FAIL(\(\d+\))?\.log)")).size(), 2u);
   EXPECT_EQ(ReadFile(job_ / "result.ini"),
             "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=SN Fail\t\r\nsim:sde=SN Fail\t\r\n");
 }

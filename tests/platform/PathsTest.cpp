@@ -34,4 +34,6 @@ TEST(Paths, OutsideTextNeverAddsAFolderLevel) {
       {"..", "_"}, {"", "_"}, {"A B:C*", "A_B_C_"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeFileNamePart(c.in), c.out) << c.in;
+  // Inside a name only an empty text is kept as it is.
+  for (const auto& c : cases) EXPECT_EQ(SafeInnerNamePart(c.in), *c.in ? c.out : "") << c.in;
 }
