@@ -68,6 +68,13 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
   return *this;
 }
 
+bool InstanceLock::IsOn(const std::filesystem::path& lockFile) const {
+  struct stat held {}, inPlace {};
+  if (state_ != InstanceLockState::Acquired || ::fstat(fd_, &held) != 0 || ::lstat(lockFile.c_str(), &inPlace) != 0)
+    return false;
+  return held.st_dev == inPlace.st_dev && held.st_ino == inPlace.st_ino;
+}
+
 InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsigned mode) {
   InstanceLock lock;
   if (lockFile.empty()) return lock;  // no runtime folder: Unavailable
@@ -117,9 +124,10 @@ FolderHold& TheFolderHold() {
 
 const InstanceLock& HoldProgramFolder(const std::filesystem::path& programFolder) {
   FolderHold& hold = TheFolderHold();
-  if (hold.folder != programFolder || hold.lock.State() != InstanceLockState::Acquired) {
+  const std::filesystem::path lockFile = ProgramFolderLockFile(programFolder);
+  if (hold.folder != programFolder || !hold.lock.IsOn(lockFile)) {
     hold.folder = programFolder;
-    hold.lock = InstanceLock::Acquire(ProgramFolderLockFile(programFolder), kProgramFolderLockMode);
+    hold.lock = InstanceLock::Acquire(lockFile, kProgramFolderLockMode);
   }
   return hold.lock;
 }

@@ -27,6 +27,10 @@ class InstanceLock {
   // What kept the lock from this copy, naming the file ("... is a symbolic
   // link"); empty when it was acquired or there was no file to try.
   const std::string& Why() const { return why_; }
+  // Whether the held lock is on the file at `lockFile` now (its link not
+  // followed): a lock file removed or replaced leaves this copy holding a
+  // file no other copy can find.
+  bool IsOn(const std::filesystem::path& lockFile) const;
 
   // Tries the lock without waiting. A lock file made here gets `mode`;
   // it is opened for reading only, so another user who may read it is
@@ -51,8 +55,9 @@ std::filesystem::path ProgramFolderLockFile(const std::filesystem::path& program
 inline constexpr unsigned kProgramFolderLockMode = 0644;
 
 // This process's lock of its program folder, kept until the process ends.
-// The start takes it; each later call, while it is not held, tries it
-// again (what stood in the way may be mended meanwhile).
+// The start takes it; each later call, while it is not held or no longer on
+// the folder's lock file (the file was removed or replaced), tries it again
+// (what stood in the way may be mended meanwhile).
 const InstanceLock& HoldProgramFolder(const std::filesystem::path& programFolder);
 // The folder the process has tried to hold; empty before the first
 // HoldProgramFolder (code run without the program's start).

@@ -302,6 +302,37 @@ TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
   EXPECT_FALSE(LockedByAnother(first.job / "peltrix.lock"));
 }
 
+// peltrix.lock replaced (rm, touch) while a copy holds it, stopped before
+// its START: a second copy on the folder takes the new file. The first
+// copy's START finds its lock no longer the folder's and the new one held,
+// and is refused; the second runs the job. One job's rows, four numbers.
+TEST_F(SharedStationsTest, AReplacedProgramFolderLockIsCheckedAtStart) {
+  const child_program::Folders first = Station("first");
+  const fs::path lock = first.job / "peltrix.lock";
+  const Copy held = StartStoppedAfterLoad(first, "first");
+  ASSERT_TRUE(LockedByAnother(lock));
+  fs::remove(lock);
+  std::ofstream(lock).close();
+  const Copy second = StartStoppedAfterLoad(OwnRuntime("second", first.job), "second");
+  ASSERT_TRUE(LockedByAnother(lock)) << Tail(second);
+
+  ASSERT_EQ(::kill(held.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(held), 2) << Tail(held);
+  EXPECT_NE(FileText(held.output)
+                .find("START refused: this copy does not hold the lock of its program folder, so no drive was started "
+                      "and no number was used.\n" +
+                      lock.string() + " is held by another copy."),
+            std::string::npos)
+      << Tail(held);
+  ASSERT_EQ(::kill(second.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(second), 0) << Tail(second);
+  EXPECT_EQ(LoggedPassSerials(first.job / "log").size(), 4u);
+  std::vector<std::string> serials = PassedSerials(first.job / "log");
+  std::sort(serials.begin(), serials.end());
+  EXPECT_EQ(serials, (std::vector<std::string>{"YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"}));
+  EXPECT_EQ(DeviceSetting(FileText(first.job / "ZARODU.ini"), "SerialNum"), "0000000005");
+}
+
 // Gives `path` and all below it to `user`.
 void GiveTo(const fs::path& path, const passwd& user) {
   ASSERT_EQ(::lchown(path.c_str(), user.pw_uid, user.pw_gid), 0) << path;

@@ -161,4 +161,27 @@ TEST(SingleInstance, TheProgramFolderHoldIsTriedAgainUntilHeld) {
   EXPECT_EQ(platform::HoldProgramFolder(folder.path()).State(), InstanceLockState::Acquired);
 }
 
+// A lock file removed or replaced under the hold: the hold moves to the
+// file in place, and while another holds that one, this copy holds none.
+TEST(SingleInstance, TheProgramFolderHoldFollowsTheLockFileInPlace) {
+  TempFolder folder;
+  const fs::path file = platform::ProgramFolderLockFile(folder.path());
+  ASSERT_EQ(platform::HoldProgramFolder(folder.path()).State(), InstanceLockState::Acquired);
+  const auto replace = [&file] {
+    fs::remove(file);
+    std::ofstream(file).close();
+  };
+  replace();
+  EXPECT_EQ(StateSeenByAnotherProcess(file), static_cast<int>(InstanceLockState::Acquired)) << "before the next call";
+  EXPECT_EQ(platform::HoldProgramFolder(folder.path()).State(), InstanceLockState::Acquired);
+  EXPECT_EQ(StateSeenByAnotherProcess(file), static_cast<int>(InstanceLockState::HeldByAnother));
+
+  replace();
+  const InstanceLock another = InstanceLock::Acquire(file);
+  ASSERT_EQ(another.State(), InstanceLockState::Acquired);
+  const InstanceLock& hold = platform::HoldProgramFolder(folder.path());
+  EXPECT_EQ(hold.State(), InstanceLockState::HeldByAnother);
+  EXPECT_EQ(hold.Why(), file.string() + " is held by another copy");
+}
+
 }  // namespace
