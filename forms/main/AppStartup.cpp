@@ -181,20 +181,21 @@ void CancelModalWindows(const QWidget* stop) {
 // (its own event loop runs) takes them too. Once the main window shows
 // (`shown`), a signal closes it as File > Exit does (a close during a run
 // waits for the run's end). Before that the start's open boxes are
-// cancelled and those still to come are answered unshown; the start then
-// ends before the window shows.
+// cancelled; the start then ends before the window shows. Either way the
+// boxes still to come (a save the quit refuses) are answered unshown, their
+// texts on standard error: no one waits at the screen for an ending program.
 std::unique_ptr<QSocketNotifier> WatchEndSignalsFrom(int fd, QtDialogService& dialogs, TMainForm* const& shown) {
   if (fd < 0) return nullptr;
   auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
   ConnectGuarded(notifier.get(), &QSocketNotifier::activated, notifier.get(), [fd, &dialogs, &shown] {
     platform::TakeEndSignals(fd);
+    dialogs.AnswerUnshown();
     if (shown) {
       MptDbgPrint("######### - signal %d: the window closes\n", platform::FirstEndSignal());
       CloseForEndSignal(*shown);
       return;
     }
     MptDbgPrint("######### - signal %d: the program ends without showing its window\n", platform::FirstEndSignal());
-    dialogs.AnswerUnshown();
     CancelModalWindows(nullptr);
   });
   return notifier;

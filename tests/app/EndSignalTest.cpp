@@ -293,6 +293,34 @@ TEST_P(StartupBoxSignalTest, ASignalDuringTheSettingsWarningEndsTheStart) {
 INSTANTIATE_TEST_SUITE_P(Signals, StartupBoxSignalTest, ::testing::Values(SIGTERM, SIGHUP),
                          SignalName);
 
+// A signal to a window on a platform that shows boxes, whose settings file
+// was given a second name meanwhile: the quit's save is refused, and that is
+// said on standard error and in the log, not in a box no one waits for; the
+// program ends, and the file keeps both names and its text.
+using QuitSaveSignalTest = EndSignalTest;
+
+TEST_P(QuitSaveSignalTest, ASaveRefusedAtTheSignalIsToldWithoutABox) {
+  const fs::path suppressions = scratch_.path() / "leaks.supp";
+  std::ofstream(suppressions) << "leak:libqvnc.so\n";
+  env_ = {"QT_QPA_PLATFORM=vnc:size=1280x1024:port=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
+  const fs::path settings = job_ / "ZARODU.ini";
+  fs::create_hard_link(settings, scratch_.path() / "second-name.ini");
+  const std::string before = ReadText(settings);
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam(), std::chrono::seconds(60)));
+  const std::string output = ReadText(Output());
+  EXPECT_NE(output.find("Message (the program is ending, closed unanswered): The tool settings file could not be "
+                        "written: Save Ini refused"),
+            std::string::npos)
+      << Tail();
+  EXPECT_NE(output.find("The tool settings file not written: Save Ini refused"), std::string::npos) << Tail();
+  EXPECT_EQ(fs::hard_link_count(settings), 2u);
+  EXPECT_EQ(ReadText(settings), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, QuitSaveSignalTest, ::testing::Values(SIGTERM), SignalName);
+
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          SignalName);
 
