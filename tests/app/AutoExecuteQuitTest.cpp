@@ -428,6 +428,31 @@ TEST_F(AutoExecuteQuitTest, ValuesNoSaveWritesAreLeftToAHandWithOneCopyKept) {
   EXPECT_EQ(IniValue(saved, "RDSetting", "DisableMptLog"), "0x10000");
 }
 
+// Values that are not plain numbers read as the number they begin with, as
+// the box tells: ConnectDevNum=3x asks for three drives where the bench
+// has four, so START is refused; TimeOut=  30 is 0, saved as 5 minutes.
+TEST_F(AutoExecuteQuitTest, ValuesThatAreNotPlainNumbersReadAsTheNumberTheyBeginWith) {
+  std::string settings = WithValues(settingsBefore_, {{"TimeOut", "  30"}, {"ConnectDevNum", "3x"}, {"AutoSaveIni", " 0"}});
+  ASSERT_TRUE(settings.ends_with("\r\n")) << "the last section is [RDSetting]";
+  settings += "DisableMptLog=0xZZ\r\n";
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  EXPECT_NE(output.find("Please Make sure the Connection devices Number!!"), std::string::npos) << ProgramOutputTail();
+  EXPECT_NE(output.find("Not plain numbers, which read as the number they begin with (0 when none): [Setting] "
+                        "TimeOut=  30 became 5, [Setting] ConnectDevNum=3x became 3, [Setting] AutoSaveIni= 0 "
+                        "became 0, [RDSetting] DisableMptLog=0xZZ became 0x0."),
+            std::string::npos)
+      << ProgramOutputTail();
+  const std::string saved = ReadFile(job_ / "ZARODU.ini");
+  EXPECT_EQ(IniValue(saved, "Setting", "TimeOut"), "5");
+  EXPECT_EQ(IniValue(saved, "Setting", "ConnectDevNum"), "3");
+  EXPECT_EQ(IniValue(saved, "Setting", "AutoSaveIni"), "0");
+}
+
 // A named pipe in the settings file's place never holds the start.
 TEST_F(AutoExecuteQuitTest, ANamedPipeAsSettingsFileIsRefusedAtOnce) {
   fs::remove(job_ / "ZARODU.ini");
