@@ -1,12 +1,16 @@
 // Loads arbitrary text as the tool settings file through every section
-// reader, saves it, and loads the save again. Besides memory errors it
-// checks what callers rely on: a load either completes or says why it
-// stopped, a stopped load is never saved, and a completed load saves a text
-// that loads completely again and saves to the same bytes.
+// reader and saves it over itself, as the program saves ZARODU.ini, and to a
+// second file. Besides memory errors it checks what callers rely on: a load
+// either completes or says why it stopped; a stopped load is never saved; a
+// refused save leaves the file's bytes as they were; a completed load saves
+// a text that loads completely again and saves to the same bytes; and a
+// counter the load read as written reads back the same after a save.
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,23 +21,45 @@
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/IniEngine.h"
+#include "settings/SerialCounters.h"
 #include "settings/ToolSettings.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-std::string ReadBytes(const std::filesystem::path& path) {
+std::string ReadBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The file's counters as the last load read them, where it read them as
+// written (nothing for one it did not).
+using ReadCounters = std::array<std::optional<std::string>, 2>;
+ReadCounters CountersReadAsWritten() {
+  ReadCounters texts;
+  const std::pair<settings::CounterId, const char*> counters[] = {{settings::CounterId::Serial, "SerialNum"},
+                                                                 {settings::CounterId::Uid, "UID"}};
+  for (size_t k = 0; k < std::size(counters); ++k)
+    if (!settings::OriginOf(counters[k].first).madeUp) texts[k] = IniGetValueText("DeviceSetting", counters[k].second);
+  return texts;
+}
+
+// Nothing of an earlier input stays: its kept copies and backups would
+// change what this input's saves do.
+void EmptyFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path folder = [] {
+  static const fs::path folder = [] {
     const auto f = fuzzsupport::ScratchFolder("read-ini");
     platform::SetProgramFolder(f);
     platform::SetDebugOutputSink([](std::string_view) {});
@@ -41,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   const auto input = folder / "ZARODU.ini";
   const auto saved = folder / "saved.ini";
-  std::ofstream(input, std::ios::binary | std::ios::trunc)
-      .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  std::filesystem::remove(saved);
+  EmptyFolder(folder);
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  std::ofstream(input, std::ios::binary | std::ios::trunc) << bytes;
 
   // Every input starts from nothing loaded and leaves nothing allocated:
   // memory kept from one input to the next makes the fuzzer run each input
@@ -51,25 +77,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct Forget {
     ~Forget() {
       ForgetSettingsLoad();
+      ForgetCountersOfFiles();
       IniResetAll();
     }
   } forget;
   std::memset(&AP_INIState, 0, sizeof AP_INIState);
   const ReadIniResult loaded = ReadIni(input.string());
   Check(loaded.ok == loaded.message.empty());
+  const ReadCounters counters = CountersReadAsWritten();
+
+  // The save over the loaded file itself.
+  const SettingsResult inPlace = SaveINIToFile(input.string());
+  if (!loaded.ok) Check(!inPlace.ok);
+  if (!inPlace.ok) Check(ReadBytes(input) == bytes);
+
   const SettingsResult first = SaveINIToFile(saved.string());
   if (!loaded.ok) Check(!first.ok);
   if (!first.ok) {
     // Refused (incomplete load, or the written keys would not fit): nothing written.
-    Check(!std::filesystem::exists(saved));
-    return 0;
+    Check(!fs::exists(saved));
+  } else {
+    // The saved text is complete and stable: loading it and saving again
+    // writes the same bytes.
+    const std::string once = ReadBytes(saved);
+    Check(ReadIni(saved.string()).ok);
+    Check(SaveINIToFile(saved.string()).ok);
+    Check(ReadBytes(saved) == once);
   }
-  const std::string once = ReadBytes(saved);
-  // The saved text is complete and stable: loading it and saving again
-  // writes the same bytes (unless the writers' keys made it too long).
-  const ReadIniResult again = ReadIni(saved.string());
-  if (!again.ok) return 0;
-  Check(SaveINIToFile(saved.string()).ok);
-  Check(ReadBytes(saved) == once);
+
+  if (inPlace.ok) {
+    // The file saved over itself loads completely, and its counters that
+    // were read as written are there as they were.
+    Check(ReadIni(input.string()).ok);
+    const ReadCounters again = CountersReadAsWritten();
+    for (size_t k = 0; k < counters.size(); ++k)
+      if (counters[k]) Check(again[k] == counters[k]);
+  }
   return 0;
 }

@@ -77,6 +77,14 @@ void NoteWithoutPrefix(const KeyRow& row, std::string_view text, LoadFindings* f
        findings);
 }
 
+// A value that is not a plain number of its kind: the reader takes the
+// digits it begins with, and none reads as 0. `became` says what the field
+// holds now.
+void NoteLeadingNumber(const KeyRow& row, std::string_view text, const std::string& became, LoadFindings* findings) {
+  Note(row, Entry(row, text) + became, " is not a plain number; it reads as the number it begins with",
+       &LoadFindings::leadingNumber, findings);
+}
+
 // A value its field holds only as its low bits: `became` says what the
 // field holds now.
 void NoteCutToField(const KeyRow& row, std::string_view text, const std::string& became, LoadFindings* findings) {
@@ -88,6 +96,28 @@ struct ParsedNumber {
   bool negative = false;
   uint64_t magnitude = 0;
 };
+
+// What the reader takes from the start of a value: Int an optional "-" and
+// the decimal digits after it, Hex the hexadecimal digits after "0x", Int64
+// the decimal digits. `number` is that text, `digits` its digits, `rest`
+// what follows.
+struct LeadingNumber {
+  std::string_view number, digits, rest;
+};
+
+LeadingNumber SplitLeadingNumber(KeyKind kind, std::string_view text) {
+  size_t start = 0;
+  if (kind == KeyKind::Int && text.starts_with('-')) start = 1;
+  if (kind == KeyKind::Hex && text.starts_with("0x")) start = 2;
+  const auto isDigit = [kind](char c) {
+    return (c >= '0' && c <= '9') || (kind == KeyKind::Hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
+  size_t end = start;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  return {text.substr(0, end), text.substr(start, end - start), text.substr(end)};
+}
+
+bool OnlyBlanks(std::string_view text) { return text.find_first_not_of(" \t") == std::string_view::npos; }
 
 // Int an optional "-" and decimal digits of any length (the engine keeps
 // their low 32 bits; a magnitude past 64 bits is held as UINT64_MAX, outside
@@ -205,9 +235,10 @@ int64_t DefaultOf(const KeyRow& row) {
 
 // How a numeric key's value is read: as the file gives it, as the key's
 // default (no number of its kind, or outside a field that takes no low
-// bits), or as the low bits its field keeps (`text` is then the file's).
+// bits), as the low bits its field keeps, or, not being a plain number, as
+// the number it begins with (`text` is then the file's).
 struct NumberCheck {
-  enum Verdict : uint8_t { Read, Default, LowBits } verdict = Read;
+  enum Verdict : uint8_t { Read, Default, LowBits, Leading } verdict = Read;
   std::string text;
 };
 
@@ -219,18 +250,27 @@ NumberCheck CheckNumber(const KeyRow& row, const std::optional<std::string>& tex
     NoteWithoutPrefix(row, *text, findings);
     return {};
   }
-  const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, *text);
+  // An empty decimal value means the default, as the files have always had it.
+  if (text->empty()) return {};
+  // The engine reads the number a value begins with: "  30" and "abc" are
+  // 0, "4x" is 4, "0xZZ" is 0. Said in the notice, never silently.
+  const LeadingNumber leading = SplitLeadingNumber(row.kind, *text);
+  if (leading.digits.empty()) return {NumberCheck::Leading, *text};
+  const std::optional<ParsedNumber> number = ParseNumberOfKind(row.kind, leading.number);
   if (!number) {
-    // An empty decimal value means the default, as the files have always had it.
-    if (text->empty() && row.kind != KeyKind::Hex) return {};
+    // Past what the kind reads at all (hexadecimal past 32 bits, a 64-bit
+    // number past 64 bits).
     NoteBadNumber(row, *text, findings);
     return {NumberCheck::Default, {}};
   }
   const std::optional<FieldRange> range = FieldRangeOf(row);
-  if (!range || InRange(*number, *range)) return {};
-  if (range->lowBits) return {NumberCheck::LowBits, *text};
-  NoteOutOfRange(row, *text, *range, findings);
-  return {NumberCheck::Default, {}};
+  const bool fits = !range || InRange(*number, *range);
+  if (!fits && !range->lowBits) {
+    NoteOutOfRange(row, *text, *range, findings);
+    return {NumberCheck::Default, {}};
+  }
+  if (!OnlyBlanks(leading.rest)) return {NumberCheck::Leading, *text};
+  return fits ? NumberCheck{} : NumberCheck{NumberCheck::LowBits, *text};
 }
 
 // Reads one row; the raw value read goes to its hook.
@@ -272,6 +312,7 @@ void ReadRow(const KeyRow& row, LoadFindings* findings) {
   }
   if (row.after) row.after(row, raw);
   if (check.verdict == NumberCheck::LowBits) NoteCutToField(row, check.text, " became " + WrittenValue(row), findings);
+  if (check.verdict == NumberCheck::Leading) NoteLeadingNumber(row, check.text, " became " + WrittenValue(row), findings);
 }
 
 // How the writer puts the row back, its default form resolved.

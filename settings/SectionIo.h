@@ -32,10 +32,13 @@ struct LoadFindings {
   std::vector<std::string> outOfRange;       // numbers their field can't hold at all (minutes), with its range
   std::vector<std::string> cutToField;       // numbers their field holds only as their low bits, with what it holds
   std::vector<std::string> withoutPrefix;    // hexadecimal values without "0x", which read as 0
+  // Values that are not plain numbers ("  30", "4x", "0xZZ"), which read as
+  // the number they begin with (0 when none), with what the field holds.
+  std::vector<std::string> leadingNumber;
   // "[section] key" of the bad values above whose keys no save rewrites: they
   // stay in the file until corrected by hand (FindKeysNoSaveRewrites).
   std::vector<std::string> byHand;
-  std::vector<const KeyRow*> badRows;  // the rows of badNumbers, outOfRange, cutToField and withoutPrefix
+  std::vector<const KeyRow*> badRows;  // the rows of every list of bad values above
   // Counters not read as written: "[section] key: the file held ..., it
   // became ..." (settings/SerialCounters).
   std::vector<std::string> madeUpCounters;
@@ -45,22 +48,27 @@ struct LoadFindings {
 
   bool Empty() const {
     return missingSections.empty() && missingKeys.empty() && emptySections.empty() && badNumbers.empty() &&
-           outOfRange.empty() && cutToField.empty() && withoutPrefix.empty() && madeUpCounters.empty();
+           outOfRange.empty() && cutToField.empty() && withoutPrefix.empty() && leadingNumber.empty() &&
+           madeUpCounters.empty();
   }
   // Whether the next save changes something this load found wrong.
   bool SaveMends() const {
-    return !missingSections.empty() || !missingKeys.empty() || badNumbers.size() + outOfRange.size() + cutToField.size() + withoutPrefix.size() >
-                                                                     byHand.size();
+    const size_t bad =
+        badNumbers.size() + outOfRange.size() + cutToField.size() + withoutPrefix.size() + leadingNumber.size();
+    return !missingSections.empty() || !missingKeys.empty() || bad > byHand.size();
   }
 };
 
-// Reads every key of the section in the reader's order. A numeric value that
-// is not a number of its key's kind (decimal, "0x" hexadecimal, unsigned
-// 64-bit, or a list whose every piece is a number) is logged, noted in
-// `findings` and read as the key's default; an empty decimal value means the
-// default, as a missing key does. A hexadecimal value without its "0x"
-// reads as 0 and is noted; a decimal one of any length reads as the low 32
-// bits of its number. A number goes into its field (a list
+// Reads every key of the section in the reader's order. A numeric value is
+// read as the number it begins with (decimal: an optional "-" and digits;
+// hexadecimal: the digits after "0x"; unsigned 64-bit: digits), 0 when it
+// begins with none ("  30", "abc", "0xZZ"); one that is not such a number
+// alone (blanks may follow) is logged and noted. An empty decimal value
+// means the default, as a missing key does. A hexadecimal value without its
+// "0x" reads as 0 and is noted; a decimal one of any length reads as the low
+// 32 bits of its number. A hexadecimal number past 32 bits, a 64-bit one
+// past 64 bits, and a list with a piece that is not a number are logged,
+// noted and read as the key's default. A number goes into its field (a list
 // piece into its element) as its low bits; one that neither the signed nor
 // the unsigned reading of the field's width holds (FieldRangeOf) is logged
 // and noted with what the field holds now. A number of minutes past its

@@ -153,6 +153,9 @@ std::string MendedFileNotice(const std::filesystem::path& path, const settings::
     text += "Wider than their fields, which keep their low bits: " + Listed(findings.cutToField, kShown) + ".\n";
   if (!findings.withoutPrefix.empty())
     text += "Hexadecimal without \"0x\", which read as 0: " + Listed(findings.withoutPrefix, kShown) + ".\n";
+  if (!findings.leadingNumber.empty())
+    text += "Not plain numbers, which read as the number they begin with (0 when none): " +
+            Listed(findings.leadingNumber, kShown) + ".\n";
   text += MadeUpCountersText(findings.madeUpCounters);
 
   std::vector<std::string> byHand = findings.emptySections;

@@ -30,8 +30,10 @@ struct SettingsResult {
 // A file that lacks sections or keys the writers always write (cut short,
 // or never saved whole), holds a section without writer that has none of its
 // keys, or holds values that are not numbers, loads with defaults in their
-// place; a number wider than its field (ConnectDevNum=300 in a byte) loads
-// as its low bits (44). `findings` says what was mended.
+// place; a value that is not a plain number loads as the number it begins
+// with (ConnectDevNum=4x is 4, "  30" is 0), and a number wider than its
+// field (ConnectDevNum=300 in a byte) as its low bits (44). `findings` says
+// what was mended.
 // When the next save would change what was found (a missing key or a bad
 // value that a writer writes), the file as it was read is kept first: the
 // first save that changes it writes those bytes to

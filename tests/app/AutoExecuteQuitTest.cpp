@@ -158,6 +158,16 @@ class AutoExecuteQuitTest : public ::testing::Test {
     return status;
   }
 
+  // Runs the job on the settings text `settings` and expects the exit
+  // status `exit`; the program's output.
+  std::string RunSettingsExpecting(const std::string& settings, int exit) {
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == exit)
+        << "wait status " << status.value_or(-1) << "\n" << ProgramOutputTail();
+    return ReadFile(scratch_ / "program.txt");
+  }
+
   // Runs the job with `values` in its settings; the daily log's port lines.
   std::vector<std::string> RunJobWith(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
     std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << WithValues(settingsBefore_, values);
@@ -377,12 +387,7 @@ TEST_F(AutoExecuteQuitTest, ACutSettingsFileRunsAndIsKeptBesideTheCompletedOne) 
   const size_t at = settingsBefore_.find("\r\nLDPCTLCThreshold=");
   ASSERT_NE(at, std::string::npos);
   const std::string cut = settingsBefore_.substr(0, at + 8);
-  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << cut;
-  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
-                                                               << ProgramOutputTail();
-  const std::string output = ReadFile(scratch_ / "program.txt");
+  const std::string output = RunSettingsExpecting(cut, 0);
   EXPECT_NE(output.find("is incomplete or holds values that do not fit their keys.\nMissing keys: [RDT] LDPCTLCThreshold, "),
             std::string::npos)
       << ProgramOutputTail();
@@ -426,6 +431,26 @@ TEST_F(AutoExecuteQuitTest, ValuesNoSaveWritesAreLeftToAHandWithOneCopyKept) {
   const std::string saved = ReadFile(job_ / "ZARODU.ini");
   EXPECT_EQ(IniValue(saved, "Setting", "TimeOut"), "200");
   EXPECT_EQ(IniValue(saved, "RDSetting", "DisableMptLog"), "0x10000");
+}
+
+// Values that are not plain numbers read as the number they begin with, as
+// the box tells: ConnectDevNum=3x asks for three drives where the bench
+// has four, so START is refused; TimeOut=  30 is 0, saved as 5 minutes.
+TEST_F(AutoExecuteQuitTest, ValuesThatAreNotPlainNumbersReadAsTheNumberTheyBeginWith) {
+  std::string settings = WithValues(settingsBefore_, {{"TimeOut", "  30"}, {"ConnectDevNum", "3x"}, {"AutoSaveIni", " 0"}});
+  ASSERT_TRUE(settings.ends_with("\r\n")) << "the last section is [RDSetting]";
+  settings += "DisableMptLog=0xZZ\r\n";
+  const std::string output = RunSettingsExpecting(settings, 2);
+  EXPECT_NE(output.find("Please Make sure the Connection devices Number!!"), std::string::npos) << ProgramOutputTail();
+  EXPECT_NE(output.find("Not plain numbers, which read as the number they begin with (0 when none): [Setting] "
+                        "TimeOut=  30 became 5, [Setting] ConnectDevNum=3x became 3, [Setting] AutoSaveIni= 0 "
+                        "became 0, [RDSetting] DisableMptLog=0xZZ became 0x0."),
+            std::string::npos)
+      << ProgramOutputTail();
+  const std::string saved = ReadFile(job_ / "ZARODU.ini");
+  EXPECT_EQ(IniValue(saved, "Setting", "TimeOut"), "5");
+  EXPECT_EQ(IniValue(saved, "Setting", "ConnectDevNum"), "3");
+  EXPECT_EQ(IniValue(saved, "Setting", "AutoSaveIni"), "0");
 }
 
 // A named pipe in the settings file's place never holds the start.

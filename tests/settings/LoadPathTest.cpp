@@ -308,7 +308,7 @@ TEST_F(LoadPathTest, AMendedSettingsFileIsToldOnceAndLoads) {
   SetKey("Setting", "TimeOut", "abc");
   settings::LoadFindings findings;
   findings.missingSections = {"[RDT]"};
-  findings.badNumbers = {"[Setting] TimeOut=abc"};
+  findings.leadingNumber = {"[Setting] TimeOut=abc became 5"};
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning", MendedFileNotice(Zarodu(), findings));
   const settings::LoadSettingsResult result = Load();

@@ -44,6 +44,19 @@ class MendedFileTest : public SectionsTest {
     platform::SetLocalTimeSource({});
     SectionsTest::TearDown();
   }
+  // Loads a file of one line in `section` (behind an empty [Setting]).
+  ReadIniResult LoadLine(const std::string& section, const std::string& line) {
+    ClearSettingsRecords();
+    const ReadIniResult result = ReadIni(WriteIniFile("ZARODU.ini", WithSetting("[" + section + "]\n" + line + "\n")).string());
+    EXPECT_TRUE(result) << result.message;
+    return result;
+  }
+  // What a save writes for the key of `line`.
+  std::string SavedValueOf(const std::string& section, const std::string& line) {
+    Save();
+    return TIniFile(tmp / "saved.ini").ReadString(section, line.substr(0, line.find('=')), "?");
+  }
+  fs::path Zarodu() const { return tmp / "ZARODU.ini"; }
   // The whole file cut right before the first occurrence of `mark` (plus
   // `into` more characters of it).
   static std::string CutBefore(const std::string& mark, size_t into = 0) {
@@ -137,8 +150,9 @@ TEST_F(MendedFileTest, KeptCopiesAreNeverWrittenOver) {
   EXPECT_EQ(ReadBytes(kept[1]), "[Setting]\r\nTimeOut=3\r\n");
 }
 
-// One rule for every numeric key: a value that is not a number of its kind
-// is noted with its section, key and text, and the key's default is used.
+// A number past what its kind reads at all (hexadecimal past 32 bits, a
+// 64-bit number past 64 bits), and a list with a piece that is not a
+// number, are noted with section, key and text, and the key's default is used.
 TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
   struct Case {
     const char* line;
@@ -147,13 +161,10 @@ TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
     uint64_t expected;
   };
   const Case cases[] = {
-      {"TimeOut=abc", "Setting", [] { return Val(AP_INIState.TimeOut); }, 12000000},
-      {"ConnectDevNum=4x", "Setting", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
-      {"ConnectDevNum= 4", "Setting", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
-      {"SetMaxLBAValue=-5", "TestItems", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
       {"SetMaxLBAValue=99999999999999999999", "TestItems", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
-      {"DisableMptLog=0xZZ", "RDSetting", [] { return Val(AP_INIState.wDisableMptLog); }, 0x1E},
+      {"SetMaxLBAValue=99999999999999999999x", "TestItems", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
       {"DisableMptLog=0x100000000", "RDSetting", [] { return Val(AP_INIState.wDisableMptLog); }, 0x1E},
+      {"DisableMptLog=0x100000000Z", "RDSetting", [] { return Val(AP_INIState.wDisableMptLog); }, 0x1E},
       {"DieReMap=zz", "FlashSetting", [] { return Val(AP_INIState.bBank_Ch_UI[0][0]); }, 0},
   };
   for (const Case& c : cases) {
@@ -180,6 +191,57 @@ TEST_F(MendedFileTest, ValuesThatAreNotNumbersTakeTheDefault) {
   EXPECT_EQ(static_cast<int32_t>(Val(AP_INIState.dwNandSweepLoop)), INT32_MIN);
 }
 
+// A value that is not a plain number reads as the number it begins with:
+// "  30", "abc" and "0xZZ" as 0, "4x" as 4. Told with what its field holds
+// (for TimeOut the minutes a save writes: 0 is 5), and saved as that.
+TEST_F(MendedFileTest, ValuesThatAreNotPlainNumbersReadAsTheNumberTheyBeginWith) {
+  struct Case {
+    const char* section;
+    const char* line;
+    const char* became;   // what the field holds, as the notice tells it
+    const char* savedAs;  // nullptr for keys no save writes
+    std::function<uint64_t()> field;
+    uint64_t value;
+  };
+  const Case cases[] = {
+      {"Setting", "TimeOut=  30", "5", "5", [] { return Val(AP_INIState.TimeOut); }, 300000},
+      {"Setting", "TimeOut=abc", "5", "5", [] { return Val(AP_INIState.TimeOut); }, 300000},
+      {"Setting", "TimeOut=3 min", "3", "3", [] { return Val(AP_INIState.TimeOut); }, 180000},
+      {"Setting", "AutoSaveIni= 0", "0", "0", [] { return Val(AP_INIState.bAutoSaveIni); }, 0},
+      {"Setting", "AutoSaveIni= 1", "0", "0", [] { return Val(AP_INIState.bAutoSaveIni); }, 0},
+      {"Setting", "ConnectDevNum=4x", "4", "4", [] { return Val(AP_INIState.ConnectDevNum); }, 4},
+      {"Setting", "ConnectDevNum= 4", "0", "0", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
+      {"Setting", "ConnectDevNum=+4", "0", "0", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
+      {"Setting", "ConnectDevNum=300x", "44", "44", [] { return Val(AP_INIState.ConnectDevNum); }, 44},
+      {"Setting", "ConnectDevNum=-3;", "253", "253", [] { return Val(AP_INIState.ConnectDevNum); }, 253},
+      {"Setting", "ConnectDevNum=-", "0", "0", [] { return Val(AP_INIState.ConnectDevNum); }, 0},
+      {"TestItems", "CacheTestLoop=-12abc", "-12", "-12",
+       [] { return Val(static_cast<uint32_t>(AP_INIState.dwNandSweepLoop)); }, static_cast<uint32_t>(-12)},
+      {"TestItems", "SetMaxLBAValue=-5", "0", "0", [] { return Val(AP_INIState.SetMaxLBAValue); }, 0},
+      {"TestItems", "SetMaxLBAValue=12ab", "12", "12", [] { return Val(AP_INIState.SetMaxLBAValue); }, 12},
+      {"TestItems", "TproAssignBLK=0x", "0x0000", "0x0000", [] { return Val(AP_INIState.wAssignBLK); }, 0},
+      {"TestItems", "TproAssignBLK=0x1Fh", "0x001F", "0x001F", [] { return Val(AP_INIState.wAssignBLK); }, 0x1F},
+      {"RDSetting", "DisableMptLog=0xZZ", "0x0", nullptr, [] { return Val(AP_INIState.wDisableMptLog); }, 0},
+      {"RDSetting", "DisableMptLog=0x1G", "0x1", nullptr, [] { return Val(AP_INIState.wDisableMptLog); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const ReadIniResult result = LoadLine(c.section, c.line);
+    const std::string entry = "[" + std::string(c.section) + "] " + c.line + " became " + c.became;
+    EXPECT_EQ(result.findings.leadingNumber, std::vector<std::string>{entry});
+    EXPECT_TRUE(result.findings.badNumbers.empty());
+    EXPECT_TRUE(result.findings.cutToField.empty());
+    EXPECT_EQ(c.field(), c.value);
+    const std::string notice = MendedFileNotice(Zarodu(), result.findings);
+    EXPECT_NE(notice.find("Not plain numbers, which read as the number they begin with (0 when none): " + entry + ".\n"),
+              std::string::npos)
+        << notice;
+    if (c.savedAs) {
+      EXPECT_EQ(SavedValueOf(c.section, c.line), c.savedAs);
+    }
+  }
+}
+
 // A number goes into its field as its low bits. One that the signed or the
 // unsigned reading of the field's width holds (-1 as all ones) is not told;
 // one that neither holds is told with what the field holds now, which the
@@ -199,6 +261,7 @@ TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
       {"Setting", "TimeOut=71583", " (0 to 71582)", "200", {}, 0},
       {"Setting", "TimeOut=71582", "", "71582", {}, 0},
       {"Setting", "TimeOut=99999999999", " (0 to 71582)", "200", {}, 0},
+      {"Setting", "TimeOut=99999x", " (0 to 71582)", "200", {}, 0},
       {"Setting", "EnBarCode=4294967295", " became 255", "255", {}, 0},
       {"Setting", "EnBarCode=-4294967295", " became 1", "1", {}, 0},
       {"Setting", "ConnectDevNum=18446744073709551617", " became 1", "1", {}, 0},
@@ -234,19 +297,16 @@ TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ClearSettingsRecords();
     const std::string line(c.line);
     const std::string key = line.substr(0, line.find('='));
-    const auto path = WriteIniFile("ZARODU.ini", WithSetting("[" + std::string(c.section) + "]\n" + line + "\n"));
-    const ReadIniResult result = ReadIni(path.string());
-    ASSERT_TRUE(result) << result.message;
+    const ReadIniResult result = LoadLine(c.section, line);
     const std::string entry = "[" + std::string(c.section) + "] " + line + c.told;
     const bool minutes = key == "TimeOut";
     const std::vector<std::string> told = *c.told ? std::vector<std::string>{entry} : std::vector<std::string>{};
     EXPECT_EQ(result.findings.outOfRange, minutes ? told : std::vector<std::string>{});
     EXPECT_EQ(result.findings.cutToField, minutes ? std::vector<std::string>{} : told);
     EXPECT_TRUE(result.findings.badNumbers.empty());
-    const std::string notice = MendedFileNotice(path, result.findings);
+    const std::string notice = MendedFileNotice(Zarodu(), result.findings);
     const std::string title = minutes ? "Outside their field's range: " : "Wider than their fields, which keep their low bits: ";
     if (*c.told) {
       EXPECT_NE(notice.find(title + entry + ".\n"), std::string::npos) << notice;
@@ -255,9 +315,7 @@ TEST_F(MendedFileTest, NumbersWiderThanTheirFieldKeepTheLowBitsAndAreTold) {
       EXPECT_EQ(c.field(), c.value);
       continue;
     }
-    Save();
-    const std::string saved = TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?");
-    EXPECT_EQ(saved.substr(0, std::string(c.savedAs).size()), c.savedAs);
+    EXPECT_EQ(SavedValueOf(c.section, line).substr(0, std::string(c.savedAs).size()), c.savedAs);
   }
 }
 
@@ -278,22 +336,17 @@ TEST_F(MendedFileTest, HexValuesWithoutTheirPrefixReadAsZeroAndAreTold) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    ClearSettingsRecords();
-    const std::string line(c.line);
-    const auto path = WriteIniFile("ZARODU.ini", WithSetting("[" + std::string(c.section) + "]\n" + line + "\n"));
-    const ReadIniResult result = ReadIni(path.string());
-    ASSERT_TRUE(result) << result.message;
-    const std::string entry = "[" + std::string(c.section) + "] " + line;
+    const ReadIniResult result = LoadLine(c.section, c.line);
+    const std::string entry = "[" + std::string(c.section) + "] " + c.line;
     EXPECT_EQ(result.findings.withoutPrefix, std::vector<std::string>{entry});
     EXPECT_TRUE(result.findings.badNumbers.empty());
     EXPECT_EQ(c.field(), 0u);
-    const std::string notice = MendedFileNotice(path, result.findings);
+    const std::string notice = MendedFileNotice(Zarodu(), result.findings);
     EXPECT_NE(notice.find("Hexadecimal without \"0x\", which read as 0: " + entry + ".\n"), std::string::npos)
         << notice;
-    if (!c.savedAs) continue;
-    Save();
-    const std::string key = line.substr(0, line.find('='));
-    EXPECT_EQ(TIniFile(tmp / "saved.ini").ReadString(c.section, key, "?"), c.savedAs);
+    if (c.savedAs) {
+      EXPECT_EQ(SavedValueOf(c.section, c.line), c.savedAs);
+    }
   }
 }
 
