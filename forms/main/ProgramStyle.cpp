@@ -55,8 +55,9 @@ void ProgramStyle::DrawScrollBar(const QStyleOptionComplex* option, QPainter* pa
     painter->drawLine(bar->rect.topLeft(), bar->rect.bottomLeft());
   const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
   if ((bar->subControls & SC_ScrollBarSlider) && !handle.isEmpty()) {
-    // Under the mouse or held: the handle itself, not the bar.
-    QStyle::State state = bar->state & State_Enabled;
+    // Under the mouse or held: the handle itself, not the bar. A bar with
+    // nothing to scroll (one always shown) keeps its handle faint.
+    QStyle::State state = bar->minimum < bar->maximum ? bar->state & State_Enabled : State_None;
     if (bar->activeSubControls & SC_ScrollBarSlider) state |= bar->state & (State_MouseOver | State_Sunken);
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setPen(Qt::NoPen);

@@ -119,6 +119,15 @@ TEST_F(ProgramStyleTest, ScrollBarHandleStandsOutDarkFromItsGroove) {
   QApplication::processEvents();
   ExpectHandleStandsOut(memo.verticalScrollBar());
   ExpectHandleStandsOut(memo.horizontalScrollBar());
+  // A bar shown with nothing to scroll (as the error memo's) keeps it faint.
+  memo.setPlainText("one line");
+  memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  QApplication::processEvents();
+  QScrollBar* idle = memo.verticalScrollBar();
+  ASSERT_EQ(idle->maximum(), 0);
+  const QImage drawn = idle->grab().toImage();
+  EXPECT_LT(ContrastRatio(PartColour(idle, drawn, QStyle::SC_ScrollBarSlider), drawn.pixelColor(idle->width() - 1, idle->height() / 2)),
+            kScrollHandleContrast);
   // A page of the main window that scrolls at the default size.
   WritePageSettings();
   TMainForm form;
