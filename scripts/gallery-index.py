@@ -27,7 +27,7 @@ def main():
         print(f'![{title}]({name})\n')
     print('## The other windows\n')
     print('The RDT detail window is shown as built (no drive read) and, from the sorting bench '
-          '(`bash scripts/run.sh sort`, sim/worlds/sort.world), on each of its pages (and each ECC channel page) with port 2\'s '
+          '(`bash scripts/run.sh sort`, sim/worlds/sort.world), on each of its pages (the ECC page as each of its channel pages and CompareTable) with port 2\'s '
           'read-out after Scan Sort Result and Save All, at the default size 1000 x 700. The main '
           'window\'s Port SortResult page is shown once more after the bench\'s scan.\n')
     for name in names:

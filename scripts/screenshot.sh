@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Pictures of the main window on the simulated bench of the main job, drawn
 # on a virtual X server (Xvfb) at the window's default size: before START
-# (idle.png), during the run (running.png) and after it (after.png), in
+# (idle.png), halfway through the run (running.png) and after it (after.png), in
 # build/screenshots; then the gallery: every page after a run at 1000 x 700
 # (once more scrolled to its end where it scrolls) and at 1920 x 1080, and
 # every other window, in build/screenshots/gallery (tools/Gallery.cpp); and
 # the sorting bench's Port SortResult page after its scan and RDT detail
 # window after a read-out, at 1000 x 700 (tools/SortBench.cpp).
 # `--readme` also copies idle.png to docs/main-window.png and the gallery to
-# docs/gallery.
+# docs/gallery. Fails when two pictures are the same bytes.
 # PELTRIX_JOBS caps the parallel compile jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,9 +64,14 @@ take_pictures() {
   fresh_folder "$shots/run"
   "$shots/run/peltrix" AutoExecute >"$shots/run.txt" 2>&1 &
   program=$!
-  wait_for "$shots/run.txt" "START ElapsedTimer"
-  # The bench's own clock: the run lasts long enough to be seen.
-  grab running.png 1
+  # Halfway through its items (the DRAM test), so the panels show the
+  # run's progress; the bench's own clock keeps it going a few seconds more.
+  wait_for "$shots/run.txt" "PROC_DramInterfaceTest"
+  grab running.png 0.5
+  if [ -e "$shots/run/result.ini" ]; then
+    echo "running.png came after the run's end (result.ini was there): take it again" >&2
+    exit 1
+  fi
   # The result file is written at the run's end.
   for _ in $(seq 600); do
     [ -e "$shots/run/result.ini" ] && break
@@ -131,6 +136,15 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --gallery-on-display
 shopt -s nullglob
 gallery=("$shots"/gallery/*.png)
 echo "${#gallery[@]} gallery pictures in $shots/gallery"
+# Each picture shows something of its own: two with the same bytes mean one
+# was taken of the wrong page or state. (after.png is the gallery's Flash
+# Setting page at 1000 x 700 by design: the window at a run's end.)
+same=$(md5sum "$shots/idle.png" "$shots/running.png" "${gallery[@]}" | sort | uniq -w32 --all-repeated=separate)
+if [ -n "$same" ]; then
+  echo "pictures with the same bytes (each group one picture):" >&2
+  echo "$same" | awk '{ print $2 }' >&2
+  exit 1
+fi
 if [ "${1:-}" = --readme ]; then
   cp "$shots/idle.png" docs/main-window.png
   rm -rf docs/gallery

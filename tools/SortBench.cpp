@@ -15,9 +15,10 @@
 // PELTRIX_SORT_BENCH_PICTURES=<folder> (with PELTRIX_SORT_BENCH_DETAIL):
 // the gallery's pictures at the operator's default size, 1000 x 700: the
 // Port SortResult page after the scan, and every page of the detail window
-// (and every page inside one, such as the ECC channels, and the first die's
-// log as its Info button opens it) once its read-out has ended; then the
-// operator closes both windows and the program ends.
+// once its read-out has ended (a page of pages, such as ECC with its
+// channels, as each of its inner pages; and the first die's log as its Info
+// button opens it); then the operator closes both windows and the program
+// ends.
 //
 // This is the bench's own driver, not a part of the program: the program
 // takes no word that scans or saves.
@@ -164,7 +165,11 @@ void DetailPicturesAfterReadOut(const QString& folder) {
         if (!pages->isTabVisible(i)) continue;
         pages->setCurrentIndex(i);
         const QString name = QString("%1/window-rdt-detail-sorting-bench-%2").arg(folder).arg(gallery::Slug(pages->tabText(i)));
-        SaveAtDefaultSize(*detail, name + "-1000x700.png");
+        // A page of pages (ECC: the channels C0 to C3 and CompareTable) is
+        // each of its inner pages, pictured below: its own picture would be
+        // a copy of whichever inner page it opens on.
+        const QList<QTabWidget*> inners = pages->widget(i)->findChildren<QTabWidget*>();
+        if (inners.isEmpty()) SaveAtDefaultSize(*detail, name + "-1000x700.png");
         // A die's log over the die boxes, as its Info button opens it.
         if (auto* info = pages->widget(i)->findChild<QPushButton*>("SR_Die_info_btn_C0B0")) {
           QTest::mouseClick(info, Qt::LeftButton, Qt::NoModifier, info->rect().center());
@@ -172,8 +177,7 @@ void DetailPicturesAfterReadOut(const QString& folder) {
           if (auto* back = pages->widget(i)->findChild<QPushButton*>("SR_Return_Btn"))
             QTest::mouseClick(back, Qt::LeftButton, Qt::NoModifier, back->rect().center());
         }
-        // The pages inside a page (the ECC channels C0 to C3) each once more.
-        for (QTabWidget* inner : pages->widget(i)->findChildren<QTabWidget*>()) {
+        for (QTabWidget* inner : inners) {
           for (int j = 0; j < inner->count(); ++j) {
             if (!inner->isTabVisible(j)) continue;
             inner->setCurrentIndex(j);

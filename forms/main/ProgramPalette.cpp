@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "forms/main/PanelBinding.h"
+#include "forms/main/ProgramStyle.h"
 
 namespace {
 
@@ -13,22 +14,33 @@ QColor Faded(const QColor& text, const QColor& field, int percent) {
   return QColor(mix(text.red(), field.red()), mix(text.green(), field.green()), mix(text.blue(), field.blue()));
 }
 
-QColor ReadableDisabledText(const QColor& text, const QColor& field) {
-  for (int percent = 60; percent > 0; percent -= 5)
-    if (const QColor faded = Faded(text, field, percent); ContrastRatio(faded, field) >= kDisabledTextContrast)
-      return faded;
+// Disabled text fades at most this far, so it still reads as text.
+constexpr int kMostFadedText = 60;
+
+QColor FadedUpTo(const QColor& text, const QColor& field, double contrast, int mostPercent) {
+  for (int percent = mostPercent; percent > 0; percent -= 5)
+    if (const QColor faded = Faded(text, field, percent); ContrastRatio(faded, field) >= contrast) return faded;
   return text;
 }
 
 }  // namespace
+
+QColor FadedKeepingContrast(const QColor& text, const QColor& field, double contrast) {
+  return FadedUpTo(text, field, contrast, 95);
+}
 
 QPalette WithReadableDisabledText(QPalette palette) {
   const std::pair<QPalette::ColorRole, QPalette::ColorRole> textOnField[] = {
       {QPalette::Text, QPalette::Base}, {QPalette::WindowText, QPalette::Window}, {QPalette::ButtonText, QPalette::Button}};
   for (const auto& [text, field] : textOnField)
     palette.setColor(QPalette::Disabled, text,
-                     ReadableDisabledText(palette.color(QPalette::Active, text), palette.color(QPalette::Disabled, field)));
+                     FadedUpTo(palette.color(QPalette::Active, text), palette.color(QPalette::Disabled, field),
+                                     kDisabledTextContrast, kMostFadedText));
   return palette;
 }
 
-void InstallProgramPalette() { QApplication::setPalette(WithReadableDisabledText(QApplication::palette())); }
+void InstallProgramPalette() {
+  // A new style brings its own palette: the style first.
+  QApplication::setStyle(new ProgramStyle);
+  QApplication::setPalette(WithReadableDisabledText(QApplication::palette()));
+}

@@ -11,5 +11,8 @@ inline constexpr double kDisabledTextContrast = 4.5;
 // Window, ButtonText on Button) the active text faded toward its field only
 // as far as it keeps kDisabledTextContrast, so it still differs from live text.
 QPalette WithReadableDisabledText(QPalette palette);
-// Installs it as the application's palette; before the first window.
+// `text` faded toward `field` as far as it keeps `contrast` against it.
+QColor FadedKeepingContrast(const QColor& text, const QColor& field, double contrast);
+// Installs the program's style (ProgramStyle.h) and this palette as the
+// application's; before the first window.
 void InstallProgramPalette();

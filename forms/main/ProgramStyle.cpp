@@ -1,0 +1,80 @@
+#include "forms/main/ProgramStyle.h"
+
+#include <QPainter>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSlider>
+
+#include "forms/main/ProgramPalette.h"
+
+namespace {
+
+// Disabled: still seen, no longer the salient part.
+constexpr double kDisabledHandleContrast = 1.8;
+
+// The groove: lighter than the window, between it and a field.
+QColor GrooveColour(const QPalette& palette, QPalette::ColorGroup group) {
+  const QColor window = palette.color(group, QPalette::Window), field = palette.color(group, QPalette::Base);
+  return QColor((window.red() + field.red()) / 2, (window.green() + field.green()) / 2,
+                (window.blue() + field.blue()) / 2);
+}
+
+}  // namespace
+
+ScrollBarColours ScrollBarColoursOf(const QPalette& palette, QStyle::State state) {
+  const bool enabled = state & QStyle::State_Enabled;
+  const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
+  const QColor groove = GrooveColour(palette, group);
+  const bool active = state & (QStyle::State_MouseOver | QStyle::State_Sunken);
+  const double contrast = !enabled ? kDisabledHandleContrast
+                          : active ? kScrollHandleActiveContrast
+                                   : kScrollHandleContrast;
+  return {groove, FadedKeepingContrast(palette.color(QPalette::Active, QPalette::WindowText), groove, contrast)};
+}
+
+void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                      const QWidget* widget) const {
+  if (control == CC_ScrollBar && qstyleoption_cast<const QStyleOptionSlider*>(option))
+    return DrawScrollBar(option, painter, widget);
+  if (const auto* list = qstyleoption_cast<const QStyleOptionComboBox*>(option);
+      control == CC_ComboBox && list && !list->editable && !(list->state & State_Enabled))
+    return DrawDisabledList(option, painter, widget);
+  QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+void ProgramStyle::DrawScrollBar(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const {
+  const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+  const bool horizontal = bar->orientation == Qt::Horizontal;
+  const QRect groove = subControlRect(CC_ScrollBar, bar, SC_ScrollBarGroove, widget);
+  painter->save();
+  painter->fillRect(groove, ScrollBarColoursOf(bar->palette, bar->state & State_Enabled).groove);
+  // The edge toward the content it scrolls.
+  painter->setPen(bar->palette.color(QPalette::Mid));
+  if (horizontal)
+    painter->drawLine(bar->rect.topLeft(), bar->rect.topRight());
+  else
+    painter->drawLine(bar->rect.topLeft(), bar->rect.bottomLeft());
+  const QRect handle = subControlRect(CC_ScrollBar, bar, SC_ScrollBarSlider, widget);
+  if ((bar->subControls & SC_ScrollBarSlider) && !handle.isEmpty()) {
+    // Under the mouse or held: the handle itself, not the bar. A bar with
+    // nothing to scroll (one always shown) keeps its handle faint.
+    QStyle::State state = bar->minimum < bar->maximum ? bar->state & State_Enabled : State_None;
+    if (bar->activeSubControls & SC_ScrollBarSlider) state |= bar->state & (State_MouseOver | State_Sunken);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(ScrollBarColoursOf(bar->palette, state).handle);
+    const QRectF inset = horizontal ? QRectF(handle).adjusted(0, 3, 0, -2) : QRectF(handle).adjusted(3, 0, -2, 0);
+    painter->drawRoundedRect(inset, 3, 3);
+  }
+  painter->restore();
+  // The arrow buttons as the style draws them.
+  QStyleOptionSlider arrows = *bar;
+  arrows.subControls &= SC_ScrollBarAddLine | SC_ScrollBarSubLine;
+  if (arrows.subControls) QProxyStyle::drawComplexControl(CC_ScrollBar, &arrows, painter, widget);
+}
+
+void ProgramStyle::DrawDisabledList(const QStyleOptionComplex* option, QPainter* painter, const QWidget* widget) const {
+  // Drawn as the style draws a disabled editable list: a flat field.
+  QStyleOptionComboBox field = *qstyleoption_cast<const QStyleOptionComboBox*>(option);
+  field.editable = true;
+  QProxyStyle::drawComplexControl(CC_ComboBox, &field, painter, widget);
+}
