@@ -589,6 +589,8 @@ TEST_F(ProductionJobTest, TheCountersShownAreTheFilesAndAKeystrokeUndoneChangesN
   QTest::keyClick(counter, Qt::Key_End);
   QTest::keyClick(counter, Qt::Key_1);
   QTest::keyClick(counter, Qt::Key_Backspace);
+  QTest::keyClick(counter, Qt::Key_2);
+  QTest::keyClick(counter, Qt::Key_Z, Qt::ControlModifier);
   ASSERT_EQ(counter->text(), "0000000007");
   ClickStart(form);
   for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(13 + p), UidNumbered(0x13 + p));
