@@ -17,6 +17,9 @@ class DialogService {
   virtual void ShowMessage(MessageKind kind, const std::string& title, const std::string& text) = 0;
   // A yes/no question; true for yes.
   virtual bool AskYesNo(const std::string& title, const std::string& text) = 0;
+  // A yes/no question whose default button is No: a step that may put a
+  // number on a second drive goes ahead only on a deliberate yes.
+  virtual bool AskYesNoDefaultNo(const std::string& title, const std::string& text) { return AskYesNo(title, text); }
   // A text input box (password boxes hide what is typed); nothing on cancel.
   virtual std::optional<std::string> AskText(const std::string& title, const std::string& prompt,
                                              const std::string& initial, bool password) = 0;

@@ -24,6 +24,7 @@ constexpr size_t kUidPlaces = 9;
 constexpr CounterId kCounters[] = {CounterId::Serial, CounterId::Uid};
 
 CounterOrigin gOrigins[2];
+CounterOrigin gBeforeTyping[2];  // what each counter was before the operator typed it
 
 size_t IndexOf(CounterId id) { return id == CounterId::Serial ? 0 : 1; }
 const char* CounterKey(CounterId id) { return id == CounterId::Serial ? "SerialNum" : "UID"; }
@@ -123,13 +124,15 @@ int gStartHolds = 0;
 struct SaveInProgress {
   bool fileThere = false;
   fs::path file;
+  fs::path named;          // the path it was given
+  bool otherFile = false;  // not the file the program's counters came from
   CounterTextPair inFile;
   bool fromRecord[2] = {false, false};
 };
 SaveInProgress* gSave = nullptr;
 
 bool WritesRecordValue(CounterId id) {
-  return gStartHolds > 0 || OriginOf(id).setByOperator || !gSave || !gSave->fileThere;
+  return gStartHolds > 0 || OriginOf(id).setByOperator || !gSave || !gSave->fileThere || gSave->otherFile;
 }
 
 // Names of the file in place but one: a settings file shared through a
@@ -207,6 +210,89 @@ std::optional<std::string> TakeFileCounter(CounterId id, const std::optional<std
          "Something set the counter back; set it on the Device Setting page to number from there.";
 }
 
+// --- the program's counters over a file's -----------------------------------
+
+// The file the program's counters were last taken from: as named, and the
+// file behind its links then.
+struct CountersSource {
+  fs::path named;
+  std::string behind;
+};
+std::optional<CountersSource> gSource;
+
+fs::path Normal(const fs::path& file) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(file, ec);
+  return (ec ? file : absolute).lexically_normal();
+}
+
+// A save to `file` writes where the program's counters came from: the same
+// name, or the same file behind the links.
+bool IsCountersSource(const fs::path& file) {
+  if (!gSource) return true;
+  return Normal(file) == gSource->named || FileKey(file) == gSource->behind;
+}
+
+// The operator's word for a counter written below a file's: that file,
+// the value written and the file's value it was shown against.
+struct Confirmation {
+  std::string fileKey, written, inFile;
+};
+std::optional<Confirmation> gConfirmed[2];
+
+bool Confirmed(CounterId id, const std::string& fileKey, std::string_view written, std::string_view inFile) {
+  const std::optional<Confirmation>& c = gConfirmed[IndexOf(id)];
+  return c && c->fileKey == fileKey && SameNumber(c->written, written) && SameNumber(c->inFile, inFile);
+}
+
+// `written` below the counter the file's text `held` holds as written, and
+// the operator has not confirmed it.
+std::optional<CounterBelowFile> BelowFile(CounterId id, std::string_view written, const std::optional<std::string>& held,
+                                          const std::string& fileKey) {
+  const CounterReading reading = ReadCounterText(id, held, ProcessSettingsRecord());
+  if (!reading.asWritten || !Below(written, reading.became)) return std::nullopt;
+  if (Confirmed(id, fileKey, written, reading.became)) return std::nullopt;
+  return CounterBelowFile{id, OriginOf(id).setByOperator, std::string(written), reading.became};
+}
+
+// A save other than START's never writes a program's counter below the
+// file's without the operator's word: the file keeps its own.
+bool KeepsFilesHigherCounter(CounterId id, std::string_view value) {
+  if (gStartHolds > 0 || !gSave || !gSave->fileThere) return false;
+  const CounterOrigin& origin = OriginOf(id);
+  if (origin.madeUp || origin.wrapped) return false;
+  const std::optional<CounterBelowFile> below = BelowFile(id, value, gSave->inFile[IndexOf(id)], FileKey(gSave->file));
+  if (!below) return false;
+  MptDbgPrint("%s: %s keeps %s, above %s, which the save would have written\n", CounterName(id).c_str(),
+              gSave->file.string().c_str(), below->inFile.c_str(), below->written.c_str());
+  return true;
+}
+
+// The number before `text`, in its counter's base, keeping its places.
+std::string NumberBefore(CounterId id, std::string text) {
+  const AP_INIState_t& s = ProcessSettingsRecord();
+  const bool decimal = (id == CounterId::Serial ? s.bSNDecimal : s.bUIDDecimal) != 0;
+  for (auto at = text.rbegin(); at != text.rend(); ++at) {
+    char& c = *at;
+    if (c == '0') {
+      c = decimal ? '9' : 'F';
+      continue;
+    }
+    c = c == 'A' || c == 'a' ? '9' : static_cast<char>(c - 1);
+    break;
+  }
+  return text;
+}
+
+std::string BelowFileLines(const CountersBelowFile& below) {
+  std::string lines;
+  for (const CounterBelowFile& c : below.counters)
+    lines += CounterName(c.id) + (c.typed ? " typed on the Device Setting page is " : " in this window is ") +
+             c.written + ", below " + c.inFile + ", which " + below.file.string() + " holds now: the numbers " +
+             c.written + " to " + NumberBefore(c.id, c.inFile) + " may already be on drives.\n";
+  return lines;
+}
+
 struct StartHold {
   std::shared_ptr<platform::FileLock> lock;
   StartHold() { ++gStartHolds; }
@@ -270,14 +356,24 @@ void NoteFittedCounter(CounterId id, std::string_view before, std::string_view a
 
 void CounterSetByOperator(CounterId id) {
   CounterOrigin& origin = OriginOf(id);
-  if (!origin.setByOperator) MptDbgPrint("%s set by the operator\n", CounterName(id).c_str());
+  if (!origin.setByOperator) {
+    MptDbgPrint("%s set by the operator\n", CounterName(id).c_str());
+    gBeforeTyping[IndexOf(id)] = origin;
+  }
   origin = {};
   origin.setByOperator = true;
 }
 
+void CounterTypingUndone(CounterId id) {
+  CounterOrigin& origin = OriginOf(id);
+  if (!origin.setByOperator) return;
+  MptDbgPrint("%s back as the window showed it: the file's again\n", CounterName(id).c_str());
+  origin = gBeforeTyping[IndexOf(id)];
+}
+
 std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string value) {
   const CounterId id = row.key == CounterKey(CounterId::Serial) ? CounterId::Serial : CounterId::Uid;
-  if (!WritesRecordValue(id)) {
+  if (!WritesRecordValue(id) || KeepsFilesHigherCounter(id, value)) {
     const std::optional<std::string>& inFile = gSave->inFile[IndexOf(id)];
     // The text already holds the file's value: its line stays byte for byte.
     if (inFile && inFile == IniGetValueText(kCounterSection, CounterKey(id))) return std::nullopt;
@@ -288,6 +384,58 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
   if (gSave) gSave->fromRecord[IndexOf(id)] = true;
   if (origin.wrapped) return "1" + value;
   return value;
+}
+
+void NoteCountersTakenFrom(const fs::path& file) { gSource = CountersSource{Normal(file), FileKey(file)}; }
+
+CountersBelowFile TypedCountersBelow(const fs::path& file, std::string_view bytes) {
+  CountersBelowFile below{file, {}};
+  const CounterTextPair inFile = CountersIn(bytes);
+  for (CounterId id : kCounters) {
+    if (!OriginOf(id).setByOperator) continue;
+    const std::string written(RecordText(id, ProcessSettingsRecord()));
+    if (auto c = BelowFile(id, written, inFile[IndexOf(id)], FileKey(file))) below.counters.push_back(*c);
+  }
+  return below;
+}
+
+CountersBelowFile CountersASaveSetsBack(const fs::path& file) {
+  CountersBelowFile below{file, {}};
+  std::string bytes;
+  if (platform::ReadWholeFile(file, bytes) != platform::ReadStatus::Ok) return below;  // a new file
+  const bool otherFile = !IsCountersSource(file);
+  const CounterTextPair inFile = CountersIn(bytes);
+  for (CounterId id : kCounters) {
+    const CounterOrigin& origin = OriginOf(id);
+    if (origin.madeUp || origin.wrapped || (!origin.setByOperator && !otherFile)) continue;
+    const std::string written(RecordText(id, ProcessSettingsRecord()));
+    if (auto c = BelowFile(id, written, inFile[IndexOf(id)], FileKey(file))) below.counters.push_back(*c);
+  }
+  return below;
+}
+
+void ConfirmCountersBelowFile(const CountersBelowFile& below) {
+  for (const CounterBelowFile& c : below.counters) {
+    MptDbgPrint("%s: the operator confirmed %s below %s in %s\n", CounterName(c.id).c_str(), c.written.c_str(),
+                c.inFile.c_str(), below.file.string().c_str());
+    gConfirmed[IndexOf(c.id)] = Confirmation{FileKey(below.file), c.written, c.inFile};
+  }
+}
+
+std::string TypedCountersQuestion(const CountersBelowFile& below) {
+  return BelowFileLines(below) +
+         "Numbered from the typed value, those numbers would go on a second drive.\nNumber the drives from the "
+         "typed value all the same?";
+}
+
+std::string TypedCountersRefusal(const CountersBelowFile& below) {
+  return "START refused, so no drive was started and no number was used:\n" + BelowFileLines(below) +
+         "A typed counter below the file's is numbered from only when the operator confirms it at the window.";
+}
+
+std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
+  return BelowFileLines(below) +
+         "Saved, the file's counter goes back and START would hand those numbers out again.\nSave all the same?";
 }
 
 }  // namespace settings
@@ -331,7 +479,14 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
       hold.result = {false, refusal};
       return hold;
     }
+    if (settings::CountersBelowFile below = settings::TypedCountersBelow(locked.lock->File(), locked.bytes);
+        !below.empty()) {
+      hold.result = {false, settings::TypedCountersRefusal(below)};
+      hold.typedBelow = std::move(below);
+      return hold;
+    }
   }
+  settings::NoteCountersTakenFrom(file);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);
   return hold;
@@ -352,6 +507,8 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   auto held = std::make_shared<Held>();
   held->fileThere = locked.fileThere;
   held->file = locked.lock->File().empty() ? file : locked.lock->File();
+  held->named = file;
+  held->otherFile = !settings::IsCountersSource(file);
   held->inFile = settings::CountersIn(locked.bytes);
   held->lock = std::move(locked.lock);
   held->outer = settings::gSave;
@@ -375,6 +532,7 @@ void CounterSave::Saved(std::string_view written) {
     last[i] = now[i];
     OriginOf(id).setByOperator = false;
   }
+  if (save->otherFile) settings::NoteCountersTakenFrom(save->named);  // the saved file's counters now
 }
 
 CounterTexts CountersOfFileNow(const std::filesystem::path& file) {

@@ -3,11 +3,12 @@
 // ([DeviceSetting] SerialNum) and the UID counter ([DeviceSetting] UID), and
 // every rule about them. The settings file is their one owner: START takes
 // them from the file the settings path leads to at that moment, under that
-// file's lock, by the load's own reading, fit and check; only START's save
-// and a save of a value the operator set write the program's value into the
-// file, every other save writes them as the file holds them then. Stations
-// that share one file (through symbolic links) therefore never hand out a
-// number twice, and no save sets the file's counters back. UI thread.
+// file's lock, by the load's own reading, fit and check; only START's save,
+// a save of a value the operator set and a save to another file write the
+// program's value into the file, every other save writes them as the file
+// holds them then. Stations that share one file (through symbolic links)
+// therefore never hand out a number twice, and no save sets the file's
+// counters back. UI thread.
 //
 // A counter the file does not hold as written (a reader's rule changed it,
 // it was cut to its places, its key is missing) would hand out the numbers
@@ -21,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileLock.h"
 #include "settings/ApIniState.h"
@@ -77,6 +79,9 @@ void NoteFittedCounter(CounterId id, std::string_view before, std::string_view a
 // The operator typed the counter: its numbers are handed out as it stands,
 // and the next save writes it.
 void CounterSetByOperator(CounterId id);
+// The operator's edit is back at the text the window showed: the counter
+// is the file's again, as it was before the typing.
+void CounterTypingUndone(CounterId id);
 
 // What a save writes for a counter's key, given the field's text (the key
 // table's hook). START's save and a counter the operator set: the field's
@@ -85,6 +90,46 @@ void CounterSetByOperator(CounterId id);
 // zeros), which no load reads as written either. Every other save: the
 // counter as the file holds it now.
 std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string value);
+
+// --- the program's counters over a file's ----------------------------------
+//
+// The program's counters were last taken from one file: the one loaded, or
+// the one START held. A save to any other file (Save INI elsewhere) writes
+// the program's counters, as a typed counter is written, until it is saved
+// once; the saved file is then theirs. No save and no START writes a
+// program's counter below the one the file holds without the operator's
+// word: until it is given the file keeps its higher counter.
+
+void NoteCountersTakenFrom(const std::filesystem::path& file);
+
+struct CounterBelowFile {
+  CounterId id;
+  bool typed = false;   // typed on the Device Setting page
+  std::string written;  // the program's counter
+  std::string inFile;   // the higher one the file holds
+};
+struct CountersBelowFile {
+  std::filesystem::path file;
+  std::vector<CounterBelowFile> counters;
+  bool empty() const { return counters.empty(); }
+};
+
+// The typed counters below those the file's text `bytes` holds (START's
+// check, under the file's lock).
+CountersBelowFile TypedCountersBelow(const std::filesystem::path& file, std::string_view bytes);
+// The counters a save to `file` would write from the program below those
+// the file holds now (the Save INI command's check before it saves).
+CountersBelowFile CountersASaveSetsBack(const std::filesystem::path& file);
+// The operator's word: the counters are written as they are while the file
+// holds the values they were shown against.
+void ConfirmCountersBelowFile(const CountersBelowFile& below);
+
+// The question before START numbers from typed counters below the file's,
+// and the refusal where nobody can be asked.
+std::string TypedCountersQuestion(const CountersBelowFile& below);
+std::string TypedCountersRefusal(const CountersBelowFile& below);
+// The question before Save INI writes counters below the file's.
+std::string SaveSetsBackQuestion(const CountersBelowFile& below);
 
 }  // namespace settings
 
@@ -98,6 +143,9 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
 struct CounterHold {
   SettingsResult result;
   std::shared_ptr<void> held;  // the lock and START's save
+  // Refused for typed counters below the file's: the operator may confirm
+  // them and START hold again.
+  settings::CountersBelowFile typedBelow{};
 };
 CounterHold HoldCountersOfFile(const std::filesystem::path& file);
 

@@ -206,6 +206,7 @@ ReadIniResult ReadIni(std::string_view path) {
     }
     settings::FindKeysNoSaveRewrites(result.findings);
     settings::NoteLoadedCounters(result.findings, result.fileMissing);
+    settings::NoteCountersTakenFrom(std::filesystem::path(pathText));
     LogMissing(result.findings);
     // Only what a save would change needs the file kept as it was read: the
     // values no save rewrites stay in the file as they are.

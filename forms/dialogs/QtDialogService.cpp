@@ -138,6 +138,19 @@ bool QtDialogService::AskYesNo(const std::string& title, const std::string& text
   });
 }
 
+std::unique_ptr<QMessageBox> MakeDefaultNoQuestion(const std::string& title, const std::string& text, QWidget* owner) {
+  auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title.empty() ? QApplication::applicationName() : Q(title),
+                                           BoxText(text), QMessageBox::Yes | QMessageBox::No, owner);
+  box->setDefaultButton(QMessageBox::No);
+  box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
+bool QtDialogService::AskYesNoDefaultNo(const std::string& title, const std::string& text) {
+  if (Unshown("Question", text)) return false;
+  return OnUiThread([&] { return MakeDefaultNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes; });
+}
+
 std::optional<std::string> QtDialogService::AskText(const std::string& title, const std::string& prompt,
                                                     const std::string& initial, bool password) {
   if (Unshown("Input", prompt)) return std::nullopt;

@@ -16,6 +16,9 @@ QString BoxText(const std::string& text);
 // The message box ShowMessage shows, not yet shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
                                             const std::string& text, QWidget* owner);
+// The yes/no box AskYesNoDefaultNo shows, not yet shown: Enter and Escape
+// answer no.
+std::unique_ptr<QMessageBox> MakeDefaultNoQuestion(const std::string& title, const std::string& text, QWidget* owner);
 
 class QtDialogService final : public platform::DialogService {
  public:
@@ -27,6 +30,7 @@ class QtDialogService final : public platform::DialogService {
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
+  bool AskYesNoDefaultNo(const std::string& title, const std::string& text) override;
   std::optional<std::string> AskText(const std::string& title, const std::string& prompt, const std::string& initial,
                                      bool password) override;
   std::optional<std::string> AskOpenFile(const std::string& title, const std::string& folder,

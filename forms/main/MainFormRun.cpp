@@ -396,11 +396,9 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
     bool rescanDue = false;
     return RemoveVolumes(std::exchange(session.volumesToRemove, {}), RealPortOps(), rescanDue);
   };
-  host.showCounters = [&form] {
-    const CounterTexts file = CountersOfFileNow(SettingsSavePath(IniFilePath.string()));
-    if (auto* edit = Control<QLineEdit>(form, "SerialNumLabeledEdit")) edit->setText(QString::fromStdString(file.serial));
-    if (auto* edit = Control<QLineEdit>(form, "UIDLabeledEdit")) edit->setText(QString::fromStdString(file.uid));
-  };
+  host.showCounters = [&form] { ShowCountersOfFile(form); };
+  // A station started to run unattended asks nobody: START is refused.
+  if (!gQVGlobal.bAutoExecuteQuit) host.confirmTypedCounters = ConfirmTypedCounters;
   host.bookResults = [] {
     std::lock_guard lock(PortTableLock());
     for (int p = 0; p < MAX_PORT_NUM; ++p)

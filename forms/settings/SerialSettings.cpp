@@ -1,11 +1,13 @@
 // The serial-number settings and the scanned codes of the port panels.
 #include "forms/settings/SerialSettings.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <cstring>
+#include <tuple>
 
 #include "base/Logger.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -18,6 +20,7 @@
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
 #include "settings/LoadPath.h"
+#include "settings/ToolSettings.h"
 
 unsigned char g_bSNMaskError = 0;
 
@@ -53,6 +56,21 @@ std::string Count(size_t n) {
   text += ")";
   return text;
 }
+
+// Where the edit keeps the text the window last showed in it.
+constexpr const char* kShownText = "counterShownText";
+
+class ShowsFileCounters final : public QObject {
+ public:
+  ShowsFileCounters(TMainForm& form, QWidget* page) : QObject(page), form_(form) { page->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show && bUIReady.load()) ShowCountersOfFile(form_);
+    return false;
+  }
+
+ private:
+  TMainForm& form_;
+};
 
 void Message(const char* text) { platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", text); }
 
@@ -120,6 +138,46 @@ void SerialNum_StringEditChange(TMainForm& form) {
   MptDbgPrint("######### - SN_temp = %s \n", check.target.c_str());
   SetText(form, "TargetSN_LabE", check.target);
   SetText(form, "CurrentSetting_SN", check.target);
+}
+
+void ShowCountersOfFile(TMainForm& form) {
+  const CounterTexts file = CountersOfFileNow(SettingsSavePath(IniFilePath.string()));
+  for (auto [name, id, text] : {std::tuple{"SerialNumLabeledEdit", settings::CounterId::Serial, &file.serial},
+                                {"UIDLabeledEdit", settings::CounterId::Uid, &file.uid}}) {
+    auto* edit = form.findChild<QLineEdit*>(name);
+    if (edit && !settings::OriginOf(id).setByOperator) edit->setText(QString::fromStdString(*text));
+  }
+}
+
+void ShowCountersWhenShown(TMainForm& form, QWidget* page) {
+  if (page) new ShowsFileCounters(form, page);
+}
+
+void TrackCounterEdit(QLineEdit* edit, settings::CounterId id) {
+  // A text the window sets leaves the edit unmodified; so does an undo back
+  // to it.
+  QObject::connect(edit, &QLineEdit::textChanged, edit, [edit, id](const QString& text) {
+    if (edit->isModified()) return;
+    if (text == edit->property(kShownText).toString()) settings::CounterTypingUndone(id);
+    edit->setProperty(kShownText, text);
+  });
+  QObject::connect(edit, &QLineEdit::textEdited, edit, [edit, id](const QString& text) {
+    if (text == edit->property(kShownText).toString()) settings::CounterTypingUndone(id);
+    else settings::CounterSetByOperator(id);
+  });
+}
+
+bool ConfirmTypedCounters(const std::string& question) { return platform::Dialogs().AskYesNoDefaultNo("START", question); }
+
+bool ConfirmSaveCounters(const std::filesystem::path& target) {
+  const settings::CountersBelowFile below = settings::CountersASaveSetsBack(target);
+  if (below.empty()) return true;
+  if (!platform::Dialogs().AskYesNoDefaultNo("Save INI", settings::SaveSetsBackQuestion(below))) {
+    MptDbgPrint("######### - Save INI to %s not confirmed: nothing written\n", target.string().c_str());
+    return false;
+  }
+  settings::ConfirmCountersBelowFile(below);
+  return true;
 }
 
 void TMainForm::StyleSNLEditChange() {

@@ -19,6 +19,7 @@
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormRun.h"
+#include "forms/settings/SerialSettings.h"
 #include "forms/settings/SettingOptionControls.h"
 #include "forms/widgets/SettingsView.h"
 #include "platform/DialogService.h"
@@ -105,9 +106,7 @@ constexpr int kModeComboWidth = 230;
 // A counter the operator types is set: the run hands out its numbers in
 // place of the file's (after a load that made it up, a wrap, or a counter
 // set back), and the next save writes it.
-void SetsCounter(QLineEdit* edit, settings::CounterId id) {
-  QObject::connect(edit, &QLineEdit::textEdited, edit, [id] { settings::CounterSetByOperator(id); });
-}
+void SetsCounter(QLineEdit* edit, settings::CounterId id) { TrackCounterEdit(edit, id); }
 
 // The "Serial Number " group: the mask, its legend and the counted numbers.
 void BuildSerialNumberGroup(const Maker& sn) {
@@ -391,6 +390,7 @@ bool SettingsFill::Active() { return gFills > 0; }
 
 void BuildDevicePages(TMainForm& form, QTabWidget* pages) {
   BuildDevicePage(Maker(SettingsPage(pages, kDevicePage)));
+  ShowCountersWhenShown(form, SettingsPage(pages, kDevicePage));
   BuildCapacityGroup(form, SettingsPage(pages, kDevicePage));
   BuildParaIniGroup(SettingsPage(pages, kDevicePage));
   BuildDieMapGroup(form, SettingsPage(pages, kDevicePage));

@@ -24,6 +24,7 @@
 #include "forms/main/MainFormShow.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/settings/SettingCommands.h"
+#include "forms/settings/SerialSettings.h"
 #include "forms/settings/SettingFileMenus.h"
 #include "forms/settings/SettingsLock.h"
 #include "forms/settings/SettingsReload.h"
@@ -174,12 +175,14 @@ void SaveINIClick(TMainForm& form) {
   const std::optional<std::string> chosen = platform::Dialogs().AskSaveFile("Save INI", SaveBoxFolder(), kIniFileFilter);
   if (!chosen) return;
   const std::filesystem::path target = SettingsSavePath(*chosen);
+  if (!ConfirmSaveCounters(target)) return;
   if (const SettingsResult saved = SaveINIToFile(target.string()); !saved) {
     MptDbgPrint("######### - Settings not saved: %s\n", saved.message.c_str());
     platform::ShowError(saved.message);
     return;
   }
   IniFilePath = target;
+  ShowCountersOfFile(form);
 }
 
 void LoadPara_BtnClick(TMainForm& form) {

@@ -79,6 +79,15 @@ int RefuseStart(RunHost& host, const std::string& text) {
   return 0;
 }
 
+// The operator answered START's question with no: refused, without a
+// second box.
+int DeclinedStart(RunHost& host, const std::string& text) {
+  MptDbgPrint("######### - %s\n", text.c_str());
+  NoteRunRefused();
+  if (host.stopRefresh) host.stopRefresh();
+  return 0;
+}
+
 bool EarlierEdition() { return settings::CurrentEdition() == settings::Edition::Earlier; }
 
 // The port's serial number is its scanned code: always with barcodes, in
@@ -122,6 +131,24 @@ bool RefuseAtEndSerial(std::vector<std::string>& boxes, int port, const std::str
   }
   if (check == EndSerialCheck::Above) MptDbgPrint("######### - SN  diff\n");
   return TellPortRefused(boxes, EndSerialRefusal(check, port + 1, counter));
+}
+
+// START's hold on the counters, once the operator has confirmed any typed
+// counter below the file's (the lock is not held while the box waits; the
+// file may move on meanwhile, and is asked about again). `declined`: the
+// operator said no.
+CounterHold HoldConfirmedCounters(RunHost& host, bool& declined) {
+  for (;;) {
+    CounterHold hold = host.holdCounters();
+    if (hold.result || hold.typedBelow.empty() || !host.confirmTypedCounters) return hold;
+    const settings::CountersBelowFile asked = std::move(hold.typedBelow);
+    hold = {};
+    if (!host.confirmTypedCounters(settings::TypedCountersQuestion(asked))) {
+      declined = true;
+      return {{false, settings::TypedCountersRefusal(asked)}, nullptr, {}};
+    }
+    settings::ConfirmCountersBelowFile(asked);
+  }
 }
 
 // A run refused after its counters were saved gives its numbers back: the
@@ -364,7 +391,9 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   // The counters reach the disk before any drive gets a number: a run whose
   // save fails would hand the same numbers out again next time.
   CounterHold shared;
-  if (host.holdCounters) shared = host.holdCounters();
+  bool declined = false;
+  if (host.holdCounters) shared = HoldConfirmedCounters(host, declined);
+  if (declined) return DeclinedStart(host, shared.result.message);
   if (!shared.result) return RefuseStart(host, shared.result.message);
   const RunUndo undo = TakeRunUndo(reuse_);
   const std::vector<RunStart> starts = PlanStarts(host);

@@ -67,6 +67,10 @@ struct RunHost {
   // the settings file's lock, with the file's counters taken first. A
   // failure refuses the run with its message as the box.
   std::function<CounterHold()> holdCounters;
+  // Asks the operator whether START numbers from typed counters below the
+  // file's (the text is the question; no is the default). Empty where
+  // nobody may be asked (AutoExecuteQuit): START is refused.
+  std::function<bool(const std::string& question)> confirmTypedCounters;
   // What START's check found to write to the drives (their data partitions
   // removed), done once the counters are saved and before any worker
   // starts; a refusal's text ends the run there.

@@ -1,6 +1,8 @@
 // The main job end to end: the job's fixture folder as the program folder,
 // START through the main window over four simulated production drives with
 // the real worker, then the run's files and what each drive's flash holds.
+#include <QAction>
+#include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -18,11 +20,13 @@
 #include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
 #include "forms/main/MainFormShow.h"
+#include "QVLib/ports/PortScan.h"
 #include "platform/WriteFaults.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/TestItems.h"
 #include "run/settings/ControlChange.h"
 #include "run/settings/SettingPageIndex.h"
+#include "settings/LoadPath.h"
 #include "settings/SerialCounters.h"
 #include "settings/RDTParam.h"
 #include "sim/ControllerModes.h"
@@ -149,6 +153,61 @@ class ProductionJobTest : public RunWindowTest {
             << path << ": the second code page is the firmware's";
       }
   }
+  // The shown window over the four drives, its timers pumped by `pump` as
+  // the port manager pumps them.
+  void ShowJob(TMainForm& form, QTimer& pump) {
+    FourProductionDrives(form);
+    form.show();
+    QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+      for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+    });
+    pump.start(5);
+  }
+  // Another station's save of the settings file `name`: a new file renamed
+  // over it, with the counters it reached.
+  void AnotherStationSaves(const std::string& serial, const std::string& uid, const std::string& name = "ZARODU.ini") {
+    std::string text = ReadFile(name);
+    text = std::regex_replace(text, std::regex("\r\nSerialNum=[^\r]*\r\n"), "\r\nSerialNum=" + serial + "\r\n");
+    text = std::regex_replace(text, std::regex("\r\nUID=[^\r]*\r\n"), "\r\nUID=" + uid + "\r\n");
+    WriteFile(name + ".other", text);
+    std::filesystem::rename(folder_ / (name + ".other"), folder_ / name);
+  }
+  std::string CounterIn(const std::string& name, const char* key) {
+    const std::string text = ReadFile(name);
+    std::smatch found;
+    if (!std::regex_search(text, found, std::regex(std::string("\r\n") + key + "=([^\r]*)\r\n"))) return "(none)";
+    return found[1];
+  }
+  // The job's serial numbers count in decimal, its UIDs in hexadecimal.
+  static std::string Numbered(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "YJ%010d", n);
+    return text;
+  }
+  static std::string UidNumbered(int n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%09X", n);
+    return text;
+  }
+  static void ShowPage(TMainForm& form, int page) {
+    auto* pages = form.findChild<QTabWidget*>(kSettingPages);
+    ASSERT_TRUE(pages);
+    QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(page).center());
+    ASSERT_EQ(pages->currentIndex(), page);
+  }
+  // START clicked, no box expected.
+  static void ClickStart(TMainForm& form) {
+    auto* start = form.findChild<QPushButton*>("ExecuteButton");
+    ASSERT_TRUE(start && start->isEnabled());
+    ScriptedDialogs dialogs;
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  static void ExpectNothingSentToADrive() {
+    for (const char* drive : kDrives)
+      for (const sim::ReceivedCommand& command : sim::FindSimDrive(drive)->Commands())
+        EXPECT_NE(command.dir, platform::Direction::ToDevice) << drive;
+  }
+
   // The WWN of the drive's identity, as its system page holds it.
   static std::string IdentityWwn(const char* path) {
     const auto* mark = ControllerOf(path).Nand().Page(0, 0, 0, kMarkPage);
@@ -503,6 +562,159 @@ TEST_F(ProductionJobTest, ACounterSetBackIsRefusedUntilTheOperatorSetsIt) {
   }
   EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000024\r\n"), std::string::npos) << "the operator's";
   EXPECT_EQ(counter->text(), "0000000024");
+}
+
+// The Device Setting page shows the counters as the file holds them each
+// time it is shown. While it stays shown another station numbers on: a
+// keystroke and its undo leave the counter the file's, so START numbers
+// from the file, not from the older text in the window.
+TEST_F(ProductionJobTest, TheCountersShownAreTheFilesAndAKeystrokeUndoneChangesNothing) {
+  TMainForm form;
+  QTimer pump;
+  ShowJob(form, pump);
+  auto* counter = form.findChild<QLineEdit*>("SerialNumLabeledEdit");
+  auto* uid = form.findChild<QLineEdit*>("UIDLabeledEdit");
+  ASSERT_TRUE(counter && uid);
+  ClickStart(form);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_EQ(counter->text(), "0000000005");
+
+  AnotherStationSaves("0000000007", "000000007");
+  ShowPage(form, kDevicePage);
+  EXPECT_EQ(counter->text(), "0000000007");
+  EXPECT_EQ(uid->text(), "000000007");
+
+  AnotherStationSaves("0000000013", "000000013");
+  QTest::mouseClick(counter, Qt::LeftButton);
+  QTest::keyClick(counter, Qt::Key_End);
+  QTest::keyClick(counter, Qt::Key_1);
+  QTest::keyClick(counter, Qt::Key_Backspace);
+  QTest::keyClick(counter, Qt::Key_2);
+  QTest::keyClick(counter, Qt::Key_Z, Qt::ControlModifier);
+  ASSERT_EQ(counter->text(), "0000000007");
+  ClickStart(form);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(13 + p), UidNumbered(0x13 + p));
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000017");
+  EXPECT_EQ(counter->text(), "0000000017");
+}
+
+// A counter typed while the file held 1, then another station numbered the
+// drives up to 8: START names both values and the numbers that may be on
+// drives, and numbers from the typed value only on the operator's yes. Run
+// unattended (AutoExecuteQuit) it is refused.
+TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfirmed) {
+  TMainForm form;
+  QTimer pump;
+  ShowJob(form, pump);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  auto* counter = form.findChild<QLineEdit*>("SerialNumLabeledEdit");
+  ASSERT_TRUE(start && counter);
+  ShowPage(form, kDevicePage);
+  QTest::mouseClick(counter, Qt::LeftButton);
+  QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(counter, "0000000003");
+  AnotherStationSaves("0000000009", "000000009");
+  for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+
+  const std::string told = "[DeviceSetting] SerialNum typed on the Device Setting page is 0000000003, below "
+                           "0000000009, which " + (folder_ / "ZARODU.ini").string() +
+                           " holds now: the numbers 0000000003 to 0000000008 may already be on drives.\n";
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion(told + "Numbered from the typed value, those numbers would go on a second drive.", false);
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+  ExpectNothingSentToADrive();
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000009");
+  {
+    struct Unattended {
+      Unattended() { gQVGlobal.bAutoExecuteQuit = 1; }
+      ~Unattended() { gQVGlobal.bAutoExecuteQuit = 0; }
+    } unattended;
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("START refused, so no drive was started and no number was used:\n" + told +
+                        "A typed counter below the file's is numbered from only when the operator confirms it at the "
+                        "window.");
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  {
+    // The unattended program ends, with START's refusal status.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+    guard.start(10000);
+    EXPECT_EQ(QCoreApplication::exec(), kExitRunNotDone);
+  }
+  ExpectNothingSentToADrive();
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000009");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion(told, true);
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(3 + p), UidNumbered(9 + p));
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000007");
+  EXPECT_EQ(CounterIn("ZARODU.ini", "UID"), "00000000D");
+}
+
+// Save INI writes the window's counters to the file it chooses, over an
+// older copy's, and START then numbers from them there.
+TEST_F(ProductionJobTest, SaveIniWritesTheWindowsCountersOverAnOlderCopy) {
+  TMainForm form;
+  QTimer pump;
+  ShowJob(form, pump);
+  auto* saveIni = form.findChild<QAction*>("SaveINI");
+  ASSERT_TRUE(saveIni);
+  ClickStart(form);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  WriteFile("product.ini", ReadFile("ZARODU.ini"));
+  AnotherStationSaves("0000000001", "000000001", "product.ini");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectSaveFile((folder_ / "product.ini").string());
+    saveIni->trigger();
+  }
+  EXPECT_EQ(IniFilePath, folder_ / "product.ini");
+  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
+  EXPECT_EQ(CounterIn("product.ini", "UID"), "000000005");
+  ClickStart(form);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(5 + p), UidNumbered(5 + p));
+  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000009");
+}
+
+// Save INI over a file that holds higher counters than the window's asks
+// first, naming both values; no (the default) leaves the file as it was.
+TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesCountersBack) {
+  TMainForm form;
+  FormShow(form);
+  auto* saveIni = form.findChild<QAction*>("SaveINI");
+  ASSERT_TRUE(saveIni);
+  WriteFile("product.ini", ReadFile("ZARODU.ini"));
+  AnotherStationSaves("0000000009", "00000000B", "product.ini");
+  const std::string before = ReadFile("product.ini");
+  const std::string product = (folder_ / "product.ini").string();
+  const std::string told =
+      "[DeviceSetting] SerialNum in this window is 0000000001, below 0000000009, which " + product +
+      " holds now: the numbers 0000000001 to 0000000008 may already be on drives.\n[DeviceSetting] UID in this window "
+      "is 000000001, below 00000000B, which " + product + " holds now: the numbers 000000001 to 00000000A may "
+      "already be on drives.\nSaved, the file's counter goes back and START would hand those numbers out again.\n"
+      "Save all the same?";
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectSaveFile(product).ExpectQuestion(told, false);
+    saveIni->trigger();
+  }
+  EXPECT_EQ(ReadFile("product.ini"), before);
+  EXPECT_EQ(IniFilePath, folder_ / "ZARODU.ini");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectSaveFile(product).ExpectQuestion(told, true);
+    saveIni->trigger();
+  }
+  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000001");
+  EXPECT_EQ(CounterIn("product.ini", "UID"), "000000001");
+  EXPECT_EQ(IniFilePath, folder_ / "product.ini");
 }
 
 // START with a settings file that cannot take the serial counters (a full

@@ -3,6 +3,8 @@
 // offscreen never waits for an answer no one can give.
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTextLayout>
 #include <algorithm>
 #include <thread>
@@ -35,6 +37,25 @@ TEST(QtDialogServiceTest, OffscreenBoxesCloseUnansweredAndAreToldOnStandardError
   for (const char* text : {"The \"GDP.bin\" file cann't be found!", "Do you want to Preformat by Erase Search ?",
                            "Enter the password", "Do you want to save to TMC.ini?"})
     EXPECT_NE(told.find(text), std::string::npos) << told;
+}
+
+// The question before a step that may put a number on a second drive:
+// Enter and Escape alike answer no; offscreen it is told and answered no.
+TEST(QtDialogServiceTest, ADefaultNoQuestionGoesAheadOnlyOnYes) {
+  App();
+  for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+    const std::unique_ptr<QMessageBox> box = MakeDefaultNoQuestion("START", "Number from 0000000003?", nullptr);
+    box->show();
+    QApplication::processEvents();
+    EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+    QTest::keyClick(box.get(), key);
+    EXPECT_EQ(box->clickedButton(), box->button(QMessageBox::No)) << key;
+    EXPECT_EQ(box->result(), QMessageBox::No) << key;
+  }
+  QtDialogService dialogs;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(dialogs.AskYesNoDefaultNo("START", "Number from 0000000003?"));
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Number from 0000000003?"), std::string::npos);
 }
 
 // A box's text as typed: without the word joiners and no-break spaces that

@@ -225,6 +225,48 @@ TEST_F(DispatcherTest, RefusalsAroundTheSaveHandOutNoNumber) {
   EXPECT_EQ(ran, 0);
 }
 
+// Typed counters below the file's: START asks, holds again once answered
+// (not holding the lock while the box waits), asks again where the file
+// moved on meanwhile, and numbers only after a yes; a no refuses START
+// without a second box.
+TEST_F(DispatcherTest, TypedCountersBelowTheFilesRunOnlyAfterTheOperatorsYes) {
+  Drives(1, 1);
+  std::vector<std::string> files = {"1005", "1007"};  // another station numbers while the box waits
+  host_.holdCounters = [&files] {
+    CounterHold hold;
+    if (files.empty()) return hold;
+    hold.result = {false, "refused below " + files.front()};
+    hold.typedBelow.counters.push_back({settings::CounterId::Serial, true, "0999", files.front()});
+    files.erase(files.begin());
+    return hold;
+  };
+  std::vector<std::string> asked;
+  bool answer = true;
+  host_.confirmTypedCounters = [&](const std::string& question) {
+    asked.push_back(question);
+    return answer;
+  };
+  RunDispatcher dispatcher(control_, Passing());
+  {
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 1);
+  }
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_NE(asked[0].find("below 1005"), std::string::npos) << asked[0];
+  EXPECT_NE(asked[1].find("below 1007"), std::string::npos) << asked[1];
+  EXPECT_EQ(steps_.front(), "save 1000");
+
+  files = {"1009"};
+  answer = false;
+  steps_.clear();
+  {
+    ScriptedDialogs dialogs;
+    EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  }
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+}
+
 // A run refused after its save gives its numbers back only while the
 // settings file still holds what the run saved: another station may have
 // numbered from them since.

@@ -135,6 +135,66 @@ TEST_F(SerialCountersTest, OnlyStartsSaveWritesTheProgramsCounter) {
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000020");
 }
 
+// A save to a file other than the one the counters came from writes the
+// program's counters over an older copy's; over higher ones it keeps the
+// file's until the operator confirms. Once saved, that file is the
+// counters' owner like any other.
+TEST_F(SerialCountersTest, ASaveToAnotherFileWritesTheProgramsCounters) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::filesystem::path older = tmp / "older.ini", newer = tmp / "newer.ini", newest = tmp / "newest.ini";
+  std::ofstream(older, std::ios::binary) << WithCounters(ReadBytes(shared_), "0000000001", "000000001");
+  std::ofstream(newer, std::ios::binary) << WithCounters(ReadBytes(shared_), "0000000009", "000000001");
+  std::ofstream(newest, std::ios::binary) << WithCounters(ReadBytes(shared_), "0000000009", "000000001");
+  ASSERT_TRUE(SaveINIToFile(older.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(older)), "0000000005");
+
+  const settings::CountersBelowFile below = settings::CountersASaveSetsBack(newer);
+  ASSERT_EQ(below.counters.size(), 1u);
+  EXPECT_EQ(below.counters[0].id, settings::CounterId::Serial);
+  EXPECT_EQ(below.counters[0].written, "0000000005");
+  EXPECT_EQ(below.counters[0].inFile, "0000000009");
+  ASSERT_TRUE(SaveINIToFile(newer.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(newer)), "0000000009") << "kept without the operator's word";
+
+  settings::ConfirmCountersBelowFile(settings::CountersASaveSetsBack(newest));
+  ASSERT_TRUE(SaveINIToFile(newest.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(newest)), "0000000005");
+  EditorSaves(newest, "0000000012", "000000001");
+  ASSERT_TRUE(SaveINIToFile(newest.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(newest)), "0000000012");
+}
+
+// A typed counter below the file's refuses START's hold, naming both, until
+// the operator confirms it against that value; back at the text shown, the
+// counter is the file's again.
+TEST_F(SerialCountersTest, ATypedCounterBelowTheFilesIsHeldOnlyOnceConfirmed) {
+  SetCounter(AP_INIState.SerialNum, "0000000003");
+  settings::CounterSetByOperator(settings::CounterId::Serial);
+  EditorSaves(shared_, "0000000009", "000000001");
+  settings::CountersBelowFile below;
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    EXPECT_FALSE(hold.result);
+    ASSERT_EQ(hold.typedBelow.counters.size(), 1u);
+    EXPECT_TRUE(hold.typedBelow.counters[0].typed);
+    EXPECT_EQ(hold.typedBelow.counters[0].written, "0000000003");
+    EXPECT_EQ(hold.typedBelow.counters[0].inFile, "0000000009");
+    below = hold.typedBelow;
+  }
+  settings::ConfirmCountersBelowFile(below);
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000003");
+  }
+  EditorSaves(shared_, "0000000011", "000000001");  // another station numbered since the answer
+  EXPECT_FALSE(HoldCountersOfFile(station_).result);
+  settings::CounterTypingUndone(settings::CounterId::Serial);
+  const CounterHold hold = HoldCountersOfFile(station_);
+  ASSERT_TRUE(hold.result) << hold.result.message;
+  EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000011");
+}
+
 // A save other than START's leaves a counter's line as the file has it,
 // byte for byte, where the text already holds the file's value: a CR inside
 // the value (which the readers drop) stays, and saving again changes nothing.
