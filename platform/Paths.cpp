@@ -72,4 +72,6 @@ std::string SafeFileNamePart(std::string_view text) {
   return out;
 }
 
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
 }  // namespace platform

@@ -66,7 +66,7 @@ std::string PerDriveFolderName(const DriveFolderName& n) {
 }
 
 std::string TreeNotWrittenText(const std::string& driveFolder, const std::string& reason) {
-  return "The report in " + driveFolder + " could not be written whole.\n" + reason;
+  return "The report in " + platform::Quoted(driveFolder) + " could not be written whole.\n" + reason;
 }
 
 FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,

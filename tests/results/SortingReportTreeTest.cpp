@@ -114,7 +114,7 @@ TEST(SortingReportTree, MarkerThatCannotBeWrittenLeavesNoTree) {
     ASSERT_TRUE(made.failure);
     EXPECT_EQ(made.failure->step, 1);
     EXPECT_EQ(made.failure->message, "");
-    EXPECT_EQ(made.failure->error.rfind("The report in " + drive + " could not be written whole.\n", 0), 0u)
+    EXPECT_EQ(made.failure->error.rfind("The report in \"" + drive + "\" could not be written whole.\n", 0), 0u)
         << made.failure->error;
     EXPECT_NE(made.failure->error.find(std::strerror(error)), std::string::npos) << made.failure->error;
     EXPECT_FALSE(fs::exists(drive));
