@@ -126,6 +126,9 @@ void BuildParaIniGroup(TMainForm& form) {
   auto* load = new QPushButton("Load", group);
   load->setObjectName("LoadPara_Btn");
   load->setGeometry(244, 18, 70, 25);
+  // Made after the window's other controls: Tab goes from the file's edit
+  // to its button, as the screen shows them.
+  QWidget::setTabOrder(form.findChild<QLineEdit*>("ParaINIFileLabeledEdit"), load);
 }
 
 QPushButton* LoadIniButton(TMainForm& form) {
