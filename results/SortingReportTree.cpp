@@ -29,7 +29,7 @@ std::string MakeFolder(const std::string& path) {
   std::filesystem::create_directory(path, made);
   if (std::filesystem::is_directory(path, seen)) return {};
   const std::error_code why = made ? made : seen ? seen : std::make_error_code(std::errc::not_a_directory);
-  return "Cannot create " + path + " (" + why.message() + ")";
+  return "Cannot create " + platform::Quoted(path) + " (" + why.message() + ")";
 }
 
 platform::WriteResult MakeIncompleteMarker(const std::string& driveFolder) {

@@ -225,7 +225,7 @@ void DieRemapPresetClick(TMainForm& form, int presetNumber) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   const std::filesystem::path target = platform::ProgramFolder() / "ZARODU.ini";
   if (!in.good() && !in.eof()) {
-    platform::ShowError("The preset " + preset->string() + " cannot be read; ZARODU.ini is unchanged.");
+    platform::ShowError("The preset " + platform::Quoted(*preset) + " cannot be read; ZARODU.ini is unchanged.");
     return;
   }
   const platform::WriteResult written = platform::WriteFileAtomicallyKeepingBackup(

@@ -1,6 +1,7 @@
 // The keyboard's walk over the setting pages, as an operator presses Tab:
-// every stop is a control one can see, and a page's controls come one
-// after another in the order the screen shows them.
+// every stop is a control one can see that shows it has the focus, and a
+// page's controls come one after another in the order the screen shows
+// them.
 #include <QApplication>
 #include <QImage>
 #include <QPushButton>
@@ -82,9 +83,9 @@ std::string Named(const QWidget* w) {
 }
 
 // Each setting page, walked with Tab round the whole window after Load
-// INI: every stop is shown and some part of it can be seen, so the focus
-// mark can be too; and the page's own stops come in one run.
-TEST_F(TabChainTest, EveryStopCanBeSeenAndEachPagesStopsComeTogether) {
+// INI: some part of every stop can be seen and looks other with the focus
+// than without; and the page's own stops come in one run.
+TEST_F(TabChainTest, EveryStopShowsItsFocusAndEachPagesStopsComeTogether) {
   TMainForm form;
   ShownAfterLoadIni(form, folder_ / "ZARODU.ini");
   auto* pages = form.findChild<QTabWidget*>(kSettingPages);

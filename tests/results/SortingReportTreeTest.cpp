@@ -96,8 +96,8 @@ TEST(SortingReportTree, FolderThatCannotBeMadeNamesItsStep) {
   ASSERT_TRUE(made.failure);
   EXPECT_EQ(made.failure->step, 5);
   EXPECT_EQ(made.failure->message, "Cannot create All_BadBlock directory.");
-  EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create " + drive +
-                                                                    "/All_BadBlock/ (" + std::strerror(EEXIST) + ")"));
+  EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create \"" + drive +
+                                                                    "/All_BadBlock/\" (" + std::strerror(EEXIST) + ")"));
   EXPECT_TRUE(fs::is_directory(drive + "/ECC_INFO"));
 }
 
