@@ -152,6 +152,10 @@ void MptDbgPrintFile(FILE* file, const char* fmt, ...) {
   if (toFile) std::fwrite(message, 1, len, file);
 }
 
+std::filesystem::path DebugViewLogFile() {
+  return DumpDBG.load() != 0 ? platform::ProgramFolder() / kDebugViewLogName : std::filesystem::path();
+}
+
 void AppendDebugViewLog(const char* text, size_t len) {
   TheDebugViewLog().Append(text, len);
 }

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 
 // Switch bytes of the [RDSetting] section, read at every call so a change
 // takes effect on the next line. The settings reader sets them; all start 0.
@@ -63,6 +64,10 @@ void AppendDebugViewLog(const char* text, size_t len);
 // the file. A relative name (backslashes allowed) lands in the program
 // folder and never climbs out of it; an absolute name is used as it stands.
 void DumpRawFile(const char* name, const void* buf, size_t len);
+
+// DebugViewLog.txt, where lines go while DumpDBG is set; empty while it is
+// not.
+std::filesystem::path DebugViewLogFile();
 
 // Flushes and closes DebugViewLog.txt; the next line opens it again. For
 // shutdown, and for tests that read or remove the file.

@@ -11,13 +11,14 @@
 #include <unistd.h>
 
 #include "platform/LocalTime.h"
+#include "platform/Paths.h"
 #include "platform/WriteFaults.h"
 
 namespace platform {
 namespace {
 
 WriteResult Fail(const std::filesystem::path& target, const char* step, int err) {
-  return {false, "Cannot write " + target.string() + " (" + step + ": " + std::strerror(err) + ")"};
+  return {false, "Cannot write " + Quoted(target) + " (" + step + ": " + std::strerror(err) + ")"};
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t len) {
@@ -73,7 +74,7 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   if (::stat(backup.c_str(), &kept) == 0 && SameFile(st, kept)) return {true, {}};
   std::string old, why;
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
-    return {false, "Cannot write " + backup.string() + " (read the file it keeps: " + why + ")"};
+    return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};
   return WriteFileAtomically(backup, std::string_view(old));
 }
 
@@ -133,7 +134,7 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
                             const std::filesystem::path* backup, Flush flush = Flush::Now) {
   std::string linkError;
   const std::optional<std::filesystem::path> file = FileBehindLinks(target, &linkError);
-  if (!file) return {false, "Cannot write " + target.string() + ": " + linkError};
+  if (!file) return {false, "Cannot write " + Quoted(target) + ": " + linkError};
   // Writing the same bytes again would only turn the backup into a second
   // copy of the file and lose the one before.
   if (backup && HoldsBytes(*file, bytes)) return {true, {}};
@@ -146,7 +147,7 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
   if (backup) {
     if (WriteResult kept = KeepBackup(*file, *backup); !kept) {
       ::unlink(temporary->c_str());
-      return {false, "Cannot write " + target.string() + ": its backup failed (" + kept.error + ")"};
+      return {false, "Cannot write " + Quoted(target) + ": its backup failed (" + kept.error + ")"};
     }
   }
   if (::rename(temporary->c_str(), file->c_str()) != 0) {
@@ -191,19 +192,19 @@ std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path
     struct stat st {};
     if (::lstat(current.c_str(), &st) != 0) {
       if (errno != ENOENT || hop == 0) return current;
-      if (error) *error = path.string() + " is a symbolic link to " + current.string() + ", which does not exist";
+      if (error) *error = Quoted(path) + " is a symbolic link to " + Quoted(current) + ", which does not exist";
       return std::nullopt;
     }
     if (!S_ISLNK(st.st_mode)) return current;
     std::error_code ec;
     const std::filesystem::path next = std::filesystem::read_symlink(current, ec);
     if (ec) {
-      if (error) *error = "Cannot read the symbolic link " + current.string() + " (" + ec.message() + ")";
+      if (error) *error = "Cannot read the symbolic link " + Quoted(current) + " (" + ec.message() + ")";
       return std::nullopt;
     }
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
-  if (error) *error = path.string() + " is a symbolic link that leads round in a loop";
+  if (error) *error = Quoted(path) + " is a symbolic link that leads round in a loop";
   return std::nullopt;
 }
 
@@ -307,7 +308,7 @@ std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesyst
 std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix, std::string* error) {
   std::string pattern = (parent / std::string(prefix)).string() + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    if (error) *error = "Cannot create a folder in " + parent.string() + " (" + std::strerror(errno) + ")";
+    if (error) *error = "Cannot create a folder in " + Quoted(parent) + " (" + std::strerror(errno) + ")";
     return {};
   }
   return pattern;  // mkdtemp makes it 0700
@@ -333,23 +334,23 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
       // must not be taken as never made.
       std::string linkError;
       if (!FileBehindLinks(path, &linkError)) return refuse(ReadStatus::Unreadable, linkError);
-      return refuse(ReadStatus::Missing, "The file " + path.string() + " does not exist");
+      return refuse(ReadStatus::Missing, "The file " + Quoted(path) + " does not exist");
     }
-    return refuse(ReadStatus::Unreadable, "Cannot open " + path.string() + " (" + std::strerror(err) + ")");
+    return refuse(ReadStatus::Unreadable, "Cannot open " + Quoted(path) + " (" + std::strerror(err) + ")");
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
-    return refuse(ReadStatus::Unreadable, "Cannot look at " + path.string() + " (" + std::strerror(err) + ")");
+    return refuse(ReadStatus::Unreadable, "Cannot look at " + Quoted(path) + " (" + std::strerror(err) + ")");
   }
   if (!S_ISREG(st.st_mode)) {
     ::close(fd);
-    return refuse(ReadStatus::Unreadable, path.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")");
+    return refuse(ReadStatus::Unreadable, Quoted(path) + " is not a regular file (" + FileTypeName(st.st_mode) + ")");
   }
   const auto tooLarge = [&](uint64_t size) {
     ::close(fd);
-    return refuse(ReadStatus::Unreadable, path.string() + " has " + std::to_string(size) + " bytes, more than the " +
+    return refuse(ReadStatus::Unreadable, Quoted(path) + " has " + std::to_string(size) + " bytes, more than the " +
                                               std::to_string(maxBytes) + " such a file may have");
   };
   if (static_cast<uint64_t>(st.st_size) > maxBytes) return tooLarge(static_cast<uint64_t>(st.st_size));
@@ -363,7 +364,7 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
       if (errno == EINTR || errno == EAGAIN) continue;
       const int err = errno;
       ::close(fd);
-      return refuse(ReadStatus::Unreadable, "Cannot read " + path.string() + " (" + std::strerror(err) + ")");
+      return refuse(ReadStatus::Unreadable, "Cannot read " + Quoted(path) + " (" + std::strerror(err) + ")");
     }
     data.append(chunk, static_cast<size_t>(n));
     // A file that grows while it is read stops at the limit all the same.
@@ -413,7 +414,7 @@ std::optional<std::string> NotARegularFile(const std::filesystem::path& path) {
     return std::nullopt;
   }
   if (S_ISREG(st.st_mode)) return std::nullopt;
-  return path.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")";
+  return Quoted(path) + " is not a regular file (" + FileTypeName(st.st_mode) + ")";
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/Paths.h"
 
 namespace platform {
 namespace {
@@ -54,7 +55,7 @@ void DropHolder(const FileId& id) {
 }
 
 std::string Reason(const std::filesystem::path& file, const char* what, int error) {
-  return "Cannot " + std::string(what) + " " + file.string() + " (" + std::strerror(error) + ")";
+  return "Cannot " + std::string(what) + " " + Quoted(file) + " (" + std::strerror(error) + ")";
 }
 
 }  // namespace

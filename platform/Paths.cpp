@@ -74,4 +74,6 @@ std::string SafeFileNamePart(std::string_view text) {
 
 std::string SafeInnerNamePart(std::string_view text) { return text.empty() ? std::string() : SafeFileNamePart(text); }
 
+std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+
 }  // namespace platform

@@ -33,4 +33,8 @@ std::string SafeInnerNamePart(std::string_view text);
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
+// A path as a box names it: in double quotes, so where it ends can be told
+// (a folder may hold spaces) and the box keeps it whole on one line.
+std::string Quoted(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
 
 #include <fcntl.h>
@@ -16,10 +17,25 @@ namespace platform {
 
 namespace {
 
-// Why opening `lockFile` failed with `error`; `making` when it was to be made.
+// What the operator does about a lock file that is in the way: the next
+// START makes it anew.
+constexpr const char* kRemoveIt = ": remove it, and the next START makes the lock file anew";
+
+// Why opening `lockFile` failed with `error`, and what to do; `making` when
+// it was to be made.
 std::string OpenFailure(const std::filesystem::path& lockFile, int error, bool making) {
-  if (error == ELOOP) return lockFile.string() + " is a symbolic link";
-  return lockFile.string() + (making ? " cannot be made: " : " cannot be opened: ") + std::strerror(error);
+  const std::string named = Quoted(lockFile);
+  if (error == ELOOP)
+    return named + " is a symbolic link: remove the link (what it leads to is not touched), and the next START makes "
+                   "the lock file anew";
+  const bool denied = error == EACCES || error == EPERM || error == EROFS;
+  if (making && !denied) return named + " cannot be made (" + std::strerror(error) + ")";
+  if (making)
+    return named + " cannot be made (" + std::strerror(error) +
+           "): let this user write in the program folder, or put an empty file of that name there that this user "
+           "may read";
+  return named + " cannot be opened (" + std::strerror(error) +
+         "): remove it, or replace it with an empty file that this user may read";
 }
 
 // The lock file's descriptor, or -1 with `why` set.
@@ -42,7 +58,7 @@ int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::stri
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = lockFile.string() + " is not a regular file (" + FileTypeName(st.st_mode) + ")";
+    why = Quoted(lockFile) + " is not a regular file (" + FileTypeName(st.st_mode) + ")" + kRemoveIt;
     ::close(fd);
     return -1;
   }
@@ -92,9 +108,10 @@ InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsign
   ::close(fd);
   if (error == EWOULDBLOCK) {
     lock.state_ = InstanceLockState::HeldByAnother;
-    lock.why_ = lockFile.string() + " is held by another copy";
+    lock.why_ = Quoted(lockFile) + " is held by another copy";
   } else {
-    lock.why_ = lockFile.string() + " cannot be locked: " + std::strerror(error);
+    lock.why_ = Quoted(lockFile) + " cannot be locked (" + std::strerror(error) +
+                "): keep the program folder on a file system that locks files";
   }
   return lock;
 }

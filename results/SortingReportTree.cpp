@@ -29,7 +29,7 @@ std::string MakeFolder(const std::string& path) {
   std::filesystem::create_directory(path, made);
   if (std::filesystem::is_directory(path, seen)) return {};
   const std::error_code why = made ? made : seen ? seen : std::make_error_code(std::errc::not_a_directory);
-  return "Cannot create " + path + " (" + why.message() + ")";
+  return "Cannot create " + platform::Quoted(path) + " (" + why.message() + ")";
 }
 
 platform::WriteResult MakeIncompleteMarker(const std::string& driveFolder) {
@@ -66,7 +66,7 @@ std::string PerDriveFolderName(const DriveFolderName& n) {
 }
 
 std::string TreeNotWrittenText(const std::string& driveFolder, const std::string& reason) {
-  return "The report in " + driveFolder + " could not be written whole.\n" + reason;
+  return "The report in " + platform::Quoted(driveFolder) + " could not be written whole.\n" + reason;
 }
 
 FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,

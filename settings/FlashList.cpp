@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "settings/FlashToken.h"
 #include "settings/ProfileIni.h"
 
@@ -152,12 +153,12 @@ int ReadFlashListIni(const std::filesystem::path& path, int32_t& vendorCount, in
   if (ini.LoadStatus() != platform::ReadStatus::Ok) {
     vendorCount = FlashVendorCount;
     partCount = FlashPartCount;
-    Fail(error, ini.LoadStatus() == platform::ReadStatus::Missing ? "The file " + path.string() + " does not exist"
+    Fail(error, ini.LoadStatus() == platform::ReadStatus::Missing ? "The file " + platform::Quoted(path) + " does not exist"
                                                                      : ini.LoadError());
     return -1;
   }
   if (ReadFlashList(ini, vendorCount, partCount, error) == 1) return 1;
-  if (error) *error = path.string() + ": " + *error;
+  if (error) *error = platform::Quoted(path) + ": " + *error;
   return 0;
 }
 

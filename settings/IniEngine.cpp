@@ -14,6 +14,7 @@
 
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -354,7 +355,7 @@ std::optional<std::string> SizeRefusal(IniText which, const std::filesystem::pat
   const auto fileSize = std::filesystem::file_size(path, ec);
   // Even a file of nothing but CR LF pairs halves only: larger can't fit.
   if (ec || fileSize <= 2 * limit + 1) return std::nullopt;
-  return path.string() + " has " + std::to_string(fileSize) + " bytes, more than the " + NameOf(which) +
+  return platform::Quoted(path) + " has " + std::to_string(fileSize) + " bytes, more than the " + NameOf(which) +
          " text holds (" + std::to_string(limit) + " characters)";
 }
 
@@ -386,13 +387,13 @@ IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::st
     if (!(bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n')) text.push_back(bytes[i]);
   if (const size_t nul = text.find('\0'); nul != text.npos) {
     text.clear();
-    return refuse(IniLoadResult::Unreadable, path.string() + " holds a NUL byte (character " + std::to_string(nul) +
+    return refuse(IniLoadResult::Unreadable, platform::Quoted(path) + " holds a NUL byte (character " + std::to_string(nul) +
                                                  "), so it is not a settings text");
   }
   if (text.size() > limit) {
     const size_t size = text.size();
     text.clear();
-    return refuse(IniLoadResult::TooLong, path.string() + " has " + std::to_string(size) + " characters, more than " +
+    return refuse(IniLoadResult::TooLong, platform::Quoted(path) + " has " + std::to_string(size) + " characters, more than " +
                                               what + " holds (" + std::to_string(limit) + ")");
   }
   if (fileBytes) *fileBytes = std::move(bytes);
@@ -422,7 +423,7 @@ void NoteRepeatedHeaders(const std::filesystem::path& path, std::string_view tex
     std::string_view name = line;
     while (!name.empty() && name.back() == '\r') name.remove_suffix(1);
     if (seen.insert(name).second || !told.insert(name).second) continue;
-    Notice(path.string() + " line " + std::to_string(number) + ": " + std::string(name) +
+    Notice(platform::Quoted(path) + " line " + std::to_string(number) + ": " + std::string(name) +
            " appears again; the keys under it are ignored");
   }
 }
@@ -439,7 +440,7 @@ IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view re
   std::string text, bytes;
   const IniLoadResult result = ReadText(IniText::Tool, path, text, &bytes, why);
   if (result == IniLoadResult::Loaded && !requiredSection.empty() && !HasHeader(text, requiredSection)) {
-    std::string reason = path.string() +
+    std::string reason = platform::Quoted(path) +
                          (IsBlank(text) ? std::string(" is empty") : " has no [" + std::string(requiredSection) + "] section") +
                          ", so it is not a whole settings file";
     Notice("Not loaded: " + reason);
@@ -457,7 +458,7 @@ IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view re
 IniLoadResult IniLoadAuxFile(IniText which, const std::filesystem::path& path, std::string* why) {
   if (which == IniText::Tool || which == IniText::Work) {
     const std::string reason =
-        path.string() + " was asked for as the " + NameOf(which) + " text, which is not a read-only text";
+        platform::Quoted(path) + " was asked for as the " + NameOf(which) + " text, which is not a read-only text";
     Notice("Not loaded: " + reason);
     if (why) *why = reason;
     return IniLoadResult::Unreadable;

@@ -86,7 +86,8 @@ bool ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& hos
   }
   result.settingsFileMissing = true;
   const std::string notice =
-      FormatText("The %s file cann't be found, and the application will create the default file!\n", path.string().c_str());
+      FormatText("The %s file cann't be found, and the application will create the default file!\n",
+                 platform::Quoted(path).c_str());
   MptDbgPrint("%s", notice.c_str());
   host.ShowNotice(ErrorNotice(notice));
   host.ShowCrc32Text("");
@@ -159,7 +160,7 @@ bool LoadFlashList(LoadSettingsResult& result, LoadPathHost& host) {
 std::optional<std::string> LoadTextOf(IniText which, const fs::path& path) {
   std::string why;
   if (IniLoadAuxFile(which, path, &why) != IniLoadResult::Loaded) return why;
-  if (!IniHoldsAnySection(which)) return path.string() + " is empty or holds no [section]";
+  if (!IniHoldsAnySection(which)) return platform::Quoted(path) + " is empty or holds no [section]";
   return std::nullopt;
 }
 

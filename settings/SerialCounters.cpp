@@ -10,6 +10,7 @@
 
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "settings/IniEngine.h"
 #include "settings/RecordView.h"
 #include "settings/ZaroduKeys.h"
@@ -147,7 +148,7 @@ std::optional<std::string> HardLinkRefusal(const fs::path& inPlace, const fs::pa
   const fs::path bak = named.string() + ".bak";
   if (::stat(bak.c_str(), &backup) == 0 && backup.st_dev == st.st_dev && backup.st_ino == st.st_ino) --names;
   if (names < 2) return std::nullopt;
-  return "the settings file " + inPlace.string() + " has " + std::to_string(names) +
+  return "the settings file " + platform::Quoted(inPlace) + " has " + std::to_string(names) +
          " hard links (names of one file): a save replaces the file and would part them without a word, and each "
          "name would then hand out the same serial numbers.\nShare one settings file between stations through a "
          "symbolic link (ln -s) instead";
@@ -169,7 +170,7 @@ LockedFile LockAndRead(const fs::path& file) {
   switch (locked.lock->GetState()) {
     case platform::FileLock::State::NothingToLock: return locked;  // a new file: nobody shares it yet
     case platform::FileLock::State::Busy:
-      locked.refusal = locked.lock->File().string() + " is held by another program (a station sharing the file saves "
+      locked.refusal = platform::Quoted(locked.lock->File()) + " is held by another program (a station sharing the file saves "
                        "it) and was not free within " + std::to_string(wait.limitMs / 1000) + " s";
       return locked;
     case platform::FileLock::State::Failed: locked.refusal = locked.lock->Error(); return locked;
@@ -182,7 +183,7 @@ LockedFile LockAndRead(const fs::path& file) {
   }
   std::string error;
   if (platform::ReadWholeFile(locked.lock->File(), locked.bytes, &error) != platform::ReadStatus::Ok) {
-    locked.refusal = "Cannot read the serial counters from " + locked.lock->File().string() + ": " + error;
+    locked.refusal = "Cannot read the serial counters from " + platform::Quoted(locked.lock->File()) + ": " + error;
     return locked;
   }
   locked.fileThere = true;
@@ -205,9 +206,11 @@ std::optional<std::string> TakeFileCounter(CounterId id, const std::optional<std
   }
   const std::optional<std::string>& last = saved ? (*saved)[IndexOf(id)] : std::nullopt;
   if (!last || !Below(reading.became, *last)) return std::nullopt;
-  return "START refused: " + CounterName(id) + " in " + file.string() + " holds " + reading.became + ", below " +
-         *last + ", the next number this program saved there, so no drive was started and no number was used.\n"
-         "Something set the counter back; set it on the Device Setting page to number from there.";
+  return "START refused: " + CounterName(id) + " in " + platform::Quoted(file) + " holds " + reading.became +
+         ", below " + *last + ", the next number this program saved there, so no drive was started and no number was "
+         "used.\nSomething set the counter back. To number from " + reading.became + " all the same, type " +
+         reading.became + " into " + (id == CounterId::Serial ? "Start SN" : "UID") +
+         " on the Device Setting page; START then numbers from it.";
 }
 
 // --- the program's counters over a file's -----------------------------------

@@ -39,7 +39,8 @@ SettingsResult FromSection(const settings::SectionResult& result) {
 }
 
 // The refusal, with the reason when the words alone do not give it.
-std::string LoadRefusal(IniLoadResult loaded, const std::string& path, const std::string& why) {
+std::string LoadRefusal(IniLoadResult loaded, const std::string& file, const std::string& why) {
+  const std::string path = platform::Quoted(file);
   switch (loaded) {
     case IniLoadResult::TooLong: return "Read Ini: " + path + " is too long (" + why + "); settings not loaded";
     case IniLoadResult::NoSection: return "Read Ini: " + path + " is empty or has no [Setting] section; settings not loaded";
@@ -97,7 +98,7 @@ SettingsResult KeepMendedFileBefore(const std::filesystem::path& target, const s
   const platform::WriteResult kept = platform::KeepOriginalCopy(target, gMendedFile->bytes, &copy);
   if (!kept) {
     return Failed("Save Ini refused: the file as it was read could not be kept (" + kept.error + "), so " +
-                  target.string() + " was left as it was");
+                  platform::Quoted(target) + " was left as it was");
   }
   MptDbgPrint("The settings file as it was read is kept as %s\n", copy.string().c_str());
   gMendedFile.reset();
@@ -134,7 +135,7 @@ std::string MadeUpCountersText(const std::vector<std::string>& counters) {
 std::string MendedFileNotice(const std::filesystem::path& path, const settings::LoadFindings& findings) {
   // Enough names to see what happened; the log lists every one.
   constexpr size_t kShown = 12;
-  std::string text = "The settings file " + path.string() + " is incomplete or holds values that do not fit their keys.\n";
+  std::string text = "The settings file " + platform::Quoted(path) + " is incomplete or holds values that do not fit their keys.\n";
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"Missing sections", &findings.missingSections},
       {"Missing keys", &findings.missingKeys},
@@ -232,21 +233,21 @@ std::optional<std::string> ReadIniSizeRefusal(const std::filesystem::path& path)
 SettingsResult WriteIni(std::string_view path) {
   const std::string pathText(path);
   if (gLoadState != LoadState::Complete) {
-    return Failed("Save Ini refused: the settings were not completely loaded, so " + pathText + " was left as it was");
+    return Failed("Save Ini refused: the settings were not completely loaded, so " + platform::Quoted(pathText) + " was left as it was");
   }
   try {
     // The file's lock for the whole save, and its counters as it holds them:
     // no other station saves between, and no save sets them back.
     CounterSave counters = CounterSave::Begin(std::filesystem::path(pathText));
     if (!counters.Result())
-      return Failed("Save Ini refused: " + counters.Result().message + "; " + pathText + " was left as it was");
+      return Failed("Save Ini refused: " + counters.Result().message + "; " + platform::Quoted(pathText) + " was left as it was");
     // One batch for every section: the text is read into lines and rebuilt
     // once per save. A refusal leaves what was set before it in the text, as
     // the batch's end commits it.
     IniSetBatch batch;
     for (Section section : settings::kAllSections) {
       if (SettingsResult stopped = FromSection(settings::WriteSection(section, batch)); !stopped) {
-        return Failed("Save Ini refused: " + stopped.message + "; " + pathText + " was left as it was");
+        return Failed("Save Ini refused: " + stopped.message + "; " + platform::Quoted(pathText) + " was left as it was");
       }
     }
     batch.Commit();
@@ -275,7 +276,7 @@ SettingsResult WriteINIBuffer(std::string_view path) {
   // saved by this program: one below what START saved there refuses START.
   const CounterSave counters = CounterSave::Begin(target);
   if (!counters.Result())
-    return Failed("Write Ini buffer refused: " + counters.Result().message + "; " + target.string() + " was left as it was");
+    return Failed("Write Ini buffer refused: " + counters.Result().message + "; " + platform::Quoted(target) + " was left as it was");
   if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
   const platform::WriteResult saved = IniSaveFile(target);
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);

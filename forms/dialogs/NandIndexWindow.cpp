@@ -91,6 +91,8 @@ void InstallNandIndexButton(TMainForm& form) {
   if (!button) {
     QWidget* page = form.findChild<QWidget*>("TabSheet6");
     button = NamedAt(new QPushButton("Die Remap", page ? page : form.centralWidget()), "RDTPatternBn", {520, 304, 90, 25});
+    // It stands right of the fail counts' group: Tab comes to it from there.
+    if (auto* before = form.findChild<QWidget*>("Sort_FullCapacity_DieFail_LE")) QWidget::setTabOrder(before, button);
   }
   ConnectGuarded(button, &QPushButton::clicked, &form, [&form] { OpenNandIndexWindow(form); });
 }

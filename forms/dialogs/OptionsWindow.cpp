@@ -23,6 +23,7 @@
 #include "forms/widgets/SettingsView.h"
 #include "forms/settings/SettingsReload.h"
 #include "platform/DialogService.h"
+#include "platform/Paths.h"
 #include "settings/ApIniState.h"
 #include "settings/InitDome.h"
 #include "settings/LoadPath.h"
@@ -262,7 +263,7 @@ void TOptionsForm::ApplyButtonClick() {
   // Only a file that was read may be written back: the three keys alone
   // would replace every other setting with its default at the reload.
   if (ini.LoadStatus() != platform::ReadStatus::Ok) {
-    platform::ShowError("The settings file " + IniFilePath.string() + " can't be read; nothing was written.");
+    platform::ShowError("The settings file " + platform::Quoted(IniFilePath) + " can't be read; nothing was written.");
     return;
   }
   if (ActivePageHasCaption(kBackgroundPage)) {

@@ -27,8 +27,9 @@ qsizetype QuotedEnd(const QString& text, qsizetype open) {
   return lineEnd >= 0 && lineEnd < close ? open : close + 1;
 }
 
-// Where `text` holds a path: each quoted text with a '/' in it (a path may
-// hold spaces), and each other word with a '/' in it.
+// Where `text` holds a path: each word with a '/' in it, where a quoted
+// text counts as part of its word whatever it holds (a path may hold
+// spaces, and its quotes may stand inside a word: ("/a b/c"):).
 std::vector<std::pair<qsizetype, qsizetype>> PathSpans(const QString& text) {
   std::vector<std::pair<qsizetype, qsizetype>> spans;
   const qsizetype n = text.size();
@@ -37,9 +38,11 @@ std::vector<std::pair<qsizetype, qsizetype>> PathSpans(const QString& text) {
       ++i;
       continue;
     }
-    qsizetype end = text[i] == u'"' ? QuotedEnd(text, i) : i;
-    if (end == i)
-      while (end < n && !text[end].isSpace()) ++end;
+    qsizetype end = i;
+    while (end < n && !text[end].isSpace()) {
+      const qsizetype quoted = text[end] == u'"' ? QuotedEnd(text, end) : end;
+      end = quoted > end ? quoted : end + 1;
+    }
     if (QStringView(text).mid(i, end - i).contains(u'/')) spans.emplace_back(i, end);
     i = end;
   }

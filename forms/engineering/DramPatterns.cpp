@@ -7,6 +7,7 @@
 
 #include "base/ReportText.h"
 #include "run/settings/BindingWords.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -151,7 +152,8 @@ DramDoneResult DramTestDone(const DramDoneInput& in, AP_INIState_t& record) {
     return r;
   }
   if (in.folder.size() > kPatternFolderField - 1) {
-    r.message = FormatText("The folder %s is longer than %zu characters.", in.folder.c_str(), kPatternFolderField - 1);
+    r.message = "The folder " + platform::Quoted(in.folder) +
+                FormatText(" is longer than %zu characters.", kPatternFolderField - 1);
     return r;
   }
   int64_t minutes = 0, loops = 0;

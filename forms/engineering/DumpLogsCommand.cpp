@@ -17,6 +17,7 @@
 #include "platform/DialogService.h"
 #include "platform/OsName.h"
 #include "platform/ProgramFolder.h"
+#include "platform/Paths.h"
 #include "run/engineering/DumpLogs.h"
 #include "settings/FlashList.h"
 #include "tables/FileChecks.h"
@@ -99,7 +100,7 @@ fs::path DumpLogsClick(TMainForm& form, const DumpLogsServices& services) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (!fs::is_directory(folder, ec)) {
-    platform::ShowError("Dump Logs: the folder " + folder.string() + " can't be created.");
+    platform::ShowError("Dump Logs: the folder " + platform::Quoted(folder) + " can't be created.");
     return {};
   }
   const DumpFileNames names = DumpFileNamesFor(folder, now);
@@ -123,6 +124,6 @@ fs::path DumpLogsClick(TMainForm& form, const DumpLogsServices& services) {
   if (!report) failures.push_back({names.report, report.error});
   // One box for the dump, whichever file failed first.
   if (!failures.empty())
-    platform::ShowError("Dump Logs: " + failures.front().file.string() + " was not written: " + failures.front().error);
+    platform::ShowError("Dump Logs: " + platform::Quoted(failures.front().file) + " was not written: " + failures.front().error);
   return report ? names.report : fs::path();
 }

@@ -81,6 +81,9 @@ void BuildMpDpdLine(TMainForm& form) {
   auto* load = new QPushButton("Load", group);
   load->setObjectName("LoadMPDpdButton");
   row->addWidget(load);
+  // Made after the window's other controls: Tab goes from the edit to its
+  // button, as the screen shows them.
+  QWidget::setTabOrder(edit, load);
 }
 
 }  // namespace

@@ -219,18 +219,18 @@ void ShowOnScreen(const std::string& text) {
 }  // namespace
 
 std::string SecondCopyOfUserText(const fs::path& runtimeFolder) {
-  return "Another copy of Peltrix is already running for this user (runtime folder " + runtimeFolder.string() +
+  return "Another copy of Peltrix is already running for this user (runtime folder " + platform::Quoted(runtimeFolder) +
          "): this copy ends.";
 }
 
 std::string SecondCopyOfFolderText(const fs::path& programFolder) {
-  return "Another copy of Peltrix is already running on the program folder \"" + programFolder.string() +
-         "\": this copy ends. Two copies on one folder would hand out the same serial numbers.";
+  return "Another copy of Peltrix is already running on the program folder " + platform::Quoted(programFolder) +
+         ": this copy ends. Two copies on one folder would hand out the same serial numbers.";
 }
 
 std::string FolderNotHeldText(const fs::path& programFolder, const std::string& why) {
-  return "This copy of Peltrix cannot lock its program folder " + programFolder.string() + ": " + why +
-         ". START is refused until it holds the lock: another copy could run on the same folder and hand out the "
+  return "This copy of Peltrix cannot lock its program folder " + platform::Quoted(programFolder) + ": " + why +
+         ".\nSTART is refused until it holds the lock: another copy could run on the same folder and hand out the "
          "same serial numbers.";
 }
 

@@ -238,6 +238,9 @@ void TMainForm::BuildDesignControls() {
   StyleScrollBox_->setWidgetResizable(false);
   // Room for a few panels however small the window: the area scrolls the rest.
   StyleScrollBox_->setMinimumHeight(4 * kPanelHeight);
+  // No Tab stop: a focus there would show nowhere; the panels' own buttons
+  // and the scroll bars take the mouse.
+  StyleScrollBox_->setFocusPolicy(Qt::NoFocus);
   layout->addWidget(StyleScrollBox_, 1);
   // START, the run's clock and the settings buttons sit in the window's foot.
   MakeBottomPanel(central);

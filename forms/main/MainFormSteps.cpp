@@ -7,6 +7,7 @@
 #include "run/settings/SaveToolSettings.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
+#include "platform/Paths.h"
 
 namespace fs = std::filesystem;
 
@@ -58,7 +59,7 @@ void CreateLogFolderOrThrow(const fs::path& folder, bool withParents) {
   // file in the folder's place reads as nothing there.
   const fs::path place = folder.has_filename() ? folder : folder.parent_path();
   if (fs::exists(place, ec) && !fs::is_directory(place, ec)) why = "a file is in its place";
-  throw std::runtime_error("Cannot create log directory. " + folder.string() + ": " + why);
+  throw std::runtime_error("Cannot create log directory. " + platform::Quoted(folder) + ": " + why);
 }
 
 void RebuildFirmwareBankLists() {

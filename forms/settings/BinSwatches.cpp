@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include "forms/main/MainForm.h"
@@ -29,7 +30,9 @@ void PaintSwatch(QFrame* swatch, int bin) {
 
 // A swatch drawn in its colour inside two lines, one dark and one light,
 // the one that stands out more from the group outside: whatever the bin's
-// colour, the swatch's edge can be seen against its group.
+// colour, the swatch's edge can be seen against its group. With the
+// keyboard's focus the outer line becomes a ring of the focus colour, two
+// pixels wide.
 class Swatch final : public QFrame {
  public:
   using QFrame::QFrame;
@@ -41,10 +44,17 @@ class Swatch final : public QFrame {
     const QColor dark(0x20, 0x20, 0x20), light(Qt::white);
     const bool darkOutside = ContrastRatio(dark, ground) >= ContrastRatio(light, ground);
     QPainter painter(this);
+    QRect edge = rect().adjusted(0, 0, -1, -1);
+    if (hasFocus()) {
+      painter.setPen(palette().color(QPalette::Highlight));
+      painter.drawRect(edge);
+      painter.drawRect(edge.adjusted(1, 1, -1, -1));
+      edge.adjust(2, 2, -2, -2);
+    }
     painter.setPen(darkOutside ? dark : light);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.drawRect(edge);
     painter.setPen(darkOutside ? light : dark);
-    painter.drawRect(rect().adjusted(1, 1, -2, -2));
+    painter.drawRect(edge.adjusted(1, 1, -1, -1));
   }
 };
 
@@ -56,7 +66,15 @@ constexpr SwatchHandler kSwatchHandlers[kBinColourCount] = {
     &TMainForm::Bin7_Color_clicked, &TMainForm::Bin8_Color_clicked, &TMainForm::Bin9_Color_clicked,
     &TMainForm::Bin10_Color_clicked};
 
-// A click on a swatch (a frame has no click of its own).
+bool OpensTheDialog(const QEvent* event) {
+  if (event->type() == QEvent::MouseButtonRelease) return true;
+  if (event->type() != QEvent::KeyPress) return false;
+  const int key = static_cast<const QKeyEvent*>(event)->key();
+  return key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// A click on a swatch, or Space or Return while it has the focus (a frame
+// has neither of its own).
 class SwatchClick : public QObject {
  public:
   SwatchClick(QFrame* swatch, TMainForm& form, SwatchHandler handler)
@@ -67,9 +85,9 @@ class SwatchClick : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // The members captured one by one: with `this`, GCC warns (-Wmaybe-uninitialized).
-    if (event->type() == QEvent::MouseButtonRelease)
-      RunGuarded([&form = form_, handler = handler_] { (form.*handler)(); });
-    return QObject::eventFilter(watched, event);
+    if (!OpensTheDialog(event)) return QObject::eventFilter(watched, event);
+    RunGuarded([&form = form_, handler = handler_] { (form.*handler)(); });
+    return event->type() == QEvent::KeyPress;  // the key is the swatch's
   }
 
  private:
@@ -96,6 +114,7 @@ QFrame* MakeBinSwatch(TMainForm& form, QWidget* group, int bin) {
   swatch->setObjectName(QString("Panel%1").arg(bin));
   swatch->setFixedSize(kSwatchSize, kSwatchSize);
   swatch->setAutoFillBackground(true);
+  swatch->setFocusPolicy(Qt::StrongFocus);  // Tab reaches it; Space or Return opens the dialog
   PaintSwatch(swatch, bin);
   new SwatchClick(swatch, form, kSwatchHandlers[bin - 1]);
   return swatch;

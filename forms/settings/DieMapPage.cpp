@@ -68,6 +68,23 @@ void SetMapBox(TMainForm& form, const QString& name, bool checked) {
   CHMAP0_CBClick(form);
 }
 
+// Tab walks the map as the screen shows it, column by column: a channel's
+// die boxes, then the LUN boxes right of them (made with the window, before
+// the map), then the next channel.
+void TabDownTheColumns(TMainForm& form, QGroupBox* group) {
+  QWidget* previous = nullptr;
+  const auto follow = [&previous](QWidget* next) {
+    if (!next) return;
+    if (previous) QWidget::setTabOrder(previous, next);
+    previous = next;
+  };
+  for (int c = 0; c < kLunChannels; ++c) {
+    for (int e = 0; e < kLunBanks; ++e) follow(group->findChild<QCheckBox*>(DieBoxName(c, e)));
+    for (int e = 0; e < kLunBanks; ++e)
+      for (int l = 0; l < kLunsPerDie; ++l) follow(form.LunCheck[c][e][l]);
+  }
+}
+
 }  // namespace
 
 void BuildDieMapGroup(TMainForm& form, QWidget* devicePage) {
@@ -94,6 +111,7 @@ void BuildDieMapGroup(TMainForm& form, QWidget* devicePage) {
       }
     }
   }
+  TabDownTheColumns(form, group);
   for (int e = 0; e < kLunBanks; ++e) {
     Label(group, qPrintable(QString::asprintf("CE%d", e)), {6, 40 + 22 * e, 28, 17});
     Button(group, QString::asprintf("AllCE%d_UC", e), "", {540, 40 + 22 * e, 20, 20}, e);

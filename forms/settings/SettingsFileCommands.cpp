@@ -127,6 +127,9 @@ void BuildParaIniGroup(TMainForm& form) {
   auto* load = new QPushButton("Load", group);
   load->setObjectName("LoadPara_Btn");
   load->setGeometry(244, 18, 70, 25);
+  // Made after the window's other controls: Tab goes from the file's edit
+  // to its button, as the screen shows them.
+  QWidget::setTabOrder(form.findChild<QLineEdit*>("ParaINIFileLabeledEdit"), load);
 }
 
 QPushButton* LoadIniButton(TMainForm& form) {
@@ -225,7 +228,7 @@ void DieRemapPresetClick(TMainForm& form, int presetNumber) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   const std::filesystem::path target = platform::ProgramFolder() / "ZARODU.ini";
   if (!in.good() && !in.eof()) {
-    platform::ShowError("The preset " + preset->string() + " cannot be read; ZARODU.ini is unchanged.");
+    platform::ShowError("The preset " + platform::Quoted(*preset) + " cannot be read; ZARODU.ini is unchanged.");
     return;
   }
   const platform::WriteResult written = platform::WriteFileAtomicallyKeepingBackup(

@@ -109,6 +109,9 @@ QScrollArea* Scrolling(QWidget* page) {
   area->setObjectName(page->objectName() + "_Scroll");
   area->setWidgetResizable(true);
   area->setFrameShape(QFrame::NoFrame);
+  // The page covers the area whole: a focus of its own would show nowhere.
+  // Tab passes on to the page's controls, and the area scrolls to each.
+  area->setFocusPolicy(Qt::NoFocus);
   area->setWidget(page);
   return area;
 }

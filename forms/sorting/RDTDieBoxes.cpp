@@ -16,6 +16,7 @@
 #include "forms/sorting/RDTWidgets.h"
 #include "forms/widgets/GuardedSlots.h"
 #include "platform/DialogService.h"
+#include "platform/Paths.h"
 #include "settings/ApIniState.h"
 #include "settings/RDTParam.h"
 
@@ -251,7 +252,7 @@ void TRDTDetailForm::ShowSortingDetail(int ch, int bk) {
   const std::filesystem::path& path = std::filesystem::exists(paths.ok, ec) ? paths.ok : paths.ng;
   QFile file(QString::fromStdString(path.string()));
   if (!file.open(QIODevice::ReadOnly)) {
-    platform::ShowError("Cannot open file \"" + path.string() + "\".");
+    platform::ShowError("Cannot open file " + platform::Quoted(path) + ".");
     return;
   }
   SR_Detail_Memo->setPlainText(QString::fromLatin1(file.readAll()));

@@ -83,6 +83,7 @@ void BuildScanPage(TMainForm& form) {
   // box scrolls beside the buttons where the page is smaller than it.
   auto* box = form.findChild<QGroupBox*>("SortResult_GB");
   auto* scroll = Named(new QScrollArea(page), "SortResult_ScrollBox");
+  scroll->setFocusPolicy(Qt::NoFocus);  // a focus there would show nowhere
   box->setParent(nullptr);
   box->setFixedSize(GroupsExtent(*box));
   scroll->setWidget(box);

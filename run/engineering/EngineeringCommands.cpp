@@ -489,7 +489,7 @@ std::optional<std::vector<uint8_t>> LoadSpiImage(const std::filesystem::path& pa
   std::string text;
   if (platform::ReadWholeFile(path, text) != platform::ReadStatus::Ok) {
     MptDbgPrint("######### - Can't open spi.bin!\n");
-    platform::ShowError(FormatText("Can't open %s!", path.string().c_str()));
+    platform::ShowError("Can't open " + platform::Quoted(path) + "!");
     return std::nullopt;
   }
   if (const std::string error = CheckSpiImage(path.filename().string(), text.size()); !error.empty()) {

@@ -210,7 +210,7 @@ std::filesystem::path TmcIniForSave() {
 
 std::string SaveSweepToTmcIni(const std::filesystem::path& tmcIni) {
   TIniFile ini(tmcIni);
-  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return tmcIni.string() + " can't be read.";
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return platform::Quoted(tmcIni) + " can't be read.";
   const std::string section = TmcTimingSection(AP_FwSet.bSet_Timingmode, AP_FwSet.bIfClass);
   const uint32_t* words = AP_FwSet.timing_setting_after_setfeature.dnphy_io_delay;
   for (int c = 0; c < kSweepChannels; ++c)

@@ -228,17 +228,17 @@ LackedLines LinesTheLogLacks(std::string_view text, const fs::path& log) {
 void KeepBeside(const Leftover& left, const std::string& text, const std::string& why, DailyLogLeftovers& out) {
   const fs::path kept = FreeName(left.log.parent_path(), left.log.stem().string() + "_unsaved-lines", ".txt");
   const std::string lost =
-      "it left result lines that " + left.log.string() + " lacks, which could not be added to it (" + why + ")";
+      "it left result lines that " + platform::Quoted(left.log) + " lacks, which could not be added to it (" + why + ")";
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   if (const auto written = platform::WriteNewFileAtomically(kept, bytes); !written) {
     out.spare.push_back(left.temporary);
-    Tell(out.left, lost + " nor kept (" + written.error + "), so its temporary file " + left.temporary.string() +
+    Tell(out.left, lost + " nor kept (" + written.error + "), so its temporary file " + platform::Quoted(left.temporary) +
                        " is left as it is.");
     return;
   }
   std::error_code ec;
   fs::remove(left.temporary, ec);
-  Tell(out.keptBeside, lost + "; the log as that run would have saved it is kept as " + kept.string() + ".");
+  Tell(out.keptBeside, lost + "; the log as that run would have saved it is kept as " + platform::Quoted(kept) + ".");
 }
 
 void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
@@ -263,12 +263,22 @@ void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
       const size_t lines = static_cast<size_t>(std::count(lacked.lines.begin(), lacked.lines.end(), '\n'));
       Tell(out.added, "the " + Counted(lines, "result line") +
                           (lines == 1 ? " it had not saved is now in " : " it had not saved are now in ") +
-                          left.log.string() + ".");
+                          platform::Quoted(left.log) + ".");
       return;
     }
     lacked.why = written.error;
   }
   KeepBeside(left, text, lacked.why, out);
+}
+
+// The box names a few of each kind; the program's log, where it is on,
+// every one.
+std::string WhereAllAreNamed() {
+  const fs::path log = DebugViewLogFile();
+  if (log.empty())
+    return "\nThe program's log is off ([RDSetting] DumpDBG=0), so no list names every one; those kept or left are "
+           "in the folders above.";
+  return "\nThe program's log " + platform::Quoted(log) + " names every one.";
 }
 
 // One kind of the box: how many, then the first few as they were logged.
@@ -314,7 +324,7 @@ std::optional<platform::Notice> DailyLogLeftoversNotice(const DailyLogLeftovers&
       if (!kind->empty()) text += kind->front();
   } else {
     std::string where;
-    for (size_t i = 0; i < found.folders.size(); ++i) where += (i ? ", " : "") + found.folders[i].string();
+    for (size_t i = 0; i < found.folders.size(); ++i) where += (i ? ", " : "") + platform::Quoted(found.folders[i]);
     text = FormatText("Runs were ended while their daily logs were being saved: %zu of their temporary files are in ",
                       told + found.untold) +
            where + "." +
@@ -324,7 +334,7 @@ std::optional<platform::Notice> DailyLogLeftoversNotice(const DailyLogLeftovers&
            KindText(found.left, "is left as it is", "are left as they are") +
            (found.untold == 1 ? "\n1 held nothing its log lacks and is gone." : "") +
            (found.untold > 1 ? FormatText("\n%zu held nothing their logs lack and are gone.", found.untold) : "") +
-           "\nThe program's log names every one.";
+           WhereAllAreNamed();
   }
   return platform::Notice{platform::MessageKind::Warning, "Warning", text};
 }

@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "platform/SingleInstance.h"
+#include "platform/Paths.h"
 #include "run/production/RunExitStatus.h"
 #include "settings/ApIniState.h"
 #include "settings/Edition.h"
@@ -289,7 +290,7 @@ BeforeExecuteResult CheckBeforeExecute(bool show, const std::filesystem::path& f
     if (!std::filesystem::is_regular_file(firmware, ec)) {
       r.errors.push_back(FormatText("[%d] Can't open: ", static_cast<int>(r.errors.size())) + firmware.string());
       if (show) {
-        r.ok = Refuse("Can't open: " + firmware.string());
+        r.ok = Refuse("Can't open: " + platform::Quoted(firmware));
         return r;
       }
     } else {

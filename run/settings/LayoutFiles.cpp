@@ -7,6 +7,7 @@
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ProfileIni.h"
+#include "platform/Paths.h"
 
 std::optional<PanelPlace> ParsePanelPlace(const std::string& text) {
   if (text == "NULL") return std::nullopt;
@@ -52,7 +53,7 @@ class UnreadAtStart {
 UnreadAtStart gUnreadCounters, gUnreadStyle;
 
 platform::WriteResult Refused(const std::filesystem::path& path, const std::string& why) {
-  return platform::WriteResult{false, "Cannot write " + path.string() + ": " + why};
+  return platform::WriteResult{false, "Cannot write " + platform::Quoted(path) + ": " + why};
 }
 
 platform::WriteResult KeptFileRefusal(const std::filesystem::path& path, const char* what) {
@@ -110,7 +111,7 @@ platform::Notice MendedCountersNotice(const std::filesystem::path& orvssdLog, co
   std::string bytes;
   if (platform::ReadWholeFile(orvssdLog, bytes) == platform::ReadStatus::Ok)
     gMendedCounters = MendedCounters{orvssdLog, std::move(bytes)};
-  std::string text = "The counters in " + orvssdLog.string() + " are missing or not numbers from 0 to 4294967295: ";
+  std::string text = "The counters in " + platform::Quoted(orvssdLog) + " are missing or not numbers from 0 to 4294967295: ";
   for (size_t i = 0; i < bad.size(); ++i) text += (i ? ", " : "") + bad[i];
   text += ".\nThey start again from 0; the file as it is now is kept as " + orvssdLog.filename().string() +
           ".<date>-<time>.orig before it is next written.\n";

@@ -5,6 +5,7 @@
 #include "settings/ApIniState.h"
 #include "settings/IniEngine.h"
 #include "settings/LoadPath.h"
+#include "platform/Paths.h"
 
 namespace {
 constexpr uint8_t kSortToolMode = 1;
@@ -17,7 +18,7 @@ SettingsResult SaveAndReloadToolSettings() {
   if (!saved) return saved;
   if (IniLoadFile(IniFilePath) != IniLoadResult::Loaded) {
     MptDbgPrint("######### - K1: %s did not load again\n", IniFilePath.string().c_str());
-    return {false, "The saved settings file " + IniFilePath.string() + " could not be loaded again."};
+    return {false, "The saved settings file " + platform::Quoted(IniFilePath) + " could not be loaded again."};
   }
   return saved;
 }

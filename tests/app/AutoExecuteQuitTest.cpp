@@ -370,7 +370,7 @@ TEST_F(AutoExecuteQuitTest, AnEmptyDramOrParaFileIsToldAndStartRefusesTheRun) {
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
                                                                  << ProgramOutputTail();
     const std::string output = ReadFile(scratch_ / "program.txt");
-    EXPECT_NE(output.find((job_ / c.file).string() + " is empty or holds no [section]; it is not used, and its keys "
+    EXPECT_NE(output.find("\"" + (job_ / c.file).string() + "\" is empty or holds no [section]; it is not used, and its keys "
                                                      "take their defaults."),
               std::string::npos)
         << ProgramOutputTail();
@@ -460,7 +460,7 @@ TEST_F(AutoExecuteQuitTest, ANamedPipeAsSettingsFileIsRefusedAtOnce) {
   const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("ZARODU.ini is not a regular file (a named pipe)"),
+  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("ZARODU.ini\" is not a regular file (a named pipe)"),
             std::string::npos)
       << ProgramOutputTail();
   EXPECT_TRUE(fs::is_fifo(job_ / "ZARODU.ini"));
@@ -644,7 +644,7 @@ TEST_F(AutoExecuteQuitTest, ADanglingSettingsLinkIsRefusedAndKept) {
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
   EXPECT_NE(ReadFile(scratch_ / "program.txt")
-                .find("ZARODU.ini is a symbolic link to " + gone.string() + ", which does not exist"),
+                .find("ZARODU.ini\" is a symbolic link to \"" + gone.string() + "\", which does not exist"),
             std::string::npos)
       << ProgramOutputTail();
   EXPECT_TRUE(fs::is_symlink(job_ / "ZARODU.ini"));
@@ -666,7 +666,7 @@ TEST_F(AutoExecuteQuitTest, AResultFileThatCannotBeWrittenIsNamedInABox) {
   ASSERT_NE(box, std::string::npos) << ProgramOutputTail();
   const size_t second = output.find('\n', box) + 1;
   const std::string named = output.substr(second, output.find('\n', second) - second);
-  EXPECT_TRUE(named.starts_with("Cannot write ") && named.ends_with("/result.ini (rename: Is a directory)")) << named;
+  EXPECT_TRUE(named.starts_with("Cannot write ") && named.ends_with("/result.ini\" (rename: Is a directory)")) << named;
   EXPECT_TRUE(fs::is_directory(job_ / "result.ini"));
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_.*_PASS(\(\d+\))?\.log)")).size(), 4u);
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(\d{8}_\d{3,5}\.txt)")).size(), 1u);
@@ -685,7 +685,7 @@ TEST_F(AutoExecuteQuitTest, ADailyLogThatCannotBeWrittenIsNamedWithWhatItStopped
   const size_t box = output.find("closed unanswered): [0]Fail to open/create log file!\n");
   ASSERT_NE(box, std::string::npos) << ProgramOutputTail();
   const std::string told = output.substr(box, output.find("\n", output.find("\n", box) + 1) - box);
-  EXPECT_NE(told.find("_000.txt is not a regular file (a folder)"), std::string::npos) << told;
+  EXPECT_NE(told.find("_000.txt\" is not a regular file (a folder)"), std::string::npos) << told;
   EXPECT_NE(output.find(" is not a regular file (a folder)\nSo the run's other result files were not written "
                         "either: result.ini, 4 marker files.\n"),
             std::string::npos)
@@ -736,6 +736,8 @@ TEST_F(AutoExecuteQuitTest, LeftoversOfKilledRunsAreBoundedAndToldInOneBox) {
         << header << "000001\t000001\t2020/01/01 09:00:00\t2020/01/01 09:02:00\tSN01\t000000001\tPass\t\r\n";
   }
 
+  // With the program's log on, the box names it: every leftover is there.
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << WithValues(settingsBefore_, {{"DumpDBG", "1"}});
   const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
@@ -753,10 +755,17 @@ TEST_F(AutoExecuteQuitTest, LeftoversOfKilledRunsAreBoundedAndToldInOneBox) {
   EXPECT_NE(output.find(told), std::string::npos) << ProgramOutputTail();
   EXPECT_NE(output.find(std::to_string(kSmall) + " now have their result lines in their logs:"), std::string::npos)
       << ProgramOutputTail();
-  EXPECT_NE(output.find("1 is left as it is:\n- its temporary file cannot be read (" + large.string() +
-                        " has 1073741824 bytes"),
+  EXPECT_NE(output.find("1 is left as it is:\n- its temporary file cannot be read (\"" + large.string() +
+                        "\" has 1073741824 bytes"),
             std::string::npos)
       << ProgramOutputTail();
+  const fs::path log = job_ / "DebugViewLog.txt";
+  EXPECT_NE(output.find("\nThe program's log \"" + log.string() + "\" names every one."), std::string::npos)
+      << ProgramOutputTail();
+  size_t named = 0;
+  for (const std::string& line : Lines(ReadFile(log)))
+    if (line.find("A daily log's save was ended") != std::string::npos) ++named;
+  EXPECT_EQ(named, static_cast<size_t>(kSmall + 1));
 }
 
 }  // namespace

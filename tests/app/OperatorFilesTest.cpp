@@ -112,9 +112,9 @@ TEST_F(OperatorFilesTest, HugeCountersAndLayoutFilesAreToldAndLeftAsTheyAre) {
   EXPECT_EQ(RunJob(), 0) << Output();
   const std::string output = Output();
   const std::string tooLarge = " has 1073741824 bytes, more than the 1048576 such a file may have";
-  EXPECT_NE(output.find("The counters file cannot be read: " + counters.string() + tooLarge), std::string::npos)
+  EXPECT_NE(output.find("The counters file cannot be read: \"" + counters.string() + "\"" + tooLarge), std::string::npos)
       << output;
-  EXPECT_NE(output.find("The panel layout file cannot be read: " + style.string() + tooLarge), std::string::npos)
+  EXPECT_NE(output.find("The panel layout file cannot be read: \"" + style.string() + "\"" + tooLarge), std::string::npos)
       << output;
   EXPECT_EQ(DailyLogLines(job_ / "log"), 5u) << "the header and the four drives";
   EXPECT_TRUE(Untouched(counters, countersBefore));
@@ -180,13 +180,13 @@ TEST_F(OperatorFilesTest, FilesThatStopTheStartAreNamedWithTheirReason) {
   } cases[] = {
       {"a huge settings file",
        [&] { MakeSparseFile(settings, kHugeFile); },
-       "Read Ini: " + settings.string() + " is too long (" + settings.string() +
-           " has 1073741824 bytes, more than the tool settings text holds (16383 characters)); settings not loaded",
+       "Read Ini: \"" + settings.string() + "\" is too long (\"" + settings.string() +
+           "\" has 1073741824 bytes, more than the tool settings text holds (16383 characters)); settings not loaded",
        [&] { WriteFile(settings, settingsText); }},
       {"a NUL byte in the settings file",
        [&] { WriteFile(settings, std::string("; \0\r\n", 5) + settingsText); },
-       "Read Ini: " + settings.string() + " cannot be read (" + settings.string() +
-           " holds a NUL byte (character 2), so it is not a settings text); settings not loaded",
+       "Read Ini: \"" + settings.string() + "\" cannot be read (\"" + settings.string() +
+           "\" holds a NUL byte (character 2), so it is not a settings text); settings not loaded",
        [&] { WriteFile(settings, settingsText); }},
       // Root reads any file whatever its mode: a read that fails for real
       // comes from a file of the kernel's whose first bytes are no memory.
@@ -195,7 +195,7 @@ TEST_F(OperatorFilesTest, FilesThatStopTheStartAreNamedWithTheirReason) {
          fs::rename(flash, job_ / "Flash.keep");
          fs::create_symlink("/proc/self/mem", flash);
        },
-       "The flash file Flash.ini cannot be read: Cannot read " + flash.string() + " (Input/output error).",
+       "The flash file Flash.ini cannot be read: Cannot read \"" + flash.string() + "\" (Input/output error).",
        [&] {
          fs::remove(flash);
          fs::rename(job_ / "Flash.keep", flash);
@@ -205,7 +205,7 @@ TEST_F(OperatorFilesTest, FilesThatStopTheStartAreNamedWithTheirReason) {
          fs::remove_all(log);  // made by the starts before
          WriteFile(log, "not a folder");
        },
-       "Cannot create log directory. " + (log / "").string() + ": a file is in its place",
+       "Cannot create log directory. \"" + (log / "").string() + "\": a file is in its place",
        [&] { fs::remove(log); }},
   };
   for (const Case& c : cases) {

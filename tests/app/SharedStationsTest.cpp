@@ -37,6 +37,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto kStationLimit = std::chrono::minutes(4);
+// A station's folder as a line names it: a path with spaces.
+const std::string kSpacedFolder = "Line 3 station 12/mass production program folder ";
 
 std::string FileText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -291,8 +293,8 @@ TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
   const Copy sameUser = Start({other.job, other.tmp, first.xdg}, {"AutoExecuteQuit"}, "same-user");
   EXPECT_EQ(ExitCode(sameUser), 1) << Tail(sameUser);
   EXPECT_EQ(FileText(sameUser.output),
-            "Another copy of Peltrix is already running for this user (runtime folder " + first.xdg.string() +
-                "): this copy ends.\n");
+            "Another copy of Peltrix is already running for this user (runtime folder \"" + first.xdg.string() +
+                "\"): this copy ends.\n");
 
   // kill -9: the kernel drops the folder's lock with the process.
   ASSERT_TRUE(LockedByAnother(first.job / "peltrix.lock"));
@@ -367,44 +369,51 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
   };
   const Case cases[] = {
       {"link", [&](const child_program::Folders&, const fs::path& lock) { fs::create_symlink(elsewhere, lock); },
-       " is a symbolic link"},
+       " is a symbolic link: remove the link (what it leads to is not touched), and the next START makes the lock "
+       "file anew"},
       {"pipe", [](const child_program::Folders&, const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-       " is not a regular file (a named pipe)"},
+       " is not a regular file (a named pipe): remove it, and the next START makes the lock file anew"},
       {"unreadable",
        [&](const child_program::Folders& f, const fs::path& lock) {
          giveToNobody(f, true);
          std::ofstream(lock).close();
          fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
        },
-       " cannot be opened: Permission denied", true},
+       " cannot be opened (Permission denied): remove it, or replace it with an empty file that this user may read",
+       true},
       {"unwritable", [&](const child_program::Folders& f, const fs::path&) { giveToNobody(f, false); },
-       " cannot be made: Permission denied", true},
+       " cannot be made (Permission denied): let this user write in the program folder, or put an empty file of "
+       "that name there that this user may read",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.asNobody && (::geteuid() != 0 || !nobody)) continue;  // another user needs root and nobody
-    const child_program::Folders station = Station(c.name);
+    // A program folder whose path holds spaces: the texts quote it whole.
+    // (The copies of another user keep plain names: run as nobody from such
+    // a folder, fontconfig leaks and the sanitizer ends the copy.)
+    const child_program::Folders station = Station((c.asNobody ? "" : kSpacedFolder) + c.name);
     const fs::path lock = station.job / "peltrix.lock";
     c.make(station, lock);
     const Copy copy = Start(station, {"AutoExecuteQuit"}, c.name, c.asNobody ? nobody : nullptr);
     EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
     const std::string output = FileText(copy.output);
-    EXPECT_NE(output.find("This copy of Peltrix cannot lock its program folder " + station.job.string() + ": " +
-                          lock.string() + c.why + "."),
+    EXPECT_NE(output.find("This copy of Peltrix cannot lock its program folder \"" + station.job.string() + "\": \"" +
+                          lock.string() + "\"" + c.why + ".\nSTART is refused until it holds the lock"),
               std::string::npos)
         << Tail(copy);
     EXPECT_NE(output.find("START refused: this copy does not hold the lock of its program folder, so no drive was "
-                          "started and no number was used.\n" +
-                          lock.string() + c.why + "."),
+                          "started and no number was used.\n\"" +
+                          lock.string() + "\"" + c.why + ". Another copy"),
               std::string::npos)
         << Tail(copy);
     EXPECT_TRUE(PassedSerials(station.job / "log").empty());
     EXPECT_EQ(DeviceSetting(FileText(station.job / "ZARODU.ini"), "SerialNum"), "0000000001");
   }
-  EXPECT_TRUE(fs::is_symlink(scratch_.path() / "link" / "job" / "peltrix.lock"));
+  EXPECT_TRUE(fs::is_symlink(scratch_.path() / (kSpacedFolder + "link") / "job" / "peltrix.lock"));
   EXPECT_EQ(FileText(elsewhere), "not a lock\n");
   EXPECT_EQ(fs::status(elsewhere).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_TRUE(fs::is_fifo(scratch_.path() / "pipe" / "job" / "peltrix.lock"));
+  EXPECT_TRUE(fs::is_fifo(scratch_.path() / (kSpacedFolder + "pipe") / "job" / "peltrix.lock"));
 }
 
 // Two stations whose ZARODU.ini leads to one file. The first has loaded the
@@ -555,8 +564,8 @@ TEST_F(SharedStationsTest, AStationThatCannotLockTheSharedFileRefusesStart) {
   const Copy station = Start(a, {"AutoExecuteQuit"}, "a");
   EXPECT_EQ(ExitCode(station), 2) << Tail(station);
   EXPECT_NE(FileText(station.output).find("START refused: the serial counters of the shared settings file could not be "
-                                          "taken, so no drive was started and no number was used.\n" +
-                                          shared.string() + " is held by another program"),
+                                          "taken, so no drive was started and no number was used.\n\"" +
+                                          shared.string() + "\" is held by another program"),
             std::string::npos)
       << Tail(station);
   EXPECT_TRUE(PassedSerials(a.job / "log").empty());
@@ -652,13 +661,13 @@ TEST_F(SharedStationsTest, StartNumbersFromTheFileTheLinkLeadsToNow) {
 // load tells it, START is refused naming the file and its link count, and
 // no save parts the links.
 TEST_F(SharedStationsTest, AHardLinkedSettingsFileIsToldAndRefusesStart) {
-  const child_program::Folders a = Station("a"), b = Station("b");
+  const child_program::Folders a = Station(kSpacedFolder + "a"), b = Station(kSpacedFolder + "b");
   fs::remove(b.job / "ZARODU.ini");
   fs::create_hard_link(a.job / "ZARODU.ini", b.job / "ZARODU.ini");
   const Copy station = Start(a, {"AutoExecuteQuit"}, "a");
   EXPECT_EQ(ExitCode(station), 2) << Tail(station);
   const std::string output = FileText(station.output);
-  const std::string named = (a.job / "ZARODU.ini").string() + " has 2 hard links";
+  const std::string named = "\"" + (a.job / "ZARODU.ini").string() + "\" has 2 hard links";
   EXPECT_NE(output.find("The settings file " + named), std::string::npos) << Tail(station);
   EXPECT_NE(output.find("START refused, so no drive was started and no number was used: the settings file " + named),
             std::string::npos)

@@ -159,8 +159,8 @@ TEST_F(MainFormTest, YieldCountersItCannotTrustAreToldAndKept) {
     WriteFile("log/ORVSSD.log", cut);
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning",
-                          "The counters in " + file.string() +
-                              " are missing or not numbers from 0 to 4294967295: no [TestRecord] NumberOfPass.\n"
+                          "The counters in \"" + file.string() +
+                              "\" are missing or not numbers from 0 to 4294967295: no [TestRecord] NumberOfPass.\n"
                               "They start again from 0; the file as it is now is kept as "
                               "ORVSSD.log.<date>-<time>.orig before it is next written.\n");
     TMainForm form;
@@ -176,11 +176,11 @@ TEST_F(MainFormTest, YieldCountersItCannotTrustAreToldAndKept) {
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectMessage(platform::MessageKind::Warning, "Warning",
-                          "The counters file cannot be read: " + file.string() +
-                              " is not a regular file (a named pipe).\nThe counters start from 0 and are not saved "
+                          "The counters file cannot be read: \"" + file.string() +
+                              "\" is not a regular file (a named pipe).\nThe counters start from 0 and are not saved "
                               "over that file while the program runs; mend or remove it and start the program again.\n");
-    dialogs.ExpectError("ORVSSD.log could not be written: Cannot write " + file.string() +
-                        ": it could not be read at start, so the counters it holds are kept");
+    dialogs.ExpectError("ORVSSD.log could not be written: Cannot write \"" + file.string() +
+                        "\": it could not be read at start, so the counters it holds are kept");
     TMainForm form;
     EXPECT_EQ(AP_INIState.totalCount, 0u);
   }
@@ -201,8 +201,8 @@ TEST_F(MainFormTest, AFolderInTheSettingsFilesPlaceIsNamedAtTheClose) {
     // The save reads the file's counters first (a station may share it), so
     // that read is what names the folder.
     dialogs.ExpectError("The tool settings file could not be written: Save Ini refused: Cannot read the serial "
-                        "counters from " + settings.string() + ": " + settings.string() +
-                        " is not a regular file (a folder); " + settings.string() + " was left as it was");
+                        "counters from \"" + settings.string() + "\": \"" + settings.string() +
+                        "\" is not a regular file (a folder); \"" + settings.string() + "\" was left as it was");
   }
   EXPECT_TRUE(std::filesystem::is_directory(settings));
 }
@@ -229,8 +229,8 @@ TEST_F(MainFormTest, FileExitClosesWithoutHoldingTheClose) {
 
 TEST_F(MainFormTest, MissingSettingsFileLoadsDefaultsAfterTellingTheOperator) {
   ScriptedDialogs dialogs;
-  dialogs.ExpectError("The " + (folder_.path() / "ZARODU.ini").string() +
-                      " file cann't be found, and the application will create the default file!\n");
+  dialogs.ExpectError("The \"" + (folder_.path() / "ZARODU.ini").string() +
+                      "\" file cann't be found, and the application will create the default file!\n");
   TMainForm form;
   EXPECT_FALSE(form.TerminateRequested());
   EXPECT_EQ(AP_INIState.EnCheckToolOnRemoteDisk, 1);
@@ -259,8 +259,8 @@ TEST_F(MainFormTest, EmptyTimingFileIsNamedAtStartAndEndsTheProgram) {
   WriteSettings();
   WriteFile("TMC.ini", "");
   ScriptedDialogs dialogs;
-  dialogs.ExpectError((folder_ / "TMC.ini").string() +
-                      " is empty or holds no [section]; it is not used, and the settings are not loaded.\n");
+  dialogs.ExpectError("\"" + (folder_ / "TMC.ini").string() +
+                      "\" is empty or holds no [section]; it is not used, and the settings are not loaded.\n");
   TMainForm form;
   EXPECT_TRUE(form.TerminateRequested());
 }
@@ -278,7 +278,7 @@ TEST_F(MainFormTest, UnusableCompanionFilesAreNamedAndTheProgramStaysOpen) {
     WriteFile(file, "");
     {
       ScriptedDialogs dialogs;
-      dialogs.ExpectError((folder_ / file).string() + " is empty or holds no [section]; it is not used, and its keys "
+      dialogs.ExpectError("\"" + (folder_ / file).string() + "\" is empty or holds no [section]; it is not used, and its keys "
                           "take their defaults." + (file == "PARA/Para.ini" ? otherPara : "") + "\n");
       TMainForm form;
       EXPECT_FALSE(form.TerminateRequested());
@@ -299,7 +299,7 @@ TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {
     ADD_FAILURE() << "constructed";
   } catch (const std::runtime_error& error) {
     EXPECT_EQ(std::string(error.what()),
-              "Cannot create log directory. " + (folder_ / "blocker" / "log" / "").string() + ": Not a directory");
+              "Cannot create log directory. \"" + (folder_ / "blocker" / "log" / "").string() + "\": Not a directory");
   }
 }
 

@@ -538,10 +538,11 @@ TEST_F(ProductionJobTest, ACounterSetBackIsRefusedUntilTheOperatorSetsIt) {
   for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectError("START refused: [DeviceSetting] SerialNum in " + (folder_ / "ZARODU.ini").string() +
-                        " holds 0000000002, below 0000000005, the next number this program saved there, so no drive "
-                        "was started and no number was used.\nSomething set the counter back; set it on the Device "
-                        "Setting page to number from there.");
+    dialogs.ExpectError("START refused: [DeviceSetting] SerialNum in \"" + (folder_ / "ZARODU.ini").string() +
+                        "\" holds 0000000002, below 0000000005, the next number this program saved there, so no "
+                        "drive was started and no number was used.\nSomething set the counter back. To number from "
+                        "0000000002 all the same, type 0000000002 into Start SN on the Device Setting page; START "
+                        "then numbers from it.");
     QTest::mouseClick(start, Qt::LeftButton);
   }
   for (int p = 0; p < 4; ++p)
@@ -745,7 +746,7 @@ TEST_P(UnsavedCountersTest, StartIsRefusedAndNoDriveIsTouched) {
     ScriptedDialogs dialogs;
     dialogs.ExpectError(
         "START refused: the serial numbers could not be saved, so no drive was started and no number was used.\n"
-        "Save Ini failed: Cannot write " + folder + "/ZARODU.ini" +
+        "Save Ini failed: Cannot write \"" + folder + "/ZARODU.ini\"" +
         std::regex_replace(c.why, std::regex("\\{folder\\}"), folder));
     auto* start = form.findChild<QPushButton*>("ExecuteButton");
     ASSERT_TRUE(start && start->isEnabled());
@@ -776,7 +777,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnsavedCase{"FullDisk", ENOSPC, " (write: No space left on device)"},
                       UnsavedCase{"ReadOnlyFolder", EROFS, " (create temporary file: Read-only file system)"},
                       UnsavedCase{"FolderInTheBackupsPlace", 0,
-                                  ": its backup failed (Cannot write {folder}/ZARODU.ini.bak (rename: Is a directory))"}),
+                                  ": its backup failed (Cannot write \"{folder}/ZARODU.ini.bak\" (rename: Is a directory))"}),
     [](const ::testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

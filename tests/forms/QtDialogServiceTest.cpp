@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QTextLayout>
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -15,8 +16,15 @@
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/main/AppStartup.h"
 #include "forms/widgets/LocalText.h"
+#include "platform/Paths.h"
+#include "platform/SingleInstance.h"
+#include "run/production/RunResultFiles.h"
+#include "settings/SerialCounters.h"
+#include "../TempFolder.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 TEST(QtDialogServiceTest, OffscreenBoxesCloseUnansweredAndAreToldOnStandardError) {
   App();
@@ -85,6 +93,20 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
   App();
   const std::string folder = "/home/operator/production line 2/peltrix-station/release-2026.12";
   const std::string log = folder + "/log/DailyLog_2026-12-15.txt";
+  // A program folder as a line names it, whose lock file is in the way,
+  // and whose settings file is shared through a hard link.
+  TempFolder scratch;
+  const fs::path station = scratch / "Line 3 station 12" / "mass production program folder";
+  fs::create_directories(station / "log");
+  const fs::path lock = platform::ProgramFolderLockFile(station);
+  fs::create_symlink(scratch / "elsewhere", lock);
+  const std::string why = platform::InstanceLock::Acquire(lock).Why();
+  std::ofstream(station / "ZARODU.ini") << "[DeviceSetting]\n";
+  fs::create_hard_link(station / "ZARODU.ini", scratch / "ZARODU.ini");
+  DailyLogLeftovers left;
+  left.folders = {station / "log", station / "log"};
+  left.added = {"the 1 result line it had not saved is now in " + platform::Quoted(station / "log" / "20261215_000.txt"),
+                "x", "y", "z"};
   const struct {
     std::string text;
     std::vector<std::string> paths;
@@ -93,6 +115,10 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
       {"\"" + log + "\" could not be opened: no desktop viewer is installed (/usr/bin/xdg-open: No such file or directory)",
        {log, "/usr/bin/xdg-open"}},
       {SecondCopyOfFolderText(folder), {folder}},
+      {SecondCopyOfUserText(folder), {folder}},
+      {FolderNotHeldText(station, why), {station.string(), lock.string()}},
+      {HardLinkNotice(station / "ZARODU.ini").value_or(""), {(station / "ZARODU.ini").string()}},
+      {DailyLogLeftoversNotice(left)->text, {(station / "log").string(), (station / "log" / "20261215_000.txt").string()}},
   };
   for (const auto& box : boxes) {
     SCOPED_TRACE(box.text);

@@ -725,8 +725,8 @@ TEST_F(RDTDetailFormTest, ProgramReaderOnAFullDiskSaysSo) {
   form.SetCurrentPort(1);
   ScriptedDialogs dialogs;
   dialogs
-      .ExpectError("The report in " + drive + " could not be written whole.\nCannot write " + drive +
-                   "INCOMPLETE.txt (write: " + std::strerror(ENOSPC) + ")")
+      .ExpectError("The report in \"" + drive + "\" could not be written whole.\nCannot write \"" + drive +
+                   "INCOMPLETE.txt\" (write: " + std::strerror(ENOSPC) + ")")
       .ExpectMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
   {
     const platform::ScopedWriteFault full(ENOSPC, "Sorting_Log");

@@ -77,8 +77,8 @@ TEST_F(SaveAllWindowTest, FullDiskEndsWithAnErrorBoxNamingTheFolder) {
   button->setEnabled(true);  // as a scan that judged a drive leaves it
   const std::string drive = (folder_ / "Sorting_Log" / "1213_093015_Port01_WIN0").string() + "/";
   ScriptedDialogs dialogs;
-  dialogs.ExpectError("The report in " + drive + " could not be written whole.\nCannot write " + drive +
-                      "INCOMPLETE.txt (write: " + std::strerror(ENOSPC) + ")");
+  dialogs.ExpectError("The report in \"" + drive + "\" could not be written whole.\nCannot write \"" + drive +
+                      "INCOMPLETE.txt\" (write: " + std::strerror(ENOSPC) + ")");
   const platform::ScopedWriteFault full(ENOSPC, "Sorting_Log");
   QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   EXPECT_TRUE(PortFolders().empty());

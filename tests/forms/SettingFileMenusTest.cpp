@@ -129,8 +129,8 @@ TEST_F(SettingFileMenusTest, LoadFlashIniAcceptedRefusedOrCancelled) {
   } cases[] = {
       {nullptr, "", false},
       {"other/Broken.ini",
-       "Please make sure the flash file Broken.ini format correct!\n" + (folder_.path() / "other/Broken.ini").string() +
-           ": [Alpha] Name000: field 3 is missing or not a number.\n",
+       "Please make sure the flash file Broken.ini format correct!\n\"" + (folder_.path() / "other/Broken.ini").string() +
+           "\": [Alpha] Name000: field 3 is missing or not a number.\n",
        false},
       {"other/Two.ini", "", true},
   };

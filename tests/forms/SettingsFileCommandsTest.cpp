@@ -121,8 +121,8 @@ TEST_F(SettingsFileCommandsTest, LoadIniThatFailsLeavesTheWindowReadyAndTheFileI
     RecordingDialogs dialogs;
     dialogs.files = {Path("lines/Cut.ini")};
     Click(form, "LoadIniButton");
-    EXPECT_EQ(dialogs.Count("Read Ini: " + (folder_.path() / "lines/Cut.ini").string() +
-                            " is empty or has no [Setting] section; settings not loaded\n"),
+    EXPECT_EQ(dialogs.Count("Read Ini: \"" + (folder_.path() / "lines/Cut.ini").string() +
+                            "\" is empty or has no [Setting] section; settings not loaded\n"),
               1u);
   }
   EXPECT_EQ(IniFilePath, before);

@@ -78,7 +78,7 @@ TEST(AtomicFile, ReadRefusesAFilePastItsLimit) {
   std::filesystem::resize_file(huge, uint64_t{1} << 30);
   std::string out = "before", error;
   EXPECT_EQ(ReadWholeFile(huge, out, &error, 4096), ReadStatus::Unreadable);
-  EXPECT_EQ(error, huge.string() + " has 1073741824 bytes, more than the 4096 such a file may have");
+  EXPECT_EQ(error, "\"" + huge.string() + "\" has 1073741824 bytes, more than the 4096 such a file may have");
   EXPECT_EQ(out, "before");
   std::ofstream(tmp / "small") << "12345";
   EXPECT_EQ(ReadWholeFile(tmp / "small", out, &error, 5), ReadStatus::Ok);
@@ -95,7 +95,7 @@ TEST(AtomicFile, AFolderInPlaceOfAFileWithABackupIsNamed) {
   const WriteResult saved = WriteFileAtomicallyKeepingBackup(
       target, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), tmp / "ZARODU.ini.bak");
   EXPECT_FALSE(saved);
-  EXPECT_NE(saved.error.find(target.string() + " is not a regular file (a folder)"), std::string::npos) << saved.error;
+  EXPECT_NE(saved.error.find("\"" + target.string() + "\" is not a regular file (a folder)"), std::string::npos) << saved.error;
   EXPECT_EQ(saved.error.find("Input/output error"), std::string::npos) << saved.error;
   EXPECT_TRUE(std::filesystem::is_directory(target));
 }
@@ -283,12 +283,12 @@ TEST(AtomicFile, ADanglingLinkIsAnErrorNamingTheLinkAndItsFile) {
   std::filesystem::create_symlink(gone, link);
   std::string out, error;
   EXPECT_EQ(ReadWholeFile(link, out, &error), ReadStatus::Unreadable);
-  EXPECT_EQ(error, link.string() + " is a symbolic link to " + gone.string() + ", which does not exist");
+  EXPECT_EQ(error, "\"" + link.string() + "\" is a symbolic link to \"" + gone.string() + "\", which does not exist");
 
   for (const WriteResult& result : {WriteFileAtomically(link, std::string_view("x")),
                                     WriteFileAtomicallyKeepingBackup(link, SpanOf("x"), tmp / "ZARODU.ini.bak")}) {
     EXPECT_FALSE(result.ok);
-    EXPECT_NE(result.error.find(link.string() + " is a symbolic link to " + gone.string()), std::string::npos)
+    EXPECT_NE(result.error.find("\"" + link.string() + "\" is a symbolic link to \"" + gone.string() + "\""), std::string::npos)
         << result.error;
   }
   EXPECT_TRUE(std::filesystem::is_symlink(link));

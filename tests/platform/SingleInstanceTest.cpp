@@ -91,7 +91,7 @@ TEST(SingleInstance, AnotherUsersCopyIsRefusedByTheProgramFolderLock) {
   ASSERT_EQ(lock.State(), InstanceLockState::Acquired);
   const Seen seen = SeenByAnotherUser(file);
   EXPECT_EQ(seen.state, static_cast<int>(InstanceLockState::HeldByAnother)) << seen.why;
-  EXPECT_EQ(seen.why, file.string() + " is held by another copy");
+  EXPECT_EQ(seen.why, "\"" + file.string() + "\" is held by another copy");
 }
 
 // A lock file that cannot be had is Unavailable at once, saying why, and
@@ -105,22 +105,25 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
     std::function<void(const fs::path&)> make;
     std::string why;  // after the lock file's path
   };
+  const std::string kRemove = ": remove it, and the next START makes the lock file anew";
+  const std::string kLink = " is a symbolic link: remove the link (what it leads to is not touched), and the next "
+                            "START makes the lock file anew";
   const Case cases[] = {
-      {"link", [&](const fs::path& f) { fs::create_symlink(target, f); }, " is a symbolic link"},
-      {"link to nothing", [&](const fs::path& f) { fs::create_symlink(folder / "gone", f); }, " is a symbolic link"},
+      {"link", [&](const fs::path& f) { fs::create_symlink(target, f); }, kLink},
+      {"link to nothing", [&](const fs::path& f) { fs::create_symlink(folder / "gone", f); }, kLink},
       {"pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-       " is not a regular file (a named pipe)"},
-      {"folder", [](const fs::path& f) { fs::create_directory(f); }, " is not a regular file (a folder)"},
-      {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made: No such file or directory"},
+       " is not a regular file (a named pipe)" + kRemove},
+      {"folder", [](const fs::path& f) { fs::create_directory(f); }, " is not a regular file (a folder)" + kRemove},
+      {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made (No such file or directory)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const fs::path file = folder / c.what / "peltrix.lock";
+    const fs::path file = folder / "Line 3 station 12" / c.what / "peltrix.lock";
     fs::create_directories(file.parent_path());
     c.make(file);
     const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
     EXPECT_EQ(lock.State(), InstanceLockState::Unavailable);
-    EXPECT_EQ(lock.Why(), file.string() + c.why);
+    EXPECT_EQ(lock.Why(), "\"" + file.string() + "\"" + c.why);
   }
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
@@ -142,9 +145,13 @@ TEST(SingleInstance, AnotherUserWhoCannotOpenOrMakeTheLockIsToldWhy) {
   fs::permissions(unreadable, fs::perms(0600), fs::perm_options::replace);
   const Seen denied = SeenByAnotherUser(unreadable), readOnly = SeenByAnotherUser(unwritable);
   EXPECT_EQ(denied.state, static_cast<int>(InstanceLockState::Unavailable));
-  EXPECT_EQ(denied.why, unreadable.string() + " cannot be opened: Permission denied");
+  EXPECT_EQ(denied.why, "\"" + unreadable.string() +
+                            "\" cannot be opened (Permission denied): remove it, or replace it with an empty file that "
+                            "this user may read");
   EXPECT_EQ(readOnly.state, static_cast<int>(InstanceLockState::Unavailable));
-  EXPECT_EQ(readOnly.why, unwritable.string() + " cannot be made: Permission denied");
+  EXPECT_EQ(readOnly.why, "\"" + unwritable.string() +
+                              "\" cannot be made (Permission denied): let this user write in the program folder, or "
+                              "put an empty file of that name there that this user may read");
 }
 
 // The program's hold on its folder: tried again while not held, so a cause

@@ -233,7 +233,7 @@ TEST_F(SaveAllResultTest, TreeNotWrittenWholeIsToldAndNeverLooksWhole) {
     const platform::ScopedWriteFault full(ENOSPC, c.refused);
     const SaveAllOutcome out = Save();
     EXPECT_TRUE(out.messages.empty());
-    const std::string reason = "Cannot write " + drive + c.reasonFile + " (write: " + std::strerror(ENOSPC) + ")";
+    const std::string reason = "Cannot write \"" + drive + c.reasonFile + "\" (write: " + std::strerror(ENOSPC) + ")";
     EXPECT_EQ(out.errors, std::vector<std::string>{results::TreeNotWrittenText(drive, reason)});
     EXPECT_EQ(fs::exists(drive), c.treeLeft);
     if (c.treeLeft) {

@@ -96,8 +96,8 @@ TEST(SortingReportTree, FolderThatCannotBeMadeNamesItsStep) {
   ASSERT_TRUE(made.failure);
   EXPECT_EQ(made.failure->step, 5);
   EXPECT_EQ(made.failure->message, "Cannot create All_BadBlock directory.");
-  EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create " + drive +
-                                                                    "/All_BadBlock/ (" + std::strerror(EEXIST) + ")"));
+  EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create \"" + drive +
+                                                                    "/All_BadBlock/\" (" + std::strerror(EEXIST) + ")"));
   EXPECT_TRUE(fs::is_directory(drive + "/ECC_INFO"));
 }
 
@@ -114,7 +114,7 @@ TEST(SortingReportTree, MarkerThatCannotBeWrittenLeavesNoTree) {
     ASSERT_TRUE(made.failure);
     EXPECT_EQ(made.failure->step, 1);
     EXPECT_EQ(made.failure->message, "");
-    EXPECT_EQ(made.failure->error.rfind("The report in " + drive + " could not be written whole.\n", 0), 0u)
+    EXPECT_EQ(made.failure->error.rfind("The report in \"" + drive + "\" could not be written whole.\n", 0), 0u)
         << made.failure->error;
     EXPECT_NE(made.failure->error.find(std::strerror(error)), std::string::npos) << made.failure->error;
     EXPECT_FALSE(fs::exists(drive));

@@ -401,7 +401,7 @@ TEST_F(SortingResultReaderTest, ReadoutCutShortLeavesItsTreeMarkedIncomplete) {
       {"drive unplugged", [this](RdtReadControl&) { drive_->Unplug(); }, [] {}, ""},
       {"a report file not written", [](RdtReadControl&) {},
        [this] { fs::create_directories(DriveFolder() / "TproTime.ms1"); },
-       "Cannot write " + drive + "TproTime.ms1 (rename: " + std::strerror(EISDIR) + ")"},
+       "Cannot write \"" + drive + "TproTime.ms1\" (rename: " + std::strerror(EISDIR) + ")"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -442,7 +442,7 @@ TEST_F(SortingResultReaderTest, TreeNotWrittenWholeEndsWithAnErrorBox) {
       fs::remove_all(SortingLog());
       const platform::ScopedWriteFault full(ENOSPC, c.refused);
       dialogs_.ExpectError(results::TreeNotWrittenText(
-          drive, "Cannot write " + drive + c.reasonFile + " (write: " + std::strerror(ENOSPC) + ")"));
+          drive, "Cannot write \"" + drive + c.reasonFile + "\" (write: " + std::strerror(ENOSPC) + ")"));
       EXPECT_EQ(Read(interactive), c.read);
       EXPECT_EQ(fs::exists(DriveFolder()), c.read);
       if (c.read) {

@@ -458,7 +458,7 @@ TEST_F(SpiCommandTest, RefusedImagesAndACancelledChoiceTouchNoDrive) {
   PlugIn(sim::Mode::Gdp);
   WriteFile(folder_ / "empty.bin", {});
   ScriptedDialogs dialogs;
-  dialogs.ExpectError("Can't open " + (folder_ / "spi.bin").string() + "!")
+  dialogs.ExpectError("Can't open \"" + (folder_ / "spi.bin").string() + "\"!")
       .ExpectOpenFile(std::nullopt)
       .ExpectOpenFile((folder_ / "empty.bin").string())
       .ExpectError("The SPI image empty.bin is empty.");

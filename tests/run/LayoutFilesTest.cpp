@@ -136,14 +136,14 @@ TEST(LayoutFiles, FilesPastTheLimitAreNamedAndNeverWrittenOver) {
   AP_INIState.totalCount = AP_INIState.passCount = 77;
   const std::optional<platform::Notice> countersNotice = ReadYieldCounters(counters);
   ASSERT_TRUE(countersNotice);
-  EXPECT_NE(countersNotice->text.find("The counters file cannot be read: " + counters.string() + tooLarge),
+  EXPECT_NE(countersNotice->text.find("The counters file cannot be read: \"" + counters.string() + "\"" + tooLarge),
             std::string::npos)
       << countersNotice->text;
   EXPECT_EQ(AP_INIState.totalCount, 0u);
   std::optional<platform::Notice> styleNotice;
   const TIniFile read = ReadStyleFile(style, styleNotice);
   ASSERT_TRUE(styleNotice);
-  EXPECT_NE(styleNotice->text.find("The panel layout file cannot be read: " + style.string() + tooLarge),
+  EXPECT_NE(styleNotice->text.find("The panel layout file cannot be read: \"" + style.string() + "\"" + tooLarge),
             std::string::npos)
       << styleNotice->text;
   EXPECT_FALSE(read.SectionExists("Style"));

@@ -9,8 +9,10 @@
 #include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
 #include "../TempFolder.h"
+#include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
+#include "platform/ProgramFolder.h"
 #include "platform/WriteFaults.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunController.h"
@@ -195,7 +197,7 @@ TEST_F(RunResultFilesTest, RotatesAtTheLimitAndFindsNoLogToOpen) {
   fs::remove(folder_ / "result.ini");
   ScriptedDialogs dialogs;
   // The box names the file and the reason, and what else the run did not write.
-  dialogs.ExpectError("[0]Fail to open/create log file!\n" + (folder_ / "20261213_002.txt").string() +
+  dialogs.ExpectError("[0]Fail to open/create log file!\n\"" + (folder_ / "20261213_002.txt").string() + "\"" +
                       " is not a regular file (a folder)\nSo the run's other result files were not written either: "
                       "result.ini, 1 marker file.");
   out = WriteRunResultFiles(in_, records_);
@@ -213,8 +215,8 @@ TEST_F(RunResultFilesTest, FilesThatCannotBeWrittenAreNamedInOneBox) {
   const platform::ScopedWriteFault full(ENOSPC, "Error_");
   const std::string errorFile = (folder_ / "Error_202612131605_02_B.txt").string();
   ScriptedDialogs dialogs;
-  dialogs.ExpectError("These result files of the run could not be written:\nCannot write " + in_.resultIni.string() +
-                      " (rename: Is a directory)\nCannot write " + errorFile + " (write: No space left on device)");
+  dialogs.ExpectError("These result files of the run could not be written:\nCannot write \"" + in_.resultIni.string() +
+                      "\" (rename: Is a directory)\nCannot write \"" + errorFile + "\" (write: No space left on device)");
   BeginRunRecord();
   const RunResultOutcome out = WriteRunResultFiles(in_, records_);
   EXPECT_TRUE(out.logWritten);
@@ -300,7 +302,7 @@ TEST(DailyLogLeftovers, LinesTheLogLacksAreAddedOrKeptBesideIt) {
     ASSERT_EQ(notice.has_value(), !c.told.empty());
     if (notice) {
       EXPECT_NE(notice->text.find(c.told), std::string::npos) << notice->text;
-      EXPECT_NE(notice->text.find((c.keptBeside.empty() ? log : folder / kept).string()), std::string::npos)
+      EXPECT_NE(notice->text.find("\"" + (c.keptBeside.empty() ? log : folder / kept).string() + "\""), std::string::npos)
           << notice->text;
     }
   }
@@ -321,7 +323,7 @@ TEST(DailyLogLeftovers, ATemporaryFileWhoseLinesCannotBeKeptStays) {
   const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
   ASSERT_TRUE(notice);
   EXPECT_NE(notice->text.find("is not a regular file (a folder)"), std::string::npos) << notice->text;
-  EXPECT_NE(notice->text.find(leftover.string() + " is left as it is"), std::string::npos) << notice->text;
+  EXPECT_NE(notice->text.find("\"" + leftover.string() + "\" is left as it is"), std::string::npos) << notice->text;
 }
 
 // A leftover larger than any daily log's save is never read: it stays where
@@ -339,7 +341,7 @@ TEST(DailyLogLeftovers, ALeftoverPastTheLimitStaysUnreadAndIsNamed) {
   EXPECT_EQ(ReadWhole(folder / "20261213_000.txt"), kHeader);
   const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
   ASSERT_TRUE(notice);
-  EXPECT_NE(notice->text.find(leftover.string() + " has 1073741824 bytes"), std::string::npos) << notice->text;
+  EXPECT_NE(notice->text.find("\"" + leftover.string() + "\" has 1073741824 bytes"), std::string::npos) << notice->text;
   EXPECT_NE(notice->text.find("is left as it is"), std::string::npos) << notice->text;
 }
 
@@ -361,10 +363,21 @@ TEST(DailyLogLeftovers, ManyLeftoversAreToldInOneBox) {
   const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
   ASSERT_TRUE(notice);
   for (const std::string& part :
-       {"42 of their temporary files are in " + first.path().string() + ", " + second.path().string() + ".",
+       {"42 of their temporary files are in \"" + first.path().string() + "\", \"" + second.path().string() + "\".",
         std::string("\n40 now have their result lines in their logs:\n- the 1 result line it had not saved is now in "),
         std::string("\n- and 37 more."), std::string("\n1 left lines its log lacks, kept beside it:\n- "),
         std::string("\n1 held nothing its log lacks and is gone.")})
     EXPECT_NE(notice->text.find(part), std::string::npos) << part << "\n" << notice->text;
   EXPECT_TRUE(fs::exists(first / "20261213_039.txt"));
+  // The rest are named in the program's log where it is on, and the box
+  // says which it is.
+  EXPECT_TRUE(notice->text.ends_with("\nThe program's log is off ([RDSetting] DumpDBG=0), so no list names every "
+                                     "one; those kept or left are in the folders above."))
+      << notice->text;
+  DumpDBG = 1;
+  const std::string logged = DailyLogLeftoversNotice(found)->text;
+  DumpDBG = 0;
+  EXPECT_TRUE(logged.ends_with("\nThe program's log \"" + (platform::ProgramFolder() / "DebugViewLog.txt").string() +
+                               "\" names every one."))
+      << logged;
 }

@@ -186,7 +186,7 @@ TEST_F(StartChecksTest, CheckBeforeExecuteListsOrStopsAtTheFirst) {
   EXPECT_EQ(all.errors[1], "wDefectRation(1200) > 1000 ,Please check IDEMA or other setting");
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Can't open: " + missing.string());
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Can't open: \"" + missing.string() + "\"");
     EXPECT_EQ(CheckBeforeExecute(true, missing, nullptr).errors.size(), 1u);
   }
   ASSERT_TRUE(platform::WriteFileAtomically(folder / "fw.bin", std::string(1025, 'x')));

@@ -168,27 +168,27 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
   };
   auto unusable = [](std::string name, std::string why) {
     return [name, why](const fs::path& folder) {
-      return (folder / name).string() + why + "; it is not used, and the settings are not loaded.\n";
+      return "\"" + (folder / name).string() + "\"" + why + "; it is not used, and the settings are not loaded.\n";
     };
   };
   auto unused = [](std::string name, std::string why, std::string whatNext = "") {
     return [name, why, whatNext](const fs::path& folder) {
-      return (folder / name).string() + why + "; it is not used, and its keys take their defaults." + whatNext + "\n";
+      return "\"" + (folder / name).string() + "\"" + why + "; it is not used, and its keys take their defaults." + whatNext + "\n";
     };
   };
   const std::string empty = " is empty or holds no [section]";
   const std::string otherPara = " Load another PARA file, or detect the flash part.";
   auto notRegular = [](std::string name, std::string what) {
     return [name, what](const fs::path& folder) {
-      return (folder / name).string() + " is not a regular file (" + what +
+      return "\"" + (folder / name).string() + "\" is not a regular file (" + what +
              "); it is not read, and the settings are not loaded.\n";
     };
   };
   const Case cases[] = {
       {"ZARODU.ini", remove({"ZARODU.ini"}),
        [](const fs::path& folder) {
-         return "The " + (folder / "ZARODU.ini").string() +
-                " file cann't be found, and the application will create the default file!\n";
+         return "The \"" + (folder / "ZARODU.ini").string() +
+                "\" file cann't be found, and the application will create the default file!\n";
        },
        true, "Para_NULL.ini", 0},
       {"Flash.ini", remove({"Flash.ini"}), fixed("Please make sure the flash file Flash.ini exist!\n"), false, nullptr,
@@ -200,8 +200,8 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
          ASSERT_TRUE(flash.UpdateFile());
        },
        [](const fs::path& folder) {
-         return "Please make sure the flash file Flash.ini format correct!\n" + (folder / "Flash.ini").string() +
-                ": the flash list names no vendor in [Vendor].\n";
+         return "Please make sure the flash file Flash.ini format correct!\n\"" + (folder / "Flash.ini").string() +
+                "\": the flash list names no vendor in [Vendor].\n";
        },
        false, nullptr, 0},
       {"DAT/mem.ini", remove({"DAT/mem.ini"}), fixed("Please make sure the SORT mem.ini file exist!\n"), false, nullptr,
@@ -222,8 +222,8 @@ TEST_F(LoadPathTest, EachFileMissingOrBrokenInTurn) {
       // A link whose file is gone is no missing file to be made again from defaults.
       {"ZARODU.ini a dangling link", replace("ZARODU.ini", "/nonexistent/line/ZARODU.ini"),
        [](const fs::path& folder) {
-         return (folder / "ZARODU.ini").string() +
-                " is a symbolic link to /nonexistent/line/ZARODU.ini, which does not exist; it is not read, and the "
+         return "\"" + (folder / "ZARODU.ini").string() +
+                "\" is a symbolic link to \"/nonexistent/line/ZARODU.ini\", which does not exist; it is not read, and the "
                 "settings are not loaded.\n";
        },
        false, nullptr, 0},
@@ -360,7 +360,7 @@ TEST_F(LoadPathTest, FailedReloadKeepsTheSettingsPathAndRefusesTheSave) {
   WriteWhole(folder() / "long.ini", tooLong);
   {
     ScriptedDialogs dialogs;
-    const std::string path = (folder() / "long.ini").string();
+    const std::string path = "\"" + (folder() / "long.ini").string() + "\"";
     dialogs.ExpectError("Read Ini: " + path + " is too long (" + path +
                         " has 20023 characters, more than the tool settings text holds (16383)); settings not loaded\n");
     const settings::LoadSettingsResult result = Load("long.ini");
@@ -374,8 +374,8 @@ TEST_F(LoadPathTest, FailedReloadKeepsTheSettingsPathAndRefusesTheSave) {
     { std::ofstream create(huge); }
     fs::resize_file(huge, uint64_t{1} << 30);  // a hole: no data to read
     ScriptedDialogs dialogs;
-    dialogs.ExpectError("Read Ini: " + huge.string() + " is too long (" + huge.string() +
-                        " has 1073741824 bytes, more than the tool settings text holds (16383 characters)); "
+    dialogs.ExpectError("Read Ini: \"" + huge.string() + "\" is too long (\"" + huge.string() +
+                        "\" has 1073741824 bytes, more than the tool settings text holds (16383 characters)); "
                         "settings not loaded\n");
     host.calls.clear();
     EXPECT_FALSE(Load("huge.ini"));

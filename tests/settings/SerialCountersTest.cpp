@@ -217,8 +217,8 @@ TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorSetsIt) {
   EditorSaves(shared_, "0000000002", "000000005");
   const SettingsResult refused = StartSaves("0000000006");
   EXPECT_FALSE(refused);
-  EXPECT_NE(refused.message.find("[DeviceSetting] SerialNum in " + shared_.string() +
-                                 " holds 0000000002, below 0000000005, the next number this program saved there"),
+  EXPECT_NE(refused.message.find("[DeviceSetting] SerialNum in \"" + shared_.string() +
+                                 "\" holds 0000000002, below 0000000005, the next number this program saved there"),
             std::string::npos)
       << refused.message;
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000002");
@@ -250,7 +250,7 @@ TEST_F(SerialCountersTest, AFileWithASecondHardLinkIsRefused) {
   const std::string before = ReadBytes(shared_);
   const std::optional<std::string> notice = HardLinkNotice(station_);
   ASSERT_TRUE(notice);
-  EXPECT_NE(notice->find(shared_.string() + " has 2 hard links"), std::string::npos) << *notice;
+  EXPECT_NE(notice->find("\"" + shared_.string() + "\" has 2 hard links"), std::string::npos) << *notice;
   EXPECT_NE(notice->find("symbolic link"), std::string::npos) << *notice;
   const CounterHold hold = HoldCountersOfFile(station_);
   EXPECT_FALSE(hold.result);
@@ -279,7 +279,7 @@ TEST_F(SerialCountersTest, HeldCountersRefuseWhileAnotherProgramLocksTheFile) {
   const std::string before = ReadBytes(shared_);
   const CounterHold hold = HoldCountersOfFile(station_);
   EXPECT_FALSE(hold.result);
-  EXPECT_NE(hold.result.message.find(shared_.string() + " is held by another program"), std::string::npos)
+  EXPECT_NE(hold.result.message.find("\"" + shared_.string() + "\" is held by another program"), std::string::npos)
       << hold.result.message;
   const SettingsResult saved = SaveINIToFile(station_.string());
   EXPECT_FALSE(saved);
