@@ -322,8 +322,8 @@ TEST_F(SharedStationsTest, AReplacedProgramFolderLockIsCheckedAtStart) {
   EXPECT_EQ(ExitCode(held), 2) << Tail(held);
   EXPECT_NE(FileText(held.output)
                 .find("START refused: this copy does not hold the lock of its program folder, so no drive was started "
-                      "and no number was used.\n" +
-                      lock.string() + " is held by another copy."),
+                      "and no number was used.\n\"" +
+                      lock.string() + "\" is held by another copy."),
             std::string::npos)
       << Tail(held);
   ASSERT_EQ(::kill(second.pid, SIGCONT), 0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "TempFolder.h"
+#include "platform/Paths.h"
 
 namespace {
 using platform::InstanceLock;
@@ -188,7 +189,7 @@ TEST(SingleInstance, TheProgramFolderHoldFollowsTheLockFileInPlace) {
   ASSERT_EQ(another.State(), InstanceLockState::Acquired);
   const InstanceLock& hold = platform::HoldProgramFolder(folder.path());
   EXPECT_EQ(hold.State(), InstanceLockState::HeldByAnother);
-  EXPECT_EQ(hold.Why(), file.string() + " is held by another copy");
+  EXPECT_EQ(hold.Why(), platform::Quoted(file) + " is held by another copy");
 }
 
 }  // namespace
