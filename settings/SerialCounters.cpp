@@ -291,7 +291,7 @@ std::string BelowFileLines(const CountersBelowFile& below) {
   std::string lines;
   for (const CounterBelowFile& c : below.counters)
     lines += CounterName(c.id) + (c.typed ? " typed on the Device Setting page is " : " in this window is ") +
-             c.written + ", below " + c.inFile + ", which " + below.file.string() + " holds now: the numbers " +
+             c.written + ", below " + c.inFile + ", which " + platform::Quoted(below.file) + " holds now: the numbers " +
              c.written + " to " + NumberBefore(c.id, c.inFile) + " may already be on drives.\n";
   return lines;
 }

@@ -618,8 +618,8 @@ TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfir
   for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
 
   const std::string told = "[DeviceSetting] SerialNum typed on the Device Setting page is 0000000003, below "
-                           "0000000009, which " + (folder_ / "ZARODU.ini").string() +
-                           " holds now: the numbers 0000000003 to 0000000008 may already be on drives.\n";
+                           "0000000009, which \"" + (folder_ / "ZARODU.ini").string() +
+                           "\" holds now: the numbers 0000000003 to 0000000008 may already be on drives.\n";
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectQuestion(told + "Numbered from the typed value, those numbers would go on a second drive.", false);
@@ -695,10 +695,11 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesCountersBack) {
   AnotherStationSaves("0000000009", "00000000B", "product.ini");
   const std::string before = ReadFile("product.ini");
   const std::string product = (folder_ / "product.ini").string();
+  const std::string quoted = "\"" + product + "\"";
   const std::string told =
-      "[DeviceSetting] SerialNum in this window is 0000000001, below 0000000009, which " + product +
+      "[DeviceSetting] SerialNum in this window is 0000000001, below 0000000009, which " + quoted +
       " holds now: the numbers 0000000001 to 0000000008 may already be on drives.\n[DeviceSetting] UID in this window "
-      "is 000000001, below 00000000B, which " + product + " holds now: the numbers 000000001 to 00000000A may "
+      "is 000000001, below 00000000B, which " + quoted + " holds now: the numbers 000000001 to 00000000A may "
       "already be on drives.\nSaved, the file's counter goes back and START would hand those numbers out again.\n"
       "Save all the same?";
   {
