@@ -187,6 +187,7 @@ class SharedStationsTest : public ::testing::Test {
     start.output = scratch_.path() / (name + ".txt");
     Copy copy{child_program::Spawn(start), start.output};
     if (copy.pid > 0) started_.push_back(copy.pid);
+    ended_.erase(copy.pid);
     return copy;
   }
 
@@ -198,6 +199,7 @@ class SharedStationsTest : public ::testing::Test {
       int status = 0;
       if (::waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
         Forget(copy.pid);
+        ended_[copy.pid] = status;
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -207,7 +209,9 @@ class SharedStationsTest : public ::testing::Test {
 
   // The copy's exit code; nothing when it was killed at the limit.
   std::optional<int> ExitCode(const Copy& copy) {
-    const std::optional<int> status = child_program::WaitWithin(copy.pid, kStationLimit);
+    const auto reaped = ended_.find(copy.pid);
+    const std::optional<int> status =
+        reaped != ended_.end() ? std::optional<int>(reaped->second) : child_program::WaitWithin(copy.pid, kStationLimit);
     Forget(copy.pid);
     if (!status || !WIFEXITED(*status)) return std::nullopt;
     return WEXITSTATUS(*status);
@@ -297,6 +301,7 @@ class SharedStationsTest : public ::testing::Test {
 
   TempFolder scratch_;
   std::vector<pid_t> started_;
+  std::map<pid_t, int> ended_;  // wait statuses WaitUntil took
 };
 
 // A copy on the folder of a running copy ends at once naming the folder,
