@@ -77,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   struct Forget {
     ~Forget() {
       ForgetSettingsLoad();
-      ForgetCountersOfFiles();
       IniResetAll();
     }
   } forget;

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cctype>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/FileLock.h"
 #include "platform/LocalTime.h"
 #include "platform/Paths.h"
 #include "platform/WriteFaults.h"
@@ -130,10 +132,13 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 // A link in the target's place stays a link: the file it leads to is
 // replaced, from a temporary file in that file's own folder, so whatever else
 // shares it through the link sees the new bytes.
+// With `resolved`, that file is written (its links were followed earlier)
+// whatever `target` leads to now.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const std::filesystem::path* backup, Flush flush = Flush::Now) {
+                            const std::filesystem::path* backup, Flush flush = Flush::Now,
+                            const std::filesystem::path* resolved = nullptr) {
   std::string linkError;
-  const std::optional<std::filesystem::path> file = FileBehindLinks(target, &linkError);
+  const std::optional<std::filesystem::path> file = resolved ? *resolved : FileBehindLinks(target, &linkError);
   if (!file) return {false, "Cannot write " + Quoted(target) + ": " + linkError};
   // Writing the same bytes again would only turn the backup into a second
   // copy of the file and lose the one before.
@@ -159,6 +164,17 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
   return {true, {}};
 }
 
+// Another program's save may be writing this temporary file: it is younger
+// than any save takes, or the lock file of the file it replaces is held
+// (a save holds it from its start to its rename, however long it stops).
+bool SaveMayBeInProgress(const std::filesystem::path& temporary, const struct stat& st) {
+  const auto age = std::chrono::system_clock::now() - std::chrono::system_clock::from_time_t(st.st_mtime);
+  if (age < kLongestSave) return true;
+  const std::string name = temporary.filename().string();
+  const std::string target = name.substr(1, name.size() - 1 - std::string_view(".tmpXXXXXX").size());
+  return FileLock::HeldByAnother(temporary.parent_path() / target);
+}
+
 void RemoveStaleIn(const std::filesystem::path& folder, int depth, const std::vector<std::filesystem::path>& spare,
                    std::vector<std::filesystem::path>& removed) {
   std::error_code ec;
@@ -171,7 +187,7 @@ void RemoveStaleIn(const std::filesystem::path& folder, int depth, const std::ve
       if (depth > 0) RemoveStaleIn(path, depth - 1, spare, removed);
       continue;
     }
-    if (!IsStaleTemporaryFile(path)) continue;
+    if (!IsStaleTemporaryFile(path) || SaveMayBeInProgress(path, st)) continue;
     const auto spared = [&](const std::filesystem::path& kept) {
       std::error_code same;
       return std::filesystem::equivalent(path, kept, same);
@@ -280,6 +296,11 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                              const std::filesystem::path& backup) {
   return WriteAtomically(target, bytes, &backup);
+}
+
+WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,
+                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup) {
+  return WriteAtomically(target, bytes, &backup, Flush::Now, &file);
 }
 
 bool IsStaleTemporaryFile(const std::filesystem::path& path) {

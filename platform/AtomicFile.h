@@ -6,6 +6,7 @@
 // temporary file in that file's folder), so a file shared through links
 // stays shared; a link that leads nowhere fails the write, naming the link
 // and where it leads, and nothing is written.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -48,6 +49,13 @@ void FlushFolder(const std::filesystem::path& folder);
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                                              const std::filesystem::path& backup);
 
+// The same for a file whose links were followed earlier, when its lock was
+// taken: `file` is replaced whatever `target` (which names it in messages)
+// leads to now, so a link changed meanwhile never moves the write to a
+// file that lock does not guard.
+WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,
+                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup);
+
 // Writes a file that must not exist yet: the same temporary file, then linked
 // into place, so an existing file of that name is never replaced (the error
 // then says it exists) and no half-written file ever carries the name.
@@ -62,9 +70,11 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
 
 // A killed save leaves its temporary file (".NAME.tmpXXXXXX") behind. Removes
 // the regular files of that pattern that this user owns in `folder` (and, when
-// `depth` > 0, in its subfolders that deep), but those named in `spare`. Call
-// only while no save of ours can run, that is at start. Returns the files
-// removed.
+// `depth` > 0, in its subfolders that deep), but those named in `spare` and
+// those another program's save may be writing: younger than kLongestSave, or
+// beside a NAME whose lock file (FileLock) another program holds. Call only
+// while no save of ours can run, that is at start. Returns the files removed.
+inline constexpr std::chrono::seconds kLongestSave{60};
 std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth = 0,
                                                              const std::vector<std::filesystem::path>& spare = {});
 // Whether a file name is one of the temporary files the atomic write makes.

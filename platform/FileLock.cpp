@@ -24,26 +24,39 @@ constexpr uint32_t kRetryMs = 50;
 
 using FileId = std::pair<uint64_t, uint64_t>;
 
-// The files this process holds locked: the descriptor that holds the lock
-// and how many holders share it; the last one to go closes it.
+// The lock files this process holds locked: the descriptor that holds the
+// lock, whether it may be written, and how many holders share it; the last
+// one to go closes it.
 struct Held {
   int fd = -1;
+  bool writable = false;
   int holders = 0;
 };
 std::mutex g_heldLock;
 std::map<FileId, Held> g_held;
 
-bool JoinHolders(const FileId& id) {
+std::optional<Held> JoinHolders(const FileId& id) {
   std::lock_guard lock(g_heldLock);
   auto it = g_held.find(id);
-  if (it == g_held.end()) return false;
+  if (it == g_held.end()) return std::nullopt;
   ++it->second.holders;
-  return true;
+  return it->second;
 }
 
-void NoteHeld(const FileId& id, int fd) {
+bool HeldHere(const FileId& id) {
   std::lock_guard lock(g_heldLock);
-  g_held[id] = Held{fd, 1};
+  return g_held.count(id) > 0;
+}
+
+void NoteHeld(const FileId& id, int fd, bool writable) {
+  std::lock_guard lock(g_heldLock);
+  g_held[id] = Held{fd, writable, 1};
+}
+
+bool Writable(const FileId& id) {
+  std::lock_guard lock(g_heldLock);
+  auto it = g_held.find(id);
+  return it != g_held.end() && it->second.writable;
 }
 
 void DropHolder(const FileId& id) {
@@ -54,8 +67,54 @@ void DropHolder(const FileId& id) {
   g_held.erase(it);
 }
 
-std::string Reason(const std::filesystem::path& file, const char* what, int error) {
-  return "Cannot " + std::string(what) + " " + Quoted(file) + " (" + std::strerror(error) + ")";
+std::string Reason(const std::filesystem::path& lockFile, const std::string& what) {
+  return "The lock file " + Quoted(lockFile) + " " + what;
+}
+
+// The lock file open, made when missing (with the permissions of the file
+// it guards, so whoever may save that file may lock it), or -1 with `error`
+// set; ENOENT left in errno when it went between the tries (try again).
+int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::path& guarded, bool& writable,
+                 std::string& error) {
+  constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  writable = true;
+  int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::stat(guarded.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 0666);
+  } else if (errno == EEXIST) {
+    fd = ::open(lockFile.c_str(), O_RDWR | kFlags);
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+      writable = false;
+      fd = ::open(lockFile.c_str(), O_RDONLY | kFlags);
+    }
+    if (fd < 0 && errno != ENOENT)
+      error = Reason(lockFile, errno == ELOOP ? "is a symbolic link" : std::string("cannot be opened: ") + std::strerror(errno));
+  } else if (errno != ENOENT) {
+    error = Reason(lockFile, std::string("cannot be made: ") + std::strerror(errno));
+  }
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = Reason(lockFile, std::string("is not a regular file (") + FileTypeName(st.st_mode) + ")");
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SameFile(int fd, const std::filesystem::path& path, FileId& id) {
+  struct stat held {}, now {};
+  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &now) != 0) return false;
+  id = {held.st_dev, held.st_ino};
+  return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
+int FlockNow(int fd, int how) {
+  int rc;
+  do rc = ::flock(fd, how | LOCK_NB);
+  while (rc != 0 && errno == EINTR);
+  return rc;
 }
 
 }  // namespace
@@ -65,6 +124,7 @@ FileLock::~FileLock() { Release(); }
 FileLock::FileLock(FileLock&& other) noexcept
     : dev_(other.dev_),
       ino_(other.ino_),
+      fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Failed)),
       error_(std::move(other.error_)),
       file_(std::move(other.file_)) {}
@@ -74,6 +134,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     Release();
     dev_ = other.dev_;
     ino_ = other.ino_;
+    fd_ = std::exchange(other.fd_, -1);
     state_ = std::exchange(other.state_, State::Failed);
     error_ = std::move(other.error_);
     file_ = std::move(other.file_);
@@ -84,7 +145,14 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 void FileLock::Release() {
   if (state_ != State::Held) return;
   state_ = State::Failed;
+  fd_ = -1;
   DropHolder({dev_, ino_});
+}
+
+std::filesystem::path FileLock::LockFileOf(const std::filesystem::path& file) {
+  std::filesystem::path lockFile = file;
+  lockFile += ".lock";
+  return lockFile;
 }
 
 FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& wait) {
@@ -96,58 +164,123 @@ FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& w
     return lock;
   }
   lock.file_ = *behind;
+  const std::filesystem::path lockFile = LockFileOf(lock.file_);
+  const std::filesystem::path folder = lock.file_.parent_path().empty() ? "." : lock.file_.parent_path();
   // Real time: the holder is another program saving a file, which no
   // speed-up of the simulated bench makes faster.
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     struct stat inPlace {};
-    if (::stat(lock.file_.c_str(), &inPlace) != 0) {
-      if (errno == ENOENT) {
+    if (::stat(lockFile.c_str(), &inPlace) == 0) {
+      if (const std::optional<Held> held = JoinHolders({inPlace.st_dev, inPlace.st_ino})) {
+        lock.dev_ = inPlace.st_dev;
+        lock.ino_ = inPlace.st_ino;
+        lock.fd_ = held->fd;
+        lock.state_ = State::Held;
+        return lock;
+      }
+    }
+    bool writable = false;
+    const int fd = OpenLockFile(lockFile, lock.file_, writable, lock.error_);
+    if (fd < 0) {
+      if (!lock.error_.empty()) return lock;
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
         lock.state_ = State::NothingToLock;
         return lock;
       }
-      lock.error_ = Reason(lock.file_, "look at", errno);
-      return lock;
+      // Removed between the tries: again, within the wait.
+      if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait.limitMs)) continue;
+      break;
     }
-    const FileId id{inPlace.st_dev, inPlace.st_ino};
-    if (JoinHolders(id)) {
-      lock.dev_ = id.first;
-      lock.ino_ = id.second;
-      lock.state_ = State::Held;
-      return lock;
-    }
-    const int fd = ::open(lock.file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-      if (errno == ENOENT) continue;  // replaced between the look and the open
-      lock.error_ = Reason(lock.file_, "open", errno);
-      return lock;
-    }
-    int rc;
-    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
+    const int rc = FlockNow(fd, LOCK_EX);
     if (rc != 0 && errno != EWOULDBLOCK) {
-      lock.error_ = Reason(lock.file_, "lock", errno);
+      lock.error_ = Reason(lockFile, std::string("cannot be locked: ") + std::strerror(errno));
       ::close(fd);
       return lock;
     }
-    struct stat locked {}, now {};
-    const bool stillInPlace = rc == 0 && ::fstat(fd, &locked) == 0 && ::stat(lock.file_.c_str(), &now) == 0 &&
-                              locked.st_dev == now.st_dev && locked.st_ino == now.st_ino;
-    if (stillInPlace) {
-      lock.dev_ = locked.st_dev;
-      lock.ino_ = locked.st_ino;
-      NoteHeld({lock.dev_, lock.ino_}, fd);
+    // Only the lock file in place counts: one removed and made again while
+    // it was held guards nothing.
+    FileId id{};
+    if (rc == 0 && SameFile(fd, lockFile, id)) {
+      lock.dev_ = id.first;
+      lock.ino_ = id.second;
+      lock.fd_ = fd;
+      NoteHeld(id, fd, writable);
       lock.state_ = State::Held;
       return lock;
     }
     ::close(fd);
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait.limitMs)) break;
-    if (rc == 0) continue;  // a save replaced the file meanwhile: the new one at once
+    if (rc == 0) continue;  // replaced meanwhile: the new one at once
     const bool waited = wait.pause ? wait.pause(kRetryMs) : SleepMs(kRetryMs);
     if (!waited) break;
   }
   lock.state_ = State::Busy;
   return lock;
+}
+
+bool FileLock::HeldByAnother(const std::filesystem::path& file) {
+  const std::optional<std::filesystem::path> behind = FileBehindLinks(file, nullptr);
+  if (!behind) return false;
+  const std::filesystem::path lockFile = LockFileOf(*behind);
+  const int fd = ::open(lockFile.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool another = false;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && !HeldHere({st.st_dev, st.st_ino})) {
+    another = FlockNow(fd, LOCK_SH) != 0 && errno == EWOULDBLOCK;
+  }
+  ::close(fd);
+  return another;
+}
+
+bool FileLock::ReadNote(std::string& note, std::string* error) const {
+  constexpr size_t kLongestNote = 4096;
+  note.clear();
+  if (state_ != State::Held) return false;
+  char buffer[kLongestNote + 1];
+  size_t got = 0;
+  while (got < sizeof buffer) {
+    const ssize_t n = ::pread(fd_, buffer + got, sizeof buffer - got, static_cast<off_t>(got));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = Reason(LockFile(), std::string("cannot be read: ") + std::strerror(errno));
+      return false;
+    }
+    got += static_cast<size_t>(n);
+  }
+  if (got > kLongestNote) {
+    if (error) *error = Reason(LockFile(), "holds more than " + std::to_string(kLongestNote) + " bytes");
+    return false;
+  }
+  note.assign(buffer, got);
+  return true;
+}
+
+bool FileLock::WriteNote(std::string_view note, std::string* error) const {
+  if (state_ != State::Held) return false;
+  const auto fail = [&](const char* step) {
+    if (error) *error = Reason(LockFile(), std::string("cannot be ") + step + ": " + std::strerror(errno));
+    return false;
+  };
+  if (!Writable({dev_, ino_})) {
+    errno = EACCES;
+    return fail("written");
+  }
+  size_t done = 0;
+  while (done < note.size()) {
+    const ssize_t n = ::pwrite(fd_, note.data() + done, note.size() - done, static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("written");
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (::ftruncate(fd_, static_cast<off_t>(note.size())) != 0) return fail("written");
+  if (::fsync(fd_) != 0) return fail("flushed");
+  return true;
 }
 
 }  // namespace platform

@@ -1,10 +1,12 @@
 #pragma once
-// An advisory lock on a kept file that several programs share (a settings
-// file that stations reach through links): taken on the file the links
-// lead to, and only on the file that is in place. An atomic save puts a new
-// file where the old one was, so a lock that was granted on a file a save
-// replaced meanwhile is let go and taken again on the new one. The kernel
-// drops the lock when the process ends, however it ends.
+// An advisory lock that several programs sharing a kept file agree on (a
+// settings file that stations reach through links). It is not on the file
+// itself, which every save replaces by a rename, but on a lock file beside
+// the file the links lead to, "<name>.lock", made at the first lock and
+// never renamed or replaced, so no save of the file moves it. The lock file
+// may hold a short note of the holders' own, read and rewritten in place
+// while the lock is held. The kernel drops the lock when the process ends,
+// however it ends.
 //
 // A second lock of this process on a file it holds already is granted at
 // once and gives nothing back when it ends (the first holder keeps it).
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -26,10 +29,10 @@ struct FileLockWait {
 class FileLock {
  public:
   enum class State {
-    Held,           // this process holds the file's lock
-    NothingToLock,  // no file there (nothing to share yet)
+    Held,           // this process holds the lock
+    NothingToLock,  // the file's folder is not there (nothing to share yet)
     Busy,           // another program held it for the whole wait (or the wait was stopped)
-    Failed,         // the file could not be opened or locked: `Error()` says why
+    Failed,         // the lock file could not be made, opened or locked: `Error()` says why
   };
 
   FileLock() = default;
@@ -39,17 +42,31 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
 
+  // The lock of the file `file` leads to now; its links are followed once,
+  // here, and File() names where they ended.
   static FileLock Take(const std::filesystem::path& file, const FileLockWait& wait = {});
+  // The lock file of a file: "<name>.lock" beside it.
+  static std::filesystem::path LockFileOf(const std::filesystem::path& file);
+  // Whether another process holds the lock of `file` (the end of its links)
+  // at this moment; never waits, and takes nothing.
+  static bool HeldByAnother(const std::filesystem::path& file);
 
   State GetState() const { return state_; }
   const std::string& Error() const { return error_; }
-  // The file the lock is on (the end of `file`'s links).
+  // The file the lock guards (the end of `file`'s links when it was taken).
   const std::filesystem::path& File() const { return file_; }
+  std::filesystem::path LockFile() const { return LockFileOf(file_); }
+
+  // The lock file's note, while held: false with `error` set when it cannot
+  // be read or written (a lock file opened read-only cannot be written).
+  bool ReadNote(std::string& note, std::string* error) const;
+  bool WriteNote(std::string_view note, std::string* error) const;
 
  private:
   void Release();
 
   uint64_t dev_ = 0, ino_ = 0;
+  int fd_ = -1;  // shared by this process's holders; the last one closes it
   State state_ = State::Failed;
   std::string error_;
   std::filesystem::path file_;

@@ -819,14 +819,25 @@ std::string IniWorkDiskBytes() {
   return disk;
 }
 
-platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
+platform::WriteResult IniSaveFile(const std::filesystem::path& path, const std::filesystem::path& file) {
   const std::string disk = IniWorkDiskBytes();
   std::filesystem::path backup = path;
   backup += ".bak";
-  platform::WriteResult result = platform::WriteFileAtomicallyKeepingBackup(
-      path, std::span(reinterpret_cast<const uint8_t*>(disk.data()), disk.size()), backup);
+  platform::WriteResult result = platform::WriteResolvedFileKeepingBackup(
+      path, file, std::span(reinterpret_cast<const uint8_t*>(disk.data()), disk.size()), backup);
   if (!result) Notice("Settings not saved: " + result.error);
   return result;
+}
+
+platform::WriteResult IniSaveFile(const std::filesystem::path& path) {
+  std::string linkError;
+  const std::optional<std::filesystem::path> file = platform::FileBehindLinks(path, &linkError);
+  if (!file) {
+    platform::WriteResult result{false, "Cannot write " + path.string() + ": " + linkError};
+    Notice("Settings not saved: " + result.error);
+    return result;
+  }
+  return IniSaveFile(path, *file);
 }
 
 void IniResetAll() {

@@ -201,6 +201,9 @@ std::string IniWorkDiskBytes();
 // is kept as "<path>.bak" (one generation), so a bad save can be undone by
 // hand. The reason of a failure is logged and returned.
 platform::WriteResult IniSaveFile(const std::filesystem::path& path);
+// The same over `file`, where `path`'s links ended when the save took the
+// file's lock: a link changed since does not move the save.
+platform::WriteResult IniSaveFile(const std::filesystem::path& path, const std::filesystem::path& file);
 
 // All six texts back to their state at program start (all bytes zero).
 void IniResetAll();

@@ -6,11 +6,15 @@
 #include <array>
 #include <cctype>
 #include <cstring>
-#include <map>
+#include <utility>
+#include <vector>
 
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/Paths.h"
+#include "platform/TestStops.h"
+#include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
 #include "settings/RecordView.h"
 #include "settings/ZaroduKeys.h"
@@ -104,13 +108,6 @@ std::string FileKey(const fs::path& file) {
   return (ec ? file : key).string();
 }
 
-// The next numbers this program saved to each file (by the file behind the
-// links at the save).
-std::map<std::string, CounterTextPair>& LastSaved() {
-  static std::map<std::string, CounterTextPair> saved;
-  return saved;
-}
-
 platform::FileLockWait& LockWait() {
   static platform::FileLockWait wait;
   return wait;
@@ -119,14 +116,15 @@ platform::FileLockWait& LockWait() {
 // While START holds the counters its save writes the record's.
 int gStartHolds = 0;
 
-// The save in progress: the file it writes, its counters as it holds them
-// (nothing there: the record's are written) and which keys it wrote from
-// the record.
+// The save in progress: the file it writes (the end of the links when it
+// began) and its lock, its counters as it holds them (nothing there: the
+// record's are written) and which keys it wrote from the record.
 struct SaveInProgress {
   bool fileThere = false;
   fs::path file;
   fs::path named;          // the path it was given
   bool otherFile = false;  // not the file the program's counters came from
+  std::shared_ptr<platform::FileLock> lock;
   CounterTextPair inFile;
   bool fromRecord[2] = {false, false};
 };
@@ -162,19 +160,29 @@ struct LockedFile {
   bool hardLinked = false;
 };
 
-// The lock on the file `file` leads to now, and its bytes under it.
+// The lock of the file `file` leads to now (its links followed once, here),
+// and the file's bytes under it.
 LockedFile LockAndRead(const fs::path& file) {
-  const platform::FileLockWait& wait = LockWait();
+  // The wait says once in the log that another station holds the lock.
+  platform::FileLockWait wait = LockWait();
+  wait.pause = [file, told = false, pause = LockWait().pause](uint32_t ms) mutable {
+    if (!std::exchange(told, true))
+      MptDbgPrint("Waiting for the lock of %s: another program holds it\n",
+                  platform::FileBehindLinks(file, nullptr).value_or(file).c_str());
+    return pause ? pause(ms) : platform::SleepMs(ms);
+  };
   LockedFile locked;
   locked.lock = std::make_shared<platform::FileLock>(platform::FileLock::Take(file, wait));
+  bool held = false;
   switch (locked.lock->GetState()) {
-    case platform::FileLock::State::NothingToLock: return locked;  // a new file: nobody shares it yet
+    case platform::FileLock::State::NothingToLock: break;  // no folder yet: nobody shares it
     case platform::FileLock::State::Busy:
       locked.refusal = platform::Quoted(locked.lock->File()) + " is held by another program (a station sharing the file saves "
-                       "it) and was not free within " + std::to_string(wait.limitMs / 1000) + " s";
+                       "it; its lock file " + platform::Quoted(locked.lock->LockFile()) + ") and was not free within " +
+                       std::to_string(wait.limitMs / 1000) + " s";
       return locked;
     case platform::FileLock::State::Failed: locked.refusal = locked.lock->Error(); return locked;
-    case platform::FileLock::State::Held: break;
+    case platform::FileLock::State::Held: held = true; break;
   }
   if (std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file)) {
     locked.refusal = *linked;
@@ -182,13 +190,33 @@ LockedFile LockAndRead(const fs::path& file) {
     return locked;
   }
   std::string error;
-  if (platform::ReadWholeFile(locked.lock->File(), locked.bytes, &error) != platform::ReadStatus::Ok) {
+  const platform::ReadStatus read = platform::ReadWholeFile(locked.lock->File(), locked.bytes, &error);
+  if (read == platform::ReadStatus::Missing) return locked;  // a new file
+  if (read != platform::ReadStatus::Ok) {
     locked.refusal = "Cannot read the serial counters from " + platform::Quoted(locked.lock->File()) + ": " + error;
     return locked;
   }
-  locked.fileThere = true;
+  locked.fileThere = held;
   return locked;
 }
+
+// The next numbers a START saved to the file, as its lock file notes them;
+// bytes there that are no note are told in the log and count as none.
+std::optional<CounterNote> NoteOf(const platform::FileLock& lock) {
+  std::string bytes, error;
+  if (lock.GetState() != platform::FileLock::State::Held) return std::nullopt;
+  if (!lock.ReadNote(bytes, &error)) {
+    MptDbgPrint("%s; no set-back of its counters can be seen until a START saves them\n", error.c_str());
+    return std::nullopt;
+  }
+  CounterNoteReading reading = ReadCounterNote(bytes);
+  if (!reading.problem.empty())
+    MptDbgPrint("The lock file %s holds no note of the next numbers: %s; it counts as none until a START saves the "
+                "counters\n", lock.LockFile().c_str(), reading.problem.c_str());
+  return std::move(reading.note);
+}
+
+CounterTextPair PairOf(const CounterNote& note) { return {note.serial, note.uid}; }
 
 // Takes the file's counter into the record by the load's rules; a refusal's
 // text when it is below what this program last saved there.
@@ -296,13 +324,46 @@ std::string BelowFileLines(const CountersBelowFile& below) {
   return lines;
 }
 
+// START's hold: the file whose counters it took and what they were there.
+// Its save writes only while that file is in place with those counters.
+struct StartHold;
+std::vector<StartHold*> gStarts;  // the last one's save is START's
 struct StartHold {
   std::shared_ptr<platform::FileLock> lock;
-  StartHold() { ++gStartHolds; }
-  ~StartHold() { --gStartHolds; }
+  fs::path file;
+  CounterTextPair taken;
+  StartHold() {
+    ++gStartHolds;
+    gStarts.push_back(this);
+  }
+  ~StartHold() {
+    --gStartHolds;
+    std::erase(gStarts, this);
+  }
   StartHold(const StartHold&) = delete;
   StartHold& operator=(const StartHold&) = delete;
 };
+
+std::string Described(const CounterTextPair& pair) {
+  std::string text;
+  for (CounterId id : kCounters) {
+    const std::optional<std::string>& value = pair[IndexOf(id)];
+    text += (text.empty() ? "" : ", ") + std::string(CounterKey(id)) + (value ? "=" + *value : " missing");
+  }
+  return text;
+}
+
+// START's save refused: the file in place is not the one whose counters
+// START took, or no longer holds them (another program replaced it).
+std::optional<std::string> StartSaveRefusal(const StartHold& start, const LockedFile& now) {
+  if (now.lock->File() != start.file)
+    return "the settings path leads to " + platform::Quoted(now.lock->File()) + " now, not to " + platform::Quoted(start.file) +
+           ", whose counters START took";
+  const CounterTextPair inFile = CountersIn(now.bytes);
+  if (inFile == start.taken) return std::nullopt;
+  return platform::Quoted(start.file) + " was changed by another program after START took its counters (" +
+         Described(start.taken) + " then, " + Described(inFile) + " now)";
+}
 
 }  // namespace
 
@@ -456,8 +517,6 @@ constexpr const char* kNotTaken =
 
 void SetCounterLockWait(platform::FileLockWait wait) { settings::LockWait() = std::move(wait); }
 
-void ForgetCountersOfFiles() { settings::LastSaved().clear(); }
-
 CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   CounterHold hold;
   settings::LockedFile locked = settings::LockAndRead(file);
@@ -467,10 +526,13 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
     return hold;
   }
   auto start = std::make_shared<settings::StartHold>();
+  start->file = locked.lock->File();
+  start->taken = settings::CountersIn(locked.bytes);
   if (locked.fileThere) {
-    const auto saved = settings::LastSaved().find(settings::FileKey(locked.lock->File()));
-    const settings::CounterTextPair* last = saved == settings::LastSaved().end() ? nullptr : &saved->second;
-    const settings::CounterTextPair inFile = settings::CountersIn(locked.bytes);
+    const std::optional<settings::CounterNote> note = settings::NoteOf(*locked.lock);
+    const settings::CounterTextPair saved = note ? settings::PairOf(*note) : settings::CounterTextPair{};
+    const settings::CounterTextPair* last = note ? &saved : nullptr;
+    const settings::CounterTextPair& inFile = start->taken;
     std::string refusal;
     for (CounterId id : settings::kCounters) {
       if (OriginOf(id).setByOperator) continue;  // the operator's to set
@@ -492,6 +554,7 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   settings::NoteCountersTakenFrom(file);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);
+  platform::StopHereForTests("counters-taken");
   return hold;
 }
 
@@ -502,8 +565,14 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
     save.result_ = {false, locked.refusal};
     return save;
   }
+  if (!settings::gStarts.empty()) {
+    if (std::optional<std::string> changed = settings::StartSaveRefusal(*settings::gStarts.back(), locked)) {
+      MptDbgPrint("START's save refused: %s\n", changed->c_str());
+      save.result_ = {false, *changed};
+      return save;
+    }
+  }
   struct Held : settings::SaveInProgress {
-    std::shared_ptr<platform::FileLock> lock;
     settings::SaveInProgress* outer = nullptr;
     ~Held() { settings::gSave = outer; }
   };
@@ -512,11 +581,13 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   held->file = locked.lock->File().empty() ? file : locked.lock->File();
   held->named = file;
   held->otherFile = !settings::IsCountersSource(file);
+  save.file_ = held->file;
   held->inFile = settings::CountersIn(locked.bytes);
   held->lock = std::move(locked.lock);
   held->outer = settings::gSave;
   settings::gSave = held.get();
   save.held_ = std::move(held);
+  platform::StopHereForTests("save-locked");
   return save;
 }
 
@@ -526,15 +597,20 @@ CounterSave& CounterSave::operator=(CounterSave&&) noexcept = default;
 
 void CounterSave::Saved(std::string_view written) {
   settings::SaveInProgress* save = settings::gSave;
-  if (!save) return;
+  if (!save || !(save->fromRecord[0] || save->fromRecord[1])) return;
   const settings::CounterTextPair now = settings::CountersIn(written);
-  settings::CounterTextPair& last = settings::LastSaved()[settings::FileKey(save->file)];
+  // Kept in the lock file, where every station and every restart sees them.
+  settings::CounterNote note = settings::NoteOf(*save->lock).value_or(settings::CounterNote{});
   for (CounterId id : settings::kCounters) {
     const size_t i = settings::IndexOf(id);
     if (!save->fromRecord[i]) continue;
-    last[i] = now[i];
+    (id == CounterId::Serial ? note.serial : note.uid) = now[i];
     OriginOf(id).setByOperator = false;
   }
+  std::string error;
+  if (save->lock->GetState() == platform::FileLock::State::Held &&
+      !save->lock->WriteNote(settings::CounterNoteText(note), &error))
+    MptDbgPrint("The next numbers saved to %s are not noted: %s\n", save->file.c_str(), error.c_str());
   if (save->otherFile) settings::NoteCountersTakenFrom(save->named);  // the saved file's counters now
 }
 

@@ -13,9 +13,10 @@
 // A counter the file does not hold as written (a reader's rule changed it,
 // it was cut to its places, its key is missing) would hand out the numbers
 // of another station; one that stepped past its last number has wrapped
-// round to numbers handed out before; one below what this program last
-// saved there was set back. None of them hands out a number until the
-// operator sets the counter.
+// round to numbers handed out before; one below the next number a START
+// saved there (noted in the file's lock file, platform/FileLock, where every
+// station and every restart reads it) was set back. None of them hands out
+// a number until the operator sets the counter.
 #include <cstddef>
 #include <filesystem>
 #include <memory>
@@ -136,10 +137,12 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below);
 // START's hold on the counters of the settings file `file` leads to now:
 // its lock, with the file's counters taken into the record by the load's
 // rules (a counter the operator set stays). Until the hold ends, the saves
-// write the record's counters (START's save). Refused (nothing taken, the
-// text is START's whole box) when the lock is not had within the wait, the
-// file cannot be read, has more than one hard link, or a counter is below
-// the next number this program last saved to it.
+// write the record's counters (START's save), and only while the settings
+// path still leads to that file and it still holds the counters taken: a
+// file another program changed meanwhile refuses the save. Refused (nothing
+// taken, the text is START's whole box) when the lock is not had within the
+// wait, the file cannot be read, has more than one hard link, or a counter
+// is below the next number a START saved there.
 struct CounterHold {
   SettingsResult result;
   std::shared_ptr<void> held;  // the lock and START's save
@@ -152,7 +155,9 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file);
 // A save's hold on the counters of the file it writes: the file's lock and
 // its counters as it holds them now, which the key table's hook writes.
 // Refused when the lock is not had, the file cannot be read or has more
-// than one hard link. `Saved` notes what a save that succeeded wrote.
+// than one hard link, and, inside START's hold, when the file is not as the
+// hold took it. `Saved` notes in the lock file the counters a save that
+// succeeded wrote from the record (START's, the operator's).
 class CounterSave {
  public:
   static CounterSave Begin(const std::filesystem::path& file);
@@ -160,11 +165,15 @@ class CounterSave {
   CounterSave(CounterSave&&) noexcept;
   CounterSave& operator=(CounterSave&&) noexcept;
   const SettingsResult& Result() const { return result_; }
+  // The file the lock guards, the end of the links when the save began: the
+  // save writes this file, whatever the links lead to by then.
+  const std::filesystem::path& File() const { return file_; }
   void Saved(std::string_view written);
 
  private:
   CounterSave() = default;
   SettingsResult result_;
+  std::filesystem::path file_;
   std::shared_ptr<void> held_;
 };
 
@@ -184,5 +193,3 @@ std::optional<std::string> HardLinkNotice(const std::filesystem::path& file);
 // time with plain sleeps until the window sets its own.
 void SetCounterLockWait(platform::FileLockWait wait);
 
-// Back to knowing no file's saved counters (tests).
-void ForgetCountersOfFiles();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <span>
 
 #include "base/Logger.h"
 #include "base/ReportText.h"
@@ -252,7 +253,7 @@ SettingsResult WriteIni(std::string_view path) {
     }
     batch.Commit();
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
-    const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText));
+    const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText), counters.File());
     if (!saved) return Failed("Save Ini failed: " + saved.error);
     counters.Saved(IniTextOf(IniText::Work));
   } catch (const std::exception& e) {
@@ -278,8 +279,25 @@ SettingsResult WriteINIBuffer(std::string_view path) {
   if (!counters.Result())
     return Failed("Write Ini buffer refused: " + counters.Result().message + "; " + platform::Quoted(target) + " was left as it was");
   if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
-  const platform::WriteResult saved = IniSaveFile(target);
+  const platform::WriteResult saved = IniSaveFile(target, counters.File());
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);
+  return {};
+}
+
+SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText& make) {
+  const std::filesystem::path target = SettingsSavePath(path);
+  const CounterSave counters = CounterSave::Begin(target);
+  if (!counters.Result())
+    return Failed("Refused: " + counters.Result().message + "; " + target.string() + " was left as it was");
+  std::string refusal;
+  const std::optional<std::string> text = make(counters.File(), refusal);
+  if (!text) return Failed(refusal);
+  std::filesystem::path backup = target;
+  backup += ".bak";
+  const platform::WriteResult saved = platform::WriteResolvedFileKeepingBackup(
+      target, counters.File(), std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()), backup);
+  if (!saved) return Failed(saved.error);
+  MptDbgPrint("%s rewritten as a whole (its counters are not noted as saved by START)\n", counters.File().c_str());
   return {};
 }
 

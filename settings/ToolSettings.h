@@ -10,6 +10,7 @@
 // part old, part new: the saves then refuse to write until a load succeeds,
 // so such a state never reaches a file.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,17 @@ SettingsResult SaveINIToFile(std::string_view path);
 // Resolves the path, then saves the engine's work copy there as it stands
 // (a settings text a caller placed there, such as the copy read from a drive).
 SettingsResult WriteINIBuffer(std::string_view path);
+
+// A writer of the settings file other than its save (a die-map preset, the
+// INI editor, the Options window) goes through the counters' door: under the
+// file's lock and the saves' checks (a second hard link refuses it), `make`
+// gets the file the path leads to then, read it there if it needs its
+// text, and gives the whole text to write over it (the old one kept as
+// "<path>.bak"), or nothing with `refusal` set. The counters it writes are
+// not noted as saved by START: one below that note refuses the next START.
+using SettingsFileText =
+    std::function<std::optional<std::string>(const std::filesystem::path& file, std::string& refusal)>;
+SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText& make);
 
 // A settings path as the commands give it: backslashes allowed; a relative
 // path is taken in the program folder, an absolute one as it stands.

@@ -259,24 +259,35 @@ void TOptionsForm::TreeViewItemSelected() {
 }
 
 void TOptionsForm::ApplyButtonClick() {
-  TIniFile ini(IniFilePath);
   // Only a file that was read may be written back: the three keys alone
   // would replace every other setting with its default at the reload.
-  if (ini.LoadStatus() != platform::ReadStatus::Ok) {
-    platform::ShowError("The settings file " + platform::Quoted(IniFilePath) + " can't be read; nothing was written.");
+  const std::string unreadable = "The settings file " + platform::Quoted(IniFilePath) + " can't be read; nothing was written.";
+  if (TIniFile(IniFilePath).LoadStatus() != platform::ReadStatus::Ok) {
+    platform::ShowError(unreadable);
     return;
   }
   if (ActivePageHasCaption(kBackgroundPage)) {
-    const bool written =
-        ini.WriteString("Setting", "BackGroundText", ToFile(BackgroundTextLabeledEdit->text())) &&
-        ini.WriteString("Setting", "BackGroundTextColor", SelectedColourText(BackgroundTextColorColorListBox, loadedTextColour_)) &&
-        ini.WriteString("Setting", "BackGroundColor", SelectedColourText(BackgroundColorListBox, loadedPanelColour_));
-    if (!written) {
-      platform::ShowError("The background text can't be written: it must be one line.");
-      return;
-    }
-    if (const platform::WriteResult saved = ini.UpdateFile(); !saved) {
-      platform::ShowError(saved.error);
+    const std::string text = ToFile(BackgroundTextLabeledEdit->text());
+    const std::string textColour = SelectedColourText(BackgroundTextColorColorListBox, loadedTextColour_);
+    const std::string panelColour = SelectedColourText(BackgroundColorListBox, loadedPanelColour_);
+    // Through the settings file's counters' door, on its text as it is then.
+    const SettingsResult saved = RewriteSettingsFile(
+        IniFilePath.string(), [&](const std::filesystem::path& file, std::string& refusal) -> std::optional<std::string> {
+          TIniFile now(file);
+          if (now.LoadStatus() != platform::ReadStatus::Ok) {
+            refusal = unreadable;
+            return std::nullopt;
+          }
+          if (!now.WriteString("Setting", "BackGroundText", text) ||
+              !now.WriteString("Setting", "BackGroundTextColor", textColour) ||
+              !now.WriteString("Setting", "BackGroundColor", panelColour)) {
+            refusal = "The background text can't be written: it must be one line.";
+            return std::nullopt;
+          }
+          return now.Text();
+        });
+    if (!saved) {
+      platform::ShowError(saved.message);
       return;
     }
   }

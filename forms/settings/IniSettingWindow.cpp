@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTreeWidget>
+#include <functional>
+#include <optional>
 
 #include "base/Logger.h"
 #include "base/ReportText.h"
@@ -26,6 +28,7 @@
 #include "forms/settings/SettingsReload.h"
 #include "platform/DialogService.h"
 #include "settings/ProfileIni.h"
+#include "settings/ToolSettings.h"
 
 namespace {
 
@@ -36,12 +39,29 @@ W* Named(W* widget, const char* name) {
   return widget;
 }
 
-// Saves the edited file; a failure is shown and stops the change there.
-bool Save(TIniFile& ini) {
-  const platform::WriteResult saved = ini.UpdateFile();
+// Changes the settings file through its counters' door (never while a
+// station sharing it saves the counters, never over a hard link), on its
+// text as it is then. `change` gives a refusal's text, or nothing; a
+// refusal or failure is shown and stops the change there.
+bool Change(const std::filesystem::path& path, const std::function<std::optional<std::string>(TIniFile&)>& change) {
+  bool refused = false;
+  const SettingsResult saved = RewriteSettingsFile(
+      path.string(), [&](const std::filesystem::path& file, std::string& refusal) -> std::optional<std::string> {
+        TIniFile ini(file);
+        if (ini.LoadStatus() == platform::ReadStatus::Unreadable) {
+          refusal = ini.LoadError();
+          return std::nullopt;
+        }
+        if (std::optional<std::string> why = change(ini)) {
+          refused = true;
+          refusal = std::move(*why);
+          return std::nullopt;
+        }
+        return ini.Text();
+      });
   if (saved) return true;
-  MptDbgPrint("######### - %s not written: %s\n", ini.FileName().string().c_str(), saved.error.c_str());
-  platform::ShowError(ini.FileName().filename().string() + " could not be written: " + saved.error);
+  MptDbgPrint("######### - %s not written: %s\n", path.string().c_str(), saved.message.c_str());
+  platform::ShowError(refused ? saved.message : path.filename().string() + " could not be written: " + saved.message);
   return false;
 }
 
@@ -154,12 +174,12 @@ void TINISettingForm::TreeViewItemSelected() {
 void TINISettingForm::ApplyButtonClick() {
   QTreeWidgetItem* item = SelectedKey();
   if (!item) return;
-  TIniFile ini(m_INIFilePath);
-  if (!ini.WriteString(S(item->parent()->text(0)), S(item->text(0)), S(INIValueLabeledEdit->text()))) {
-    platform::ShowError("The value cannot be written as one line of the file.");
-    return;
-  }
-  if (!Save(ini)) return;
+  const std::string section = S(item->parent()->text(0)), name = S(item->text(0)), value = S(INIValueLabeledEdit->text());
+  const bool changed = Change(m_INIFilePath, [&](TIniFile& ini) -> std::optional<std::string> {
+    if (!ini.WriteString(section, name, value)) return "The value cannot be written as one line of the file.";
+    return std::nullopt;
+  });
+  if (!changed) return;
   ApplyButton->setEnabled(false);
   AfterFileChange();
 }
@@ -170,9 +190,11 @@ void TINISettingForm::INISettingDeleteClick() {
   const std::string section = S(item->parent()->text(0)), name = S(item->text(0));
   if (!platform::Dialogs().AskYesNo("Delete", FormatText("Delete the parameter %s of [%s]?", name.c_str(), section.c_str())))
     return;
-  TIniFile ini(m_INIFilePath);
-  ini.DeleteKey(section, name);
-  if (!Save(ini)) return;
+  const bool changed = Change(m_INIFilePath, [&](TIniFile& ini) -> std::optional<std::string> {
+    ini.DeleteKey(section, name);
+    return std::nullopt;
+  });
+  if (!changed) return;
   delete item;
   INISettingTreeView->setCurrentItem(nullptr);
   TreeViewItemSelected();
@@ -187,17 +209,14 @@ void TINISettingForm::INISettingAddClick() {
   if (!name || name->empty()) return;
   QTreeWidgetItem* sectionNode = item->parent();
   const std::string section = S(sectionNode->text(0));
-  TIniFile ini(m_INIFilePath);
-  // A name the section holds already would lose its value to the empty one.
-  if (ini.ValueExists(section, *name)) {
-    platform::ShowError(FormatText("The parameter %s exists in [%s] already.", name->c_str(), section.c_str()));
-    return;
-  }
-  if (!ini.WriteString(section, *name, "")) {
-    platform::ShowError(FormatText("%s cannot be a parameter name.", name->c_str()));
-    return;
-  }
-  if (!Save(ini)) return;
+  const bool changed = Change(m_INIFilePath, [&](TIniFile& ini) -> std::optional<std::string> {
+    // A name the section holds already would lose its value to the empty one.
+    if (ini.ValueExists(section, *name))
+      return FormatText("The parameter %s exists in [%s] already.", name->c_str(), section.c_str());
+    if (!ini.WriteString(section, *name, "")) return FormatText("%s cannot be a parameter name.", name->c_str());
+    return std::nullopt;
+  });
+  if (!changed) return;
   new QTreeWidgetItem(sectionNode, QStringList{Q(*name)});
   Recolour();
   AfterFileChange();

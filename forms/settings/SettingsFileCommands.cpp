@@ -231,11 +231,14 @@ void DieRemapPresetClick(TMainForm& form, int presetNumber) {
     platform::ShowError("The preset " + platform::Quoted(*preset) + " cannot be read; ZARODU.ini is unchanged.");
     return;
   }
-  const platform::WriteResult written = platform::WriteFileAtomicallyKeepingBackup(
-      target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), target.string() + ".bak");
+  // Through the counters' door: never while a station saves the counters,
+  // never over a hard-linked file.
+  const SettingsResult written = RewriteSettingsFile(target.string(), [&text](const std::filesystem::path&, std::string&) {
+    return std::optional<std::string>(text);
+  });
   if (!written) {
-    MptDbgPrint("######### - %s\n", written.error.c_str());
-    platform::ShowError(written.error);
+    MptDbgPrint("######### - %s\n", written.message.c_str());
+    platform::ShowError(written.message);
     return;
   }
   QPushButton* button = form.findChild<QPushButton*>(QString::asprintf("DieRemap_Save_Btn_%d", presetNumber));

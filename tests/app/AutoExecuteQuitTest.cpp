@@ -215,7 +215,10 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   // Temporary files of saves killed in an earlier session.
   fs::create_directories(job_ / "log");
   const std::vector<fs::path> stale = {job_ / ".ZARODU.ini.tmpAb12Cd", job_ / "log" / ".result.ini.tmpXyZ123"};
-  for (const fs::path& path : stale) std::ofstream(path) << "[Setting]\r\n";
+  for (const fs::path& path : stale) {
+    std::ofstream(path) << "[Setting]\r\n";
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+  }
   const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)

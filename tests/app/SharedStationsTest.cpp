@@ -99,6 +99,20 @@ std::vector<std::string> PassedSerials(const fs::path& logFolder) {
   return serials;
 }
 
+// The same, sorted.
+std::vector<std::string> SortedPassedSerials(const fs::path& logFolder) {
+  std::vector<std::string> serials = PassedSerials(logFolder);
+  std::sort(serials.begin(), serials.end());
+  return serials;
+}
+
+// Points the symbolic link `link` at `file` in one step (ln -sfn).
+void LinkTo(const fs::path& link, const fs::path& file) {
+  const fs::path fresh = link.parent_path() / (link.filename().string() + ".relink");
+  fs::create_symlink(file, fresh);
+  fs::rename(fresh, link);
+}
+
 // An editor's save: the text with [DeviceSetting] `key` set to `value`,
 // written as a new file and renamed over the old one.
 void EditorSaves(const fs::path& file, const std::string& key, const std::string& value) {
@@ -155,14 +169,16 @@ class SharedStationsTest : public ::testing::Test {
   }
 
   // With `user`, the copy runs as that user (its home the runtime folder).
+  // With `stopAt`, it stops itself at that step (PELTRIX_STOP_AT).
   Copy Start(const child_program::Folders& folders, const std::vector<std::string>& words, const std::string& name,
-             const passwd* user = nullptr) {
+             const passwd* user = nullptr, const std::string& stopAt = {}) {
     child_program::Start start;
     start.program = folders.job / fs::path(PELTRIX_PROGRAM).filename();
     start.words = words;
     start.folders = folders;
     start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20",
                  "PELTRIX_DEBUG_OUTPUT=1"};
+    if (!stopAt.empty()) start.env.push_back("PELTRIX_STOP_AT=" + stopAt);
     if (user) {
       start.words = {"--reuid=" + std::to_string(user->pw_uid), "--regid=" + std::to_string(user->pw_gid),
                      "--clear-groups", start.program.string()};
@@ -173,6 +189,7 @@ class SharedStationsTest : public ::testing::Test {
     start.output = scratch_.path() / (name + ".txt");
     Copy copy{child_program::Spawn(start), start.output};
     if (copy.pid > 0) started_.push_back(copy.pid);
+    ended_.erase(copy.pid);
     return copy;
   }
 
@@ -184,6 +201,7 @@ class SharedStationsTest : public ::testing::Test {
       int status = 0;
       if (::waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
         Forget(copy.pid);
+        ended_[copy.pid] = status;
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -193,7 +211,9 @@ class SharedStationsTest : public ::testing::Test {
 
   // The copy's exit code; nothing when it was killed at the limit.
   std::optional<int> ExitCode(const Copy& copy) {
-    const std::optional<int> status = child_program::WaitWithin(copy.pid, kStationLimit);
+    const auto reaped = ended_.find(copy.pid);
+    const std::optional<int> status =
+        reaped != ended_.end() ? std::optional<int>(reaped->second) : child_program::WaitWithin(copy.pid, kStationLimit);
     Forget(copy.pid);
     if (!status || !WIFEXITED(*status)) return std::nullopt;
     return WEXITSTATUS(*status);
@@ -262,6 +282,20 @@ class SharedStationsTest : public ::testing::Test {
     return copy;
   }
 
+  // Started with AutoExecuteQuit and stopped by itself at `step`: false
+  // when it ended first or did not stop within the limit.
+  bool StoppedAt(const Copy& copy, const std::string& step) {
+    return WaitUntil(copy, [&] {
+      return FileText(copy.output).find("Stopped for a test at " + step + "\n") != std::string::npos &&
+             ProcessState(copy.pid) == 'T';
+    });
+  }
+  static char ProcessState(pid_t pid) {
+    const std::string stat = FileText("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    return end == std::string::npos || end + 2 >= stat.size() ? '?' : stat[end + 2];
+  }
+
   static std::string Tail(const Copy& copy) {
     const std::string text = FileText(copy.output);
     return text.size() > 3000 ? text.substr(text.size() - 3000) : text;
@@ -269,6 +303,7 @@ class SharedStationsTest : public ::testing::Test {
 
   TempFolder scratch_;
   std::vector<pid_t> started_;
+  std::map<pid_t, int> ended_;  // wait statuses WaitUntil took
 };
 
 // A copy on the folder of a running copy ends at once naming the folder,
@@ -456,14 +491,19 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
 }
 
 // A line: three stations whose ZARODU.ini leads to one file, started
-// together round after round; in each round one of them is killed (kill -9)
-// at a random moment, and between rounds an editor saves a higher counter.
-// The file's counters only rise, read as often as a save could replace the
-// file, and stay past every number handed out; no serial number that passed
-// is on two drives, over every station's daily logs and markers. A killed
-// station's numbers may be skipped, and a refused one hands out none.
-// PELTRIX_LINE_TEST_SEED replays a run's choices of station, moment and
-// counter.
+// round after round; in each round one of them is killed (kill -9) at a
+// random moment, and between rounds an editor saves a higher counter. In
+// each round one station is held right after its START took the counters,
+// and the file is re-saved by rename meanwhile (cp, then mv) before the
+// other two start; it goes on once another station waits for it (or after
+// a few seconds). Another station's link is pointed at a stale copy of the
+// file between its START save's start and its write (and back after the
+// round). The file's counters only rise, read as often as a save could
+// replace the file, and stay past every number handed out; no serial number
+// that passed is on two drives, over every station's daily logs and
+// markers. A killed station's numbers may be skipped, and a refused one
+// hands out none. PELTRIX_LINE_TEST_SEED replays a run's choices of
+// station, moment and counter.
 TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   constexpr int kRounds = 4;
   const char* given = std::getenv("PELTRIX_LINE_TEST_SEED");
@@ -509,16 +549,52 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     }
   };
 
+  // Another line's file: a stale copy, which the relinked station's save
+  // must not write in place of the file it locked.
+  const fs::path stale = scratch_.path() / "stale" / "ZARODU.ini";
+  fs::create_directories(stale.parent_path());
+  fs::copy_file(shared, stale);
+
   auto killWithin = std::chrono::milliseconds(8000);  // then as long as a round took
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    std::vector<Copy> copies;
+    const size_t held = static_cast<size_t>(between(0, 2)), relinked = (held + 1 + between(0, 1)) % 3;
+    std::vector<Copy> copies(stations.size());
+    const auto name = [&](size_t i) { return names[i] + std::to_string(round); };
+    copies[held] = Start(stations[held], {"AutoExecuteQuit"}, name(held), nullptr, "counters-taken");
+    bool heldStopped = StoppedAt(copies[held], "counters-taken");
+    if (heldStopped) {
+      const fs::path copy = shared.parent_path() / "ZARODU.ini.copy";
+      fs::copy_file(shared, copy);
+      fs::rename(copy, shared);
+    }
     for (size_t i = 0; i < stations.size(); ++i)
-      copies.push_back(Start(stations[i], {"AutoExecuteQuit"}, names[i] + std::to_string(round)));
+      if (i != held)
+        copies[i] = Start(stations[i], {"AutoExecuteQuit"}, name(i), nullptr, i == relinked ? "save-locked" : "");
+    const auto heldSince = std::chrono::steady_clock::now();
+    bool relinkDone = false;
+    auto meanwhile = [&] {
+      watch();
+      const bool another = std::any_of(copies.begin(), copies.end(), [&](const Copy& c) {
+        return c.pid != copies[held].pid &&
+               FileText(c.output).find("Waiting for the lock of " + shared.string()) != std::string::npos;
+      });
+      if (heldStopped && (another || std::chrono::steady_clock::now() - heldSince > std::chrono::seconds(4))) {
+        if (ProcessState(copies[held].pid) == 'T') ::kill(copies[held].pid, SIGCONT);
+        heldStopped = false;
+      }
+      if (!relinkDone && ProcessState(copies[relinked].pid) == 'T' &&
+          FileText(copies[relinked].output).find("Stopped for a test at save-locked") != std::string::npos) {
+        LinkTo(stations[relinked].job / "ZARODU.ini", stale);
+        ::kill(copies[relinked].pid, SIGCONT);
+        relinkDone = true;
+      }
+    };
     const size_t victim = static_cast<size_t>(between(0, 2));
     const auto begun = std::chrono::steady_clock::now();
     const std::vector<std::optional<int>> ends =
-        EndAll(copies, victim, begun + std::chrono::milliseconds(between(0, killWithin.count())), watch);
+        EndAll(copies, victim, begun + std::chrono::milliseconds(between(0, killWithin.count())), meanwhile);
+    LinkTo(stations[relinked].job / "ZARODU.ini", shared);
     killWithin = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
     for (size_t i = 0; i < copies.size(); ++i) {
       ASSERT_TRUE(ends[i]) << names[i] << " did not end\n" << Tail(copies[i]);
@@ -559,7 +635,10 @@ TEST_F(SharedStationsTest, AStationThatCannotLockTheSharedFileRefusesStart) {
   fs::remove(a.job / "ZARODU.ini");
   fs::create_symlink(shared, a.job / "ZARODU.ini");
 
-  const HeldLock another(shared);
+  // The stations' lock is on the lock file beside the shared file.
+  const fs::path lockFile = shared.parent_path() / "ZARODU.ini.lock";
+  std::ofstream(lockFile).close();
+  const HeldLock another(lockFile);
   ASSERT_TRUE(another.Held());
   const Copy station = Start(a, {"AutoExecuteQuit"}, "a");
   EXPECT_EQ(ExitCode(station), 2) << Tail(station);
@@ -645,16 +724,142 @@ TEST_F(SharedStationsTest, StartNumbersFromTheFileTheLinkLeadsToNow) {
   EditorSaves(line2, "UID", "000000005");
   const child_program::Folders a = LinkedStation("a", line1);
   const Copy station = StartStoppedAfterLoad(a, "a");
-  const fs::path relink = a.job / "ZARODU.ini.new";
-  fs::create_symlink(line2, relink);
-  fs::rename(relink, a.job / "ZARODU.ini");  // ln -sfn
+  LinkTo(a.job / "ZARODU.ini", line2);
   ASSERT_EQ(::kill(station.pid, SIGCONT), 0);
   EXPECT_EQ(ExitCode(station), 0) << Tail(station);
-  std::vector<std::string> serials = PassedSerials(a.job / "log");
-  std::sort(serials.begin(), serials.end());
-  EXPECT_EQ(serials, (std::vector<std::string>{"YJ0000000005", "YJ0000000006", "YJ0000000007", "YJ0000000008"}));
+  EXPECT_EQ(SortedPassedSerials(a.job / "log"),
+            (std::vector<std::string>{"YJ0000000005", "YJ0000000006", "YJ0000000007", "YJ0000000008"}));
   EXPECT_EQ(DeviceSetting(FileText(line2), "SerialNum"), "0000000009");
   EXPECT_EQ(DeviceSetting(FileText(line1), "SerialNum"), "0000000001");
+}
+
+// The shared file re-saved by rename (a copy tool, an editor, sed -i) while
+// station A's START holds the counters it took: station B, started then,
+// waits for A's save, since the lock is on a lock file no rename moves. The
+// same bytes: A's save goes on and B numbers after it. A raised counter:
+// A's START is refused naming the file, hands out nothing, and B numbers
+// from the file's new counter.
+TEST_F(SharedStationsTest, AFileReplacedWhileAStartHoldsItsCountersHandsOutNoNumberTwice) {
+  struct Case {
+    const char* name;
+    const char* serial;  // what the re-save holds; empty: the same bytes
+    int firstEnd;
+    std::vector<std::string> firstSerials, secondSerials;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"same", "", 0, {"YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"},
+       {"YJ0000000005", "YJ0000000006", "YJ0000000007", "YJ0000000008"}, "0000000009"},
+      {"raised", "0000000013", 2, {}, {"YJ0000000013", "YJ0000000014", "YJ0000000015", "YJ0000000016"}, "0000000017"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path shared = SharedFile(std::string("line-") + c.name);
+    const child_program::Folders a = LinkedStation(std::string("a-") + c.name, shared);
+    const child_program::Folders b = LinkedStation(std::string("b-") + c.name, shared);
+    const Copy first = Start(a, {"AutoExecuteQuit"}, std::string("a-") + c.name, nullptr, "counters-taken");
+    ASSERT_TRUE(StoppedAt(first, "counters-taken")) << Tail(first);
+    // cp, then mv over the file.
+    const fs::path copy = shared.parent_path() / "ZARODU.ini.copy";
+    fs::copy_file(shared, copy);
+    if (*c.serial) EditorSaves(copy, "SerialNum", c.serial);
+    fs::rename(copy, shared);
+    const Copy second = Start(b, {"AutoExecuteQuit"}, std::string("b-") + c.name);
+    const bool waits = WaitUntil(second, [&] {
+      return FileText(second.output).find("Waiting for the lock of " + shared.string()) != std::string::npos;
+    });
+    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    EXPECT_TRUE(waits) << "station B did not wait for A's save\n" << Tail(second);
+    EXPECT_EQ(ExitCode(first), c.firstEnd) << Tail(first);
+    EXPECT_EQ(ExitCode(second), 0) << Tail(second);
+    EXPECT_EQ(SortedPassedSerials(a.job / "log"), c.firstSerials);
+    EXPECT_EQ(SortedPassedSerials(b.job / "log"), c.secondSerials);
+    EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), c.after);
+    if (c.firstEnd == 2) {
+      EXPECT_NE(FileText(first.output)
+                    .find("START refused: the serial numbers could not be saved, so no drive was started and no "
+                          "number was used.\nSave Ini refused: \"" + shared.string() +
+                          "\" was changed by another program after START took its counters (SerialNum=0000000001, "
+                          "UID=000000001 then, SerialNum=" + c.serial + ", UID=000000001 now)"),
+                std::string::npos)
+          << Tail(first);
+    }
+  }
+}
+
+// The station's link is pointed at line 2's file between its START save's
+// start (the lock taken on line 1's file) and its write: the save writes
+// line 1's file, which it locked, and line 2's is left to its own counters.
+TEST_F(SharedStationsTest, ASaveWritesTheFileItLockedWhereverTheLinkLeadsMeanwhile) {
+  const fs::path line1 = SharedFile("line1"), line2 = SharedFile("line2");
+  EditorSaves(line2, "SerialNum", "0000000050");
+  const child_program::Folders a = LinkedStation("a", line1);
+  const Copy station = Start(a, {"AutoExecuteQuit"}, "a", nullptr, "save-locked");
+  ASSERT_TRUE(StoppedAt(station, "save-locked")) << Tail(station);
+  LinkTo(a.job / "ZARODU.ini", line2);
+  ASSERT_EQ(::kill(station.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(station), 0) << Tail(station);
+  EXPECT_EQ(SortedPassedSerials(a.job / "log"),
+            (std::vector<std::string>{"YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"}));
+  EXPECT_EQ(DeviceSetting(FileText(line1), "SerialNum"), "0000000005");
+  EXPECT_EQ(DeviceSetting(FileText(line2), "SerialNum"), "0000000050");
+}
+
+// A station hands out YJ...01-04 and quits; with no copy running, an
+// editor sets SerialNum back to 2. The next start of any station is
+// refused: the next numbers START saved are kept beside the file, in its
+// lock file, and a counter below them hands out nothing.
+TEST_F(SharedStationsTest, ACounterSetBackWhileNoCopyRanRefusesStart) {
+  const fs::path shared = SharedFile();
+  const child_program::Folders a = LinkedStation("a", shared), b = LinkedStation("b", shared);
+  const Copy run = Start(a, {"AutoExecuteQuit"}, "a");
+  ASSERT_EQ(ExitCode(run), 0) << Tail(run);
+  ASSERT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000005");
+  EditorSaves(shared, "SerialNum", "0000000002");
+  for (const auto& [station, name] : {std::pair{a, "a-again"}, std::pair{b, "b"}}) {
+    SCOPED_TRACE(name);
+    const Copy again = Start(station, {"AutoExecuteQuit"}, name);
+    EXPECT_EQ(ExitCode(again), 2) << Tail(again);
+    EXPECT_NE(FileText(again.output)
+                  .find("START refused: [DeviceSetting] SerialNum in " + shared.string() +
+                        " holds 0000000002, below 0000000005, the next number this program saved there"),
+              std::string::npos)
+        << Tail(again);
+  }
+  EXPECT_EQ(PassedSerials(a.job / "log").size(), 4u);
+  EXPECT_TRUE(PassedSerials(b.job / "log").empty());
+  EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000002");
+}
+
+// The shared file lives in station A's program folder; station B's START
+// save is in progress there (held at its lock), with its temporary file
+// beside the file. A's start sweeps its folder's killed saves, but leaves
+// that one: B's save ends as it began, and no number goes twice.
+TEST_F(SharedStationsTest, AnotherStationsSaveInProgressOutlivesTheStartsSweep) {
+  const child_program::Folders a = Station("a");
+  const fs::path shared = a.job / "ZARODU.ini";
+  const child_program::Folders b = LinkedStation("b", shared);
+  const Copy second = Start(b, {"AutoExecuteQuit"}, "b", nullptr, "save-locked");
+  ASSERT_TRUE(StoppedAt(second, "save-locked")) << Tail(second);
+  // B's temporary file, as a save that has written it stands (older than a
+  // minute: a save stopped that long).
+  const fs::path temporary = a.job / ".ZARODU.ini.tmpB0save";
+  std::ofstream(temporary) << FileText(shared);
+  fs::last_write_time(temporary, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  const Copy first = Start(a, {"AutoExecuteQuit"}, "a");
+  const bool waits = WaitUntil(first, [&] {
+    return FileText(first.output).find("Waiting for the lock of " + shared.string()) != std::string::npos;
+  });
+  EXPECT_TRUE(fs::exists(temporary)) << "A's start removed B's save in progress\n" << Tail(first);
+  ASSERT_EQ(::kill(second.pid, SIGCONT), 0);
+  EXPECT_TRUE(waits) << Tail(first);
+  EXPECT_EQ(ExitCode(second), 0) << Tail(second);
+  EXPECT_EQ(ExitCode(first), 0) << Tail(first);
+  std::vector<std::string> serials = PassedSerials(a.job / "log");
+  const std::vector<std::string> more = PassedSerials(b.job / "log");
+  serials.insert(serials.end(), more.begin(), more.end());
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
+  EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000009");
 }
 
 // Two program folders whose ZARODU.ini are hard links of one file: the

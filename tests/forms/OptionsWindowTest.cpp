@@ -9,10 +9,12 @@
 #include <QStackedWidget>
 #include <QInputDevice>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include "MainFormFixture.h"
+#include "RecordingDialogs.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/dialogs/OptionsWindow.h"
 #include "settings/LoadPath.h"
@@ -162,6 +164,31 @@ TEST_F(OptionsWindowTest, ToolsOptionsSavesTheSettingsFirst) {
   item->trigger();
   EXPECT_TRUE(shown);
   EXPECT_GT(ReadFile("ZARODU.ini").size(), before) << "the whole record was written before the window showed";
+}
+
+// The Options window's Apply writes the settings file through the counters'
+// door: a file with a second hard link is refused with a box naming the
+// links, and both names keep the one file as it was.
+TEST_F(OptionsWindowTest, ApplyRefusesAHardLinkedSettingsFile) {
+  WriteSettings("BackGroundText=T\r\nBackGroundTextColor=clRed\r\nBackGroundColor=clWindow\r\n");
+  const auto settings = folder_.path() / "ZARODU.ini";
+  std::filesystem::create_directories(folder_.path() / "line2");
+  std::filesystem::create_hard_link(settings, folder_.path() / "line2" / "ZARODU.ini");
+  const std::string before = ReadFile("ZARODU.ini");
+  TMainForm form;
+  TOptionsForm options;
+  options.show();
+  Select(options, Background(options));
+  options.BackgroundTextLabeledEdit->setText("Line A");
+  options.ApplyButton->setEnabled(true);  // as the edit's change does
+  {
+    RecordingDialogs dialogs;
+    QTest::mouseClick(options.ApplyButton, Qt::LeftButton, {}, options.ApplyButton->rect().center());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find(settings.string() + " has 2 hard links"), std::string::npos) << dialogs.messages[0];
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), before);
+  EXPECT_EQ(std::filesystem::hard_link_count(settings), 2u);
 }
 
 }  // namespace

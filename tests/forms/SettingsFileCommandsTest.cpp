@@ -6,11 +6,15 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
+#include <QTreeWidget>
 
 #include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
 #include "forms/settings/FlashSettingPage.h"
+#include "forms/settings/IniSettingWindow.h"
+#include "forms/widgets/LabeledEdit.h"
 #include "forms/settings/SettingCommands.h"
 #include "forms/settings/SettingsFileCommands.h"
 #include "settings/FwSet.h"
@@ -257,6 +261,59 @@ TEST_F(SettingsFileCommandsTest, DieMapPresetReplacesTheSettingsFileOrIsToldMiss
   EXPECT_EQ(g_InitDome.load(), 1);
   EXPECT_EQ(form.findChild<QTabWidget*>("SettingPageControl")->currentIndex(), 3) << "the Device page";
   EXPECT_TRUE(form.findChild<QPushButton*>("DieRemap_Save_Btn_2")->isEnabled());
+}
+
+// Every writer of the settings file goes through the counters' door: with
+// ZARODU.ini hard-linked to another line's file, a die-map preset and the
+// INI editor's Apply are each refused with a box naming the links, and the
+// link stays. Once the file has one name the preset is written, and its
+// counters are not noted in the lock file as a START's.
+TEST_F(SettingsFileCommandsTest, EveryWriterOfTheSettingsFileGoesThroughTheCountersDoor) {
+  std::string preset = FixtureSettings();
+  preset.replace(preset.find("SerialNum=123"), 13, "SerialNum=0000000077");
+  WriteFile("Pirnow/map1.ini", preset);
+  const auto settings = folder_.path() / "ZARODU.ini", other = folder_.path() / "line2" / "ZARODU.ini";
+  std::filesystem::create_directories(other.parent_path());
+  std::filesystem::create_hard_link(settings, other);
+  TMainForm form;
+  bUIReady = 1;  // shown
+  auto* presetButton = form.findChild<QPushButton*>("DieRemap_Save_Btn_1");
+  ASSERT_NE(presetButton, nullptr);
+  const std::string linked = settings.string() + " has 2 hard links";
+  {
+    RecordingDialogs dialogs;
+    QTest::mouseClick(presetButton, Qt::LeftButton, {}, presetButton->rect().center());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find(linked), std::string::npos) << dialogs.messages[0];
+  }
+  {
+    TINISettingForm editor(settings);
+    editor.show();
+    QTreeWidgetItem* serial = nullptr;
+    for (QTreeWidgetItem* section : editor.INISettingTreeView->findItems("DeviceSetting", Qt::MatchExactly))
+      for (int k = 0; k < section->childCount(); ++k)
+        if (section->child(k)->text(0) == "SerialNum") serial = section->child(k);
+    ASSERT_NE(serial, nullptr);
+    editor.INISettingTreeView->setCurrentItem(serial);
+    emit editor.INISettingTreeView->itemClicked(serial, 0);
+    editor.INIValueLabeledEdit->setText("0000000099");
+    editor.ApplyButton->setEnabled(true);  // as a key in the edit does
+    RecordingDialogs dialogs;
+    QTest::mouseClick(editor.ApplyButton, Qt::LeftButton, {}, editor.ApplyButton->rect().center());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_NE(dialogs.messages[0].find(linked), std::string::npos) << dialogs.messages[0];
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), FixtureSettings());
+  EXPECT_EQ(std::filesystem::hard_link_count(settings), 2u);
+
+  std::filesystem::remove(other);
+  {
+    RecordingDialogs dialogs;
+    QTest::mouseClick(presetButton, Qt::LeftButton, {}, presetButton->rect().center());
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), preset);
+  EXPECT_EQ(ReadFile("ZARODU.ini.lock").find("SerialNum=0000000077"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / "ZARODU.ini.lock")) << "the preset took the lock";
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -140,8 +146,12 @@ TEST(AtomicFile, StaleTemporaryFilesOfOurPatternAreRemovedAndNothingElse) {
                                           "log/2026/.MP_X_PASS.log.tmpzzzzzz"};
   const std::vector<std::string> kept = {"ZARODU.ini", ".ZARODU.ini.tmp12345", ".hidden", "x.tmpAb12Cd",
                                          ".ZARODU.ini.tmpAb-2Cd", "log/daily_000.txt"};
+  // Left from an earlier session: older than any save takes.
+  const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
   for (const auto& name : stale) std::ofstream(tmp / name) << "x";
   for (const auto& name : kept) std::ofstream(tmp / name) << "x";
+  for (const auto& name : stale) std::filesystem::last_write_time(tmp / name, earlier);
+  for (const auto& name : kept) std::filesystem::last_write_time(tmp / name, earlier);
   std::filesystem::create_directories(tmp / ".dir.tmpAAAAAA");  // a folder is never ours
 
   EXPECT_EQ(RemoveStaleTemporaryFiles(tmp.path()).size(), 1u);  // the folder itself only
@@ -149,6 +159,41 @@ TEST(AtomicFile, StaleTemporaryFilesOfOurPatternAreRemovedAndNothingElse) {
   for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(tmp / name)) << name;
   for (const auto& name : kept) EXPECT_TRUE(std::filesystem::exists(tmp / name)) << name;
   EXPECT_TRUE(std::filesystem::is_directory(tmp / ".dir.tmpAAAAAA"));
+}
+
+// Another station's save in progress in a shared folder: a temporary file
+// younger than any save takes, or one beside a file whose lock another
+// program holds (a save stopped however long), is left; the same file
+// older and unlocked is a killed save's and goes.
+TEST(AtomicFile, TheSweepLeavesAnotherProgramsSaveInProgress) {
+  TempFolder tmp;
+  const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+  const auto young = tmp / ".shared.ini.tmpYoung1", locked = tmp / ".ZARODU.ini.tmpL0cked";
+  std::ofstream(young) << "x";
+  std::ofstream(locked) << "x";
+  std::filesystem::last_write_time(locked, old);
+  const auto lockFile = tmp / "ZARODU.ini.lock";
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t another = ::fork();
+  if (another == 0) {
+    ::flock(::open(lockFile.c_str(), O_RDWR | O_CREAT, 0644), LOCK_EX);
+    ::write(ready[1], "x", 1);
+    ::pause();
+    ::_exit(0);
+  }
+  char byte;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  EXPECT_TRUE(RemoveStaleTemporaryFiles(tmp.path()).empty());
+  EXPECT_TRUE(std::filesystem::exists(young));
+  EXPECT_TRUE(std::filesystem::exists(locked));
+  ::kill(another, SIGKILL);
+  ::waitpid(another, nullptr, 0);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  std::filesystem::last_write_time(young, old);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(tmp.path()).size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists(locked));
 }
 
 TEST(AtomicFile, PrivateFoldersAreFreshAndOwnerOnly) {

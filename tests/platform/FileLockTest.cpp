@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,12 +15,12 @@ using platform::FileLock;
 
 constexpr int kFree = 0, kBusy = 1;
 
-// What another program gets when it tries the file's lock once (a fork
-// would share this process's note of what it holds).
-int LockSeenByAnotherProgram(const std::filesystem::path& file) {
+// What another program gets when it tries the lock file once (a fork would
+// share this process's note of what it holds).
+int LockSeenByAnotherProgram(const std::filesystem::path& lockFile) {
   const pid_t child = ::fork();
   if (child == 0) {
-    const int fd = ::open(file.c_str(), O_RDONLY);
+    const int fd = ::open(lockFile.c_str(), O_RDONLY);
     ::_exit(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? kFree : kBusy);
   }
   int status = 0;
@@ -27,35 +28,84 @@ int LockSeenByAnotherProgram(const std::filesystem::path& file) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The lock is on the file a link leads to, and on the file in place: a
-// save that replaced it leaves the old file's lock guarding nothing.
-TEST(FileLock, HeldOnTheFileInPlaceBehindTheLink) {
+// The lock is on a lock file beside the file a link leads to, made at the
+// first lock: a save that replaces the file by a rename does not move it.
+TEST(FileLock, HeldOnALockFileBesideTheFileBehindTheLink) {
   TempFolder folder;
-  const auto file = folder / "ZARODU.ini", link = folder / "station.ini";
+  const auto file = folder / "ZARODU.ini", link = folder / "station.ini", lockFile = folder / "ZARODU.ini.lock";
   std::ofstream(file) << "[Setting]\n";
+  std::filesystem::permissions(file, std::filesystem::perms(0660), std::filesystem::perm_options::replace);
   std::filesystem::create_symlink(file, link);
   {
     FileLock held = FileLock::Take(link);
     ASSERT_EQ(held.GetState(), FileLock::State::Held) << held.Error();
     EXPECT_EQ(held.File(), file);
-    EXPECT_EQ(LockSeenByAnotherProgram(file), kBusy);
+    EXPECT_EQ(held.LockFile(), lockFile);
+    EXPECT_EQ(std::filesystem::status(lockFile).permissions(), std::filesystem::perms(0660)) << "the file's own";
+    EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kBusy);
+    EXPECT_TRUE(FileLock::HeldByAnother(link) == false) << "this process holds it";
     {
       // A second holder of this process (a save inside START's hold) does
       // not wait for its own lock, and its end does not let it go.
       FileLock nested = FileLock::Take(link, {0, {}});
       EXPECT_EQ(nested.GetState(), FileLock::State::Held);
     }
-    EXPECT_EQ(LockSeenByAnotherProgram(link), kBusy);
+    EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kBusy);
     std::ofstream(folder / "new") << "[Setting]\n";
     std::filesystem::rename(folder / "new", file);
-    EXPECT_EQ(LockSeenByAnotherProgram(link), kFree) << "the replaced file's lock held the new one";
+    EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kBusy) << "a save's rename moved the lock";
+    EXPECT_EQ(FileLock::Take(file, {0, {}}).GetState(), FileLock::State::Held);
   }
-  EXPECT_EQ(LockSeenByAnotherProgram(link), kFree);
-  EXPECT_EQ(FileLock::Take(folder / "none.ini").GetState(), FileLock::State::NothingToLock);
+  EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kFree);
+  EXPECT_EQ(FileLock::Take(folder / "none" / "ZARODU.ini").GetState(), FileLock::State::NothingToLock);
   std::filesystem::create_symlink(folder / "gone.ini", folder / "dangling.ini");
   const FileLock dangling = FileLock::Take(folder / "dangling.ini");
   EXPECT_EQ(dangling.GetState(), FileLock::State::Failed);
   EXPECT_NE(dangling.Error().find("which does not exist"), std::string::npos) << dangling.Error();
+}
+
+// The note is read and rewritten in place, through the lock; a lock file
+// that is a link or no regular file is refused and never followed or
+// waited on.
+TEST(FileLock, TheNoteStaysInTheLockFileAndABadLockFileIsRefused) {
+  TempFolder folder;
+  const auto file = folder / "ZARODU.ini";
+  std::ofstream(file) << "[Setting]\n";
+  {
+    const FileLock held = FileLock::Take(file);
+    ASSERT_EQ(held.GetState(), FileLock::State::Held) << held.Error();
+    std::string note, error;
+    ASSERT_TRUE(held.ReadNote(note, &error)) << error;
+    EXPECT_EQ(note, "");
+    ASSERT_TRUE(held.WriteNote("a longer note\n", &error)) << error;
+    ASSERT_TRUE(held.WriteNote("short\n", &error)) << error;
+    ASSERT_TRUE(held.ReadNote(note, &error)) << error;
+    EXPECT_EQ(note, "short\n");
+  }
+  const struct stat before = [&] {
+    struct stat st {};
+    ::stat((folder / "ZARODU.ini.lock").c_str(), &st);
+    return st;
+  }();
+  EXPECT_EQ(FileLock::Take(file).GetState(), FileLock::State::Held);
+  struct stat after {};
+  ::stat((folder / "ZARODU.ini.lock").c_str(), &after);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the lock file is made once";
+
+  const auto linked = folder / "linked.ini", piped = folder / "piped.ini";
+  std::ofstream(linked) << "x";
+  std::ofstream(piped) << "x";
+  std::ofstream(folder / "elsewhere") << "keep";
+  std::filesystem::create_symlink(folder / "elsewhere", folder / "linked.ini.lock");
+  ASSERT_EQ(::mkfifo((folder / "piped.ini.lock").c_str(), 0600), 0);
+  const FileLock link = FileLock::Take(linked);
+  EXPECT_EQ(link.GetState(), FileLock::State::Failed);
+  EXPECT_EQ(link.Error(), "The lock file " + (folder / "linked.ini.lock").string() + " is a symbolic link");
+  const FileLock pipe = FileLock::Take(piped);
+  EXPECT_EQ(pipe.GetState(), FileLock::State::Failed);
+  EXPECT_EQ(pipe.Error(), "The lock file " + (folder / "piped.ini.lock").string() + " is not a regular file (a named pipe)");
+  std::ifstream in(folder / "elsewhere");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
 }  // namespace

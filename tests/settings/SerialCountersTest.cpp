@@ -10,6 +10,9 @@
 #include <unistd.h>
 
 #include "SectionsTestFixture.h"
+#include "platform/DebugOutput.h"
+#include "platform/FileLock.h"
+#include "settings/CounterNote.h"
 #include "settings/SerialCounters.h"
 
 namespace {
@@ -43,7 +46,9 @@ class SerialCountersTest : public SectionsTest {
     ASSERT_TRUE(ReadIni(shared_.string()));
     ASSERT_TRUE(SaveINIToFile(shared_.string()));
     EditorSaves(shared_, "0000000001", "000000001");
-    ForgetCountersOfFiles();
+    // The first save made the file, and its lock file noted the record's
+    // counters: no START saved these.
+    std::filesystem::remove(platform::FileLock::LockFileOf(shared_));
     std::filesystem::create_symlink(shared_, station_);
     ASSERT_TRUE(ReadIni(station_.string()));
     AP_INIState.bSNDecimal = 1;
@@ -263,11 +268,12 @@ TEST_F(SerialCountersTest, AFileWithASecondHardLinkIsRefused) {
 
 TEST_F(SerialCountersTest, HeldCountersRefuseWhileAnotherProgramLocksTheFile) {
   SetCounterLockWait({0, {}});
-  const int fd = ::open(shared_.c_str(), O_RDONLY | O_CLOEXEC);
+  const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_);
+  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   ASSERT_GE(fd, 0);
   const pid_t child = ::fork();
   if (child == 0) {
-    ::flock(::open(shared_.c_str(), O_RDONLY), LOCK_EX);
+    ::flock(::open(lockFile.c_str(), O_RDONLY), LOCK_EX);
     ::pause();
     ::_exit(0);
   }
@@ -294,6 +300,71 @@ TEST_F(SerialCountersTest, HeldCountersRefuseWhileAnotherProgramLocksTheFile) {
   const CounterHold start = HoldCountersOfFile(station_);
   ASSERT_TRUE(start.result) << start.result.message;
   EXPECT_TRUE(SaveINIToFile(station_.string()));
+}
+
+// START's save writes only while the file in place holds the counters its
+// hold took: the same bytes saved by rename meanwhile change nothing; a
+// changed counter or a link pointed at another file refuses the save,
+// naming the file, and leaves both files as they were.
+TEST_F(SerialCountersTest, StartsSaveWritesOnlyTheCountersItsHoldTook) {
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    EditorSaves(shared_, "0000000001", "000000001");  // cp and mv: the same bytes
+    SetCounter(AP_INIState.SerialNum, "0000000005");
+    ASSERT_TRUE(SaveINIToFile(station_.string()));
+    EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000005");
+  }
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    EditorSaves(shared_, "0000000013", "000000005");
+    SetCounter(AP_INIState.SerialNum, "0000000009");
+    const SettingsResult refused = SaveINIToFile(station_.string());
+    EXPECT_FALSE(refused);
+    EXPECT_NE(refused.message.find("\"" + shared_.string() + "\" was changed by another program after START took its counters "
+                                   "(SerialNum=0000000005, UID=000000001 then, SerialNum=0000000013, UID=000000005 now)"),
+              std::string::npos)
+        << refused.message;
+    EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000013");
+  }
+  const auto other = tmp / "line2" / "ZARODU.ini";
+  std::filesystem::create_directories(other.parent_path());
+  std::filesystem::copy_file(shared_, other);
+  const CounterHold hold = HoldCountersOfFile(station_);
+  ASSERT_TRUE(hold.result) << hold.result.message;
+  std::filesystem::remove(station_);
+  std::filesystem::create_symlink(other, station_);
+  const SettingsResult refused = SaveINIToFile(station_.string());
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.message.find("the settings path leads to \"" + other.string() + "\" now, not to \"" + shared_.string() + "\""),
+            std::string::npos)
+      << refused.message;
+  EXPECT_EQ(SerialIn(ReadBytes(other)), "0000000013");
+}
+
+// The next numbers START saved are kept in the lock file beside the file,
+// so a set-back is seen by every station and after a restart; bytes there
+// that are no note count as none and are told in the log.
+TEST_F(SerialCountersTest, TheNextNumbersStartSavedAreKeptInTheLockFile) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_);
+  const settings::CounterNoteReading note = settings::ReadCounterNote(ReadBytes(lockFile));
+  ASSERT_TRUE(note.note) << note.problem;
+  EXPECT_EQ(note.note->serial, "0000000005");
+  EXPECT_EQ(note.note->uid, "000000001");
+  EditorSaves(shared_, "0000000002", "000000001");
+  ASSERT_TRUE(ReadIni(station_.string()));  // as a restart reads it
+  EXPECT_FALSE(HoldCountersOfFile(station_).result);
+
+  std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "SerialNum=0000000099\n";
+  std::string log;
+  platform::SetDebugOutputSink([&log](std::string_view text) { log += text; });
+  const CounterHold hold = HoldCountersOfFile(station_);
+  platform::SetDebugOutputSink({});
+  EXPECT_TRUE(hold.result) << hold.result.message;
+  EXPECT_NE(log.find("The lock file " + lockFile.string() + " holds no note of the next numbers"), std::string::npos)
+      << log;
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+// The note of the next numbers in a settings file's lock file: what a
+// START wrote reads back; anything else, a note cut short included, is no
+// note and says why.
+#include "settings/CounterNote.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using settings::CounterNote;
+using settings::CounterNoteText;
+using settings::ReadCounterNote;
+
+TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
+  const CounterNote both{"0000000005", "00000000A"}, serialOnly{"10000000000", std::nullopt};
+  for (const CounterNote& note : {both, serialOnly, CounterNote{}}) {
+    const settings::CounterNoteReading reading = ReadCounterNote(CounterNoteText(note));
+    ASSERT_TRUE(reading.note) << reading.problem;
+    EXPECT_EQ(*reading.note, note);
+  }
+  EXPECT_FALSE(ReadCounterNote("").note);
+  EXPECT_EQ(ReadCounterNote("").problem, "") << "an empty lock file is a new one";
+
+  const std::string text = CounterNoteText(both);
+  std::string changed = text;
+  changed[changed.find("0000000005") + 9] = '4';
+  const std::string bad[] = {
+      text.substr(0, text.size() - 3),   // cut short
+      text.substr(0, text.find("UID")),  // cut before its check
+      changed,                           // a value changed by hand
+      "SerialNum=5\ncheck=00000000\n",   // a check that is not the lines'
+      std::string("\0\xff\n", 3),
+  };
+  for (const std::string& bytes : bad) {
+    const settings::CounterNoteReading reading = ReadCounterNote(bytes);
+    EXPECT_FALSE(reading.note) << bytes;
+    EXPECT_FALSE(reading.problem.empty()) << bytes;
+  }
+}
+
+}  // namespace
