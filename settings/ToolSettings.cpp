@@ -288,7 +288,7 @@ SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText
   const std::filesystem::path target = SettingsSavePath(path);
   const CounterSave counters = CounterSave::Begin(target);
   if (!counters.Result())
-    return Failed("Refused: " + counters.Result().message + "; " + target.string() + " was left as it was");
+    return Failed("Refused: " + counters.Result().message + "; " + platform::Quoted(target) + " was left as it was");
   std::string refusal;
   const std::optional<std::string> text = make(counters.File(), refusal);
   if (!text) return Failed(refusal);

@@ -821,8 +821,8 @@ TEST_F(SharedStationsTest, ACounterSetBackWhileNoCopyRanRefusesStart) {
     const Copy again = Start(station, {"AutoExecuteQuit"}, name);
     EXPECT_EQ(ExitCode(again), 2) << Tail(again);
     EXPECT_NE(FileText(again.output)
-                  .find("START refused: [DeviceSetting] SerialNum in " + shared.string() +
-                        " holds 0000000002, below 0000000005, the next number this program saved there"),
+                  .find("START refused: [DeviceSetting] SerialNum in \"" + shared.string() +
+                        "\" holds 0000000002, below 0000000005, the next number this program saved there"),
               std::string::npos)
         << Tail(again);
   }

@@ -185,7 +185,7 @@ TEST_F(OptionsWindowTest, ApplyRefusesAHardLinkedSettingsFile) {
     RecordingDialogs dialogs;
     QTest::mouseClick(options.ApplyButton, Qt::LeftButton, {}, options.ApplyButton->rect().center());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_NE(dialogs.messages[0].find(settings.string() + " has 2 hard links"), std::string::npos) << dialogs.messages[0];
+    EXPECT_NE(dialogs.messages[0].find("\"" + settings.string() + "\" has 2 hard links"), std::string::npos) << dialogs.messages[0];
   }
   EXPECT_EQ(ReadFile("ZARODU.ini"), before);
   EXPECT_EQ(std::filesystem::hard_link_count(settings), 2u);

@@ -279,7 +279,7 @@ TEST_F(SettingsFileCommandsTest, EveryWriterOfTheSettingsFileGoesThroughTheCount
   bUIReady = 1;  // shown
   auto* presetButton = form.findChild<QPushButton*>("DieRemap_Save_Btn_1");
   ASSERT_NE(presetButton, nullptr);
-  const std::string linked = settings.string() + " has 2 hard links";
+  const std::string linked = "\"" + settings.string() + "\" has 2 hard links";
   {
     RecordingDialogs dialogs;
     QTest::mouseClick(presetButton, Qt::LeftButton, {}, presetButton->rect().center());

@@ -100,10 +100,10 @@ TEST(FileLock, TheNoteStaysInTheLockFileAndABadLockFileIsRefused) {
   ASSERT_EQ(::mkfifo((folder / "piped.ini.lock").c_str(), 0600), 0);
   const FileLock link = FileLock::Take(linked);
   EXPECT_EQ(link.GetState(), FileLock::State::Failed);
-  EXPECT_EQ(link.Error(), "The lock file " + (folder / "linked.ini.lock").string() + " is a symbolic link");
+  EXPECT_EQ(link.Error(), "The lock file \"" + (folder / "linked.ini.lock").string() + "\" is a symbolic link");
   const FileLock pipe = FileLock::Take(piped);
   EXPECT_EQ(pipe.GetState(), FileLock::State::Failed);
-  EXPECT_EQ(pipe.Error(), "The lock file " + (folder / "piped.ini.lock").string() + " is not a regular file (a named pipe)");
+  EXPECT_EQ(pipe.Error(), "The lock file \"" + (folder / "piped.ini.lock").string() + "\" is not a regular file (a named pipe)");
   std::ifstream in(folder / "elsewhere");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
