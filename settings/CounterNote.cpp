@@ -1,29 +1,21 @@
 #include "settings/CounterNote.h"
 
 #include <cctype>
-#include <cstdint>
 #include <cstdio>
+
+#include "base/Crc32.h"
 
 namespace settings {
 namespace {
 
 constexpr std::string_view kHeader =
-    "# The lock Peltrix stations sharing the settings file beside take, and the next numbers START saved there.\n";
+    "# Lock file of the settings file beside it, which Peltrix stations share; the next numbers START saved there.\n";
 constexpr std::string_view kCheck = "check=";
 constexpr size_t kLongestValue = 32;
 
-uint32_t Fnv1a(std::string_view text) {
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
 std::string CheckLine(std::string_view body) {
   char line[32];
-  std::snprintf(line, sizeof line, "%.*s%08X\n", static_cast<int>(kCheck.size()), kCheck.data(), Fnv1a(body));
+  std::snprintf(line, sizeof line, "%.*s%08X\n", static_cast<int>(kCheck.size()), kCheck.data(), CRC32(body.data(), body.size()));
   return line;
 }
 
