@@ -110,7 +110,7 @@ int BoxPictures(const QString& folder) {
   const std::string tail = "/Line 3 station 12/mass production program folder for the second shift/ZARODU.ini";
   if (share.size() + tail.size() > 182) return 1;
   // A deeper share's folders, as many letters of them as make 182 in all.
-  const std::string deeper = "/production lines of hall B for the north plant and its quality group";
+  const std::string deeper = "/production lines of hall B in the north plant/shift 4, B2/week 51 of 2026";
   std::string filler = deeper.substr(0, std::min(deeper.size(), 182 - share.size() - tail.size()));
   while (filler.ends_with(' ')) filler.back() = '_';
   const std::filesystem::path file = share + filler + tail;
@@ -133,10 +133,10 @@ int BoxPictures(const QString& folder) {
     const char* name;
     platform::MessageKind kind;
     const std::string& text;
-  } boxes[] = {{"hard-link-at-start", platform::MessageKind::Warning, hardLinked},
-               {"hard-link-start-refused", platform::MessageKind::Error, hardLinkedStart},
-               {"lock-file-in-the-way", platform::MessageKind::Error, lockInTheWay},
-               {"byte-order-mark", platform::MessageKind::Error, markRefused}};
+  } boxes[] = {{"hard-link-told-at-start", platform::MessageKind::Warning, hardLinked},
+               {"start-refused-for-a-hard-link", platform::MessageKind::Error, hardLinkedStart},
+               {"start-refused-for-a-lock-file-in-the-way", platform::MessageKind::Error, lockInTheWay},
+               {"settings-file-with-a-byte-order-mark", platform::MessageKind::Error, markRefused}};
   int code = 0;
   for (const auto& box : boxes) {
     if (box.text.empty()) {
