@@ -98,30 +98,35 @@ bool Unattended(const char* what, const std::string& text) {
 QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths) {
   QString shown = Q(text);
   // Where a line may break inside a path: nowhere in a path that fits a
-  // line; after each '/' of a longer one; anywhere the text allows in a
-  // name wider than the widest line.
+  // line; after each '/' of a longer one; anywhere in a name wider than
+  // the widest line (no box grows past its screen).
   std::vector<bool> breakable(static_cast<size_t>(shown.size()) + 1, true);
-  std::vector<bool> afterSlash(breakable.size(), false);
+  std::vector<bool> forced(breakable.size(), false);  // made a place to break
   for (const auto& [begin, end] : PathSpans(shown)) {
     const bool whole = metrics.horizontalAdvance(shown.mid(begin, end - begin)) <= widths.line;
     for (qsizetype name = begin; name < end;) {
       qsizetype next = shown.indexOf(u'/', name);
       next = next < 0 || next >= end ? end : next + 1;
       const bool keep = metrics.horizontalAdvance(shown.mid(name, next - name)) <= widths.widest;
-      for (qsizetype p = name + 1; p <= next && p < end; ++p) breakable[p] = !keep;
-      if (!whole && next < end) afterSlash[next] = true;
-      if (whole) breakable[next] = next >= end;
+      for (qsizetype p = name + 1; p < next; ++p) {
+        breakable[p] = !keep;
+        forced[p] = !keep && !shown[p - 1].isSpace();
+      }
+      if (next < end) {
+        breakable[next] = !whole;
+        forced[next] = !whole;
+      }
       name = next;
     }
   }
   // A space that must not break becomes a no-break space, a word joiner
   // stands at each other place a line could break there, and a zero-width
-  // space after each '/' where a line may break (last place first, so the
-  // earlier places stay where they were found).
+  // space where a line is to break that could not (last place first, so
+  // the earlier places stay where they were found).
   QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, shown);
   std::vector<std::pair<qsizetype, QChar>> inserts;
   for (qsizetype p = 1; p < shown.size(); ++p) {
-    if (afterSlash[p]) {
+    if (forced[p]) {
       inserts.emplace_back(p, QChar(0x200B));
       continue;
     }
@@ -130,7 +135,7 @@ QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWid
     if (breaks.isAtBoundary() && !shown[p - 1].isSpace()) inserts.emplace_back(p, QChar(0x2060));
   }
   for (qsizetype p = 0; p < shown.size(); ++p)
-    if (shown[p] == u' ' && !breakable[p + 1] && !afterSlash[p + 1]) shown[p] = QChar::Nbsp;
+    if (shown[p] == u' ' && !breakable[p + 1]) shown[p] = QChar::Nbsp;
   for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) shown.insert(it->first, it->second);
   return shown;
 }

@@ -116,7 +116,8 @@ bool BrokenOnlyAfterSlashes(const std::vector<QString>& lines, const QString& pa
 // Paths in the boxes that show them: one that fits a line stands whole on
 // it, also where it holds a space; a longer one (a settings file 182
 // characters down a share) breaks only after a '/', so every name in it is
-// whole and the file's own name is seen. The text around them wraps, no
+// whole and the file's own name is seen. test_forms runs these once more on
+// a screen of 1024 x 768 (tests/CMakeLists.txt). The text around them wraps, no
 // line is wider than the box, and no box wider than its screen.
 TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
   App();
@@ -165,6 +166,9 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
       {HardLinkNotice(shared).value_or(""), {shared}},
       {hardLinkedStart, {shared}},
       {pipedStart, {platform::FileLock::LockFileOf(piped).string()}},
+      // A name wider than the screen breaks inside itself, as nothing else
+      // could keep the box on the screen.
+      {"\"/srv/" + std::string(300, 'n') + ".ini\" cannot be read (Permission denied)", {}},
   };
   for (const auto& box : boxes) {
     SCOPED_TRACE(box.text);
