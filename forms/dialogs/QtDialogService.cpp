@@ -5,7 +5,6 @@
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QInputDialog>
-#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -147,9 +146,9 @@ BoxLineWidths BoxLineWidthsOf(const QMessageBox& box) {
   // between them.
   const QLayout* layout = box.layout();
   const QMargins margins = layout ? layout->contentsMargins() : QMargins();
-  const auto* icon = box.findChild<QLabel*>("qt_msgboxex_icon_label");
+  const int icon = box.icon() == QMessageBox::NoIcon ? 0 : box.style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, &box);
   const int spacing = std::max(box.style()->pixelMetric(QStyle::PM_LayoutHorizontalSpacing), 6);
-  const int besides = margins.left() + margins.right() + (icon ? icon->sizeHint().width() : 0) + 15 + 2 * spacing;
+  const int besides = margins.left() + margins.right() + icon + 15 + 2 * spacing;
   // As wide as a box grows for its text of its own accord; a name may
   // widen it to the screen less a window's frame.
   const int line = std::min(available / 2, 500) - besides;
@@ -159,9 +158,9 @@ BoxLineWidths BoxLineWidthsOf(const QMessageBox& box) {
 
 namespace {
 
+// The text's label takes the box's font.
 void SetBoxText(QMessageBox& box, const std::string& text) {
-  const auto* label = box.findChild<QLabel*>("qt_msgbox_label");
-  box.setText(BoxText(text, QFontMetrics(label ? label->font() : box.font()), BoxLineWidthsOf(box)));
+  box.setText(BoxText(text, QFontMetrics(box.font()), BoxLineWidthsOf(box)));
 }
 
 std::unique_ptr<QMessageBox> MakeQuestion(const std::string& title, const std::string& text, QWidget* owner) {
