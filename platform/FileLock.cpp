@@ -71,6 +71,24 @@ std::string Reason(const std::filesystem::path& lockFile, const std::string& wha
   return "The lock file " + Quoted(lockFile) + " " + what;
 }
 
+// No program can lock such a lock file, so none holds it: removing it is
+// safe at any time, and the next START or save makes a proper one.
+constexpr const char* kMadeAnew = ", and the next START or save makes the lock file anew";
+
+std::string NotAFileReason(const std::filesystem::path& lockFile, unsigned mode) {
+  return Reason(lockFile, std::string("is not a regular file (") + FileTypeName(mode) + "): remove it" + kMadeAnew);
+}
+
+// Why an existing lock file could not be opened (errno `error`), and what
+// to do where the operator can mend it.
+std::string OpenReason(const std::filesystem::path& lockFile, int error) {
+  if (error == ELOOP)
+    return Reason(lockFile, std::string("is a symbolic link: remove the link (what it leads to is not touched)") + kMadeAnew);
+  struct stat st {};
+  if (error == EISDIR && ::lstat(lockFile.c_str(), &st) == 0) return NotAFileReason(lockFile, st.st_mode);
+  return Reason(lockFile, std::string("cannot be opened: ") + std::strerror(error));
+}
+
 // The lock file open, made when missing (with the permissions of the file
 // it guards, so whoever may save that file may lock it), or -1 with `error`
 // set; ENOENT left in errno when it went between the tries (try again).
@@ -88,15 +106,14 @@ int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::p
       writable = false;
       fd = ::open(lockFile.c_str(), O_RDONLY | kFlags);
     }
-    if (fd < 0 && errno != ENOENT)
-      error = Reason(lockFile, errno == ELOOP ? "is a symbolic link" : std::string("cannot be opened: ") + std::strerror(errno));
+    if (fd < 0 && errno != ENOENT) error = OpenReason(lockFile, errno);
   } else if (errno != ENOENT) {
     error = Reason(lockFile, std::string("cannot be made: ") + std::strerror(errno));
   }
   if (fd < 0) return -1;
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = Reason(lockFile, std::string("is not a regular file (") + FileTypeName(st.st_mode) + ")");
+    error = NotAFileReason(lockFile, st.st_mode);
     ::close(fd);
     return -1;
   }

@@ -35,6 +35,18 @@ def main():
             title = name[len('window-'):-len('.png')].replace('-', ' ')
             print(f'### {title}\n')
             print(f'![{title}]({name})\n')
+    boxes = [n for n in names if n.startswith('box-')]
+    if boxes:
+        print('## Boxes with a long path\n')
+        print('On a screen of 1024 x 768, boxes that name a settings file 182 characters down a share '
+              '(".../Line 3 station 12/mass production program folder for the second shift/ZARODU.ini"): '
+              'a path longer than a line breaks after a "/", so every name in it is seen whole.\n')
+    for name in boxes:
+        m = re.match(r'^box-(.*)-(\d+x\d+)\.png$', name)
+        title = m.group(1).replace('-', ' ') if m else name[len('box-'):-len('.png')]
+        size = f', {m.group(2).replace("x", " x ")}' if m else ''
+        print(f'### {title}{size}\n')
+        print(f'![{title}]({name})\n')
 
 
 if __name__ == '__main__':

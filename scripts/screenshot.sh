@@ -6,7 +6,8 @@
 # (once more scrolled to its end where it scrolls) and at 1920 x 1080, and
 # every other window, in build/screenshots/gallery (tools/Gallery.cpp); and
 # the sorting bench's Port SortResult page after its scan and RDT detail
-# window after a read-out, at 1000 x 700 (tools/SortBench.cpp).
+# window after a read-out, at 1000 x 700 (tools/SortBench.cpp); and the
+# boxes that name a long path, on a screen of 1024 x 768.
 # `--readme` also copies idle.png to docs/main-window.png and the gallery to
 # docs/gallery. Fails when two pictures are the same bytes.
 # PELTRIX_JOBS caps the parallel compile jobs (default: every core).
@@ -115,6 +116,21 @@ take_sort_detail() {
     echo "the sorting bench's pictures: see $shots/sortjob.txt" >&2
 }
 
+# The boxes that name a long path, on a screen of 1024 x 768 (the boxes
+# size themselves by the screen), into the gallery.
+take_boxes() {
+  XDG_RUNTIME_DIR=$(mktemp -d)
+  export XDG_RUNTIME_DIR
+  trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+  export PELTRIX_SIM_WORLD=$PWD/sim/worlds/job.world
+  unset QT_QPA_PLATFORM
+  (cd "$shots/galleryjob" && timeout 120 ./peltrix_gallery "$OLDPWD/$shots/gallery" boxes) >"$shots/boxes.txt" 2>&1
+}
+
+if [ "${1:-}" = --boxes-on-display ]; then
+  take_boxes
+  exit 0
+fi
 if [ "${1:-}" = --on-display ]; then
   take_pictures
   exit 0
@@ -133,6 +149,7 @@ mkdir -p "$shots"
 # the screen, without a frame.
 xvfb-run -a -s "-screen 0 1000x700x24" bash "$0" --on-display
 xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --gallery-on-display
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --boxes-on-display
 shopt -s nullglob
 gallery=("$shots"/gallery/*.png)
 echo "${#gallery[@]} gallery pictures in $shots/gallery"

@@ -400,6 +400,8 @@ IniLoadResult ReadText(IniText which, const std::filesystem::path& path, std::st
   return IniLoadResult::Loaded;
 }
 
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
 bool HasHeader(std::string_view text, std::string_view section) {
   LineReader reader(text);
   std::string_view line;
@@ -439,6 +441,14 @@ std::optional<std::string> IniToolFileSizeRefusal(const std::filesystem::path& p
 IniLoadResult IniLoadFile(const std::filesystem::path& path, std::string_view requiredSection, std::string* why) {
   std::string text, bytes;
   const IniLoadResult result = ReadText(IniText::Tool, path, text, &bytes, why);
+  // The mark would hide the first section's header, and a save would write
+  // the keys of that section into no section at all.
+  if (result == IniLoadResult::Loaded && !requiredSection.empty() && text.starts_with(kUtf8ByteOrderMark)) {
+    std::string reason = platform::Quoted(path) + " begins with a UTF-8 byte-order mark";
+    Notice("Not loaded: " + reason);
+    if (why) *why = std::move(reason);
+    return IniLoadResult::ByteOrderMark;
+  }
   if (result == IniLoadResult::Loaded && !requiredSection.empty() && !HasHeader(text, requiredSection)) {
     std::string reason = platform::Quoted(path) +
                          (IsBlank(text) ? std::string(" is empty") : " has no [" + std::string(requiredSection) + "] section") +

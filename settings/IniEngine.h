@@ -53,6 +53,7 @@ enum class IniLoadResult {
   Unreadable,  // the file exists but can't be read, or holds a NUL byte
   TooLong,     // the file does not fit its buffer
   NoSection,   // read, but it lacks the section it must have (an empty file, a cut copy)
+  ByteOrderMark,  // read, but it begins with a UTF-8 byte-order mark, which hides its first header
 };
 
 // --- loading -------------------------------------------------------------
@@ -65,7 +66,8 @@ enum class IniLoadResult {
 // merely failed to load; the reason is logged.
 IniLoadResult IniLoadFile(const std::filesystem::path& path);
 // The same for a file that must hold a "[requiredSection]" header: one that
-// lacks it (empty, or a copy cut short) is refused as NoSection and leaves
+// lacks it (empty, or a copy cut short) is refused as NoSection, and one
+// that begins with a UTF-8 byte-order mark as ByteOrderMark; both leave
 // both texts as they were, like an unreadable one. A section header that
 // appears a second time is logged once per name with its line number.
 // `why` receives a sentence naming the file and the reason of any result but

@@ -45,6 +45,11 @@ std::string LoadRefusal(IniLoadResult loaded, const std::string& file, const std
   switch (loaded) {
     case IniLoadResult::TooLong: return "Read Ini: " + path + " is too long (" + why + "); settings not loaded";
     case IniLoadResult::NoSection: return "Read Ini: " + path + " is empty or has no [Setting] section; settings not loaded";
+    case IniLoadResult::ByteOrderMark:
+      return "Read Ini: " + path +
+             " begins with a UTF-8 byte-order mark, which hides its first section; settings not loaded. Save it "
+             "again without the mark (in a text editor, the encoding \"UTF-8\" rather than \"UTF-8 with BOM\"), "
+             "or remove its first three bytes (EF BB BF).";
     default: return "Read Ini: " + path + " cannot be read (" + why + "); settings not loaded";
   }
 }

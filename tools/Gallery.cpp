@@ -6,19 +6,29 @@
 // window at its own size, drawn
 // without being shown (several read a drive or start a script when shown).
 // Boxes are not shown: the non-interactive dialog service answers them.
+// With "boxes" it pictures instead, at the screen's size, the boxes that
+// name a settings file 182 characters down a share (its second name at
+// the start and at START, a lock file in the way, a byte-order mark).
 // The sorting bench's pictures (the Port SortResult page after Scan Sort
 // Result, the RDT detail window after a read-out) come from its operator,
 // tools/SortBench.cpp, which shares GalleryPictures.h.
 //
-//   peltrix_gallery <output folder> [earlier]
+//   peltrix_gallery <output folder> [earlier | boxes]
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QMessageBox>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
+#include <sys/stat.h>
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,14 +36,18 @@
 
 #include "tools/GalleryPictures.h"
 #include "QVLib/ports/PortScan.h"
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/main/AppStartup.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainUnitGlobals.h"
 #include "forms/main/ProgramPalette.h"
 #include "forms/widgets/Caption.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "platform/FileLock.h"
 #include "results/SortingResultReader.h"
 #include "settings/Edition.h"
+#include "settings/SerialCounters.h"
+#include "settings/ToolSettings.h"
 #include "sim/World.h"
 
 namespace {
@@ -89,14 +103,63 @@ void PagePictures(TMainForm& main, const QString& folder) {
   pages->setCurrentIndex(1);
 }
 
+// The boxes with a long path in them, as the screen shows them.
+int BoxPictures(const QString& folder) {
+  QTemporaryDir scratch;
+  const std::string share = scratch.path().toStdString() + "/srv/plant share";
+  const std::string tail = "/Line 3 station 12/mass production program folder for the second shift/ZARODU.ini";
+  if (share.size() + tail.size() > 182) return 1;
+  // A deeper share's folders, as many letters of them as make 182 in all.
+  const std::string deeper = "/production lines of hall B in the north plant/shift 4, B2/week 51 of 2026";
+  std::string filler = deeper.substr(0, std::min(deeper.size(), 182 - share.size() - tail.size()));
+  while (filler.ends_with(' ')) filler.back() = '_';
+  const std::filesystem::path file = share + filler + tail;
+  const std::filesystem::path second = file.parent_path() / "second shift copy.ini";
+  const std::filesystem::path marked = file.parent_path() / "marked.ini";
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream(file) << "[Setting]\n[DeviceSetting]\nSerialNum=0000000001\n";
+  std::ofstream(marked) << "\xEF\xBB\xBF[Setting]\n";
+  std::filesystem::create_hard_link(file, second);
+  const std::string hardLinked = HardLinkNotice(file).value_or("");
+  const std::string hardLinkedStart = HoldCountersOfFile(file).result.message;
+  std::filesystem::remove(second);
+  std::filesystem::remove(platform::FileLock::LockFileOf(file));
+  ::mkfifo(platform::FileLock::LockFileOf(file).c_str(), 0600);
+  const std::string lockInTheWay = HoldCountersOfFile(file).result.message;
+  const std::string markRefused = ReadIni(marked.string()).message;
+  const QSize screen = QGuiApplication::primaryScreen()->size();
+  const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
+  const struct {
+    const char* name;
+    platform::MessageKind kind;
+    const std::string& text;
+  } boxes[] = {{"hard-link-told-at-start", platform::MessageKind::Warning, hardLinked},
+               {"start-refused-for-a-hard-link", platform::MessageKind::Error, hardLinkedStart},
+               {"start-refused-for-a-lock-file-in-the-way", platform::MessageKind::Error, lockInTheWay},
+               {"settings-file-with-a-byte-order-mark", platform::MessageKind::Error, markRefused}};
+  int code = 0;
+  for (const auto& box : boxes) {
+    if (box.text.empty()) {
+      std::fprintf(stderr, "no text for the box %s\n", box.name);
+      code = 1;
+      continue;
+    }
+    const std::unique_ptr<QMessageBox> shown = MakeMessageBox(box.kind, "Peltrix", box.text, nullptr);
+    shown->show();
+    Save(*shown, folder + "/box-" + box.name + "-" + size + ".png");
+  }
+  return code;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: peltrix_gallery <output folder> [earlier]\n");
+    std::fprintf(stderr, "usage: peltrix_gallery <output folder> [earlier | boxes]\n");
     return 2;
   }
   const bool earlier = argc > 2 && std::string(argv[2]) == "earlier";
+  const bool boxes = argc > 2 && std::string(argv[2]) == "boxes";
   settings::SetEdition(earlier ? settings::Edition::Earlier : settings::Edition::Current);
   SetBuildStamp(__DATE__, __TIME__);
   sim::WorldInstall world = sim::InstallWorldFromEnvironment();
@@ -109,6 +172,11 @@ int main(int argc, char** argv) {
   InstallProgramPalette();
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
+  if (boxes) {
+    const int code = BoxPictures(folder);
+    sim::RemoveWorldFolder(world);
+    return code;
+  }
   SetMessagePump([] { QCoreApplication::processEvents(); });
   InstallSortingResultReader();
   InitMainUnitGlobals();

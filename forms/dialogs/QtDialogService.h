@@ -1,18 +1,32 @@
 #pragma once
 // The dialog service on Qt message boxes and choosers. Boxes asked for from
 // a worker thread are shown by the UI thread while the worker waits.
+#include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/DialogService.h"
 
+class QFontMetrics;
 class QMessageBox;
 class QString;
 class QWidget;
 
+// How wide a box's text may run, in pixels: a path wider than `line`
+// breaks after its '/'s; a name in it wider than `widest` breaks where its
+// own text allows (a space, a '-').
+struct BoxLineWidths {
+  int line;
+  int widest;
+};
 // The text of a box as its label shows it: a path in it (a quoted text or a
-// word holding a '/') is never broken across lines. Lines break where the
-// text has other room; a path wider than the box stands on a line of its own.
-QString BoxText(const std::string& text);
+// word holding a '/') that fits a line is never broken across lines, a
+// longer one only after a '/'. Lines break where the text has other room.
+QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths);
+// The widths for `box` on its screen: a box is never wider than half the
+// screen (at most 500 px) for a path, nor than the screen for a name.
+BoxLineWidths BoxLineWidthsOf(const QMessageBox& box);
 // The message box ShowMessage shows, not yet shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
                                             const std::string& text, QWidget* owner);
@@ -25,8 +39,9 @@ class QtDialogService final : public platform::DialogService {
   explicit QtDialogService(QWidget* owner = nullptr) : owner_(owner) {}
   void SetOwner(QWidget* owner) { owner_ = owner; }
   // From now on every box is answered unshown, as on a platform without a
-  // screen: the program is ending and no one waits for its questions.
-  void AnswerUnshown() { answerUnshown_ = true; }
+  // screen: the program is ending and no one waits for its questions. The
+  // boxes open now are told as closed unanswered (the caller closes them).
+  void AnswerUnshown();
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
@@ -42,7 +57,16 @@ class QtDialogService final : public platform::DialogService {
 
  private:
   bool Unshown(const char* what, const std::string& text) const;
+  // Runs `box` on the UI thread, noted as open while it is shown.
+  template <class F>
+  auto WhileOpen(const char* what, const std::string& text, F box) -> decltype(box());
+
+  struct OpenBox {
+    const char* what;
+    std::string text;
+  };
 
   QWidget* owner_;
-  bool answerUnshown_ = false;
+  std::atomic<bool> answerUnshown_{false};
+  std::vector<OpenBox> open_;  // the boxes shown now, innermost last (UI thread only)
 };

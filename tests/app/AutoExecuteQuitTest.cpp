@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -342,17 +343,64 @@ TEST_F(AutoExecuteQuitTest, ARefusedStartEndsWithStatusTwo) {
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
 }
 
-// An empty settings file (a copy that went wrong) is refused: the program
-// does not start and nothing is saved over the file.
-TEST_F(AutoExecuteQuitTest, AnEmptySettingsFileIsRefusedAndKept) {
-  std::ofstream(job_ / "ZARODU.ini", std::ios::trunc);
-  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
-  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("is empty or has no [Setting] section"), std::string::npos)
-      << ProgramOutputTail();
-  EXPECT_EQ(fs::file_size(job_ / "ZARODU.ini"), 0u);
-  EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
+// An empty settings file (a copy that went wrong) is refused, and so is one
+// that begins with a byte-order mark, saying how to save it without: the
+// program does not start and nothing is saved over the file.
+TEST_F(AutoExecuteQuitTest, AnEmptyOrMarkedSettingsFileIsRefusedAndKept) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* says;
+  } cases[] = {
+      {"empty", "", "ZARODU.ini\" is empty or has no [Setting] section"},
+      {"marked", "\xEF\xBB\xBF" + settingsBefore_,
+       "ZARODU.ini\" begins with a UTF-8 byte-order mark, which hides its first section; settings not loaded. Save "
+       "it again without the mark (in a text editor, the encoding \"UTF-8\" rather than \"UTF-8 with BOM\"), or "
+       "remove its first three bytes (EF BB BF)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << c.bytes;
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+    EXPECT_NE(ReadFile(scratch_ / "program.txt").find(c.says), std::string::npos) << ProgramOutputTail();
+    EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), c.bytes);
+    EXPECT_FALSE(fs::exists(job_ / "ZARODU.ini.bak"));
+  }
+}
+
+// A lock file beside the settings file that no program can lock (a link,
+// a folder, a named pipe) refuses START and the quit's save, and says what
+// to do about it; nothing is handed out and the file is left as it was.
+TEST_F(AutoExecuteQuitTest, ALockFileInTheWayRefusesStartAndSaysWhatToDo) {
+  const fs::path lockFile = job_ / "ZARODU.ini.lock";
+  const std::string kMadeAnew = ", and the next START or save makes the lock file anew";
+  const struct {
+    const char* name;
+    std::function<void()> make;
+    std::string says;
+  } cases[] = {
+      {"link", [&] { fs::create_symlink(scratch_ / "elsewhere", lockFile); },
+       "is a symbolic link: remove the link (what it leads to is not touched)" + kMadeAnew},
+      {"folder", [&] { fs::create_directory(lockFile); }, "is not a regular file (a folder): remove it" + kMadeAnew},
+      {"named pipe", [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); },
+       "is not a regular file (a named pipe): remove it" + kMadeAnew},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(lockFile);
+    c.make();
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    EXPECT_NE(ReadFile(scratch_ / "program.txt").find("The lock file \"" + lockFile.string() + "\" " + c.says),
+              std::string::npos)
+        << ProgramOutputTail();
+    EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
+    EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+  }
 }
 
 // A Dram.ini or named PARA file that is there but empty is named at start,

@@ -49,6 +49,39 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
     return settings;
   }
 
+  // Switches the program's log (DebugViewLog.txt in the job folder) on in
+  // the job's settings file; gives the file's text.
+  std::string SwitchLogOn() {
+    std::string settings = ReadText(job_ / "ZARODU.ini");
+    const size_t at = settings.find("DumpDBG=0");
+    if (at != std::string::npos) settings.replace(at, 9, "DumpDBG=1");
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+    return settings;
+  }
+
+  // The next start on a platform whose boxes wait for an answer (its
+  // plugin does not free its screen at exit, which is none of the
+  // program's leaks), with `more` in its environment.
+  void ShowBoxesThatWait(const std::vector<std::string>& more = {}) {
+    const fs::path suppressions = scratch_.path() / "leaks.supp";
+    std::ofstream(suppressions) << "leak:libqvnc.so\n";
+    env_ = {"QT_QPA_PLATFORM=vnc:size=1280x1024:port=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+    env_.insert(env_.end(), more.begin(), more.end());
+  }
+
+  // Whether a box closed at the end was told on standard error and in the
+  // log: "Message (the program is ending, closed unanswered): <text>", as
+  // it stands in the output and as a line of the log (its stamp before it).
+  void ExpectToldAsClosedUnanswered(const std::string& text) {
+    const std::string closed = "Message (the program is ending, closed unanswered): " + text;
+    const std::string output = ReadText(Output());
+    bool told = false;
+    for (size_t at = output.find(closed); at != std::string::npos && !told; at = output.find(closed, at + 1))
+      told = at < 2 || output.compare(at - 2, 2, "] ") != 0;
+    EXPECT_TRUE(told) << "not on standard error\n" << Tail();
+    EXPECT_NE(ReadText(job_ / "DebugViewLog.txt").find("] " + closed), std::string::npos) << "not in the log";
+  }
+
   // Puts the program into the job folder; Start starts the last one placed.
   void PlaceProgram(const fs::path& program) { program_ = child_program::PlaceProgram(job_, program); }
 
@@ -78,6 +111,20 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
         pid_ = 0;
         return false;
       }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // Waits until the program has stopped itself (SIGSTOP); false when it
+  // ended or the limit passed first.
+  bool WaitForStop() {
+    const auto deadline = std::chrono::steady_clock::now() + kLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string stat = ReadText("/proc/" + std::to_string(pid_) + "/stat");
+      const size_t end = stat.rfind(')');
+      if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') return true;
+      if (stat.empty()) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -267,22 +314,22 @@ INSTANTIATE_TEST_SUITE_P(Term, RuntimeFolderTest, ::testing::Values(SIGTERM));
 // A signal while a box of the start is open (the warning about a settings
 // file that is incomplete, on a platform that shows boxes and waits for
 // them) closes the box and ends the program before its window shows, with
-// 128 plus the signal's number. Nothing has changed since the start read the
-// files, so none is written: the damaged settings file stays as it was.
+// 128 plus the signal's number; the box's text goes to standard error and
+// the log, as the texts of the boxes after the signal do. Nothing has
+// changed since the start read the files, so none is written: the damaged
+// settings file stays as it was.
 using StartupBoxSignalTest = EndSignalTest;
 
 TEST_P(StartupBoxSignalTest, ASignalDuringTheSettingsWarningEndsTheStart) {
-  const std::string settings = SetAutoTest("x");
-  ASSERT_NE(settings.find("EnAutoTest=x"), std::string::npos);
-  // A platform whose boxes wait for an answer; its plugin does not free its
-  // screen at exit, which is none of the program's leaks.
-  const fs::path suppressions = scratch_.path() / "leaks.supp";
-  std::ofstream(suppressions) << "leak:libqvnc.so\n";
-  env_ = {"QT_QPA_PLATFORM=vnc:size=1280x1024:port=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+  ASSERT_NE(SetAutoTest("x").find("EnAutoTest=x"), std::string::npos);
+  const std::string settings = SwitchLogOn();
+  ASSERT_NE(settings.find("DumpDBG=1"), std::string::npos);
+  ShowBoxesThatWait();
   ASSERT_TRUE(Start({}));
   ASSERT_TRUE(WaitForOutput("MessageBox: The settings file")) << Tail();
   ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam(), std::chrono::seconds(60)));
   EXPECT_EQ(ReadText(Output()).find("TotalUSBPortCount"), std::string::npos) << "the window showed\n" << Tail();
+  ExpectToldAsClosedUnanswered("The settings file");
   EXPECT_EQ(ReadText(job_ / "ZARODU.ini"), settings);
   for (const fs::directory_entry& entry : fs::directory_iterator(job_)) EXPECT_NE(entry.path().extension(), ".orig") << entry.path();
   EXPECT_FALSE(fs::exists(job_ / "Style.cs"));
@@ -300,9 +347,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, StartupBoxSignalTest, ::testing::Values(SIGTER
 using QuitSaveSignalTest = EndSignalTest;
 
 TEST_P(QuitSaveSignalTest, ASaveRefusedAtTheSignalIsToldWithoutABox) {
-  const fs::path suppressions = scratch_.path() / "leaks.supp";
-  std::ofstream(suppressions) << "leak:libqvnc.so\n";
-  env_ = {"QT_QPA_PLATFORM=vnc:size=1280x1024:port=0", "LSAN_OPTIONS=suppressions=" + suppressions.string()};
+  ShowBoxesThatWait();
   ASSERT_TRUE(Start({}));
   ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
   const fs::path settings = job_ / "ZARODU.ini";
@@ -317,6 +362,32 @@ TEST_P(QuitSaveSignalTest, ASaveRefusedAtTheSignalIsToldWithoutABox) {
   EXPECT_NE(output.find("The tool settings file not written: Save Ini refused"), std::string::npos) << Tail();
   EXPECT_EQ(fs::hard_link_count(settings), 2u);
   EXPECT_EQ(ReadText(settings), before);
+}
+
+// A box open in the window when the signal comes (START's save refused:
+// the program is held at the step where START took its counters while
+// another program changes the file) is closed, and its text goes to
+// standard error and the log as the later boxes' texts do: a script sees
+// why the program ended, not only its status.
+TEST_P(QuitSaveSignalTest, TheBoxOpenAtTheSignalIsToldAsItCloses) {
+  const fs::path settings = job_ / "ZARODU.ini";
+  std::string text = SwitchLogOn();
+  ShowBoxesThatWait({"PELTRIX_STOP_AT=counters-taken"});
+  ASSERT_TRUE(Start({"AutoExecute"}));
+  ASSERT_TRUE(WaitForOutput("Stopped for a test at counters-taken\n")) << Tail();
+  ASSERT_TRUE(WaitForStop()) << Tail();
+  // Another program's save of a raised counter, by copy and rename.
+  const size_t serial = text.find("SerialNum=0000000001");
+  ASSERT_NE(serial, std::string::npos);
+  text.replace(serial, 20, "SerialNum=0000000013");
+  std::ofstream(scratch_.path() / "edited.ini", std::ios::binary) << text;
+  fs::rename(scratch_.path() / "edited.ini", settings);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  ASSERT_TRUE(WaitForOutput("MessageBox: START refused: the serial numbers could not be saved")) << Tail();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam(), std::chrono::seconds(60)));
+  ExpectToldAsClosedUnanswered(
+      "START refused: the serial numbers could not be saved, so no drive was started and no number was used.");
+  EXPECT_EQ(ReadText(Output()).find("ExecuteThread"), std::string::npos) << "a drive was started\n" << Tail();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSaveSignalTest, ::testing::Values(SIGTERM), SignalName);

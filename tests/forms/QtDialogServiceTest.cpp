@@ -5,7 +5,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QScreen>
 #include <QTextLayout>
+#include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/main/AppStartup.h"
 #include "forms/widgets/LocalText.h"
+#include "platform/FileLock.h"
 #include "platform/Paths.h"
 #include "platform/SingleInstance.h"
 #include "run/production/RunResultFiles.h"
@@ -66,29 +69,56 @@ TEST(QtDialogServiceTest, ADefaultNoQuestionGoesAheadOnlyOnYes) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Number from 0000000003?"), std::string::npos);
 }
 
-// A box's text as typed: without the word joiners and no-break spaces that
-// hold its paths together.
-QString Plain(QString text) { return text.remove(QChar(0x2060)).replace(QChar::Nbsp, u' '); }
+// A box's text as typed: without the word joiners, zero-width spaces and
+// no-break spaces that say where its paths may break.
+QString Plain(QString text) {
+  return text.remove(QChar(0x2060)).remove(QChar(0x200B)).replace(QChar::Nbsp, u' ');
+}
 
-// The lines the label of a box breaks its text into, as drawn at its width.
-std::vector<QString> LaidOutLines(const QLabel& label) {
+// The lines the label of a box breaks its text into, as drawn at its width;
+// `widest` the widest line's width.
+std::vector<QString> LaidOutLines(const QLabel& label, qreal* widest = nullptr) {
   const QString text = label.text();
   QTextLayout layout(text, label.font());
   QTextOption option;
   option.setWrapMode(QTextOption::WordWrap);
   layout.setTextOption(option);
   std::vector<QString> lines;
+  if (widest) *widest = 0;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(label.contentsRect().width());
     lines.push_back(Plain(text.mid(line.textStart(), line.textLength())).trimmed());
+    if (widest) *widest = std::max(*widest, line.naturalTextWidth());
   }
   layout.endLayout();
   return lines;
 }
 
-// Long paths in the boxes that show them: each stands whole on one line of
-// the box, also where it holds a space, and the text around them wraps.
+// Whether `path` runs over consecutive lines from one of them on, each line
+// it leaves ending in a '/'.
+bool BrokenOnlyAfterSlashes(const std::vector<QString>& lines, const QString& path) {
+  for (size_t first = 0; first < lines.size(); ++first)
+    for (qsizetype at = lines[first].indexOf(path.left(1)); at >= 0; at = lines[first].indexOf(path.left(1), at + 1)) {
+      QString rest = path;
+      const QString head = lines[first].mid(at);
+      if (!head.endsWith(u'/') || !rest.startsWith(head)) continue;
+      rest.remove(0, head.size());
+      for (size_t next = first + 1; next < lines.size(); ++next) {
+        if (lines[next].startsWith(rest)) return true;
+        if (!lines[next].endsWith(u'/') || !rest.startsWith(lines[next])) break;
+        rest.remove(0, lines[next].size());
+      }
+    }
+  return false;
+}
+
+// Paths in the boxes that show them: one that fits a line stands whole on
+// it, also where it holds a space; a longer one (a settings file 182
+// characters down a share) breaks only after a '/', so every name in it is
+// whole and the file's own name is seen. test_forms runs these once more on
+// a screen of 1024 x 768 (tests/CMakeLists.txt). The text around them wraps, no
+// line is wider than the box, and no box wider than its screen.
 TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
   App();
   const std::string folder = "/home/operator/production line 2/peltrix-station/release-2026.12";
@@ -107,6 +137,20 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
   left.folders = {station / "log", station / "log"};
   left.added = {"the 1 result line it had not saved is now in " + platform::Quoted(station / "log" / "20261215_000.txt"),
                 "x", "y", "z"};
+  // The line's settings file on a deeper share, 182 characters in all: a
+  // second name refuses START, and so does a lock file in the way.
+  const fs::path share = scratch / "srv" / "plant share" / "lines";
+  const std::string tail = "/Line 3 station 12/mass production program folder for the second shift/ZARODU.ini";
+  const std::string shared = share.string() + std::string(182 - share.string().size() - tail.size(), 'x') + tail;
+  ASSERT_EQ(shared.size(), 182u);
+  fs::create_directories(fs::path(shared).parent_path());
+  std::ofstream(shared) << "[DeviceSetting]\nSerialNum=0000000001\n";
+  fs::create_hard_link(shared, scratch / "second name.ini");
+  const std::string hardLinkedStart = HoldCountersOfFile(shared).result.message;
+  const std::string piped = fs::path(shared).parent_path() / "piped.ini";
+  std::ofstream(piped) << "[DeviceSetting]\nSerialNum=0000000001\n";
+  ASSERT_EQ(::mkfifo(platform::FileLock::LockFileOf(piped).c_str(), 0600), 0);
+  const std::string pipedStart = HoldCountersOfFile(piped).result.message;
   const struct {
     std::string text;
     std::vector<std::string> paths;
@@ -119,6 +163,12 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
       {FolderNotHeldText(station, why), {station.string(), lock.string()}},
       {HardLinkNotice(station / "ZARODU.ini").value_or(""), {(station / "ZARODU.ini").string()}},
       {DailyLogLeftoversNotice(left)->text, {(station / "log").string(), (station / "log" / "20261215_000.txt").string()}},
+      {HardLinkNotice(shared).value_or(""), {shared}},
+      {hardLinkedStart, {shared}},
+      {pipedStart, {platform::FileLock::LockFileOf(piped).string()}},
+      // A name wider than the screen breaks inside itself, as nothing else
+      // could keep the box on the screen.
+      {"\"/srv/" + std::string(300, 'n') + ".ini\" cannot be read (Permission denied)", {}},
   };
   for (const auto& box : boxes) {
     SCOPED_TRACE(box.text);
@@ -127,13 +177,21 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
     QApplication::processEvents();
     const auto* label = shown->findChild<QLabel*>("qt_msgbox_label");
     ASSERT_TRUE(label);
-    const std::vector<QString> lines = LaidOutLines(*label);
+    qreal widest = 0;
+    const std::vector<QString> lines = LaidOutLines(*label, &widest);
     EXPECT_GT(lines.size(), 1u) << "the text fits one line: nothing to break";
     std::string drawn;
     for (const QString& line : lines) drawn += "\n  " + line.toStdString();
-    for (const std::string& path : box.paths)
-      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(Q(path)); }))
-          << path << " broken in:" << drawn;
+    const QFontMetrics metrics(label->font());
+    for (const std::string& path : box.paths) {
+      const bool whole = std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(Q(path)); });
+      if (metrics.horizontalAdvance(Q("\"" + path + "\"")) <= BoxLineWidthsOf(*shown).line)
+        EXPECT_TRUE(whole) << path << " broken in:" << drawn;
+      else
+        EXPECT_TRUE(whole || BrokenOnlyAfterSlashes(lines, Q(path))) << path << " broken inside a name in:" << drawn;
+    }
+    EXPECT_LE(widest, label->contentsRect().width()) << "a line runs past the box in:" << drawn;
+    EXPECT_LE(shown->frameGeometry().width(), shown->screen()->availableGeometry().width());
     EXPECT_EQ(Plain(label->text()), Q(box.text)) << "the text is the same";
   }
 }

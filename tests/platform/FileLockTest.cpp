@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "TempFolder.h"
+#include "platform/Paths.h"
 
 namespace {
 using platform::FileLock;
@@ -92,18 +94,29 @@ TEST(FileLock, TheNoteStaysInTheLockFileAndABadLockFileIsRefused) {
   ::stat((folder / "ZARODU.ini.lock").c_str(), &after);
   EXPECT_EQ(after.st_ino, before.st_ino) << "the lock file is made once";
 
-  const auto linked = folder / "linked.ini", piped = folder / "piped.ini";
-  std::ofstream(linked) << "x";
-  std::ofstream(piped) << "x";
+  // Each says what the operator does about it.
   std::ofstream(folder / "elsewhere") << "keep";
-  std::filesystem::create_symlink(folder / "elsewhere", folder / "linked.ini.lock");
-  ASSERT_EQ(::mkfifo((folder / "piped.ini.lock").c_str(), 0600), 0);
-  const FileLock link = FileLock::Take(linked);
-  EXPECT_EQ(link.GetState(), FileLock::State::Failed);
-  EXPECT_EQ(link.Error(), "The lock file \"" + (folder / "linked.ini.lock").string() + "\" is a symbolic link");
-  const FileLock pipe = FileLock::Take(piped);
-  EXPECT_EQ(pipe.GetState(), FileLock::State::Failed);
-  EXPECT_EQ(pipe.Error(), "The lock file \"" + (folder / "piped.ini.lock").string() + "\" is not a regular file (a named pipe)");
+  const std::string kMadeAnew = ", and the next START or save makes the lock file anew";
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    std::string says;
+  } bad[] = {
+      {"linked.ini", [&](const auto& f) { std::filesystem::create_symlink(folder / "elsewhere", f); },
+       "is a symbolic link: remove the link (what it leads to is not touched)" + kMadeAnew},
+      {"folder.ini", [](const auto& f) { std::filesystem::create_directory(f); },
+       "is not a regular file (a folder): remove it" + kMadeAnew},
+      {"piped.ini", [](const auto& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
+       "is not a regular file (a named pipe): remove it" + kMadeAnew},
+  };
+  for (const auto& c : bad) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(folder / c.name) << "x";
+    c.make(FileLock::LockFileOf(folder / c.name));
+    const FileLock refused = FileLock::Take(folder / c.name);
+    EXPECT_EQ(refused.GetState(), FileLock::State::Failed);
+    EXPECT_EQ(refused.Error(), "The lock file " + platform::Quoted(FileLock::LockFileOf(folder / c.name)) + " " + c.says);
+  }
   std::ifstream in(folder / "elsewhere");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }

@@ -1,6 +1,7 @@
 // What a save writes and when it refuses to: the file saved from defaults,
 // the bytes a save must keep, and loads that did not complete.
 #include "SectionsTestFixture.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -116,21 +117,31 @@ TEST_F(SectionsTest, WriteIniBufferSavesTheTextACallerPlacedInTheWorkCopy) {
 // over itself.
 TEST_F(SectionsTest, AnEmptyOrCutSettingsFileIsRefusedAndNeverSavedOver) {
   Load("[Setting]\nToolMode=1\n");
+  const std::string kNoSection = "is empty or has no [Setting] section; settings not loaded";
+  // A byte-order mark hides the first header; the refusal says how to save
+  // the file without it.
+  const std::string kMark = "begins with a UTF-8 byte-order mark, which hides its first section; settings not loaded. "
+                            "Save it again without the mark (in a text editor, the encoding \"UTF-8\" rather than "
+                            "\"UTF-8 with BOM\"), or remove its first three bytes (EF BB BF).";
   const struct {
     const char* name;
     std::string bytes;
     const char* reason;
+    const std::string& says;
   } cases[] = {
-      {"empty", "", "is empty"},
-      {"blank lines", "\r\n\r\n", "is empty"},
-      {"cut copy", "[FlashSetting]\r\nMaxChNum=2\r\n[FwSe", "no [Setting] section"},
+      {"empty", "", "is empty", kNoSection},
+      {"blank lines", "\r\n\r\n", "is empty", kNoSection},
+      {"cut copy", "[FlashSetting]\r\nMaxChNum=2\r\n[FwSe", "no [Setting] section", kNoSection},
+      {"marked", "\xEF\xBB\xBF[Setting]\r\nToolMode=2\r\n", "begins with a UTF-8 byte-order mark", kMark},
+      {"marked, Setting later", "\xEF\xBB\xBF[FlashSetting]\r\nMaxChNum=2\r\n[Setting]\r\nToolMode=2\r\n",
+       "begins with a UTF-8 byte-order mark", kMark},
   };
   for (const auto& c : cases) {
     const auto path = WriteBytes(std::string(c.name) + ".ini", c.bytes);
     log.clear();
     const ReadIniResult result = ReadIni(path.string());
     EXPECT_FALSE(result) << c.name;
-    EXPECT_NE(result.message.find("empty or has no [Setting] section"), std::string::npos) << result.message;
+    EXPECT_EQ(result.message, "Read Ini: " + platform::Quoted(path) + " " + c.says) << c.name;
     EXPECT_NE(log.find(c.reason), std::string::npos) << c.name << ": " << log;
     EXPECT_TRUE(SettingsLoadIncomplete());
     EXPECT_FALSE(SaveINIToFile(path.string())) << c.name;
