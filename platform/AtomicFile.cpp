@@ -102,6 +102,7 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
+  WriteBeginsForTests(target);
   const int fault = std::max(InjectedWriteFault(target), named ? InjectedWriteFault(*named) : 0);
   if (fault == EROFS || fault == EACCES) {
     result = Fail(target, "create temporary file", fault);
