@@ -51,6 +51,8 @@ size_t ReadFull(int fd, uint8_t* data, size_t len) {
   return got;
 }
 
+enum class Flush { Now, Later };
+
 void SyncFolder(const std::filesystem::path& folder) {
   int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
@@ -62,10 +64,19 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// A kept copy of a file is read by whom the file is read: it takes the
+// file's permission bits.
+mode_t CopyModeOf(const struct stat& file) { return file.st_mode & 0777; }
+
+WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
+                            const std::filesystem::path* backup, Flush flush = Flush::Now,
+                            const std::filesystem::path* resolved = nullptr, std::optional<mode_t> mode = std::nullopt);
+
 // Keeps the current target as `backup`: a copy written the same way (never
 // a second name of the target: a file's link count then tells how many names
-// share it). A missing target needs no backup. A backup that an earlier save
-// left as a second name of the target already holds its bytes and is kept.
+// share it), with the target's permission bits. A missing target needs no
+// backup. A backup that an earlier save left as a second name of the target
+// already holds its bytes and is kept.
 WriteResult KeepBackup(const std::filesystem::path& target, const std::filesystem::path& backup) {
   struct stat st {};
   if (::stat(target.c_str(), &st) != 0) {
@@ -77,10 +88,9 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   std::string old, why;
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
     return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};
-  return WriteFileAtomically(backup, std::string_view(old));
+  return WriteAtomically(backup, std::span(reinterpret_cast<const uint8_t*>(old.data()), old.size()), nullptr,
+                         Flush::Now, nullptr, CopyModeOf(st));
 }
-
-enum class Flush { Now, Later };
 
 // Writes `bytes` to a fresh temporary file beside `target`, flushed to disk
 // unless the caller flushes later. Returns its name, or nothing with `result`
@@ -92,6 +102,7 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
+  WriteBeginsForTests(target);
   const int fault = std::max(InjectedWriteFault(target), named ? InjectedWriteFault(*named) : 0);
   if (fault == EROFS || fault == EACCES) {
     result = Fail(target, "create temporary file", fault);
@@ -133,10 +144,10 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 // replaced, from a temporary file in that file's own folder, so whatever else
 // shares it through the link sees the new bytes.
 // With `resolved`, that file is written (its links were followed earlier)
-// whatever `target` leads to now.
+// whatever `target` leads to now. With `mode`, the file gets those bits.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                            const std::filesystem::path* backup, Flush flush = Flush::Now,
-                            const std::filesystem::path* resolved = nullptr) {
+                            const std::filesystem::path* backup, Flush flush,
+                            const std::filesystem::path* resolved, std::optional<mode_t> mode) {
   std::string linkError;
   const std::optional<std::filesystem::path> file = resolved ? *resolved : FileBehindLinks(target, &linkError);
   if (!file) return {false, "Cannot write " + Quoted(target) + ": " + linkError};
@@ -145,9 +156,9 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
   if (backup && HoldsBytes(*file, bytes)) return {true, {}};
   // Keep the mode an existing file had; new files get the usual 0644.
   struct stat st {};
-  const mode_t mode = ::stat(file->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (!mode) mode = ::stat(file->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
   WriteResult result;
-  const std::optional<std::string> temporary = WriteTemporary(*file, bytes, mode, result, flush, &target);
+  const std::optional<std::string> temporary = WriteTemporary(*file, bytes, *mode, result, flush, &target);
   if (!temporary) return result;
   if (backup) {
     if (WriteResult kept = KeepBackup(*file, *backup); !kept) {
@@ -161,6 +172,20 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
     return Fail(*file, "rename", err);
   }
   if (flush == Flush::Now) SyncFolder(file->parent_path());
+  return {true, {}};
+}
+
+// A file that must not exist yet: the temporary file linked into place,
+// which never replaces an existing name, as rename() would.
+WriteResult WriteNewFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, mode_t mode) {
+  WriteResult result;
+  const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result);
+  if (!temporary) return result;
+  const int linked = ::link(temporary->c_str(), target.c_str());
+  const int err = errno;
+  ::unlink(temporary->c_str());
+  if (linked != 0) return Fail(target, err == EEXIST ? "it exists already" : "link", err);
+  SyncFolder(target.parent_path());
   return {true, {}};
 }
 
@@ -250,20 +275,14 @@ WriteResult FlushFileSystemOf(const std::filesystem::path& path) {
 }
 
 WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
-  WriteResult result;
-  const std::optional<std::string> temporary = WriteTemporary(target, bytes, 0644, result);
-  if (!temporary) return result;
-  // link() never replaces an existing name, as rename() would.
-  const int linked = ::link(temporary->c_str(), target.c_str());
-  const int err = errno;
-  ::unlink(temporary->c_str());
-  if (linked != 0) return Fail(target, err == EEXIST ? "it exists already" : "link", err);
-  SyncFolder(target.parent_path());
-  return {true, {}};
+  return WriteNewFile(target, bytes, 0644);
 }
 
 WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,
                              std::filesystem::path* keptAs) {
+  // A file that cannot be looked at any more is kept from other users.
+  struct stat st {};
+  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? CopyModeOf(st) : 0600;
   const LocalTime t = GetLocalTime();
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
@@ -282,7 +301,7 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
 #pragma GCC diagnostic pop
 #endif
     const std::filesystem::path copy = target.parent_path() / (name + ".orig");
-    kept = WriteNewFileAtomically(copy, content);
+    kept = WriteNewFile(copy, content, mode);
     if (kept) {
       if (keptAs) *keptAs = copy;
       return kept;

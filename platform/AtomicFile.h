@@ -40,7 +40,9 @@ WriteResult FlushFileSystemOf(const std::filesystem::path& path);
 void FlushFolder(const std::filesystem::path& folder);
 
 // The same, and the file it replaces (if any) is kept as `backup` (one
-// generation, in the same folder), so a bad save can be undone by hand. The
+// generation, in the same folder, with the file's permission bits: a file
+// kept from other users stays so in its backup), so a bad save can be
+// undone by hand. The
 // backup is in place before the target changes; failing to keep it refuses
 // the save and leaves the target as it was. The backup stays at `backup`
 // when the target is a link (beside the link, not beside its file). Bytes
@@ -63,7 +65,8 @@ WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::spa
 
 // Keeps `bytes`, a file's content as it was read, beside `target` as
 // "<name>.<YYYYMMDD>-<hhmmss>.orig" (local time; "-2", "-3" ... when that
-// name is taken), written as a new file, so no later save overwrites it.
+// name is taken), written as a new file, so no later save overwrites it,
+// with `target`'s permission bits (600 when it cannot be looked at).
 // `keptAs` receives the name used.
 WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,
                              std::filesystem::path* keptAs = nullptr);

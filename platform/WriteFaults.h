@@ -1,8 +1,10 @@
 #pragma once
 // Tests make the program's own kept-file writes fail as a full disk or a
-// read-only file system would, without needing either. Every write through
-// platform/AtomicFile asks here first; nothing else in the program sets it.
+// read-only file system would, without needing either, and look at the
+// moment each one begins. Every write through platform/AtomicFile asks here
+// first; nothing else in the program sets either.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace platform {
@@ -15,6 +17,14 @@ void SetWriteFaultForTests(int error, std::string pathPart = {});
 
 // The error a write of `target` is to fail with, or 0.
 int InjectedWriteFault(const std::filesystem::path& target);
+
+// From now on, every atomic write calls `watch` with its target before it
+// writes anything (a test sees, say, who holds the file's lock then); an
+// empty function ends it.
+using WriteWatch = std::function<void(const std::filesystem::path& target)>;
+void SetWriteWatchForTests(WriteWatch watch);
+// The write of `target` begins.
+void WriteBeginsForTests(const std::filesystem::path& target);
 
 // Sets a fault for the life of a test's scope.
 class ScopedWriteFault {

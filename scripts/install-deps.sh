@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the build and the tests need. Quick when
 # everything is already there: apt is only called for what is missing.
 # Run as root, or as a user who may use sudo (a minimal Debian has no sudo:
-# install it as root first, or run the scripts as root).
+# install it as root first, or run the scripts as root). The package lists
+# are fetched before any install: a fresh minimal root has none.
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config python3
@@ -33,7 +34,7 @@ if ((${#missing[@]})); then
   if [ "$(id -u)" -ne 0 ]; then
     if ! command -v sudo >/dev/null; then
       echo "These packages are missing and there is no sudo to install them: ${missing[*]}" >&2
-      echo "Install them as root (apt-get install ${missing[*]}), or install sudo, then run this again." >&2
+      echo "Install them as root (apt-get update, then apt-get install ${missing[*]}), or install sudo, then run this again." >&2
       exit 1
     fi
     sudo_cmd=(sudo)

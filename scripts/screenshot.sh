@@ -9,7 +9,10 @@
 # window after a read-out, at 1000 x 700 (tools/SortBench.cpp); and the
 # boxes that name a long path, on a screen of 1024 x 768.
 # `--readme` also copies idle.png to docs/main-window.png and the gallery to
-# docs/gallery. Fails when two pictures are the same bytes.
+# docs/gallery. Fails, naming the step, when a step fails or leaves a
+# picture out (one docs/gallery shows that this run did not take; with
+# `--readme` those are only listed, as docs/gallery loses them), and when
+# two pictures are the same bytes.
 # PELTRIX_JOBS caps the parallel compile jobs (default: every core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +27,16 @@ fresh_folder() {
   ln build/release/app/peltrix "$1/peltrix" 2>/dev/null || cp build/release/app/peltrix "$1/peltrix"
 }
 
+# Ends the script, naming the step that failed and why; a program it
+# started goes with it.
+step_failed() {
+  echo "screenshot step \"$1\" failed: $2" >&2
+  local left
+  left=$(jobs -p)
+  [ -z "$left" ] || kill $left 2>/dev/null || true
+  exit 1
+}
+
 # Waits up to 120 s until the file holds the text.
 wait_for() {
   local file=$1 text=$2
@@ -31,14 +44,24 @@ wait_for() {
     grep -qF -- "$text" "$file" 2>/dev/null && return 0
     sleep 0.1
   done
-  echo "gave up waiting for \"$text\" in $file" >&2
-  return 1
+  step_failed "$3" "gave up waiting for \"$text\" in $file"
 }
 
 grab() {
   sleep "${2:-1}"
-  build/release/tools/peltrix_screengrab "$shots/$1"
+  build/release/tools/peltrix_screengrab "$shots/$1" || step_failed "$1" "peltrix_screengrab ended with status $?"
+  [ -s "$shots/$1" ] || step_failed "$1" "peltrix_screengrab left no picture at $shots/$1"
   echo "$shots/$1"
+}
+
+# A picture tool's run: its status, and no picture it could not write (it
+# says "could not write <path>").
+check_tool_run() {
+  local name=$1 status=$2 log=$3
+  [ "$status" -eq 0 ] || step_failed "$name" "ended with status $status: see $log"
+  if grep -q "^could not write " "$log"; then
+    step_failed "$name" "$(grep "^could not write " "$log" | tr '\n' ' ')(see $log)"
+  fi
 }
 
 end_program() {
@@ -58,7 +81,7 @@ take_pictures() {
   fresh_folder "$shots/idle"
   "$shots/idle/peltrix" >"$shots/idle.txt" 2>&1 &
   local program=$!
-  wait_for "$shots/idle.txt" "TotalUSBPortCount"
+  wait_for "$shots/idle.txt" "TotalUSBPortCount" idle.png
   grab idle.png 2
   end_program "$program"
 
@@ -67,11 +90,10 @@ take_pictures() {
   program=$!
   # Halfway through its items (the DRAM test), so the panels show the
   # run's progress; the bench's own clock keeps it going a few seconds more.
-  wait_for "$shots/run.txt" "PROC_DramInterfaceTest"
+  wait_for "$shots/run.txt" "PROC_DramInterfaceTest" running.png
   grab running.png 0.5
   if [ -e "$shots/run/result.ini" ]; then
-    echo "running.png came after the run's end (result.ini was there): take it again" >&2
-    exit 1
+    step_failed running.png "it came after the run's end (result.ini was there): take it again"
   fi
   # The result file is written at the run's end.
   for _ in $(seq 600); do
@@ -93,7 +115,9 @@ take_gallery() {
   rm -rf "$shots/gallery"
   ln build/release/tools/peltrix_gallery "$shots/galleryjob/peltrix_gallery" 2>/dev/null ||
     cp build/release/tools/peltrix_gallery "$shots/galleryjob/peltrix_gallery"
-  timeout 900 "$shots/galleryjob/peltrix_gallery" "$PWD/$shots/gallery" >"$shots/gallery.txt" 2>&1
+  local status=0
+  timeout 900 "$shots/galleryjob/peltrix_gallery" "$PWD/$shots/gallery" >"$shots/gallery.txt" 2>&1 || status=$?
+  check_tool_run "the gallery (peltrix_gallery)" "$status" "$shots/gallery.txt"
   take_sort_detail
 }
 
@@ -103,7 +127,7 @@ take_gallery() {
 # "Result" button opens it after Save All. The bench's operator takes them
 # and then ends the program.
 take_sort_detail() {
-  local folder=$shots/sortjob
+  local folder=$shots/sortjob status=0 name="the sorting bench's pictures (peltrix-sortbench)"
   rm -rf "$folder"
   mkdir -p "$folder"
   cp -r tests/data/job/. tests/data/sort/. "$folder/"
@@ -112,8 +136,13 @@ take_sort_detail() {
     cp build/release/tools/peltrix-sortbench "$folder/peltrix-sortbench"
   PELTRIX_SIM_WORLD=$PWD/sim/worlds/sort.world PELTRIX_SIM_SPEEDUP=20 PELTRIX_SORT_BENCH_DETAIL=2 \
     PELTRIX_SORT_BENCH_PICTURES=$PWD/$shots/gallery \
-    timeout 600 "$folder/peltrix-sortbench" AutoExecute >"$shots/sortjob.txt" 2>&1 ||
-    echo "the sorting bench's pictures: see $shots/sortjob.txt" >&2
+    timeout 600 "$folder/peltrix-sortbench" AutoExecute >"$shots/sortjob.txt" 2>&1 || status=$?
+  check_tool_run "$name" "$status" "$shots/sortjob.txt"
+  # Its two kinds: the page after the scan, the detail window's pages.
+  local kind
+  for kind in "page-*-after-scan-1000x700.png" "window-rdt-detail-sorting-bench-*.png"; do
+    compgen -G "$shots/gallery/$kind" >/dev/null || step_failed "$name" "no $kind in $shots/gallery: see $shots/sortjob.txt"
+  done
 }
 
 # The boxes that name a long path, on a screen of 1024 x 768 (the boxes
@@ -124,7 +153,9 @@ take_boxes() {
   trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
   export PELTRIX_SIM_WORLD=$PWD/sim/worlds/job.world
   unset QT_QPA_PLATFORM
-  (cd "$shots/galleryjob" && timeout 120 ./peltrix_gallery "$OLDPWD/$shots/gallery" boxes) >"$shots/boxes.txt" 2>&1
+  local status=0
+  (cd "$shots/galleryjob" && timeout 120 ./peltrix_gallery "$OLDPWD/$shots/gallery" boxes) >"$shots/boxes.txt" 2>&1 || status=$?
+  check_tool_run "the boxes (peltrix_gallery boxes)" "$status" "$shots/boxes.txt"
 }
 
 if [ "${1:-}" = --boxes-on-display ]; then
@@ -147,12 +178,36 @@ cmake --build build/release -j "$jobs" --target peltrix peltrix_screengrab peltr
 mkdir -p "$shots"
 # No window manager: the window stands at the screen's top left, as large as
 # the screen, without a frame.
-xvfb-run -a -s "-screen 0 1000x700x24" bash "$0" --on-display
-xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --gallery-on-display
-xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --boxes-on-display
+rm -f "$shots"/idle.png "$shots"/running.png "$shots"/after.png
+xvfb-run -a -s "-screen 0 1000x700x24" bash "$0" --on-display ||
+  step_failed "the main window's pictures" "see the lines above"
+xvfb-run -a -s "-screen 0 1920x1080x24" bash "$0" --gallery-on-display ||
+  step_failed "the gallery" "see the lines above"
+xvfb-run -a -s "-screen 0 1024x768x24" bash "$0" --boxes-on-display ||
+  step_failed "the boxes" "see the lines above"
 shopt -s nullglob
 gallery=("$shots"/gallery/*.png)
 echo "${#gallery[@]} gallery pictures in $shots/gallery"
+missing=()
+for picture in idle.png running.png after.png; do
+  [ -s "$shots/$picture" ] || missing+=("$shots/$picture")
+done
+# Every picture docs/gallery shows is taken again, unless this run is to
+# replace docs/gallery: then the ones it loses are only named.
+gone=()
+for shown in docs/gallery/*.png; do
+  [ -s "$shots/gallery/$(basename "$shown")" ] || gone+=("$(basename "$shown")")
+done
+if ((${#gone[@]})) && [ "${1:-}" = --readme ]; then
+  echo "no longer taken, so docs/gallery loses them: ${gone[*]}" >&2
+else
+  for picture in "${gone[@]}"; do missing+=("$shots/gallery/$picture"); done
+fi
+if ((${#missing[@]})); then
+  echo "pictures missing:" >&2
+  printf '%s\n' "${missing[@]}" >&2
+  exit 1
+fi
 # Each picture shows something of its own: two with the same bytes mean one
 # was taken of the wrong page or state. (after.png is the gallery's Flash
 # Setting page at 1000 x 700 by design: the window at a run's end.)

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cerrno>
 #include <cstring>
@@ -355,4 +356,43 @@ TEST(AtomicFile, ASaveOfTheSameBytesKeepsTheBackupOfTheChange) {
   EXPECT_EQ(ReadKept(backup), "session start");
   ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, SpanOf("changed"), backup));
   EXPECT_EQ(ReadKept(backup), "after run");
+}
+
+// Every copy kept of a file (its backup, a kept original) is read by whom
+// the file is read: it takes the file's permission bits, whether it is new
+// or replaces a copy kept while the file was open to all, and a file shared
+// through a link gives its own.
+TEST(AtomicFile, KeptCopiesTakeTheFilesPermissionBits) {
+  const auto modeOf = [](const std::filesystem::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string(octal);
+  };
+  for (const std::string mode : {"600", "660", "640", "644"}) {
+    SCOPED_TRACE(mode);
+    const mode_t bits = static_cast<mode_t>(std::stoul(mode, nullptr, 8));
+    TempFolder tmp;
+    std::filesystem::create_directories(tmp / "line");
+    const auto file = tmp / "line" / "ZARODU.ini", link = tmp / "ZARODU.ini", backup = tmp / "ZARODU.ini.bak";
+    std::ofstream(file) << "first";
+    std::filesystem::create_symlink(file, link);
+    std::ofstream(backup) << "kept while the file was open to all";
+    ASSERT_EQ(::chmod(backup.c_str(), 0644), 0);
+    ASSERT_EQ(::chmod(file.c_str(), bits), 0);
+
+    ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(link, SpanOf("second"), backup));
+    EXPECT_EQ(ReadKept(backup), "first");
+    EXPECT_EQ(modeOf(backup), mode) << "a backup replaced";
+    std::filesystem::remove(backup);
+    ASSERT_TRUE(WriteResolvedFileKeepingBackup(link, file, SpanOf("third"), backup));
+    EXPECT_EQ(modeOf(backup), mode) << "a new backup";
+    EXPECT_EQ(modeOf(file), mode) << "the file itself";
+
+    std::filesystem::path kept;
+    ASSERT_TRUE(KeepOriginalCopy(link, "third", &kept));
+    EXPECT_EQ(ReadKept(kept), "third");
+    EXPECT_EQ(modeOf(kept), mode) << kept;
+  }
 }

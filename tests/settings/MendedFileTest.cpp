@@ -2,7 +2,10 @@
 // that are not numbers or do not fit their fields, loads with defaults, says
 // so, and the first save that writes what was found keeps the file as it was
 // read under a name of its own; what no save writes is left to a hand.
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -126,6 +129,33 @@ TEST_F(MendedFileTest, ACutFileIsNamedAndKeptBeforeTheFirstSaveCompletesIt) {
     size_t lostCounters = 0;
     for (const char* key : {"\r\nSerialNum=", "\r\nUID="}) lostCounters += cut.bytes.find(key) == std::string::npos;
     EXPECT_EQ(again.findings.madeUpCounters.size(), lostCounters);
+  }
+}
+
+// A settings file kept from other users stays so in what a save keeps of
+// it: the backup of the file it replaced and the copy of the file as read.
+TEST_F(MendedFileTest, TheBackupAndTheKeptCopyTakeTheFilesPermission) {
+  const auto modeOf = [](const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    char octal[8];
+    std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(st.st_mode & 07777));
+    return std::string(octal);
+  };
+  for (const std::string mode : {"600", "660"}) {
+    SCOPED_TRACE(mode);
+    const mode_t bits = static_cast<mode_t>(std::stoul(mode, nullptr, 8));
+    TempFolder folder;
+    const fs::path path = folder / "ZARODU.ini";
+    std::ofstream(path, std::ios::binary) << CutBefore("[DeviceSetting]");
+    ASSERT_EQ(::chmod(path.c_str(), bits), 0);
+    ASSERT_TRUE(ReadIni(path.string()));
+    ASSERT_TRUE(SaveINIToFile(path.string()));
+    const std::vector<fs::path> kept = OrigFiles(folder.path());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(modeOf(kept[0]), mode) << kept[0];
+    EXPECT_EQ(modeOf(folder / "ZARODU.ini.bak"), mode);
+    EXPECT_EQ(modeOf(path), mode);
   }
 }
 
