@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSet>
 #include <QShortcut>
 #include <QTimer>
@@ -97,8 +98,8 @@ void OpenFirstMenu(QMenuBar* bar) {
 }
 
 // When a window other than the main one hides and leaves no window active,
-// the keyboard goes to the dialog still open below it, or else to the main
-// window.
+// the keyboard goes to a modal dialog still open, else to the window the
+// closed one belonged to, else to the main window.
 class FocusReturn final : public QObject {
  public:
   explicit FocusReturn(TMainForm& form) : QObject(&form), form_(form) {}
@@ -108,16 +109,18 @@ class FocusReturn final : public QObject {
     auto* window = qobject_cast<QWidget*>(watched);
     if (!window || !window->isWindow() || window == &form_) return false;
     if (window->windowType() != Qt::Dialog && window->windowType() != Qt::Window) return false;
-    QTimer::singleShot(0, this, [this] { Return(); });
+    const QPointer<QWidget> owner = window->parentWidget() ? window->parentWidget()->window() : nullptr;
+    QTimer::singleShot(0, this, [this, owner] { Return(owner); });
     return false;
   }
 
  private:
-  void Return() {
+  void Return(QWidget* owner) {
     if (!form_.isVisible()) return;
     if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return;
-    QWidget* open = QApplication::activeModalWidget();
-    (open && open->isVisible() ? open : &form_)->activateWindow();
+    QWidget* next = QApplication::activeModalWidget();
+    if (!next || !next->isVisible()) next = owner && owner->isVisible() ? owner : &form_;
+    next->activateWindow();
   }
 
   TMainForm& form_;

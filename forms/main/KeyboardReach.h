@@ -2,8 +2,8 @@
 // The main window from the keyboard alone, as on every desktop: each menu
 // and menu item has an access key (Alt+F opens File, then a letter picks an
 // item), F10 opens the first menu, and when a dialog, a box or another
-// window closes the keyboard comes back to the main window (else keys
-// would go to the closed window until a click).
+// window closes the keyboard comes back to the window below it, in the end
+// the main one (else keys would go to the closed window until a click).
 #include <QString>
 
 class QMenuBar;
