@@ -25,7 +25,6 @@ constexpr KeyedCaption kKeyedCaptions[] = {
     {"File", "&File"},
     {"Tools", "&Tools"},
     {"Help", "&Help"},
-    {"Window", "&Window"},
     // File.
     {"Open QVZARODU.ini", "&Open QVZARODU.ini"},
     {"Open ZARODU.ini", "&Open ZARODU.ini"},
