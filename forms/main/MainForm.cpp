@@ -26,6 +26,7 @@
 #include "forms/main/AuxiliaryMenus.h"
 #include "forms/main/BottomPanel.h"
 #include "forms/main/CaptionBinding.h"
+#include "forms/main/KeyboardReach.h"
 #include "forms/settings/DieMapHandlers.h"
 #include "forms/engineering/EngineeringMenu.h"
 #include "forms/main/PanelBinding.h"
@@ -199,6 +200,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   PlacePortAreaOnFlashPage(*this);
   LayOutSettingPages(*this);
   OrderMenuBar(menuBar());
+  InstallKeyboardReach(*this);
   // A die summary refreshed on its worker is shown by one more redraw.
   PanelDieSummaryRefresher().SetFinished([this](int) {
     QMetaObject::invokeMethod(this, [this] { UpdateDrawPanel(*this, bRunning != 0); }, Qt::QueuedConnection);

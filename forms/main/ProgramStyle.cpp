@@ -1,5 +1,6 @@
 #include "forms/main/ProgramStyle.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionSlider>
@@ -18,6 +19,35 @@ QColor GrooveColour(const QPalette& palette, QPalette::ColorGroup group) {
                 (window.blue() + field.blue()) / 2);
 }
 
+// The base style draws a focus mark only while the window's last focus
+// change came from the keyboard. Any option with the focus is drawn as if
+// it had, for the time of the one drawing: the option is the caller's own
+// copy, made for this paint.
+class KeyboardFocusShown {
+ public:
+  explicit KeyboardFocusShown(const QStyleOption* option)
+      : option_(const_cast<QStyleOption*>(option)),
+        added_(option_ && (option_->state & QStyle::State_HasFocus) &&
+               !(option_->state & QStyle::State_KeyboardFocusChange)) {
+    if (added_) option_->state |= QStyle::State_KeyboardFocusChange;
+  }
+  ~KeyboardFocusShown() {
+    if (added_) option_->state &= ~QStyle::State_KeyboardFocusChange;
+  }
+  KeyboardFocusShown(const KeyboardFocusShown&) = delete;
+  KeyboardFocusShown& operator=(const KeyboardFocusShown&) = delete;
+
+ private:
+  QStyleOption* option_;
+  bool added_;
+};
+
+// A list, table or text area whose frame is drawn with the focus.
+bool FocusedScrolledArea(QStyle::PrimitiveElement element, const QStyleOption* option, const QWidget* widget) {
+  return element == QStyle::PE_Frame && option && (option->state & QStyle::State_HasFocus) &&
+         qobject_cast<const QAbstractScrollArea*>(widget);
+}
+
 }  // namespace
 
 ScrollBarColours ScrollBarColoursOf(const QPalette& palette, QStyle::State state) {
@@ -31,7 +61,27 @@ ScrollBarColours ScrollBarColoursOf(const QPalette& palette, QStyle::State state
   return {groove, FadedKeepingContrast(palette.color(QPalette::Active, QPalette::WindowText), groove, contrast)};
 }
 
+void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const {
+  const KeyboardFocusShown shown(option);
+  // The edit's frame: its outline takes the focus colour.
+  if (FocusedScrolledArea(element, option, widget)) element = PE_FrameLineEdit;
+  QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void ProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const {
+  const KeyboardFocusShown shown(option);
+  QProxyStyle::drawControl(element, option, painter, widget);
+}
+
 void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                      const QWidget* widget) const {
+  const KeyboardFocusShown shown(option);
+  DrawComplexControl(control, option, painter, widget);
+}
+
+void ProgramStyle::DrawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                       const QWidget* widget) const {
   if (control == CC_ScrollBar && qstyleoption_cast<const QStyleOptionSlider*>(option))
     return DrawScrollBar(option, painter, widget);

@@ -16,6 +16,24 @@ constexpr int kTitleRoom = 24;
 
 bool ExplicitlyHidden(const QWidget* w) { return w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide); }
 
+// Tab walks `blocks` in the order given, each block's stops in the order
+// they had. A control made for a block before the block itself (and moved
+// into it) would otherwise come where it was made, ahead of other blocks.
+void ChainInOrder(QWidget* page, const std::vector<QWidget*>& blocks) {
+  std::vector<std::vector<QWidget*>> stops(blocks.size());
+  for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
+    const auto in = std::find_if(blocks.begin(), blocks.end(), [w](const QWidget* b) { return b->isAncestorOf(w); });
+    if (in != blocks.end()) stops[static_cast<size_t>(in - blocks.begin())].push_back(w);
+  }
+  QWidget* previous = nullptr;
+  for (const std::vector<QWidget*>& block : stops)
+    for (QWidget* stop : block) {
+      if (previous) QWidget::setTabOrder(previous, stop);
+      previous = stop;
+    }
+}
+
 }  // namespace
 
 QSize PlacedExtent(const QWidget* block, bool shownOnly) {
@@ -47,10 +65,12 @@ void LayOutInColumns(QWidget* page, const std::vector<std::vector<QWidget*>>& co
   rows->setContentsMargins(4, 4, 4, 4);
   auto* row = new QHBoxLayout;
   rows->addLayout(row);
-  auto add = [](QBoxLayout* layout, QWidget* block) {
+  std::vector<QWidget*> read;  // the blocks as the eye reads them
+  auto add = [&read](QBoxLayout* layout, QWidget* block) {
     if (!block) return;
     FitToPlacedControls(block);
     layout->addWidget(block, 0, Qt::AlignLeft | Qt::AlignTop);
+    read.push_back(block);
   };
   for (const std::vector<QWidget*>& blocks : columns) {
     auto* column = new QVBoxLayout;
@@ -61,4 +81,5 @@ void LayOutInColumns(QWidget* page, const std::vector<std::vector<QWidget*>>& co
   row->addStretch(1);
   for (QWidget* block : below) add(rows, block);
   rows->addStretch(1);
+  ChainInOrder(page, read);
 }

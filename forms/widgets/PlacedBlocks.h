@@ -16,7 +16,8 @@ QSize PlacedExtent(const QWidget* block, bool shownOnly = false);
 // controls and caption take.
 void FitToPlacedControls(QWidget* block);
 // Lays the blocks out in columns, left to right, each column top down, and
-// the blocks `below` under all columns; a null block is skipped. The page
-// must have no layout yet.
+// the blocks `below` under all columns; a null block is skipped. Tab goes
+// through the blocks in that order, as the eye reads them. The page must
+// have no layout yet.
 void LayOutInColumns(QWidget* page, const std::vector<std::vector<QWidget*>>& columns,
                      const std::vector<QWidget*>& below = {});

@@ -3,6 +3,7 @@
 // page's controls come one after another in the order the screen shows
 // them.
 #include <QApplication>
+#include <QGroupBox>
 #include <QImage>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,9 +13,19 @@
 #include "RecordingDialogs.h"
 #include "RevealPage.h"
 #include "SettingsPageFixture.h"
+#include "forms/settings/SettingsPages.h"
 #include "run/settings/ControlChange.h"
 
 namespace {
+
+// A stop of the walk: whether some part of it could be seen when the focus
+// came to it, and whether it looked other with the focus than without (its
+// focus mark).
+struct Stop {
+  QWidget* widget;
+  bool seen;
+  bool marked;
+};
 
 class TabChainTest : public SettingsPageTest {
  protected:
@@ -45,15 +56,6 @@ class TabChainTest : public SettingsPageTest {
     return nullptr;
   }
 
-  // A stop of the walk: whether some part of it could be seen when the
-  // focus came to it, and whether it looked other with the focus than
-  // without (its focus mark).
-  struct Stop {
-    QWidget* widget;
-    bool seen;
-    bool marked;
-  };
-
   // The stops of one round of Tab from `first`, pressed as keys.
   static std::vector<Stop> TabRound(QWidget* first) {
     first->setFocus(Qt::TabFocusReason);
@@ -82,9 +84,49 @@ std::string Named(const QWidget* w) {
   return std::string(w->metaObject()->className()) + " \"" + w->objectName().toStdString() + "\"";
 }
 
+// The group a control on `page` belongs to as the eye sees it: its
+// outermost group box, or the block of the page that holds it.
+QWidget* GroupOf(QWidget* control, QWidget* page) {
+  QWidget* group = nullptr;
+  for (QWidget* w = control; w && w != page; w = w->parentWidget())
+    if (qobject_cast<QGroupBox*>(w) || w->parentWidget() == page) group = w;
+  return group;
+}
+
+// Where `w` stands on `page`.
+QRect PlaceOn(QWidget* w, QWidget* page) { return {w->mapTo(page, QPoint()), w->size()}; }
+
+// The groups of `page` that `stops` visit, one entry for each run of stops
+// in one group.
+std::vector<QWidget*> GroupRuns(const std::vector<Stop>& stops, QWidget* page) {
+  std::vector<QWidget*> groups;
+  for (const Stop& stop : stops) {
+    if (!stop.widget || !page->isAncestorOf(stop.widget)) continue;
+    QWidget* group = GroupOf(stop.widget, page);
+    if (groups.empty() || groups.back() != group) groups.push_back(group);
+  }
+  return groups;
+}
+
+// Each group's stops come in one run, and Tab never goes up from a group
+// to one above it in the same column: the eye reads each column down, the
+// columns left to right.
+void ExpectReadingOrder(const std::vector<QWidget*>& groups, QWidget* page, const std::string& walk) {
+  for (size_t g = 0; g < groups.size(); ++g) {
+    for (size_t h = 0; h < g; ++h)
+      EXPECT_NE(groups[h], groups[g]) << "Tab leaves " << Named(groups[g]) << " and comes back:" << walk;
+    if (g == 0) continue;
+    const QRect from = PlaceOn(groups[g - 1], page), to = PlaceOn(groups[g], page);
+    const bool sameColumn = to.left() < from.right() && from.left() < to.right();
+    EXPECT_FALSE(sameColumn && to.bottom() < from.top())
+        << "Tab goes up from " << Named(groups[g - 1]) << " to " << Named(groups[g]) << ":" << walk;
+  }
+}
+
 // Each setting page, walked with Tab round the whole window after Load
 // INI: some part of every stop can be seen and looks other with the focus
-// than without; and the page's own stops come in one run.
+// than without; the page's own stops come in one run; and its groups come
+// one after another as the eye reads them.
 TEST_F(TabChainTest, EveryStopShowsItsFocusAndEachPagesStopsComeTogether) {
   TMainForm form;
   ShownAfterLoadIni(form, folder_ / "ZARODU.ini");
@@ -109,6 +151,8 @@ TEST_F(TabChainTest, EveryStopShowsItsFocusAndEachPagesStopsComeTogether) {
     std::string walk;
     for (const Stop& stop : stops) walk += "\n  " + Named(stop.widget) + (page->isAncestorOf(stop.widget) ? "" : " (off the page)");
     EXPECT_EQ(runs, 1u) << "Tab leaves the page and comes back to it:" << walk;
+    QWidget* blocks = SettingsPage(pages, i);
+    ExpectReadingOrder(GroupRuns(stops, blocks), blocks, walk);
   }
 }
 

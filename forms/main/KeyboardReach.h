@@ -1,0 +1,22 @@
+#pragma once
+// The main window from the keyboard alone, as on every desktop: each menu
+// and menu item has an access key (Alt+F opens File, then a letter picks an
+// item), F10 opens the first menu, and when a dialog, a box or another
+// window closes the keyboard comes back to the window below it, in the end
+// the main one (else keys would go to the closed window until a click).
+#include <QString>
+
+class QMenuBar;
+class TMainForm;
+
+// `caption` with the '&' before its access key; as it is when it has no
+// key of its own (the caption is unknown, or already carries one).
+QString WithAccessKey(const QString& caption);
+
+// Gives every item of `bar` its access key, now and whenever an item is
+// added or its caption changes.
+void MarkAccessKeys(QMenuBar* bar);
+
+// Access keys, F10 and the return of the focus for `form`: once, after its
+// menus are made.
+void InstallKeyboardReach(TMainForm& form);
