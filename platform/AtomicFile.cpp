@@ -136,7 +136,7 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 // whatever `target` leads to now.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now,
-                            const std::filesystem::path* resolved = nullptr) {
+                            const std::filesystem::path* resolved = nullptr, const BeforeRename& beforeRename = {}) {
   std::string linkError;
   const std::optional<std::filesystem::path> file = resolved ? *resolved : FileBehindLinks(target, &linkError);
   if (!file) return {false, "Cannot write " + Quoted(target) + ": " + linkError};
@@ -153,6 +153,12 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
     if (WriteResult kept = KeepBackup(*file, *backup); !kept) {
       ::unlink(temporary->c_str());
       return {false, "Cannot write " + Quoted(target) + ": its backup failed (" + kept.error + ")"};
+    }
+  }
+  if (beforeRename) {
+    if (std::optional<std::string> refused = beforeRename()) {
+      ::unlink(temporary->c_str());
+      return {false, std::move(*refused)};
     }
   }
   if (::rename(temporary->c_str(), file->c_str()) != 0) {
@@ -299,8 +305,9 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
 }
 
 WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,
-                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup) {
-  return WriteAtomically(target, bytes, &backup, Flush::Now, &file);
+                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup,
+                                           const BeforeRename& beforeRename) {
+  return WriteAtomically(target, bytes, &backup, Flush::Now, &file, beforeRename);
 }
 
 bool IsStaleTemporaryFile(const std::filesystem::path& path) {
