@@ -126,7 +126,6 @@ struct SaveInProgress {
   bool otherFile = false;  // not the file the program's counters came from
   std::shared_ptr<platform::FileLock> lock;
   CounterTextPair inFile;
-  std::string bytes;  // the file as the save read it under the lock
   bool fromRecord[2] = {false, false};
 };
 SaveInProgress* gSave = nullptr;
@@ -636,8 +635,7 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   held->otherFile = !settings::IsCountersSource(file);
   save.file_ = held->file;
   held->inFile = settings::CountersIn(locked.bytes);
-  held->bytes = std::move(locked.bytes);
-  save.inPlace_ = [file = held->file, there = held->fileThere, bytes = held->bytes] {
+  save.inPlace_ = [file = held->file, there = held->fileThere, bytes = std::move(locked.bytes)] {
     return settings::ReplacedDuringSave(file, there, bytes);
   };
   held->lock = std::move(locked.lock);

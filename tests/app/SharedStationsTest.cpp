@@ -557,6 +557,7 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   fs::create_directories(stale.parent_path());
   fs::copy_file(shared, stale);
 
+  int raises = 0;  // rounds whose START save met the editor's raise
   auto killWithin = std::chrono::milliseconds(8000);  // then as long as a round took
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -629,6 +630,7 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
       EXPECT_TRUE(i == victim || doneOrRefused) << names[i] << " ended with " << *ends[i] << "\n" << Tail(copies[i]);
     }
     if (raiseDone && raising != victim) {
+      ++raises;
       EXPECT_TRUE(WIFEXITED(*ends[raising]) && WEXITSTATUS(*ends[raising]) == 2) << Tail(copies[raising]);
       EXPECT_NE(FileText(copies[raising].output).find("was changed by another program while this save was writing it"),
                 std::string::npos)
@@ -645,6 +647,7 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     }
   }
 
+  std::cout << "A START save met the editor's raise in " << raises << " of " << kRounds << " rounds" << std::endl;
   const auto passed = places();
   EXPECT_FALSE(passed.empty());
   for (const auto& [sn, where] : passed) {
