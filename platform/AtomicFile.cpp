@@ -70,7 +70,8 @@ mode_t CopyModeOf(const struct stat& file) { return file.st_mode & 0777; }
 
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now,
-                            const std::filesystem::path* resolved = nullptr, std::optional<mode_t> mode = std::nullopt);
+                            const std::filesystem::path* resolved = nullptr, std::optional<mode_t> mode = std::nullopt,
+                            const BeforeRename& beforeRename = {});
 
 // Keeps the current target as `backup`: a copy written the same way (never
 // a second name of the target: a file's link count then tells how many names
@@ -147,7 +148,8 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 // whatever `target` leads to now. With `mode`, the file gets those bits.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush,
-                            const std::filesystem::path* resolved, std::optional<mode_t> mode) {
+                            const std::filesystem::path* resolved, std::optional<mode_t> mode,
+                            const BeforeRename& beforeRename) {
   std::string linkError;
   const std::optional<std::filesystem::path> file = resolved ? *resolved : FileBehindLinks(target, &linkError);
   if (!file) return {false, "Cannot write " + Quoted(target) + ": " + linkError};
@@ -164,6 +166,12 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
     if (WriteResult kept = KeepBackup(*file, *backup); !kept) {
       ::unlink(temporary->c_str());
       return {false, "Cannot write " + Quoted(target) + ": its backup failed (" + kept.error + ")"};
+    }
+  }
+  if (beforeRename) {
+    if (std::optional<std::string> refused = beforeRename()) {
+      ::unlink(temporary->c_str());
+      return {false, std::move(*refused)};
     }
   }
   if (::rename(temporary->c_str(), file->c_str()) != 0) {
@@ -318,8 +326,9 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
 }
 
 WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,
-                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup) {
-  return WriteAtomically(target, bytes, &backup, Flush::Now, &file);
+                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup,
+                                           const BeforeRename& beforeRename) {
+  return WriteAtomically(target, bytes, &backup, Flush::Now, &file, std::nullopt, beforeRename);
 }
 
 bool IsStaleTemporaryFile(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,8 +56,14 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
 // taken: `file` is replaced whatever `target` (which names it in messages)
 // leads to now, so a link changed meanwhile never moves the write to a
 // file that lock does not guard.
+// `beforeRename` is the last look before the rename puts the new bytes in
+// place (after the temporary file and the backup are written): a text it
+// returns refuses the save, which removes its temporary file and leaves
+// the file in place as it is.
+using BeforeRename = std::function<std::optional<std::string>()>;
 WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,
-                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup);
+                                           std::span<const uint8_t> bytes, const std::filesystem::path& backup,
+                                           const BeforeRename& beforeRename = {});
 
 // Writes a file that must not exist yet: the same temporary file, then linked
 // into place, so an existing file of that name is never replaced (the error

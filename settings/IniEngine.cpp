@@ -829,12 +829,13 @@ std::string IniWorkDiskBytes() {
   return disk;
 }
 
-platform::WriteResult IniSaveFile(const std::filesystem::path& path, const std::filesystem::path& file) {
+platform::WriteResult IniSaveFile(const std::filesystem::path& path, const std::filesystem::path& file,
+                                  const platform::BeforeRename& beforeRename) {
   const std::string disk = IniWorkDiskBytes();
   std::filesystem::path backup = path;
   backup += ".bak";
   platform::WriteResult result = platform::WriteResolvedFileKeepingBackup(
-      path, file, std::span(reinterpret_cast<const uint8_t*>(disk.data()), disk.size()), backup);
+      path, file, std::span(reinterpret_cast<const uint8_t*>(disk.data()), disk.size()), backup, beforeRename);
   if (!result) Notice("Settings not saved: " + result.error);
   return result;
 }

@@ -204,8 +204,10 @@ std::string IniWorkDiskBytes();
 // hand. The reason of a failure is logged and returned.
 platform::WriteResult IniSaveFile(const std::filesystem::path& path);
 // The same over `file`, where `path`'s links ended when the save took the
-// file's lock: a link changed since does not move the save.
-platform::WriteResult IniSaveFile(const std::filesystem::path& path, const std::filesystem::path& file);
+// file's lock: a link changed since does not move the save. `beforeRename`
+// may refuse the save at its last step (platform/AtomicFile).
+platform::WriteResult IniSaveFile(const std::filesystem::path& path, const std::filesystem::path& file,
+                                  const platform::BeforeRename& beforeRename = {});
 
 // All six texts back to their state at program start (all bytes zero).
 void IniResetAll();

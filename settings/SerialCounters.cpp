@@ -248,6 +248,7 @@ std::optional<std::string> TakeFileCounter(CounterId id, const std::optional<std
 struct CountersSource {
   fs::path named;
   std::string behind;
+  bool wasThere = false;  // read from a file there, not the defaults of a missing one
 };
 std::optional<CountersSource> gSource;
 
@@ -365,6 +366,45 @@ std::optional<std::string> StartSaveRefusal(const StartHold& start, const Locked
          Described(start.taken) + " then, " + Described(inFile) + " now)";
 }
 
+// The file in place at a save's last step against the one the save read
+// under the lock (`bytes`, or nothing there): a refusal's text when another
+// program replaced, changed or removed it meanwhile.
+std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, const std::string& bytes) {
+  platform::StopHereForTests("save-written");
+  std::string now;
+  const platform::ReadStatus read = platform::ReadWholeFile(file, now);
+  const bool thereNow = read != platform::ReadStatus::Missing;
+  if (thereNow == there && (!there || (read == platform::ReadStatus::Ok && now == bytes))) return std::nullopt;
+  const std::string then = there ? Described(CountersIn(bytes)) : "not there";
+  const std::string held = !thereNow ? "not there" : read == platform::ReadStatus::Ok ? Described(CountersIn(now)) : "unreadable";
+  std::string refusal = platform::Quoted(file) + " was changed by another program while this save was writing it (" +
+                        then + " when the save began, " + held + " now); that program's file is left in place";
+  MptDbgPrint("Save refused at its rename: %s\n", refusal.c_str());
+  return refusal;
+}
+
+// A settings file that is not there, though this program read its counters
+// from it or its lock file notes the numbers a START saved there: it was
+// moved away, and numbering from the program's own counters, or making a
+// new file of them, would hand those numbers out again.
+std::optional<std::string> MissingFileRefusal(const LockedFile& locked, const fs::path& named) {
+  if (locked.fileThere || !locked.refusal.empty()) return std::nullopt;
+  const fs::path file = locked.lock->File().empty() ? named : locked.lock->File();
+  std::string why;
+  if (gSource && gSource->wasThere && IsCountersSource(named)) {
+    why = "this program read its counters from it";
+  } else if (const std::optional<CounterNote> note = NoteOf(*locked.lock); note && (note->serial || note->uid)) {
+    why = "its lock file " + platform::Quoted(locked.lock->LockFile()) + " notes the next numbers a START saved there (" +
+          Described(PairOf(*note)) + ")";
+  } else {
+    return std::nullopt;  // a new file
+  }
+  return "the settings file " + platform::Quoted(file) + " is not there, though " + why +
+         ": another program moved or removed it, and no settings file is made from this program's counters.\nPut the "
+         "file back and try again. To start it anew instead, stop every station that shares it, remove its lock file " +
+         platform::Quoted(platform::FileLock::LockFileOf(file)) + " as well, and start the program again";
+}
+
 }  // namespace
 
 CounterOrigin& OriginOf(CounterId id) { return gOrigins[IndexOf(id)]; }
@@ -450,7 +490,9 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
   return value;
 }
 
-void NoteCountersTakenFrom(const fs::path& file) { gSource = CountersSource{Normal(file), FileKey(file)}; }
+void NoteCountersTakenFrom(const fs::path& file, bool wasThere) {
+  gSource = CountersSource{Normal(file), FileKey(file), wasThere};
+}
 
 CountersBelowFile TypedCountersBelow(const fs::path& file, std::string_view bytes) {
   CountersBelowFile below{file, {}};
@@ -525,6 +567,11 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
                                    : kNotTaken + locked.refusal};
     return hold;
   }
+  if (std::optional<std::string> missing = settings::MissingFileRefusal(locked, file)) {
+    MptDbgPrint("START refused: %s\n", missing->c_str());
+    hold.result = {false, "START refused, so no drive was started and no number was used: " + *missing + "."};
+    return hold;
+  }
   auto start = std::make_shared<settings::StartHold>();
   start->file = locked.lock->File();
   start->taken = settings::CountersIn(locked.bytes);
@@ -551,7 +598,7 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
       return hold;
     }
   }
-  settings::NoteCountersTakenFrom(file);
+  settings::NoteCountersTakenFrom(file, locked.fileThere);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);
   platform::StopHereForTests("counters-taken");
@@ -563,6 +610,11 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   settings::LockedFile locked = settings::LockAndRead(file);
   if (!locked.refusal.empty()) {
     save.result_ = {false, locked.refusal};
+    return save;
+  }
+  if (std::optional<std::string> missing = settings::MissingFileRefusal(locked, file)) {
+    MptDbgPrint("Save refused: %s\n", missing->c_str());
+    save.result_ = {false, *missing};
     return save;
   }
   if (!settings::gStarts.empty()) {
@@ -583,6 +635,9 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   held->otherFile = !settings::IsCountersSource(file);
   save.file_ = held->file;
   held->inFile = settings::CountersIn(locked.bytes);
+  save.inPlace_ = [file = held->file, there = held->fileThere, bytes = std::move(locked.bytes)] {
+    return settings::ReplacedDuringSave(file, there, bytes);
+  };
   held->lock = std::move(locked.lock);
   held->outer = settings::gSave;
   settings::gSave = held.get();
@@ -611,7 +666,7 @@ void CounterSave::Saved(std::string_view written) {
   if (save->lock->GetState() == platform::FileLock::State::Held &&
       !save->lock->WriteNote(settings::CounterNoteText(note), &error))
     MptDbgPrint("The next numbers saved to %s are not noted: %s\n", save->file.c_str(), error.c_str());
-  if (save->otherFile) settings::NoteCountersTakenFrom(save->named);  // the saved file's counters now
+  if (save->otherFile) settings::NoteCountersTakenFrom(save->named, true);  // the saved file's counters now
 }
 
 CounterTexts CountersOfFileNow(const std::filesystem::path& file) {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "settings/ApIniState.h"
 #include "settings/SectionIo.h"
@@ -101,7 +102,9 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
 // program's counter below the one the file holds without the operator's
 // word: until it is given the file keeps its higher counter.
 
-void NoteCountersTakenFrom(const std::filesystem::path& file);
+// `wasThere`: the counters were read from the file, not the defaults of a
+// missing one; a file read once is not made anew from the program's counters.
+void NoteCountersTakenFrom(const std::filesystem::path& file, bool wasThere);
 
 struct CounterBelowFile {
   CounterId id;
@@ -169,12 +172,18 @@ class CounterSave {
   // save writes this file, whatever the links lead to by then.
   const std::filesystem::path& File() const { return file_; }
   void Saved(std::string_view written);
+  // The save's last look before its rename: the file in place must still
+  // hold what the save read under the lock. A program that takes no lock
+  // (an editor saving by rename) may have replaced it meanwhile; its file
+  // then stays, and the save is refused.
+  platform::BeforeRename InPlaceCheck() const { return inPlace_; }
 
  private:
   CounterSave() = default;
   SettingsResult result_;
   std::filesystem::path file_;
   std::shared_ptr<void> held_;
+  platform::BeforeRename inPlace_;
 };
 
 // The counters as the settings file `file` holds them now (its key's text),

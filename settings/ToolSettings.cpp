@@ -213,7 +213,7 @@ ReadIniResult ReadIni(std::string_view path) {
     }
     settings::FindKeysNoSaveRewrites(result.findings);
     settings::NoteLoadedCounters(result.findings, result.fileMissing);
-    settings::NoteCountersTakenFrom(std::filesystem::path(pathText));
+    settings::NoteCountersTakenFrom(std::filesystem::path(pathText), !result.fileMissing);
     LogMissing(result.findings);
     // Only what a save would change needs the file kept as it was read: the
     // values no save rewrites stay in the file as they are.
@@ -258,7 +258,7 @@ SettingsResult WriteIni(std::string_view path) {
     }
     batch.Commit();
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
-    const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText), counters.File());
+    const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText), counters.File(), counters.InPlaceCheck());
     if (!saved) return Failed("Save Ini failed: " + saved.error);
     counters.Saved(IniTextOf(IniText::Work));
   } catch (const std::exception& e) {
@@ -284,7 +284,7 @@ SettingsResult WriteINIBuffer(std::string_view path) {
   if (!counters.Result())
     return Failed("Write Ini buffer refused: " + counters.Result().message + "; " + platform::Quoted(target) + " was left as it was");
   if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
-  const platform::WriteResult saved = IniSaveFile(target, counters.File());
+  const platform::WriteResult saved = IniSaveFile(target, counters.File(), counters.InPlaceCheck());
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);
   return {};
 }
@@ -300,7 +300,8 @@ SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText
   std::filesystem::path backup = target;
   backup += ".bak";
   const platform::WriteResult saved = platform::WriteResolvedFileKeepingBackup(
-      target, counters.File(), std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()), backup);
+      target, counters.File(), std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()), backup,
+      counters.InPlaceCheck());
   if (!saved) return Failed(saved.error);
   MptDbgPrint("%s rewritten as a whole (its counters are not noted as saved by START)\n", counters.File().c_str());
   return {};

@@ -108,10 +108,9 @@ void SaveSettingsAtEnd(TMainForm& form) {
 }
 
 void ResetYieldButtonClick(TMainForm& form) {
-  AP_INIState.totalCount = 0;
-  AP_INIState.passCount = 0;
+  const platform::WriteResult saved = ResetYieldCounters(YieldFile(form));
   ShowYieldCount(form);
-  if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
+  if (!saved) Report("ORVSSD.log", saved.error);
 }
 
 // Asked for from the event loop: the menu's own handler is no command the

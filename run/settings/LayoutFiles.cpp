@@ -1,12 +1,14 @@
 #include "run/settings/LayoutFiles.h"
 
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <vector>
 
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ProfileIni.h"
+#include "platform/FileLock.h"
 #include "platform/Paths.h"
 
 std::optional<PanelPlace> ParsePanelPlace(const std::string& text) {
@@ -26,13 +28,14 @@ std::string FormatPanelPlace(const PanelPlace& place) {
 
 namespace {
 
-// ORVSSD.log as it was read, while a counter in it was mended and the file
-// has not been written since.
-struct MendedCounters {
-  std::filesystem::path path;
-  std::string bytes;
+// The yield counts as this program last read ORVSSD.log or wrote it: the
+// record's counters less these are the runs booked here since. Another copy
+// of the program may book into the same file meanwhile (two copies on one
+// folder), so a write adds those runs to what the file holds then.
+struct YieldCounts {
+  uint32_t total = 0, pass = 0;
 };
-std::optional<MendedCounters> gMendedCounters;
+YieldCounts gYieldBase;
 
 bool IsSameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
   std::error_code ec;
@@ -108,14 +111,56 @@ platform::Notice UnreadableCountersNotice(const std::filesystem::path& orvssdLog
 }
 
 platform::Notice MendedCountersNotice(const std::filesystem::path& orvssdLog, const std::vector<std::string>& bad) {
-  std::string bytes;
-  if (platform::ReadWholeFile(orvssdLog, bytes) == platform::ReadStatus::Ok)
-    gMendedCounters = MendedCounters{orvssdLog, std::move(bytes)};
   std::string text = "The counters in " + platform::Quoted(orvssdLog) + " are missing or not numbers from 0 to 4294967295: ";
   for (size_t i = 0; i < bad.size(); ++i) text += (i ? ", " : "") + bad[i];
   text += ".\nThey start again from 0; the file as it is now is kept as " + orvssdLog.filename().string() +
           ".<date>-<time>.orig before it is next written.\n";
   return LoggedWarning(text);
+}
+
+uint32_t AddedUpToTop(uint32_t counter, uint32_t more) {
+  return more > UINT32_MAX - counter ? UINT32_MAX : counter + more;
+}
+
+// How long a booking waits for another copy's write of the counters.
+constexpr uint32_t kCountersLockWaitMs = 2000;
+
+// Writes the counts `counted` makes of those the file holds now, under the
+// file's lock (FileLock: ORVSSD.log.lock beside it), so no other copy
+// writes between the read and the rename. A file whose counters are missing
+// or no numbers now (they count as 0) is kept as .orig before it changes.
+// Once written, the record and the base are the file's counts; a write that
+// fails keeps the runs booked since in the record for the next one.
+platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
+                                  const std::function<YieldCounts(const YieldCounts& inFile)>& counted) {
+  if (gUnreadCounters.Holds(orvssdLog)) return KeptFileRefusal(orvssdLog, "counters");
+  const platform::FileLock lock = platform::FileLock::Take(orvssdLog, {kCountersLockWaitMs, {}});
+  if (lock.GetState() == platform::FileLock::State::Busy)
+    return Refused(orvssdLog, "another program held its lock file " + platform::Quoted(lock.LockFile()) + " for " +
+                                  std::to_string(kCountersLockWaitMs / 1000) + " s; the runs are added at the next write");
+  if (lock.GetState() == platform::FileLock::State::Failed) return Refused(orvssdLog, lock.Error());
+  TIniFile ini(orvssdLog, kLayoutFileLimit);
+  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableNowRefusal(orvssdLog, ini);
+  std::vector<std::string> bad;
+  YieldCounts inFile;
+  if (ini.LoadStatus() == platform::ReadStatus::Ok)
+    inFile = {ReadCounter(ini, "TotalTestCount", bad), ReadCounter(ini, "NumberOfPass", bad)};
+  const std::string before = ini.Text();
+  const YieldCounts now = counted(inFile);
+  ini.WriteString(kCounterSection, "TotalTestCount", std::to_string(now.total));
+  ini.WriteString(kCounterSection, "NumberOfPass", std::to_string(now.pass));
+  if (std::string read; !bad.empty() && ini.Text() != before &&
+                        platform::ReadWholeFile(orvssdLog, read, nullptr, kLayoutFileLimit) == platform::ReadStatus::Ok) {
+    std::filesystem::path copy;
+    if (platform::WriteResult kept = platform::KeepOriginalCopy(orvssdLog, read, &copy); !kept)
+      return Refused(orvssdLog, "the file as it was read could not be kept (" + kept.error + ")");
+    MptDbgPrint("The counters file as it was read is kept as %s\n", copy.string().c_str());
+  }
+  if (platform::WriteResult written = ini.UpdateFile(); !written) return written;
+  gYieldBase = now;
+  AP_INIState.totalCount = now.total;
+  AP_INIState.passCount = now.pass;
+  return {true, {}};
 }
 
 }  // namespace
@@ -137,34 +182,33 @@ platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, cons
 
 
 std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog) {
-  gMendedCounters.reset();
   gUnreadCounters.Reset();
   AP_INIState.totalCount = 0;
   AP_INIState.passCount = 0;
+  gYieldBase = {};
   const TIniFile ini(orvssdLog, kLayoutFileLimit);
   if (ini.LoadStatus() == platform::ReadStatus::Missing) return std::nullopt;  // the first write makes it
   if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableCountersNotice(orvssdLog, ini.LoadError());
   std::vector<std::string> bad;
   AP_INIState.totalCount = ReadCounter(ini, "TotalTestCount", bad);
   AP_INIState.passCount = ReadCounter(ini, "NumberOfPass", bad);
+  gYieldBase = {AP_INIState.totalCount, AP_INIState.passCount};
   if (bad.empty()) return std::nullopt;
   return MendedCountersNotice(orvssdLog, bad);
 }
 
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog) {
-  if (gUnreadCounters.Holds(orvssdLog)) return KeptFileRefusal(orvssdLog, "counters");
-  TIniFile ini(orvssdLog, kLayoutFileLimit);
-  if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableNowRefusal(orvssdLog, ini);
-  ini.WriteString(kCounterSection, "TotalTestCount", std::to_string(AP_INIState.totalCount));
-  ini.WriteString(kCounterSection, "NumberOfPass", std::to_string(AP_INIState.passCount));
-  if (gMendedCounters && IsSameFile(orvssdLog, gMendedCounters->path) && ini.Text() != gMendedCounters->bytes) {
-    std::filesystem::path copy;
-    if (platform::WriteResult kept = platform::KeepOriginalCopy(orvssdLog, gMendedCounters->bytes, &copy); !kept)
-      return Refused(orvssdLog, "the file as it was read could not be kept (" + kept.error + ")");
-    MptDbgPrint("The counters file as it was read is kept as %s\n", copy.string().c_str());
-    gMendedCounters.reset();
-  }
-  return ini.UpdateFile();
+  return WriteCounts(orvssdLog, [](const YieldCounts& inFile) {
+    const auto booked = [](uint32_t now, uint32_t base) { return now > base ? now - base : 0u; };
+    return YieldCounts{AddedUpToTop(inFile.total, booked(AP_INIState.totalCount, gYieldBase.total)),
+                       AddedUpToTop(inFile.pass, booked(AP_INIState.passCount, gYieldBase.pass))};
+  });
+}
+
+platform::WriteResult ResetYieldCounters(const std::filesystem::path& orvssdLog) {
+  AP_INIState.totalCount = AP_INIState.passCount = 0;
+  gYieldBase = {};
+  return WriteCounts(orvssdLog, [](const YieldCounts&) { return YieldCounts{}; });
 }
 
 TIniFile ReadStyleFile(const std::filesystem::path& styleFile, std::optional<platform::Notice>& unread) {

@@ -42,13 +42,18 @@ platform::WriteResult SaveStyleFile(const std::filesystem::path& styleFile, cons
 
 // [TestRecord] TotalTestCount / NumberOfPass into and out of the settings
 // record. A missing file reads as 0 / 0 and is made by the first write.
+// Each write adds the runs booked since this program last read or wrote
+// the file to what the file holds then, under its lock (ORVSSD.log.lock), so
+// copies that share the folder lose none of each other's; the record then
+// holds the file's counts. A write that fails keeps the runs for the next.
 // A counter of a file that is there but lacks it or holds no number from 0
-// to 2147483647 (text, negative, too large) reads as 0 and is named in the
-// returned warning; the first write that then changes the file keeps its
-// bytes as read beside it ("ORVSSD.log.<date>-<time>.orig") or does not
-// write. A file that cannot be read (a folder, a named pipe, no permission,
+// to 4294967295 (text, negative, too large) reads as 0 and is named in the
+// returned warning; a write that changes such a file keeps its bytes beside
+// it first ("ORVSSD.log.<date>-<time>.orig") or does not write. A file that cannot be read (a folder, a named pipe, no permission,
 // larger than the limit) gives 0 / 0 and a warning, and is not written over
 // while the program runs. The counters are unsigned: a stored counter is a
 // decimal number from 0 to 4294967295.
 std::optional<platform::Notice> ReadYieldCounters(const std::filesystem::path& orvssdLog);
 platform::WriteResult WriteYieldCounters(const std::filesystem::path& orvssdLog);
+// Sets the counts to 0 / 0, in the record and in the file.
+platform::WriteResult ResetYieldCounters(const std::filesystem::path& orvssdLog);

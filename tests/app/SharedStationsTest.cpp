@@ -267,14 +267,13 @@ class SharedStationsTest : public ::testing::Test {
     return f;
   }
 
-  // Started with AutoExecuteQuit and stopped once its settings are loaded,
-  // before its START.
-  Copy StartStoppedAfterLoad(const child_program::Folders& folders, const std::string& name) {
+  // Started with AutoExecuteQuit and stopped once its settings are loaded
+  // (or its log holds `mark`), before its START.
+  Copy StartStoppedAfterLoad(const child_program::Folders& folders, const std::string& name,
+                             const std::string& mark = "Read INI=================================================End") {
     const Copy copy = Start(folders, {"AutoExecuteQuit"}, name);
     EXPECT_GT(copy.pid, 0);
-    const bool loaded = WaitUntil(copy, [&] {
-      return FileText(copy.output).find("Read INI=================================================End") != std::string::npos;
-    });
+    const bool loaded = WaitUntil(copy, [&] { return FileText(copy.output).find(mark) != std::string::npos; });
     EXPECT_TRUE(loaded) << Tail(copy);
     if (loaded) {
       EXPECT_EQ(::kill(copy.pid, SIGSTOP), 0);
@@ -490,20 +489,24 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
   EXPECT_TRUE(fs::is_symlink(a.job / "ZARODU.ini") && fs::is_symlink(b.job / "ZARODU.ini"));
 }
 
-// A line: three stations whose ZARODU.ini leads to one file, started
-// round after round; in each round one of them is killed (kill -9) at a
-// random moment, and between rounds an editor saves a higher counter. In
-// each round one station is held right after its START took the counters,
-// and the file is re-saved by rename meanwhile (cp, then mv) before the
-// other two start; it goes on once another station waits for it (or after
-// a few seconds). Another station's link is pointed at a stale copy of the
-// file between its START save's start and its write (and back after the
-// round). The file's counters only rise, read as often as a save could
-// replace the file, and stay past every number handed out; no serial number
-// that passed is on two drives, over every station's daily logs and
-// markers. A killed station's numbers may be skipped, and a refused one
-// hands out none. PELTRIX_LINE_TEST_SEED replays a run's choices of
-// station, moment and counter.
+// A line: three stations whose ZARODU.ini leads to one file (a's own; b's
+// and c's are links to it), started round after round; in each round one
+// of them is killed (kill -9) at a random moment, and between rounds an
+// editor saves a higher counter. In each round one station is held right
+// after its START took the counters, and the file is re-saved by rename
+// meanwhile (cp, then mv) before the other two start; it goes on once
+// another station waits for it (or after a few seconds). Another station's
+// link is pointed at a stale copy of the file between its START save's
+// start and its write (and back after the round), and the third's START
+// save is held after its lock or after its temporary file is written while
+// an editor raises the counter by rename: that START is refused. Before
+// each round station a loads the file, which is then moved away until a's
+// START has been refused. The file's counters only rise, read as often as
+// a save could replace the file, and stay past every number handed out; no
+// serial number that passed is on two drives, over every station's daily
+// logs and markers. A killed station's numbers may be skipped, and a
+// refused one hands out none. PELTRIX_LINE_TEST_SEED replays a run's
+// choices of station, moment and counter.
 TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   constexpr int kRounds = 4;
   const char* given = std::getenv("PELTRIX_LINE_TEST_SEED");
@@ -513,15 +516,14 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   std::mt19937 random(seed);
   auto between = [&random](int64_t low, int64_t high) { return std::uniform_int_distribution<int64_t>(low, high)(random); };
 
-  const fs::path shared = scratch_.path() / "line" / "ZARODU.ini";
-  fs::create_directories(shared.parent_path());
-  fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", shared);
+  // Station a keeps the line's file in its folder; b and c reach it through links.
   const std::vector<std::string> names = {"a", "b", "c"};
   std::vector<child_program::Folders> stations;
-  for (const std::string& name : names) {
-    stations.push_back(Station(name));
-    fs::remove(stations.back().job / "ZARODU.ini");
-    fs::create_symlink(shared, stations.back().job / "ZARODU.ini");
+  for (const std::string& name : names) stations.push_back(Station(name));
+  const fs::path shared = stations[0].job / "ZARODU.ini";
+  for (size_t i = 1; i < stations.size(); ++i) {
+    fs::remove(stations[i].job / "ZARODU.ini");
+    fs::create_symlink(shared, stations[i].job / "ZARODU.ini");
   }
   // Where each number that passed is written ("a log", "a marker"): its
   // drive leaves one row in its station's daily log and one marker.
@@ -555,12 +557,28 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   fs::create_directories(stale.parent_path());
   fs::copy_file(shared, stale);
 
+  int raises = 0;  // rounds whose START save met the editor's raise
   auto killWithin = std::chrono::milliseconds(8000);  // then as long as a round took
   for (int round = 1; round <= kRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
-    const size_t held = static_cast<size_t>(between(0, 2)), relinked = (held + 1 + between(0, 1)) % 3;
+    const size_t relinked = static_cast<size_t>(1 + between(0, 1)), held = (relinked + 1 + between(0, 1)) % 3;
+    const size_t raising = 3 - held - relinked;
+    const std::string raiseAt = between(0, 1) ? "save-written" : "save-locked";
     std::vector<Copy> copies(stations.size());
     const auto name = [&](size_t i) { return names[i] + std::to_string(round); };
+    {
+      const Copy early = StartStoppedAfterLoad(stations[0], name(0) + "-away");
+      const fs::path away = shared.parent_path() / "ZARODU.ini.away";
+      fs::rename(shared, away);
+      ::kill(early.pid, SIGCONT);
+      EXPECT_EQ(ExitCode(early), 2) << Tail(early);
+      EXPECT_NE(FileText(early.output).find("\" is not there, though this program read its counters from it"),
+                std::string::npos)
+          << Tail(early);
+      EXPECT_FALSE(fs::exists(shared)) << "a station made the file of its own counters: " << FileText(shared);
+      fs::rename(away, shared);
+      watch();
+    }
     copies[held] = Start(stations[held], {"AutoExecuteQuit"}, name(held), nullptr, "counters-taken");
     bool heldStopped = StoppedAt(copies[held], "counters-taken");
     if (heldStopped) {
@@ -570,9 +588,10 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     }
     for (size_t i = 0; i < stations.size(); ++i)
       if (i != held)
-        copies[i] = Start(stations[i], {"AutoExecuteQuit"}, name(i), nullptr, i == relinked ? "save-locked" : "");
+        copies[i] = Start(stations[i], {"AutoExecuteQuit"}, name(i), nullptr,
+                          i == relinked ? "save-locked" : i == raising ? raiseAt : "");
     const auto heldSince = std::chrono::steady_clock::now();
-    bool relinkDone = false;
+    bool relinkDone = false, raiseDone = false;
     auto meanwhile = [&] {
       watch();
       const bool another = std::any_of(copies.begin(), copies.end(), [&](const Copy& c) {
@@ -589,6 +608,15 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
         ::kill(copies[relinked].pid, SIGCONT);
         relinkDone = true;
       }
+      if (!raiseDone && ProcessState(copies[raising].pid) == 'T' &&
+          FileText(copies[raising].output).find("Stopped for a test at " + raiseAt) != std::string::npos) {
+        // Past what any START save adds: a save that set it back is seen.
+        const std::string raised = std::to_string(CounterValue(FileText(shared), "SerialNum", 10).value_or(serial) +
+                                                  static_cast<uint64_t>(between(100, 500)));
+        EditorSaves(shared, "SerialNum", std::string(10 - raised.size(), '0') + raised);
+        ::kill(copies[raising].pid, SIGCONT);
+        raiseDone = true;
+      }
     };
     const size_t victim = static_cast<size_t>(between(0, 2));
     const auto begun = std::chrono::steady_clock::now();
@@ -601,6 +629,13 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
       const bool doneOrRefused = WIFEXITED(*ends[i]) && (WEXITSTATUS(*ends[i]) == 0 || WEXITSTATUS(*ends[i]) == 2);
       EXPECT_TRUE(i == victim || doneOrRefused) << names[i] << " ended with " << *ends[i] << "\n" << Tail(copies[i]);
     }
+    if (raiseDone && raising != victim) {
+      ++raises;
+      EXPECT_TRUE(WIFEXITED(*ends[raising]) && WEXITSTATUS(*ends[raising]) == 2) << Tail(copies[raising]);
+      EXPECT_NE(FileText(copies[raising].output).find("was changed by another program while this save was writing it"),
+                std::string::npos)
+          << Tail(copies[raising]);
+    }
     EXPECT_TRUE(wentBack.empty()) << "the file's counters went back: " << ::testing::PrintToString(wentBack);
     wentBack.clear();
     for (const auto& [sn, where] : places())
@@ -612,6 +647,7 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     }
   }
 
+  std::cout << "A START save met the editor's raise in " << raises << " of " << kRounds << " rounds" << std::endl;
   const auto passed = places();
   EXPECT_FALSE(passed.empty());
   for (const auto& [sn, where] : passed) {
@@ -881,6 +917,96 @@ TEST_F(SharedStationsTest, AHardLinkedSettingsFileIsToldAndRefusesStart) {
   EXPECT_TRUE(PassedSerials(a.job / "log").empty());
   EXPECT_EQ(fs::hard_link_count(b.job / "ZARODU.ini"), 2u);
   EXPECT_EQ(DeviceSetting(FileText(b.job / "ZARODU.ini"), "SerialNum"), "0000000001");
+}
+
+// Station A keeps the shared file; B, linked to it, hands out YJ...01-04
+// while A waits between its load and its START. The file is then moved
+// away (an editor's rename to a backup, a copy moved back later). A's START
+// numbers nothing from its own counters and makes no new file of them;
+// nor does a START after a restart, which finds no file to load: the lock
+// file notes the numbers handed out.
+TEST_F(SharedStationsTest, AStartFindsTheSettingsFileMovedAwayAndNumbersNothing) {
+  const child_program::Folders a = Station("a");
+  const fs::path shared = a.job / "ZARODU.ini";
+  const child_program::Folders b = LinkedStation("b", shared);
+  const Copy waiting = StartStoppedAfterLoad(a, "a");
+  const Copy numbered = Start(b, {"AutoExecuteQuit"}, "b");
+  ASSERT_EQ(ExitCode(numbered), 0) << Tail(numbered);
+  ASSERT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000005");
+  const fs::path away = a.job / "ZARODU.ini.away";
+  fs::rename(shared, away);
+
+  ASSERT_EQ(::kill(waiting.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(waiting), 2) << Tail(waiting);
+  EXPECT_NE(FileText(waiting.output)
+                .find("START refused, so no drive was started and no number was used: the settings file \"" +
+                      shared.string() + "\" is not there, though this program read its counters from it: another "
+                      "program moved or removed it, and no settings file is made from this program's counters."),
+            std::string::npos)
+      << Tail(waiting);
+  EXPECT_FALSE(fs::exists(shared)) << "a new file was made: " << FileText(shared);
+
+  const Copy restarted = Start(a, {"AutoExecuteQuit"}, "a-again");
+  EXPECT_EQ(ExitCode(restarted), 2) << Tail(restarted);
+  EXPECT_NE(FileText(restarted.output)
+                .find("the settings file \"" + shared.string() + "\" is not there, though its lock file \"" +
+                      shared.string() + ".lock\" notes the next numbers a START saved there (SerialNum=0000000005, "
+                      "UID=000000005)"),
+            std::string::npos)
+      << Tail(restarted);
+  EXPECT_FALSE(fs::exists(shared)) << "a new file was made: " << FileText(shared);
+  EXPECT_TRUE(PassedSerials(a.job / "log").empty());
+  EXPECT_EQ(SortedPassedSerials(b.job / "log"),
+            (std::vector<std::string>{"YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"}));
+  EXPECT_EQ(DeviceSetting(FileText(away), "SerialNum"), "0000000005");
+}
+
+// An editor that takes no lock saves a raised counter by rename while
+// START's save is under way: after the save's compare under the lock, and
+// after its temporary file is written, just before its rename. START is
+// refused, hands out nothing, and the editor's counter stays.
+TEST_F(SharedStationsTest, ARaiseByRenameDuringStartsSaveRefusesStart) {
+  for (const char* step : {"save-locked", "save-written"}) {
+    SCOPED_TRACE(step);
+    const fs::path shared = SharedFile(std::string("line-") + step);
+    const child_program::Folders a = LinkedStation(std::string("a-") + step, shared);
+    const Copy station = Start(a, {"AutoExecuteQuit"}, std::string("a-") + step, nullptr, step);
+    ASSERT_TRUE(StoppedAt(station, step)) << Tail(station);
+    EditorSaves(shared, "SerialNum", "0000001000");
+    ASSERT_EQ(::kill(station.pid, SIGCONT), 0);
+    EXPECT_EQ(ExitCode(station), 2) << Tail(station);
+    EXPECT_NE(FileText(station.output)
+                  .find("START refused: the serial numbers could not be saved, so no drive was started and no "
+                        "number was used.\nSave Ini failed: \"" + shared.string() +
+                        "\" was changed by another program while this save was writing it (SerialNum=0000000001, "
+                        "UID=000000001 when the save began, SerialNum=0000001000, UID=000000001 now); that "
+                        "program's file is left in place"),
+              std::string::npos)
+        << Tail(station);
+    EXPECT_TRUE(PassedSerials(a.job / "log").empty());
+    EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000001000");  // the quit's save keeps it
+  }
+}
+
+// peltrix.lock removed and made again while copy A waits before its START
+// (a clean-up script): copy B starts on the same folder and runs its job,
+// then A runs its own. Both book their four drives into log/ORVSSD.log:
+// neither copy's counts are lost.
+TEST_F(SharedStationsTest, TwoCopiesOnOneFolderKeepEachOthersYieldCounts) {
+  const child_program::Folders first = Station("first");
+  const fs::path lock = first.job / "peltrix.lock";
+  const Copy waiting = StartStoppedAfterLoad(first, "first", "MainForm\t  [E]");
+  fs::remove(lock);
+  std::ofstream(lock).close();
+  const Copy second = Start(OwnRuntime("second", first.job), {"AutoExecuteQuit"}, "second");
+  ASSERT_EQ(ExitCode(second), 0) << Tail(second);
+  ASSERT_EQ(::kill(waiting.pid, SIGCONT), 0);
+  EXPECT_EQ(ExitCode(waiting), 0) << Tail(waiting);
+
+  EXPECT_EQ(LoggedPassSerials(first.job / "log").size(), 8u);
+  const std::string counters = FileText(first.job / "log" / "ORVSSD.log");
+  EXPECT_NE(counters.find("TotalTestCount=8\r\n"), std::string::npos) << counters;
+  EXPECT_NE(counters.find("NumberOfPass=8\r\n"), std::string::npos) << counters;
 }
 
 }  // namespace

@@ -213,7 +213,12 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   FourDrives(form);
   auto* list = form.findChild<QListWidget*>("FunCheckListBox");
   list->item(0)->setCheckState(Qt::Unchecked);
-  std::filesystem::remove(folder_ / "ZARODU.ini");
+  // Changed on disk since the load: the save puts the window's value back.
+  std::string changed = ReadFile("ZARODU.ini");
+  const size_t at = changed.find("ConnectDevNum=4\r\n");
+  ASSERT_NE(at, std::string::npos);
+  changed.replace(at, 15, "ConnectDevNum=7");
+  WriteFile("ZARODU.ini", changed);
   bCodeDumpIndex = 7;  // dumps of an earlier run
   {
     ScriptedDialogs dialogs;
@@ -225,7 +230,7 @@ TEST_F(RunStartTest, ARefusedStartRunsNothingAndStillSaves) {
   EXPECT_FALSE(std::filesystem::exists(folder_ / "log" / "20261213_000.txt"));
   EXPECT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
   EXPECT_EQ(form.bRunning, 0);
-  EXPECT_TRUE(std::filesystem::exists(folder_ / "ZARODU.ini"));  // AutoSaveIni
+  EXPECT_NE(ReadFile("ZARODU.ini").find("ConnectDevNum=4\r\n"), std::string::npos);  // AutoSaveIni
   EXPECT_EQ(bCodeDumpIndex.load(), 0);  // every START ends by restarting the dump numbering
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
 }

@@ -39,6 +39,32 @@ TEST(AtomicFile, ReplacesContentAndLeavesNoTemporaryFile) {
   }
 }
 
+// The last look before the rename sees the temporary file and the backup
+// written; its refusal is the write's error, and the file in place stays.
+TEST(AtomicFile, ALastLookBeforeTheRenameMayRefuseTheSave) {
+  TempFolder tmp;
+  const auto target = tmp / "ZARODU.ini", backup = tmp / "ZARODU.ini.bak";
+  std::ofstream(target) << "another program's";
+  int temporaries = 0;
+  const auto look = [&]() -> std::optional<std::string> {
+    for (auto& e : std::filesystem::directory_iterator(tmp.path()))
+      temporaries += IsAtomicWriteTemporaryName(e.path().filename().string()) ? 1 : 0;
+    return "changed meanwhile";
+  };
+  const std::string_view mine = "mine";
+  const WriteResult refused = WriteResolvedFileKeepingBackup(
+      target, target, std::span(reinterpret_cast<const uint8_t*>(mine.data()), mine.size()), backup, look);
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(refused.error, "changed meanwhile");
+  EXPECT_EQ(temporaries, 1);
+  std::string read;
+  ASSERT_EQ(ReadWholeFile(target, read), ReadStatus::Ok);
+  EXPECT_EQ(read, "another program's");
+  int entries = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(tmp.path())) ++entries;
+  EXPECT_EQ(entries, 2) << "the file and its backup, no temporary file";
+}
+
 TEST(AtomicFile, FailureIsReportedAndTheOldFileStays) {
   TempFolder tmp;
   const auto target = tmp / "missing-folder" / "result.ini";

@@ -61,6 +61,7 @@ TEST(YieldCounterFile, GoldenTextAndRoundTrip) {
   TempFolder folder;
   const auto file = folder.path() / "ORVSSD.log";
   std::memset(&AP_INIState, 0, sizeof AP_INIState);
+  EXPECT_FALSE(ReadYieldCounters(file));
   AP_INIState.totalCount = 120;
   AP_INIState.passCount = 117;
   ASSERT_TRUE(WriteYieldCounters(file));
@@ -69,9 +70,9 @@ TEST(YieldCounterFile, GoldenTextAndRoundTrip) {
   ReadYieldCounters(file);
   EXPECT_EQ(AP_INIState.totalCount, 4u);
   EXPECT_EQ(AP_INIState.passCount, 3u);
-  AP_INIState.totalCount = 0;
-  AP_INIState.passCount = 0;
-  ASSERT_TRUE(WriteYieldCounters(file));
+  ASSERT_TRUE(ResetYieldCounters(file));
+  EXPECT_EQ(AP_INIState.totalCount, 0u);
+  EXPECT_EQ(AP_INIState.passCount, 0u);
   EXPECT_EQ(Read(file), "[Other]\r\nKeep=me\r\n[TestRecord]\r\nNumberOfPass=0\r\nTotalTestCount=0\r\n");
 }
 
@@ -97,7 +98,7 @@ TEST(YieldCounterFile, CountersThatAreNotNumbersAreNamedAndTheFileIsKept) {
     EXPECT_EQ(Read(folder.path() / "ORVSSD.log.20261214-101500.orig"), before);
     int entries = 0;
     for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder.path())) ++entries;
-    EXPECT_EQ(entries, 2) << "the log and one kept copy";
+    EXPECT_EQ(entries, 3) << "the log, its lock file and one kept copy";
   }
   platform::SetLocalTimeSource({});
   TempFolder folder;
@@ -112,6 +113,7 @@ TEST(YieldCounterFile, CountersThatAreNotNumbersAreNamedAndTheFileIsKept) {
 TEST(YieldCounterFile, TheWholeRangeIsWrittenAndReadBack) {
   TempFolder folder;
   const auto file = folder.path() / "ORVSSD.log";
+  EXPECT_FALSE(ReadYieldCounters(file));
   AP_INIState.totalCount = 4294967295u;
   AP_INIState.passCount = 2147483650u;
   ASSERT_TRUE(WriteYieldCounters(file));
@@ -120,6 +122,32 @@ TEST(YieldCounterFile, TheWholeRangeIsWrittenAndReadBack) {
   EXPECT_FALSE(ReadYieldCounters(file));
   EXPECT_EQ(AP_INIState.totalCount, 4294967295u);
   EXPECT_EQ(AP_INIState.passCount, 2147483650u);
+}
+
+// Another copy of the program books into the same file between this one's
+// read and its write (two copies on one folder): each write adds the runs
+// booked since to what the file holds then, and the record (what the
+// window shows) becomes the file's counts. The top stays the top.
+TEST(YieldCounterFile, EachWriteAddsItsRunsToWhatTheFileHoldsThen) {
+  TempFolder folder;
+  const auto file = folder.path() / "ORVSSD.log";
+  Write(file, "[TestRecord]\r\nTotalTestCount=10\r\nNumberOfPass=9\r\n");
+  EXPECT_FALSE(ReadYieldCounters(file));
+  Write(file, "[TestRecord]\r\nTotalTestCount=14\r\nNumberOfPass=12\r\n");  // the other copy's four runs
+  AP_INIState.totalCount += 4;
+  AP_INIState.passCount += 4;
+  ASSERT_TRUE(WriteYieldCounters(file));
+  EXPECT_EQ(Read(file), "[TestRecord]\r\nTotalTestCount=18\r\nNumberOfPass=16\r\n");
+  EXPECT_EQ(AP_INIState.totalCount, 18u);
+  EXPECT_EQ(AP_INIState.passCount, 16u);
+  ASSERT_TRUE(WriteYieldCounters(file));  // nothing booked since: nothing added
+  EXPECT_EQ(Read(file), "[TestRecord]\r\nTotalTestCount=18\r\nNumberOfPass=16\r\n");
+
+  Write(file, "[TestRecord]\r\nTotalTestCount=4294967294\r\nNumberOfPass=4294967290\r\n");
+  AP_INIState.totalCount += 3;
+  AP_INIState.passCount += 3;
+  ASSERT_TRUE(WriteYieldCounters(file));
+  EXPECT_EQ(Read(file), "[TestRecord]\r\nTotalTestCount=4294967295\r\nNumberOfPass=4294967293\r\n");
 }
 
 // Both files past their limit (holes: nothing to read) are named, not read,

@@ -343,6 +343,40 @@ TEST_F(SerialCountersTest, StartsSaveWritesOnlyTheCountersItsHoldTook) {
   EXPECT_EQ(SerialIn(ReadBytes(other)), "0000000013");
 }
 
+// A file read once and then moved away (an editor's rename to a backup) is
+// not there at START: START takes nothing and no save makes the file anew
+// from the program's counters. A new file elsewhere is still made.
+TEST_F(SerialCountersTest, AFileMovedAwayIsNeitherNumberedFromNorMadeAnew) {
+  ASSERT_TRUE(ReadIni(shared_.string()));
+  const auto away = tmp / "line" / "ZARODU.ini.away";
+  std::filesystem::rename(shared_, away);
+  const CounterHold hold = HoldCountersOfFile(shared_);
+  EXPECT_FALSE(hold.result);
+  EXPECT_NE(hold.result.message.find("the settings file \"" + shared_.string() +
+                                     "\" is not there, though this program read its counters from it"),
+            std::string::npos)
+      << hold.result.message;
+  const SettingsResult saved = SaveINIToFile(shared_.string());
+  EXPECT_FALSE(saved);
+  EXPECT_NE(saved.message.find("is not there"), std::string::npos) << saved.message;
+  EXPECT_FALSE(std::filesystem::exists(shared_));
+  EXPECT_TRUE(SaveINIToFile((tmp / "line" / "new.ini").string()));
+}
+
+// A save's last look before its rename: the file another program put in
+// place by rename since the save read it under the lock refuses the save.
+TEST_F(SerialCountersTest, AFileReplacedDuringASaveIsToldAtItsLastStep) {
+  const CounterSave save = CounterSave::Begin(shared_);
+  ASSERT_TRUE(save.Result()) << save.Result().message;
+  EXPECT_FALSE(save.InPlaceCheck()());
+  EditorSaves(shared_, "0000001000", "000000001");
+  const std::optional<std::string> refused = save.InPlaceCheck()();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(*refused, "\"" + shared_.string() + "\" was changed by another program while this save was writing it "
+                      "(SerialNum=0000000001, UID=000000001 when the save began, SerialNum=0000001000, UID=000000001 "
+                      "now); that program's file is left in place");
+}
+
 // The next numbers START saved are kept in the lock file beside the file,
 // so a set-back is seen by every station and after a restart; bytes there
 // that are no note count as none and are told in the log.
