@@ -133,19 +133,19 @@ bool RefuseAtEndSerial(std::vector<std::string>& boxes, int port, const std::str
   return TellPortRefused(boxes, EndSerialRefusal(check, port + 1, counter));
 }
 
-// START's hold on the counters, once the operator has confirmed any typed
-// counter below the file's (the lock is not held while the box waits; the
+// START's hold on the counters, once the operator has confirmed any
+// counter below what was handed out (the lock is not held while the box waits; the
 // file may move on meanwhile, and is asked about again). `declined`: the
 // operator said no.
 CounterHold HoldConfirmedCounters(RunHost& host, bool& declined) {
   for (;;) {
     CounterHold hold = host.holdCounters();
-    if (hold.result || hold.typedBelow.empty() || !host.confirmTypedCounters) return hold;
-    const settings::CountersBelowFile asked = std::move(hold.typedBelow);
+    if (hold.result || hold.below.empty() || !host.confirmTypedCounters) return hold;
+    const settings::CountersBelowFile asked = std::move(hold.below);
     hold = {};
-    if (!host.confirmTypedCounters(settings::TypedCountersQuestion(asked))) {
+    if (!host.confirmTypedCounters(settings::BelowHandedOutQuestion(asked))) {
       declined = true;
-      return {{false, settings::TypedCountersRefusal(asked)}, nullptr, {}};
+      return {{false, settings::BelowHandedOutRefusal(asked)}, nullptr, {}};
     }
     settings::ConfirmCountersBelowFile(asked);
   }
@@ -414,7 +414,9 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
                                "no number was used.\n" + saved.message);
     }
   }
+  const std::string notice = std::move(shared.notice);
   shared = {};  // the next station may number now
+  if (!notice.empty()) platform::Dialogs().ShowMessage(platform::MessageKind::Warning, "", notice);
   if (!starts.empty() && host.showCounters) host.showCounters();
   ShowPortRefusals(portRefusals_);
   if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())

@@ -236,7 +236,7 @@ TEST_F(DispatcherTest, TypedCountersBelowTheFilesRunOnlyAfterTheOperatorsYes) {
     CounterHold hold;
     if (files.empty()) return hold;
     hold.result = {false, "refused below " + files.front()};
-    hold.typedBelow.counters.push_back({settings::CounterId::Serial, true, "0999", files.front()});
+    hold.below.counters.push_back({settings::CounterId::Serial, true, "0999", files.front()});
     files.erase(files.begin());
     return hold;
   };

@@ -12,7 +12,8 @@ using settings::CounterNoteText;
 using settings::ReadCounterNote;
 
 TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
-  const CounterNote both{"0000000005", "00000000A"}, serialOnly{"10000000000", std::nullopt};
+  const CounterNote both{"0000000005", "00000000A", "/srv/line 3/ZARODU.ini", 1234567};
+  const CounterNote serialOnly{"10000000000", std::nullopt, std::nullopt, std::nullopt};
   for (const CounterNote& note : {both, serialOnly, CounterNote{}}) {
     const settings::CounterNoteReading reading = ReadCounterNote(CounterNoteText(note));
     ASSERT_TRUE(reading.note) << reading.problem;
@@ -29,6 +30,8 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
       text.substr(0, text.find("UID")),  // cut before its check
       changed,                           // a value changed by hand
       "SerialNum=5\ncheck=00000000\n",   // a check that is not the lines'
+      settings::WithCheckLine("lockfile=12x\nSerialNum=5\n"),  // no inode number
+      settings::WithCheckLine("file=/a\nfile=/b\n"),           // two files
       std::string("\0\xff\n", 3),
   };
   for (const std::string& bytes : bad) {
@@ -36,6 +39,10 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
     EXPECT_FALSE(reading.note) << bytes;
     EXPECT_FALSE(reading.problem.empty()) << bytes;
   }
+  // A note written before notes named their file reads as it did.
+  const settings::CounterNoteReading old = ReadCounterNote(settings::WithCheckLine("# note\nSerialNum=0000000005\n"));
+  ASSERT_TRUE(old.note) << old.problem;
+  EXPECT_EQ(*old.note, (CounterNote{"0000000005", std::nullopt, std::nullopt, std::nullopt}));
 }
 
 }  // namespace
