@@ -29,6 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kCounterSection = "DeviceSetting";
 constexpr size_t kUidPlaces = 9;
 constexpr CounterId kCounters[] = {CounterId::Serial, CounterId::Uid};
+constexpr std::string_view kCountersNotTaken =
+    "START refused: the serial counters of the shared settings file could not be taken, so no drive was started and "
+    "no number was used.\n";
 
 CounterOrigin gOrigins[2];
 CounterOrigin gBeforeTyping[2];  // what each counter was before the operator typed it
@@ -403,22 +406,22 @@ std::string NumberBefore(CounterId id, std::string text) {
   return text;
 }
 
-// Where the higher number was handed out, for the texts.
+// Where the higher number was handed out, and what became of the file's
+// own counter, for the texts.
 std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFile& c) {
   const std::string file = platform::Quoted(below.file);
-  switch (c.by) {
-    case HandedOutBy::File: return "which " + file + " holds now";
-    case HandedOutBy::FileRecord:
-      return "the next number a START saved to " + file + " (its record in " +
-             platform::Quoted(platform::FileLock::LockFileOf(below.file)) + ")" +
-             (c.fileOwn ? "; something set the file's counter back"
-                        : c.fileHolds ? "; the file holds " + *c.fileHolds : std::string());
-    case HandedOutBy::Station:
-      return "the next number a START on this station saved for the serial mask \"" + below.product +
-             "\" (its record in " + platform::Quoted(StationRecordFile()) + ")" +
-             (c.fileOwn ? "; the file's counter went back (its lock file removed, or both restored from a backup)" : "");
-  }
-  return {};
+  if (c.by == HandedOutBy::File) return "which " + file + " holds now";
+  const bool fileRecord = c.by == HandedOutBy::FileRecord;
+  const std::string where =
+      fileRecord ? "the next number a START saved to " + file + " (its record in " +
+                       platform::Quoted(platform::FileLock::LockFileOf(below.file)) + ")"
+                 : "the next number a START on this station saved for the serial mask \"" + below.product +
+                       "\" (its record in " + platform::Quoted(StationRecordFile()) + ")";
+  if (c.fileOwn)
+    return where + (fileRecord ? "; something set the file's counter back"
+                               : "; the file's counter went back (its lock file removed, or both restored from a "
+                                 "backup)");
+  return where + (c.fileHolds ? "; the file holds " + *c.fileHolds : std::string());
 }
 
 std::string BelowFileLines(const CountersBelowFile& below) {
@@ -643,18 +646,47 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
          "Saved, the file's counter goes back and START would hand those numbers out again.\nSave all the same?";
 }
 
+
+namespace {
+
+// START's check of the counters it takes from the file under its lock
+// against what was handed out: false with `hold` refused. A damaged record
+// goes into the hold's notice.
+bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const CounterTextPair& taken,
+                                         CounterHold& hold) {
+  if (std::optional<std::string> unwritable = UnwritableLockFile(lock)) {
+    hold.result = {false, std::string(kCountersNotTaken) + *unwritable};
+    return false;
+  }
+  const NoteReading note = NoteOf(lock);
+  if (note.foreign) {
+    hold.result = {false, ForeignRecordRefusal(lock, *note.foreign)};
+    return false;
+  }
+  const StationRecordReading station = ReadStationRecordFile();
+  const auto ours = station.record.find(ProductOf(ProcessSettingsRecord()));
+  CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), taken, PairOf(note.note),
+                                                  ours == station.record.end() ? StationCounters{} : ours->second);
+  if (!below.empty()) {
+    hold.result = {false, BelowHandedOutRefusal(below)};
+    hold.below = std::move(below);
+    return false;
+  }
+  const std::string stationProblem =
+      station.problem.empty() ? std::string()
+                              : "This station's record " + platform::Quoted(StationRecordFile()) +
+                                    " holds bytes that are no record: " + station.problem;
+  for (const auto& notice : {DamagedRecordNotice(note.problem), DamagedRecordNotice(stationProblem)})
+    if (notice) hold.notice += *notice;
+  return true;
+}
+
+}  // namespace
 }  // namespace settings
 
 using settings::CounterId;
 using settings::OriginOf;
 
-namespace {
-
-constexpr const char* kNotTaken =
-    "START refused: the serial counters of the shared settings file could not be taken, so no drive was started and "
-    "no number was used.\n";
-
-}  // namespace
 
 void SetCounterLockWait(platform::FileLockWait wait) { settings::LockWait() = std::move(wait); }
 
@@ -663,40 +695,13 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   settings::LockedFile locked = settings::LockAndRead(file);
   if (!locked.refusal.empty()) {
     hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + "."
-                                   : kNotTaken + locked.refusal};
+                                   : std::string(settings::kCountersNotTaken) + locked.refusal};
     return hold;
   }
   auto start = std::make_shared<settings::StartHold>();
   start->file = locked.lock->File();
   start->taken = settings::CountersIn(locked.bytes);
-  if (locked.fileThere) {
-    if (std::optional<std::string> unwritable = settings::UnwritableLockFile(*locked.lock)) {
-      hold.result = {false, kNotTaken + *unwritable};
-      return hold;
-    }
-    const settings::NoteReading note = settings::NoteOf(*locked.lock);
-    if (note.foreign) {
-      hold.result = {false, settings::ForeignRecordRefusal(*locked.lock, *note.foreign)};
-      return hold;
-    }
-    const settings::StationRecordReading station = settings::ReadStationRecordFile();
-    const std::string product = settings::ProductOf(ProcessSettingsRecord());
-    const auto ours = station.record.find(product);
-    settings::CountersBelowFile below = settings::BelowWhatWasHandedOut(
-        locked.lock->File(), start->taken, settings::PairOf(note.note),
-        ours == station.record.end() ? settings::StationCounters{} : ours->second);
-    if (!below.empty()) {
-      hold.result = {false, settings::BelowHandedOutRefusal(below)};
-      hold.below = std::move(below);
-      return hold;
-    }
-    const std::string stationProblem =
-        station.problem.empty() ? std::string()
-                                : "This station's record " + platform::Quoted(settings::StationRecordFile()) +
-                                      " holds bytes that are no record: " + station.problem;
-    for (const auto& notice : {settings::DamagedRecordNotice(note.problem), settings::DamagedRecordNotice(stationProblem)})
-      if (notice) hold.notice += *notice;
-  }
+  if (locked.fileThere && !settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, start->taken, hold)) return hold;
   settings::NoteCountersTakenFrom(file);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);

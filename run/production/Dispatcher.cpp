@@ -118,7 +118,7 @@ bool TellPortRefused(std::vector<std::string>& boxes, const std::string& refusal
 // be numbered from wrapped round: the box names the counter.
 bool RefuseWrapped(std::vector<std::string>& boxes, settings::CounterId id, int port, std::string_view counter) {
   if (!settings::OriginOf(id).wrapped) return false;
-  return TellPortRefused(boxes, CounterWrapRefusal(settings::CounterName(id), port + 1, counter));
+  return TellPortRefused(boxes, CounterWrapRefusal(settings::CounterShownName(id), port + 1, counter));
 }
 
 // The end serial number check; its boxes are the end check's own.
@@ -403,7 +403,7 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
     RestoreRunUndo(undo, starts, reuse_);
     shared = {};
     ShowPortRefusals(portRefusals_);
-    return RefuseStart(host, MadeUpCounterRefusal(settings::CounterName(*madeUpCounter_), now, origin.held));
+    return RefuseStart(host, MadeUpCounterRefusal(settings::CounterShownName(*madeUpCounter_), now, origin.held));
   }
   if (!starts.empty() && host.saveCounters) {
     if (const SettingsResult saved = host.saveCounters(); !saved) {

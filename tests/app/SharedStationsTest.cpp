@@ -679,7 +679,8 @@ TEST_F(SharedStationsTest, ACounterSavedAfterTheLoadIsReadAsTheLoadReadsIt) {
     EditorSaves(settings, "SerialNum", c.value);
     ASSERT_EQ(::kill(copy.pid, SIGCONT), 0);
     EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
-    EXPECT_NE(FileText(copy.output).find(std::string("START refused: the counter [DeviceSetting] SerialNum holds ") +
+    EXPECT_NE(FileText(copy.output).find(std::string("START refused: the counter \"Start SN\" ([DeviceSetting] "
+                                                     "SerialNum) holds ") +
                                          c.became + ", made from \"" + c.value + "\""),
               std::string::npos)
         << Tail(copy);

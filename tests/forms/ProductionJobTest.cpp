@@ -491,9 +491,9 @@ TEST_F(ProductionJobTest, AMadeUpCounterIsRefusedUntilTheOperatorSetsIt) {
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectError(
-        "START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from \"00012A4567\", so no drive "
-        "was started and no number was used.\nSet it on the Device Setting page or load a settings file that holds a "
-        "good one.");
+        "START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 0000000000, made from "
+        "\"00012A4567\", so no drive was started and no number was used.\nSet it on the Device Setting page or load "
+        "a settings file that holds a good one.");
     QTest::mouseClick(start, Qt::LeftButton);
   }
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
@@ -642,8 +642,8 @@ TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfir
   AnotherStationSaves("0000000009", "000000009");
   for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
 
-  const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) typed on the Device Setting page is 0000000003, below "
-                           "0000000009, which \"" + (folder_ / "ZARODU.ini").string() +
+  const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) typed on the Device Setting page is 0000000003, "
+                           "below 0000000009, which \"" + (folder_ / "ZARODU.ini").string() +
                            "\" holds now: the numbers 0000000003 to 0000000008 may already be on drives.\n";
   {
     ScriptedDialogs dialogs;
@@ -749,7 +749,9 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesRecordBack) {
   RunOnceAndSetTheFile(form, pump, "0000000002", "000000002", "product.ini");
   auto* saveIni = form.findChild<QAction*>("SaveINI");
   ASSERT_TRUE(saveIni);
-  const settings::CounterNote record{"0000000100", "000000003", std::nullopt, std::nullopt};
+  settings::CounterNote record;  // as another station's START left it
+  record.serial = "0000000100";
+  record.uid = "000000003";
   WriteFile("product.ini.lock", settings::CounterNoteText(record));
   const std::string before = ReadFile("product.ini");
   const std::string product = (folder_ / "product.ini").string();
