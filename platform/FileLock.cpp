@@ -276,6 +276,14 @@ bool FileLock::ReadNote(std::string& note, std::string* error) const {
   return true;
 }
 
+bool FileLock::MayWriteNote() const { return state_ == State::Held && Writable({dev_, ino_}); }
+
+uint64_t FileLock::LockFileNames() const {
+  struct stat st {};
+  if (state_ != State::Held || ::fstat(fd_, &st) != 0) return 0;
+  return st.st_nlink;
+}
+
 bool FileLock::WriteNote(std::string_view note, std::string* error) const {
   if (state_ != State::Held) return false;
   const auto fail = [&](const char* step) {

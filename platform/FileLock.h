@@ -61,6 +61,12 @@ class FileLock {
   // be read or written (a lock file opened read-only cannot be written).
   bool ReadNote(std::string& note, std::string* error) const;
   bool WriteNote(std::string_view note, std::string* error) const;
+  // While held: whether this process may write the note (a lock file it may
+  // only read is locked all the same), the lock file's inode number and
+  // its names (hard links).
+  bool MayWriteNote() const;
+  uint64_t LockFileId() const { return ino_; }
+  uint64_t LockFileNames() const;
 
  private:
   void Release();

@@ -5,12 +5,19 @@
 // is seen whether or not a copy of the program ran when it was set.
 //
 //   # <what the file is>
+//   file=/srv/line 3/ZARODU.ini
+//   lockfile=1234567
 //   SerialNum=0000000005
 //   UID=000000005
 //   check=0123ABCD
 //
-// The check is a hash of the lines before it: a note cut short by a crash,
-// or any other bytes, reads as no note.
+// `file` and `lockfile` (the lock file's inode number) say whose note it
+// is: a lock file copied from another folder names another file and is
+// another inode; one reached by another path (a folder renamed, a share
+// mounted elsewhere) is the same inode. A note written before they were
+// kept has neither. The check is a hash of the lines before it: a note cut
+// short by a crash, or any other bytes, reads as no note.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +26,8 @@ namespace settings {
 
 struct CounterNote {
   std::optional<std::string> serial, uid;
+  std::optional<std::string> file;    // the settings file it was written for
+  std::optional<uint64_t> lockFile;  // the inode number of the lock file it was written to
   bool operator==(const CounterNote&) const = default;
 };
 
@@ -28,7 +37,16 @@ struct CounterNoteReading {
 };
 CounterNoteReading ReadCounterNote(std::string_view bytes);
 
-// The note's text; a value that is not letters and digits is left out.
+// The note's text; a value that is not letters and digits, and a file
+// name with a line break, is left out.
 std::string CounterNoteText(const CounterNote& note);
+
+// A text that ends with a check line of the lines before it (the note's,
+// and other records kept the same way): the text with it, and those lines
+// of bytes that end with their check (nothing: cut short, or not written so).
+std::string WithCheckLine(std::string body);
+// A counter's value as the records keep it: 1 to 32 letters and digits.
+bool IsCounterValue(std::string_view value);
+std::optional<std::string_view> CheckedLines(std::string_view bytes);
 
 }  // namespace settings

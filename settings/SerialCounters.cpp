@@ -6,6 +6,7 @@
 #include <array>
 #include <cctype>
 #include <cstring>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
 #include "settings/RecordView.h"
+#include "settings/StationRecord.h"
 #include "settings/ZaroduKeys.h"
 
 namespace settings {
@@ -27,6 +29,9 @@ namespace fs = std::filesystem;
 constexpr const char* kCounterSection = "DeviceSetting";
 constexpr size_t kUidPlaces = 9;
 constexpr CounterId kCounters[] = {CounterId::Serial, CounterId::Uid};
+constexpr std::string_view kCountersNotTaken =
+    "START refused: the serial counters of the shared settings file could not be taken, so no drive was started and "
+    "no number was used.\n";
 
 CounterOrigin gOrigins[2];
 CounterOrigin gBeforeTyping[2];  // what each counter was before the operator typed it
@@ -126,6 +131,7 @@ struct SaveInProgress {
   bool otherFile = false;  // not the file the program's counters came from
   std::shared_ptr<platform::FileLock> lock;
   CounterTextPair inFile;
+  CounterTextPair record;  // the file's record in its lock file
   bool fromRecord[2] = {false, false};
 };
 SaveInProgress* gSave = nullptr;
@@ -150,6 +156,18 @@ std::optional<std::string> HardLinkRefusal(const fs::path& inPlace, const fs::pa
          " hard links (names of one file): a save replaces the file and would part them without a word, and each "
          "name would then hand out the same serial numbers.\nShare one settings file between stations through a "
          "symbolic link (ln -s) instead";
+}
+
+// A lock file with another name: the lock and record of another settings
+// file too (hard-linked from another line's folder).
+std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
+  const uint64_t names = lock.LockFileNames();
+  if (names < 2) return std::nullopt;
+  return "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
+         " hard links (names of one file): it is the lock and the record of another settings file too, whose "
+         "stations would wait for this file's lock and whose numbers START would take for this file's.\nRemove this "
+         "name of it while no station uses " + platform::Quoted(lock.File()) +
+         ": the next START makes the lock file anew";
 }
 
 struct LockedFile {
@@ -184,7 +202,9 @@ LockedFile LockAndRead(const fs::path& file) {
     case platform::FileLock::State::Failed: locked.refusal = locked.lock->Error(); return locked;
     case platform::FileLock::State::Held: held = true; break;
   }
-  if (std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file)) {
+  std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file);
+  if (!linked && held) linked = LockFileLinkRefusal(*locked.lock);
+  if (linked) {
     locked.refusal = *linked;
     locked.hardLinked = true;
     return locked;
@@ -200,45 +220,95 @@ LockedFile LockAndRead(const fs::path& file) {
   return locked;
 }
 
-// The next numbers a START saved to the file, as its lock file notes them;
-// bytes there that are no note are told in the log and count as none.
-std::optional<CounterNote> NoteOf(const platform::FileLock& lock) {
-  std::string bytes, error;
-  if (lock.GetState() != platform::FileLock::State::Held) return std::nullopt;
-  if (!lock.ReadNote(bytes, &error)) {
-    MptDbgPrint("%s; no set-back of its counters can be seen until a START saves them\n", error.c_str());
-    return std::nullopt;
-  }
-  CounterNoteReading reading = ReadCounterNote(bytes);
-  if (!reading.problem.empty())
-    MptDbgPrint("The lock file %s holds no note of the next numbers: %s; it counts as none until a START saves the "
-                "counters\n", lock.LockFile().c_str(), reading.problem.c_str());
-  return std::move(reading.note);
+// The lock file's note: this file's record, another file's, or none (bytes
+// there that are no note say why).
+struct NoteReading {
+  std::optional<CounterNote> note;  // this file's
+  std::optional<std::string> foreign;  // the file another file's note names
+  std::string problem;
+};
+
+// Whose note: one that names no file was written before notes named it and
+// is taken as this file's; the same lock file reached by another path (a
+// folder renamed, a share mounted elsewhere) is this file's.
+bool NamesAnotherFile(const CounterNote& note, const platform::FileLock& lock) {
+  if (!note.file) return false;
+  if (note.lockFile && *note.lockFile == lock.LockFileId()) return false;
+  return *note.file != FileKey(lock.File());
 }
 
-CounterTextPair PairOf(const CounterNote& note) { return {note.serial, note.uid}; }
+NoteReading NoteOf(const platform::FileLock& lock) {
+  NoteReading reading;
+  std::string bytes, error;
+  if (lock.GetState() != platform::FileLock::State::Held) return reading;
+  if (!lock.ReadNote(bytes, &error)) {
+    reading.problem = error;
+    return reading;
+  }
+  CounterNoteReading note = ReadCounterNote(bytes);
+  if (!note.problem.empty())
+    reading.problem = "The lock file " + platform::Quoted(lock.LockFile()) + " holds bytes that are no record: " + note.problem;
+  if (note.note && NamesAnotherFile(*note.note, lock)) reading.foreign = note.note->file;
+  else reading.note = std::move(note.note);
+  return reading;
+}
 
-// Takes the file's counter into the record by the load's rules; a refusal's
-// text when it is below what this program last saved there.
-std::optional<std::string> TakeFileCounter(CounterId id, const std::optional<std::string>& held, const fs::path& file,
-                                           const CounterTextPair* saved) {
+// A damaged record is told in a box once a run: START goes on and writes it
+// anew.
+std::optional<std::string> DamagedRecordNotice(const std::string& problem) {
+  static std::set<std::string> told;
+  if (problem.empty()) return std::nullopt;
+  MptDbgPrint("%s\n", problem.c_str());
+  if (!told.insert(problem).second) return std::nullopt;
+  return problem + ".\nNo counter was compared with the next numbers it kept, so a counter set back before this "
+         "START could not be seen; START goes on and writes the record anew.\n";
+}
+
+CounterTextPair PairOf(const std::optional<CounterNote>& note) {
+  return note ? CounterTextPair{note->serial, note->uid} : CounterTextPair{};
+}
+
+// The record of the file `file` leads to, taken under its lock (none when
+// it cannot be had, or the lock file holds another file's).
+CounterTextPair RecordOfFile(const fs::path& file) {
+  const platform::FileLock lock = platform::FileLock::Take(file, LockWait());
+  return PairOf(NoteOf(lock).note);
+}
+
+// The serial mask: numbers of one mask are one product's, which this
+// station's record keeps apart.
+std::string ProductOf(const AP_INIState_t& state) { return std::string(CounterFieldText(state.SerialNum_String)); }
+
+// A lock file that cannot keep the record: START would hand out numbers no
+// later START compares with.
+std::optional<std::string> UnwritableLockFile(const platform::FileLock& lock) {
+  if (lock.GetState() != platform::FileLock::State::Held || lock.MayWriteNote()) return std::nullopt;
+  return "The lock file " + platform::Quoted(lock.LockFile()) +
+         " may be read but not written by this user (another user's, or read-only): START keeps there the next "
+         "numbers it saved to " + platform::Quoted(lock.File()) +
+         ", and without them a counter set back would go unseen.\nLet this user write the lock file (chown or chmod "
+         "it as the settings file is), or remove it while no station uses the settings file: the next START makes it "
+         "anew.";
+}
+
+std::string ForeignRecordRefusal(const platform::FileLock& lock, const std::string& owner) {
+  return "START refused, so no drive was started and no number was used: the lock file " +
+         platform::Quoted(lock.LockFile()) + " holds the record of " + platform::Quoted(owner) +
+         " (the next numbers a START saved there), not of " + platform::Quoted(lock.File()) +
+         " beside it: it was copied here from another folder. Its numbers are not this file's, and this file's own "
+         "record is not there.\nRemove it while no station uses " + platform::Quoted(lock.File()) +
+         ": the next START makes it anew and keeps this file's record in it.";
+}
+
+// Takes the file's counter into the record by the load's rules.
+void TakeFileCounter(CounterId id, const std::optional<std::string>& held) {
   CounterOrigin& origin = OriginOf(id);
   const CounterReading reading = ReadCounterText(id, held, ProcessSettingsRecord());
   origin = {};
   // The record changes only where the file holds another number: its own
   // text stays as the load and the part left it.
   if (!SameNumber(RecordText(id, ProcessSettingsRecord()), reading.became)) StoreRecordText(id, reading.became);
-  if (!reading.asWritten) {
-    NoteMadeUp(id, held, reading.became);
-    return std::nullopt;
-  }
-  const std::optional<std::string>& last = saved ? (*saved)[IndexOf(id)] : std::nullopt;
-  if (!last || !Below(reading.became, *last)) return std::nullopt;
-  return "START refused: " + CounterName(id) + " in " + platform::Quoted(file) + " holds " + reading.became +
-         ", below " + *last + ", the next number this program saved there, so no drive was started and no number was "
-         "used.\nSomething set the counter back. To number from " + reading.became + " all the same, type " +
-         reading.became + " into " + (id == CounterId::Serial ? "Start SN" : "UID") +
-         " on the Device Setting page; START then numbers from it.";
+  if (!reading.asWritten) NoteMadeUp(id, held, reading.became);
 }
 
 // --- the program's counters over a file's -----------------------------------
@@ -277,14 +347,34 @@ bool Confirmed(CounterId id, const std::string& fileKey, std::string_view writte
   return c && c->fileKey == fileKey && SameNumber(c->written, written) && SameNumber(c->inFile, inFile);
 }
 
-// `written` below the counter the file's text `held` holds as written, and
-// the operator has not confirmed it.
-std::optional<CounterBelowFile> BelowFile(CounterId id, std::string_view written, const std::optional<std::string>& held,
-                                          const std::string& fileKey) {
-  const CounterReading reading = ReadCounterText(id, held, ProcessSettingsRecord());
-  if (!reading.asWritten || !Below(written, reading.became)) return std::nullopt;
-  if (Confirmed(id, fileKey, written, reading.became)) return std::nullopt;
-  return CounterBelowFile{id, OriginOf(id).setByOperator, std::string(written), reading.became};
+// The numbers handed out that a counter is compared with: the file's own
+// (nothing: not compared), its record's and this station's.
+struct HandedOut {
+  std::optional<std::string> file, record, station;
+};
+
+// `written` below the highest number handed out, and the operator has not
+// confirmed it.
+std::optional<CounterBelowFile> BelowHandedOut(CounterId id, std::string_view written, const HandedOut& out,
+                                               const std::string& fileKey) {
+  std::optional<std::string> inFile;
+  if (out.file) {
+    const CounterReading reading = ReadCounterText(id, out.file, ProcessSettingsRecord());
+    if (reading.asWritten) inFile = reading.became;
+  }
+  CounterBelowFile below{id, OriginOf(id).setByOperator, std::string(written), {}, HandedOutBy::File, false, {}};
+  bool found = false;
+  using Candidate = std::pair<const std::optional<std::string>*, HandedOutBy>;
+  for (auto [value, by] : {Candidate{&inFile, HandedOutBy::File}, Candidate{&out.record, HandedOutBy::FileRecord},
+                           Candidate{&out.station, HandedOutBy::Station}}) {
+    if (!*value || !Below(written, **value) || (found && !Below(below.inFile, **value))) continue;
+    found = true;
+    below.inFile = **value;
+    below.by = by;
+  }
+  if (!found || Confirmed(id, fileKey, written, below.inFile)) return std::nullopt;
+  if (below.by != HandedOutBy::File) below.fileHolds = inFile;
+  return below;
 }
 
 // A save other than START's never writes a program's counter below the
@@ -293,10 +383,11 @@ bool KeepsFilesHigherCounter(CounterId id, std::string_view value) {
   if (gStartHolds > 0 || !gSave || !gSave->fileThere) return false;
   const CounterOrigin& origin = OriginOf(id);
   if (origin.madeUp || origin.wrapped) return false;
-  const std::optional<CounterBelowFile> below = BelowFile(id, value, gSave->inFile[IndexOf(id)], FileKey(gSave->file));
+  const HandedOut out{gSave->inFile[IndexOf(id)], gSave->record[IndexOf(id)], std::nullopt};
+  const std::optional<CounterBelowFile> below = BelowHandedOut(id, value, out, FileKey(gSave->file));
   if (!below) return false;
-  MptDbgPrint("%s: %s keeps %s, above %s, which the save would have written\n", CounterName(id).c_str(),
-              gSave->file.string().c_str(), below->inFile.c_str(), below->written.c_str());
+  MptDbgPrint("%s: %s keeps its own, since %s, which the save would have written, is below %s handed out from it\n",
+              CounterName(id).c_str(), gSave->file.string().c_str(), below->written.c_str(), below->inFile.c_str());
   return true;
 }
 
@@ -316,13 +407,67 @@ std::string NumberBefore(CounterId id, std::string text) {
   return text;
 }
 
+// Where the higher number was handed out, and what became of the file's
+// own counter, for the texts.
+std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFile& c) {
+  const std::string file = platform::Quoted(below.file);
+  if (c.by == HandedOutBy::File) return "which " + file + " holds now";
+  const bool fileRecord = c.by == HandedOutBy::FileRecord;
+  const std::string where =
+      fileRecord ? "the next number a START saved to " + file + " (its record in " +
+                       platform::Quoted(platform::FileLock::LockFileOf(below.file)) + ")"
+                 : "the next number a START on this station saved for the serial mask \"" + below.product +
+                       "\" (its record in " + platform::Quoted(StationRecordFile()) + ")";
+  if (c.fileOwn)
+    return where + (fileRecord ? "; something set the file's counter back"
+                               : "; the file's counter went back (its lock file removed, or both restored from a "
+                                 "backup)");
+  return where + (c.fileHolds ? "; the file holds " + *c.fileHolds : std::string());
+}
+
 std::string BelowFileLines(const CountersBelowFile& below) {
   std::string lines;
-  for (const CounterBelowFile& c : below.counters)
-    lines += CounterName(c.id) + (c.typed ? " typed on the Device Setting page is " : " in this window is ") +
-             c.written + ", below " + c.inFile + ", which " + platform::Quoted(below.file) + " holds now: the numbers " +
-             c.written + " to " + NumberBefore(c.id, c.inFile) + " may already be on drives.\n";
+  for (const CounterBelowFile& c : below.counters) {
+    const std::string is = c.typed     ? " typed on the Device Setting page is "
+                           : c.fileOwn ? " in " + platform::Quoted(below.file) + " is "
+                                       : " in this window is ";
+    lines += CounterShownName(c.id) + is + c.written + ", below " + c.inFile + ", " + HandedOutWhere(below, c) +
+             ": the numbers " + c.written + " to " + NumberBefore(c.id, c.inFile) + " may already be on drives.\n";
+  }
   return lines;
+}
+
+// What START would number from is compared with: for a typed counter the
+// file's own, and the records of the file and of this station. The file's
+// counters are taken into the record first, where the operator did not
+// type them.
+CountersBelowFile BelowWhatWasHandedOut(const fs::path& file, const CounterTextPair& inFile,
+                                        const CounterTextPair& record, const StationCounters& station) {
+  CountersBelowFile below{file, {}, ProductOf(ProcessSettingsRecord())};
+  for (CounterId id : kCounters) {
+    const bool typed = OriginOf(id).setByOperator;
+    if (!typed) TakeFileCounter(id, inFile[IndexOf(id)]);
+    if (!HandsOutNumbers(OriginOf(id))) continue;  // refused on its own
+    const HandedOut out{typed ? inFile[IndexOf(id)] : std::nullopt, record[IndexOf(id)],
+                        id == CounterId::Serial ? station.serial : station.uid};
+    const std::string written(RecordText(id, ProcessSettingsRecord()));
+    if (std::optional<CounterBelowFile> c = BelowHandedOut(id, written, out, FileKey(file))) {
+      c->fileOwn = !typed;
+      below.counters.push_back(*c);
+    }
+  }
+  return below;
+}
+
+// START's save keeps its next numbers in this station's record too.
+void NoteOnThisStation(const CounterTextPair& now, const bool (&fromRecord)[2]) {
+  StationRecordReading reading = ReadStationRecordFile();
+  StationCounters& mine = reading.record[ProductOf(ProcessSettingsRecord())];
+  if (fromRecord[0]) mine.serial = now[0];
+  if (fromRecord[1]) mine.uid = now[1];
+  std::string error;
+  if (!WriteStationRecordFile(reading.record, &error))
+    MptDbgPrint("The next numbers START saved are not kept in this station's record: %s\n", error.c_str());
 }
 
 // START's hold: the file whose counters it took and what they were there.
@@ -393,7 +538,7 @@ std::optional<std::string> MissingFileRefusal(const LockedFile& locked, const fs
   std::string why;
   if (gSource && gSource->wasThere && IsCountersSource(named)) {
     why = "this program read its counters from it";
-  } else if (const std::optional<CounterNote> note = NoteOf(*locked.lock); note && (note->serial || note->uid)) {
+  } else if (const std::optional<CounterNote> note = NoteOf(*locked.lock).note; note && (note->serial || note->uid)) {
     why = "its lock file " + platform::Quoted(locked.lock->LockFile()) + " notes the next numbers a START saved there (" +
           Described(PairOf(*note)) + ")";
   } else {
@@ -410,6 +555,10 @@ std::optional<std::string> MissingFileRefusal(const LockedFile& locked, const fs
 CounterOrigin& OriginOf(CounterId id) { return gOrigins[IndexOf(id)]; }
 
 std::string CounterName(CounterId id) { return std::string("[") + kCounterSection + "] " + CounterKey(id); }
+
+std::string CounterShownName(CounterId id) {
+  return std::string(id == CounterId::Serial ? "\"Start SN\"" : "\"UID (9)\"") + " (" + CounterName(id) + ")";
+}
 
 std::optional<size_t> CounterPlaces(CounterId id, const AP_INIState_t& state) {
   if (id == CounterId::Uid) return kUidPlaces;
@@ -494,28 +643,18 @@ void NoteCountersTakenFrom(const fs::path& file, bool wasThere) {
   gSource = CountersSource{Normal(file), FileKey(file), wasThere};
 }
 
-CountersBelowFile TypedCountersBelow(const fs::path& file, std::string_view bytes) {
-  CountersBelowFile below{file, {}};
-  const CounterTextPair inFile = CountersIn(bytes);
-  for (CounterId id : kCounters) {
-    if (!OriginOf(id).setByOperator) continue;
-    const std::string written(RecordText(id, ProcessSettingsRecord()));
-    if (auto c = BelowFile(id, written, inFile[IndexOf(id)], FileKey(file))) below.counters.push_back(*c);
-  }
-  return below;
-}
-
 CountersBelowFile CountersASaveSetsBack(const fs::path& file) {
-  CountersBelowFile below{file, {}};
+  CountersBelowFile below{file, {}, {}};
   std::string bytes;
   if (platform::ReadWholeFile(file, bytes) != platform::ReadStatus::Ok) return below;  // a new file
   const bool otherFile = !IsCountersSource(file);
-  const CounterTextPair inFile = CountersIn(bytes);
+  const CounterTextPair inFile = CountersIn(bytes), record = RecordOfFile(file);
   for (CounterId id : kCounters) {
     const CounterOrigin& origin = OriginOf(id);
     if (origin.madeUp || origin.wrapped || (!origin.setByOperator && !otherFile)) continue;
     const std::string written(RecordText(id, ProcessSettingsRecord()));
-    if (auto c = BelowFile(id, written, inFile[IndexOf(id)], FileKey(file))) below.counters.push_back(*c);
+    const HandedOut out{inFile[IndexOf(id)], record[IndexOf(id)], std::nullopt};
+    if (auto c = BelowHandedOut(id, written, out, FileKey(file))) below.counters.push_back(*c);
   }
   return below;
 }
@@ -528,15 +667,20 @@ void ConfirmCountersBelowFile(const CountersBelowFile& below) {
   }
 }
 
-std::string TypedCountersQuestion(const CountersBelowFile& below) {
+std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
   return BelowFileLines(below) +
-         "Numbered from the typed value, those numbers would go on a second drive.\nNumber the drives from the "
-         "typed value all the same?";
+         "Numbered from the lower value, those numbers would go on a second drive.\nNumber the drives from the "
+         "lower value all the same?";
 }
 
-std::string TypedCountersRefusal(const CountersBelowFile& below) {
+std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
+  std::string onFrom;
+  for (const CounterBelowFile& c : below.counters)
+    onFrom += (onFrom.empty() ? "" : " and ") + c.inFile + " into " + CounterShownName(c.id);
   return "START refused, so no drive was started and no number was used:\n" + BelowFileLines(below) +
-         "A typed counter below the file's is numbered from only when the operator confirms it at the window.";
+         "A counter below what was handed out is numbered from only on the operator's Yes: START asks at the window "
+         "(without AutoExecuteQuit). To number on from what was handed out instead, type " + onFrom +
+         " on the Device Setting page; START then numbers from it.";
 }
 
 std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
@@ -544,18 +688,47 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
          "Saved, the file's counter goes back and START would hand those numbers out again.\nSave all the same?";
 }
 
+
+namespace {
+
+// START's check of the counters it takes from the file under its lock
+// against what was handed out: false with `hold` refused. A damaged record
+// goes into the hold's notice.
+bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const CounterTextPair& taken,
+                                         CounterHold& hold) {
+  if (std::optional<std::string> unwritable = UnwritableLockFile(lock)) {
+    hold.result = {false, std::string(kCountersNotTaken) + *unwritable};
+    return false;
+  }
+  const NoteReading note = NoteOf(lock);
+  if (note.foreign) {
+    hold.result = {false, ForeignRecordRefusal(lock, *note.foreign)};
+    return false;
+  }
+  const StationRecordReading station = ReadStationRecordFile();
+  const auto ours = station.record.find(ProductOf(ProcessSettingsRecord()));
+  CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), taken, PairOf(note.note),
+                                                  ours == station.record.end() ? StationCounters{} : ours->second);
+  if (!below.empty()) {
+    hold.result = {false, BelowHandedOutRefusal(below)};
+    hold.below = std::move(below);
+    return false;
+  }
+  const std::string stationProblem =
+      station.problem.empty() ? std::string()
+                              : "This station's record " + platform::Quoted(StationRecordFile()) +
+                                    " holds bytes that are no record: " + station.problem;
+  for (const auto& notice : {DamagedRecordNotice(note.problem), DamagedRecordNotice(stationProblem)})
+    if (notice) hold.notice += *notice;
+  return true;
+}
+
+}  // namespace
 }  // namespace settings
 
 using settings::CounterId;
 using settings::OriginOf;
 
-namespace {
-
-constexpr const char* kNotTaken =
-    "START refused: the serial counters of the shared settings file could not be taken, so no drive was started and "
-    "no number was used.\n";
-
-}  // namespace
 
 void SetCounterLockWait(platform::FileLockWait wait) { settings::LockWait() = std::move(wait); }
 
@@ -564,7 +737,7 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   settings::LockedFile locked = settings::LockAndRead(file);
   if (!locked.refusal.empty()) {
     hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + "."
-                                   : kNotTaken + locked.refusal};
+                                   : std::string(settings::kCountersNotTaken) + locked.refusal};
     return hold;
   }
   if (std::optional<std::string> missing = settings::MissingFileRefusal(locked, file)) {
@@ -575,29 +748,7 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   auto start = std::make_shared<settings::StartHold>();
   start->file = locked.lock->File();
   start->taken = settings::CountersIn(locked.bytes);
-  if (locked.fileThere) {
-    const std::optional<settings::CounterNote> note = settings::NoteOf(*locked.lock);
-    const settings::CounterTextPair saved = note ? settings::PairOf(*note) : settings::CounterTextPair{};
-    const settings::CounterTextPair* last = note ? &saved : nullptr;
-    const settings::CounterTextPair& inFile = start->taken;
-    std::string refusal;
-    for (CounterId id : settings::kCounters) {
-      if (OriginOf(id).setByOperator) continue;  // the operator's to set
-      if (auto below = settings::TakeFileCounter(id, inFile[settings::IndexOf(id)], locked.lock->File(), last);
-          below && refusal.empty())
-        refusal = *below;
-    }
-    if (!refusal.empty()) {
-      hold.result = {false, refusal};
-      return hold;
-    }
-    if (settings::CountersBelowFile below = settings::TypedCountersBelow(locked.lock->File(), locked.bytes);
-        !below.empty()) {
-      hold.result = {false, settings::TypedCountersRefusal(below)};
-      hold.typedBelow = std::move(below);
-      return hold;
-    }
-  }
+  if (locked.fileThere && !settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, start->taken, hold)) return hold;
   settings::NoteCountersTakenFrom(file, locked.fileThere);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);
@@ -635,6 +786,7 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   held->otherFile = !settings::IsCountersSource(file);
   save.file_ = held->file;
   held->inFile = settings::CountersIn(locked.bytes);
+  held->record = settings::PairOf(settings::NoteOf(*locked.lock).note);
   save.inPlace_ = [file = held->file, there = held->fileThere, bytes = std::move(locked.bytes)] {
     return settings::ReplacedDuringSave(file, there, bytes);
   };
@@ -654,14 +806,18 @@ void CounterSave::Saved(std::string_view written) {
   settings::SaveInProgress* save = settings::gSave;
   if (!save || !(save->fromRecord[0] || save->fromRecord[1])) return;
   const settings::CounterTextPair now = settings::CountersIn(written);
-  // Kept in the lock file, where every station and every restart sees them.
-  settings::CounterNote note = settings::NoteOf(*save->lock).value_or(settings::CounterNote{});
+  // Kept in the lock file, where every station and every restart sees them,
+  // naming the file they are of.
+  settings::CounterNote note = settings::NoteOf(*save->lock).note.value_or(settings::CounterNote{});
+  note.file = settings::FileKey(save->file);
+  note.lockFile = save->lock->LockFileId();
   for (CounterId id : settings::kCounters) {
     const size_t i = settings::IndexOf(id);
     if (!save->fromRecord[i]) continue;
     (id == CounterId::Serial ? note.serial : note.uid) = now[i];
     OriginOf(id).setByOperator = false;
   }
+  if (settings::gStartHolds > 0) settings::NoteOnThisStation(now, save->fromRecord);
   std::string error;
   if (save->lock->GetState() == platform::FileLock::State::Held &&
       !save->lock->WriteNote(settings::CounterNoteText(note), &error))

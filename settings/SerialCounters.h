@@ -48,6 +48,9 @@ struct CounterOrigin {
 CounterOrigin& OriginOf(CounterId id);
 // "[DeviceSetting] SerialNum" or "[DeviceSetting] UID".
 std::string CounterName(CounterId id);
+// The counter as the operator finds it: the Device Setting page's label
+// beside the key, "\"Start SN\" ([DeviceSetting] SerialNum)".
+std::string CounterShownName(CounterId id);
 inline bool HandsOutNumbers(const CounterOrigin& origin) { return !origin.madeUp && !origin.wrapped; }
 
 // The counter's places: the serial counter's are the serial length less the
@@ -106,32 +109,40 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
 // missing one; a file read once is not made anew from the program's counters.
 void NoteCountersTakenFrom(const std::filesystem::path& file, bool wasThere);
 
+// Where a number handed out from a file is kept: the file's own counter,
+// the file's record (the next numbers a START saved there, in its lock
+// file) and this station's record (settings/StationRecord).
+enum class HandedOutBy { File, FileRecord, Station };
+
 struct CounterBelowFile {
   CounterId id;
   bool typed = false;   // typed on the Device Setting page
   std::string written;  // the program's counter
-  std::string inFile;   // the higher one the file holds
+  std::string inFile;   // the higher number handed out
+  HandedOutBy by = HandedOutBy::File;
+  bool fileOwn = false;  // `written` is the file's own counter, set back
+  std::optional<std::string> fileHolds;  // the file's counter, when `inFile` is a record's
 };
 struct CountersBelowFile {
   std::filesystem::path file;
   std::vector<CounterBelowFile> counters;
+  std::string product;  // the station record's key
   bool empty() const { return counters.empty(); }
 };
 
-// The typed counters below those the file's text `bytes` holds (START's
-// check, under the file's lock).
-CountersBelowFile TypedCountersBelow(const std::filesystem::path& file, std::string_view bytes);
-// The counters a save to `file` would write from the program below those
-// the file holds now (the Save INI command's check before it saves).
+// The counters a save to `file` would write from the program below the
+// higher of those the file and its record hold now (the Save INI
+// command's check before it saves).
 CountersBelowFile CountersASaveSetsBack(const std::filesystem::path& file);
-// The operator's word: the counters are written as they are while the file
-// holds the values they were shown against.
+// The operator's word: the counters are written as they are while what
+// they were shown against holds the same values.
 void ConfirmCountersBelowFile(const CountersBelowFile& below);
 
-// The question before START numbers from typed counters below the file's,
-// and the refusal where nobody can be asked.
-std::string TypedCountersQuestion(const CountersBelowFile& below);
-std::string TypedCountersRefusal(const CountersBelowFile& below);
+// The question before START numbers from counters below what was handed
+// out (typed, or the file's set back), and the refusal where nobody can
+// be asked.
+std::string BelowHandedOutQuestion(const CountersBelowFile& below);
+std::string BelowHandedOutRefusal(const CountersBelowFile& below);
 // The question before Save INI writes counters below the file's.
 std::string SaveSetsBackQuestion(const CountersBelowFile& below);
 
@@ -144,14 +155,18 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below);
 // path still leads to that file and it still holds the counters taken: a
 // file another program changed meanwhile refuses the save. Refused (nothing
 // taken, the text is START's whole box) when the lock is not had within the
-// wait, the file cannot be read, has more than one hard link, or a counter
-// is below the next number a START saved there.
+// wait, the file cannot be read, it or its lock file has more than one hard
+// link, the lock file may not be written or holds another file's record,
+// or a counter START would number from is below the highest handed out:
+// the file's (for a typed one), its record's or this station's.
 struct CounterHold {
   SettingsResult result;
   std::shared_ptr<void> held;  // the lock and START's save
-  // Refused for typed counters below the file's: the operator may confirm
-  // them and START hold again.
-  settings::CountersBelowFile typedBelow{};
+  // Refused for counters below what was handed out: the operator may
+  // confirm them and START hold again.
+  settings::CountersBelowFile below{};
+  // Held, and a record that was damaged: told once in a box.
+  std::string notice{};
 };
 CounterHold HoldCountersOfFile(const std::filesystem::path& file);
 

@@ -118,7 +118,7 @@ bool TellPortRefused(std::vector<std::string>& boxes, const std::string& refusal
 // be numbered from wrapped round: the box names the counter.
 bool RefuseWrapped(std::vector<std::string>& boxes, settings::CounterId id, int port, std::string_view counter) {
   if (!settings::OriginOf(id).wrapped) return false;
-  return TellPortRefused(boxes, CounterWrapRefusal(settings::CounterName(id), port + 1, counter));
+  return TellPortRefused(boxes, CounterWrapRefusal(settings::CounterShownName(id), port + 1, counter));
 }
 
 // The end serial number check; its boxes are the end check's own.
@@ -133,19 +133,19 @@ bool RefuseAtEndSerial(std::vector<std::string>& boxes, int port, const std::str
   return TellPortRefused(boxes, EndSerialRefusal(check, port + 1, counter));
 }
 
-// START's hold on the counters, once the operator has confirmed any typed
-// counter below the file's (the lock is not held while the box waits; the
+// START's hold on the counters, once the operator has confirmed any
+// counter below what was handed out (the lock is not held while the box waits; the
 // file may move on meanwhile, and is asked about again). `declined`: the
 // operator said no.
 CounterHold HoldConfirmedCounters(RunHost& host, bool& declined) {
   for (;;) {
     CounterHold hold = host.holdCounters();
-    if (hold.result || hold.typedBelow.empty() || !host.confirmTypedCounters) return hold;
-    const settings::CountersBelowFile asked = std::move(hold.typedBelow);
+    if (hold.result || hold.below.empty() || !host.confirmTypedCounters) return hold;
+    const settings::CountersBelowFile asked = std::move(hold.below);
     hold = {};
-    if (!host.confirmTypedCounters(settings::TypedCountersQuestion(asked))) {
+    if (!host.confirmTypedCounters(settings::BelowHandedOutQuestion(asked))) {
       declined = true;
-      return {{false, settings::TypedCountersRefusal(asked)}, nullptr, {}};
+      return {{false, settings::BelowHandedOutRefusal(asked)}, nullptr, {}};
     }
     settings::ConfirmCountersBelowFile(asked);
   }
@@ -403,7 +403,7 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
     RestoreRunUndo(undo, starts, reuse_);
     shared = {};
     ShowPortRefusals(portRefusals_);
-    return RefuseStart(host, MadeUpCounterRefusal(settings::CounterName(*madeUpCounter_), now, origin.held));
+    return RefuseStart(host, MadeUpCounterRefusal(settings::CounterShownName(*madeUpCounter_), now, origin.held));
   }
   if (!starts.empty() && host.saveCounters) {
     if (const SettingsResult saved = host.saveCounters(); !saved) {
@@ -414,7 +414,9 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
                                "no number was used.\n" + saved.message);
     }
   }
+  const std::string notice = std::move(shared.notice);
   shared = {};  // the next station may number now
+  if (!notice.empty()) platform::Dialogs().ShowMessage(platform::MessageKind::Warning, "", notice);
   if (!starts.empty() && host.showCounters) host.showCounters();
   ShowPortRefusals(portRefusals_);
   if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())

@@ -67,8 +67,8 @@ struct RunHost {
   // the settings file's lock, with the file's counters taken first. A
   // failure refuses the run with its message as the box.
   std::function<CounterHold()> holdCounters;
-  // Asks the operator whether START numbers from typed counters below the
-  // file's (the text is the question; no is the default). Empty where
+  // Asks the operator whether START numbers from counters below what was
+  // handed out (the text is the question; no is the default). Empty where
   // nobody may be asked (AutoExecuteQuit): START is refused.
   std::function<bool(const std::string& question)> confirmTypedCounters;
   // What START's check found to write to the drives (their data partitions

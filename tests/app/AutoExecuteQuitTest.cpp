@@ -185,8 +185,9 @@ class AutoExecuteQuitTest : public ::testing::Test {
   void ExpectPortsThreeAndFourRefusedBy(const std::string& key, const std::string& wrappedTo) const {
     const std::string output = ReadFile(scratch_ / "program.txt");
     for (int port : {3, 4})
-      EXPECT_NE(output.find("Port(" + std::to_string(port) + ") refused: the counter [DeviceSetting] " + key +
-                            " went past its last number and wrapped round to " + wrappedTo),
+      EXPECT_NE(output.find("Port(" + std::to_string(port) + ") refused: the counter \"" +
+                            (key == "UID" ? "UID (9)" : "Start SN") + "\" ([DeviceSetting] " + key +
+                            ") went past its last number and wrapped round to " + wrappedTo),
                 std::string::npos)
           << ProgramOutputTail();
   }
@@ -553,8 +554,8 @@ TEST_F(AutoExecuteQuitTest, ASerialCounterThatWrapsHandsOutNoNumberTwice) {
   const std::string again = ReadFile(scratch_ / "program.txt");
   EXPECT_NE(again.find("[DeviceSetting] SerialNum: the file held 10000000000, it became 0000000000"), std::string::npos)
       << ProgramOutputTail();
-  EXPECT_NE(again.find("START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from "
-                       "\"10000000000\""),
+  EXPECT_NE(again.find("START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 0000000000, made "
+                       "from \"10000000000\""),
             std::string::npos)
       << ProgramOutputTail();
   EXPECT_EQ(DailyLogLines(job_ / "log").size(), 4u) << "no drive of the second session got a number";
@@ -621,11 +622,13 @@ TEST_F(AutoExecuteQuitTest, ASerialCounterTheLoadMadeUpRefusesStart) {
   };
   const Case cases[] = {
       {"00012A4567", "[DeviceSetting] SerialNum: the file held 00012A4567, it became 0000000000",
-       "START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from \"00012A4567\""},
+       "START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 0000000000, made from "
+       "\"00012A4567\""},
       {"12345678901", "[DeviceSetting] SerialNum: the file held 12345678901, it became 2345678901",
-       "START refused: the counter [DeviceSetting] SerialNum holds 2345678901, made from \"12345678901\""},
+       "START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 2345678901, made from "
+       "\"12345678901\""},
       {std::nullopt, "[DeviceSetting] SerialNum: the file had no such key, it became 0123456789",
-       "START refused: the counter [DeviceSetting] SerialNum holds 0123456789, made from nothing"},
+       "START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 0123456789, made from nothing"},
   };
   ASSERT_TRUE(IniFlag(settingsBefore_, "DeviceSetting", "SNDecimal"));
   for (const Case& c : cases) {

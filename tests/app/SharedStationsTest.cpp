@@ -715,7 +715,8 @@ TEST_F(SharedStationsTest, ACounterSavedAfterTheLoadIsReadAsTheLoadReadsIt) {
     EditorSaves(settings, "SerialNum", c.value);
     ASSERT_EQ(::kill(copy.pid, SIGCONT), 0);
     EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
-    EXPECT_NE(FileText(copy.output).find(std::string("START refused: the counter [DeviceSetting] SerialNum holds ") +
+    EXPECT_NE(FileText(copy.output).find(std::string("START refused: the counter \"Start SN\" ([DeviceSetting] "
+                                                     "SerialNum) holds ") +
                                          c.became + ", made from \"" + c.value + "\""),
               std::string::npos)
         << Tail(copy);
@@ -841,10 +842,18 @@ TEST_F(SharedStationsTest, ASaveWritesTheFileItLockedWhereverTheLinkLeadsMeanwhi
   EXPECT_EQ(DeviceSetting(FileText(line2), "SerialNum"), "0000000050");
 }
 
+// The remedy the refusals of a counter below what was handed out give.
+std::string NumberOnFrom(const std::string& next) {
+  return "A counter below what was handed out is numbered from only on the operator's Yes: START asks at the window "
+         "(without AutoExecuteQuit). To number on from what was handed out instead, type " + next +
+         " into \"Start SN\" ([DeviceSetting] SerialNum) on the Device Setting page; START then numbers from it.";
+}
+
 // A station hands out YJ...01-04 and quits; with no copy running, an
 // editor sets SerialNum back to 2. The next start of any station is
 // refused: the next numbers START saved are kept beside the file, in its
-// lock file, and a counter below them hands out nothing.
+// lock file, and a counter below them hands out nothing. The refusal names
+// what was handed out and a remedy that works unattended.
 TEST_F(SharedStationsTest, ACounterSetBackWhileNoCopyRanRefusesStart) {
   const fs::path shared = SharedFile();
   const child_program::Folders a = LinkedStation("a", shared), b = LinkedStation("b", shared);
@@ -852,19 +861,179 @@ TEST_F(SharedStationsTest, ACounterSetBackWhileNoCopyRanRefusesStart) {
   ASSERT_EQ(ExitCode(run), 0) << Tail(run);
   ASSERT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000005");
   EditorSaves(shared, "SerialNum", "0000000002");
+  const std::string quoted = "\"" + shared.string() + "\"";
   for (const auto& [station, name] : {std::pair{a, "a-again"}, std::pair{b, "b"}}) {
     SCOPED_TRACE(name);
     const Copy again = Start(station, {"AutoExecuteQuit"}, name);
     EXPECT_EQ(ExitCode(again), 2) << Tail(again);
     EXPECT_NE(FileText(again.output)
-                  .find("START refused: [DeviceSetting] SerialNum in \"" + shared.string() +
-                        "\" holds 0000000002, below 0000000005, the next number this program saved there"),
+                  .find("START refused, so no drive was started and no number was used:\n\"Start SN\" "
+                        "([DeviceSetting] SerialNum) in " + quoted + " is 0000000002, below 0000000005, the next "
+                        "number a START saved to " + quoted + " (its record in \"" + shared.string() +
+                        ".lock\"); something set the file's counter back: the numbers 0000000002 to 0000000004 may "
+                        "already be on drives.\n" + NumberOnFrom("0000000005")),
               std::string::npos)
         << Tail(again);
   }
   EXPECT_EQ(PassedSerials(a.job / "log").size(), 4u);
   EXPECT_TRUE(PassedSerials(b.job / "log").empty());
   EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000002");
+}
+
+// Line 1's lock file, which holds the next numbers START saved to line 1's
+// file, copied into line 2's folder or hard-linked there: a station of line
+// 2 is told whose record it is and what to do, not that line 2's counter
+// was set back; once the lock file is removed as told, START numbers.
+TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
+  const fs::path line1 = SharedFile("line1");
+  const Copy run = Start(LinkedStation("a", line1), {"AutoExecuteQuit"}, "a");
+  ASSERT_EQ(ExitCode(run), 0) << Tail(run);
+  const fs::path lock1 = line1.string() + ".lock";
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"copied", [&](const fs::path& lock) { fs::copy_file(lock1, lock); },
+       " holds the record of \"" + line1.string() + "\" (the next numbers a START saved there), not of "},
+      {"linked", [&](const fs::path& lock) { fs::create_hard_link(lock1, lock); },
+       " has 2 hard links (names of one file): it is the lock and the record of another settings file too"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path line2 = SharedFile(std::string("line2-") + c.name);
+    const fs::path lock2 = line2.string() + ".lock";
+    c.make(lock2);
+    const child_program::Folders b = LinkedStation(std::string("b-") + c.name, line2);
+    const Copy refused = Start(b, {"AutoExecuteQuit"}, std::string("b-") + c.name);
+    EXPECT_EQ(ExitCode(refused), 2) << Tail(refused);
+    const std::string output = FileText(refused.output);
+    EXPECT_NE(output.find("START refused, so no drive was started and no number was used: the lock file \"" +
+                          lock2.string() + "\"" + c.told),
+              std::string::npos)
+        << Tail(refused);
+    EXPECT_NE(output.find("Remove"), std::string::npos) << Tail(refused);
+    EXPECT_TRUE(PassedSerials(b.job / "log").empty());
+    fs::remove(lock2);
+    const Copy again = Start(b, {"AutoExecuteQuit"}, std::string("b-again-") + c.name);
+    EXPECT_EQ(ExitCode(again), 0) << Tail(again);
+    EXPECT_EQ(SortedPassedSerials(b.job / "log"),
+              (std::vector<std::string>{"YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"}));
+  }
+  EXPECT_EQ(DeviceSetting(FileText(line1), "SerialNum"), "0000000005");
+  EXPECT_NE(FileText(lock1).find("SerialNum=0000000005\n"), std::string::npos);
+}
+
+// A station numbers from its own ZARODU.ini, and what it handed out goes
+// back with the file's own record: the lock file removed (safe while no
+// station runs) and the counter set back, or the file and its lock file
+// restored from before the last run. The station's own record refuses the
+// next START. A file for another product (another serial mask) is not
+// compared with it.
+TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperatorsWord) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& settings)> before, after;  // around the second run
+    const char* handedOut;  // the next number the station saved; nothing: START runs
+  };
+  const auto keep = [](const fs::path& settings) {
+    for (const std::string end : {"", ".lock"}) fs::copy_file(settings.string() + end, settings.string() + end + ".kept");
+  };
+  const auto restore = [](const fs::path& settings) {
+    for (const std::string end : {"", ".lock"}) fs::rename(settings.string() + end + ".kept", settings.string() + end);
+  };
+  const auto removeLockAndSetBack = [](const fs::path& settings) {
+    fs::remove(settings.string() + ".lock");
+    EditorSaves(settings, "SerialNum", "0000000003");
+  };
+  const auto anotherProduct = [](const fs::path& settings) {
+    fs::remove(settings.string() + ".lock");
+    EditorSaves(settings, "SerialString", "ZK##########");
+    EditorSaves(settings, "SerialNum", "0000000001");
+  };
+  const Case cases[] = {
+      {"removed", nullptr, removeLockAndSetBack, "0000000009"},
+      {"restored", keep, restore, "0000000009"},
+      {"product", nullptr, anotherProduct, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const child_program::Folders station = Station(c.name);
+    const fs::path settings = station.job / "ZARODU.ini";
+    const Copy first = Start(station, {"AutoExecuteQuit"}, std::string(c.name) + "-1");
+    ASSERT_EQ(ExitCode(first), 0) << Tail(first);
+    if (c.before) c.before(settings);
+    const Copy second = Start(station, {"AutoExecuteQuit"}, std::string(c.name) + "-2");
+    ASSERT_EQ(ExitCode(second), 0) << Tail(second);
+    ASSERT_EQ(PassedSerials(station.job / "log").size(), 8u);
+    c.after(settings);
+    const Copy again = Start(station, {"AutoExecuteQuit"}, std::string(c.name) + "-3");
+    const std::optional<int> end = ExitCode(again);
+    const std::vector<std::string> serials = PassedSerials(station.job / "log");
+    if (!c.handedOut) {
+      EXPECT_EQ(end, 0) << Tail(again);
+      EXPECT_EQ(std::count_if(serials.begin(), serials.end(), [](const std::string& sn) { return sn.rfind("ZK", 0) == 0; }),
+                4)
+          << ::testing::PrintToString(serials);
+      continue;
+    }
+    EXPECT_EQ(end, 2) << Tail(again);
+    EXPECT_NE(FileText(again.output)
+                  .find(std::string("below ") + c.handedOut + ", the next number a START on this station saved for "
+                        "the serial mask \"YJ##########\" (its record in \"" + (station.job / "peltrix.counters").string() +
+                        "\"); the file's counter went back"),
+              std::string::npos)
+        << Tail(again);
+    EXPECT_EQ(serials.size(), 8u);
+    EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
+  }
+}
+
+// A lock file this user may read but not write (root's, or its own made
+// read-only) cannot keep the next numbers START saved: START is refused
+// naming it and what to do. A lock file whose bytes are no record is told
+// in a box, and START goes on and writes the record anew.
+TEST_F(SharedStationsTest, ALockFileThatCannotKeepTheRecordIsTold) {
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() == 0 && nobody) {
+    for (const bool nobodys : {false, true}) {
+      const std::string name = nobodys ? "readonly" : "roots";
+      SCOPED_TRACE(name);
+      const child_program::Folders station = Station(name);
+      fs::create_directory(station.job / "log");
+      const fs::path lock = station.job / "ZARODU.ini.lock";
+      std::ofstream(lock).close();
+      for (const fs::path& path : {station.tmp, station.xdg, station.job}) GiveTo(path, *nobody);
+      if (!nobodys) {
+        ASSERT_EQ(::lchown(lock.c_str(), 0, 0), 0);
+      }
+      fs::permissions(lock, nobodys ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+                                    : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::others_read,
+                      fs::perm_options::replace);
+      const Copy copy = Start(station, {"AutoExecuteQuit"}, name, nobody);
+      EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
+      EXPECT_NE(FileText(copy.output).find("The lock file \"" + lock.string() + "\" may be read but not written by "
+                                           "this user (another user's, or read-only)"),
+                std::string::npos)
+          << Tail(copy);
+      EXPECT_NE(FileText(copy.output).find("Let this user write the lock file"), std::string::npos) << Tail(copy);
+      EXPECT_TRUE(PassedSerials(station.job / "log").empty());
+      EXPECT_EQ(DeviceSetting(FileText(station.job / "ZARODU.ini"), "SerialNum"), "0000000001");
+    }
+  }
+  const child_program::Folders station = Station("damaged");
+  const fs::path lock = station.job / "ZARODU.ini.lock";
+  std::ofstream(lock) << "SerialNum=0000000009\n";
+  const Copy copy = Start(station, {"AutoExecuteQuit"}, "damaged");
+  EXPECT_EQ(ExitCode(copy), 0) << Tail(copy);
+  EXPECT_NE(FileText(copy.output).find("(no screen, closed unanswered): The lock file \"" + lock.string() +
+                                       "\" holds bytes that are no record: its check line does not match"),
+            std::string::npos)
+      << Tail(copy);
+  EXPECT_EQ(PassedSerials(station.job / "log").size(), 4u);
+  EXPECT_NE(FileText(lock).find("\nSerialNum=0000000005\n"), std::string::npos) << FileText(lock);
 }
 
 // The shared file lives in station A's program folder; station B's START

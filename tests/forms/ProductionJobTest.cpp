@@ -26,6 +26,7 @@
 #include "run/production/TestItems.h"
 #include "run/settings/ControlChange.h"
 #include "run/settings/SettingPageIndex.h"
+#include "settings/CounterNote.h"
 #include "settings/LoadPath.h"
 #include "settings/SerialCounters.h"
 #include "settings/RDTParam.h"
@@ -194,6 +195,28 @@ class ProductionJobTest : public RunWindowTest {
     ASSERT_TRUE(pages);
     QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(page).center());
     ASSERT_EQ(pages->currentIndex(), page);
+  }
+  // The operator's text in a counter's edit, over what it shows.
+  static void TypeCounter(QLineEdit* counter, const char* text) {
+    QTest::mouseClick(counter, Qt::LeftButton);
+    QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(counter, text);
+  }
+  // The job shown and run once (YJ...01-04), then another program sets the
+  // counters of the settings file `name` to `serial` and `uid`.
+  void RunOnceAndSetTheFile(TMainForm& form, QTimer& pump, const char* serial, const char* uid,
+                            const std::string& name = "ZARODU.ini") {
+    ShowJob(form, pump);
+    ClickStart(form);
+    for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+    AnotherStationSaves(serial, uid, name);
+    for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+  }
+  // Save INI to `file`, answering its question, which holds `told`.
+  static void SaveIniAnswering(QAction* saveIni, const std::string& file, const std::string& told, bool answer) {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectSaveFile(file).ExpectQuestion(told, answer);
+    saveIni->trigger();
   }
   // START clicked, no box expected.
   static void ClickStart(TMainForm& form) {
@@ -468,9 +491,9 @@ TEST_F(ProductionJobTest, AMadeUpCounterIsRefusedUntilTheOperatorSetsIt) {
   {
     ScriptedDialogs dialogs;
     dialogs.ExpectError(
-        "START refused: the counter [DeviceSetting] SerialNum holds 0000000000, made from \"00012A4567\", so no drive "
-        "was started and no number was used.\nSet it on the Device Setting page or load a settings file that holds a "
-        "good one.");
+        "START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 0000000000, made from "
+        "\"00012A4567\", so no drive was started and no number was used.\nSet it on the Device Setting page or load "
+        "a settings file that holds a good one.");
     QTest::mouseClick(start, Qt::LeftButton);
   }
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
@@ -505,64 +528,66 @@ TEST_F(ProductionJobTest, AMadeUpCounterIsRefusedUntilTheOperatorSetsIt) {
   EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000005\r\n"), std::string::npos);
 }
 
-// After START the window shows the counters as the file holds them. An
-// editor then sets the counter back below what this program saved: START is
-// refused naming the file and both values and touches no drive, until the
-// operator types the counter on the Device Setting page.
-TEST_F(ProductionJobTest, ACounterSetBackIsRefusedUntilTheOperatorSetsIt) {
+// START numbered 1-4 and another program set the file back to 2, below
+// what START saved there: START asks, naming the file, both values and the
+// numbers that may be on drives, and touches no drive on No (the default).
+// So does a counter typed above the file but below that record. Yes numbers
+// from the file's counter and makes it the record; typing the number
+// handed out numbers on from it without a question.
+TEST_F(ProductionJobTest, ACounterBelowWhatWasHandedOutIsNumberedFromOnlyOnTheOperatorsYes) {
   TMainForm form;
-  FourProductionDrives(form);
-  form.show();
-  QTimer pump;  // the window's timer service, as the port manager pumps it
-  QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
-    for (int id : form.Timers.TakeDue()) form.WMTimer(id);
-  });
-  pump.start(5);
+  QTimer pump;
+  RunOnceAndSetTheFile(form, pump, "0000000002", "000000005");
   auto* start = form.findChild<QPushButton*>("ExecuteButton");
-  ASSERT_TRUE(start && start->isEnabled());
-  {
-    ScriptedDialogs dialogs;
-    QTest::mouseClick(start, Qt::LeftButton);
-  }
-  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
   auto* counter = form.findChild<QLineEdit*>("SerialNumLabeledEdit");
-  ASSERT_TRUE(counter);
-  EXPECT_EQ(counter->text(), "0000000005");
-
-  std::string settings = ReadFile("ZARODU.ini");
-  const size_t at = settings.find("\r\nSerialNum=0000000005\r\n");
-  ASSERT_NE(at, std::string::npos);
-  settings.replace(at, 24, "\r\nSerialNum=0000000002\r\n");
-  WriteFile("ZARODU.ini.editor", settings);
-  std::filesystem::rename(folder_ / "ZARODU.ini.editor", folder_ / "ZARODU.ini");
-  for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+  ASSERT_TRUE(start && counter);
+  const std::string file = "\"" + (folder_ / "ZARODU.ini").string() + "\"";
+  const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) in " + file + " is 0000000002, below 0000000005, "
+                           "the next number a START saved to " + file + " (its record in \"" +
+                           (folder_ / "ZARODU.ini.lock").string() + "\"); something set the file's counter back: the "
+                           "numbers 0000000002 to 0000000004 may already be on drives.\nNumbered from the lower value, "
+                           "those numbers would go on a second drive.\nNumber the drives from the lower value all the "
+                           "same?";
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectError("START refused: [DeviceSetting] SerialNum in \"" + (folder_ / "ZARODU.ini").string() +
-                        "\" holds 0000000002, below 0000000005, the next number this program saved there, so no "
-                        "drive was started and no number was used.\nSomething set the counter back. To number from "
-                        "0000000002 all the same, type 0000000002 into Start SN on the Device Setting page; START "
-                        "then numbers from it.");
+    dialogs.ExpectQuestion(told, false);
     QTest::mouseClick(start, Qt::LeftButton);
   }
-  for (int p = 0; p < 4; ++p)
-    for (const sim::ReceivedCommand& command : sim::FindSimDrive(kDrives[p])->Commands())
-      EXPECT_NE(command.dir, platform::Direction::ToDevice) << p;
-  EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000002\r\n"), std::string::npos);
-
-  auto* pages = form.findChild<QTabWidget*>(kSettingPages);
-  ASSERT_TRUE(pages);
-  QTest::mouseClick(pages->tabBar(), Qt::LeftButton, {}, pages->tabBar()->tabRect(kDevicePage).center());
-  ASSERT_TRUE(counter->isVisible());
-  QTest::mouseClick(counter, Qt::LeftButton);
-  QTest::keyClick(counter, Qt::Key_A, Qt::ControlModifier);
-  QTest::keyClicks(counter, "0000000020");
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+  ShowPage(form, kDevicePage);
+  ASSERT_EQ(counter->text(), "0000000002");
+  TypeCounter(counter, "0000000003");
   {
     ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("\"Start SN\" ([DeviceSetting] SerialNum) typed on the Device Setting page is 0000000003, "
+                           "below 0000000005, the next number a START saved to " + file + " (its record in \"" +
+                           (folder_ / "ZARODU.ini.lock").string() + "\"); the file holds 0000000002: the numbers "
+                           "0000000003 to 0000000004 may already be on drives.\n",
+                           false);
     QTest::mouseClick(start, Qt::LeftButton);
   }
-  EXPECT_NE(ReadFile("ZARODU.ini").find("\r\nSerialNum=0000000024\r\n"), std::string::npos) << "the operator's";
-  EXPECT_EQ(counter->text(), "0000000024");
+  ExpectNothingSentToADrive();
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000002");
+
+  TypeCounter(counter, "0000000002");  // back as shown: the file's again
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion(told, true);
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(2 + p), UidNumbered(5 + p));
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000006");
+  EXPECT_NE(ReadFile("ZARODU.ini.lock").find("\nSerialNum=0000000006\n"), std::string::npos) << "the record too";
+
+  // The refusal's other remedy: the number handed out, typed.
+  AnotherStationSaves("0000000003", "000000009");
+  ShowPage(form, kTestItemsPage);
+  ShowPage(form, kDevicePage);
+  ASSERT_EQ(counter->text(), "0000000003");
+  TypeCounter(counter, "0000000006");
+  ClickStart(form);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(6 + p), UidNumbered(9 + p));
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000010");
 }
 
 // The Device Setting page shows the counters as the file holds them each
@@ -617,12 +642,12 @@ TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfir
   AnotherStationSaves("0000000009", "000000009");
   for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
 
-  const std::string told = "[DeviceSetting] SerialNum typed on the Device Setting page is 0000000003, below "
-                           "0000000009, which \"" + (folder_ / "ZARODU.ini").string() +
+  const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) typed on the Device Setting page is 0000000003, "
+                           "below 0000000009, which \"" + (folder_ / "ZARODU.ini").string() +
                            "\" holds now: the numbers 0000000003 to 0000000008 may already be on drives.\n";
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectQuestion(told + "Numbered from the typed value, those numbers would go on a second drive.", false);
+    dialogs.ExpectQuestion(told + "Numbered from the lower value, those numbers would go on a second drive.", false);
     QTest::mouseClick(start, Qt::LeftButton);
   }
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
@@ -635,8 +660,10 @@ TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfir
     } unattended;
     ScriptedDialogs dialogs;
     dialogs.ExpectError("START refused, so no drive was started and no number was used:\n" + told +
-                        "A typed counter below the file's is numbered from only when the operator confirms it at the "
-                        "window.");
+                        "A counter below what was handed out is numbered from only on the operator's Yes: START asks "
+                        "at the window (without AutoExecuteQuit). To number on from what was handed out instead, type "
+                        "0000000009 into \"Start SN\" ([DeviceSetting] SerialNum) on the Device Setting page; START "
+                        "then numbers from it.");
     QTest::mouseClick(start, Qt::LeftButton);
   }
   {
@@ -697,26 +724,47 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesCountersBack) {
   const std::string product = (folder_ / "product.ini").string();
   const std::string quoted = "\"" + product + "\"";
   const std::string told =
-      "[DeviceSetting] SerialNum in this window is 0000000001, below 0000000009, which " + quoted +
-      " holds now: the numbers 0000000001 to 0000000008 may already be on drives.\n[DeviceSetting] UID in this window "
-      "is 000000001, below 00000000B, which " + quoted + " holds now: the numbers 000000001 to 00000000A may "
+      "\"Start SN\" ([DeviceSetting] SerialNum) in this window is 0000000001, below 0000000009, which " + quoted +
+      " holds now: the numbers 0000000001 to 0000000008 may already be on drives.\n\"UID (9)\" ([DeviceSetting] UID) "
+      "in this window is 000000001, below 00000000B, which " + quoted + " holds now: the numbers 000000001 to 00000000A may "
       "already be on drives.\nSaved, the file's counter goes back and START would hand those numbers out again.\n"
       "Save all the same?";
-  {
-    ScriptedDialogs dialogs;
-    dialogs.ExpectSaveFile(product).ExpectQuestion(told, false);
-    saveIni->trigger();
-  }
+  SaveIniAnswering(saveIni, product, told, false);
   EXPECT_EQ(ReadFile("product.ini"), before);
   EXPECT_EQ(IniFilePath, folder_ / "ZARODU.ini");
-  {
-    ScriptedDialogs dialogs;
-    dialogs.ExpectSaveFile(product).ExpectQuestion(told, true);
-    saveIni->trigger();
-  }
+  SaveIniAnswering(saveIni, product, told, true);
   EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000001");
   EXPECT_EQ(CounterIn("product.ini", "UID"), "000000001");
   EXPECT_EQ(IniFilePath, folder_ / "product.ini");
+}
+
+// Another station numbered up to 99 from product.ini (its record says
+// 100) and an editor set its counter back to 2. Save INI from this window
+// (at 5) over it asks first, though 5 is above the file's 2: No leaves the
+// file and its record as they were; Yes writes 5 and the record with it.
+TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesRecordBack) {
+  TMainForm form;
+  QTimer pump;
+  WriteFile("product.ini", ReadFile("ZARODU.ini"));
+  RunOnceAndSetTheFile(form, pump, "0000000002", "000000002", "product.ini");
+  auto* saveIni = form.findChild<QAction*>("SaveINI");
+  ASSERT_TRUE(saveIni);
+  settings::CounterNote record;  // as another station's START left it
+  record.serial = "0000000100";
+  record.uid = "000000003";
+  WriteFile("product.ini.lock", settings::CounterNoteText(record));
+  const std::string before = ReadFile("product.ini");
+  const std::string product = (folder_ / "product.ini").string();
+  const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) in this window is 0000000005, below 0000000100, "
+                           "the next number a START saved to \"" + product + "\" (its record in \"" + product +
+                           ".lock\"); the file holds 0000000002: the numbers 0000000005 to 0000000099 may already be "
+                           "on drives.\nSaved, the file's counter goes back";
+  SaveIniAnswering(saveIni, product, told, false);
+  EXPECT_EQ(ReadFile("product.ini"), before);
+  EXPECT_EQ(ReadFile("product.ini.lock"), settings::CounterNoteText(record));
+  SaveIniAnswering(saveIni, product, told, true);
+  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
+  EXPECT_NE(ReadFile("product.ini.lock").find("\nSerialNum=0000000005\n"), std::string::npos);
 }
 
 // START with a settings file that cannot take the serial counters (a full

@@ -236,7 +236,8 @@ TEST_F(DispatcherTest, TypedCountersBelowTheFilesRunOnlyAfterTheOperatorsYes) {
     CounterHold hold;
     if (files.empty()) return hold;
     hold.result = {false, "refused below " + files.front()};
-    hold.typedBelow.counters.push_back({settings::CounterId::Serial, true, "0999", files.front()});
+    hold.below.counters.push_back(
+        {settings::CounterId::Serial, true, "0999", files.front(), settings::HandedOutBy::File, false, std::nullopt});
     files.erase(files.begin());
     return hold;
   };
@@ -328,8 +329,8 @@ TEST_F(DispatcherTest, ACounterThatWrapsHandsOutNoMoreNumbers) {
   Drives(4, 4);
   CopyTextField(AP_INIState.SerialNum, "9998", "SerialNum");
   const std::string serialWrap =
-      "the counter [DeviceSetting] SerialNum went past its last number and wrapped round to 0000; a number reached "
-      "by wrapping is never handed out.\nSet the counter on the Device Setting page.";
+      "the counter \"Start SN\" ([DeviceSetting] SerialNum) went past its last number and wrapped round to 0000; a "
+      "number reached by wrapping is never handed out.\nSet the counter on the Device Setting page.";
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Port(3) refused: " + serialWrap);
   dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Port(4) refused: " + serialWrap);
@@ -364,9 +365,9 @@ TEST_F(DispatcherTest, AHexadecimalUidThatWrapsHandsOutNoMoreNumbers) {
   CopyTextField(AP_INIState.UID, "FFFFFFFFF", "UID");
   ScriptedDialogs dialogs;
   dialogs.ExpectMessage(platform::MessageKind::Plain, "",
-                        "Port(2) refused: the counter [DeviceSetting] UID went past its last number and wrapped round to "
-                        "000000000; a number reached by wrapping is never handed out.\nSet the counter on the Device "
-                        "Setting page.");
+                        "Port(2) refused: the counter \"UID (9)\" ([DeviceSetting] UID) went past its last number "
+                        "and wrapped round to 000000000; a number reached by wrapping is never handed out.\nSet the "
+                        "counter on the Device Setting page.");
   RunDispatcher dispatcher(control_, Passing());
   dispatcher.MultiExecuteDevice(host_);
   EXPECT_EQ(FieldText(PortDevInfo[0].sWWN), "FFFFFFFFF");
@@ -407,13 +408,13 @@ TEST_F(DispatcherTest, ACounterTheLoadMadeUpRefusesStart) {
     {
       ScriptedDialogs dialogs;
       if (c.refused && c.madeUp == settings::CounterId::Serial)
-        dialogs.ExpectError("START refused: the counter [DeviceSetting] SerialNum holds 0999, made from \"09A9\", so no "
-                            "drive was started and no number was used.\nSet it on the Device Setting page or load a "
-                            "settings file that holds a good one.");
+        dialogs.ExpectError("START refused: the counter \"Start SN\" ([DeviceSetting] SerialNum) holds 0999, made "
+                            "from \"09A9\", so no drive was started and no number was used.\nSet it on the Device "
+                            "Setting page or load a settings file that holds a good one.");
       if (c.refused && c.madeUp == settings::CounterId::Uid)
-        dialogs.ExpectError("START refused: the counter [DeviceSetting] UID holds 000000009, made from nothing (the "
-                            "settings file had no such key), so no drive was started and no number was used.\nSet it "
-                            "on the Device Setting page or load a settings file that holds a good one.");
+        dialogs.ExpectError("START refused: the counter \"UID (9)\" ([DeviceSetting] UID) holds 000000009, made from "
+                            "nothing (the settings file had no such key), so no drive was started and no number was "
+                            "used.\nSet it on the Device Setting page or load a settings file that holds a good one.");
       EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), c.refused ? 0 : 1);
     }
     control_.StopAndJoinAll(10000);

@@ -2,6 +2,7 @@
 // START wrote reads back; anything else, a note cut short included, is no
 // note and says why.
 #include "settings/CounterNote.h"
+#include "settings/StationRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,8 @@ using settings::CounterNoteText;
 using settings::ReadCounterNote;
 
 TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
-  const CounterNote both{"0000000005", "00000000A"}, serialOnly{"10000000000", std::nullopt};
+  const CounterNote both{"0000000005", "00000000A", "/srv/line 3/ZARODU.ini", 1234567};
+  const CounterNote serialOnly{"10000000000", std::nullopt, std::nullopt, std::nullopt};
   for (const CounterNote& note : {both, serialOnly, CounterNote{}}) {
     const settings::CounterNoteReading reading = ReadCounterNote(CounterNoteText(note));
     ASSERT_TRUE(reading.note) << reading.problem;
@@ -29,12 +31,38 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
       text.substr(0, text.find("UID")),  // cut before its check
       changed,                           // a value changed by hand
       "SerialNum=5\ncheck=00000000\n",   // a check that is not the lines'
+      settings::WithCheckLine("lockfile=12x\nSerialNum=5\n"),  // no inode number
+      settings::WithCheckLine("file=/a\nfile=/b\n"),           // two files
       std::string("\0\xff\n", 3),
   };
   for (const std::string& bytes : bad) {
     const settings::CounterNoteReading reading = ReadCounterNote(bytes);
     EXPECT_FALSE(reading.note) << bytes;
     EXPECT_FALSE(reading.problem.empty()) << bytes;
+  }
+  // A note written before notes named their file reads as it did.
+  const settings::CounterNoteReading old = ReadCounterNote(settings::WithCheckLine("# note\nSerialNum=0000000005\n"));
+  ASSERT_TRUE(old.note) << old.problem;
+  EXPECT_EQ(*old.note, (CounterNote{"0000000005", std::nullopt, std::nullopt, std::nullopt}));
+}
+
+// A station's record keeps each serial mask's counters apart and reads back
+// as written; a record cut short or changed by hand is none, and says why.
+TEST(StationRecordTest, AWrittenRecordReadsBackAndAnythingElseIsNone) {
+  const settings::StationRecord record{{"YJ##########", {"0000000058", "000000058"}},
+                                       {"ZK_", {"0000000003", std::nullopt}}};
+  const std::string text = settings::StationRecordText(record);
+  const settings::StationRecordReading reading = settings::ReadStationRecord(text);
+  EXPECT_EQ(reading.problem, "");
+  EXPECT_EQ(reading.record, record);
+  std::string changed = text;
+  changed[changed.find("0000000058") + 9] = '7';
+  for (const std::string& bytes : {text.substr(0, text.size() - 2), changed,
+                                   settings::WithCheckLine("SerialNum=0000000005\n"),  // no mask before it
+                                   settings::WithCheckLine("[YJ#]\n[YJ#]\n")}) {
+    const settings::StationRecordReading bad = settings::ReadStationRecord(bytes);
+    EXPECT_TRUE(bad.record.empty()) << bytes;
+    EXPECT_FALSE(bad.problem.empty()) << bytes;
   }
 }
 

@@ -501,6 +501,7 @@ TEST_F(MendedFileTest, ACounterNotReadAsWrittenIsNamedAndLeftInTheFile) {
     const std::string line = std::string(c.key) + "=" + (std::string(c.key) == "UID" ? "000000000" : "0123456789") + "\r\n";
     replace(line, c.value ? std::string(c.key) + "=" + c.value + "\r\n" : "");
     for (const fs::path& orig : OrigFiles(tmp.path())) fs::remove(orig);
+    fs::remove(tmp.path() / "ZARODU.ini.lock");  // a new file: no record of the last case's counters
     const auto path = WriteBytes("ZARODU.ini", text);
     const ReadIniResult result = ReadIni(path.string());
     ASSERT_TRUE(result) << result.message;

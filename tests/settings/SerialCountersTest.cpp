@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include "SectionsTestFixture.h"
-#include "platform/DebugOutput.h"
 #include "platform/FileLock.h"
 #include "settings/CounterNote.h"
 #include "settings/SerialCounters.h"
+#include "settings/StationRecord.h"
 
 namespace {
 
@@ -180,11 +180,11 @@ TEST_F(SerialCountersTest, ATypedCounterBelowTheFilesIsHeldOnlyOnceConfirmed) {
   {
     const CounterHold hold = HoldCountersOfFile(station_);
     EXPECT_FALSE(hold.result);
-    ASSERT_EQ(hold.typedBelow.counters.size(), 1u);
-    EXPECT_TRUE(hold.typedBelow.counters[0].typed);
-    EXPECT_EQ(hold.typedBelow.counters[0].written, "0000000003");
-    EXPECT_EQ(hold.typedBelow.counters[0].inFile, "0000000009");
-    below = hold.typedBelow;
+    ASSERT_EQ(hold.below.counters.size(), 1u);
+    EXPECT_TRUE(hold.below.counters[0].typed);
+    EXPECT_EQ(hold.below.counters[0].written, "0000000003");
+    EXPECT_EQ(hold.below.counters[0].inFile, "0000000009");
+    below = hold.below;
   }
   settings::ConfirmCountersBelowFile(below);
   {
@@ -216,23 +216,32 @@ TEST_F(SerialCountersTest, ACounterLineTheFileHoldsStaysByteForByte) {
 }
 
 // A counter set below the next number this program saved there refuses
-// START naming the file and both values, until the operator sets it.
-TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorSetsIt) {
+// START naming the file and both values, until the operator confirms it;
+// START's save then makes the lower number the record.
+TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorConfirmsIt) {
   ASSERT_TRUE(StartSaves("0000000005"));
   EditorSaves(shared_, "0000000002", "000000005");
-  const SettingsResult refused = StartSaves("0000000006");
-  EXPECT_FALSE(refused);
-  EXPECT_NE(refused.message.find("[DeviceSetting] SerialNum in \"" + shared_.string() +
-                                 "\" holds 0000000002, below 0000000005, the next number this program saved there"),
-            std::string::npos)
-      << refused.message;
+  settings::CountersBelowFile below;
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    EXPECT_FALSE(refused.result);
+    EXPECT_NE(refused.result.message.find("([DeviceSetting] SerialNum) in \"" + shared_.string() +
+                                          "\" is 0000000002, below 0000000005, the next number a START saved to"),
+              std::string::npos)
+        << refused.result.message;
+    ASSERT_EQ(refused.below.counters.size(), 1u);
+    EXPECT_TRUE(refused.below.counters[0].fileOwn);
+    below = refused.below;
+  }
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000002");
-
-  SetCounter(AP_INIState.SerialNum, "0000000002");
-  settings::CounterSetByOperator(settings::CounterId::Serial);
+  settings::ConfirmCountersBelowFile(below);  // the operator's yes
   ASSERT_TRUE(StartSaves("0000000003"));
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000003");
-  EXPECT_TRUE(StartSaves("0000000004")) << "set, the counter is the program's again";
+  const settings::CounterNoteReading note =
+      settings::ReadCounterNote(ReadBytes(platform::FileLock::LockFileOf(shared_)));
+  ASSERT_TRUE(note.note) << note.problem;
+  EXPECT_EQ(note.note->serial, "0000000003");
+  EXPECT_TRUE(StartSaves("0000000004")) << "the record is the lower number now";
 }
 
 // The link pointed at another line's file: START takes that file's counters.
@@ -379,7 +388,7 @@ TEST_F(SerialCountersTest, AFileReplacedDuringASaveIsToldAtItsLastStep) {
 
 // The next numbers START saved are kept in the lock file beside the file,
 // so a set-back is seen by every station and after a restart; bytes there
-// that are no note count as none and are told in the log.
+// that are no note count as none and are told once, for START's box.
 TEST_F(SerialCountersTest, TheNextNumbersStartSavedAreKeptInTheLockFile) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_);
@@ -392,13 +401,14 @@ TEST_F(SerialCountersTest, TheNextNumbersStartSavedAreKeptInTheLockFile) {
   EXPECT_FALSE(HoldCountersOfFile(station_).result);
 
   std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "SerialNum=0000000099\n";
-  std::string log;
-  platform::SetDebugOutputSink([&log](std::string_view text) { log += text; });
-  const CounterHold hold = HoldCountersOfFile(station_);
-  platform::SetDebugOutputSink({});
-  EXPECT_TRUE(hold.result) << hold.result.message;
-  EXPECT_NE(log.find("The lock file " + lockFile.string() + " holds no note of the next numbers"), std::string::npos)
-      << log;
+  std::filesystem::remove(settings::StationRecordFile());  // this station's own record aside
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    EXPECT_TRUE(hold.result) << hold.result.message;
+    EXPECT_EQ(hold.notice.rfind("The lock file \"" + lockFile.string() + "\" holds bytes that are no record: ", 0), 0u)
+        << hold.notice;
+  }
+  EXPECT_EQ(HoldCountersOfFile(station_).notice, "") << "told once";
 }
 
 }  // namespace
