@@ -4,21 +4,14 @@ for the package check, cmake and the program: a program that ends without a
 daily result log is explained by how it ended."""
 import os
 import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
 
+from script_files import write
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
-
-
-def write(path, text, executable=False):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w') as f:
-        f.write(text)
-    if executable:
-        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
 class RunShTest(unittest.TestCase):

@@ -5,10 +5,11 @@ well only when every step did and every picture is there, and otherwise
 names the step or the pictures."""
 import os
 import shutil
-import stat
 import subprocess
 import tempfile
 import unittest
+
+from script_files import write
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
@@ -31,13 +32,6 @@ fi
 exec sleep 600
 '''
 
-
-def write(path, text, executable=False):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'w') as f:
-        f.write(text)
-    if executable:
-        os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
 
 
 def picture_tool(folder, names, status=0, extra=''):
