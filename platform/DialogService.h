@@ -20,6 +20,9 @@ class DialogService {
   // A yes/no question whose default button is No: a step that may put a
   // number on a second drive goes ahead only on a deliberate yes.
   virtual bool AskYesNoDefaultNo(const std::string& title, const std::string& text) { return AskYesNo(title, text); }
+  // The same with a warning icon: a step that destroys what cannot be had
+  // back (every log file).
+  virtual bool AskWarningYesNo(const std::string& title, const std::string& text) { return AskYesNoDefaultNo(title, text); }
   // A text input box (password boxes hide what is typed); nothing on cancel.
   virtual std::optional<std::string> AskText(const std::string& title, const std::string& prompt,
                                              const std::string& initial, bool password) = 0;

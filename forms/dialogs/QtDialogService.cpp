@@ -163,14 +163,14 @@ void SetBoxText(QMessageBox& box, const std::string& text) {
   box.setText(BoxText(text, QFontMetrics(box.font()), BoxLineWidthsOf(box)));
 }
 
-std::unique_ptr<QMessageBox> MakeQuestion(const std::string& title, const std::string& text, QWidget* owner) {
+}  // namespace
+
+std::unique_ptr<QMessageBox> MakeYesNoQuestion(const std::string& title, const std::string& text, QWidget* owner) {
   auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title.empty() ? QApplication::applicationName() : Q(title),
                                            QString(), QMessageBox::Yes | QMessageBox::No, owner);
   SetBoxText(*box, text);
   return box;
 }
-
-}  // namespace
 
 std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
                                             const std::string& text, QWidget* owner) {
@@ -188,9 +188,17 @@ std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const st
 }
 
 std::unique_ptr<QMessageBox> MakeDefaultNoQuestion(const std::string& title, const std::string& text, QWidget* owner) {
-  auto box = MakeQuestion(title, text, owner);
+  auto box = MakeYesNoQuestion(title, text, owner);
   box->setDefaultButton(QMessageBox::No);
   box->setEscapeButton(QMessageBox::No);
+  return box;
+}
+
+std::unique_ptr<QMessageBox> MakeWarningQuestion(const std::string& title, const std::string& text, QWidget* owner) {
+  auto box = MakeDefaultNoQuestion(title, text, owner);
+  box->setIcon(QMessageBox::Warning);
+  // The icon's room changed: the text is broken for the box as it is now.
+  SetBoxText(*box, text);
   return box;
 }
 
@@ -236,13 +244,18 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
 bool QtDialogService::AskYesNo(const std::string& title, const std::string& text) {
   if (Unshown("Question", text)) return false;
   return WhileOpen("Question", text, [&] {
-    return MakeQuestion(title, text, owner_)->exec() == QMessageBox::Yes;
+    return MakeYesNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes;
   });
 }
 
 bool QtDialogService::AskYesNoDefaultNo(const std::string& title, const std::string& text) {
   if (Unshown("Question", text)) return false;
   return WhileOpen("Question", text, [&] { return MakeDefaultNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes; });
+}
+
+bool QtDialogService::AskWarningYesNo(const std::string& title, const std::string& text) {
+  if (Unshown("Question", text)) return false;
+  return WhileOpen("Question", text, [&] { return MakeWarningQuestion(title, text, owner_)->exec() == QMessageBox::Yes; });
 }
 
 std::optional<std::string> QtDialogService::AskText(const std::string& title, const std::string& prompt,

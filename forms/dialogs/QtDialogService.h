@@ -33,6 +33,10 @@ std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const st
 // The yes/no box AskYesNoDefaultNo shows, not yet shown: Enter and Escape
 // answer no.
 std::unique_ptr<QMessageBox> MakeDefaultNoQuestion(const std::string& title, const std::string& text, QWidget* owner);
+// The box AskWarningYesNo shows: the same with the warning icon.
+std::unique_ptr<QMessageBox> MakeWarningQuestion(const std::string& title, const std::string& text, QWidget* owner);
+// The yes/no box AskYesNo shows: Enter answers yes.
+std::unique_ptr<QMessageBox> MakeYesNoQuestion(const std::string& title, const std::string& text, QWidget* owner);
 
 class QtDialogService final : public platform::DialogService {
  public:
@@ -46,6 +50,7 @@ class QtDialogService final : public platform::DialogService {
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
   bool AskYesNoDefaultNo(const std::string& title, const std::string& text) override;
+  bool AskWarningYesNo(const std::string& title, const std::string& text) override;
   std::optional<std::string> AskText(const std::string& title, const std::string& prompt, const std::string& initial,
                                      bool password) override;
   std::optional<std::string> AskOpenFile(const std::string& title, const std::string& folder,

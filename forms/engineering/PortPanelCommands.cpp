@@ -204,7 +204,7 @@ void ClearLogFilesClick(TMainForm& form) {
     return;
   }
   const auto files = ClearableLogFiles(form.sLogFolder);
-  if (!platform::Dialogs().AskYesNo("Warning", ClearLogFilesQuestion(form.sLogFolder, files.size()))) return;
+  if (!platform::Dialogs().AskWarningYesNo("Warning", ClearLogFilesQuestion(form.sLogFolder, files.size()))) return;
   const size_t deleted = DeleteLogFiles(files);
   MptDbgPrint("######### - Clear Log Files: %zu of %zu deleted\n", deleted, files.size());
   ResetYieldButtonClick(form);

@@ -8,6 +8,8 @@
 #include <QDialog>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -22,6 +24,7 @@
 #include "MainFormFixture.h"
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/engineering/AccessFlashForm.h"
 #include "forms/widgets/AuxWindowPort.h"
 #include "forms/engineering/ErrorMessageWindow.h"
@@ -250,6 +253,79 @@ TEST_F(PortPanelCommandsTest, ClearLogFilesAsksThenDeletesTheTextLogsAndResetsTh
     dialogs.ExpectQuestion("0 .txt file(s)", true);
     item->trigger();  // nothing to delete: the counters are written all the same
   }
+}
+
+// Shows the questions as the program's own service does on a screen, with
+// its boxes.
+class ShownQuestions final : public platform::DialogService {
+ public:
+  explicit ShownQuestions(QWidget* owner) : owner_(owner) { platform::SetDialogService(this); }
+  ~ShownQuestions() override { platform::SetDialogService(nullptr); }
+  void ShowMessage(platform::MessageKind, const std::string&, const std::string& text) override {
+    ADD_FAILURE() << "unexpected box " << text;
+  }
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    return MakeYesNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes;
+  }
+  bool AskYesNoDefaultNo(const std::string& title, const std::string& text) override {
+    return MakeDefaultNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes;
+  }
+  bool AskWarningYesNo(const std::string& title, const std::string& text) override {
+    return MakeWarningQuestion(title, text, owner_)->exec() == QMessageBox::Yes;
+  }
+  std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&, bool) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskOpenFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskSaveFile(const std::string&, const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<unsigned> AskColour(const std::string&, unsigned) override { return std::nullopt; }
+
+ private:
+  QWidget* owner_;
+};
+
+// File > Clear Log Files by its keys, and Return on the question it asks:
+// a warning captioned "Warning" whose default is No, so the logs stay.
+TEST_F(PortPanelCommandsTest, ReturnOnTheClearLogFilesQuestionKeepsTheLogs) {
+  const auto logs = form_->sLogFolder;
+  std::ofstream(logs / "day.txt") << "x";
+  AP_INIState.totalCount = 9;
+  form_->resize(1000, 700);
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  QApplication::processEvents();
+  ShownQuestions dialogs(form_.get());
+  QMessageBox* asked = nullptr;
+  QString caption;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QTimer operatorKeys;  // Return on the box when it shows
+  QObject::connect(&operatorKeys, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || box == asked) return;
+    asked = box;
+    caption = box->windowTitle();
+    icon = box->icon();
+    QTest::keyClick(box, Qt::Key_Return);
+  });
+  operatorKeys.start(5);
+  auto press = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* to = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
+    ASSERT_TRUE(to);
+    QTest::keyClick(to, key, modifiers);
+    QApplication::processEvents();
+  };
+  press(Qt::Key_F, Qt::AltModifier);
+  press(Qt::Key_C);
+  operatorKeys.stop();
+  ASSERT_TRUE(asked) << "no question";
+  EXPECT_EQ(caption, "Warning");
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  EXPECT_TRUE(std::filesystem::exists(logs / "day.txt"));
+  EXPECT_EQ(AP_INIState.totalCount, 9u);
 }
 
 TEST_F(PortPanelCommandsTest, LogFolderAndGoToOpenThroughTheDesktopOpener) {
