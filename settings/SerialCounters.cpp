@@ -13,7 +13,9 @@
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/HardLinks.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TestStops.h"
 #include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
@@ -140,6 +142,26 @@ bool WritesRecordValue(CounterId id) {
   return gStartHolds > 0 || OriginOf(id).setByOperator || !gSave || !gSave->fileThere || gSave->otherFile;
 }
 
+// Where the file's other names are: those in its folder and the program
+// folder (and the folders directly inside them), else the command that
+// finds them on its file system.
+std::string OtherNamesText(const fs::path& file, const fs::path& bak, nlink_t others) {
+  std::vector<fs::path> found = platform::OtherNamesOf(file, {file.parent_path(), platform::ProgramFolder()});
+  // The backup a killed save left as a name of the file is no other name.
+  std::erase_if(found, [&bak](const fs::path& name) {
+    std::error_code ec;
+    return name.filename() == bak.filename() && fs::equivalent(name.parent_path(), bak.parent_path(), ec);
+  });
+  std::string text;
+  for (const fs::path& name : found) text += (text.empty() ? "" : ", ") + platform::Quoted(name);
+  const std::string command = "find " + platform::Quoted(platform::MountPointOf(file)) + " -xdev -samefile " +
+                              platform::Quoted(file);
+  if (found.empty()) return "Find its other names with: " + command + ".";
+  text = (found.size() == 1 ? "Its other name: " : "Its other names: ") + text + ".";
+  if (found.size() < others) text += " Find the rest with: " + command + ".";
+  return text;
+}
+
 // Names of the file in place but one: a settings file shared through a
 // hard link loses its link at the first save, which replaces the file. A
 // backup that is a second name of the file (a save killed at its last
@@ -154,8 +176,8 @@ std::optional<std::string> HardLinkRefusal(const fs::path& inPlace, const fs::pa
   if (names < 2) return std::nullopt;
   return "the settings file " + platform::Quoted(inPlace) + " has " + std::to_string(names) +
          " hard links (names of one file): a save replaces the file and would part them without a word, and each "
-         "name would then hand out the same serial numbers.\nShare one settings file between stations through a "
-         "symbolic link (ln -s) instead";
+         "name would then hand out the same serial numbers.\n" + OtherNamesText(inPlace, bak, names - 1) +
+         "\nShare one settings file between stations through a symbolic link (ln -s) instead";
 }
 
 // A lock file with another name: the lock and record of another settings

@@ -1083,6 +1083,9 @@ TEST_F(SharedStationsTest, AHardLinkedSettingsFileIsToldAndRefusesStart) {
             std::string::npos)
       << Tail(station);
   EXPECT_NE(output.find("through a symbolic link"), std::string::npos) << Tail(station);
+  // The other name is in another program folder: the box says how to find it.
+  EXPECT_NE(output.find(" -xdev -samefile \"" + (a.job / "ZARODU.ini").string() + "\"."), std::string::npos)
+      << Tail(station);
   EXPECT_TRUE(PassedSerials(a.job / "log").empty());
   EXPECT_EQ(fs::hard_link_count(b.job / "ZARODU.ini"), 2u);
   EXPECT_EQ(DeviceSetting(FileText(b.job / "ZARODU.ini"), "SerialNum"), "0000000001");

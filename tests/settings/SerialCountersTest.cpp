@@ -11,6 +11,7 @@
 
 #include "SectionsTestFixture.h"
 #include "platform/FileLock.h"
+#include "platform/HardLinks.h"
 #include "settings/CounterNote.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
@@ -256,6 +257,36 @@ TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
   const CounterHold hold = HoldCountersOfFile(station_);
   ASSERT_TRUE(hold.result) << hold.result.message;
   EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000007");
+}
+
+// The box names the other name where it is near (the file's folder, the
+// program folder, a folder directly inside either), else says how to find
+// it; a backup that is a name of the file is no other name.
+TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
+  const std::string command = "Find its other names with: find \"" + platform::MountPointOf(shared_).string() +
+                              "\" -xdev -samefile \"" + shared_.string() + "\".";
+  const struct {
+    std::filesystem::path other;
+    std::string told;
+  } cases[] = {
+      {tmp / "line" / "other.ini", "Its other name: \"" + (tmp / "line" / "other.ini").string() + "\"."},
+      {tmp / "line2" / "ZARODU.ini", "Its other name: \"" + (tmp / "line2" / "ZARODU.ini").string() + "\"."},
+      {tmp / "far" / "away" / "ZARODU.ini", command},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.other.string());
+    std::filesystem::create_directories(c.other.parent_path());
+    std::filesystem::create_hard_link(shared_, c.other);
+    std::filesystem::create_hard_link(shared_, station_.string() + ".bak");  // where a save keeps it
+    const std::optional<std::string> notice = HardLinkNotice(station_);
+    ASSERT_TRUE(notice);
+    EXPECT_NE(notice->find("has 2 hard links"), std::string::npos) << *notice;
+    EXPECT_NE(notice->find(c.told), std::string::npos) << *notice;
+    EXPECT_EQ(notice->find(".bak"), std::string::npos) << *notice;
+    EXPECT_NE(HoldCountersOfFile(station_).result.message.find(c.told), std::string::npos);
+    std::filesystem::remove(c.other);
+    std::filesystem::remove(station_.string() + ".bak");
+  }
 }
 
 // A second hard link: told, START and the saves refused, the link kept.
