@@ -102,6 +102,7 @@ TOptionsForm::TOptionsForm(QWidget* parent) : QDialog(parent) {
   CancelButton->setAutoDefault(false);
   ConnectGuarded(ApplyButton, &QPushButton::clicked, this, &TOptionsForm::ApplyButtonClick);
 
+  PageLoaded();
   CentreOnScreen(*this);
 }
 
@@ -111,7 +112,7 @@ void TOptionsForm::BuildBackgroundPage() {
   BackgroundTextLabeledEdit = NamedAt(new TLabeledEdit(TabSheet1), "BackgroundTextLabeledEdit", {100, 8, 224, 22});
   BackgroundTextLabeledEdit->SetLabelText("Background Text");
   LimitTyping(BackgroundTextLabeledEdit, kBackgroundTextLimit);
-  BackgroundTextLabeledEdit->installEventFilter(this);
+  ConnectGuarded(BackgroundTextLabeledEdit, &QLineEdit::textEdited, this, &TOptionsForm::EnableApplyButton);
   auto* textLabel = new QLabel("Text Color", TabSheet1);
   textLabel->setGeometry(8, 40, 156, 16);
   auto* panelLabel = new QLabel("Background Color", TabSheet1);
@@ -151,7 +152,7 @@ void TOptionsForm::BuildDeviceMappingPage() {
       edit->EditLabel()->move(edit->x(), edit->y() - 16);  // the caption above the edit
       edit->setValidator(digits);
       edit->setText("0");
-      edit->installEventFilter(this);
+      ConnectGuarded(edit, &QLineEdit::textEdited, this, &TOptionsForm::EnableApplyButton);
       DeviceLabeledEdit[static_cast<size_t>(d)] = edit;
     }
   }
@@ -181,8 +182,6 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
     OptionsTreeViewClick();
   } else if (watched == OptionsTreeView && event->type() == QEvent::KeyRelease) {
     OptionsTreeViewKeyUp();
-  } else if (event->type() == QEvent::KeyPress && qobject_cast<TLabeledEdit*>(watched)) {
-    LabeledEditKeyPress(*static_cast<QKeyEvent*>(event));
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -191,13 +190,22 @@ void TOptionsForm::OptionsTreeViewClick() { TreeViewItemSelected(); }
 
 void TOptionsForm::OptionsTreeViewKeyUp() { TreeViewItemSelected(); }
 
-void TOptionsForm::LabeledEditKeyPress(const QKeyEvent& key) {
-  // A typed character key (Backspace and control keys included) enables
-  // Apply, even when the edit refuses it; a paste by mouse does not.
-  if (!key.text().isEmpty()) EnableApplyButton();
+void TOptionsForm::EnableApplyButton() { ApplyButton->setEnabled(PageState() != loaded_); }
+
+QStringList TOptionsForm::PageState() const {
+  QStringList state{BackgroundTextLabeledEdit->text(),
+                    QString::fromStdString(SelectedColourText(BackgroundTextColorColorListBox, loadedTextColour_)),
+                    QString::fromStdString(SelectedColourText(BackgroundColorListBox, loadedPanelColour_))};
+  for (const TLabeledEdit* edit : DeviceLabeledEdit) state << edit->text();
+  for (const QCheckBox* box : {AutoCapturePortNumCheckBox, AutoAlignmentCheckBox, ShowBarcodeInDeviceNumSequencyCheckBox})
+    state << (box->isChecked() ? "1" : "0");
+  return state;
 }
 
-void TOptionsForm::EnableApplyButton() { ApplyButton->setEnabled(true); }
+void TOptionsForm::PageLoaded() {
+  loaded_ = PageState();
+  ApplyButton->setEnabled(false);
+}
 
 void TOptionsForm::SelectColour(QListWidget* list, TColor colour) {
   selectingInCode_ = true;
@@ -247,15 +255,15 @@ void TOptionsForm::TreeViewItemSelected() {
     const TIniFile ini(IniFilePath);
     if (node->text(0) == kBackgroundPage) {
       BackgroundTextLabeledEdit->setText(FromFile(ini.ReadString("Setting", "BackGroundText", "")));
+      // A colour that is no colour ends the step where it stands.
       if (!LoadColour(BackgroundTextColorColorListBox, ini.ReadString("Setting", "BackGroundTextColor", "clWindowText"),
-                      clWindowText, loadedTextColour_))
-        return;
-      if (!LoadColour(BackgroundColorListBox, ini.ReadString("Setting", "BackGroundColor", "clWindow"), clWindow,
+                      clWindowText, loadedTextColour_) ||
+          !LoadColour(BackgroundColorListBox, ini.ReadString("Setting", "BackGroundColor", "clWindow"), clWindow,
                       loadedPanelColour_))
-        return;
+        return PageLoaded();
     }
   }
-  ApplyButton->setEnabled(false);
+  PageLoaded();
 }
 
 void TOptionsForm::ApplyButtonClick() {
@@ -295,7 +303,7 @@ void TOptionsForm::ApplyButtonClick() {
     ReadINI(*main, IniFilePath);
     UpdateDrawPanel(*main, main->bRunning != 0);
   }
-  ApplyButton->setEnabled(false);
+  PageLoaded();
 }
 
 void TOptionsForm::CancelButtonClick() { close(); }

@@ -6,13 +6,13 @@
 // shows them. The page "Device Mapping" (no tree node opens it) carries the
 // device-number edits the rescan's port capture fills.
 #include <QDialog>
+#include <QStringList>
 #include <array>
 #include <string>
 
 #include "run/production/VclColour.h"
 
 class QCheckBox;
-class QKeyEvent;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -29,13 +29,13 @@ class TOptionsForm : public QDialog {
   void TreeViewItemSelected();
   void ApplyButtonClick();
   void CancelButtonClick();
+  // Apply is enabled while the page differs from what it showed when it
+  // was loaded or applied: a key that changes nothing (Tab) or a text
+  // typed back to what it was leaves it grey.
   void EnableApplyButton();
-  // The tree's click and key release select its page; a key typed into an
-  // edit enables Apply.
+  // The tree's click and key release select its page.
   void OptionsTreeViewClick();
   void OptionsTreeViewKeyUp();
-  void LabeledEditKeyPress(const QKeyEvent& key);
-  // The tree's click and key release, and the edits' key presses.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
   QTreeWidget* OptionsTreeView;
@@ -66,11 +66,15 @@ class TOptionsForm : public QDialog {
   std::string SelectedColourText(QListWidget* list, const std::string& loaded) const;
   void SelectColour(QListWidget* list, TColor colour);
   bool ActivePageHasCaption(const QString& caption) const;
+  // What the controls show, in one list; taken as loaded with Apply grey.
+  QStringList PageState() const;
+  void PageLoaded();
 
   bool selectingInCode_ = false;
   // The colour texts the last selection read: Apply writes them back for a
   // list without a selection (a stored colour no entry offers).
   std::string loadedTextColour_, loadedPanelColour_;
+  QStringList loaded_;
 };
 
 // What one device-number edit shows after the capture of the 1-based

@@ -2,9 +2,14 @@
 
 #include <QAbstractScrollArea>
 #include <QPainter>
+#include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
+#include <algorithm>
+#include <initializer_list>
 
+#include "forms/main/PanelBinding.h"
 #include "forms/main/ProgramPalette.h"
 
 namespace {
@@ -48,7 +53,54 @@ bool FocusedScrolledArea(QStyle::PrimitiveElement element, const QStyleOption* o
          qobject_cast<const QAbstractScrollArea*>(widget);
 }
 
+// A push button's focus mark: the style's own is the outline a default
+// button always has, so the keyboard on a default button could not be seen.
+// A dotted line inside the frame in the button's text colour is seen on
+// every button.
+bool HasButtonFocusMark(QStyle::ControlElement element, const QStyleOption* option) {
+  return element == QStyle::CE_PushButton && qstyleoption_cast<const QStyleOptionButton*>(option) &&
+         (option->state & QStyle::State_HasFocus);
+}
+
+void DrawButtonFocusMark(const QStyleOption* option, QPainter* painter) {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  QPen pen(option->palette.color(QPalette::ButtonText), 1, Qt::DotLine);
+  pen.setCosmetic(true);
+  painter->setPen(pen);
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(option->rect.adjusted(3, 3, -4, -4));
+  painter->restore();
+}
+
+// The style shades a gauge's fill from the fill colour up to this lighter one.
+constexpr int kFillShadePercent = 120;
+
+// Black or white, whichever reads better on the worst of `grounds`: at
+// least 4.58:1 on any colour. The style's own text colours were chosen for
+// the look of a live gauge, not to read on a disabled one.
+QColor TextReadingOn(std::initializer_list<QColor> grounds) {
+  auto worst = [&grounds](const QColor& text) {
+    double least = 21;
+    for (const QColor& ground : grounds) least = std::min(least, ContrastRatio(text, ground));
+    return least;
+  };
+  return worst(Qt::black) >= worst(Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+bool IsGaugeText(QStyle::ControlElement element) { return element == QStyle::CE_ProgressBarLabel; }
+
 }  // namespace
+
+GaugeColours GaugeColoursOf(const QPalette& palette, QPalette::ColorGroup group) {
+  GaugeColours c;
+  c.groove = palette.color(group, QPalette::Base);
+  c.fill = palette.color(group, QPalette::Highlight);
+  c.fillLight = c.fill.lighter(kFillShadePercent);
+  c.textOnGroove = TextReadingOn({c.groove});
+  c.textOnFill = TextReadingOn({c.fill, c.fillLight});
+  return c;
+}
 
 ScrollBarColours ScrollBarColoursOf(const QPalette& palette, QStyle::State state) {
   const bool enabled = state & QStyle::State_Enabled;
@@ -72,7 +124,19 @@ void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
 void ProgramStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const {
   const KeyboardFocusShown shown(option);
+  if (const auto* bar = qstyleoption_cast<const QStyleOptionProgressBar*>(option); bar && IsGaugeText(element))
+    return DrawGaugeText(*bar, painter, widget);
   QProxyStyle::drawControl(element, option, painter, widget);
+  if (HasButtonFocusMark(element, option)) DrawButtonFocusMark(option, painter);
+}
+
+void ProgramStyle::DrawGaugeText(const QStyleOptionProgressBar& bar, QPainter* painter, const QWidget* widget) const {
+  // The style writes the text over the fill in HighlightedText, the rest in Text.
+  QStyleOptionProgressBar readable = bar;
+  const GaugeColours colours = GaugeColoursOf(bar.palette, bar.palette.currentColorGroup());
+  readable.palette.setColor(QPalette::Text, colours.textOnGroove);
+  readable.palette.setColor(QPalette::HighlightedText, colours.textOnFill);
+  QProxyStyle::drawControl(CE_ProgressBarLabel, &readable, painter, widget);
 }
 
 void ProgramStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

@@ -97,7 +97,10 @@ TINISettingForm::TINISettingForm(const std::filesystem::path& toolIni, QWidget* 
   INIValueLabeledEdit->setGeometry(48, 20, 190, 22);
   INIValueLabeledEdit->SetLabelText("Value");
   INIValueLabeledEdit->setVisible(false);
-  INIValueLabeledEdit->installEventFilter(this);
+  // Apply only while the value differs from the one shown: a key that
+  // changes nothing (Tab, an arrow) or a text typed back leaves it grey.
+  ConnectGuarded(INIValueLabeledEdit, &QLineEdit::textEdited, this,
+                 [this](const QString& text) { ApplyButton->setEnabled(text != shownValue_); });
   INIValueMemo = Named(new QPlainTextEdit(group), "INIValueMemo");
   INIValueMemo->setGeometry(8, 50, 230, 220);
   INIValueMemo->setReadOnly(true);
@@ -168,7 +171,8 @@ void TINISettingForm::TreeViewItemSelected() {
   ItemLabel->setText(item->parent()->text(0) + " - " + item->text(0));
   const TIniFile ini(m_INIFilePath);
   const std::string section = S(item->parent()->text(0)), name = S(item->text(0));
-  INIValueLabeledEdit->setText(ini.ValueExists(section, name) ? Q(ini.ReadString(section, name, "")) : "N/A");
+  shownValue_ = ini.ValueExists(section, name) ? Q(ini.ReadString(section, name, "")) : "N/A";
+  INIValueLabeledEdit->setText(shownValue_);
 }
 
 void TINISettingForm::ApplyButtonClick() {
@@ -180,6 +184,7 @@ void TINISettingForm::ApplyButtonClick() {
     return std::nullopt;
   });
   if (!changed) return;
+  shownValue_ = INIValueLabeledEdit->text();
   ApplyButton->setEnabled(false);
   AfterFileChange();
 }
@@ -238,8 +243,6 @@ bool TINISettingForm::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (watched == INISettingTreeView && event->type() == QEvent::KeyRelease) {
     TreeViewItemSelected();
-  } else if (watched == INIValueLabeledEdit && event->type() == QEvent::KeyPress) {
-    ApplyButton->setEnabled(true);
   }
   return QDialog::eventFilter(watched, event);
 }

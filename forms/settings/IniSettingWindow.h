@@ -6,6 +6,7 @@
 // reloads its settings, runs its quiet pre-run check and applies the flash
 // part again.
 #include <QDialog>
+#include <QString>
 #include <filesystem>
 
 class QLabel;
@@ -54,6 +55,7 @@ class TINISettingForm : public QDialog {
 
  private:
   QTreeWidgetItem* SelectedKey() const;
+  QString shownValue_;  // the selected key's value as the file held it when shown or applied
   void Recolour();
   // The main window's steps after a change of the file.
   void AfterFileChange();

@@ -3,14 +3,16 @@
 // file the tree shows, each followed by the main window's reload.
 #include <QAction>
 #include <QApplication>
-#include <QInputDevice>
-#include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
+#include <tuple>
 
 #include "MainFormFixture.h"
+#include "forms/main/PanelBinding.h"
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/settings/IniTree.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -74,16 +76,6 @@ class IniSettingWindowTest : public MainFormTest {
   }
 };
 
-// A key press and release on a device of the test's own: Qt's default
-// keyboard outlives the application and cannot be freed at exit.
-void PressKey(QWidget* widget, Qt::Key key) {
-  QInputDevice keyboard("test keyboard", 1, QInputDevice::DeviceType::Keyboard);
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, 0, 0, 0, "", false, 1, &keyboard);
-  QApplication::sendEvent(widget, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, 0, 0, 0, "", false, 1, &keyboard);
-  QApplication::sendEvent(widget, &release);
-}
-
 TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
   WriteSettings("CustomTitle=Line\r\n", kExtra);
   TMainForm form;
@@ -108,13 +100,52 @@ TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
   EXPECT_EQ(editor.INIValueLabeledEdit->text(), "2");
   EXPECT_TRUE(editor.INISettingAdd->isEnabled() && editor.INISettingDelete->isEnabled());
   EXPECT_FALSE(editor.ApplyButton->isEnabled());
-  PressKey(editor.INIValueLabeledEdit, Qt::Key_Shift);  // any key
-  EXPECT_TRUE(editor.ApplyButton->isEnabled());
+  // Keys on the window: Apply only while the value differs from the file's.
+  QApplication::setActiveWindow(&editor);
+  editor.INIValueLabeledEdit->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  for (const auto& [key, value, apply] : {std::tuple{Qt::Key_Shift, "2", false}, {Qt::Key_Tab, "2", false},
+                                          {Qt::Key_3, "23", true}, {Qt::Key_Backspace, "2", false}}) {
+    SCOPED_TRACE(value);
+    if (key == Qt::Key_Tab) {
+      QTest::keyClick(editor.INIValueLabeledEdit, key);  // leaves the edit, as it was
+      editor.INIValueLabeledEdit->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(editor.INIValueLabeledEdit, Qt::Key_End);  // the text was selected as Tab came back
+    } else {
+      QTest::keyClick(editor.INIValueLabeledEdit, key);
+    }
+    EXPECT_EQ(editor.INIValueLabeledEdit->text(), value);
+    EXPECT_EQ(editor.ApplyButton->isEnabled(), apply);
+  }
 
   // A key the file no longer holds.
   WriteSettings("CustomTitle=Line\r\n", "[Extra]\r\na=1\r\n");
   Select(editor, b);
   EXPECT_EQ(editor.INIValueLabeledEdit->text(), "N/A");
+}
+
+// Cancel is the window's default button: the keyboard on it is seen, its
+// mark standing out (3:1) from the default frame it has at rest.
+TEST_F(IniSettingWindowTest, TheKeyboardOnTheDefaultButtonIsSeen) {
+  WriteSettings("CustomTitle=Line\r\n", kExtra);
+  TMainForm form;
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  editor.INISettingTreeView->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(editor.CancelButton->isDefault());
+  const QImage atRest = editor.CancelButton->grab().toImage();
+  editor.CancelButton->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  ASSERT_TRUE(editor.CancelButton->hasFocus());
+  const QImage focused = editor.CancelButton->grab().toImage();
+  ASSERT_EQ(focused.size(), atRest.size());
+  double most = 1;
+  for (int y = 0; y < focused.height(); ++y)
+    for (int x = 0; x < focused.width(); ++x)
+      most = std::max(most, ContrastRatio(focused.pixelColor(x, y), atRest.pixelColor(x, y)));
+  EXPECT_GE(most, 3.0);
 }
 
 TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
@@ -131,8 +162,8 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
   {
     ScriptedDialogs dialogs;  // no box
     Select(editor, Node(editor, "DeviceSetting", "SNLength"));
-    PressKey(editor.INIValueLabeledEdit, Qt::Key_End);
-    editor.INIValueLabeledEdit->setText("14");
+    editor.INIValueLabeledEdit->selectAll();
+    QTest::keyClicks(editor.INIValueLabeledEdit, "14");
     editor.ApplyButton->click();
   }
   EXPECT_FALSE(editor.ApplyButton->isEnabled());

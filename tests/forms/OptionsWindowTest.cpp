@@ -1,14 +1,13 @@
 // The options window offscreen: the node selection's title, page and Apply,
 // the reload from the tool settings file, Apply's three keys on the main
 // window, a bad colour, Cancel, and Tools > Options saving first.
+#include <QApplication>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QInputDevice>
-#include <QKeyEvent>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -66,21 +65,6 @@ TEST_F(OptionsWindowTest, NodeSelectionShowsThePageAndReloadsIt) {
   edit->insert("x");  // as typed: through the edit's limit
   EXPECT_EQ(edit->text(), QString(32, 'x')) << "the 33rd character is refused";
   EXPECT_FALSE(apply->isEnabled()) << "no key was pressed";
-  {
-    // The press as the edit's filter sees it, on a device of the test's
-    // own (Qt's default keyboard outlives the application and cannot be
-    // freed at exit). The edit itself would refuse the 33rd character.
-    QInputDevice keyboard("test keyboard", 1, QInputDevice::DeviceType::Keyboard);
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, 0, 0, 0, "x", false, 1, &keyboard);
-    options.eventFilter(edit, &press);
-    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, 0, 0, 0, "", false, 1, &keyboard);
-    apply->setEnabled(false);
-    options.eventFilter(edit, &shift);
-    EXPECT_FALSE(apply->isEnabled()) << "a key without a character";
-    options.eventFilter(edit, &press);
-  }
-  EXPECT_EQ(edit->text(), QString(32, 'x'));
-  EXPECT_TRUE(apply->isEnabled()) << "a refused key enables Apply too";
   Select(options, Background(options));
   EXPECT_EQ(edit->text(), QString(40, 'L')) << "the same node again reloads the file";
   EXPECT_FALSE(apply->isEnabled());
@@ -92,6 +76,40 @@ TEST_F(OptionsWindowTest, NodeSelectionShowsThePageAndReloadsIt) {
   EXPECT_EQ(label->text(), "Environment Options");
   EXPECT_EQ(pages->currentWidget(), options.NoPage);
   EXPECT_FALSE(apply->isEnabled());
+}
+
+// Keys on the window: Apply turns on with a change the operator made and
+// off again when the page is back to what was loaded; Tab through a field
+// changes nothing.
+TEST_F(OptionsWindowTest, ApplyWaitsForARealChange) {
+  WriteSettings("BackGroundText=Line\r\nBackGroundTextColor=clRed\r\nBackGroundColor=clWindow\r\n");
+  TMainForm form;
+  TOptionsForm options;
+  options.show();
+  QApplication::setActiveWindow(&options);
+  Select(options, Background(options));
+  TLabeledEdit* edit = options.BackgroundTextLabeledEdit;
+  edit->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  auto press = [](Qt::Key key) {
+    QTest::keyClick(QApplication::focusWidget(), key);
+    QApplication::processEvents();
+  };
+  press(Qt::Key_Tab);
+  EXPECT_FALSE(options.ApplyButton->isEnabled()) << "Tab left the text as it was";
+  edit->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_End);
+  press(Qt::Key_Backspace);
+  EXPECT_EQ(edit->text(), "Lin");
+  EXPECT_TRUE(options.ApplyButton->isEnabled());
+  press(Qt::Key_E);
+  EXPECT_EQ(edit->text(), "Line");
+  EXPECT_FALSE(options.ApplyButton->isEnabled()) << "typed back to what it was";
+  options.BackgroundColorListBox->setFocus(Qt::TabFocusReason);
+  press(Qt::Key_Down);
+  EXPECT_TRUE(options.ApplyButton->isEnabled()) << "another colour";
+  press(Qt::Key_Up);
+  EXPECT_FALSE(options.ApplyButton->isEnabled()) << "the colour it had";
 }
 
 TEST_F(OptionsWindowTest, ApplyWritesTheThreeKeysAndTheMainWindowShowsThem) {
@@ -180,7 +198,7 @@ TEST_F(OptionsWindowTest, ApplyRefusesAHardLinkedSettingsFile) {
   options.show();
   Select(options, Background(options));
   options.BackgroundTextLabeledEdit->setText("Line A");
-  options.ApplyButton->setEnabled(true);  // as the edit's change does
+  options.ApplyButton->setEnabled(true);  // as the edit's change would
   {
     RecordingDialogs dialogs;
     QTest::mouseClick(options.ApplyButton, Qt::LeftButton, {}, options.ApplyButton->rect().center());

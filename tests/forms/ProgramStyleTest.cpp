@@ -1,14 +1,17 @@
 // The program's style as drawn: a disabled drop-down list looks as
-// disabled as a disabled editable one beside it, and a scroll bar's handle
-// stands out from its groove as the darker part, in the program's windows.
+// disabled as a disabled editable one beside it, a scroll bar's handle
+// stands out from its groove as the darker part, and a gauge's text reads,
+// in the program's windows.
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <QTabWidget>
+#include <algorithm>
 #include <map>
 
 #include "SettingsPageFixture.h"
@@ -162,6 +165,68 @@ TEST_F(ProgramStyleTest, ScrollBarColoursKeepTheirContrastInEveryState) {
     EXPECT_LT(Luminance(colours.handle), Luminance(colours.groove));
     EXPECT_GE(ContrastRatio(colours.handle, colours.groove), c.atLeast);
     EXPECT_LT(ContrastRatio(colours.handle, colours.groove), c.below);
+  }
+}
+
+// The text of a gauge against what it stands on, as drawn: per part (the
+// fill, the groove) the text's strongest pixel against the same pixel drawn
+// without the text; 0 for a part without text.
+struct GaugeTextContrast {
+  double onFill = 0, onGroove = 0;
+};
+GaugeTextContrast TextContrastOf(QProgressBar* gauge, const GaugeColours& colours) {
+  gauge->setTextVisible(true);
+  const QImage with = gauge->grab().toImage();
+  gauge->setTextVisible(false);
+  const QImage without = gauge->grab().toImage();
+  gauge->setTextVisible(true);
+  GaugeTextContrast contrast;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x) {
+      const QColor text = with.pixelColor(x, y), ground = without.pixelColor(x, y);
+      if (text == ground) continue;
+      const bool onFill = ContrastRatio(ground, colours.fill) < ContrastRatio(ground, colours.groove);
+      double& part = onFill ? contrast.onFill : contrast.onGroove;
+      part = std::max(part, ContrastRatio(text, ground));
+    }
+  return contrast;
+}
+
+// A port's gauge, empty, half way and full, with the window live and as a
+// run holds it (the port area disabled): its text reads on the fill and on
+// the groove, and the table of its colours says so for every state.
+TEST_F(ProgramStyleTest, AGaugesTextReadsInEveryState) {
+  WritePageSettings();
+  TMainForm form;
+  form.resize(1000, 700);
+  form.show();
+  QApplication::processEvents();
+  QProgressBar* gauge = form.PortCGuage[0];
+  QWidget* portArea = form.findChild<QWidget*>("StyleScrollBox");
+  ASSERT_TRUE(gauge && portArea);
+  for (const bool running : {false, true}) {
+    portArea->setEnabled(!running);
+    const GaugeColours colours = GaugeColoursOf(gauge->palette(), running ? QPalette::Disabled : QPalette::Active);
+    for (const int value : {0, 50, 100}) {
+      SCOPED_TRACE(std::string(running ? "run, " : "idle, ") + std::to_string(value) + " %");
+      gauge->setValue(value);
+      const GaugeTextContrast drawn = TextContrastOf(gauge, colours);
+      if (value > 0) {
+        EXPECT_GE(drawn.onFill, kGaugeTextContrast);
+      }
+      if (value < 100) {
+        EXPECT_GE(drawn.onGroove, kGaugeTextContrast);
+      }
+    }
+  }
+  portArea->setEnabled(true);
+  for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    SCOPED_TRACE(static_cast<int>(group));
+    const GaugeColours colours = GaugeColoursOf(QApplication::palette(), group);
+    EXPECT_EQ(colours.fill, QApplication::palette().color(group, QPalette::Highlight)) << "the fill keeps its colour";
+    EXPECT_GE(ContrastRatio(colours.textOnFill, colours.fill), kGaugeTextContrast);
+    EXPECT_GE(ContrastRatio(colours.textOnFill, colours.fillLight), kGaugeTextContrast);
+    EXPECT_GE(ContrastRatio(colours.textOnGroove, colours.groove), kGaugeTextContrast);
   }
 }
 
