@@ -1,6 +1,7 @@
 #include "forms/widgets/PlacedBlocks.h"
 
 #include <QGroupBox>
+#include <QHash>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -16,16 +17,32 @@ constexpr int kTitleRoom = 24;
 
 bool ExplicitlyHidden(const QWidget* w) { return w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide); }
 
+bool IsTabStop(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy(); }
+
 // Tab walks `blocks` in the order given, each block's stops in the order
 // they had. A control made for a block before the block itself (and moved
 // into it) would otherwise come where it was made, ahead of other blocks.
+// The blocks' stops are known from their own trees; the window's focus
+// chain is walked from the page only until each is met, so a page costs
+// what its own controls do, not what the whole window holds.
 void ChainInOrder(QWidget* page, const std::vector<QWidget*>& blocks) {
-  std::vector<std::vector<QWidget*>> stops(blocks.size());
-  for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
-    if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy()) continue;
-    const auto in = std::find_if(blocks.begin(), blocks.end(), [w](const QWidget* b) { return b->isAncestorOf(w); });
-    if (in != blocks.end()) stops[static_cast<size_t>(in - blocks.begin())].push_back(w);
+  QHash<const QWidget*, int> blockOf;
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const int index = static_cast<int>(b);
+    // The first block that holds a stop keeps it.
+    auto add = [&blockOf, index](const QWidget* w) {
+      if (IsTabStop(w) && !blockOf.contains(w)) blockOf.insert(w, index);
+    };
+    add(blocks[b]);
+    for (const QWidget* w : blocks[b]->findChildren<QWidget*>()) add(w);
   }
+  std::vector<std::vector<QWidget*>> stops(blocks.size());
+  qsizetype left = blockOf.size();
+  for (QWidget* w = page->nextInFocusChain(); left > 0 && w && w != page; w = w->nextInFocusChain())
+    if (const auto in = blockOf.constFind(w); in != blockOf.cend()) {
+      stops[static_cast<size_t>(in.value())].push_back(w);
+      --left;
+    }
   QWidget* previous = nullptr;
   for (const std::vector<QWidget*>& block : stops)
     for (QWidget* stop : block) {

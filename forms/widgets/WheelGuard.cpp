@@ -24,13 +24,15 @@ class WheelGuard final : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
     if (type != QEvent::Wheel && type != QEvent::Polish) return false;
-    if (!ChangedByWheel(watched)) return false;
+    if (!watched->isWidgetType()) return false;
     auto* control = static_cast<QWidget*>(watched);
     if (type == QEvent::Polish) {
-      // The wheel would give the focus before any filter sees it.
-      if (control->focusPolicy() == Qt::WheelFocus) control->setFocusPolicy(Qt::StrongFocus);
+      // The wheel would give the focus before any filter sees it. Every
+      // widget is polished once at its first show: the cheap test first.
+      if (control->focusPolicy() == Qt::WheelFocus && ChangedByWheel(watched)) control->setFocusPolicy(Qt::StrongFocus);
       return false;
     }
+    if (!ChangedByWheel(watched)) return false;
     if (control->hasFocus()) return false;
     // Ignored and filtered: the application hands it on to the parents.
     event->ignore();
