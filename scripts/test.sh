@@ -32,8 +32,9 @@ phase() {  # <name> <command...>: runs one phase, its output into the log
   if [ "$status" -eq 0 ]; then
     phase_times+=("$(printf '%-28s %4d s' "$name" "$seconds")")
     echo "ok in $seconds s"
-    # ctest's closing line: how many tests ran
+    # ctest's closing line: how many tests ran; and those it skipped, and why
     tail -n "+$first_line" "$log" | grep -E '^[0-9]+% tests passed' || true
+    tail -n "+$first_line" "$log" | skipped_tests "$(test_folder "$@")"
     return 0
   fi
   phase_times+=("$(printf '%-28s %4d s  FAILED' "$name" "$seconds")")
@@ -43,6 +44,43 @@ phase() {  # <name> <command...>: runs one phase, its output into the log
   failure="== $name failed: $(failure_reason build/test-phase.log "$name" "$status")"
   rm -f build/test-phase.log
   exit 1
+}
+test_folder() {  # <command...>: the folder a ctest command runs the tests of
+  while [ "$#" -gt 1 ]; do
+    [ "$1" = --test-dir ] && { echo "$2"; return; }
+    shift
+  done
+}
+# <test folder>, ctest's output on stdin: one line naming the tests it
+# skipped, grouped by the reason each printed (the line under GoogleTest's
+# "Skipped", from the folder's Testing/Temporary/LastTest.log); nothing when
+# none was skipped.
+skipped_tests() {
+  local names
+  names=$(sed -n '/^The following tests did not run:/,$p' | sed -nE 's/^[[:space:]]+[0-9]+ - (.*) \(Skipped\)$/\1/p')
+  [ -n "$names" ] || return 0
+  awk -v names="$names" '
+    BEGIN { n = split(names, list, "\n"); for (i = 1; i <= n; i++) wanted[list[i]] = 1 }
+    /^[0-9]+\/[0-9]+ Test: / { test = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", test); output = 0; next }
+    /^Output:$/ { output = 1; next }
+    /^<end of output>$/ { output = 0; next }
+    output && next_is_reason { if (!(test in reason)) reason[test] = $0; next_is_reason = 0; next }
+    output && /: Skipped$/ && (test in wanted) { next_is_reason = 1 }
+    END {
+      for (i = 1; i <= n; i++) {
+        why = (list[i] in reason && reason[list[i]] != "") ? reason[list[i]] : "no reason given"
+        if (why in tests) {
+          tests[why] = tests[why] ", " list[i]
+        } else {
+          order[++reasons] = why
+          tests[why] = list[i]
+        }
+      }
+      line = n (n == 1 ? " test" : " tests") " skipped:"
+      for (r = 1; r <= reasons; r++) line = line (r > 1 ? ";" : "") " " tests[order[r]] " (" order[r] ")"
+      print line
+    }' "${1:-.}/Testing/Temporary/LastTest.log" 2>/dev/null ||
+    echo "$(wc -l <<< "$names") test(s) skipped: $(paste -sd, <<< "$names" | sed 's/,/, /g') (no reason found)"
 }
 show_failure() {  # what the terminal needs of a failed phase's output
   if grep -qE '^ *Start +[0-9]+: ' "$1"; then

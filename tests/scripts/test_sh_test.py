@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""scripts/test.sh's phase lines, on a copy of the script with stand-ins for
+the package check, the source checks, the builds and the kernel test, and
+ctest itself on small test folders: a phase whose tests were skipped says
+how many, which and why, as a plain user's run skips the tests that need
+root."""
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from script_files import write
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, '..', '..'))
+CMAKE = shutil.which('cmake')
+
+# A test that passes and two that GoogleTest skips, as ctest registers them.
+SKIPPING = '''cmake_minimum_required(VERSION 3.16)
+project(skips NONE)
+enable_testing()
+add_test(NAME Plain.Passes COMMAND sh -c "echo ok")
+foreach(name Lock.AnotherUser Lock.AnotherUsersFile)
+  add_test(NAME ${name} COMMAND sh -c
+    "printf '[ RUN      ] ${name}\\\\nSingleInstanceTest.cpp:65: Skipped\\\\nacting as another user needs root\\\\n\\\\n[  SKIPPED ] ${name} (0 ms)\\\\n'")
+  set_tests_properties(${name} PROPERTIES SKIP_REGULAR_EXPRESSION "\\\\[  SKIPPED \\\\]")
+endforeach()
+'''
+PASSING = '''cmake_minimum_required(VERSION 3.16)
+project(passes NONE)
+enable_testing()
+add_test(NAME Run.Passes COMMAND sh -c "echo ok")
+set_tests_properties(Run.Passes PROPERTIES LABELS run)
+'''
+
+
+class TestShTest(unittest.TestCase):
+    def test_a_phase_with_skipped_tests_names_them_and_why(self):
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        tree = folder.name
+        write(os.path.join(tree, 'scripts', 'install-deps.sh'), 'exit 0\n')
+        write(os.path.join(tree, 'scripts', 'kernel-test.sh'), 'exit 0\n')
+        write(os.path.join(tree, 'scripts', 'gen_apinistate.py'), '')
+        write(os.path.join(tree, 'scripts', 'check-layers.py'), '')
+        shutil.copy(os.path.join(ROOT, 'scripts', 'test.sh'), os.path.join(tree, 'scripts', 'test.sh'))
+        for name, project in (('asan', SKIPPING), ('tsan', PASSING)):
+            source = os.path.join(tree, 'projects', name)
+            write(os.path.join(source, 'CMakeLists.txt'), project)
+            subprocess.run([CMAKE, '-S', source, '-B', os.path.join(tree, 'build', name)], check=True,
+                           capture_output=True, timeout=120)
+        # The builds are the test folders made above.
+        write(os.path.join(tree, 'bin', 'cmake'), '#!/bin/sh\nexit 0\n', executable=True)
+        env = dict(os.environ, PELTRIX_SKIP_FUZZ='1', PELTRIX_JOBS='2')
+        env['PATH'] = os.path.join(tree, 'bin') + os.pathsep + env.get('PATH', '')
+        result = subprocess.run(['bash', os.path.join(tree, 'scripts', 'test.sh')], capture_output=True, text=True,
+                                env=env, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = result.stdout.splitlines()
+        at = next(i for i, line in enumerate(lines) if line.startswith('== sanitizer tests'))
+        self.assertIn('ok in', lines[at])
+        self.assertEqual(lines[at + 1], '100% tests passed, 0 tests failed out of 3')
+        self.assertEqual(lines[at + 2], '2 tests skipped: Lock.AnotherUser, Lock.AnotherUsersFile '
+                                        '(acting as another user needs root)')
+        # A phase that skipped nothing says nothing of it.
+        at = next(i for i, line in enumerate(lines) if line.startswith('== thread sanitizer tests'))
+        self.assertTrue(lines[at + 2].startswith('== '), lines[at + 2])
+
+
+if __name__ == '__main__':
+    unittest.main()
