@@ -19,6 +19,7 @@ def main():
     print('Taken by `bash scripts/screenshot.sh --readme` after one run of the main job '
           '(sim/worlds/job.world): every page of the main window at the default size '
           '1000 x 700 (and scrolled to its end where the page scrolls) and at 1920 x 1080, '
+          'the window once during the run, its gauges half way ("mid run"), '
           'then every other window at its own size.\n')
     print('## The main window\n')
     for _, _, end, name, m in pages:

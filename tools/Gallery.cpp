@@ -2,7 +2,8 @@
 // the README's gallery: the program's own windows on a simulated bench
 // (PELTRIX_SIM_WORLD), after one production run, so the pages show results.
 // Each page at 1000 x 700 (and once more scrolled to its end where it
-// scrolls) and at 1920 x 1080, the pages the settings hide too; each other
+// scrolls) and at 1920 x 1080, the pages the settings hide too; the window
+// once during the run, its gauges half way; each other
 // window at its own size, drawn
 // without being shown (several read a drive or start a script when shown).
 // Boxes are not shown: the non-interactive dialog service answers them.
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QMessageBox>
@@ -101,6 +103,26 @@ void PagePictures(TMainForm& main, const QString& folder) {
   }
   main.resize(1000, 700);
   pages->setCurrentIndex(1);
+}
+
+// The main window at 1000 x 700 while the run's gauges are half way, on
+// the page it shows then: the gauges' text as a run leaves it (the port
+// area disabled). False when no gauge got there within the run.
+bool MidRunPicture(TMainForm& main, const QString& folder) {
+  main.resize(1000, 700);
+  const auto midway = [&main] {
+    for (int p = 0; p < MAX_PORT_NUM; ++p)
+      if (main.PortCGuage[p] && main.PortCGuage[p]->isVisible() && main.PortCGuage[p]->value() >= 30 &&
+          main.PortCGuage[p]->value() <= 70)
+        return true;
+    return false;
+  };
+  if (!WaitFor([&] { return midway() || (main.bRunning == 0 && main.bExecuting == 0); }, 600) || !midway()) return false;
+  auto* pages = main.findChild<QTabWidget*>("SettingPageControl");
+  const int shown = pages ? pages->currentIndex() : 0;
+  const QString page = pages ? Slug(pages->tabText(shown)) : QString("main-window");
+  Save(main, QString("%1/page-%2-%3-mid-run-1000x700.png").arg(folder).arg(shown).arg(page));
+  return true;
 }
 
 // The boxes with a long path in them, as the screen shows them.
@@ -197,6 +219,10 @@ int main(int argc, char** argv) {
         code = 1;
       } else {
         start->click();
+        if (!MidRunPicture(*main, folder)) {
+          std::fprintf(stderr, "no gauge was seen half way through the run\n");
+          code = 1;
+        }
         WaitFor([main] { return main->bRunning == 0 && main->bExecuting == 0; }, 600);
         PagePictures(*main, folder);
         for (size_t i = 1; i < windows.size(); ++i) {
