@@ -316,9 +316,11 @@ std::string CapturedDeviceText(bool hasFocus, const std::string& text, int port)
 }
 
 void CapturePortNumber(int port, int32_t connectedDrives) {
+  // The plain conditions first: the scan asks once per port, and the
+  // window is found among all the program's windows.
+  if (connectedDrives != 1 || AP_INIState.EnBarCode || AP_INIState.EnBarCodeWWN) return;
   auto* options = ProgramWindow<TOptionsForm>("OptionsForm");
   if (!options || !options->AutoCapturePortNumCheckBox->isChecked()) return;
-  if (connectedDrives != 1 || AP_INIState.EnBarCode || AP_INIState.EnBarCodeWWN) return;
   // The labeled edits placed directly on the page, whichever they are.
   for (auto* edit : options->TabSheet2->findChildren<TLabeledEdit*>(Qt::FindDirectChildrenOnly)) {
     const bool focused = QApplication::focusWidget() == edit;
