@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <sys/stat.h>
 #include <algorithm>
 #include <cstdio>
@@ -105,25 +106,44 @@ void PagePictures(TMainForm& main, const QString& folder) {
   pages->setCurrentIndex(1);
 }
 
-// The main window at 1000 x 700 while the run's gauges are half way, on
-// the page it shows then: the gauges' text as a run leaves it (the port
-// area disabled). False when no gauge got there within the run.
-bool MidRunPicture(TMainForm& main, const QString& folder) {
-  main.resize(1000, 700);
-  const auto midway = [&main] {
-    for (int p = 0; p < MAX_PORT_NUM; ++p)
-      if (main.PortCGuage[p] && main.PortCGuage[p]->isVisible() && main.PortCGuage[p]->value() >= 30 &&
-          main.PortCGuage[p]->value() <= 70)
-        return true;
-    return false;
-  };
-  if (!WaitFor([&] { return midway() || (main.bRunning == 0 && main.bExecuting == 0); }, 600) || !midway()) return false;
-  auto* pages = main.findChild<QTabWidget*>("SettingPageControl");
-  const int shown = pages ? pages->currentIndex() : 0;
-  const QString page = pages ? Slug(pages->tabText(shown)) : QString("main-window");
-  Save(main, QString("%1/page-%2-%3-mid-run-1000x700.png").arg(folder).arg(shown).arg(page));
-  return true;
+// Whether a port's gauge stands half way.
+bool GaugeHalfWay(const TMainForm& main) {
+  for (const QProgressBar* gauge : main.PortCGuage)
+    if (gauge && gauge->isVisible() && gauge->value() >= 30 && gauge->value() <= 70) return true;
+  return false;
 }
+
+// The main window at 1000 x 700 on the page it shows, once while a run's
+// gauges are half way: their text as a run leaves it (the port area
+// disabled). The run goes on inside START's click (the message pump turns
+// the event loop), so a timer armed before it looks.
+class MidRunPicture {
+ public:
+  MidRunPicture(TMainForm& main, const QString& folder) : main_(main), folder_(folder) {
+    QObject::connect(&look_, &QTimer::timeout, [this] { Look(); });
+    look_.start(20);
+  }
+  bool Taken() const { return taken_; }
+
+ private:
+  void Look() {
+    if (taken_ || !GaugeHalfWay(main_)) return;
+    auto* pages = main_.findChild<QTabWidget*>("SettingPageControl");
+    const int shown = pages ? pages->currentIndex() : 0;
+    const QString page = pages ? Slug(pages->tabText(shown)) : QString("main-window");
+    const QString path = QString("%1/page-%2-%3-mid-run-1000x700.png").arg(folder_).arg(shown).arg(page);
+    // Drawn as it stands: no events turned here, inside the run's own.
+    if (!main_.grab().save(path)) std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+    else std::printf("%s\n", qPrintable(path));
+    taken_ = true;
+    look_.stop();
+  }
+
+  TMainForm& main_;
+  QString folder_;
+  QTimer look_;
+  bool taken_ = false;
+};
 
 // The boxes with a long path in them, as the screen shows them.
 int BoxPictures(const QString& folder) {
@@ -218,12 +238,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no drive was found on the bench\n");
         code = 1;
       } else {
+        main->resize(1000, 700);
+        const MidRunPicture midRun(*main, folder);
         start->click();
-        if (!MidRunPicture(*main, folder)) {
+        WaitFor([main] { return main->bRunning == 0 && main->bExecuting == 0; }, 600);
+        if (!midRun.Taken()) {
           std::fprintf(stderr, "no gauge was seen half way through the run\n");
           code = 1;
         }
-        WaitFor([main] { return main->bRunning == 0 && main->bExecuting == 0; }, 600);
         PagePictures(*main, folder);
         for (size_t i = 1; i < windows.size(); ++i) {
           QWidget& window = *windows[i];
