@@ -341,6 +341,14 @@ struct Confirmation {
   std::string fileKey, written, inFile;
 };
 std::optional<Confirmation> gConfirmed[2];
+unsigned gConfirmedWord = 0;  // the word that gave them; 0: none
+
+// The word ends with the START or save it was asked for.
+void Withdraw(unsigned word) {
+  if (word == 0 || word != gConfirmedWord) return;  // replaced by a later word
+  for (std::optional<Confirmation>& c : gConfirmed) c.reset();
+  gConfirmedWord = 0;
+}
 
 bool Confirmed(CounterId id, const std::string& fileKey, std::string_view written, std::string_view inFile) {
   const std::optional<Confirmation>& c = gConfirmed[IndexOf(id)];
@@ -659,12 +667,28 @@ CountersBelowFile CountersASaveSetsBack(const fs::path& file) {
   return below;
 }
 
-void ConfirmCountersBelowFile(const CountersBelowFile& below) {
+CountersConfirmed::~CountersConfirmed() { Withdraw(word_); }
+
+CountersConfirmed::CountersConfirmed(CountersConfirmed&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+
+CountersConfirmed& CountersConfirmed::operator=(CountersConfirmed&& other) noexcept {
+  if (this != &other) {
+    Withdraw(word_);
+    word_ = std::exchange(other.word_, 0);
+  }
+  return *this;
+}
+
+CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
+  static unsigned words = 0;
+  Withdraw(gConfirmedWord);
   for (const CounterBelowFile& c : below.counters) {
     MptDbgPrint("%s: the operator confirmed %s below %s in %s\n", CounterName(c.id).c_str(), c.written.c_str(),
                 c.inFile.c_str(), below.file.string().c_str());
     gConfirmed[IndexOf(c.id)] = Confirmation{FileKey(below.file), c.written, c.inFile};
   }
+  gConfirmedWord = ++words == 0 ? ++words : words;
+  return CountersConfirmed(gConfirmedWord);
 }
 
 std::string BelowHandedOutQuestion(const CountersBelowFile& below) {

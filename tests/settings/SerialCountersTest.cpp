@@ -161,7 +161,7 @@ TEST_F(SerialCountersTest, ASaveToAnotherFileWritesTheProgramsCounters) {
   ASSERT_TRUE(SaveINIToFile(newer.string()));
   EXPECT_EQ(SerialIn(ReadBytes(newer)), "0000000009") << "kept without the operator's word";
 
-  settings::ConfirmCountersBelowFile(settings::CountersASaveSetsBack(newest));
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(settings::CountersASaveSetsBack(newest));
   ASSERT_TRUE(SaveINIToFile(newest.string()));
   EXPECT_EQ(SerialIn(ReadBytes(newest)), "0000000005");
   EditorSaves(newest, "0000000012", "000000001");
@@ -186,7 +186,7 @@ TEST_F(SerialCountersTest, ATypedCounterBelowTheFilesIsHeldOnlyOnceConfirmed) {
     EXPECT_EQ(hold.below.counters[0].inFile, "0000000009");
     below = hold.below;
   }
-  settings::ConfirmCountersBelowFile(below);
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(below);
   {
     const CounterHold hold = HoldCountersOfFile(station_);
     ASSERT_TRUE(hold.result) << hold.result.message;
@@ -234,7 +234,7 @@ TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorConfirmsIt
     below = refused.below;
   }
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000002");
-  settings::ConfirmCountersBelowFile(below);  // the operator's yes
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(below);  // the operator's yes
   ASSERT_TRUE(StartSaves("0000000003"));
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000003");
   const settings::CounterNoteReading note =
