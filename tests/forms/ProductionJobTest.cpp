@@ -771,8 +771,9 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesCountersBack) {
 
 // Another station numbered up to 99 from product.ini (its record says
 // 100) and an editor set its counter back to 2. Save INI from this window
-// (at 5) over it asks first, though 5 is above the file's 2: No leaves the
-// file and its record as they were; Yes writes 5 and the record with it.
+// (at 5) over it asks first, though 5 is above the file's 2, saying that
+// the record goes back: No leaves the file and its record as they were;
+// Yes writes 5 and the record with it.
 TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesRecordBack) {
   TMainForm form;
   QTimer pump;
@@ -789,7 +790,8 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesRecordBack) {
   const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) in this window is 0000000005, below 0000000100, "
                            "the next number a START saved to \"" + product + "\" (its record in \"" + product +
                            ".lock\"); the file holds 0000000002: the numbers 0000000005 to 0000000099 may already be "
-                           "on drives.\nSaved, the file's counter goes back";
+                           "on drives.\nSaved, the file's record in \"" + product + ".lock\" goes back (the file's "
+                           "own counter does not) and START would hand those numbers out again.\nSave all the same?";
   SaveIniAnswering(saveIni, product, told, false);
   EXPECT_EQ(ReadFile("product.ini"), before);
   EXPECT_EQ(ReadFile("product.ini.lock"), settings::CounterNoteText(record));
