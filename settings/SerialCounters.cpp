@@ -705,8 +705,9 @@ CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
                 c.inFile.c_str(), below.file.string().c_str());
     gConfirmed[IndexOf(c.id)] = Confirmation{FileKey(below.file), c.written, c.inFile};
   }
-  gConfirmedWord = ++words == 0 ? ++words : words;
-  return CountersConfirmed(gConfirmedWord);
+  if (++words == 0) ++words;  // 0 is no word
+  gConfirmedWord = words;
+  return CountersConfirmed(words);
 }
 
 std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
