@@ -363,6 +363,14 @@ struct Confirmation {
   std::string fileKey, written, inFile;
 };
 std::optional<Confirmation> gConfirmed[2];
+unsigned gConfirmedWord = 0;  // the word that gave them; 0: none
+
+// The word ends with the START or save it was asked for.
+void Withdraw(unsigned word) {
+  if (word == 0 || word != gConfirmedWord) return;  // replaced by a later word
+  for (std::optional<Confirmation>& c : gConfirmed) c.reset();
+  gConfirmedWord = 0;
+}
 
 bool Confirmed(CounterId id, const std::string& fileKey, std::string_view written, std::string_view inFile) {
   const std::optional<Confirmation>& c = gConfirmed[IndexOf(id)];
@@ -455,8 +463,26 @@ std::string BelowFileLines(const CountersBelowFile& below) {
                                        : " in this window is ";
     lines += CounterShownName(c.id) + is + c.written + ", below " + c.inFile + ", " + HandedOutWhere(below, c) +
              ": the numbers " + c.written + " to " + NumberBefore(c.id, c.inFile) + " may already be on drives.\n";
+    // Not the line's record: the other stations' numbers went past it.
+    if (c.by == HandedOutBy::Station)
+      lines += "This station's record knows only the numbers this station handed out: other stations that number "
+               "from " + platform::Quoted(below.file) + " may have handed out " + c.inFile + " and more.\n";
   }
   return lines;
+}
+
+// What a save of the counters `below` sets back: the file's counter where
+// it is above what the save writes, the file's record where that is.
+std::string WhatASaveSetsBack(const CountersBelowFile& below) {
+  bool counter = false, record = false;
+  for (const CounterBelowFile& c : below.counters) {
+    counter = counter || c.by == HandedOutBy::File || (c.fileHolds && Below(c.written, *c.fileHolds));
+    record = record || c.by == HandedOutBy::FileRecord;
+  }
+  const std::string lockFile = platform::Quoted(platform::FileLock::LockFileOf(below.file));
+  if (counter && record) return "the file's counter and its record in " + lockFile + " go back";
+  if (record) return "the file's record in " + lockFile + " goes back (the file's own counter does not)";
+  return "the file's counter goes back";
 }
 
 // What START would number from is compared with: for a typed counter the
@@ -681,12 +707,29 @@ CountersBelowFile CountersASaveSetsBack(const fs::path& file) {
   return below;
 }
 
-void ConfirmCountersBelowFile(const CountersBelowFile& below) {
+CountersConfirmed::~CountersConfirmed() { Withdraw(word_); }
+
+CountersConfirmed::CountersConfirmed(CountersConfirmed&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
+
+CountersConfirmed& CountersConfirmed::operator=(CountersConfirmed&& other) noexcept {
+  if (this != &other) {
+    Withdraw(word_);
+    word_ = std::exchange(other.word_, 0);
+  }
+  return *this;
+}
+
+CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
+  static unsigned words = 0;
+  Withdraw(gConfirmedWord);
   for (const CounterBelowFile& c : below.counters) {
     MptDbgPrint("%s: the operator confirmed %s below %s in %s\n", CounterName(c.id).c_str(), c.written.c_str(),
                 c.inFile.c_str(), below.file.string().c_str());
     gConfirmed[IndexOf(c.id)] = Confirmation{FileKey(below.file), c.written, c.inFile};
   }
+  if (++words == 0) ++words;  // 0 is no word
+  gConfirmedWord = words;
+  return CountersConfirmed(words);
 }
 
 std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
@@ -695,19 +738,33 @@ std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
          "lower value all the same?";
 }
 
+// The remedy names a number only where the file or its record holds it:
+// this station's own next number may be another station's.
 std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
-  std::string onFrom;
-  for (const CounterBelowFile& c : below.counters)
-    onFrom += (onFrom.empty() ? "" : " and ") + c.inFile + " into " + CounterShownName(c.id);
+  std::string onFrom, lineUnknown;
+  for (const CounterBelowFile& c : below.counters) {
+    if (c.by == HandedOutBy::Station)
+      lineUnknown += (lineUnknown.empty() ? "" : " and ") + CounterShownName(c.id);
+    else
+      onFrom += (onFrom.empty() ? "" : " and ") + c.inFile + " into " + CounterShownName(c.id);
+  }
+  std::string remedies;
+  if (!onFrom.empty())
+    remedies += " To number on from what was handed out instead, type " + onFrom +
+                " on the Device Setting page; START then numbers from it.";
+  if (!lineUnknown.empty())
+    remedies += " To number on past what the line handed out instead, find its next number (the highest the stations "
+                "that number from " + platform::Quoted(below.file) + " keep for the serial mask \"" + below.product +
+                "\" in their peltrix.counters) and type it into " + lineUnknown +
+                " on the Device Setting page; START then numbers from it.";
   return "START refused, so no drive was started and no number was used:\n" + BelowFileLines(below) +
          "A counter below what was handed out is numbered from only on the operator's Yes: START asks at the window "
-         "(without AutoExecuteQuit). To number on from what was handed out instead, type " + onFrom +
-         " on the Device Setting page; START then numbers from it.";
+         "(without AutoExecuteQuit)." + remedies;
 }
 
 std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
-  return BelowFileLines(below) +
-         "Saved, the file's counter goes back and START would hand those numbers out again.\nSave all the same?";
+  return BelowFileLines(below) + "Saved, " + WhatASaveSetsBack(below) +
+         " and START would hand those numbers out again.\nSave all the same?";
 }
 
 

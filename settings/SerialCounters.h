@@ -135,8 +135,22 @@ struct CountersBelowFile {
 // command's check before it saves).
 CountersBelowFile CountersASaveSetsBack(const std::filesystem::path& file);
 // The operator's word: the counters are written as they are while what
-// they were shown against holds the same values.
-void ConfirmCountersBelowFile(const CountersBelowFile& below);
+// they were shown against holds the same values, and only while the word
+// lives. Kept for the one START's hold or the one save it was asked for: a
+// later set-back to the same values (the same backup restored again) is
+// asked about again. A new word replaces the one before.
+class CountersConfirmed {
+ public:
+  CountersConfirmed() = default;
+  explicit CountersConfirmed(unsigned word) : word_(word) {}
+  ~CountersConfirmed();
+  CountersConfirmed(CountersConfirmed&& other) noexcept;
+  CountersConfirmed& operator=(CountersConfirmed&& other) noexcept;
+
+ private:
+  unsigned word_ = 0;  // which word this is; 0: none
+};
+[[nodiscard]] CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below);
 
 // The question before START numbers from counters below what was handed
 // out (typed, or the file's set back), and the refusal where nobody can

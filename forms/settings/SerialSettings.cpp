@@ -169,15 +169,14 @@ void TrackCounterEdit(QLineEdit* edit, settings::CounterId id) {
 
 bool ConfirmTypedCounters(const std::string& question) { return platform::Dialogs().AskYesNoDefaultNo("START", question); }
 
-bool ConfirmSaveCounters(const std::filesystem::path& target) {
+std::optional<settings::CountersConfirmed> ConfirmSaveCounters(const std::filesystem::path& target) {
   const settings::CountersBelowFile below = settings::CountersASaveSetsBack(target);
-  if (below.empty()) return true;
+  if (below.empty()) return settings::CountersConfirmed();
   if (!platform::Dialogs().AskYesNoDefaultNo("Save INI", settings::SaveSetsBackQuestion(below))) {
     MptDbgPrint("######### - Save INI to %s not confirmed: nothing written\n", target.string().c_str());
-    return false;
+    return std::nullopt;
   }
-  settings::ConfirmCountersBelowFile(below);
-  return true;
+  return settings::ConfirmCountersBelowFile(below);
 }
 
 void TMainForm::StyleSNLEditChange() {

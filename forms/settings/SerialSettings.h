@@ -3,6 +3,7 @@
 // counters on the Device Setting page and the port panels' scanned SN and
 // WWN edits.
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "settings/SerialCounters.h"
@@ -31,6 +32,7 @@ void TrackCounterEdit(QLineEdit* edit, settings::CounterId id);
 // START's question about typed counters below the file's; yes only on a
 // deliberate answer.
 bool ConfirmTypedCounters(const std::string& question);
-// Save INI's check before it writes `target`: true when no counter would go
-// below the file's, or the operator confirmed it.
-bool ConfirmSaveCounters(const std::filesystem::path& target);
+// Save INI's check before it writes `target`: nothing when the operator
+// said no; else the word for the one save that follows (none needed when
+// no counter would go below the file's), kept until that save is done.
+std::optional<settings::CountersConfirmed> ConfirmSaveCounters(const std::filesystem::path& target);

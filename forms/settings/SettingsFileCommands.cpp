@@ -178,7 +178,8 @@ void SaveINIClick(TMainForm& form) {
   const std::optional<std::string> chosen = platform::Dialogs().AskSaveFile("Save INI", SaveBoxFolder(), kIniFileFilter);
   if (!chosen) return;
   const std::filesystem::path target = SettingsSavePath(*chosen);
-  if (!ConfirmSaveCounters(target)) return;
+  const std::optional<settings::CountersConfirmed> confirmed = ConfirmSaveCounters(target);
+  if (!confirmed) return;
   if (const SettingsResult saved = SaveINIToFile(target.string()); !saved) {
     MptDbgPrint("######### - Settings not saved: %s\n", saved.message.c_str());
     platform::ShowError(saved.message);

@@ -136,8 +136,9 @@ bool RefuseAtEndSerial(std::vector<std::string>& boxes, int port, const std::str
 // START's hold on the counters, once the operator has confirmed any
 // counter below what was handed out (the lock is not held while the box waits; the
 // file may move on meanwhile, and is asked about again). `declined`: the
-// operator said no.
+// operator said no. The Yes ends with this hold: a later START is asked again.
 CounterHold HoldConfirmedCounters(RunHost& host, bool& declined) {
+  settings::CountersConfirmed yes;
   for (;;) {
     CounterHold hold = host.holdCounters();
     if (hold.result || hold.below.empty() || !host.confirmTypedCounters) return hold;
@@ -147,7 +148,7 @@ CounterHold HoldConfirmedCounters(RunHost& host, bool& declined) {
       declined = true;
       return {{false, settings::BelowHandedOutRefusal(asked)}, nullptr, {}};
     }
-    settings::ConfirmCountersBelowFile(asked);
+    yes = settings::ConfirmCountersBelowFile(asked);
   }
 }
 

@@ -926,8 +926,8 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
 }
 
 // A station numbers from its own ZARODU.ini, and what it handed out goes
-// back with the file's own record: the lock file removed (safe while no
-// station runs) and the counter set back, or the file and its lock file
+// back with the file's own record: the lock file removed (the record with
+// it) and the counter set back, or the file and its lock file
 // restored from before the last run. The station's own record refuses the
 // next START. A file for another product (another serial mask) is not
 // compared with it.
@@ -988,6 +988,44 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     EXPECT_EQ(serials.size(), 8u);
     EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
   }
+}
+
+// Three stations number from one file: YJ...01-04, 05-08, 09-12. Its lock
+// file removed (the line's record with it) and its counter set back to 1:
+// station a's own record knows only its own numbers, so its refusal says
+// that the others may have handed out more, and offers no number to go on
+// from (its own next one, 5, went on b's drives).
+TEST_F(SharedStationsTest, ARefusalFromAStationsOwnRecordOffersNoNumberOfTheLine) {
+  const fs::path shared = SharedFile();
+  std::vector<child_program::Folders> stations;
+  for (const char* name : {"a", "b", "c"}) {
+    stations.push_back(LinkedStation(name, shared));
+    const Copy run = Start(stations.back(), {"AutoExecuteQuit"}, name);
+    ASSERT_EQ(ExitCode(run), 0) << Tail(run);
+  }
+  ASSERT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000013");
+  fs::remove(shared.string() + ".lock");
+  EditorSaves(shared, "SerialNum", "0000000001");
+  const Copy again = Start(stations.front(), {"AutoExecuteQuit"}, "a-again");
+  EXPECT_EQ(ExitCode(again), 2) << Tail(again);
+  const std::string output = FileText(again.output);
+  const std::string quoted = "\"" + shared.string() + "\"";
+  EXPECT_NE(output.find("below 0000000005, the next number a START on this station saved for the serial mask "
+                        "\"YJ##########\" (its record in \"" + (stations.front().job / "peltrix.counters").string() +
+                        "\"); the file's counter went back (its lock file removed, or both restored from a backup): "
+                        "the numbers 0000000001 to 0000000004 may already be on drives.\nThis station's record knows "
+                        "only the numbers this station handed out: other stations that number from " + quoted +
+                        " may have handed out 0000000005 and more.\n"),
+            std::string::npos)
+      << Tail(again);
+  EXPECT_NE(output.find("(without AutoExecuteQuit). To number on past what the line handed out instead, find its next "
+                        "number (the highest the stations that number from " + quoted + " keep for the serial mask "
+                        "\"YJ##########\" in their peltrix.counters) and type it into \"Start SN\" ([DeviceSetting] "
+                        "SerialNum) on the Device Setting page; START then numbers from it."),
+            std::string::npos)
+      << Tail(again);
+  EXPECT_EQ(output.find("type 0000000005"), std::string::npos) << Tail(again);
+  EXPECT_EQ(PassedSerials(stations.front().job / "log").size(), 4u);
 }
 
 // A lock file this user may read but not write (root's, or its own made

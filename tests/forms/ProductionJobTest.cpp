@@ -590,6 +590,37 @@ TEST_F(ProductionJobTest, ACounterBelowWhatWasHandedOutIsNumberedFromOnlyOnTheOp
   EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000010");
 }
 
+// START numbered 1-4 and another program set the file back to 1 (a backup
+// restored): Yes numbers 1-4 again, as the operator said. The same backup
+// restored once more is asked about again, though the values are the same:
+// a Yes covers the START it was asked for, no later one.
+TEST_F(ProductionJobTest, AYesCoversOnlyTheStartItWasAskedFor) {
+  TMainForm form;
+  QTimer pump;
+  RunOnceAndSetTheFile(form, pump, "0000000001", "000000001");
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start);
+  const std::string asked = "\"Start SN\" ([DeviceSetting] SerialNum) in \"" + (folder_ / "ZARODU.ini").string() +
+                            "\" is 0000000001, below 0000000005, the next number a START saved to";
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion(asked, true);
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000005");
+
+  AnotherStationSaves("0000000001", "000000001");
+  for (const char* drive : kDrives) sim::FindSimDrive(drive)->ClearCommands();
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion(asked, false);
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  ExpectNothingSentToADrive();
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000001");
+}
+
 // The Device Setting page shows the counters as the file holds them each
 // time it is shown. While it stays shown another station numbers on: a
 // keystroke and its undo leave the counter the file's, so START numbers
@@ -740,8 +771,9 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesCountersBack) {
 
 // Another station numbered up to 99 from product.ini (its record says
 // 100) and an editor set its counter back to 2. Save INI from this window
-// (at 5) over it asks first, though 5 is above the file's 2: No leaves the
-// file and its record as they were; Yes writes 5 and the record with it.
+// (at 5) over it asks first, though 5 is above the file's 2, saying that
+// the record goes back: No leaves the file and its record as they were;
+// Yes writes 5 and the record with it.
 TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesRecordBack) {
   TMainForm form;
   QTimer pump;
@@ -758,13 +790,31 @@ TEST_F(ProductionJobTest, SaveIniAsksBeforeSettingAFilesRecordBack) {
   const std::string told = "\"Start SN\" ([DeviceSetting] SerialNum) in this window is 0000000005, below 0000000100, "
                            "the next number a START saved to \"" + product + "\" (its record in \"" + product +
                            ".lock\"); the file holds 0000000002: the numbers 0000000005 to 0000000099 may already be "
-                           "on drives.\nSaved, the file's counter goes back";
+                           "on drives.\nSaved, the file's record in \"" + product + ".lock\" goes back (the file's "
+                           "own counter does not) and START would hand those numbers out again.\nSave all the same?";
   SaveIniAnswering(saveIni, product, told, false);
   EXPECT_EQ(ReadFile("product.ini"), before);
   EXPECT_EQ(ReadFile("product.ini.lock"), settings::CounterNoteText(record));
   SaveIniAnswering(saveIni, product, told, true);
   EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
   EXPECT_NE(ReadFile("product.ini.lock").find("\nSerialNum=0000000005\n"), std::string::npos);
+
+  // The same file and record put back, and the same counter typed: that
+  // Yes covered the save it was asked for, so this save asks again.
+  AnotherStationSaves("0000000002", "000000002", "product.ini");
+  WriteFile("product.ini.lock", settings::CounterNoteText(record));
+  auto* counter = form.findChild<QLineEdit*>("SerialNumLabeledEdit");
+  ASSERT_TRUE(counter);
+  ShowPage(form, kTestItemsPage);
+  ShowPage(form, kDevicePage);
+  ASSERT_EQ(counter->text(), "0000000002");
+  TypeCounter(counter, "0000000005");
+  SaveIniAnswering(saveIni, product,
+                   "\"Start SN\" ([DeviceSetting] SerialNum) typed on the Device Setting page is 0000000005, below "
+                   "0000000100",
+                   false);
+  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000002");
+  EXPECT_EQ(ReadFile("product.ini.lock"), settings::CounterNoteText(record));
 }
 
 // START with a settings file that cannot take the serial counters (a full

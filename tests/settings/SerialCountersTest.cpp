@@ -162,7 +162,7 @@ TEST_F(SerialCountersTest, ASaveToAnotherFileWritesTheProgramsCounters) {
   ASSERT_TRUE(SaveINIToFile(newer.string()));
   EXPECT_EQ(SerialIn(ReadBytes(newer)), "0000000009") << "kept without the operator's word";
 
-  settings::ConfirmCountersBelowFile(settings::CountersASaveSetsBack(newest));
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(settings::CountersASaveSetsBack(newest));
   ASSERT_TRUE(SaveINIToFile(newest.string()));
   EXPECT_EQ(SerialIn(ReadBytes(newest)), "0000000005");
   EditorSaves(newest, "0000000012", "000000001");
@@ -187,7 +187,7 @@ TEST_F(SerialCountersTest, ATypedCounterBelowTheFilesIsHeldOnlyOnceConfirmed) {
     EXPECT_EQ(hold.below.counters[0].inFile, "0000000009");
     below = hold.below;
   }
-  settings::ConfirmCountersBelowFile(below);
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(below);
   {
     const CounterHold hold = HoldCountersOfFile(station_);
     ASSERT_TRUE(hold.result) << hold.result.message;
@@ -235,7 +235,7 @@ TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorConfirmsIt
     below = refused.below;
   }
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000002");
-  settings::ConfirmCountersBelowFile(below);  // the operator's yes
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(below);  // the operator's yes
   ASSERT_TRUE(StartSaves("0000000003"));
   EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000003");
   const settings::CounterNoteReading note =
@@ -243,6 +243,44 @@ TEST_F(SerialCountersTest, ACounterSetBackRefusesStartUntilTheOperatorConfirmsIt
   ASSERT_TRUE(note.note) << note.problem;
   EXPECT_EQ(note.note->serial, "0000000003");
   EXPECT_TRUE(StartSaves("0000000004")) << "the record is the lower number now";
+}
+
+// What the texts offer and say goes back, by where the higher number is
+// kept: a number to type only where the file or its record holds it, never
+// this station's own next number (other stations may have passed it); Save
+// INI's question names what the save really sets back.
+TEST_F(SerialCountersTest, TheTextsOfferOnlyTheLinesNumbersAndSayWhatGoesBack) {
+  using settings::CounterId;
+  using settings::HandedOutBy;
+  const auto below = [](CounterId id, HandedOutBy by, std::optional<std::string> fileHolds) {
+    return settings::CounterBelowFile{id, false, "0000000005", "0000000009", by, false, std::move(fileHolds)};
+  };
+  const std::string lock = "\"" + platform::FileLock::LockFileOf(shared_).string() + "\"";
+  const std::string typeSerial = "type 0000000009 into \"Start SN\" ([DeviceSetting] SerialNum) on the Device";
+  struct Case {
+    const char* name;
+    std::vector<settings::CounterBelowFile> counters;
+    std::string goesBack;  // Save INI's question
+    std::vector<std::string> offered;  // START's refusal
+  };
+  const Case cases[] = {
+      {"file", {below(CounterId::Serial, HandedOutBy::File, {})}, "Saved, the file's counter goes back and", {typeSerial}},
+      {"record and file", {below(CounterId::Serial, HandedOutBy::FileRecord, "0000000007")},
+       "Saved, the file's counter and its record in " + lock + " go back and", {typeSerial}},
+      {"record only", {below(CounterId::Serial, HandedOutBy::FileRecord, "0000000002")},
+       "Saved, the file's record in " + lock + " goes back (the file's own counter does not) and", {typeSerial}},
+      {"station", {below(CounterId::Serial, HandedOutBy::FileRecord, {}), below(CounterId::Uid, HandedOutBy::Station, {})},
+       "", {typeSerial, "in their peltrix.counters) and type it into \"UID (9)\" ([DeviceSetting] UID) on the Device"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const settings::CountersBelowFile counters{shared_, c.counters, "YJ_"};
+    const std::string question = settings::SaveSetsBackQuestion(counters);
+    if (!c.goesBack.empty()) EXPECT_NE(question.find(c.goesBack), std::string::npos) << question;
+    const std::string refusal = settings::BelowHandedOutRefusal(counters);
+    for (const std::string& offered : c.offered) EXPECT_NE(refusal.find(offered), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("type 0000000009 into \"UID"), std::string::npos) << refusal;
+  }
 }
 
 // The link pointed at another line's file: START takes that file's counters.
