@@ -36,16 +36,26 @@ void CheckEveryOneByteChangeIsRefused(std::string_view note) {
   }
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+// A note read from `bytes` is written back whole: every line it holds
+// (file=, lockfile=, the counters) reads back the same.
+void CheckNote(std::string_view bytes) {
   const settings::CounterNoteReading reading = settings::ReadCounterNote(bytes);
-  if (!reading.note) return 0;
+  if (!reading.note) return;
   const std::string text = settings::CounterNoteText(*reading.note);
   const settings::CounterNoteReading again = settings::ReadCounterNote(text);
   Check(again.note && *again.note == *reading.note);
   CheckEveryOneByteChangeIsRefused(bytes);
   CheckEveryOneByteChangeIsRefused(text);
+}
+
+}  // namespace
+
+// The input as the lock file's bytes, and as the lines of a note that end
+// with their own check line: a change the fuzzer makes to a line then still
+// passes the check, so the note's lines are read whatever they hold.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  CheckNote(bytes);
+  CheckNote(settings::WithCheckLine(std::string(bytes)));
   return 0;
 }

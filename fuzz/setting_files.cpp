@@ -3,7 +3,8 @@
 // main window's Style.cs and ORVSSD.log. The first byte picks the reader
 // and the options it runs with. Besides memory errors it checks what
 // callers rely on: a key the profile class accepted reads back as written,
-// also after the text is loaded again, a panel place reads back as it was
+// also after the text is loaded again, and is gone once deleted or its
+// section erased, a panel place reads back as it was
 // formatted, and Style.cs applied against any screen leaves every place in
 // range.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -55,8 +56,11 @@ void ProfileRoundTrip(FuzzedDataProvider& in) {
   again.SetText(ini.Text());
   Check(again.ReadString(section, key, "") == value);
   ini.DeleteKey(section, key);
+  Check(!ini.ValueExists(section, key));
+  // The write made the section, so there is one to erase; every one of that
+  // name goes.
   ini.EraseSection(section);
-  Check(!ini.SectionExists(section) || again.SectionExists(section));
+  Check(!ini.SectionExists(section));
 }
 
 // Style.cs as the main window applies it, against a screen and a start box

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
-FuzzedDataProvider (usb_sysfs, drive_procedures): inputs that pass each
-harness's first checks, so a run starts from its deeper paths.
+FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts) or must end
+with a check line (counter_note): inputs that pass each harness's first
+checks, so a run starts from its deeper paths.
 
 FuzzedDataProvider takes numbers from the input's end, one byte for a range
 below 256 (min + byte % (range + 1)), a bool as a byte's low bit, and texts
@@ -12,6 +13,7 @@ built here as those calls in the order the harness makes them.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -30,6 +32,10 @@ class Input:
 
     def byte(self, value):
         self.back.append(value & 0xFF)
+
+    def u32(self, value):
+        """A full-range uint32: four bytes, the most significant taken first."""
+        self.back.extend(struct.pack(">I", value))
 
     def text(self, data):
         self.front += data.replace(b"\\", b"\\\\") + b"\\x"
@@ -186,6 +192,51 @@ DRIVE_PROCEDURES = {
                                  auto_inherit=False, usb_path=True, mode=0xFF, ch=0xFF),
 }
 
+# counter_note: a lock file's note with the lines that say whose it is, as
+# the program writes it (its check line the CRC-32 of the lines before), and
+# the same lines without a check line, which the harness adds itself.
+NOTE_LINES = (b"# Lock file of the settings file beside it, which Peltrix stations share; the next numbers START "
+              b"saved there.\n"
+              b"file=/srv/line 3/station 12/ZARODU.ini\n"
+              b"lockfile=1234567\n"
+              b"SerialNum=0000000009\n"
+              b"UID=000000009\n")
+
+
+def with_check_line(lines):
+    return lines + b"check=%08X\n" % zlib.crc32(lines)
+
+
+COUNTER_NOTE = {
+    "owned-note": with_check_line(NOTE_LINES),
+    "owned-lines": NOTE_LINES,
+    "owner-only-lines": b"file=ZARODU.ini\nlockfile=18446744073709551615\n",
+}
+
+
+# yield_counts: the runs booked, the file when this copy read it, the rest
+# the file when it writes (another copy wrote between).
+def yield_counts(total, passed, at_read, at_write):
+    i = Input()
+    i.u32(total)
+    i.u32(passed)
+    i.text(at_read)
+    return i.bytes(at_write)
+
+
+def counts(total, passed):
+    return b"[TestRecord]\r\nTotalTestCount=%s\r\nNumberOfPass=%s\r\n" % (total, passed)
+
+
+YIELD_COUNTS = {
+    "another-copy-wrote": yield_counts(4, 3, counts(b"8", b"7"), counts(b"12", b"11")),
+    "bad-counter-kept": yield_counts(2, 2, counts(b"8", b"7"), counts(b"twelve", b"11")),
+    "no-file-yet": yield_counts(1, 0, b"", b""),
+    "at-the-top": yield_counts(10, 10, counts(b"4294967290", b"1"), counts(b"4294967290", b"4294967295")),
+    "other-sections": yield_counts(3, 1, b"[Main]\r\nLeft=1\r\n", b"[Main]\r\nLeft=1\r\n[TestRecord]\r\nNumberOfPass=2\r\n"),
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, folder)
     os.makedirs(path, exist_ok=True)
@@ -196,3 +247,5 @@ def write(folder, seeds):
 
 write("usb_sysfs", USB_SYSFS)
 write("drive_procedures", DRIVE_PROCEDURES)
+write("counter_note", COUNTER_NOTE)
+write("yield_counts", YIELD_COUNTS)

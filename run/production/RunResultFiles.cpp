@@ -9,11 +9,14 @@
 #include <string_view>
 
 #include "QVLib/procedures/GdpErrorLog.h"
+#include "base/LockWait.h"
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
+#include "platform/FileLock.h"
 #include "platform/Paths.h"
+#include "platform/TestStops.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/RunController.h"
@@ -164,6 +167,33 @@ void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunR
   } else {
     out.errorFiles.push_back(path);
   }
+}
+
+// How long a run waits for another copy's write of the daily logs.
+constexpr uint32_t kDailyLogLockWaitMs = 5000;
+
+// The lock of the daily logs of `dailyLog`'s folder, "DailyLog.lock" in it,
+// one for every day and index: a run holds it from its read of the log to
+// the rename, so two copies of the program on one folder (peltrix.lock
+// removed while one ran) each add their rows to what the other wrote.
+platform::FileLock LockDailyLogs(const fs::path& dailyLog) {
+  const fs::path logs = dailyLog.parent_path() / "DailyLog";
+  return platform::FileLock::Take(logs, LoggedLockWait(logs, kDailyLogLockWaitMs));
+}
+
+// Why the run cannot write `dailyLog` under `lock`; empty when it can (held,
+// or no folder to lock, which the write then names).
+std::string DailyLogLockRefusal(const platform::FileLock& lock, const fs::path& dailyLog) {
+  switch (lock.GetState()) {
+    case platform::FileLock::State::Held:
+    case platform::FileLock::State::NothingToLock: return {};
+    case platform::FileLock::State::Busy:
+      return "Cannot write " + platform::Quoted(dailyLog) + ": another program (a second copy on this folder) held the "
+             "daily logs' lock file " + platform::Quoted(lock.LockFile()) + " for " +
+             std::to_string(kDailyLogLockWaitMs / 1000) + " s";
+    case platform::FileLock::State::Failed: break;
+  }
+  return "Cannot write " + platform::Quoted(dailyLog) + ": " + lock.Error();
 }
 
 // "YYYYMMDD_NNN.txt", the index of three to five digits.
@@ -409,17 +439,22 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
   for (int port : in.ports) lines.push_back(BuildLine(in, ++k, records[port], port));
 
   // The daily log: appended to unless it has reached its limit, then the
-  // next numbered file, started with a header.
+  // next numbered file, started with a header; from its read to its rename
+  // under the daily logs' lock.
+  const fs::path first = DailyLogName(in.dailyLogBase, out.logIndex);
+  const platform::FileLock lock = LockDailyLogs(first);
   std::string text;
-  std::string error;
+  std::string error = DailyLogLockRefusal(lock, first);
   bool rotated = false;
-  platform::ReadStatus status = platform::ReadWholeFile(DailyLogName(in.dailyLogBase, out.logIndex), text, &error);
+  platform::ReadStatus status = platform::ReadStatus::Unreadable;
+  if (error.empty()) status = platform::ReadWholeFile(first, text, &error);
   while (status == platform::ReadStatus::Ok && text.size() >= static_cast<size_t>(kResultLogSizeLimit)) {
     ++out.logIndex;
     rotated = true;
     text.clear();
     status = platform::ReadWholeFile(DailyLogName(in.dailyLogBase, out.logIndex), text, &error);
   }
+  platform::StopHereForTests("daily-log-read");
   out.dailyLog = DailyLogName(in.dailyLogBase, out.logIndex);
   if (status == platform::ReadStatus::Missing) text = ResultLogHeader(in.options, in.columns);
   for (const DriveLine& drive : lines) text += drive.line;

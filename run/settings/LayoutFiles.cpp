@@ -5,11 +5,13 @@
 #include <sstream>
 #include <vector>
 
+#include "base/LockWait.h"
 #include "base/Logger.h"
 #include "settings/ApIniState.h"
 #include "settings/ProfileIni.h"
 #include "platform/FileLock.h"
 #include "platform/Paths.h"
+#include "platform/TestStops.h"
 
 std::optional<PanelPlace> ParsePanelPlace(const std::string& text) {
   if (text == "NULL") return std::nullopt;
@@ -134,7 +136,7 @@ constexpr uint32_t kCountersLockWaitMs = 2000;
 platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
                                   const std::function<YieldCounts(const YieldCounts& inFile)>& counted) {
   if (gUnreadCounters.Holds(orvssdLog)) return KeptFileRefusal(orvssdLog, "counters");
-  const platform::FileLock lock = platform::FileLock::Take(orvssdLog, {kCountersLockWaitMs, {}});
+  const platform::FileLock lock = platform::FileLock::Take(orvssdLog, LoggedLockWait(orvssdLog, kCountersLockWaitMs));
   if (lock.GetState() == platform::FileLock::State::Busy)
     return Refused(orvssdLog, "another program held its lock file " + platform::Quoted(lock.LockFile()) + " for " +
                                   std::to_string(kCountersLockWaitMs / 1000) + " s; the runs are added at the next write");
@@ -147,6 +149,7 @@ platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
     inFile = {ReadCounter(ini, "TotalTestCount", bad), ReadCounter(ini, "NumberOfPass", bad)};
   const std::string before = ini.Text();
   const YieldCounts now = counted(inFile);
+  platform::StopHereForTests("yield-counts-read");
   ini.WriteString(kCounterSection, "TotalTestCount", std::to_string(now.total));
   ini.WriteString(kCounterSection, "NumberOfPass", std::to_string(now.pass));
   if (std::string read; !bad.empty() && ini.Text() != before &&

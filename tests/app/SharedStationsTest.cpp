@@ -1219,4 +1219,38 @@ TEST_F(SharedStationsTest, TwoCopiesOnOneFolderKeepEachOthersYieldCounts) {
   EXPECT_NE(counters.find("NumberOfPass=8\r\n"), std::string::npos) << counters;
 }
 
+// peltrix.lock removed and made again while copy A runs: A stops between
+// its read and its write of the daily log, or of log/ORVSSD.log, and copy
+// B, started on the same folder, runs its job meanwhile. B's write of that
+// file waits for its lock (B's log says so) until A has written: the daily
+// log holds the rows of both runs, and the counters count both.
+TEST_F(SharedStationsTest, ACopyHeldInItsWriteOfTheLogsLosesNoneOfAnothers) {
+  const struct {
+    const char* step;
+    const char* waitedFor;  // the lock's file, as B's log names it
+  } cases[] = {{"daily-log-read", "/log/DailyLog"}, {"yield-counts-read", "/log/ORVSSD.log"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const child_program::Folders first = Station(std::string("first-") + c.step);
+    const fs::path lock = first.job / "peltrix.lock";
+    const Copy held = Start(first, {"AutoExecuteQuit"}, std::string("first-") + c.step, nullptr, c.step);
+    ASSERT_TRUE(StoppedAt(held, c.step)) << Tail(held);
+    fs::remove(lock);
+    std::ofstream(lock).close();
+    const Copy second = Start(OwnRuntime(std::string("second-") + c.step, first.job), {"AutoExecuteQuit"},
+                              std::string("second-") + c.step);
+    EXPECT_TRUE(WaitUntil(second, [&] {
+      return FileText(second.output).find(std::string(c.waitedFor) + ": another program holds it\n") != std::string::npos;
+    })) << Tail(second);
+    ASSERT_EQ(::kill(held.pid, SIGCONT), 0);
+    EXPECT_EQ(ExitCode(second), 0) << Tail(second);
+    EXPECT_EQ(ExitCode(held), 0) << Tail(held);
+
+    EXPECT_EQ(LoggedPassSerials(first.job / "log").size(), 8u);
+    const std::string counters = FileText(first.job / "log" / "ORVSSD.log");
+    EXPECT_NE(counters.find("TotalTestCount=8\r\n"), std::string::npos) << counters;
+    EXPECT_NE(counters.find("NumberOfPass=8\r\n"), std::string::npos) << counters;
+  }
+}
+
 }  // namespace

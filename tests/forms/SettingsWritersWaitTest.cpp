@@ -1,7 +1,8 @@
 // The windows that rewrite the settings file as a whole (the die map's
 // preset, the INI editor's Apply, the options window's Apply) while another
 // station holds its counters' lock: each waits for it, writes nothing while
-// the other holds it, and writes only while it holds the lock itself.
+// the other holds it, and writes only while it holds the lock itself; and
+// while an editor that takes no lock saves the file: each is refused.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -11,10 +12,12 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CapturedLog.h"
@@ -90,7 +93,10 @@ class SettingsWritersWaitTest : public MainFormTest {
   void SetUp() override {
     MainFormTest::SetUp();
     std::ifstream in(PELTRIX_TEST_DATA "/flashlist/ZARODU.ini", std::ios::binary);
-    WriteFile("ZARODU.ini", {std::istreambuf_iterator<char>(in), {}});
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    WriteFile("ZARODU.ini", text);
+    text.replace(text.find("CustomTitle=Fixture line"), 24, "CustomTitle=from the preset");
+    WriteFile("Pirnow/map2.ini", text);
   }
   void TearDown() override {
     bUIReady = 0;
@@ -101,49 +107,53 @@ class SettingsWritersWaitTest : public MainFormTest {
     button->setEnabled(true);  // as the edit's change does
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
   }
+  // A writer of the whole file, pressed as the operator does, and a line
+  // the file holds after its write.
+  struct Writer {
+    const char* name;
+    std::function<void()> write;
+    std::string written;
+  };
+  // The die map's preset 2, the INI editor's Apply and the options
+  // window's Apply, on the window `form`.
+  std::vector<Writer> Writers(TMainForm& form) {
+    const fs::path settings = folder_.path() / "ZARODU.ini";
+    return {
+        {"die-map preset", [&form] { Click(form.findChild<QPushButton*>("DieRemap_Save_Btn_2")); },
+         "CustomTitle=from the preset\r\n"},
+        {"INI editor's Apply",
+         [settings] {
+           TINISettingForm editor(settings);
+           editor.show();
+           for (QTreeWidgetItem* section : editor.INISettingTreeView->findItems("Setting", Qt::MatchExactly))
+             for (int k = 0; k < section->childCount(); ++k)
+               if (section->child(k)->text(0) == "CustomTitle") {
+                 editor.INISettingTreeView->setCurrentItem(section->child(k));
+                 emit editor.INISettingTreeView->itemClicked(section->child(k), 0);
+               }
+           editor.INIValueLabeledEdit->setText("from the editor");
+           Click(editor.ApplyButton);
+         },
+         "CustomTitle=from the editor\r\n"},
+        {"options window's Apply",
+         [] {
+           TOptionsForm options;
+           options.show();
+           options.OptionsTreeView->setCurrentItem(options.OptionsTreeView->topLevelItem(0)->child(0));
+           options.TreeViewItemSelected();
+           options.BackgroundTextLabeledEdit->setText("from the options");
+           Click(options.ApplyButton);
+         },
+         "BackGroundText=from the options\r\n"},
+    };
+  }
 };
 
 TEST_F(SettingsWritersWaitTest, EachWriterWaitsForTheCountersLockAndWritesHoldingIt) {
   const fs::path settings = folder_.path() / "ZARODU.ini", lockFile = folder_.path() / "ZARODU.ini.lock";
-  std::string preset = ReadFile("ZARODU.ini");
-  preset.replace(preset.find("CustomTitle=Fixture line"), 24, "CustomTitle=from the preset");
-  WriteFile("Pirnow/map2.ini", preset);
   TMainForm form;
   bUIReady = 1;  // shown
-
-  const struct Writer {
-    const char* name;
-    std::function<void()> write;
-    std::string written;  // a line the file holds after the write
-  } writers[] = {
-      {"die-map preset", [&] { Click(form.findChild<QPushButton*>("DieRemap_Save_Btn_2")); },
-       "CustomTitle=from the preset\r\n"},
-      {"INI editor's Apply",
-       [&] {
-         TINISettingForm editor(settings);
-         editor.show();
-         for (QTreeWidgetItem* section : editor.INISettingTreeView->findItems("Setting", Qt::MatchExactly))
-           for (int k = 0; k < section->childCount(); ++k)
-             if (section->child(k)->text(0) == "CustomTitle") {
-               editor.INISettingTreeView->setCurrentItem(section->child(k));
-               emit editor.INISettingTreeView->itemClicked(section->child(k), 0);
-             }
-         editor.INIValueLabeledEdit->setText("from the editor");
-         Click(editor.ApplyButton);
-       },
-       "CustomTitle=from the editor\r\n"},
-      {"options window's Apply",
-       [&] {
-         TOptionsForm options;
-         options.show();
-         options.OptionsTreeView->setCurrentItem(options.OptionsTreeView->topLevelItem(0)->child(0));
-         options.TreeViewItemSelected();
-         options.BackgroundTextLabeledEdit->setText("from the options");
-         Click(options.ApplyButton);
-       },
-       "BackGroundText=from the options\r\n"},
-  };
-  for (const Writer& writer : writers) {
+  for (const Writer& writer : Writers(form)) {
     SCOPED_TRACE(writer.name);
     const std::string before = ReadFile("ZARODU.ini");
     OtherStationsLock other(lockFile);
@@ -187,6 +197,39 @@ TEST_F(SettingsWritersWaitTest, EachWriterWaitsForTheCountersLockAndWritesHoldin
     EXPECT_TRUE(writes[0].afterTheWait);
     EXPECT_TRUE(writes[0].lockHeld) << "written without the lock";
     EXPECT_NE(ReadFile("ZARODU.ini").find(writer.written), std::string::npos) << ReadFile("ZARODU.ini");
+  }
+}
+
+// An editor that takes no lock saves the file by rename while a writer is
+// between its read under the lock and its rename: the writer is refused
+// and says so, and the editor's file stays as it saved it.
+TEST_F(SettingsWritersWaitTest, AnEditorsSaveDuringAWriteIsKeptAndTheWriteRefused) {
+  const fs::path settings = folder_.path() / "ZARODU.ini";
+  TMainForm form;
+  bUIReady = 1;  // shown
+  for (const Writer& writer : Writers(form)) {
+    SCOPED_TRACE(writer.name);
+    std::string edited = ReadFile("ZARODU.ini");
+    const size_t title = edited.find("\r\nCustomTitle=");
+    ASSERT_NE(title, std::string::npos);
+    edited.insert(title + 2, "; saved by an editor\r\n");
+    bool editorSaved = false;
+    platform::SetWriteWatchForTests([&](const fs::path& target) {
+      if (target.filename() != "ZARODU.ini" || std::exchange(editorSaved, true)) return;
+      WriteFile(".editor.tmp", edited);
+      fs::rename(folder_.path() / ".editor.tmp", settings);
+    });
+    RecordingDialogs dialogs;
+    writer.write();
+    platform::SetWriteWatchForTests({});
+
+    EXPECT_TRUE(editorSaved);
+    EXPECT_EQ(ReadFile("ZARODU.ini"), edited);
+    const auto told = [](const std::string& box) {
+      return box.find("was changed by another program while this save was writing it") != std::string::npos;
+    };
+    EXPECT_EQ(std::count_if(dialogs.messages.begin(), dialogs.messages.end(), told), 1)
+        << ::testing::PrintToString(dialogs.messages);
   }
 }
 
