@@ -723,7 +723,8 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
       const bool doneOrRefused = WIFEXITED(*ends[i]) && (WEXITSTATUS(*ends[i]) == 0 || WEXITSTATUS(*ends[i]) == 2);
       EXPECT_TRUE(i == victim || doneOrRefused) << names[i] << " ended with " << *ends[i] << "\n" << Tail(copies[i]);
     }
-    if (raiseDone && raising != victim) {
+    // A broken station is refused before its START's save; the raise met another save of it.
+    if (raiseDone && raising != victim && !(broken && broken->first == raising)) {
       ++raises;
       EXPECT_TRUE(WIFEXITED(*ends[raising]) && WEXITSTATUS(*ends[raising]) == 2) << Tail(copies[raising]);
       EXPECT_NE(FileText(copies[raising].output).find("was changed by another program while this save was writing it"),
