@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/support/OneByteChanges.h"
 #include "settings/CounterNote.h"
 
 namespace {
@@ -17,23 +18,9 @@ void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-// Every place of an accepted note changed once to its other case (or the
-// byte 32 away) and once to a value that moves with the place and the
-// note, so that different notes try different values at each place.
-void CheckEveryOneByteChangeIsRefused(std::string_view note) {
-  uint8_t spread = 0;
-  for (char c : note) spread = static_cast<uint8_t>(spread * 31 + static_cast<uint8_t>(c));
-  std::string changed(note);
-  for (size_t at = 0; at < changed.size(); ++at) {
-    const char kept = changed[at];
-    const uint8_t moved = static_cast<uint8_t>(spread + at * 7);
-    for (const uint8_t flip : {uint8_t{0x20}, static_cast<uint8_t>(moved == 0 ? 1 : moved)}) {
-      changed[at] = static_cast<char>(static_cast<uint8_t>(kept) ^ flip);
-      const settings::CounterNoteReading reading = settings::ReadCounterNote(changed);
-      Check(!reading.note && !reading.problem.empty());
-    }
-    changed[at] = kept;
-  }
+bool Refused(std::string_view bytes) {
+  const settings::CounterNoteReading reading = settings::ReadCounterNote(bytes);
+  return !reading.note && !reading.problem.empty();
 }
 
 // A note read from `bytes` is written back whole: every line it holds
@@ -44,8 +31,8 @@ void CheckNote(std::string_view bytes) {
   const std::string text = settings::CounterNoteText(*reading.note);
   const settings::CounterNoteReading again = settings::ReadCounterNote(text);
   Check(again.note && *again.note == *reading.note);
-  CheckEveryOneByteChangeIsRefused(bytes);
-  CheckEveryOneByteChangeIsRefused(text);
+  Check(fuzzsupport::EveryOneByteChangeIsRefused(bytes, Refused));
+  Check(fuzzsupport::EveryOneByteChangeIsRefused(text, Refused));
 }
 
 }  // namespace

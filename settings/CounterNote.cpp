@@ -21,15 +21,6 @@ std::string CheckLine(std::string_view body) {
   return line;
 }
 
-std::optional<uint64_t> InodeNumber(std::string_view value) {
-  if (value.empty() || value.size() > 20 || value.find_first_not_of("0123456789") != std::string_view::npos)
-    return std::nullopt;
-  errno = 0;
-  const unsigned long long number = std::strtoull(std::string(value).c_str(), nullptr, 10);
-  if (errno == ERANGE) return std::nullopt;
-  return number;
-}
-
 // One of the note's lines about whose note it is; false when `line` is none.
 bool TakeOwnerLine(std::string_view key, std::string_view value, CounterNote& note, bool& bad) {
   if (key == "file") {
@@ -46,6 +37,26 @@ bool TakeOwnerLine(std::string_view key, std::string_view value, CounterNote& no
 }
 
 }  // namespace
+
+std::optional<uint64_t> InodeNumber(std::string_view value) {
+  if (value.empty() || value.size() > 20 || value.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  errno = 0;
+  const unsigned long long number = std::strtoull(std::string(value).c_str(), nullptr, 10);
+  if (errno == ERANGE) return std::nullopt;
+  return number;
+}
+
+bool CounterBelow(std::string_view counter, std::string_view other) {
+  auto upper = [](std::string_view text) {
+    const size_t first = text.find_first_not_of('0');
+    std::string u(first == std::string_view::npos ? std::string_view() : text.substr(first));
+    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return u;
+  };
+  const std::string a = upper(counter), b = upper(other);
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
 
 bool IsCounterValue(std::string_view value) {
   if (value.empty() || value.size() > kLongestValue) return false;

@@ -47,6 +47,11 @@ std::string CounterNoteText(const CounterNote& note);
 std::string WithCheckLine(std::string body);
 // A counter's value as the records keep it: 1 to 32 letters and digits.
 bool IsCounterValue(std::string_view value);
-std::optional<std::string_view> CheckedLines(std::string_view bytes);
+// A counter's number below another's, decimal or hexadecimal alike (digits
+// sort before letters): by length without the zeros before, then by place.
+bool CounterBelow(std::string_view counter, std::string_view other);
+// An inode number as the records write it; nothing when it is none.
+std::optional<uint64_t> InodeNumber(std::string_view value);
+std::optional<std::string_view> CheckedLines(std::string_view bytes, std::string& problem);
 
 }  // namespace settings

@@ -73,17 +73,7 @@ bool SameNumber(std::string_view held, std::string_view now) {
   return !held.empty() && WithoutLeadingZeros(held) == WithoutLeadingZeros(now);
 }
 
-// A counter's number below another's, decimal or hexadecimal alike (digits
-// sort before letters): by length without the zeros before, then by place.
-bool Below(std::string_view counter, std::string_view other) {
-  auto upper = [](std::string_view text) {
-    std::string u(WithoutLeadingZeros(text));
-    for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return u;
-  };
-  const std::string a = upper(counter), b = upper(other);
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
+bool Below(std::string_view counter, std::string_view other) { return CounterBelow(counter, other); }
 
 std::string CounterFinding(CounterId id, const CounterOrigin& origin) {
   const std::string held = !origin.held ? "had no such key" : origin.held->empty() ? "held an empty value" : "held " + *origin.held;
@@ -106,6 +96,15 @@ using CounterTextPair = std::array<std::optional<std::string>, 2>;
 CounterTextPair CountersIn(std::string_view text) {
   return {IniValueInText(text, kCounterSection, CounterKey(CounterId::Serial)),
           IniValueInText(text, kCounterSection, CounterKey(CounterId::Uid))};
+}
+
+std::string Described(const CounterTextPair& pair) {
+  std::string text;
+  for (CounterId id : kCounters) {
+    const std::optional<std::string>& value = pair[IndexOf(id)];
+    text += (text.empty() ? "" : ", ") + std::string(CounterKey(id)) + (value ? "=" + *value : " missing");
+  }
+  return text;
 }
 
 // One name a file: the end of its links, made absolute.
@@ -250,13 +249,15 @@ struct NoteReading {
   std::string problem;
 };
 
-// Whose note: one that names no file was written before notes named it and
-// is taken as this file's; the same lock file reached by another path (a
-// folder renamed, a share mounted elsewhere) is this file's.
-bool NamesAnotherFile(const CounterNote& note, const platform::FileLock& lock) {
-  if (!note.file) return false;
-  if (note.lockFile && *note.lockFile == lock.LockFileId()) return false;
-  return *note.file != FileKey(lock.File());
+// Whose record (the lock file's note, this station's): one that names no
+// file was written before records named it and is taken as this file's;
+// the same lock file reached by another path (a folder renamed, a share
+// mounted elsewhere) is this file's.
+bool NamesAnotherFile(const std::optional<std::string>& file, std::optional<uint64_t> lockFile,
+                      const platform::FileLock& lock) {
+  if (!file) return false;
+  if (lockFile && *lockFile == lock.LockFileId()) return false;
+  return *file != FileKey(lock.File());
 }
 
 NoteReading NoteOf(const platform::FileLock& lock) {
@@ -270,7 +271,7 @@ NoteReading NoteOf(const platform::FileLock& lock) {
   CounterNoteReading note = ReadCounterNote(bytes);
   if (!note.problem.empty())
     reading.problem = "The lock file " + platform::Quoted(lock.LockFile()) + " holds bytes that are no record: " + note.problem;
-  if (note.note && NamesAnotherFile(*note.note, lock)) reading.foreign = note.note->file;
+  if (note.note && NamesAnotherFile(note.note->file, note.note->lockFile, lock)) reading.foreign = note.note->file;
   else reading.note = std::move(note.note);
   return reading;
 }
@@ -297,9 +298,30 @@ CounterTextPair RecordOfFile(const fs::path& file) {
   return PairOf(NoteOf(lock).note);
 }
 
-// The serial mask: numbers of one mask are one product's, which this
-// station's record keeps apart.
+// The serial mask, as the texts name the product.
 std::string ProductOf(const AP_INIState_t& state) { return std::string(CounterFieldText(state.SerialNum_String)); }
+
+// The product as this station's record keeps it: what its serial numbers
+// look like, whatever the mask's spelling, and the fixed zeros the look
+// takes into the counter.
+struct ProductKey {
+  std::string look;
+  size_t zeros = 0;
+};
+ProductKey ProductKeyOf(const AP_INIState_t& state) {
+  const std::optional<size_t> places = CounterPlaces(CounterId::Serial, state);
+  ProductKey key;
+  key.look = SerialNumberLook(CounterFieldText(state.SerialNum_String), places.value_or(RecordText(CounterId::Serial, state).size()),
+                              state.iSNLength > 0 ? static_cast<size_t>(state.iSNLength) : std::string::npos, &key.zeros);
+  return key;
+}
+
+// A serial counter of the record as this mask's counter writes it: without
+// the zeros its look took in.
+std::optional<std::string> WithoutZerosTaken(const std::optional<std::string>& serial, size_t zeros) {
+  if (!serial || serial->size() <= zeros || serial->find_first_not_of('0') < zeros) return serial;
+  return serial->substr(zeros);
+}
 
 // A lock file that cannot keep the record: START would hand out numbers no
 // later START compares with.
@@ -313,13 +335,23 @@ std::optional<std::string> UnwritableLockFile(const platform::FileLock& lock) {
          "anew.";
 }
 
+// A path as a shell command takes it whole: in single quotes.
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
 std::string ForeignRecordRefusal(const platform::FileLock& lock, const std::string& owner) {
   return "START refused, so no drive was started and no number was used: the lock file " +
          platform::Quoted(lock.LockFile()) + " holds the record of " + platform::Quoted(owner) +
          " (the next numbers a START saved there), not of " + platform::Quoted(lock.File()) +
          " beside it: it was copied here from another folder. Its numbers are not this file's, and this file's own "
-         "record is not there.\nRemove it while no station uses " + platform::Quoted(lock.File()) +
-         ": the next START makes it anew and keeps this file's record in it.";
+         "record is not there.\nIf " + platform::Quoted(lock.File()) + " was copied along with it (a station's "
+         "program folder copied whole), it is a copy of another station's counters, and numbering from it would hand "
+         "out that station's numbers again: a new station links its settings file to the line's file instead, ln -sf " +
+         ShellWord(owner) + " " + ShellWord(lock.File().string()) + ".\nRemove this lock file while no station uses " +
+         platform::Quoted(lock.File()) + ": the next START makes it anew and keeps this file's record in it.";
 }
 
 // Takes the file's counter into the record by the load's rules.
@@ -365,10 +397,18 @@ struct Confirmation {
 std::optional<Confirmation> gConfirmed[2];
 unsigned gConfirmedWord = 0;  // the word that gave them; 0: none
 
+// The operator's word that this station numbers a product from another
+// file than its record names: for the one START it was asked for.
+struct MoveConfirmation {
+  std::string look, from, to;
+};
+std::optional<MoveConfirmation> gMoveConfirmed;
+
 // The word ends with the START or save it was asked for.
 void Withdraw(unsigned word) {
   if (word == 0 || word != gConfirmedWord) return;  // replaced by a later word
   for (std::optional<Confirmation>& c : gConfirmed) c.reset();
+  gMoveConfirmed.reset();
   gConfirmedWord = 0;
 }
 
@@ -455,6 +495,19 @@ std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFil
   return where + (c.fileHolds ? "; the file holds " + *c.fileHolds : std::string());
 }
 
+// What this station numbered from the file its record names, and where
+// the settings path leads now.
+std::string AnotherFileLines(const CountersBelowFile& below) {
+  const NumberedFromAnotherFile& other = *below.anotherFile;
+  const CounterTextPair saved{other.serial, other.uid};
+  return "This station last numbered the serial mask \"" + below.product + "\" from " + platform::Quoted(other.file) +
+         ", where its STARTs saved " + Described(saved) + " as the next numbers (its record in " +
+         platform::Quoted(StationRecordFile()) + "). The settings path " + platform::Quoted(other.named) +
+         " leads to " + platform::Quoted(below.file) + " now, another file: a copy of a line's settings file (a "
+         "link that became a file, a station's folder copied whole) hands out the numbers that file's stations hand "
+         "out.\n";
+}
+
 std::string BelowFileLines(const CountersBelowFile& below) {
   std::string lines;
   for (const CounterBelowFile& c : below.counters) {
@@ -507,15 +560,25 @@ CountersBelowFile BelowWhatWasHandedOut(const fs::path& file, const CounterTextP
   return below;
 }
 
-// START's save keeps its next numbers in this station's record too.
-void NoteOnThisStation(const CounterTextPair& now, const bool (&fromRecord)[2]) {
+// START's save keeps its next numbers in this station's record too, with
+// the file it numbered them from (a product numbered from another file
+// since is that file's from now on): why not, when it could not be written.
+std::optional<std::string> NoteOnThisStation(const fs::path& file, const platform::FileLock& lock,
+                                             const CounterTextPair& now, const bool (&fromRecord)[2]) {
   StationRecordReading reading = ReadStationRecordFile();
-  StationCounters& mine = reading.record[ProductOf(ProcessSettingsRecord())];
-  if (fromRecord[0]) mine.serial = now[0];
+  const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
+  StationCounters& mine = reading.record[product.look];
+  if (NamesAnotherFile(mine.file, mine.lockFile, lock)) mine = {};
+  mine.file = FileKey(file);
+  if (lock.GetState() == platform::FileLock::State::Held) mine.lockFile = lock.LockFileId();
+  if (fromRecord[0] && now[0]) mine.serial = std::string(product.zeros, '0') + *now[0];
   if (fromRecord[1]) mine.uid = now[1];
   std::string error;
-  if (!WriteStationRecordFile(reading.record, &error))
-    MptDbgPrint("The next numbers START saved are not kept in this station's record: %s\n", error.c_str());
+  if (WriteStationRecordFile(reading.record, &error)) return std::nullopt;
+  MptDbgPrint("The next numbers START saved are not kept in this station's record: %s\n", error.c_str());
+  return "the next numbers were saved to " + platform::Quoted(file) + ", but this station's record " +
+         platform::Quoted(StationRecordFile()) + " could not be written (" + error +
+         "), so this START's numbers are skipped and none is handed out";
 }
 
 // START's hold: the file whose counters it took and what they were there.
@@ -537,15 +600,6 @@ struct StartHold {
   StartHold(const StartHold&) = delete;
   StartHold& operator=(const StartHold&) = delete;
 };
-
-std::string Described(const CounterTextPair& pair) {
-  std::string text;
-  for (CounterId id : kCounters) {
-    const std::optional<std::string>& value = pair[IndexOf(id)];
-    text += (text.empty() ? "" : ", ") + std::string(CounterKey(id)) + (value ? "=" + *value : " missing");
-  }
-  return text;
-}
 
 // START's save refused: the file in place is not the one whose counters
 // START took, or no longer holds them (another program replaced it).
@@ -722,6 +776,11 @@ CountersConfirmed& CountersConfirmed::operator=(CountersConfirmed&& other) noexc
 CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
   static unsigned words = 0;
   Withdraw(gConfirmedWord);
+  if (below.anotherFile) {
+    MptDbgPrint("The operator confirmed numbering \"%s\" from %s, not %s\n", below.product.c_str(),
+                below.file.string().c_str(), below.anotherFile->file.c_str());
+    gMoveConfirmed = MoveConfirmation{ProductKeyOf(ProcessSettingsRecord()).look, below.anotherFile->file, FileKey(below.file)};
+  }
   for (const CounterBelowFile& c : below.counters) {
     MptDbgPrint("%s: the operator confirmed %s below %s in %s\n", CounterName(c.id).c_str(), c.written.c_str(),
                 c.inFile.c_str(), below.file.string().c_str());
@@ -733,6 +792,11 @@ CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
 }
 
 std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
+  if (below.anotherFile)
+    return AnotherFileLines(below) + BelowFileLines(below) +
+           "If a link was lost, answer No and put it back. Answer Yes only when this station moved to another line: "
+           "START then numbers from " + platform::Quoted(below.file) + ", and this station's record names it from then "
+           "on.\nNumber the drives from " + platform::Quoted(below.file) + "?";
   return BelowFileLines(below) +
          "Numbered from the lower value, those numbers would go on a second drive.\nNumber the drives from the "
          "lower value all the same?";
@@ -741,6 +805,12 @@ std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
 // The remedy names a number only where the file or its record holds it:
 // this station's own next number may be another station's.
 std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
+  if (below.anotherFile)
+    return "START refused, so no drive was started and no number was used:\n" + AnotherFileLines(below) +
+           BelowFileLines(below) + "Put the link back while this station does not run: ln -sf " +
+           ShellWord(below.anotherFile->file) + " " + ShellWord(below.anotherFile->named.string()) +
+           ". If this station really moved to another line, start the program without AutoExecuteQuit and answer "
+           "Yes: START then numbers from " + platform::Quoted(below.file) + ".";
   std::string onFrom, lineUnknown;
   for (const CounterBelowFile& c : below.counters) {
     if (c.by == HandedOutBy::Station)
@@ -770,13 +840,37 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
 
 namespace {
 
+// This station's record of the product, when it names another file than
+// the one START holds and the operator has not said Yes to it for this START.
+std::optional<NumberedFromAnotherFile> NumberedFromAnother(const StationCounters& mine, const platform::FileLock& lock,
+                                                           const fs::path& named, const std::string& look) {
+  if (!NamesAnotherFile(mine.file, mine.lockFile, lock)) return std::nullopt;
+  if (gMoveConfirmed && gMoveConfirmed->look == look && gMoveConfirmed->from == *mine.file &&
+      gMoveConfirmed->to == FileKey(lock.File()))
+    return std::nullopt;
+  return NumberedFromAnotherFile{*mine.file, mine.serial, mine.uid, named};
+}
+
+// A record that cannot be written: START would hand out numbers that no
+// later START on this station compares with.
+std::string StationRecordRefusal(const std::string& why) {
+  return "This station's record " + platform::Quoted(StationRecordFile()) + " cannot be written: " + why +
+         ". START keeps there the next numbers this station saved and the settings file it numbered them from; "
+         "without them a counter set back, or a copy of the settings file, would go unseen.\nRemove it (or what is "
+         "in its place) and let this user write the program folder: the next START writes it anew.";
+}
+
 // START's check of the counters it takes from the file under its lock
-// against what was handed out: false with `hold` refused. A damaged record
-// goes into the hold's notice.
-bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const CounterTextPair& taken,
-                                         CounterHold& hold) {
+// against what was handed out and where this station numbered from: false
+// with `hold` refused. A damaged record goes into the hold's notice.
+bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const fs::path& named,
+                                         const CounterTextPair& taken, CounterHold& hold) {
   if (std::optional<std::string> unwritable = UnwritableLockFile(lock)) {
     hold.result = {false, std::string(kCountersNotTaken) + *unwritable};
+    return false;
+  }
+  if (std::optional<std::string> unwritable = StationRecordUnwritable()) {
+    hold.result = {false, std::string(kCountersNotTaken) + StationRecordRefusal(*unwritable)};
     return false;
   }
   const NoteReading note = NoteOf(lock);
@@ -785,14 +879,18 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const C
     return false;
   }
   const StationRecordReading station = ReadStationRecordFile();
-  const auto ours = station.record.find(ProductOf(ProcessSettingsRecord()));
-  CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), taken, PairOf(note.note),
-                                                  ours == station.record.end() ? StationCounters{} : ours->second);
+  const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
+  const auto found = station.record.find(product.look);
+  StationCounters mine = found == station.record.end() ? StationCounters{} : found->second;
+  mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
+  CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), taken, PairOf(note.note), mine);
+  below.anotherFile = NumberedFromAnother(mine, lock, named, product.look);
   if (!below.empty()) {
     hold.result = {false, BelowHandedOutRefusal(below)};
     hold.below = std::move(below);
     return false;
   }
+  gMoveConfirmed.reset();  // a Yes to another file covers this START alone
   const std::string stationProblem =
       station.problem.empty() ? std::string()
                               : "This station's record " + platform::Quoted(StationRecordFile()) +
@@ -827,7 +925,8 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   auto start = std::make_shared<settings::StartHold>();
   start->file = locked.lock->File();
   start->taken = settings::CountersIn(locked.bytes);
-  if (locked.fileThere && !settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, start->taken, hold)) return hold;
+  if (locked.fileThere && !settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, file, start->taken, hold))
+    return hold;
   settings::NoteCountersTakenFrom(file, locked.fileThere);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);
@@ -881,9 +980,9 @@ CounterSave::~CounterSave() = default;
 CounterSave::CounterSave(CounterSave&&) noexcept = default;
 CounterSave& CounterSave::operator=(CounterSave&&) noexcept = default;
 
-void CounterSave::Saved(std::string_view written) {
+std::optional<std::string> CounterSave::Saved(std::string_view written) {
   settings::SaveInProgress* save = settings::gSave;
-  if (!save || !(save->fromRecord[0] || save->fromRecord[1])) return;
+  if (!save || !(save->fromRecord[0] || save->fromRecord[1])) return std::nullopt;
   const settings::CounterTextPair now = settings::CountersIn(written);
   // Kept in the lock file, where every station and every restart sees them,
   // naming the file they are of.
@@ -896,12 +995,13 @@ void CounterSave::Saved(std::string_view written) {
     (id == CounterId::Serial ? note.serial : note.uid) = now[i];
     OriginOf(id).setByOperator = false;
   }
-  if (settings::gStartHolds > 0) settings::NoteOnThisStation(now, save->fromRecord);
   std::string error;
   if (save->lock->GetState() == platform::FileLock::State::Held &&
       !save->lock->WriteNote(settings::CounterNoteText(note), &error))
     MptDbgPrint("The next numbers saved to %s are not noted: %s\n", save->file.c_str(), error.c_str());
   if (save->otherFile) settings::NoteCountersTakenFrom(save->named, true);  // the saved file's counters now
+  if (settings::gStartHolds == 0) return std::nullopt;
+  return settings::NoteOnThisStation(save->file, *save->lock, now, save->fromRecord);
 }
 
 CounterTexts CountersOfFileNow(const std::filesystem::path& file) {

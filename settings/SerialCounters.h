@@ -123,11 +123,20 @@ struct CounterBelowFile {
   bool fileOwn = false;  // `written` is the file's own counter, set back
   std::optional<std::string> fileHolds;  // the file's counter, when `inFile` is a record's
 };
+// This station numbered the product last from another settings file (its
+// record names that file): a link that became a file, a station's folder
+// copied whole, a station moved to another line.
+struct NumberedFromAnotherFile {
+  std::string file;                        // as this station's record names it
+  std::optional<std::string> serial, uid;  // the next numbers this station saved there
+  std::filesystem::path named;             // the settings path, which leads to `CountersBelowFile::file` now
+};
 struct CountersBelowFile {
   std::filesystem::path file;
   std::vector<CounterBelowFile> counters;
-  std::string product;  // the station record's key
-  bool empty() const { return counters.empty(); }
+  std::string product;  // the serial mask
+  std::optional<NumberedFromAnotherFile> anotherFile{};
+  bool empty() const { return counters.empty() && !anotherFile; }
 };
 
 // The counters a save to `file` would write from the program below the
@@ -153,7 +162,8 @@ class CountersConfirmed {
 [[nodiscard]] CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below);
 
 // The question before START numbers from counters below what was handed
-// out (typed, or the file's set back), and the refusal where nobody can
+// out (typed, or the file's set back), or from another file than this
+// station numbered the product from last, and the refusal where nobody can
 // be asked.
 std::string BelowHandedOutQuestion(const CountersBelowFile& below);
 std::string BelowHandedOutRefusal(const CountersBelowFile& below);
@@ -171,8 +181,10 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below);
 // taken, the text is START's whole box) when the lock is not had within the
 // wait, the file cannot be read, it or its lock file has more than one hard
 // link, the lock file may not be written or holds another file's record,
-// or a counter START would number from is below the highest handed out:
-// the file's (for a typed one), its record's or this station's.
+// this station's record cannot be written, a counter START would number
+// from is below the highest handed out: the file's (for a typed one), its
+// record's or this station's, or this station numbered the product from
+// another file last.
 struct CounterHold {
   SettingsResult result;
   std::shared_ptr<void> held;  // the lock and START's save
@@ -200,7 +212,7 @@ class CounterSave {
   // The file the lock guards, the end of the links when the save began: the
   // save writes this file, whatever the links lead to by then.
   const std::filesystem::path& File() const { return file_; }
-  void Saved(std::string_view written);
+  [[nodiscard]] std::optional<std::string> Saved(std::string_view written);
   // The save's last look before its rename: the file in place must still
   // hold what the save read under the lock. A program that takes no lock
   // (an editor saving by rename) may have replaced it meanwhile; its file

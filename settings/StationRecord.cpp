@@ -1,6 +1,14 @@
 #include "settings/StationRecord.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/CounterNote.h"
 
@@ -8,49 +16,170 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kRecordHeader =
-    "# The next numbers this program folder's STARTs saved, per serial mask; Peltrix compares START's counters "
-    "with them.\n";
-bool ProductName(std::string_view name) {
-  return name.find_first_of("[]\r\n") == std::string_view::npos;
+    "# The next numbers this program folder's STARTs saved, per product, and the settings file they were numbered "
+    "from; Peltrix compares START's counters with them.\n";
+constexpr std::string_view kFormatLine = "format=2";
+// Far more than a record of every product a station makes; a larger file
+// is no record and is not read.
+constexpr uint64_t kLongestRecord = 256 * 1024;
+
+bool Escaped(unsigned char c) { return c < 0x20 || c == 0x7F || c == '\\' || c == '[' || c == ']'; }
+
+std::string Escape(std::string_view text) {
+  std::string out;
+  for (const unsigned char c : text) {
+    if (!Escaped(c)) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    char code[5];
+    std::snprintf(code, sizeof code, "\\x%02X", c);
+    out += code;
+  }
+  return out;
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Nothing when `text` holds a byte that is written escaped, or an escape
+// that is not \xHH.
+std::optional<std::string> Unescape(std::string_view text) {
+  std::string out;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c != '\\') {
+      if (Escaped(static_cast<unsigned char>(c))) return std::nullopt;
+      out.push_back(c);
+      continue;
+    }
+    if (at + 3 >= text.size()) return std::nullopt;
+    const int high = HexDigit(text[at + 2]), low = HexDigit(text[at + 3]);
+    if (text[at + 1] != 'x' || high < 0 || low < 0) return std::nullopt;
+    out.push_back(static_cast<char>(high * 16 + low));
+    at += 3;
+  }
+  return out;
+}
+
+// A counter's number above another's, decimal or hexadecimal alike.
+const std::optional<std::string>& Higher(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return CounterBelow(*a, *b) ? b : a;
+}
+
+// A record of the earlier version: its products are masks as spelled, and
+// each one's serial counter has the places it had then. Two masks of one
+// look keep the higher numbers of both.
+StationRecord ByLook(const StationRecord& byMask) {
+  StationRecord record;
+  for (const auto& [mask, counters] : byMask) {
+    const size_t places = counters.serial ? counters.serial->size() : static_cast<size_t>(std::count(mask.begin(), mask.end(), '#'));
+    size_t zeros = 0;
+    const std::string look = SerialNumberLook(mask, places, std::string::npos, &zeros);
+    StationCounters now = counters;
+    if (now.serial) now.serial = std::string(zeros, '0') + *now.serial;
+    const auto [kept, added] = record.try_emplace(look, now);
+    if (added) continue;
+    kept->second.serial = Higher(kept->second.serial, now.serial);
+    kept->second.uid = Higher(kept->second.uid, now.uid);
+  }
+  return record;
+}
+
+// One line of a product's section; false when it is none of its lines, or
+// said twice.
+bool TakeProductLine(std::string_view key, std::string_view value, bool withFiles, StationCounters& product) {
+  if (key == "SerialNum" || key == "UID") {
+    std::optional<std::string>& slot = key == "SerialNum" ? product.serial : product.uid;
+    if (slot || !IsCounterValue(value)) return false;
+    slot = std::string(value);
+    return true;
+  }
+  if (!withFiles) return false;
+  if (key == "file") {
+    const std::optional<std::string> file = Unescape(value);
+    if (product.file || !file || file->empty()) return false;
+    product.file = *file;
+    return true;
+  }
+  if (key == "lockfile") {
+    const std::optional<uint64_t> inode = InodeNumber(value);
+    if (product.lockFile || !inode) return false;
+    product.lockFile = inode;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
+
+std::string SerialNumberLook(std::string_view mask, size_t places, size_t length, size_t* zerosTaken) {
+  std::string look;
+  size_t counter = 0;
+  for (const char c : mask) {
+    if (c == '#' && counter++ == places) break;  // the counter's places end the number
+    look.push_back(c);
+  }
+  look.resize(std::min(look.size(), length));
+  const size_t first = look.find('#');
+  size_t zeros = 0;
+  while (first != std::string::npos && zeros < first && look[first - zeros - 1] == '0') look[first - ++zeros] = '#';
+  if (zerosTaken) *zerosTaken = zeros;
+  return look;
+}
 
 StationRecordReading ReadStationRecord(std::string_view bytes) {
   StationRecordReading reading;
   if (bytes.empty()) return reading;
   const std::optional<std::string_view> lines = CheckedLines(bytes, reading.problem);
   if (!lines) return reading;
+  bool looks = false;  // products by look: this version's record
   StationCounters* product = nullptr;
   for (size_t at = 0; at < lines->size();) {
     const size_t end = lines->find('\n', at);
     const std::string_view line = lines->substr(at, end - at);
     at = end + 1;
     if (line.empty() || line.front() == '#') continue;
-    if (line.front() == '[' && line.back() == ']' && line.size() >= 2 && ProductName(line.substr(1, line.size() - 2)) &&
-        !reading.record.count(std::string(line.substr(1, line.size() - 2)))) {
-      product = &reading.record[std::string(line.substr(1, line.size() - 2))];
+    if (line == kFormatLine && !looks && reading.record.empty()) {
+      looks = true;
       continue;
+    }
+    if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+      const std::string_view name = line.substr(1, line.size() - 2);
+      // The earlier version wrote a mask as spelled, and none with these bytes.
+      const std::optional<std::string> key = looks ? Unescape(name)
+                                             : name.find_first_of("[]\r\n") == std::string_view::npos
+                                                 ? std::optional<std::string>(name)
+                                                 : std::nullopt;
+      if (key && !reading.record.count(*key)) {
+        product = &reading.record[*key];
+        continue;
+      }
     }
     const size_t eq = line.find('=');
     const std::string_view key = line.substr(0, eq), value = eq == std::string_view::npos ? "" : line.substr(eq + 1);
-    std::optional<std::string>* slot =
-        !product ? nullptr : key == "SerialNum" ? &product->serial : key == "UID" ? &product->uid : nullptr;
-    if (!slot || slot->has_value() || !IsCounterValue(value)) {
+    if (!product || !TakeProductLine(key, value, looks, *product)) {
       reading.record.clear();
       reading.problem = "the line \"" + std::string(line.substr(0, 64)) + "\" is no counter's";
       return reading;
     }
-    *slot = std::string(value);
   }
+  if (!looks) reading.record = ByLook(reading.record);
   return reading;
 }
 
 std::string StationRecordText(const StationRecord& record) {
   std::string body(kRecordHeader);
+  body += std::string(kFormatLine) + "\n";
   for (const auto& [product, counters] : record) {
-    if (!ProductName(product)) continue;
-    body += "[" + product + "]\n";
+    body += "[" + Escape(product) + "]\n";
+    if (counters.file && !counters.file->empty()) body += "file=" + Escape(*counters.file) + "\n";
+    if (counters.lockFile) body += "lockfile=" + std::to_string(*counters.lockFile) + "\n";
     if (counters.serial && IsCounterValue(*counters.serial)) body += "SerialNum=" + *counters.serial + "\n";
     if (counters.uid && IsCounterValue(*counters.uid)) body += "UID=" + *counters.uid + "\n";
   }
@@ -61,10 +190,19 @@ std::filesystem::path StationRecordFile() { return platform::ProgramFolder() / "
 
 StationRecordReading ReadStationRecordFile() {
   std::string bytes, error;
-  const platform::ReadStatus read = platform::ReadWholeFile(StationRecordFile(), bytes, &error);
+  const platform::ReadStatus read = platform::ReadWholeFile(StationRecordFile(), bytes, &error, kLongestRecord);
   if (read == platform::ReadStatus::Missing) return {};
   if (read != platform::ReadStatus::Ok) return {{}, error};
   return ReadStationRecord(bytes);
+}
+
+std::optional<std::string> StationRecordUnwritable() {
+  const std::filesystem::path file = StationRecordFile();
+  if (std::optional<std::string> notAFile = platform::NotARegularFile(file)) return notAFile;
+  // The record is replaced by a rename in the folder of the file its links lead to.
+  const std::filesystem::path folder = platform::FileBehindLinks(file, nullptr).value_or(file).parent_path();
+  if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
+  return "its folder " + platform::Quoted(folder) + " may not be written by this user (" + std::strerror(errno) + ")";
 }
 
 bool WriteStationRecordFile(const StationRecord& record, std::string* error) {

@@ -260,7 +260,7 @@ SettingsResult WriteIni(std::string_view path) {
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText), counters.File(), counters.InPlaceCheck());
     if (!saved) return Failed("Save Ini failed: " + saved.error);
-    counters.Saved(IniTextOf(IniText::Work));
+    if (std::optional<std::string> unkept = counters.Saved(IniTextOf(IniText::Work))) return Failed("Save Ini failed: " + *unkept);
   } catch (const std::exception& e) {
     return Failed(std::string("Save Ini failed: ") + e.what());
   } catch (...) {

@@ -126,6 +126,18 @@ void EditorSaves(const fs::path& file, const std::string& key, const std::string
   fs::rename(fresh, file);
 }
 
+// Runs a tool as an operator would (`sed -i`, `cp -a`): true when it ended well.
+bool RunTool(const std::vector<std::string>& words, const fs::path& folder, const fs::path& output) {
+  child_program::Start start;
+  start.program = words.front();
+  start.words.assign(words.begin() + 1, words.end());
+  start.folders = {folder, folder, folder};
+  start.output = output;
+  std::string failure;
+  const std::optional<int> status = child_program::RunToEnd(start, std::chrono::seconds(30), failure);
+  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+}
+
 // Holds an advisory lock on a file as another program would.
 class HeldLock {
  public:
@@ -237,7 +249,10 @@ class SharedStationsTest : public ::testing::Test {
       if (!killed && !ends[victim] && now() >= killAt) killed = ::kill(copies[victim].pid, SIGKILL) == 0;
       for (size_t i = 0; i < copies.size(); ++i) {
         int status = 0;
-        if (!ends[i] && child_program::Ended(copies[i].pid, status)) {
+        if (const auto reaped = ended_.find(copies[i].pid); !ends[i] && reaped != ended_.end()) {
+          ends[i] = reaped->second;  // ended while it was waited for
+          ended_.erase(reaped);
+        } else if (!ends[i] && child_program::Ended(copies[i].pid, status)) {
           ends[i] = status;
           Forget(copies[i].pid);
         }
@@ -505,8 +520,15 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
 // a save could replace the file, and stay past every number handed out; no
 // serial number that passed is on two drives, over every station's daily
 // logs and markers. A killed station's numbers may be skipped, and a
-// refused one hands out none. PELTRIX_LINE_TEST_SEED replays a run's
-// choices of station, moment and counter.
+// refused one hands out none. Stations a and b number once before the
+// rounds; a's folder is then copied whole (cp -a) to make station d: d is
+// refused for its copied lock file, then, that removed, for numbering from
+// a copy of another station's file; linked to the line's file as told, it
+// numbers with the line. In the second round a linked station's link
+// becomes a file (sed -i), in the third a folder stands in place of a
+// station's own record: that station is refused, and numbers again once
+// the link is put back and the folder removed. PELTRIX_LINE_TEST_SEED replays a run's choices of station,
+// moment and counter.
 TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   constexpr int kRounds = 4;
   const char* given = std::getenv("PELTRIX_LINE_TEST_SEED");
@@ -527,14 +549,21 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   }
   // Where each number that passed is written ("a log", "a marker"): its
   // drive leaves one row in its station's daily log and one marker.
+  std::vector<std::pair<std::string, fs::path>> logs;
+  for (size_t i = 0; i < stations.size(); ++i) logs.emplace_back(names[i], stations[i].job / "log");
   auto places = [&] {
     std::map<std::string, std::vector<std::string>> at;
-    for (size_t i = 0; i < stations.size(); ++i) {
-      for (const std::string& sn : LoggedPassSerials(stations[i].job / "log")) at[sn].push_back(names[i] + " log");
-      for (const std::string& sn : PassedSerials(stations[i].job / "log")) at[sn].push_back(names[i] + " marker");
+    for (const auto& [station, log] : logs) {
+      for (const std::string& sn : LoggedPassSerials(log)) at[sn].push_back(station + " log");
+      for (const std::string& sn : PassedSerials(log)) at[sn].push_back(station + " marker");
     }
     return at;
   };
+  const std::string lineFile = fs::canonical(shared).string();
+  const auto linkBack = [&](const fs::path& job) {
+    return "ln -sf '" + lineFile + "' '" + (fs::canonical(job) / "ZARODU.ini").string() + "'";
+  };
+  const auto numberedFromTheLine = [&](size_t station) { return !PassedSerials(stations[station].job / "log").empty(); };
   // The file's counters, each reading against the one before it.
   uint64_t serial = 1, uid = 1;
   std::string before = "SerialNum=0000000001 UID=000000001";
@@ -557,6 +586,42 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   fs::create_directories(stale.parent_path());
   fs::copy_file(shared, stale);
 
+  // Stations a and b number once before the rounds, and keep a record
+  // of the line's file.
+  {
+    const Copy first = Start(stations[0], {"AutoExecuteQuit"}, "a0"), second = Start(stations[1], {"AutoExecuteQuit"}, "b0");
+    ASSERT_EQ(ExitCode(first), 0) << Tail(first);
+    ASSERT_EQ(ExitCode(second), 0) << Tail(second);
+    watch();
+  }
+  {
+    // Station d: a's folder copied whole while no station runs, its
+    // daily logs and markers (a's) left behind.
+    const fs::path copied = scratch_.path() / "d" / "job";
+    fs::create_directories(copied.parent_path());
+    ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", stations[0].job.string(), copied.string()}, scratch_.path(),
+                        scratch_.path() / "cp.txt"));
+    fs::remove_all(copied / "log");
+    const child_program::Folders d = OwnRuntime("d", copied);
+    const Copy lockCopied = Start(d, {"AutoExecuteQuit"}, "d-lock");
+    EXPECT_EQ(ExitCode(lockCopied), 2) << Tail(lockCopied);
+    EXPECT_NE(FileText(lockCopied.output).find("it is a copy of another station's counters"), std::string::npos)
+        << Tail(lockCopied);
+    EXPECT_NE(FileText(lockCopied.output).find(linkBack(copied)), std::string::npos) << Tail(lockCopied);
+    fs::remove(copied / "ZARODU.ini.lock");
+    const Copy fileCopied = Start(d, {"AutoExecuteQuit"}, "d-file");
+    EXPECT_EQ(ExitCode(fileCopied), 2) << Tail(fileCopied);
+    EXPECT_NE(FileText(fileCopied.output).find("This station last numbered the serial mask"), std::string::npos)
+        << Tail(fileCopied);
+    EXPECT_NE(FileText(fileCopied.output).find(linkBack(copied)), std::string::npos) << Tail(fileCopied);
+    EXPECT_TRUE(PassedSerials(copied / "log").empty());
+    LinkTo(copied / "ZARODU.ini", shared);
+    const Copy linked = Start(d, {"AutoExecuteQuit"}, "d-linked");
+    EXPECT_EQ(ExitCode(linked), 0) << Tail(linked);
+    EXPECT_EQ(PassedSerials(copied / "log").size(), 4u);
+    logs.emplace_back("d", copied / "log");
+    watch();
+  }
   int raises = 0;  // rounds whose START save met the editor's raise
   auto killWithin = std::chrono::milliseconds(8000);  // then as long as a round took
   for (int round = 1; round <= kRounds; ++round) {
@@ -578,6 +643,26 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
       EXPECT_FALSE(fs::exists(shared)) << "a station made the file of its own counters: " << FileText(shared);
       fs::rename(away, shared);
       watch();
+    }
+    // A station broken as the round's text says, and what its refusal tells.
+    std::optional<std::pair<size_t, std::string>> broken;
+    if (round == 2) {
+      // A station that never saved a START's numbers has no record to tell
+      // it by; b numbered before the rounds.
+      size_t linked = static_cast<size_t>(1 + between(0, 1));
+      if (!numberedFromTheLine(linked)) linked = 3 - linked;
+      ASSERT_TRUE(numberedFromTheLine(linked));
+      const fs::path settings = stations[linked].job / "ZARODU.ini";
+      ASSERT_TRUE(RunTool({"/usr/bin/sed", "-i", "-e", "s/^SerialNum=/SerialNum=/", settings.string()},
+                          stations[linked].job, scratch_.path() / "sed.txt"));
+      ASSERT_FALSE(fs::is_symlink(settings)) << "sed -i left the link";
+      broken = {linked, linkBack(stations[linked].job)};
+    } else if (round == 3) {
+      const size_t station = static_cast<size_t>(between(0, 2));
+      const fs::path record = stations[station].job / "peltrix.counters";
+      fs::remove(record);
+      fs::create_directory(record);
+      broken = {station, "This station's record \"" + record.string() + "\" cannot be written"};
     }
     copies[held] = Start(stations[held], {"AutoExecuteQuit"}, name(held), nullptr, "counters-taken");
     bool heldStopped = StoppedAt(copies[held], "counters-taken");
@@ -623,13 +708,23 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     const std::vector<std::optional<int>> ends =
         EndAll(copies, victim, begun + std::chrono::milliseconds(between(0, killWithin.count())), meanwhile);
     LinkTo(stations[relinked].job / "ZARODU.ini", shared);
+    if (broken && broken->first != victim) {
+      const size_t i = broken->first;
+      EXPECT_TRUE(WIFEXITED(*ends[i]) && WEXITSTATUS(*ends[i]) == 2) << names[i] << " numbered\n" << Tail(copies[i]);
+      EXPECT_NE(FileText(copies[i].output).find(broken->second), std::string::npos) << Tail(copies[i]);
+    }
+    // The remedies: the link put back, the folder removed.
+    for (size_t i = 1; i < stations.size(); ++i) LinkTo(stations[i].job / "ZARODU.ini", shared);
+    for (const child_program::Folders& station : stations)
+      if (fs::is_directory(station.job / "peltrix.counters")) fs::remove(station.job / "peltrix.counters");
     killWithin = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun);
     for (size_t i = 0; i < copies.size(); ++i) {
       ASSERT_TRUE(ends[i]) << names[i] << " did not end\n" << Tail(copies[i]);
       const bool doneOrRefused = WIFEXITED(*ends[i]) && (WEXITSTATUS(*ends[i]) == 0 || WEXITSTATUS(*ends[i]) == 2);
       EXPECT_TRUE(i == victim || doneOrRefused) << names[i] << " ended with " << *ends[i] << "\n" << Tail(copies[i]);
     }
-    if (raiseDone && raising != victim) {
+    // A broken station is refused before its START's save; the raise met another save of it.
+    if (raiseDone && raising != victim && !(broken && broken->first == raising)) {
       ++raises;
       EXPECT_TRUE(WIFEXITED(*ends[raising]) && WEXITSTATUS(*ends[raising]) == 2) << Tail(copies[raising]);
       EXPECT_NE(FileText(copies[raising].output).find("was changed by another program while this save was writing it"),
@@ -648,6 +743,7 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   }
 
   std::cout << "A START save met the editor's raise in " << raises << " of " << kRounds << " rounds" << std::endl;
+
   const auto passed = places();
   EXPECT_FALSE(passed.empty());
   for (const auto& [sn, where] : passed) {
@@ -929,13 +1025,15 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
 // back with the file's own record: the lock file removed (the record with
 // it) and the counter set back, or the file and its lock file
 // restored from before the last run. The station's own record refuses the
-// next START. A file for another product (another serial mask) is not
+// next START, also when the mask is spelled anew for the same serial
+// numbers. A file for another product (another serial mask) is not
 // compared with it.
 TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperatorsWord) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& settings)> before, after;  // around the second run
     const char* handedOut;  // the next number the station saved; nothing: START runs
+    const char* mask = "YJ##########";
   };
   const auto keep = [](const fs::path& settings) {
     for (const std::string end : {"", ".lock"}) fs::copy_file(settings.string() + end, settings.string() + end + ".kept");
@@ -947,6 +1045,12 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     fs::remove(settings.string() + ".lock");
     EditorSaves(settings, "SerialNum", "0000000003");
   };
+  const auto respelled = [](const fs::path& settings) {
+    fs::remove(settings.string() + ".lock");
+    EditorSaves(settings, "SerialString", "YJ0#########");
+    EditorSaves(settings, "SerialNum", "000000001");
+    EditorSaves(settings, "EndSerialNum", "999999999");
+  };
   const auto anotherProduct = [](const fs::path& settings) {
     fs::remove(settings.string() + ".lock");
     EditorSaves(settings, "SerialString", "ZK##########");
@@ -956,6 +1060,7 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
       {"removed", nullptr, removeLockAndSetBack, "0000000009"},
       {"restored", keep, restore, "0000000009"},
       {"product", nullptr, anotherProduct, nullptr},
+      {"respelled", nullptr, respelled, "000000009", "YJ0#########"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -981,7 +1086,7 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     EXPECT_EQ(end, 2) << Tail(again);
     EXPECT_NE(FileText(again.output)
                   .find(std::string("below ") + c.handedOut + ", the next number a START on this station saved for "
-                        "the serial mask \"YJ##########\" (its record in \"" + (station.job / "peltrix.counters").string() +
+                        "the serial mask \"" + c.mask + "\" (its record in \"" + (station.job / "peltrix.counters").string() +
                         "\"); the file's counter went back"),
               std::string::npos)
         << Tail(again);

@@ -66,4 +66,58 @@ TEST(StationRecordTest, AWrittenRecordReadsBackAndAnythingElseIsNone) {
   }
 }
 
+// Every mask START takes is kept, whatever bytes it holds, with the file it
+// was numbered from, whatever bytes its name holds; a product is what its
+// serial numbers look like.
+TEST(StationRecordTest, EveryProductAndFileIsKeptAsItLooks) {
+  const settings::StationRecord record{
+      {"[YJ]\r\n##\\x41", {"0000000001", std::nullopt, "/srv/line [3]\n\\x/ZARODU.ini", 77}},
+      {"", {std::nullopt, "000000009", std::nullopt, std::nullopt}}};
+  const std::string text = settings::StationRecordText(record);
+  EXPECT_EQ(text.find('\r'), std::string::npos) << text;
+  const settings::StationRecordReading reading = settings::ReadStationRecord(text);
+  EXPECT_EQ(reading.problem, "");
+  EXPECT_EQ(reading.record, record);
+  for (const char* escape : {"[\\x5]\n", "[\\x5b]\n", "[\\q41]\n", "[a\tb]\n"}) {
+    const settings::StationRecordReading bad = settings::ReadStationRecord(settings::WithCheckLine(std::string("format=2\n") + escape));
+    EXPECT_TRUE(bad.record.empty() && !bad.problem.empty()) << escape;
+  }
+
+  struct Case {
+    const char* mask;
+    size_t places, length;
+    const char* look;
+    size_t zeros;
+  };
+  const Case cases[] = {
+      {"YJ##########", 10, 12, "YJ##########", 0}, {"YJ0#########", 9, 12, "YJ##########", 1},
+      {"YJ00########", 8, 12, "YJ##########", 2},  {"YJ_", 10, 13, "YJ_", 0},
+      {"YJ############", 10, 12, "YJ##########", 0}, {"Y0%0###-##", 5, 100, "Y0%####-##", 1},
+      {"00##", 2, 3, "###", 2},
+  };
+  for (const Case& c : cases) {
+    size_t zeros = 99;
+    EXPECT_EQ(settings::SerialNumberLook(c.mask, c.places, c.length, &zeros), c.look) << c.mask;
+    EXPECT_EQ(zeros, c.zeros) << c.mask;
+  }
+}
+
+// A record the earlier version wrote keeps its products by the mask as
+// spelled: it reads into looks, two spellings of one look keeping the
+// higher numbers of each, so an upgrade loses none.
+TEST(StationRecordTest, AnEarlierVersionsRecordReadsIntoLooks) {
+  const std::string earlier = settings::WithCheckLine(
+      "# The next numbers this program folder's STARTs saved, per serial mask\n"
+      "[YJ0#########]\nSerialNum=000000012\nUID=000000003\n"
+      "[YJ##########]\nSerialNum=0000000005\nUID=00000000A\n"
+      "[ZK_]\nUID=000000007\n");
+  const settings::StationRecordReading reading = settings::ReadStationRecord(earlier);
+  EXPECT_EQ(reading.problem, "");
+  const settings::StationRecord expected{{"YJ##########", {"0000000012", "00000000A"}},
+                                         {"ZK_", {std::nullopt, "000000007"}}};
+  EXPECT_EQ(reading.record, expected);
+  EXPECT_TRUE(settings::ReadStationRecord(settings::WithCheckLine("[YJ#]\nfile=/a\n")).record.empty())
+      << "no file in the earlier version's record";
+}
+
 }  // namespace

@@ -9,12 +9,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "SectionsTestFixture.h"
 #include "platform/FileLock.h"
 #include "platform/HardLinks.h"
 #include "settings/CounterNote.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
+#include "platform/WriteFaults.h"
 
 namespace {
 
@@ -283,7 +286,8 @@ TEST_F(SerialCountersTest, TheTextsOfferOnlyTheLinesNumbersAndSayWhatGoesBack) {
   }
 }
 
-// The link pointed at another line's file: START takes that file's counters.
+// The link pointed at another line's file: START asks first (this station
+// numbered the product from line 1's file), then takes that file's counters.
 TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const auto other = tmp / "line2" / "ZARODU.ini";
@@ -292,6 +296,14 @@ TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
   EditorSaves(other, "0000000007", "000000007");
   std::filesystem::remove(station_);
   std::filesystem::create_symlink(other, station_);
+  settings::CountersBelowFile asked;
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_FALSE(refused.result);
+    ASSERT_TRUE(refused.below.anotherFile) << refused.result.message;
+    asked = refused.below;
+  }
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
   const CounterHold hold = HoldCountersOfFile(station_);
   ASSERT_TRUE(hold.result) << hold.result.message;
   EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000007");
@@ -325,6 +337,123 @@ TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
     std::filesystem::remove(c.other);
     std::filesystem::remove(station_.string() + ".bak");
   }
+// This station keeps which file it numbered each product from: the
+// station's link turned into a file (sed -i, cp -rL) is another file, asked
+// at the window, refused without it naming both files and remedies, and
+// numbered from only on the operator's Yes, for that one START. The same
+// file by another path (its folder renamed) is no other file.
+TEST_F(SerialCountersTest, AStartFromAnotherFileThanTheStationNumberedFromIsAsked) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = std::filesystem::canonical(shared_).string();
+  std::filesystem::remove(station_);
+  std::filesystem::copy_file(shared_, station_);  // the link became a file
+  settings::CountersBelowFile asked;
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_FALSE(refused.result);
+    ASSERT_TRUE(refused.below.anotherFile);
+    EXPECT_TRUE(refused.below.counters.empty()) << "the same counter, not below";
+    EXPECT_EQ(refused.below.anotherFile->file, line);
+    EXPECT_EQ(refused.below.anotherFile->serial, "0000000005");
+    for (const std::string& told :
+         std::vector<std::string>{"This station last numbered the serial mask \"YJ_\" from \"" + line + "\", where its STARTs saved "
+          "SerialNum=0000000005, UID=000000001 as the next numbers", "leads to \"" + station_.string() + "\" now, another file",
+          "ln -sf '" + line + "' '" + station_.string() + "'", "start the program without AutoExecuteQuit and answer Yes"})
+      EXPECT_NE(refused.result.message.find(told), std::string::npos) << told << "\n" << refused.result.message;
+    EXPECT_NE(settings::BelowHandedOutQuestion(refused.below).find("Answer Yes only when this station moved to another line"),
+              std::string::npos);
+    asked = refused.below;
+  }
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    ASSERT_TRUE(StartSaves("0000000009")) << "the operator's Yes";
+  }
+  EXPECT_TRUE(StartSaves("0000000010")) << "the station's record names its own file now";
+
+  // Back on the line's file: asked again, whatever was said before.
+  std::filesystem::remove(station_);
+  std::filesystem::create_symlink(shared_, station_);
+  EXPECT_TRUE(HoldCountersOfFile(station_).below.anotherFile);
+  const CounterHold once = HoldCountersOfFile(station_);
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(once.below);
+    ASSERT_TRUE(StartSaves("0000000011"));
+  }
+  std::filesystem::rename(tmp / "line", tmp / "line renamed");
+  std::filesystem::remove(station_);
+  std::filesystem::create_symlink(tmp / "line renamed" / "ZARODU.ini", station_);
+  const CounterHold renamed = HoldCountersOfFile(station_);
+  EXPECT_TRUE(renamed.result) << renamed.result.message;
+}
+
+// One product however its mask is spelled: YJ########## numbered 1-4, its
+// lock file removed, then YJ0######### from 000000001 (the same serial
+// numbers) is below what this station handed out. A mask holding "[" is
+// kept too.
+TEST_F(SerialCountersTest, OneProductHoweverItsMaskIsSpelled) {
+  SetCounter(AP_INIState.SerialNum_String, "YJ##########");
+  AP_INIState.iSNLength = 12;
+  ASSERT_TRUE(StartSaves("0000000005"));
+  std::filesystem::remove(platform::FileLock::LockFileOf(shared_));
+  SetCounter(AP_INIState.SerialNum_String, "YJ0#########");
+  EditorSaves(shared_, "000000001", "000000005");
+  const CounterHold refused = HoldCountersOfFile(station_);
+  ASSERT_FALSE(refused.result);
+  ASSERT_EQ(refused.below.counters.size(), 1u) << refused.result.message;
+  EXPECT_EQ(refused.below.counters[0].written, "000000001");
+  EXPECT_EQ(refused.below.counters[0].inFile, "000000005");
+  EXPECT_EQ(refused.below.counters[0].by, settings::HandedOutBy::Station);
+
+  SetCounter(AP_INIState.SerialNum_String, "[YJ]\r########");
+  AP_INIState.iSNLength = 13;
+  EditorSaves(shared_, "00000007", "000000005");
+  ASSERT_TRUE(StartSaves("00000009"));
+  const settings::StationRecordReading kept = settings::ReadStationRecordFile();
+  ASSERT_EQ(kept.problem, "");
+  ASSERT_TRUE(kept.record.count("[YJ]\r########"));
+  EXPECT_EQ(kept.record.at("[YJ]\r########").serial, "00000009");
+}
+
+// A station's record that cannot be written (a folder or a link that leads
+// nowhere in its place) refuses START, naming it and what to do, and hands
+// out nothing; one that fails at START's save fails the save. One larger
+// than any record is damaged, told naming it, and written anew.
+TEST_F(SerialCountersTest, AStationRecordThatCannotBeWrittenRefusesStart) {
+  const std::filesystem::path record = settings::StationRecordFile();
+  const std::string before = ReadBytes(shared_);
+  const std::function<void()> cases[] = {
+      [&] { std::filesystem::create_directory(record); },
+      [&] { std::filesystem::create_symlink(tmp / "gone" / "peltrix.counters", record); },
+  };
+  for (const auto& make : cases) {
+    std::filesystem::remove_all(record);
+    make();
+    const CounterHold hold = HoldCountersOfFile(station_);
+    EXPECT_FALSE(hold.result);
+    EXPECT_NE(hold.result.message.find("This station's record \"" + record.string() + "\" cannot be written: \"" +
+                                       record.string() + "\""),
+              std::string::npos)
+        << hold.result.message;
+    EXPECT_NE(hold.result.message.find("Remove it (or what is in its place)"), std::string::npos) << hold.result.message;
+    EXPECT_EQ(ReadBytes(shared_), before);
+  }
+  std::filesystem::remove_all(record);
+  {
+    const platform::ScopedWriteFault readOnly(EROFS, "peltrix.counters");
+    const SettingsResult saved = StartSaves("0000000005");
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.message.find("this station's record \"" + record.string() + "\" could not be written"),
+              std::string::npos)
+        << saved.message;
+  }
+  std::ofstream(record).close();
+  std::filesystem::resize_file(record, uint64_t{1} << 30);  // sparse
+  const CounterHold hold = HoldCountersOfFile(station_);
+  EXPECT_TRUE(hold.result) << hold.result.message;
+  EXPECT_NE(hold.notice.find("This station's record \"" + record.string() + "\" holds bytes that are no record: \"" +
+                             record.string() + "\" has 1073741824 bytes"),
+            std::string::npos)
+      << hold.notice;
 }
 
 // A second hard link: told, START and the saves refused, the link kept.
