@@ -337,6 +337,8 @@ TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
     std::filesystem::remove(c.other);
     std::filesystem::remove(station_.string() + ".bak");
   }
+}
+
 // This station keeps which file it numbered each product from: the
 // station's link turned into a file (sed -i, cp -rL) is another file, asked
 // at the window, refused without it naming both files and remedies, and
