@@ -6,11 +6,13 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
 #include <QTabWidget>
@@ -22,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "forms/main/BottomPanel.h"
 #include "forms/main/MainForm.h"
 
 namespace {
@@ -30,6 +31,7 @@ namespace {
 // Puts the keyboard on START from anywhere in the main window; no menu or
 // control of it uses the key.
 constexpr Qt::Key kStartKey = Qt::Key_F9;
+constexpr const char* kWatchName = "KeyboardWatch";
 
 struct KeyedCaption {
   const char* caption;
@@ -119,7 +121,12 @@ bool TabStop(const QWidget* w) { return (w->focusPolicy() & Qt::TabFocus) && !w-
 // The control a usable keyboard may go to: enabled and shown.
 bool Usable(const QWidget* w) { return w && w->isEnabled() && w->isVisible(); }
 
-QWidget* StartButton(const TMainForm& form) { return form.findChild<QPushButton*>("ExecuteButton"); }
+// START, a child of the bottom row, itself a child of the central widget.
+QWidget* StartButton(const TMainForm& form) {
+  QWidget* central = form.centralWidget();
+  QWidget* bottom = central ? central->findChild<QWidget*>("BottomPanel", Qt::FindDirectChildrenOnly) : nullptr;
+  return bottom ? bottom->findChild<QPushButton*>("ExecuteButton", Qt::FindDirectChildrenOnly) : nullptr;
+}
 
 // The main window's rows as the eye reads them, top down; the rows inside
 // each kept as the controls stand in them.
@@ -146,6 +153,13 @@ struct Rows {
   }
 };
 
+// The scroll area that holds the port panels.
+QWidget* PortArea(const TMainForm& form) {
+  for (QWidget* w = form.PortPanel[0]; w; w = w->parentWidget())
+    if (qobject_cast<QScrollArea*>(w)) return w;
+  return nullptr;
+}
+
 // A stop with the place it takes: its row, then its place in a laid-out
 // row, then its place in the chain as it stood.
 struct PlacedStop {
@@ -154,6 +168,13 @@ struct PlacedStop {
   size_t inChain;
   QWidget* stop;
 };
+
+// The stop Tab would find next after `w` in the chain as it stands.
+QWidget* NextStop(QWidget* w, const QWidget& window) {
+  for (w = w->nextInFocusChain(); w && w != &window; w = w->nextInFocusChain())
+    if (TabStop(w)) return w;
+  return nullptr;
+}
 
 int PlaceInRow(const QWidget* row, QWidget* child) {
   return row && row->layout() && child ? row->layout()->indexOf(child) : 0;
@@ -164,12 +185,17 @@ int PlaceInRow(const QWidget* row, QWidget* child) {
 // page's own rows), then START's row. The pages keep their own order. One
 // walk over the chain, each stop placed by walking up its parents.
 void ChainAsRead(TMainForm& form) {
+  // Looked up among their parents' own children: a search of the whole
+  // window (thousands of objects) costs start-up time.
+  QWidget* central = form.centralWidget();
+  if (!central) return;
   Rows rows;
-  rows.toolBar = form.findChild<QToolBar*>("ToolBar");
-  rows.pages = form.findChild<QTabWidget*>("SettingPageControl");
-  if (auto* pages = qobject_cast<QTabWidget*>(rows.pages)) rows.pageTabs = pages->tabBar();
-  rows.portArea = form.findChild<QWidget*>("StyleScrollBox");
-  rows.bottom = BottomPanelOf(form);
+  rows.toolBar = form.findChild<QToolBar*>("ToolBar", Qt::FindDirectChildrenOnly);
+  auto* pages = central->findChild<QTabWidget*>("SettingPageControl", Qt::FindDirectChildrenOnly);
+  rows.pages = pages;
+  if (pages) rows.pageTabs = pages->tabBar();
+  rows.portArea = PortArea(form);
+  rows.bottom = central->findChild<QWidget*>("BottomPanel", Qt::FindDirectChildrenOnly);
   std::vector<PlacedStop> stops;
   for (QWidget* w = form.nextInFocusChain(); w && w != &form; w = w->nextInFocusChain()) {
     // A control whose keyboard goes to a part of it (the page tabs of the
@@ -183,7 +209,10 @@ void ChainAsRead(TMainForm& form) {
   std::sort(stops.begin(), stops.end(), [](const PlacedStop& a, const PlacedStop& b) {
     return std::tie(a.row, a.inRow, a.inChain) < std::tie(b.row, b.inRow, b.inChain);
   });
-  for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1].stop, stops[i].stop);
+  // Most stops follow each other already (the pages', the port panels'):
+  // only the others are moved.
+  for (size_t i = 1; i < stops.size(); ++i)
+    if (NextStop(stops[i - 1].stop, form) != stops[i].stop) QWidget::setTabOrder(stops[i - 1].stop, stops[i].stop);
 }
 
 // The keyboard of the main window: a box or another window closing gives it
@@ -195,7 +224,16 @@ void ChainAsRead(TMainForm& form) {
 // Enter press the main window's focused button as Space does.
 class KeyboardWatch final : public QObject {
  public:
-  explicit KeyboardWatch(TMainForm& form) : QObject(&form), form_(form) {}
+  explicit KeyboardWatch(TMainForm& form) : QObject(&form), form_(form) { setObjectName(kWatchName); }
+
+  // After a box or a busy hold: the displaced control when it is back,
+  // else START, else no control until the operator moves the keyboard.
+  void Settle() {
+    if (!displaced_) return;
+    if (Usable(displaced_)) return GiveBack(displaced_);
+    if (QWidget* start = StartButton(form_); Usable(start)) return GiveBack(start);
+    Park();
+  }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
@@ -274,15 +312,6 @@ class KeyboardWatch final : public QObject {
     if (QWidget* now = form_.focusWidget(); now && now != displaced_) now->clearFocus();
   }
 
-  // After a box: the displaced control when it is back, else START, else
-  // no control until the operator moves the keyboard.
-  void Settle() {
-    if (!displaced_) return;
-    if (Usable(displaced_)) return GiveBack(displaced_);
-    if (QWidget* start = StartButton(form_); Usable(start)) return GiveBack(start);
-    Park();
-  }
-
   void GiveBack(QWidget* to) {
     displaced_ = nullptr;
     landing_ = false;
@@ -303,6 +332,12 @@ QString WithAccessKey(const QString& caption) {
   for (const KeyedCaption& k : kKeyedCaptions)
     if (caption == QLatin1String(k.caption)) return QString::fromLatin1(k.keyed);
   return caption;
+}
+
+void ReturnKeyboardAfterHold(TMainForm& form) {
+  // The window's one watch, made by InstallKeyboardReach under this name.
+  if (QObject* watch = form.findChild<QObject*>(kWatchName, Qt::FindDirectChildrenOnly))
+    static_cast<KeyboardWatch*>(watch)->Settle();
 }
 
 void MarkAccessKeys(QMenuBar* bar) { (new AccessKeyWatch(bar))->Watch(bar); }

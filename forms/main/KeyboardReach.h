@@ -21,6 +21,11 @@ QString WithAccessKey(const QString& caption);
 // added or its caption changes.
 void MarkAccessKeys(QMenuBar* bar);
 
+// At the end of a busy hold, its controls enabled again: the keyboard back
+// on the control the hold disabled under it, or on START when that stays
+// disabled.
+void ReturnKeyboardAfterHold(TMainForm& form);
+
 // Access keys, F10, F9, the Tab order and the return of the focus for
 // `form`: once, after its menus, pages and rows are made.
 void InstallKeyboardReach(TMainForm& form);
