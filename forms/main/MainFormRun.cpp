@@ -309,7 +309,6 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
   env.preCheckPorts = [&form] {
-    for (int p : TakingPart(form)) form.PortCGuage[p]->setValue(0);
     return PortPreCheck(TakingPart(form), RealPortOps(), Session(form).volumesToRemove) != 0;
   };
   env.checkBeforeExecute = [&form] { return CheckFilesBeforeExecute(form, true); };
@@ -383,7 +382,10 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   host.listRows = items.listRows;
   host.join = [&form](const std::function<bool()>& allEnded) { JoinOnEventLoop(form, allEnded); };
   host.joined = [] { MergePortRunValues(std::clamp(g_TotalPortCount, 0, MAX_PORT_NUM)); };
-  host.startRefresh = [&session] { session.StartRefresh(); };
+  host.startRefresh = [&form, &session] {
+    for (int p : TakingPart(form)) form.PortCGuage[p]->setValue(0);
+    session.StartRefresh();
+  };
   host.stopRefresh = [&session] { session.StopRefresh(); };
   host.redraw = [&form] {
     UpdateDrawPanel(form, true);
@@ -604,6 +606,30 @@ void TMainForm::AutoTestTimerTimer() {
   }
 }
 
+namespace {
+
+// What START changes before its drives start: the page shown (a run shows
+// Test Items) and the states of the ports its port check clears, from which
+// the panels are drawn. A START that starts no drive puts them back.
+struct ShownBeforeStart {
+  explicit ShownBeforeStart(TMainForm& form) : form_(form) {
+    if (auto* pages = Control<QTabWidget>(form, "SettingPageControl")) page_ = pages->currentIndex();
+    for (int p : TakingPart(form)) states_.emplace_back(p, PortDevInfo[p].nExecuteStatus);
+  }
+  void PutBack() const {
+    ActivatePage(form_, page_);
+    std::lock_guard lock(PortTableLock());
+    for (const auto& [port, state] : states_) PortDevInfo[port].nExecuteStatus = state;
+  }
+
+ private:
+  TMainForm& form_;
+  int page_ = 0;
+  std::vector<std::pair<int, int32_t>> states_;
+};
+
+}  // namespace
+
 void TMainForm::ExecuteButtonClick() {
   if (bRunning) return;  // one run at a time, whoever presses
   // No die-summary refresh reaches a drive while the run works on it.
@@ -613,13 +639,15 @@ void TMainForm::ExecuteButtonClick() {
   const platform::LocalTime now = platform::GetLocalTime();
   session.startTick = platform::TickCountMs();
   session.runStartTime = Stamp(now);
+  const ShownBeforeStart shown(*this);
+  bool started = false;  // drives were started: the panels show this run
   try {
     StampRunTexts(ProgramVersion(), gFwVersion.gdpVersion, now, AP_INIState.bToolMode);
     LogChannelMaps();
     const RunItemTable items = CollectRunItems(*this);
     StartEnv env = WindowStartEnv(*this, items);
     if (RunStartChecks(env)) {
-      UpdateDrawPanel(*this, true);
+      RedrawRecordsOnly(*this, true);
       QApplication::processEvents();
       RunStartInputs ui;
       ui.checkedItemCount = CheckedItems(*this);
@@ -631,8 +659,9 @@ void TMainForm::ExecuteButtonClick() {
       // Every GDP load of the run is a full load.
       bForceReloadGDP = 1;
       try {
-        session.Dispatcher().MultiExecuteDevice(host);
+        started = session.Dispatcher().MultiExecuteDevice(host) != 0;
       } catch (...) {
+        started = !session.Dispatcher().Started().empty();
         bForceReloadGDP = 0;
         throw;
       }
@@ -644,5 +673,6 @@ void TMainForm::ExecuteButtonClick() {
     MptDbgPrint("######### - START: %s\n", e.what());
     platform::ShowError(e.what());
   }
+  if (!started) shown.PutBack();
   CloseRun(*this);
 }

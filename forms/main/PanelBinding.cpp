@@ -310,6 +310,11 @@ void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries
 
 void UpdateDrawPanel(TMainForm& form, bool bRunning) { UpdateDrawPanel(form, bRunning, WindowDriveQueries()); }
 
+void RedrawRecordsOnly(TMainForm& form, bool bRunning) {
+  std::lock_guard lock(PortAccessLock());
+  RedrawPanels(CollectRedrawInputs(form), PanelSettings::FromRecords(), bRunning, WindowDriveQueries());
+}
+
 namespace {
 
 // What an idle port's drive answered at the last redraw that read it. While

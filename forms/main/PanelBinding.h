@@ -26,6 +26,10 @@ void SetReadableBackground(QWidget* w, const QColor& colour, QPalette::ColorRole
 // lock and applies the result.
 void UpdateDrawPanel(TMainForm& form, bool bRunning, const DriveQueries& queries);
 void UpdateDrawPanel(TMainForm& form, bool bRunning);
+// The redraw's work on the records and slots (device numbers, scanned
+// codes per device, booked results) without touching the screen: START's
+// checks end with it, and the panels change only once the drives start.
+void RedrawRecordsOnly(TMainForm& form, bool bRunning);
 
 // The drive queries with the bin classes and summaries of the result layer.
 DriveQueries WindowDriveQueries();

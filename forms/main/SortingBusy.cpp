@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/Logger.h"
+#include "forms/main/KeyboardReach.h"
 #include "forms/main/MainForm.h"
 
 namespace {
@@ -59,6 +60,7 @@ SortingBusy::~SortingBusy() {
   if (!executing_) form_.Scans.OnRunEnd();
   for (auto& [o, enabled] : disabled_)
     if (o) SetEnabled(o, enabled);
+  ReturnKeyboardAfterHold(form_);
 }
 
 bool SortingBusy::Active(const TMainForm& form) { return form.property(kBusyProperty).toBool(); }

@@ -71,21 +71,32 @@ void RestoreRunUndo(const RunUndo& undo, const std::vector<RunStart>& planned, S
 }
 
 // A refusal before any drive started: the box, the run's refused status.
-int RefuseStart(RunHost& host, const std::string& text) {
+// The panels still show the last run: the refresh starts with the drives.
+int RefuseStart(const std::string& text) {
   MptDbgPrint("######### - %s\n", text.c_str());
   NoteRunRefused();
   platform::ShowError(text);
-  if (host.stopRefresh) host.stopRefresh();
   return 0;
 }
 
 // The operator answered START's question with no: refused, without a
 // second box.
-int DeclinedStart(RunHost& host, const std::string& text) {
+int DeclinedStart(const std::string& text) {
   MptDbgPrint("######### - %s\n", text.c_str());
   NoteRunRefused();
-  if (host.stopRefresh) host.stopRefresh();
   return 0;
+}
+
+// The panels of the run: its state text, percentage, serial number and
+// WWN reset, then refreshed from the workers' entries. Only once nothing
+// refuses the run any more, so a refused START leaves the last run's
+// results on the screen.
+void ShowRunStarting(RunHost& host) {
+  // The earlier edition's panels keep what they showed until its workers write.
+  if (settings::CurrentEdition() != settings::Edition::Earlier)
+    for (int p = 0; p < MAX_PORT_NUM; ++p)
+      if (PortDevInfo[p].bActive) SetPanelEntry(p, PanelEntry{"Init Value", 0, "", ""});
+  if (host.startRefresh) host.startRefresh();
 }
 
 bool EarlierEdition() { return settings::CurrentEdition() == settings::Edition::Earlier; }
@@ -365,18 +376,9 @@ void RunDispatcher::Join(RunHost& host) {
 int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   started_.clear();
   const int ports = PortCount();
-  const bool anyController = g_nQVChipConnectedNum != 0;
-  if (anyController) {
-    // The earlier edition's panels keep what they showed until its workers write.
-    if (settings::CurrentEdition() != settings::Edition::Earlier)
-      for (int p = 0; p < MAX_PORT_NUM; ++p)
-        if (PortDevInfo[p].bActive) SetPanelEntry(p, PanelEntry{"Init Value", 0, "", ""});
-    if (host.startRefresh) host.startRefresh();
-  }
   const uint8_t wanted = AP_INIState.ConnectDevNum;
-  if (!anyController || (wanted != 0 && wanted != g_nQVChipConnectedNum)) {
+  if (g_nQVChipConnectedNum == 0 || (wanted != 0 && wanted != g_nQVChipConnectedNum)) {
     platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Please Make sure the Connection devices Number!!");
-    if (anyController && host.stopRefresh) host.stopRefresh();
     return 0;
   }
   for (int k = 0; k < g_nQVChipConnectedNum; ++k) {
@@ -394,8 +396,8 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   CounterHold shared;
   bool declined = false;
   if (host.holdCounters) shared = HoldConfirmedCounters(host, declined);
-  if (declined) return DeclinedStart(host, shared.result.message);
-  if (!shared.result) return RefuseStart(host, shared.result.message);
+  if (declined) return DeclinedStart(shared.result.message);
+  if (!shared.result) return RefuseStart(shared.result.message);
   const RunUndo undo = TakeRunUndo(reuse_);
   const std::vector<RunStart> starts = PlanStarts(host);
   if (madeUpCounter_) {
@@ -404,14 +406,14 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
     RestoreRunUndo(undo, starts, reuse_);
     shared = {};
     ShowPortRefusals(portRefusals_);
-    return RefuseStart(host, MadeUpCounterRefusal(settings::CounterShownName(*madeUpCounter_), now, origin.held));
+    return RefuseStart(MadeUpCounterRefusal(settings::CounterShownName(*madeUpCounter_), now, origin.held));
   }
   if (!starts.empty() && host.saveCounters) {
     if (const SettingsResult saved = host.saveCounters(); !saved) {
       RestoreRunUndo(undo, starts, reuse_);
       shared = {};  // not held while the boxes wait
       ShowPortRefusals(portRefusals_);
-      return RefuseStart(host, "START refused: the serial numbers could not be saved, so no drive was started and "
+      return RefuseStart("START refused: the serial numbers could not be saved, so no drive was started and "
                                "no number was used.\n" + saved.message);
     }
   }
@@ -421,7 +423,8 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   if (!starts.empty() && host.showCounters) host.showCounters();
   ShowPortRefusals(portRefusals_);
   if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())
-    return RefuseStart(host, refusal + UndoSavedCounters(host, undo, starts, reuse_));
+    return RefuseStart(refusal + UndoSavedCounters(host, undo, starts, reuse_));
+  ShowRunStarting(host);
   LaunchAll(starts);
   if (host.redraw) host.redraw();
 

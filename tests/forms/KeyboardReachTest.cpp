@@ -11,24 +11,43 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <optional>
+#include <set>
 #include <map>
 
-#include "MainFormFixture.h"
 #include "RecordingDialogs.h"
 #include "RevealPage.h"
+#include "RunWindowFixture.h"
 #include "ScopedEdition.h"
 #include "forms/dialogs/AboutWindow.h"
+#include "forms/main/MainFormRun.h"
+#include "forms/main/MainFormShow.h"
+#include "forms/widgets/LabeledEdit.h"
 
 namespace {
 
-class KeyboardReachTest : public MainFormTest {
+class KeyboardReachTest : public RunWindowTest {
  protected:
   void SetUp() override {
-    MainFormTest::SetUp();
+    RunWindowTest::SetUp();
     WriteSettings();
+  }
+
+  // The main job's window over its four drives, shown and active.
+  void JobShown(TMainForm& form) {
+    FormShow(form);
+    ShowActive(form);
+    UseWorld(form, "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 production\ndrive 1-2 production\n"
+                   "drive 1-3 production\ndrive 1-4 production\n", 4);
+    QApplication::processEvents();
   }
 
   // The window as the program shows it, active, nothing pressed yet.
@@ -248,6 +267,146 @@ TEST_F(KeyboardReachTest, AFocusedListIsOutlinedAsAFocusedEdit) {
   ASSERT_NE(editFocused, editAtRest);
   EXPECT_EQ(listFocused.name().toStdString(), editFocused.name().toStdString());
   EXPECT_NE(listAtRest.name().toStdString(), editFocused.name().toStdString());
+}
+
+// The window's rows as the eye reads them, top down.
+enum class Row { ToolBar, PageTabs, Page, PortArea, Bottom };
+
+std::optional<Row> RowOf(QWidget* w) {
+  for (; w; w = w->parentWidget()) {
+    if (qobject_cast<QToolBar*>(w)) return Row::ToolBar;
+    if (qobject_cast<QTabBar*>(w)) return Row::PageTabs;
+    if (w->objectName() == "StyleScrollBox") return Row::PortArea;
+    if (w->objectName() == "BottomPanel") return Row::Bottom;
+    if (w->objectName() == "SettingPageControl") return Row::Page;
+  }
+  return std::nullopt;
+}
+
+// One round of Tab from the tool bar's first button, pressed as keys: the
+// rows come top down, the tool bar's and START's row each left to right,
+// and the port panels one after another, top down, each left to right.
+TEST_F(KeyboardReachTest, TabGoesThroughTheWindowAsTheEyeReadsIt) {
+  UseJobFolder();
+  TMainForm form;
+  JobShown(form);
+  QWidget* first = form.findChild<QToolBar*>("ToolBar")->findChild<QToolButton*>("PortMappingButton");
+  ASSERT_TRUE(first);
+  first->setFocus(Qt::TabFocusReason);
+  std::vector<QWidget*> stops;
+  for (int i = 0; i < 200; ++i) {
+    stops.push_back(QApplication::focusWidget());
+    ASSERT_TRUE(stops.back());
+    Press(form, Qt::Key_Tab);
+    if (QApplication::focusWidget() == first) break;
+  }
+  std::string walk;
+  for (QWidget* w : stops) walk += "\n  " + w->objectName().toStdString();
+  const auto place = [&form](QWidget* w) { return w->mapTo(&form, QPoint()); };
+  std::set<Row> rows;
+  for (size_t i = 0; i < stops.size(); ++i) {
+    const std::optional<Row> row = RowOf(stops[i]);
+    ASSERT_TRUE(row) << stops[i]->objectName().toStdString() << " is in no row:" << walk;
+    rows.insert(*row);
+    if (i == 0) continue;
+    const Row before = *RowOf(stops[i - 1]);
+    const std::string step = stops[i - 1]->objectName().toStdString() + " to " + stops[i]->objectName().toStdString();
+    ASSERT_LE(before, *row) << step << walk;
+    if (before != *row || *row == Row::Page) continue;
+    if (*row == Row::PortArea && stops[i - 1]->parentWidget() != stops[i]->parentWidget()) {
+      const QPoint from = place(stops[i - 1]->parentWidget()), to = place(stops[i]->parentWidget());
+      EXPECT_TRUE(to.y() > from.y() || (to.y() == from.y() && to.x() > from.x())) << step << walk;
+    } else {
+      EXPECT_GT(place(stops[i]).x(), place(stops[i - 1]).x()) << step << walk;
+    }
+  }
+  EXPECT_EQ(rows.size(), 5u) << walk;
+  const auto at = [&stops](const char* name) {
+    return std::find_if(stops.begin(), stops.end(), [name](QWidget* w) { return w->objectName() == name; }) -
+           stops.begin();
+  };
+  EXPECT_EQ(at("FlashAutoDetectButton"), at("RefreshButton") + 1) << walk;
+  EXPECT_EQ(at("LoadIniButton"), at("FlashAutoDetectButton") + 1) << walk;
+}
+
+// Return and Enter press the focused button as Space does; F9 puts the
+// keyboard on START from anywhere in the window.
+TEST_F(KeyboardReachTest, ReturnPressesTheFocusedButtonAndF9ReachesStart) {
+  UseJobFolder();
+  SetRunWorker([](PortWorker&, const RunStart&) {});
+  TMainForm form;
+  JobShown(form);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  auto* vendor = form.findChild<QWidget*>("FlashVendorComboBox");
+  ASSERT_TRUE(start && start->isEnabled() && vendor);
+  QSignalSpy pressed(start, &QPushButton::clicked);
+  RecordingDialogs dialogs;
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+  } keys[] = {{Qt::Key_Return, Qt::NoModifier}, {Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.key);
+    vendor->setFocus(Qt::MouseFocusReason);
+    Press(form, Qt::Key_F9);
+    ASSERT_EQ(QApplication::focusWidget(), start);
+    const qsizetype before = pressed.size();
+    Press(form, k.key, k.modifiers);
+    EXPECT_EQ(pressed.size(), before + 1);
+  }
+  EXPECT_TRUE(start->toolTip().contains("F9")) << start->toolTip().toStdString();
+  SetRunWorker(nullptr);
+}
+
+// Closes each box that opens with Return, as the operator does, and keeps
+// its text.
+struct ReturnOnEachBox {
+  ReturnOnEachBox() {
+    QObject::connect(&closer, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        shown.push_back(box->text().toStdString());
+        QTest::keyClick(box, Qt::Key_Return);
+      }
+    });
+    closer.start(5);
+  }
+  QTimer closer;
+  std::vector<std::string> shown;
+};
+
+// Port 1's Sorting button pressed from the keyboard: its busy hold disables
+// it, the box tells there is no result, Return closes the box; the keyboard
+// is on the button again and a barcode's keys typed then land in no port's
+// serial edit. SORT Status from the menu with the keyboard on START gives it
+// back to START.
+TEST_F(KeyboardReachTest, AfterABusyHoldAndItsBoxTheKeyboardIsWhereItWas) {
+  UseJobFolder();
+  TMainForm form;
+  JobShown(form);
+  QWidget* sorting = form.PortSortResultBtn[0];
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(sorting->isVisible() && start->isEnabled());
+  for (int i = 0; i < 200 && QApplication::focusWidget() != sorting; ++i) Press(form, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), sorting);
+  ShowingDialogs dialogs(&form);
+  {
+    ReturnOnEachBox boxes;
+    Press(form, Qt::Key_Space);
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{"Get Sort Result fail or no result !"});
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), sorting);
+  QTest::keyClicks(QApplication::focusWidget() ? QApplication::focusWidget() : &form, "SN123");
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+
+  start->setFocus(Qt::TabFocusReason);
+  {
+    ReturnOnEachBox boxes;
+    Press(form, Qt::Key_T, Qt::AltModifier);
+    Press(form, Qt::Key_S);
+  }
+  QApplication::processEvents();
+  EXPECT_EQ(QApplication::focusWidget(), start);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // START through the main window over four simulated production drives with
 // the real worker, then the run's files and what each drive's flash holds.
 #include <QAction>
+#include <QLabel>
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -619,6 +620,86 @@ TEST_F(ProductionJobTest, AYesCoversOnlyTheStartItWasAskedFor) {
   }
   ExpectNothingSentToADrive();
   EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000001");
+}
+
+// What an operator reads on the main window: the page shown, the tool
+// bar's run summary, Pass/Total and each port panel's state, serial
+// number, WWN and gauge.
+std::string Screen(TMainForm& form) {
+  std::string screen = "page " + std::to_string(form.findChild<QTabWidget*>(kSettingPages)->currentIndex()) + "\n" +
+                       form.findChild<QLabel*>("ToolBarPanel")->text().toStdString() + "\n" +
+                       form.findChild<QLineEdit*>("YieldLabeledEdit")->text().toStdString() + "\n";
+  for (int p = 0; p < 4; ++p)
+    screen += form.PortPanel[p]->text().toStdString() + " | " + form.PortLEdit[p]->text().toStdString() + " | " +
+              form.PortLEditWWN[p]->text().toStdString() + " | " + std::to_string(form.PortCGuage[p]->value()) + "\n";
+  return screen;
+}
+
+// Answers as `script` does; reads the screen when a question is asked.
+class ReadAtQuestion final : public platform::DialogService {
+ public:
+  ReadAtQuestion(ScriptedDialogs& script, std::function<void()> read) : script_(script), read_(std::move(read)) {
+    platform::SetDialogService(this);
+  }
+  ~ReadAtQuestion() override { platform::SetDialogService(&script_); }
+  void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override {
+    script_.ShowMessage(kind, title, text);
+  }
+  bool AskYesNo(const std::string& title, const std::string& text) override {
+    read_();
+    return script_.AskYesNo(title, text);
+  }
+  std::optional<std::string> AskText(const std::string& title, const std::string& prompt, const std::string& initial,
+                                     bool secret) override {
+    return script_.AskText(title, prompt, initial, secret);
+  }
+  std::optional<std::string> AskOpenFile(const std::string& t, const std::string& f, const std::string& k) override {
+    return script_.AskOpenFile(t, f, k);
+  }
+  std::optional<std::string> AskSaveFile(const std::string& t, const std::string& f, const std::string& k) override {
+    return script_.AskSaveFile(t, f, k);
+  }
+  std::optional<unsigned> AskColour(const std::string& title, unsigned initial) override {
+    return script_.AskColour(title, initial);
+  }
+
+ private:
+  ScriptedDialogs& script_;
+  std::function<void()> read_;
+};
+
+// START refused after a run, by the operator's No to its question or by a
+// check: neither while the question waits nor after it has the window
+// changed anything the operator reads of the run before.
+TEST_F(ProductionJobTest, ARefusedStartLeavesTheLastRunOnTheScreen) {
+  TMainForm form;
+  QTimer pump;
+  RunOnceAndSetTheFile(form, pump, "0000000002", "000000005");
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start);
+  QApplication::processEvents();
+  const std::string before = Screen(form);
+  ASSERT_NE(before.find("Pass(4/4)"), std::string::npos) << before;
+  ASSERT_NE(before.find("500A0B1000000001"), std::string::npos) << before;
+  std::string asked;
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("Number the drives from the lower value all the same?", false);
+    ReadAtQuestion reading(dialogs, [&] { asked = Screen(form); });
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  EXPECT_EQ(asked, before) << "while the question waits";
+  EXPECT_EQ(Screen(form), before) << "after the No";
+
+  // A check's refusal: the firmware file gone.
+  const std::filesystem::path sysBin = folder_ / "SYS" / "AO#BB#2C.bin";
+  std::filesystem::rename(sysBin, folder_ / "away.bin");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(platform::MessageKind::Plain, "", "Can't open: \"" + sysBin.string() + "\"");
+    QTest::mouseClick(start, Qt::LeftButton);
+  }
+  EXPECT_EQ(Screen(form), before) << "after a check's refusal";
 }
 
 // The Device Setting page shows the counters as the file holds them each

@@ -40,6 +40,7 @@ class DispatcherTest : public ::testing::Test {
       return SettingsResult{};
     };
     host_.redraw = [this] { steps_.push_back("redraw"); };
+    host_.startRefresh = [this] { steps_.push_back("refresh on"); };
     host_.stopRefresh = [this] { steps_.push_back("refresh off"); };
     host_.bookResults = [this] { steps_.push_back("book"); };
     host_.writeResults = [this](const std::vector<int>& ports, const platform::LocalTime&) {
@@ -103,7 +104,7 @@ TEST_F(DispatcherTest, SeventeenDrivesStartTheFirstSixteenWithTheirOwnSerials) {
   EXPECT_EQ(FieldText(AP_INIState.SerialNum), "1015");
   // Each worker saw the settings as they stood at its own start.
   for (const RunStart& start : starts) EXPECT_EQ(start.listRows, host_.listRows);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1015", "redraw", "refresh off", "book", "results 17"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1015", "refresh on", "redraw", "refresh off", "book", "results 17"}));
 }
 
 TEST_F(DispatcherTest, RefusalsStartNothing) {
@@ -114,7 +115,7 @@ TEST_F(DispatcherTest, RefusalsStartNothing) {
   RunDispatcher dispatcher(control_, Passing());
   EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
   EXPECT_TRUE(dispatcher.Started().empty());
-  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_TRUE(steps_.empty()) << steps_.size();
   EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
 }
 
@@ -157,7 +158,7 @@ TEST_F(DispatcherTest, AFailedSaveOfTheCountersRefusesTheRun) {
   EXPECT_EQ(refused.MultiExecuteDevice(host_), 0);
   EXPECT_EQ(ran, 0);
   EXPECT_TRUE(refused.Started().empty());
-  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_TRUE(steps_.empty()) << steps_.size();
   EXPECT_EQ(FieldText(AP_INIState.SerialNum), counter);
   EXPECT_EQ(FieldText(AP_INIState.UID), uid);
   EXPECT_EQ(refused.ReuseList().Index(), 0u) << "the reused number is still to be handed out";
@@ -194,7 +195,7 @@ TEST_F(DispatcherTest, DrivesAreWrittenOnlyAfterTheCountersAreSaved) {
   dialogs.ExpectError("START refused: the serial numbers could not be saved, so no drive was started and no number "
                       "was used.\nSave Ini failed: full");
   EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"hold", "release", "refresh off"})) << "held while the box waits";
+  EXPECT_EQ(steps_, (std::vector<std::string>{"hold", "release"})) << "held while the box waits";
 }
 
 // A refusal while the drives are written gives the numbers back (the
@@ -209,7 +210,7 @@ TEST_F(DispatcherTest, RefusalsAroundTheSaveHandOutNoNumber) {
     dialogs.ExpectError("Port 1: the disk partition could not be removed.");
     EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
   }
-  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001", "save 0999", "refresh off"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001", "save 0999"}));
   EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
   EXPECT_EQ(ran, 0);
 
@@ -221,7 +222,7 @@ TEST_F(DispatcherTest, RefusalsAroundTheSaveHandOutNoNumber) {
     dialogs.ExpectError("START refused: /line/ZARODU.ini is held by another program");
     EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
   }
-  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_TRUE(steps_.empty()) << steps_.size();
   EXPECT_EQ(ran, 0);
 }
 
@@ -265,7 +266,7 @@ TEST_F(DispatcherTest, TypedCountersBelowTheFilesRunOnlyAfterTheOperatorsYes) {
     EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
   }
   EXPECT_EQ(asked.size(), 3u);
-  EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+  EXPECT_TRUE(steps_.empty()) << steps_.size();
 }
 
 // A run refused after its save gives its numbers back only while the
@@ -284,7 +285,7 @@ TEST_F(DispatcherTest, NumbersAreGivenBackOnlyWhileTheFileHoldsWhatTheRunSaved) 
   dialogs.ExpectError("Port 1: the disk partition could not be removed.\nThe serial counters stay where the run's save "
                       "left them; its numbers are skipped.\nAnother program numbered from the settings file since.");
   EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
-  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001", "refresh off"}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001"}));
 }
 
 // Every port at or past the end serial number fails with the end check's
@@ -420,7 +421,7 @@ TEST_F(DispatcherTest, ACounterTheLoadMadeUpRefusesStart) {
     control_.StopAndJoinAll(10000);
     EXPECT_EQ(ran, c.refused ? 0 : 2);
     if (c.refused) {
-      EXPECT_EQ(steps_, std::vector<std::string>{"refresh off"});
+      EXPECT_TRUE(steps_.empty()) << steps_.size();
       EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
       EXPECT_EQ(FieldText(AP_INIState.UID), "000000009");
       EXPECT_EQ(FieldText(PortDevInfo[0].sSN), "");
