@@ -799,7 +799,8 @@ TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfir
 }
 
 // Save INI writes the window's counters to the file it chooses, over an
-// older copy's, and START then numbers from them there.
+// older copy's, and START then numbers from them there once the operator
+// says the station moved to that file.
 TEST_F(ProductionJobTest, SaveIniWritesTheWindowsCountersOverAnOlderCopy) {
   TMainForm form;
   QTimer pump;
@@ -818,7 +819,13 @@ TEST_F(ProductionJobTest, SaveIniWritesTheWindowsCountersOverAnOlderCopy) {
   EXPECT_EQ(IniFilePath, folder_ / "product.ini");
   EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
   EXPECT_EQ(CounterIn("product.ini", "UID"), "000000005");
-  ClickStart(form);
+  // This station numbered the product from ZARODU.ini: a START from the copy
+  // is asked first, as any other file is.
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectQuestion("Answer Yes only when this station moved to another line", true);
+    QTest::mouseClick(form.findChild<QPushButton*>("ExecuteButton"), Qt::LeftButton);
+  }
   for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(5 + p), UidNumbered(5 + p));
   EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000009");
 }
