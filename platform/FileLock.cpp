@@ -278,6 +278,11 @@ bool FileLock::ReadNote(std::string& note, std::string* error) const {
 
 bool FileLock::MayWriteNote() const { return state_ == State::Held && Writable({dev_, ino_}); }
 
+std::optional<FileSeat> FileLock::LockFileSeat() const {
+  if (state_ != State::Held) return std::nullopt;
+  return SeatOf(fd_);
+}
+
 uint64_t FileLock::LockFileNames() const {
   struct stat st {};
   if (state_ != State::Held || ::fstat(fd_, &st) != 0) return 0;

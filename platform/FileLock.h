@@ -13,8 +13,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/FileSeat.h"
 
 namespace platform {
 
@@ -62,10 +65,10 @@ class FileLock {
   bool ReadNote(std::string& note, std::string* error) const;
   bool WriteNote(std::string_view note, std::string* error) const;
   // While held: whether this process may write the note (a lock file it may
-  // only read is locked all the same), the lock file's inode number and
-  // its names (hard links).
+  // only read is locked all the same), where the lock file sits (a copy of
+  // it sits elsewhere) and its names (hard links).
   bool MayWriteNote() const;
-  uint64_t LockFileId() const { return ino_; }
+  std::optional<FileSeat> LockFileSeat() const;
   uint64_t LockFileNames() const;
 
  private:

@@ -1,33 +1,41 @@
 #pragma once
-// The note kept in a settings file's lock file: the next numbers of the
-// serial and UID counters that a START saved to that file last. Every
+// The line's record, kept in its settings file's lock file: which line it
+// is (the identity its settings file carries), where the line's file was
+// when a START last saved there, the lock file it was written to, and the
+// next numbers of the serial and UID counters that START saved. Every
 // station and every restart reads it there, so a counter set back below it
 // is seen whether or not a copy of the program ran when it was set.
 //
 //   # <what the file is>
+//   line=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53
 //   file=/srv/line 3/ZARODU.ini
-//   lockfile=1234567
+//   seat=1234567@1797379501324971469
 //   SerialNum=0000000005
 //   UID=000000005
 //   check=0123ABCD
 //
-// `file` and `lockfile` (the lock file's inode number) say whose note it
-// is: a lock file copied from another folder names another file and is
-// another inode; one reached by another path (a folder renamed, a share
-// mounted elsewhere) is the same inode. A note written before they were
-// kept has neither. The check is a hash of the lines before it: a note cut
-// short by a crash, or any other bytes, reads as no note.
+// `seat` is the lock file's inode number and birth time when it was
+// written (platform/FileSeat): a record copied along with its lock file, or
+// restored, or moved to another file system, sits elsewhere. A record left
+// behind by a move of the line says where the line went (`movedto=`). An
+// earlier version wrote `lockfile=<inode number>` and no line; it reads as
+// a seat without a birth time. The check is a hash of the lines before it:
+// a note cut short by a crash, or any other bytes, reads as no note.
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/FileSeat.h"
+
 namespace settings {
 
 struct CounterNote {
   std::optional<std::string> serial, uid;
-  std::optional<std::string> file;    // the settings file it was written for
-  std::optional<uint64_t> lockFile;  // the inode number of the lock file it was written to
+  std::optional<std::string> line;          // the line's identity
+  std::optional<std::string> file;          // the line's settings file, as the station that wrote it reached it
+  std::optional<platform::FileSeat> seat;   // the lock file it was written to
+  std::optional<std::string> movedTo;       // the line moved to this file
   bool operator==(const CounterNote&) const = default;
 };
 
@@ -37,21 +45,25 @@ struct CounterNoteReading {
 };
 CounterNoteReading ReadCounterNote(std::string_view bytes);
 
-// The note's text; a value that is not letters and digits, and a file
-// name with a line break, is left out.
+// The note's text; a value that is not letters and digits, a line that is
+// no line's identity and a file name with a line break are left out.
 std::string CounterNoteText(const CounterNote& note);
 
 // A text that ends with a check line of the lines before it (the note's,
 // and other records kept the same way): the text with it, and those lines
 // of bytes that end with their check (nothing: cut short, or not written so).
 std::string WithCheckLine(std::string body);
+std::optional<std::string_view> CheckedLines(std::string_view bytes, std::string& problem);
 // A counter's value as the records keep it: 1 to 32 letters and digits.
 bool IsCounterValue(std::string_view value);
 // A counter's number below another's, decimal or hexadecimal alike (digits
 // sort before letters): by length without the zeros before, then by place.
 bool CounterBelow(std::string_view counter, std::string_view other);
-// An inode number as the records write it; nothing when it is none.
-std::optional<uint64_t> InodeNumber(std::string_view value);
-std::optional<std::string_view> CheckedLines(std::string_view bytes, std::string& problem);
+// A line's identity: 32 lower-case hexadecimal digits.
+bool IsLineId(std::string_view value);
+// A seat as the records write it ("<inode>" or "<inode>@<birth ns>"), and
+// read back; nothing when it is none.
+std::string SeatText(const platform::FileSeat& seat);
+std::optional<platform::FileSeat> ReadSeat(std::string_view value);
 
 }  // namespace settings

@@ -770,6 +770,47 @@ void IniSetBatch::Commit() {
   lines_->changed = false;
 }
 
+std::optional<std::string> IniTextWithValue(std::string_view text, std::string_view section, std::string_view key,
+                                            std::optional<std::string_view> value) {
+  if (auto why = SetRefusal(section, key, value.value_or(""))) {
+    Notice("Not set: [" + std::string(section) + "] " + std::string(key) + ": " + *why);
+    return std::nullopt;
+  }
+  // The lines as the engine holds them (LF), and back to the text's own ends.
+  const bool crlf = text.find("\r\n") != std::string_view::npos;
+  std::string lf;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    lf.append(text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+    if (end == std::string_view::npos) break;
+    lf.push_back('\n');
+    at = end + 2;
+  }
+  IniSetBatch::Lines lines(lf);
+  if (value) {
+    const std::string keyLine = std::string(key) + "=" + std::string(*value);
+    lines.Apply(lines.PlaceOf(section, key, keyLine.size() + 1), section, keyLine);
+  } else if (const size_t b = lines.BlockOf(section); b != std::string_view::npos) {
+    auto& block = lines.blocks[b];
+    if (const size_t k = lines.KeyLineOf(block, key); k != std::string_view::npos) {
+      block.keys.erase(block.keys.begin() + static_cast<std::ptrdiff_t>(k));
+      block.byName = {};
+      block.indexed = false;
+    }
+  }
+  std::string out = lines.Text();
+  if (crlf) {
+    std::string withCr;
+    withCr.reserve(out.size() + out.size() / 8);
+    for (char c : out) {
+      if (c == '\n') withCr.push_back('\r');
+      withCr.push_back(c);
+    }
+    out.swap(withCr);
+  }
+  return out;
+}
+
 bool IniSetString(std::string_view section, std::string_view key, std::string_view value) {
   IniSetBatch batch;
   return batch.Set(section, key, value);

@@ -160,6 +160,15 @@ bool IniSetInt64(std::string_view section, std::string_view key, uint64_t value)
 // refused for its size leaves the sets before it to be committed, as single
 // sets would have left them. The batch commits when it ends. Nothing else
 // may change the tool text between its first Set and its Commit.
+class IniSetBatch;
+// A text that is none of the six (a file's bytes to be written): `text`
+// with [section] `key` set to `value` where IniSetString would place it, or
+// the key's first line in the section removed when `value` is nothing.
+// Its line ends stay as they were (CR LF where the text has them). Nothing,
+// with the reason logged, when IniSetString would refuse the set.
+std::optional<std::string> IniTextWithValue(std::string_view text, std::string_view section, std::string_view key,
+                                            std::optional<std::string_view> value);
+
 class IniSetBatch {
  public:
   IniSetBatch();
@@ -171,6 +180,8 @@ class IniSetBatch {
   void Commit();
 
  private:
+  friend std::optional<std::string> IniTextWithValue(std::string_view, std::string_view, std::string_view,
+                                                     std::optional<std::string_view>);
   struct Lines;
   std::unique_ptr<Lines> lines_;
 };

@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TestStops.h"
+#include "settings/CounterLine.h"
 #include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
 #include "settings/RecordView.h"
@@ -133,6 +134,7 @@ struct SaveInProgress {
   std::shared_ptr<platform::FileLock> lock;
   CounterTextPair inFile;
   CounterTextPair record;  // the file's record in its lock file
+  LineKeys lineKeys;       // the file's line, as it holds it
   bool fromRecord[2] = {false, false};
 };
 SaveInProgress* gSave = nullptr;
@@ -241,24 +243,12 @@ LockedFile LockAndRead(const fs::path& file) {
   return locked;
 }
 
-// The lock file's note: this file's record, another file's, or none (bytes
-// there that are no note say why).
+// The lock file's note, the line's record, or none (bytes there that are
+// no note say why).
 struct NoteReading {
-  std::optional<CounterNote> note;  // this file's
-  std::optional<std::string> foreign;  // the file another file's note names
+  std::optional<CounterNote> note;
   std::string problem;
 };
-
-// Whose record (the lock file's note, this station's): one that names no
-// file was written before records named it and is taken as this file's;
-// the same lock file reached by another path (a folder renamed, a share
-// mounted elsewhere) is this file's.
-bool NamesAnotherFile(const std::optional<std::string>& file, std::optional<uint64_t> lockFile,
-                      const platform::FileLock& lock) {
-  if (!file) return false;
-  if (lockFile && *lockFile == lock.LockFileId()) return false;
-  return *file != FileKey(lock.File());
-}
 
 NoteReading NoteOf(const platform::FileLock& lock) {
   NoteReading reading;
@@ -271,8 +261,7 @@ NoteReading NoteOf(const platform::FileLock& lock) {
   CounterNoteReading note = ReadCounterNote(bytes);
   if (!note.problem.empty())
     reading.problem = "The lock file " + platform::Quoted(lock.LockFile()) + " holds bytes that are no record: " + note.problem;
-  if (note.note && NamesAnotherFile(note.note->file, note.note->lockFile, lock)) reading.foreign = note.note->file;
-  else reading.note = std::move(note.note);
+  reading.note = std::move(note.note);
   return reading;
 }
 
@@ -292,7 +281,7 @@ CounterTextPair PairOf(const std::optional<CounterNote>& note) {
 }
 
 // The record of the file `file` leads to, taken under its lock (none when
-// it cannot be had, or the lock file holds another file's).
+// it cannot be had).
 CounterTextPair RecordOfFile(const fs::path& file) {
   const platform::FileLock lock = platform::FileLock::Take(file, LockWait());
   return PairOf(NoteOf(lock).note);
@@ -335,25 +324,6 @@ std::optional<std::string> UnwritableLockFile(const platform::FileLock& lock) {
          "anew.";
 }
 
-// A path as a shell command takes it whole: in single quotes.
-std::string ShellWord(const std::string& text) {
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
-std::string ForeignRecordRefusal(const platform::FileLock& lock, const std::string& owner) {
-  return "START refused, so no drive was started and no number was used: the lock file " +
-         platform::Quoted(lock.LockFile()) + " holds the record of " + platform::Quoted(owner) +
-         " (the next numbers a START saved there), not of " + platform::Quoted(lock.File()) +
-         " beside it: it was copied here from another folder. Its numbers are not this file's, and this file's own "
-         "record is not there.\nIf " + platform::Quoted(lock.File()) + " was copied along with it (a station's "
-         "program folder copied whole), it is a copy of another station's counters, and numbering from it would hand "
-         "out that station's numbers again: a new station links its settings file to the line's file instead, ln -sf " +
-         ShellWord(owner) + " " + ShellWord(lock.File().string()) + ".\nRemove this lock file while no station uses " +
-         platform::Quoted(lock.File()) + ": the next START makes it anew and keeps this file's record in it.";
-}
-
 // Takes the file's counter into the record by the load's rules.
 void TakeFileCounter(CounterId id, const std::optional<std::string>& held) {
   CounterOrigin& origin = OriginOf(id);
@@ -373,6 +343,7 @@ struct CountersSource {
   fs::path named;
   std::string behind;
   bool wasThere = false;  // read from a file there, not the defaults of a missing one
+  LineKeys line;          // the line it carried: a copy of its counters carries it too
 };
 std::optional<CountersSource> gSource;
 
@@ -389,6 +360,38 @@ bool IsCountersSource(const fs::path& file) {
   return Normal(file) == gSource->named || FileKey(file) == gSource->behind;
 }
 
+// START's hold: the file whose counters it took and what they were there.
+// Its save writes only while that file is in place with those counters.
+struct StartHold;
+std::vector<StartHold*> gStarts;  // the last one's save is START's
+struct StartHold {
+  std::shared_ptr<platform::FileLock> lock;
+  fs::path file;
+  CounterTextPair taken;
+  std::string line;  // the line START numbers, its identity made when the file had none
+  LineKeys keys;     // what its save writes of the line into the settings file
+  StartHold() {
+    ++gStartHolds;
+    gStarts.push_back(this);
+  }
+  ~StartHold() {
+    --gStartHolds;
+    std::erase(gStarts, this);
+  }
+  StartHold(const StartHold&) = delete;
+  StartHold& operator=(const StartHold&) = delete;
+};
+
+// What a save writes of the line into the file: START's decision in
+// START's save; as the file holds it in any other; where the file holds
+// none, a save to another file carries the line the program's counters
+// came from, as any copy of them does.
+LineKeys LineKeysToWrite(const SaveInProgress& save) {
+  if (!gStarts.empty()) return gStarts.back()->keys;
+  if (save.lineKeys.id || !save.otherFile || !gSource) return save.lineKeys;
+  return gSource->line;
+}
+
 // The operator's word for a counter written below a file's: that file,
 // the value written and the file's value it was shown against.
 struct Confirmation {
@@ -397,18 +400,23 @@ struct Confirmation {
 std::optional<Confirmation> gConfirmed[2];
 unsigned gConfirmedWord = 0;  // the word that gave them; 0: none
 
-// The operator's word that this station numbers a product from another
-// file than its record names: for the one START it was asked for.
-struct MoveConfirmation {
-  std::string look, from, to;
+// The operator's word on what START found of the line at a file: for the
+// one START it was asked for.
+struct LineConfirmation {
+  std::string fileKey;
+  LineFinding finding;
 };
-std::optional<MoveConfirmation> gMoveConfirmed;
+std::optional<LineConfirmation> gLineConfirmed;
+
+bool LineConfirmed(const LineFinding& finding) {
+  return gLineConfirmed && gLineConfirmed->fileKey == FileKey(finding.file) && gLineConfirmed->finding == finding;
+}
 
 // The word ends with the START or save it was asked for.
 void Withdraw(unsigned word) {
   if (word == 0 || word != gConfirmedWord) return;  // replaced by a later word
   for (std::optional<Confirmation>& c : gConfirmed) c.reset();
-  gMoveConfirmed.reset();
+  gLineConfirmed.reset();
   gConfirmedWord = 0;
 }
 
@@ -495,19 +503,6 @@ std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFil
   return where + (c.fileHolds ? "; the file holds " + *c.fileHolds : std::string());
 }
 
-// What this station numbered from the file its record names, and where
-// the settings path leads now.
-std::string AnotherFileLines(const CountersBelowFile& below) {
-  const NumberedFromAnotherFile& other = *below.anotherFile;
-  const CounterTextPair saved{other.serial, other.uid};
-  return "This station last numbered the serial mask \"" + below.product + "\" from " + platform::Quoted(other.file) +
-         ", where its STARTs saved " + Described(saved) + " as the next numbers (its record in " +
-         platform::Quoted(StationRecordFile()) + "). The settings path " + platform::Quoted(other.named) +
-         " leads to " + platform::Quoted(below.file) + " now, another file: a copy of a line's settings file (a "
-         "link that became a file, a station's folder copied whole) hands out the numbers that file's stations hand "
-         "out.\n";
-}
-
 std::string BelowFileLines(const CountersBelowFile& below) {
   std::string lines;
   for (const CounterBelowFile& c : below.counters) {
@@ -563,14 +558,15 @@ CountersBelowFile BelowWhatWasHandedOut(const fs::path& file, const CounterTextP
 // START's save keeps its next numbers in this station's record too, with
 // the file it numbered them from (a product numbered from another file
 // since is that file's from now on): why not, when it could not be written.
-std::optional<std::string> NoteOnThisStation(const fs::path& file, const platform::FileLock& lock,
-                                             const CounterTextPair& now, const bool (&fromRecord)[2]) {
+std::optional<std::string> NoteOnThisStation(const fs::path& file, const std::string& line, const CounterTextPair& now,
+                                             const bool (&fromRecord)[2]) {
   StationRecordReading reading = ReadStationRecordFile();
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
-  StationCounters& mine = reading.record[product.look];
-  if (NamesAnotherFile(mine.file, mine.lockFile, lock)) mine = {};
+  // An earlier version's numbers of the product, of no known line, are the
+  // line's that START numbered from then on.
+  reading.record.erase(StationKey{product.look, ""});
+  StationCounters& mine = reading.record[StationKey{product.look, line}];
   mine.file = FileKey(file);
-  if (lock.GetState() == platform::FileLock::State::Held) mine.lockFile = lock.LockFileId();
   if (fromRecord[0] && now[0]) mine.serial = std::string(product.zeros, '0') + *now[0];
   if (fromRecord[1]) mine.uid = now[1];
   std::string error;
@@ -580,26 +576,6 @@ std::optional<std::string> NoteOnThisStation(const fs::path& file, const platfor
          platform::Quoted(StationRecordFile()) + " could not be written (" + error +
          "), so this START's numbers are skipped and none is handed out";
 }
-
-// START's hold: the file whose counters it took and what they were there.
-// Its save writes only while that file is in place with those counters.
-struct StartHold;
-std::vector<StartHold*> gStarts;  // the last one's save is START's
-struct StartHold {
-  std::shared_ptr<platform::FileLock> lock;
-  fs::path file;
-  CounterTextPair taken;
-  StartHold() {
-    ++gStartHolds;
-    gStarts.push_back(this);
-  }
-  ~StartHold() {
-    --gStartHolds;
-    std::erase(gStarts, this);
-  }
-  StartHold(const StartHold&) = delete;
-  StartHold& operator=(const StartHold&) = delete;
-};
 
 // START's save refused: the file in place is not the one whose counters
 // START took, or no longer holds them (another program replaced it).
@@ -741,8 +717,8 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
   return value;
 }
 
-void NoteCountersTakenFrom(const fs::path& file, bool wasThere) {
-  gSource = CountersSource{Normal(file), FileKey(file), wasThere};
+void NoteCountersTakenFrom(const fs::path& file, bool wasThere, const LineKeys& line) {
+  gSource = CountersSource{Normal(file), FileKey(file), wasThere, line};
 }
 
 CountersBelowFile CountersASaveSetsBack(const fs::path& file) {
@@ -776,10 +752,10 @@ CountersConfirmed& CountersConfirmed::operator=(CountersConfirmed&& other) noexc
 CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
   static unsigned words = 0;
   Withdraw(gConfirmedWord);
-  if (below.anotherFile) {
-    MptDbgPrint("The operator confirmed numbering \"%s\" from %s, not %s\n", below.product.c_str(),
-                below.file.string().c_str(), below.anotherFile->file.c_str());
-    gMoveConfirmed = MoveConfirmation{ProductKeyOf(ProcessSettingsRecord()).look, below.anotherFile->file, FileKey(below.file)};
+  if (below.line) {
+    MptDbgPrint("The operator confirmed what START found of the line at %s: %s", below.file.string().c_str(),
+                LineFindingLines(*below.line).c_str());
+    gLineConfirmed = LineConfirmation{FileKey(below.file), *below.line};
   }
   for (const CounterBelowFile& c : below.counters) {
     MptDbgPrint("%s: the operator confirmed %s below %s in %s\n", CounterName(c.id).c_str(), c.written.c_str(),
@@ -792,11 +768,10 @@ CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
 }
 
 std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
-  if (below.anotherFile)
-    return AnotherFileLines(below) + BelowFileLines(below) +
-           "If a link was lost, answer No and put it back. Answer Yes only when this station moved to another line: "
-           "START then numbers from " + platform::Quoted(below.file) + ", and this station's record names it from then "
-           "on.\nNumber the drives from " + platform::Quoted(below.file) + "?";
+  if (below.line)
+    return LineFindingLines(*below.line) + BelowFileLines(below) +
+           (below.counters.empty() ? "" : "Yes also numbers the drives from the lower value above.\n") +
+           LineQuestionTail(*below.line);
   return BelowFileLines(below) +
          "Numbered from the lower value, those numbers would go on a second drive.\nNumber the drives from the "
          "lower value all the same?";
@@ -805,12 +780,9 @@ std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
 // The remedy names a number only where the file or its record holds it:
 // this station's own next number may be another station's.
 std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
-  if (below.anotherFile)
-    return "START refused, so no drive was started and no number was used:\n" + AnotherFileLines(below) +
-           BelowFileLines(below) + "Put the link back while this station does not run: ln -sf " +
-           ShellWord(below.anotherFile->file) + " " + ShellWord(below.anotherFile->named.string()) +
-           ". If this station really moved to another line, start the program without AutoExecuteQuit and answer "
-           "Yes: START then numbers from " + platform::Quoted(below.file) + ".";
+  constexpr std::string_view kRefused = "START refused, so no drive was started and no number was used:\n";
+  if (below.line)
+    return std::string(kRefused) + LineFindingLines(*below.line) + BelowFileLines(below) + LineRefusalTail(*below.line);
   std::string onFrom, lineUnknown;
   for (const CounterBelowFile& c : below.counters) {
     if (c.by == HandedOutBy::Station)
@@ -827,7 +799,7 @@ std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
                 "that number from " + platform::Quoted(below.file) + " keep for the serial mask \"" + below.product +
                 "\" in their peltrix.counters) and type it into " + lineUnknown +
                 " on the Device Setting page; START then numbers from it.";
-  return "START refused, so no drive was started and no number was used:\n" + BelowFileLines(below) +
+  return std::string(kRefused) + BelowFileLines(below) +
          "A counter below what was handed out is numbered from only on the operator's Yes: START asks at the window "
          "(without AutoExecuteQuit)." + remedies;
 }
@@ -840,31 +812,112 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
 
 namespace {
 
-// This station's record of the product, when it names another file than
-// the one START holds and the operator has not said Yes to it for this START.
-std::optional<NumberedFromAnotherFile> NumberedFromAnother(const StationCounters& mine, const platform::FileLock& lock,
-                                                           const fs::path& named, const std::string& look) {
-  if (!NamesAnotherFile(mine.file, mine.lockFile, lock)) return std::nullopt;
-  if (gMoveConfirmed && gMoveConfirmed->look == look && gMoveConfirmed->from == *mine.file &&
-      gMoveConfirmed->to == FileKey(lock.File()))
-    return std::nullopt;
-  return NumberedFromAnotherFile{*mine.file, mine.serial, mine.uid, named};
-}
+constexpr std::string_view kStartRefused = "START refused, so no drive was started and no number was used:\n";
 
 // A record that cannot be written: START would hand out numbers that no
 // later START on this station compares with.
 std::string StationRecordRefusal(const std::string& why) {
   return "This station's record " + platform::Quoted(StationRecordFile()) + " cannot be written: " + why +
-         ". START keeps there the next numbers this station saved and the settings file it numbered them from; "
-         "without them a counter set back, or a copy of the settings file, would go unseen.\nRemove it (or what is "
-         "in its place) and let this user write the program folder: the next START writes it anew.";
+         ". START keeps there the next numbers this station saved and the line it numbered them for; without them a "
+         "counter set back with the line's record would go unseen.\nRemove it (or what is in its place) and let this "
+         "user write the program folder: the next START writes it anew.";
+}
+
+const std::optional<std::string>& HigherOf(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return Below(*a, *b) ? b : a;
+}
+
+// This station's numbers of the product on `line`, and those an earlier
+// version kept of no known line: the higher of each, as the mask's
+// counter writes it.
+StationCounters StationNumbersFor(const StationRecord& record, const ProductKey& product, const std::string& line) {
+  StationCounters mine;
+  for (const StationKey& key : {StationKey{product.look, line}, StationKey{product.look, ""}}) {
+    const auto found = record.find(key);
+    if (found == record.end()) continue;
+    mine.serial = HigherOf(mine.serial, found->second.serial);
+    mine.uid = HigherOf(mine.uid, found->second.uid);
+    if (!mine.file) mine.file = found->second.file;
+    if (line.empty()) break;
+  }
+  mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
+  return mine;
+}
+
+// What START finds of the line at the file it holds.
+LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
+                     const NoteReading& note, const StationRecord& station, const ProductKey& product) {
+  const std::optional<CounterNote>& record = note.note;
+  LineFacts facts{lock.File(), named, LineKeysIn(bytes), record, note.problem, lock.LockFileSeat(), std::nullopt};
+  const std::optional<std::string> line = facts.keys.id ? facts.keys.id : record ? record->line : std::nullopt;
+  if (line) {
+    const auto found = station.find(StationKey{product.look, *line});
+    if (found != station.end()) facts.stationFile = found->second.file;
+  }
+  const fs::path file = lock.File();
+  return JudgeLine(facts, [&file](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, file); });
+}
+
+// The file as the line's keys name it: where it is, as this station reaches it.
+std::optional<std::string> LineFileValue(const fs::path& file) {
+  std::string key = FileKey(file);
+  if (key.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) return std::nullopt;
+  return key;
+}
+
+// What START's save writes of the line, once START may number from it: a
+// new identity for a file no line numbered yet and for a copy that the
+// operator made a line of its own; where the file is, when the file does
+// not say so (or names a place that is gone).
+void DecideLine(const LineFinding& f, const LineKeys& inFile, StartHold& start) {
+  const bool ownLine = f.state == LineState::CopyOfLine && f.original;
+  start.line = f.id.empty() || ownLine ? NewLineId() : f.id;
+  start.keys.id = start.line;
+  std::error_code ec;
+  const bool named = inFile.file && f.state == LineState::Line && fs::exists(*inFile.file, ec);
+  start.keys.file = named ? inFile.file : LineFileValue(f.file);
+}
+
+// The move of the line here, noted in the record beside its file there:
+// a START from there is refused from then on. The line's next numbers
+// there, where higher, are START's here. Why not, when it could not be done.
+std::optional<std::string> MoveLineHere(const LineFinding& f) {
+  const fs::path& there = *f.original;
+  const platform::FileLock lock = platform::FileLock::Take(there, LockWait());
+  if (lock.GetState() != platform::FileLock::State::Held)
+    return "the lock of the line's file " + platform::Quoted(there) + " was not had" +
+           (lock.Error().empty() ? std::string() : ": " + lock.Error());
+  std::optional<CounterNote> note = NoteOf(lock).note;
+  std::string bytes;
+  if (!note || note->line != f.id || note->movedTo ||
+      platform::ReadWholeFile(lock.File(), bytes) != platform::ReadStatus::Ok)
+    return "the line's file " + platform::Quoted(there) + " or its record changed meanwhile";
+  const CounterTextPair inFile = CountersIn(bytes), record = PairOf(note);
+  for (CounterId id : kCounters) {
+    if (!HandsOutNumbers(OriginOf(id))) continue;
+    const CounterReading reading = ReadCounterText(id, inFile[IndexOf(id)], ProcessSettingsRecord());
+    const std::optional<std::string> there = HigherOf(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt,
+                                                      record[IndexOf(id)]);
+    if (there && Below(RecordText(id, ProcessSettingsRecord()), *there)) {
+      MptDbgPrint("%s: %s, the line's next number at %s, is START's\n", CounterName(id).c_str(), there->c_str(),
+                  lock.File().c_str());
+      StoreRecordText(id, *there);
+    }
+  }
+  note->movedTo = FileKey(f.file);
+  std::string error;
+  if (!lock.WriteNote(CounterNoteText(*note), &error)) return error;
+  MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), lock.File().c_str(), f.file.c_str());
+  return std::nullopt;
 }
 
 // START's check of the counters it takes from the file under its lock
-// against what was handed out and where this station numbered from: false
-// with `hold` refused. A damaged record goes into the hold's notice.
-bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const fs::path& named,
-                                         const CounterTextPair& taken, CounterHold& hold) {
+// against what was handed out and of the line it numbers: false with
+// `hold` refused. A damaged record goes into the hold's notice.
+bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
+                                         CounterHold& hold, StartHold& start) {
   if (std::optional<std::string> unwritable = UnwritableLockFile(lock)) {
     hold.result = {false, std::string(kCountersNotTaken) + *unwritable};
     return false;
@@ -874,23 +927,28 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     return false;
   }
   const NoteReading note = NoteOf(lock);
-  if (note.foreign) {
-    hold.result = {false, ForeignRecordRefusal(lock, *note.foreign)};
-    return false;
-  }
   const StationRecordReading station = ReadStationRecordFile();
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
-  const auto found = station.record.find(product.look);
-  StationCounters mine = found == station.record.end() ? StationCounters{} : found->second;
-  mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
-  CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), taken, PairOf(note.note), mine);
-  below.anotherFile = NumberedFromAnother(mine, lock, named, product.look);
+  const LineFinding line = FindLine(lock, named, bytes, note, station.record, product);
+  if (line.state != LineState::Line && !LineMayBeConfirmed(line)) {
+    hold.result = {false, std::string(kStartRefused) + LineFindingLines(line) + LineRefusalTail(line)};
+    return false;
+  }
+  CountersBelowFile below =
+      BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), StationNumbersFor(station.record, product, line.id));
+  if (line.state != LineState::Line && !LineConfirmed(line)) below.line = line;
   if (!below.empty()) {
     hold.result = {false, BelowHandedOutRefusal(below)};
     hold.below = std::move(below);
     return false;
   }
-  gMoveConfirmed.reset();  // a Yes to another file covers this START alone
+  if (line.state == LineState::RecordCopied && line.original) {
+    if (std::optional<std::string> why = MoveLineHere(line)) {
+      hold.result = {false, std::string(kCountersNotTaken) + "The line could not be moved here: " + *why};
+      return false;
+    }
+  }
+  DecideLine(line, LineKeysIn(bytes), start);
   const std::string stationProblem =
       station.problem.empty() ? std::string()
                               : "This station's record " + platform::Quoted(StationRecordFile()) +
@@ -925,9 +983,17 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   auto start = std::make_shared<settings::StartHold>();
   start->file = locked.lock->File();
   start->taken = settings::CountersIn(locked.bytes);
-  if (locked.fileThere && !settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, file, start->taken, hold))
-    return hold;
-  settings::NoteCountersTakenFrom(file, locked.fileThere);
+  if (locked.fileThere) {
+    if (!settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, file, locked.bytes, hold, *start)) return hold;
+  } else {
+    // A new file: a new line.
+    const std::filesystem::path made = start->file.empty() ? file : start->file;
+    settings::LineFinding fresh;
+    fresh.file = made;
+    fresh.named = file;
+    settings::DecideLine(fresh, {}, *start);
+  }
+  settings::NoteCountersTakenFrom(file, locked.fileThere, start->keys);
   start->lock = std::move(locked.lock);
   hold.held = std::move(start);
   platform::StopHereForTests("counters-taken");
@@ -965,6 +1031,8 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   save.file_ = held->file;
   held->inFile = settings::CountersIn(locked.bytes);
   held->record = settings::PairOf(settings::NoteOf(*locked.lock).note);
+  held->lineKeys = settings::LineKeysIn(locked.bytes);
+  save.lineKeys_ = settings::LineKeysToWrite(*held);
   save.inPlace_ = [file = held->file, there = held->fileThere, bytes = std::move(locked.bytes)] {
     return settings::ReplacedDuringSave(file, there, bytes);
   };
@@ -987,8 +1055,15 @@ std::optional<std::string> CounterSave::Saved(std::string_view written) {
   // Kept in the lock file, where every station and every restart sees them,
   // naming the file they are of.
   settings::CounterNote note = settings::NoteOf(*save->lock).note.value_or(settings::CounterNote{});
-  note.file = settings::FileKey(save->file);
-  note.lockFile = save->lock->LockFileId();
+  // START's save makes the record the line's, written here; another save
+  // changes only the numbers in it.
+  settings::StartHold* start = settings::gStarts.empty() ? nullptr : settings::gStarts.back();
+  if (start) {
+    note.line = start->line;
+    note.file = settings::FileKey(save->file);
+    note.seat = save->lock->LockFileSeat();
+    note.movedTo.reset();
+  }
   for (CounterId id : settings::kCounters) {
     const size_t i = settings::IndexOf(id);
     if (!save->fromRecord[i]) continue;
@@ -999,9 +1074,13 @@ std::optional<std::string> CounterSave::Saved(std::string_view written) {
   if (save->lock->GetState() == platform::FileLock::State::Held &&
       !save->lock->WriteNote(settings::CounterNoteText(note), &error))
     MptDbgPrint("The next numbers saved to %s are not noted: %s\n", save->file.c_str(), error.c_str());
-  if (save->otherFile) settings::NoteCountersTakenFrom(save->named, true);  // the saved file's counters now
-  if (settings::gStartHolds == 0) return std::nullopt;
-  return settings::NoteOnThisStation(save->file, *save->lock, now, save->fromRecord);
+  if (save->otherFile) settings::NoteCountersTakenFrom(save->named, true, lineKeys_);  // the saved file's counters now
+  if (!start) return std::nullopt;
+  return settings::NoteOnThisStation(save->file, start->line, now, save->fromRecord);
+}
+
+std::optional<std::string> CounterSave::WithLineKeys(std::string_view text) const {
+  return settings::WithLineKeys(text, lineKeys_);
 }
 
 CounterTexts CountersOfFileNow(const std::filesystem::path& file) {

@@ -28,6 +28,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "settings/ApIniState.h"
+#include "settings/CounterLine.h"
 #include "settings/SectionIo.h"
 #include "settings/ToolSettings.h"
 
@@ -107,7 +108,9 @@ std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string val
 
 // `wasThere`: the counters were read from the file, not the defaults of a
 // missing one; a file read once is not made anew from the program's counters.
-void NoteCountersTakenFrom(const std::filesystem::path& file, bool wasThere);
+// `line`: the line the file carried, which a save of the counters to
+// another file carries too (such a file is a copy of the line's counters).
+void NoteCountersTakenFrom(const std::filesystem::path& file, bool wasThere, const LineKeys& line);
 
 // Where a number handed out from a file is kept: the file's own counter,
 // the file's record (the next numbers a START saved there, in its lock
@@ -123,20 +126,14 @@ struct CounterBelowFile {
   bool fileOwn = false;  // `written` is the file's own counter, set back
   std::optional<std::string> fileHolds;  // the file's counter, when `inFile` is a record's
 };
-// This station numbered the product last from another settings file (its
-// record names that file): a link that became a file, a station's folder
-// copied whole, a station moved to another line.
-struct NumberedFromAnotherFile {
-  std::string file;                        // as this station's record names it
-  std::optional<std::string> serial, uid;  // the next numbers this station saved there
-  std::filesystem::path named;             // the settings path, which leads to `CountersBelowFile::file` now
-};
 struct CountersBelowFile {
   std::filesystem::path file;
   std::vector<CounterBelowFile> counters;
   std::string product;  // the serial mask
-  std::optional<NumberedFromAnotherFile> anotherFile{};
-  bool empty() const { return counters.empty() && !anotherFile; }
+  // START's file or record is not the line's own (a copy, a record copied,
+  // moved or restored), which only the operator's Yes takes on.
+  std::optional<LineFinding> line{};
+  bool empty() const { return counters.empty() && !line; }
 };
 
 // The counters a save to `file` would write from the program below the
@@ -162,9 +159,8 @@ class CountersConfirmed {
 [[nodiscard]] CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below);
 
 // The question before START numbers from counters below what was handed
-// out (typed, or the file's set back), or from another file than this
-// station numbered the product from last, and the refusal where nobody can
-// be asked.
+// out (typed, or the file's set back), or from a file or record that is not
+// the line's own, and the refusal where nobody can be asked.
 std::string BelowHandedOutQuestion(const CountersBelowFile& below);
 std::string BelowHandedOutRefusal(const CountersBelowFile& below);
 // The question before Save INI writes counters below the file's.
@@ -180,11 +176,10 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below);
 // file another program changed meanwhile refuses the save. Refused (nothing
 // taken, the text is START's whole box) when the lock is not had within the
 // wait, the file cannot be read, it or its lock file has more than one hard
-// link, the lock file may not be written or holds another file's record,
-// this station's record cannot be written, a counter START would number
-// from is below the highest handed out: the file's (for a typed one), its
-// record's or this station's, or this station numbered the product from
-// another file last.
+// link, the lock file may not be written, this station's record cannot be
+// written, the file or record is not the line's own (settings/CounterLine),
+// or a counter START would number from is below the highest handed out:
+// the file's (for a typed one), the line's record's or this station's.
 struct CounterHold {
   SettingsResult result;
   std::shared_ptr<void> held;  // the lock and START's save
@@ -218,10 +213,15 @@ class CounterSave {
   // (an editor saving by rename) may have replaced it meanwhile; its file
   // then stays, and the save is refused.
   platform::BeforeRename InPlaceCheck() const { return inPlace_; }
+  // The text the save writes with the line's keys as the save writes them:
+  // START's, the file's own, or, in a file of none saved from another, the
+  // line of the program's counters. Nothing when they do not fit the text.
+  std::optional<std::string> WithLineKeys(std::string_view text) const;
 
  private:
   CounterSave() = default;
   SettingsResult result_;
+  settings::LineKeys lineKeys_;
   std::filesystem::path file_;
   std::shared_ptr<void> held_;
   platform::BeforeRename inPlace_;

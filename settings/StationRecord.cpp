@@ -16,9 +16,10 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kRecordHeader =
-    "# The next numbers this program folder's STARTs saved, per product, and the settings file they were numbered "
-    "from; Peltrix compares START's counters with them.\n";
-constexpr std::string_view kFormatLine = "format=2";
+    "# The next numbers this program folder's STARTs saved, per product and line, and the settings file they were "
+    "numbered from; Peltrix compares START's counters with them.\n";
+constexpr std::string_view kFormatLine = "format=3";
+constexpr std::string_view kSecondFormatLine = "format=2";
 // Far more than a record of every product a station makes; a larger file
 // is no record and is not read.
 constexpr uint64_t kLongestRecord = 256 * 1024;
@@ -72,18 +73,19 @@ const std::optional<std::string>& Higher(const std::optional<std::string>& a, co
   return CounterBelow(*a, *b) ? b : a;
 }
 
-// A record of the earlier version: its products are masks as spelled, and
+// A record of the first version: its products are masks as spelled, and
 // each one's serial counter has the places it had then. Two masks of one
 // look keep the higher numbers of both.
 StationRecord ByLook(const StationRecord& byMask) {
   StationRecord record;
-  for (const auto& [mask, counters] : byMask) {
+  for (const auto& [key, counters] : byMask) {
+    const std::string& mask = key.look;
     const size_t places = counters.serial ? counters.serial->size() : static_cast<size_t>(std::count(mask.begin(), mask.end(), '#'));
     size_t zeros = 0;
     const std::string look = SerialNumberLook(mask, places, std::string::npos, &zeros);
     StationCounters now = counters;
     if (now.serial) now.serial = std::string(zeros, '0') + *now.serial;
-    const auto [kept, added] = record.try_emplace(look, now);
+    const auto [kept, added] = record.try_emplace(StationKey{look, key.line}, now);
     if (added) continue;
     kept->second.serial = Higher(kept->second.serial, now.serial);
     kept->second.uid = Higher(kept->second.uid, now.uid);
@@ -91,29 +93,51 @@ StationRecord ByLook(const StationRecord& byMask) {
   return record;
 }
 
+// Which version wrote a record: the first (no format line, masks as
+// spelled), the second (looks, files and inode numbers) or this one.
+enum class Format { First, Second, Lines };
+
+// One product's lines as read, until its section ends.
+struct ProductLines {
+  StationKey key;
+  StationCounters counters;
+  bool lineGiven = false;
+};
+
 // One line of a product's section; false when it is none of its lines, or
 // said twice.
-bool TakeProductLine(std::string_view key, std::string_view value, bool withFiles, StationCounters& product) {
+bool TakeProductLine(std::string_view key, std::string_view value, Format format, ProductLines& product) {
+  StationCounters& counters = product.counters;
   if (key == "SerialNum" || key == "UID") {
-    std::optional<std::string>& slot = key == "SerialNum" ? product.serial : product.uid;
+    std::optional<std::string>& slot = key == "SerialNum" ? counters.serial : counters.uid;
     if (slot || !IsCounterValue(value)) return false;
     slot = std::string(value);
     return true;
   }
-  if (!withFiles) return false;
+  if (format == Format::First) return false;
   if (key == "file") {
     const std::optional<std::string> file = Unescape(value);
-    if (product.file || !file || file->empty()) return false;
-    product.file = *file;
+    if (counters.file || !file || file->empty()) return false;
+    counters.file = *file;
     return true;
   }
-  if (key == "lockfile") {
-    const std::optional<uint64_t> inode = InodeNumber(value);
-    if (product.lockFile || !inode) return false;
-    product.lockFile = inode;
+  // The second version's inode number of the lock file: no longer compared.
+  if (key == "lockfile") return format == Format::Second && !value.empty() && value.find_first_not_of("0123456789") == std::string_view::npos;
+  if (key == "line" && format == Format::Lines) {
+    if (product.lineGiven || !IsLineId(value)) return false;
+    product.lineGiven = true;
+    product.key.line = std::string(value);
     return true;
   }
   return false;
+}
+
+// A section's name as its version wrote it; nothing when it holds bytes
+// that version never wrote there.
+std::optional<std::string> ProductName(std::string_view name, Format format) {
+  if (format != Format::First) return Unescape(name);
+  if (name.find_first_of("[]\r\n") != std::string_view::npos) return std::nullopt;
+  return std::string(name);
 }
 
 }  // namespace
@@ -138,48 +162,54 @@ StationRecordReading ReadStationRecord(std::string_view bytes) {
   if (bytes.empty()) return reading;
   const std::optional<std::string_view> lines = CheckedLines(bytes, reading.problem);
   if (!lines) return reading;
-  bool looks = false;  // products by look: this version's record
-  StationCounters* product = nullptr;
+  Format format = Format::First;
+  std::optional<ProductLines> product;
+  std::string_view heading;  // the line that opened `product`
+  const auto refuse = [&reading](std::string_view line) {
+    reading.record.clear();
+    reading.problem = "the line \"" + std::string(line.substr(0, 64)) + "\" is no counter's";
+    return reading;
+  };
+  // A product is kept once its section ends; a product said twice is no record's.
+  const auto keep = [&reading, &product] {
+    if (!product) return true;
+    const bool added = reading.record.emplace(product->key, product->counters).second;
+    product.reset();
+    return added;
+  };
   for (size_t at = 0; at < lines->size();) {
     const size_t end = lines->find('\n', at);
     const std::string_view line = lines->substr(at, end - at);
     at = end + 1;
     if (line.empty() || line.front() == '#') continue;
-    if (line == kFormatLine && !looks && reading.record.empty()) {
-      looks = true;
+    if (format == Format::First && !product && reading.record.empty() && (line == kFormatLine || line == kSecondFormatLine)) {
+      format = line == kFormatLine ? Format::Lines : Format::Second;
       continue;
     }
     if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
-      const std::string_view name = line.substr(1, line.size() - 2);
-      // The earlier version wrote a mask as spelled, and none with these bytes.
-      const std::optional<std::string> key = looks ? Unescape(name)
-                                             : name.find_first_of("[]\r\n") == std::string_view::npos
-                                                 ? std::optional<std::string>(name)
-                                                 : std::nullopt;
-      if (key && !reading.record.count(*key)) {
-        product = &reading.record[*key];
-        continue;
-      }
+      const std::optional<std::string> name = ProductName(line.substr(1, line.size() - 2), format);
+      if (!name) return refuse(line);
+      if (!keep()) return refuse(heading);
+      product = ProductLines{{*name, ""}, {}, false};
+      heading = line;
+      continue;
     }
     const size_t eq = line.find('=');
     const std::string_view key = line.substr(0, eq), value = eq == std::string_view::npos ? "" : line.substr(eq + 1);
-    if (!product || !TakeProductLine(key, value, looks, *product)) {
-      reading.record.clear();
-      reading.problem = "the line \"" + std::string(line.substr(0, 64)) + "\" is no counter's";
-      return reading;
-    }
+    if (!product || eq == std::string_view::npos || !TakeProductLine(key, value, format, *product)) return refuse(line);
   }
-  if (!looks) reading.record = ByLook(reading.record);
+  if (!keep()) return refuse(heading);
+  if (format == Format::First) reading.record = ByLook(reading.record);
   return reading;
 }
 
 std::string StationRecordText(const StationRecord& record) {
   std::string body(kRecordHeader);
   body += std::string(kFormatLine) + "\n";
-  for (const auto& [product, counters] : record) {
-    body += "[" + Escape(product) + "]\n";
+  for (const auto& [key, counters] : record) {
+    body += "[" + Escape(key.look) + "]\n";
+    if (IsLineId(key.line)) body += "line=" + key.line + "\n";
     if (counters.file && !counters.file->empty()) body += "file=" + Escape(*counters.file) + "\n";
-    if (counters.lockFile) body += "lockfile=" + std::to_string(*counters.lockFile) + "\n";
     if (counters.serial && IsCounterValue(*counters.serial)) body += "SerialNum=" + *counters.serial + "\n";
     if (counters.uid && IsCounterValue(*counters.uid)) body += "UID=" + *counters.uid + "\n";
   }

@@ -1,32 +1,32 @@
 #pragma once
 // A program folder's own record of the next numbers its STARTs saved, per
-// product, and the settings file it numbered them from: "peltrix.counters"
-// in the program folder. The settings file's lock file keeps what any
-// station saved to that file; this one keeps what this station handed out
-// whatever file it numbered from, so a file whose counter went back with
-// its lock file (removed, or restored from a backup), another copy of the
-// settings (Save INI to another name, a link that became a file, a station
-// folder copied whole), is still compared with what went on this station's
-// drives.
+// product and line, and the settings file it numbered them from last:
+// "peltrix.counters" in the program folder. The line's record (in its
+// settings file's lock file) keeps what any station saved on the line;
+// this one keeps what this station handed out, so a line's file whose
+// counter went back with its record (the lock file removed, both restored
+// from a backup) is still compared with what went on this station's drives.
 //
 //   # <what the file is>
-//   format=2
+//   format=3
 //   [YJ##########]
+//   line=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53
 //   file=/srv/line 3/ZARODU.ini
-//   lockfile=1234567
 //   SerialNum=0000000058
 //   UID=000000058
 //   check=0123ABCD
 //
 // A product is what its serial numbers look like (`SerialNumberLook`), not
 // how the mask is spelled: YJ0######### with a counter of nine places and
-// YJ########## with ten number the same serial numbers. `file` is the end
-// of the settings path's links and `lockfile` the inode number of its lock
-// file, so one file reached by another path (a folder renamed, a share
-// mounted elsewhere) is still that file. Bytes that are not letters or
-// printable (a key's "[" or "]", a line break in a name) are written as
-// \xHH. A record without the format line was written by the earlier
-// version, whose products are masks as spelled; it is read into looks.
+// YJ########## with ten number the same serial numbers. A line is the
+// identity its settings file carries; `file` only helps a remedy name where
+// the line's file was. Bytes that are not letters or printable (a key's "["
+// or "]", a line break in a name) are written as \xHH. Records of earlier
+// versions name no line: "format=2" (products by look, with the file's path
+// and its lock file's inode number) and none at all (products by the mask
+// as spelled, read into looks). Their products are kept under no line,
+// which START compares with whatever line it numbers.
+#include <compare>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -38,11 +38,15 @@ namespace settings {
 
 struct StationCounters {
   std::optional<std::string> serial, uid;
-  std::optional<std::string> file;   // the settings file they were numbered from
-  std::optional<uint64_t> lockFile;  // the inode number of that file's lock file
+  std::optional<std::string> file;  // the settings file they were numbered from last
   bool operator==(const StationCounters&) const = default;
 };
-using StationRecord = std::map<std::string, StationCounters>;  // by what the serial numbers look like
+struct StationKey {
+  std::string look;  // what the serial numbers look like
+  std::string line;  // the line's identity; empty: an earlier version's, of no known line
+  auto operator<=>(const StationKey&) const = default;
+};
+using StationRecord = std::map<StationKey, StationCounters>;
 
 struct StationRecordReading {
   StationRecord record;

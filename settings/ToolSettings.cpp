@@ -213,7 +213,8 @@ ReadIniResult ReadIni(std::string_view path) {
     }
     settings::FindKeysNoSaveRewrites(result.findings);
     settings::NoteLoadedCounters(result.findings, result.fileMissing);
-    settings::NoteCountersTakenFrom(std::filesystem::path(pathText), !result.fileMissing);
+    settings::NoteCountersTakenFrom(std::filesystem::path(pathText), !result.fileMissing,
+                                    settings::LineKeysIn(IniToolFileBytes()));
     LogMissing(result.findings);
     // Only what a save would change needs the file kept as it was read: the
     // values no save rewrites stay in the file as they are.
@@ -236,6 +237,18 @@ std::optional<std::string> ReadIniSizeRefusal(const std::filesystem::path& path)
   return LoadRefusal(IniLoadResult::TooLong, path.string(), *why);
 }
 
+namespace {
+
+// The work copy with the line's keys as the save writes them.
+SettingsResult PutLineKeys(const CounterSave& counters, const std::string& path, const char* what) {
+  const std::optional<std::string> text = counters.WithLineKeys(IniTextOf(IniText::Work));
+  if (text && IniSetWorkText(*text)) return {};
+  return Failed(std::string(what) + " refused: the line's keys do not fit the settings text; " + platform::Quoted(path) +
+                " was left as it was");
+}
+
+}  // namespace
+
 SettingsResult WriteIni(std::string_view path) {
   const std::string pathText(path);
   if (gLoadState != LoadState::Complete) {
@@ -257,6 +270,7 @@ SettingsResult WriteIni(std::string_view path) {
       }
     }
     batch.Commit();
+    if (SettingsResult lined = PutLineKeys(counters, pathText, "Save Ini"); !lined) return lined;
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText), counters.File(), counters.InPlaceCheck());
     if (!saved) return Failed("Save Ini failed: " + saved.error);
@@ -283,6 +297,7 @@ SettingsResult WriteINIBuffer(std::string_view path) {
   const CounterSave counters = CounterSave::Begin(target);
   if (!counters.Result())
     return Failed("Write Ini buffer refused: " + counters.Result().message + "; " + platform::Quoted(target) + " was left as it was");
+  if (SettingsResult lined = PutLineKeys(counters, target.string(), "Write Ini buffer"); !lined) return lined;
   if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
   const platform::WriteResult saved = IniSaveFile(target, counters.File(), counters.InPlaceCheck());
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);
@@ -295,8 +310,10 @@ SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText
   if (!counters.Result())
     return Failed("Refused: " + counters.Result().message + "; " + platform::Quoted(target) + " was left as it was");
   std::string refusal;
-  const std::optional<std::string> text = make(counters.File(), refusal);
+  std::optional<std::string> text = make(counters.File(), refusal);
   if (!text) return Failed(refusal);
+  text = counters.WithLineKeys(*text);
+  if (!text) return Failed("Refused: the line's keys do not fit the settings text; " + platform::Quoted(target) + " was left as it was");
   std::filesystem::path backup = target;
   backup += ".bak";
   const platform::WriteResult saved = platform::WriteResolvedFileKeepingBackup(

@@ -12,10 +12,24 @@ using settings::CounterNote;
 using settings::CounterNoteText;
 using settings::ReadCounterNote;
 
+constexpr const char* kLine = "3f0c9a1e5b7d42c8a6e01f9b2d4c7e53";
+
+CounterNote Note(std::optional<std::string> serial, std::optional<std::string> uid) {
+  CounterNote note;
+  note.serial = std::move(serial);
+  note.uid = std::move(uid);
+  return note;
+}
+
 TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
-  const CounterNote both{"0000000005", "00000000A", "/srv/line 3/ZARODU.ini", 1234567};
-  const CounterNote serialOnly{"10000000000", std::nullopt, std::nullopt, std::nullopt};
-  for (const CounterNote& note : {both, serialOnly, CounterNote{}}) {
+  CounterNote whole = Note("0000000005", "00000000A");
+  whole.line = kLine;
+  whole.file = "/srv/line 3/ZARODU.ini";
+  whole.seat = platform::FileSeat{1234567, 1797379501324971469};
+  CounterNote moved = whole;
+  moved.movedTo = "/new disk/line 3/ZARODU.ini";
+  moved.seat = platform::FileSeat{77, std::nullopt};
+  for (const CounterNote& note : {whole, moved, Note("10000000000", std::nullopt), CounterNote{}}) {
     const settings::CounterNoteReading reading = ReadCounterNote(CounterNoteText(note));
     ASSERT_TRUE(reading.note) << reading.problem;
     EXPECT_EQ(*reading.note, note);
@@ -23,7 +37,7 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
   EXPECT_FALSE(ReadCounterNote("").note);
   EXPECT_EQ(ReadCounterNote("").problem, "") << "an empty lock file is a new one";
 
-  const std::string text = CounterNoteText(both);
+  const std::string text = CounterNoteText(whole);
   std::string changed = text;
   changed[changed.find("0000000005") + 9] = '4';
   const std::string bad[] = {
@@ -31,8 +45,11 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
       text.substr(0, text.find("UID")),  // cut before its check
       changed,                           // a value changed by hand
       "SerialNum=5\ncheck=00000000\n",   // a check that is not the lines'
-      settings::WithCheckLine("lockfile=12x\nSerialNum=5\n"),  // no inode number
-      settings::WithCheckLine("file=/a\nfile=/b\n"),           // two files
+      settings::WithCheckLine("seat=12x\nSerialNum=5\n"),           // no inode number
+      settings::WithCheckLine("seat=12@\n"),                         // no birth time after its mark
+      settings::WithCheckLine("line=3F0C9A1E5B7D42C8A6E01F9B2D4C7E53\n"),  // no line's identity
+      settings::WithCheckLine("file=/a\nfile=/b\n"),                 // two files
+      settings::WithCheckLine("seat=1\nlockfile=1\n"),               // two seats
       std::string("\0\xff\n", 3),
   };
   for (const std::string& bytes : bad) {
@@ -40,17 +57,48 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
     EXPECT_FALSE(reading.note) << bytes;
     EXPECT_FALSE(reading.problem.empty()) << bytes;
   }
-  // A note written before notes named their file reads as it did.
+  // Notes of earlier versions read as they did: no file at all, or the
+  // file and the lock file's inode number, which is a seat of no birth time.
   const settings::CounterNoteReading old = ReadCounterNote(settings::WithCheckLine("# note\nSerialNum=0000000005\n"));
   ASSERT_TRUE(old.note) << old.problem;
-  EXPECT_EQ(*old.note, (CounterNote{"0000000005", std::nullopt, std::nullopt, std::nullopt}));
+  EXPECT_EQ(*old.note, Note("0000000005", std::nullopt));
+  const settings::CounterNoteReading second =
+      ReadCounterNote(settings::WithCheckLine("file=/srv/ZARODU.ini\nlockfile=1234567\nUID=000000009\n"));
+  ASSERT_TRUE(second.note) << second.problem;
+  CounterNote expected = Note(std::nullopt, "000000009");
+  expected.file = "/srv/ZARODU.ini";
+  expected.seat = platform::FileSeat{1234567, std::nullopt};
+  EXPECT_EQ(*second.note, expected);
+  EXPECT_EQ(CounterNoteText(*second.note).find("lockfile="), std::string::npos) << "written as a seat";
 }
 
-// A station's record keeps each serial mask's counters apart and reads back
-// as written; a record cut short or changed by hand is none, and says why.
+// Seats: the same inode with birth times that differ is another seat; a
+// side that knows none compares the inode alone.
+TEST(CounterNoteTest, ASeatIsTheInodeAndWhereKnownItsBirth) {
+  using platform::FileSeat;
+  EXPECT_TRUE(platform::SameSeat(FileSeat{5, 100}, FileSeat{5, 100}));
+  EXPECT_FALSE(platform::SameSeat(FileSeat{5, 100}, FileSeat{5, 101}));
+  EXPECT_FALSE(platform::SameSeat(FileSeat{5, 100}, FileSeat{6, 100}));
+  EXPECT_TRUE(platform::SameSeat(FileSeat{5, std::nullopt}, FileSeat{5, 100}));
+  for (const FileSeat& seat : {FileSeat{0, std::nullopt}, FileSeat{UINT64_MAX, INT64_MAX}, FileSeat{9, -5}})
+    EXPECT_EQ(settings::ReadSeat(settings::SeatText(seat)), seat);
+  for (const char* bad : {"", "@1", "1@-0", "1@x", "18446744073709551616", "1@9223372036854775808"})
+    EXPECT_FALSE(settings::ReadSeat(bad)) << bad;
+}
+
+settings::StationCounters Counters(std::optional<std::string> serial, std::optional<std::string> uid,
+                                   std::optional<std::string> file = std::nullopt) {
+  return settings::StationCounters{std::move(serial), std::move(uid), std::move(file)};
+}
+
+// A station's record keeps each product's counters apart per line and
+// reads back as written; a record cut short or changed by hand is none,
+// and says why.
 TEST(StationRecordTest, AWrittenRecordReadsBackAndAnythingElseIsNone) {
-  const settings::StationRecord record{{"YJ##########", {"0000000058", "000000058"}},
-                                       {"ZK_", {"0000000003", std::nullopt}}};
+  const settings::StationRecord record{
+      {{"YJ##########", kLine}, Counters("0000000058", "000000058", "/srv/line 3/ZARODU.ini")},
+      {{"YJ##########", "00000000000000000000000000000001"}, Counters("0000000003", std::nullopt)},
+      {{"ZK_", ""}, Counters("0000000003", std::nullopt)}};
   const std::string text = settings::StationRecordText(record);
   const settings::StationRecordReading reading = settings::ReadStationRecord(text);
   EXPECT_EQ(reading.problem, "");
@@ -59,7 +107,10 @@ TEST(StationRecordTest, AWrittenRecordReadsBackAndAnythingElseIsNone) {
   changed[changed.find("0000000058") + 9] = '7';
   for (const std::string& bytes : {text.substr(0, text.size() - 2), changed,
                                    settings::WithCheckLine("SerialNum=0000000005\n"),  // no mask before it
-                                   settings::WithCheckLine("[YJ#]\n[YJ#]\n")}) {
+                                   settings::WithCheckLine("[YJ#]\n[YJ#]\n"),
+                                   settings::WithCheckLine(std::string("format=3\n[YJ#]\nline=") + kLine + "\n[YJ#]\nline=" + kLine + "\n"),
+                                   settings::WithCheckLine(std::string("format=3\n[YJ#]\nline=") + kLine + "\nline=" + kLine + "\n"),
+                                   settings::WithCheckLine("format=2\n[YJ#]\nline=" + std::string(kLine) + "\n")}) {
     const settings::StationRecordReading bad = settings::ReadStationRecord(bytes);
     EXPECT_TRUE(bad.record.empty()) << bytes;
     EXPECT_FALSE(bad.problem.empty()) << bytes;
@@ -71,18 +122,17 @@ TEST(StationRecordTest, AWrittenRecordReadsBackAndAnythingElseIsNone) {
 // serial numbers look like.
 TEST(StationRecordTest, EveryProductAndFileIsKeptAsItLooks) {
   const settings::StationRecord record{
-      {"[YJ]\r\n##\\x41", {"0000000001", std::nullopt, "/srv/line [3]\n\\x/ZARODU.ini", 77}},
-      {"", {std::nullopt, "000000009", std::nullopt, std::nullopt}}};
+      {{"[YJ]\r\n##\\x41", kLine}, Counters("0000000001", std::nullopt, "/srv/line [3]\n\\x/ZARODU.ini")},
+      {{"", ""}, Counters(std::nullopt, "000000009")}};
   const std::string text = settings::StationRecordText(record);
   EXPECT_EQ(text.find('\r'), std::string::npos) << text;
   const settings::StationRecordReading reading = settings::ReadStationRecord(text);
   EXPECT_EQ(reading.problem, "");
   EXPECT_EQ(reading.record, record);
   for (const char* escape : {"[\\x5]\n", "[\\x5b]\n", "[\\q41]\n", "[a\tb]\n"}) {
-    const settings::StationRecordReading bad = settings::ReadStationRecord(settings::WithCheckLine(std::string("format=2\n") + escape));
+    const settings::StationRecordReading bad = settings::ReadStationRecord(settings::WithCheckLine(std::string("format=3\n") + escape));
     EXPECT_TRUE(bad.record.empty() && !bad.problem.empty()) << escape;
   }
-
   struct Case {
     const char* mask;
     size_t places, length;
@@ -102,22 +152,31 @@ TEST(StationRecordTest, EveryProductAndFileIsKeptAsItLooks) {
   }
 }
 
-// A record the earlier version wrote keeps its products by the mask as
-// spelled: it reads into looks, two spellings of one look keeping the
-// higher numbers of each, so an upgrade loses none.
-TEST(StationRecordTest, AnEarlierVersionsRecordReadsIntoLooks) {
-  const std::string earlier = settings::WithCheckLine(
+// Records of earlier versions name no line. The first kept its products by
+// the mask as spelled: they read into looks, two spellings of one look
+// keeping the higher numbers of each, so an upgrade loses none. The second
+// kept looks with the file and its lock file's inode number.
+TEST(StationRecordTest, EarlierVersionsRecordsReadIntoLooksOfNoLine) {
+  const std::string first = settings::WithCheckLine(
       "# The next numbers this program folder's STARTs saved, per serial mask\n"
       "[YJ0#########]\nSerialNum=000000012\nUID=000000003\n"
       "[YJ##########]\nSerialNum=0000000005\nUID=00000000A\n"
       "[ZK_]\nUID=000000007\n");
-  const settings::StationRecordReading reading = settings::ReadStationRecord(earlier);
+  const settings::StationRecordReading reading = settings::ReadStationRecord(first);
   EXPECT_EQ(reading.problem, "");
-  const settings::StationRecord expected{{"YJ##########", {"0000000012", "00000000A"}},
-                                         {"ZK_", {std::nullopt, "000000007"}}};
+  const settings::StationRecord expected{{{"YJ##########", ""}, Counters("0000000012", "00000000A")},
+                                         {{"ZK_", ""}, Counters(std::nullopt, "000000007")}};
   EXPECT_EQ(reading.record, expected);
   EXPECT_TRUE(settings::ReadStationRecord(settings::WithCheckLine("[YJ#]\nfile=/a\n")).record.empty())
-      << "no file in the earlier version's record";
+      << "no file in the first version's record";
+
+  const std::string second = settings::WithCheckLine(
+      "format=2\n[YJ##########]\nfile=/srv/line\\x5B3\\x5D/ZARODU.ini\nlockfile=1234567\nSerialNum=0000000058\n");
+  const settings::StationRecordReading secondReading = settings::ReadStationRecord(second);
+  EXPECT_EQ(secondReading.problem, "");
+  const settings::StationRecord secondExpected{
+      {{"YJ##########", ""}, Counters("0000000058", std::nullopt, "/srv/line[3]/ZARODU.ini")}};
+  EXPECT_EQ(secondReading.record, secondExpected);
 }
 
 }  // namespace

@@ -286,8 +286,9 @@ TEST_F(SerialCountersTest, TheTextsOfferOnlyTheLinesNumbersAndSayWhatGoesBack) {
   }
 }
 
-// The link pointed at another line's file: START asks first (this station
-// numbered the product from line 1's file), then takes that file's counters.
+// The link pointed at a copy of the line's file whose counter another
+// program raised: asked (a copy of the line's file), then, as a line of its
+// own, numbered from that file's counters.
 TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const auto other = tmp / "line2" / "ZARODU.ini";
@@ -300,7 +301,8 @@ TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
   {
     const CounterHold refused = HoldCountersOfFile(station_);
     ASSERT_FALSE(refused.result);
-    ASSERT_TRUE(refused.below.anotherFile) << refused.result.message;
+    ASSERT_TRUE(refused.below.line) << refused.result.message;
+    EXPECT_EQ(refused.below.line->state, settings::LineState::CopyOfLine);
     asked = refused.below;
   }
   const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
@@ -339,55 +341,6 @@ TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
   }
 }
 
-// This station keeps which file it numbered each product from: the
-// station's link turned into a file (sed -i, cp -rL) is another file, asked
-// at the window, refused without it naming both files and remedies, and
-// numbered from only on the operator's Yes, for that one START. The same
-// file by another path (its folder renamed) is no other file.
-TEST_F(SerialCountersTest, AStartFromAnotherFileThanTheStationNumberedFromIsAsked) {
-  ASSERT_TRUE(StartSaves("0000000005"));
-  const std::string line = std::filesystem::canonical(shared_).string();
-  std::filesystem::remove(station_);
-  std::filesystem::copy_file(shared_, station_);  // the link became a file
-  settings::CountersBelowFile asked;
-  {
-    const CounterHold refused = HoldCountersOfFile(station_);
-    ASSERT_FALSE(refused.result);
-    ASSERT_TRUE(refused.below.anotherFile);
-    EXPECT_TRUE(refused.below.counters.empty()) << "the same counter, not below";
-    EXPECT_EQ(refused.below.anotherFile->file, line);
-    EXPECT_EQ(refused.below.anotherFile->serial, "0000000005");
-    for (const std::string& told :
-         std::vector<std::string>{"This station last numbered the serial mask \"YJ_\" from \"" + line + "\", where its STARTs saved "
-          "SerialNum=0000000005, UID=000000001 as the next numbers", "leads to \"" + station_.string() + "\" now, another file",
-          "ln -sf '" + line + "' '" + station_.string() + "'", "start the program without AutoExecuteQuit and answer Yes"})
-      EXPECT_NE(refused.result.message.find(told), std::string::npos) << told << "\n" << refused.result.message;
-    EXPECT_NE(settings::BelowHandedOutQuestion(refused.below).find("Answer Yes only when this station moved to another line"),
-              std::string::npos);
-    asked = refused.below;
-  }
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
-    ASSERT_TRUE(StartSaves("0000000009")) << "the operator's Yes";
-  }
-  EXPECT_TRUE(StartSaves("0000000010")) << "the station's record names its own file now";
-
-  // Back on the line's file: asked again, whatever was said before.
-  std::filesystem::remove(station_);
-  std::filesystem::create_symlink(shared_, station_);
-  EXPECT_TRUE(HoldCountersOfFile(station_).below.anotherFile);
-  const CounterHold once = HoldCountersOfFile(station_);
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(once.below);
-    ASSERT_TRUE(StartSaves("0000000011"));
-  }
-  std::filesystem::rename(tmp / "line", tmp / "line renamed");
-  std::filesystem::remove(station_);
-  std::filesystem::create_symlink(tmp / "line renamed" / "ZARODU.ini", station_);
-  const CounterHold renamed = HoldCountersOfFile(station_);
-  EXPECT_TRUE(renamed.result) << renamed.result.message;
-}
-
 // One product however its mask is spelled: YJ########## numbered 1-4, its
 // lock file removed, then YJ0######### from 000000001 (the same serial
 // numbers) is below what this station handed out. A mask holding "[" is
@@ -405,6 +358,10 @@ TEST_F(SerialCountersTest, OneProductHoweverItsMaskIsSpelled) {
   EXPECT_EQ(refused.below.counters[0].written, "000000001");
   EXPECT_EQ(refused.below.counters[0].inFile, "000000005");
   EXPECT_EQ(refused.below.counters[0].by, settings::HandedOutBy::Station);
+  // The line's file without its record, which only the operator takes on.
+  ASSERT_TRUE(refused.below.line);
+  EXPECT_EQ(refused.below.line->state, settings::LineState::CopyOfLine);
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(refused.below);
 
   SetCounter(AP_INIState.SerialNum_String, "[YJ]\r########");
   AP_INIState.iSNLength = 13;
@@ -412,8 +369,11 @@ TEST_F(SerialCountersTest, OneProductHoweverItsMaskIsSpelled) {
   ASSERT_TRUE(StartSaves("00000009"));
   const settings::StationRecordReading kept = settings::ReadStationRecordFile();
   ASSERT_EQ(kept.problem, "");
-  ASSERT_TRUE(kept.record.count("[YJ]\r########"));
-  EXPECT_EQ(kept.record.at("[YJ]\r########").serial, "00000009");
+  const auto found = std::find_if(kept.record.begin(), kept.record.end(),
+                                  [](const auto& entry) { return entry.first.look == "[YJ]\r########"; });
+  ASSERT_NE(found, kept.record.end());
+  EXPECT_EQ(found->second.serial, "00000009");
+  EXPECT_EQ(found->first.line, settings::LineKeysIn(ReadBytes(shared_)).id);
 }
 
 // A station's record that cannot be written (a folder or a link that leads
@@ -588,7 +548,8 @@ TEST_F(SerialCountersTest, AFileReplacedDuringASaveIsToldAtItsLastStep) {
 
 // The next numbers START saved are kept in the lock file beside the file,
 // so a set-back is seen by every station and after a restart; bytes there
-// that are no note count as none and are told once, for START's box.
+// that are no note count as none: the line's file without its record is
+// asked about, and the damage told once, for START's box.
 TEST_F(SerialCountersTest, TheNextNumbersStartSavedAreKeptInTheLockFile) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_);
@@ -603,12 +564,237 @@ TEST_F(SerialCountersTest, TheNextNumbersStartSavedAreKeptInTheLockFile) {
   std::ofstream(lockFile, std::ios::binary | std::ios::trunc) << "SerialNum=0000000099\n";
   std::filesystem::remove(settings::StationRecordFile());  // this station's own record aside
   {
+    // The line's record is lost with it: only the operator takes the file on.
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_TRUE(refused.below.line) << refused.result.message;
+    EXPECT_NE(refused.result.message.find("holds no record of the line (The lock file \"" + lockFile.string() +
+                                          "\" holds bytes that are no record: "),
+              std::string::npos)
+        << refused.result.message;
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(refused.below);
     const CounterHold hold = HoldCountersOfFile(station_);
     EXPECT_TRUE(hold.result) << hold.result.message;
     EXPECT_EQ(hold.notice.rfind("The lock file \"" + lockFile.string() + "\" holds bytes that are no record: ", 0), 0u)
         << hold.notice;
   }
   EXPECT_EQ(HoldCountersOfFile(station_).notice, "") << "told once";
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string LineOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return settings::LineKeysIn(std::string{std::istreambuf_iterator<char>(in), {}}).id.value_or("(none)");
+}
+
+settings::CounterNote RecordOf(const fs::path& file) {
+  std::ifstream in(platform::FileLock::LockFileOf(file), std::ios::binary);
+  return settings::ReadCounterNote(std::string{std::istreambuf_iterator<char>(in), {}}).note.value_or(settings::CounterNote{});
+}
+
+// A folder copied as cp -a copies it: every file anew, in another place.
+void CopyFolder(const fs::path& from, const fs::path& to) {
+  fs::create_directories(to.parent_path());
+  fs::copy(from, to, fs::copy_options::recursive);
+}
+
+void Relink(const fs::path& link, const fs::path& file) {
+  fs::remove(link);
+  fs::create_symlink(file, link);
+}
+
+// A station's link that became a copy of the line's file (sed -i, cp -rL)
+// carries the line without its record: asked, with the command that links
+// it back (the copy kept aside), refused without the window; the operator's
+// Yes makes it a line of its own, for the one START it was asked for.
+TEST_F(SerialCountersTest, ALinkThatBecameACopyIsAskedAndAYesMakesALineOfItsOwn) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), lineFile = fs::canonical(shared_).string();
+  ASSERT_TRUE(settings::IsLineId(line));
+  EXPECT_EQ(RecordOf(shared_).line, line);
+  EXPECT_EQ(RecordOf(shared_).seat, platform::SeatOfPath(platform::FileLock::LockFileOf(shared_)));
+  fs::remove(station_);
+  fs::copy_file(shared_, station_);
+  const std::string command = "mv '" + station_.string() + "' '" + station_.string() + ".copy' && ln -s '" + lineFile +
+                              "' '" + station_.string() + "'";
+  settings::CountersBelowFile asked;
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_FALSE(refused.result);
+    ASSERT_TRUE(refused.below.line) << refused.result.message;
+    EXPECT_EQ(refused.below.line->state, settings::LineState::CopyOfLine);
+    EXPECT_TRUE(refused.below.counters.empty()) << "the same counter, not below";
+    const std::string question = settings::BelowHandedOutQuestion(refused.below);
+    for (const std::string& text : {refused.result.message, question}) {
+      EXPECT_NE(text.find("it is a copy of the line's settings file \"" + lineFile + "\""), std::string::npos) << text;
+      EXPECT_NE(text.find("\n" + command + "\n"), std::string::npos) << text;
+    }
+    EXPECT_NE(refused.result.message.find("start the program without AutoExecuteQuit at one station and answer Yes"),
+              std::string::npos);
+    EXPECT_NE(question.find("as a line of its own?"), std::string::npos) << question;
+    asked = refused.below;
+  }
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    EXPECT_TRUE(HoldCountersOfFile(station_).result) << "the Yes";
+  }  // START refused after the Yes, before its save
+  EXPECT_FALSE(HoldCountersOfFile(station_).result) << "a Yes covers the one START it was asked for";
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    ASSERT_TRUE(StartSaves("0000000009"));
+  }
+  const std::string own = LineOf(station_);
+  EXPECT_TRUE(settings::IsLineId(own)) << own;
+  EXPECT_NE(own, line);
+  EXPECT_EQ(RecordOf(station_).line, own);
+  EXPECT_EQ(LineOf(shared_), line) << "the line's file is the line's";
+  EXPECT_TRUE(StartSaves("0000000010")) << "a line of its own now";
+  Relink(station_, shared_);
+  EXPECT_TRUE(HoldCountersOfFile(station_).result) << "back on the line";
+}
+
+// The line's file moved on purpose (copied with its lock file, the links
+// pointed at the copy): asked once, at one station; Yes moves the line,
+// which numbers on from the higher counters, and a START from the old file
+// is refused for good, naming where the line went.
+TEST_F(SerialCountersTest, AMoveOfTheLinesFileIsOneStepAndTheOldFileIsRefusedForGood) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), oldFile = fs::canonical(shared_).string();
+  CopyFolder(tmp / "line", tmp / "new disk" / "line");
+  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini";
+  EditorSaves(shared_, "0000000008", "000000001");  // the old place numbered on meanwhile
+  Relink(station_, moved);
+  settings::CountersBelowFile asked;
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_FALSE(refused.result);
+    ASSERT_TRUE(refused.below.line) << refused.result.message;
+    EXPECT_EQ(refused.below.line->state, settings::LineState::RecordCopied);
+    EXPECT_EQ(refused.below.line->original, fs::path(oldFile));
+    EXPECT_NE(refused.result.message.find("ln -sf '" + oldFile + "' '" + station_.string() + "'"), std::string::npos)
+        << refused.result.message;
+    EXPECT_NE(settings::BelowHandedOutQuestion(refused.below).find("Move line " + line + " to \"" + moved.string() + "\"?"),
+              std::string::npos);
+    asked = refused.below;
+  }
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000008") << "the higher counter, there";
+    SetCounter(AP_INIState.SerialNum, "0000000012");
+    ASSERT_TRUE(SaveINIToFile(station_.string()));
+  }
+  EXPECT_EQ(RecordOf(shared_).movedTo, fs::canonical(moved).string());
+  EXPECT_EQ(RecordOf(moved).seat, platform::SeatOfPath(platform::FileLock::LockFileOf(moved)));
+  EXPECT_EQ(LineOf(moved), line);
+  EXPECT_TRUE(StartSaves("0000000013")) << "no question once moved";
+
+  Relink(station_, shared_);
+  const CounterHold old = HoldCountersOfFile(station_);
+  EXPECT_FALSE(old.result);
+  EXPECT_TRUE(old.below.empty()) << "no Yes takes the old file";
+  for (const std::string& told : {"line " + line + " moved from \"" + oldFile + "\" to \"" + fs::canonical(moved).string() + "\"",
+                                  "ln -sf '" + fs::canonical(moved).string() + "' '" + station_.string() + "'"})
+    EXPECT_NE(old.result.message.find(told), std::string::npos) << told << "\n" << old.result.message;
+}
+
+// A record restored from a backup (or moved from another file system) sits
+// in another lock file than it was written to: told, with no command, even
+// to a station whose own record agrees with it; the operator takes it on.
+// The lock file made anew loses the record: the file is asked about too.
+TEST_F(SerialCountersTest, ARestoredOrLostRecordIsTakenOnOnlyByTheOperator) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  CopyFolder(tmp / "line", tmp / "backup");
+  ASSERT_TRUE(StartSaves("0000000009"));
+  fs::remove_all(tmp / "line");
+  CopyFolder(tmp / "backup", tmp / "line");
+  fs::remove(settings::StationRecordFile());  // a station that handed out only what the backup holds
+  settings::CountersBelowFile asked;
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_FALSE(refused.result);
+    ASSERT_TRUE(refused.below.line) << refused.result.message;
+    EXPECT_EQ(refused.below.line->state, settings::LineState::RecordCopied);
+    EXPECT_FALSE(refused.below.line->original);
+    EXPECT_NE(refused.result.message.find("restored from a backup"), std::string::npos) << refused.result.message;
+    EXPECT_EQ(refused.result.message.find("ln -s"), std::string::npos) << refused.result.message;
+    asked = refused.below;
+  }
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    ASSERT_TRUE(StartSaves("0000000014"));
+  }
+  EXPECT_TRUE(StartSaves("0000000015")) << "the record is the line's here now";
+
+  fs::remove(platform::FileLock::LockFileOf(shared_));
+  const CounterHold lost = HoldCountersOfFile(station_);
+  ASSERT_TRUE(lost.below.line) << lost.result.message;
+  EXPECT_EQ(lost.below.line->state, settings::LineState::CopyOfLine);
+  EXPECT_NE(lost.result.message.find("Either its lock file was removed or made anew"), std::string::npos);
+  EXPECT_EQ(lost.result.message.find("ln -s"), std::string::npos) << lost.result.message;
+}
+
+// A settings file and record of an earlier version carry no line: the
+// first START gives them one, unless the record was written to another
+// lock file.
+TEST_F(SerialCountersTest, AnEarlierVersionsFileAndRecordAreTakenOn) {
+  const fs::path lockFile = platform::FileLock::LockFileOf(shared_);
+  const auto writeNote = [&](uint64_t inode) {
+    std::ofstream(lockFile, std::ios::binary | std::ios::trunc)
+        << settings::WithCheckLine("file=" + fs::canonical(shared_).string() + "\nlockfile=" + std::to_string(inode) +
+                                   "\nSerialNum=0000000001\n");
+  };
+  std::ofstream(lockFile).close();
+  writeNote(fs::status(lockFile).type() == fs::file_type::regular ? platform::SeatOfPath(lockFile)->inode : 0);
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_);
+  EXPECT_TRUE(settings::IsLineId(line)) << ReadBytes(shared_);
+  EXPECT_EQ(RecordOf(shared_).line, line);
+  EXPECT_EQ(settings::LineKeysIn(ReadBytes(shared_)).file, fs::canonical(shared_).string());
+
+  // Another earlier version's file whose record was copied from elsewhere.
+  EditorSaves(shared_, "0000000005", "000000001");
+  std::string text = ReadBytes(shared_);
+  text = *settings::WithLineKeys(text, {});
+  std::ofstream(shared_, std::ios::binary | std::ios::trunc) << text;
+  writeNote(platform::SeatOfPath(lockFile)->inode + 1);
+  fs::remove(settings::StationRecordFile());
+  const CounterHold copied = HoldCountersOfFile(station_);
+  ASSERT_TRUE(copied.below.line) << copied.result.message;
+  EXPECT_EQ(copied.below.line->state, settings::LineState::RecordCopied);
+}
+
+// Every save writes the line's keys as the file holds them (a preset's
+// whole text and a rewrite of the file included); Save INI to a file of
+// none carries the line, so that file is a copy of the line's counters.
+TEST_F(SerialCountersTest, SavesKeepTheLineAndSaveIniToAnotherFileCarriesIt) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const settings::LineKeys keys = settings::LineKeysIn(ReadBytes(shared_));
+  ASSERT_TRUE(keys.id);
+  ASSERT_TRUE(SaveINIToFile(station_.string()));
+  EXPECT_EQ(settings::LineKeysIn(ReadBytes(shared_)), keys);
+  ASSERT_TRUE(IniSetWorkText(std::string("[Setting]\n[DeviceSetting]\nSerialNum=0000000005\nUID=000000001\n")));
+  ASSERT_TRUE(WriteINIBuffer(station_.string()));
+  EXPECT_EQ(settings::LineKeysIn(ReadBytes(shared_)), keys);
+  ASSERT_TRUE(RewriteSettingsFile(station_.string(), [](const fs::path&, std::string&) {
+    return std::optional<std::string>("[Setting]\r\n\r\n[DeviceSetting]\r\nSerialNum=0000000005\r\nUID=000000001\r\n");
+  }));
+  EXPECT_EQ(settings::LineKeysIn(ReadBytes(shared_)), keys);
+
+  ASSERT_TRUE(ReadIni(station_.string()));
+  const fs::path product = tmp / "product.ini";
+  ASSERT_TRUE(SaveINIToFile(product.string()));
+  EXPECT_EQ(settings::LineKeysIn(ReadBytes(product)), keys);
+  Relink(station_, product);
+  const CounterHold copy = HoldCountersOfFile(station_);
+  ASSERT_TRUE(copy.below.line) << copy.result.message;
+  EXPECT_EQ(copy.below.line->state, settings::LineState::CopyOfLine);
+  EXPECT_EQ(copy.below.line->original, fs::path(fs::canonical(shared_)));
 }
 
 }  // namespace

@@ -1,0 +1,281 @@
+#include "settings/CounterLine.h"
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+
+#include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
+#include "platform/Paths.h"
+#include "settings/IniEngine.h"
+
+namespace settings {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A settings file is read whole (16 KiB of text), a lock file's note is at
+// most 4 KiB: anything larger is not the line's.
+constexpr uint64_t kLongestSettingsFile = 64 * 1024;
+constexpr uint64_t kLongestNote = 4096;
+
+// One name a file: the end of its links, made absolute.
+std::string EndOfLinks(const fs::path& file) {
+  std::error_code ec;
+  const fs::path key = fs::weakly_canonical(file, ec);
+  return (ec ? file : key).string();
+}
+
+bool SameFileOrName(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  return EndOfLinks(a) == EndOfLinks(b) || fs::equivalent(a, b, ec);
+}
+
+// The places the file and the records name for the line's file, each once.
+std::vector<std::string> PlacesNamed(const LineFacts& facts) {
+  std::vector<std::string> places;
+  for (const std::optional<std::string>& place :
+       {facts.keys.file, facts.record ? facts.record->file : std::nullopt, facts.stationFile}) {
+    if (!place || place->empty()) continue;
+    if (std::find(places.begin(), places.end(), *place) == places.end()) places.push_back(*place);
+  }
+  return places;
+}
+
+struct Looked {
+  std::optional<fs::path> live;
+  bool movedHere = false;
+};
+Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPlace& look) {
+  Looked looked;
+  for (const std::string& place : PlacesNamed(facts)) {
+    const PlaceLook at = look(place, id);
+    looked.movedHere = looked.movedHere || at.movedToFile;
+    if (!looked.live && at.live) looked.live = at.live;
+  }
+  return looked;
+}
+
+std::string QuotedName(const std::string& path) { return platform::Quoted(fs::path(path)); }
+
+std::string LineNamed(const LineFinding& f) { return f.id.empty() ? "the line" : "line " + f.id; }
+
+std::string LockFileNamed(const LineFinding& f) { return platform::Quoted(platform::FileLock::LockFileOf(f.file)); }
+
+// How to get back onto the line where its file was found; else how to
+// find it. `capital`: it begins a sentence.
+std::string LinkBack(const LineFinding& f, bool capital) {
+  const std::string link = capital ? "Link" : "link";
+  if (f.original)
+    return link + " this station to the line's file while the program does not run:\n" + LinkCommand(*f.original, f.named) + "\n";
+  return link + " this station's settings file " + platform::Quoted(f.named) + " to the line's file (the settings file " +
+         "whose LineId= is " + f.id + " and whose lock file holds the line's record) while the program does not run.\n";
+}
+
+constexpr const char* kAtTheWindow = "start the program without AutoExecuteQuit at one station and answer Yes";
+
+}  // namespace
+
+LineKeys LineKeysIn(std::string_view settingsText) {
+  LineKeys keys;
+  keys.id = IniValueInText(settingsText, kLineSection, kLineIdKey);
+  if (keys.id && !IsLineId(*keys.id)) keys.id.reset();
+  keys.file = IniValueInText(settingsText, kLineSection, kLineFileKey);
+  if (keys.file && keys.file->empty()) keys.file.reset();
+  return keys;
+}
+
+std::optional<std::string> WithLineKeys(std::string_view text, const LineKeys& keys) {
+  if (LineKeysIn(text) == keys) return std::string(text);
+  std::optional<std::string> out = IniTextWithValue(text, kLineSection, kLineIdKey, keys.id);
+  if (out) out = IniTextWithValue(*out, kLineSection, kLineFileKey, keys.file);
+  return out;
+}
+
+std::string NewLineId() {
+  std::random_device random;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string id;
+  for (int i = 0; i < 4; ++i) {
+    uint32_t bits = random();
+    for (int d = 0; d < 8; ++d, bits >>= 4) id.push_back(kDigits[bits & 0xF]);
+  }
+  return id;
+}
+
+LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
+  LineFinding f;
+  f.file = facts.file;
+  f.named = facts.named;
+  f.lineFileNamed = facts.keys.file;
+  const std::optional<CounterNote>& record = facts.record;
+  const std::optional<std::string> recordLine = record ? record->line : std::nullopt;
+  if (facts.keys.id && recordLine != facts.keys.id) {
+    f.state = LineState::CopyOfLine;
+    f.id = *facts.keys.id;
+    f.recordProblem = facts.recordProblem;
+    f.recordOf = recordLine;
+    if (!f.recordOf) f.original = LookAround(facts, f.id, look).live;
+    return f;
+  }
+  f.id = recordLine.value_or("");
+  if (!record) return f;  // a file no line numbered from yet
+  if (record->movedTo) {
+    f.state = LineState::MovedAway;
+    f.movedTo = record->movedTo;
+    if (!f.id.empty()) f.original = look(*record->movedTo, f.id).live;
+    return f;
+  }
+  const bool seatElsewhere = record->seat && facts.seat && !platform::SameSeat(*record->seat, *facts.seat);
+  const bool namesAnother = record->file && !SameFileOrName(*record->file, facts.file);
+  if (!seatElsewhere && !namesAnother) return f;
+  const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
+  // The line moved here (its record there says so; this one was not made
+  // anew yet), or a file the record names is the line's no more: the same line.
+  if (around.movedHere || (!seatElsewhere && !around.live)) return f;
+  f.state = LineState::RecordCopied;
+  f.recordWrittenFor = record->file;
+  f.original = around.live;
+  return f;
+}
+
+PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const fs::path& file) {
+  PlaceLook look;
+  const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
+  std::error_code ec;
+  if (!behind || !fs::is_regular_file(*behind, ec)) return look;
+  std::string text, noteBytes;
+  if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
+  const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
+  if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
+  const std::optional<CounterNote> note = ReadCounterNote(noteBytes).note;
+  if (!note || note->line != id) return look;
+  if (note->movedTo) {
+    look.movedToFile = SameFileOrName(*note->movedTo, file);
+    return look;
+  }
+  if (SameFileOrName(*behind, file) || LineKeysIn(text).id != id) return look;
+  const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
+  if (note->seat && seat && !platform::SameSeat(*note->seat, *seat)) return look;
+  look.live = EndOfLinks(*behind);
+  return look;
+}
+
+std::string LineFindingLines(const LineFinding& f) {
+  const std::string file = platform::Quoted(f.file), lockFile = LockFileNamed(f);
+  switch (f.state) {
+    case LineState::Line: return {};
+    case LineState::CopyOfLine: {
+      const std::string carries = file + " carries the identity of " + LineNamed(f) + " (LineId= in its [" +
+                                  kLineSection + "]), but its lock file " + lockFile;
+      if (f.recordOf)
+        return carries + " holds the record of another line, line " + *f.recordOf +
+               ": it is that line's settings file written over with a copy of " + LineNamed(f) + "'s.\n";
+      const std::string none = f.recordProblem.empty() ? " holds no record of the line"
+                                                       : " holds no record of the line (" + f.recordProblem + ")";
+      if (f.original)
+        return carries + none + ": it is a copy of the line's settings file " +
+               platform::Quoted(*f.original) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
+               "link with a copy; a file copied, or saved with Save INI). Numbered from, it hands out the numbers the "
+               "line's stations hand out.\n";
+      return carries + none + ". Either its lock file was removed or made anew (then it is the "
+             "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
+             "file, which this station cannot find" +
+             (f.lineFileNamed ? " (its LineFile= names " + QuotedName(*f.lineFileNamed) + ", which is not the line's file now)"
+                              : std::string()) +
+             ".\n";
+    }
+    case LineState::RecordCopied:
+      if (f.original)
+        return "The record in " + lockFile + " is a copy of the record of " + LineNamed(f) +
+               ", whose settings file " + platform::Quoted(*f.original) + " is still there with the line's record: a "
+               "station's folder copied whole (cp -a), or the line's file copied to a new place. Numbered from here, "
+               "the drives would get the numbers the line's stations hand out there.\n";
+      return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file" +
+             (f.recordWrittenFor ? " (it names " + QuotedName(*f.recordWrittenFor) + ")" : std::string()) +
+             ": the line's file and its lock file were moved here from another file system (mv), copied, or restored "
+             "from a backup. Numbers the line handed out after they were copied or backed up are not in it and may be "
+             "handed out again.\n";
+    case LineState::MovedAway:
+      return LineNamed(f) + " moved from " + file + " to " + QuotedName(f.movedTo.value_or("")) +
+             " (its record in " + lockFile + " says so): numbered from here, the drives would get the numbers the line "
+             "hands out there.\n";
+  }
+  return {};
+}
+
+bool LineMayBeConfirmed(const LineFinding& f) {
+  return f.state != LineState::Line && f.state != LineState::MovedAway && !(f.state == LineState::CopyOfLine && f.recordOf);
+}
+
+std::string LineQuestionTail(const LineFinding& f) {
+  const std::string file = platform::Quoted(f.file);
+  switch (f.state) {
+    case LineState::CopyOfLine:
+      if (f.original)
+        return "Answer No, and " + LinkBack(f, false) + "Answer Yes only to number from " + file +
+               " as a line of its own: it gets an identity of its own; set its counters to numbers of its own first.\n"
+               "Number the drives from " + file + " as a line of its own?";
+      return "If it is a copy, answer No, and " + LinkBack(f, false) + "Answer Yes only when it is the line's own file: START "
+             "makes the line's record anew beside it.\nTake " + file + " as " + LineNamed(f) + "'s own file?";
+    case LineState::RecordCopied:
+      if (f.original)
+        return "Answer No, and " + LinkBack(f, false) + "Answer Yes only when the line's file was moved here on purpose "
+               "(its stations stopped and linked to " + file + "): the line then numbers on from here, from the higher "
+               "of the counters here and there, and a START from " + platform::Quoted(*f.original) +
+               " is refused from then on, naming this file.\nMove " + LineNamed(f) + " to " + file + "?";
+      return "Answer Yes only when the line's file was moved here (its stations stopped meanwhile), or once its "
+             "counters are set to at least the line's next numbers (the highest its stations keep for " + LineNamed(f) +
+             " in their peltrix.counters): START then takes this record as the line's.\nTake the record in " +
+             LockFileNamed(f) + " as " + LineNamed(f) + "'s?";
+    case LineState::Line:
+    case LineState::MovedAway: break;
+  }
+  return {};
+}
+
+std::string LineRefusalTail(const LineFinding& f) {
+  switch (f.state) {
+    case LineState::CopyOfLine:
+      if (f.recordOf)
+        return "Put line " + *f.recordOf + "'s settings file back in its place (its backup " +
+               platform::Quoted(f.file.string() + ".bak") + " may be it), or set LineId=" + *f.recordOf +
+               " in it once it holds that line's counters.\n";
+      if (f.original)
+        return LinkBack(f, true) + "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " +
+               kAtTheWindow + ".\n";
+      return "If it is a copy, " + LinkBack(f, false) + "If it is the line's own file, " + kAtTheWindow +
+             ": START makes the line's record anew, and every station numbers on.\n";
+    case LineState::RecordCopied:
+      if (f.original)
+        return LinkBack(f, true) + "If the line's file was moved here on purpose, " + kAtTheWindow +
+               ": the line moves here, and every station linked here numbers on.\n";
+      return "If the line's file was moved here, or once its counters are set to at least the line's next numbers (the "
+             "highest its stations keep for " + LineNamed(f) + " in their peltrix.counters; type them on the Device "
+             "Setting page), " + std::string(kAtTheWindow) + ": START takes the record as the line's, and every "
+             "station numbers on.\n";
+    case LineState::MovedAway:
+      if (f.original) return LinkBack(f, true);
+      return "The file " + QuotedName(f.movedTo.value_or("")) + " is not the line's file now: link this station's "
+             "settings file " + platform::Quoted(f.named) + " to where the line's file is (the settings file whose "
+             "LineId= is " + f.id + " and whose lock file holds the line's record) while the program does not run.\n";
+    case LineState::Line: break;
+  }
+  return {};
+}
+
+std::string ShellWord(const std::string& text) {
+  std::string word = "'";
+  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return word + "'";
+}
+
+std::string LinkCommand(const fs::path& target, const fs::path& named) {
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(named, ec).lexically_normal();
+  const std::string link = ShellWord(absolute.string());
+  if (fs::is_symlink(absolute, ec)) return "ln -sf " + ShellWord(target.string()) + " " + link;
+  return "mv " + link + " " + ShellWord(absolute.string() + ".copy") + " && ln -s " + ShellWord(target.string()) + " " + link;
+}
+
+}  // namespace settings

@@ -1,0 +1,108 @@
+#pragma once
+// A line's counters are known by the line itself, not by a path or an inode
+// number. The first START on a settings file that carries no line makes
+// one: an identity (LineId= in [DeviceSetting], with LineFile=, where the
+// line's file was then), which every copy of the file carries, and the
+// line's record in the file's lock file (settings/CounterNote: the same
+// identity, the lock file it was written to, the next numbers). Each
+// station's record (settings/StationRecord) keeps the line it numbered.
+//
+// START numbers only from a file and record that are the line's own:
+// - a file that carries a line's identity without that line's record
+//   beside it is a copy (a link that became a file, a file copied or saved
+//   elsewhere), or the line's file whose lock file was removed;
+// - a record that sits in another lock file than the one it was written to
+//   was copied, moved to another file system or restored from a backup;
+// - a record that says the line moved names where it went.
+// A renamed folder, a bind mount, a share mounted at other paths on other
+// stations keep the lock file, and the line is the same. Copies are told
+// apart from the line by looking, at START, at the places the file and
+// records name for the line's file: the one that still carries the line
+// with its own record there is the line's.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileSeat.h"
+#include "settings/CounterNote.h"
+
+namespace settings {
+
+// The line's keys in a settings file.
+struct LineKeys {
+  std::optional<std::string> id, file;
+  bool operator==(const LineKeys&) const = default;
+};
+inline constexpr const char* kLineSection = "DeviceSetting";
+inline constexpr const char* kLineIdKey = "LineId";
+inline constexpr const char* kLineFileKey = "LineFile";
+// As a settings text holds them; an identity that is not one is none.
+LineKeys LineKeysIn(std::string_view settingsText);
+// `text` with the line's keys set to `keys` (a key `keys` lacks removed);
+// every other byte kept. Nothing when the keys would not fit the text.
+std::optional<std::string> WithLineKeys(std::string_view text, const LineKeys& keys);
+// A new line's identity.
+std::string NewLineId();
+
+enum class LineState {
+  Line,          // the line's own file and record, or a file no line numbered yet
+  CopyOfLine,    // the file carries a line's identity without the line's record beside it
+  RecordCopied,  // the record beside it was written to another lock file
+  MovedAway,     // the record says the line moved to another file
+};
+
+struct LineFinding {
+  LineState state = LineState::Line;
+  std::string id;                  // the line's identity; empty: none yet
+  std::filesystem::path file;      // the file START numbers from (the end of the links)
+  std::filesystem::path named;     // the settings path as the station names it
+  std::optional<std::string> recordOf;  // CopyOfLine: the line whose record is beside it instead
+  // Where the line's file is: a place the file or the records name that
+  // carries the line with its own record there (never `file` itself).
+  std::optional<std::filesystem::path> original;
+  std::optional<std::string> recordWrittenFor;  // RecordCopied: the file the record names
+  std::optional<std::string> movedTo;           // MovedAway
+  std::optional<std::string> lineFileNamed;     // the file's LineFile=
+  std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
+  bool operator==(const LineFinding&) const = default;
+};
+
+// What START knows of the file it numbers from.
+struct LineFacts {
+  std::filesystem::path file, named;
+  LineKeys keys;                            // the file's
+  std::optional<CounterNote> record;        // beside it
+  std::string recordProblem;                // why bytes there are no record
+  std::optional<platform::FileSeat> seat;   // of its lock file
+  std::optional<std::string> stationFile;   // where this station numbered the line from last
+};
+// A look at a place named for the line's file: whether it carries line
+// `id` with its record there (the end of its links when it does), and
+// whether its record says the line moved to `file`.
+struct PlaceLook {
+  std::optional<std::filesystem::path> live;
+  bool movedToFile = false;
+};
+using LookAtPlace = std::function<PlaceLook(const std::filesystem::path& place, const std::string& id)>;
+LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
+// The look at the places as they are: no lock taken, nothing written.
+PlaceLook LookAtLineFile(const std::filesystem::path& place, const std::string& id, const std::filesystem::path& file);
+
+// The finding's lines for START's question and refusal, what Yes does, and
+// what to do where nobody is asked. No Yes for a record that says the line
+// moved, nor for a line's file written over with another line's copy.
+std::string LineFindingLines(const LineFinding& finding);
+bool LineMayBeConfirmed(const LineFinding& finding);
+std::string LineQuestionTail(const LineFinding& finding);
+std::string LineRefusalTail(const LineFinding& finding);
+
+// The command that links the settings path `named` to `target`: `ln -sf`
+// where it is a link, else the file kept aside first and then linked.
+std::string LinkCommand(const std::filesystem::path& target, const std::filesystem::path& named);
+// A text as a shell command takes it whole: in single quotes.
+std::string ShellWord(const std::string& text);
+
+}  // namespace settings
