@@ -779,10 +779,11 @@ std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
 
 // The remedy names a number only where the file or its record holds it:
 // this station's own next number may be another station's.
+constexpr std::string_view kRefused = "START refused, so no drive was started and no number was used:\n";
 std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
-  constexpr std::string_view kRefused = "START refused, so no drive was started and no number was used:\n";
-  if (below.line)
-    return std::string(kRefused) + LineFindingLines(*below.line) + BelowFileLines(below) + LineRefusalTail(*below.line);
+  std::string text = std::string(kRefused) + (below.line ? LineFindingLines(*below.line) : std::string()) +
+                     BelowFileLines(below) + (below.line ? LineRefusalTail(*below.line) : std::string());
+  if (below.counters.empty()) return text;
   std::string onFrom, lineUnknown;
   for (const CounterBelowFile& c : below.counters) {
     if (c.by == HandedOutBy::Station)
@@ -790,18 +791,17 @@ std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
     else
       onFrom += (onFrom.empty() ? "" : " and ") + c.inFile + " into " + CounterShownName(c.id);
   }
-  std::string remedies;
+  text += "A counter below what was handed out is numbered from only on the operator's Yes: START asks at the window "
+          "(without AutoExecuteQuit).";
   if (!onFrom.empty())
-    remedies += " To number on from what was handed out instead, type " + onFrom +
-                " on the Device Setting page; START then numbers from it.";
+    text += " To number on from what was handed out instead, type " + onFrom +
+            " on the Device Setting page; START then numbers from it.";
   if (!lineUnknown.empty())
-    remedies += " To number on past what the line handed out instead, find its next number (the highest the stations "
-                "that number from " + platform::Quoted(below.file) + " keep for the serial mask \"" + below.product +
-                "\" in their peltrix.counters) and type it into " + lineUnknown +
-                " on the Device Setting page; START then numbers from it.";
-  return std::string(kRefused) + BelowFileLines(below) +
-         "A counter below what was handed out is numbered from only on the operator's Yes: START asks at the window "
-         "(without AutoExecuteQuit)." + remedies;
+    text += " To number on past what the line handed out instead, find its next number (the highest the stations "
+            "that number from " + platform::Quoted(below.file) + " keep for the serial mask \"" + below.product +
+            "\" in their peltrix.counters) and type it into " + lineUnknown +
+            " on the Device Setting page; START then numbers from it.";
+  return text;
 }
 
 std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
@@ -812,7 +812,6 @@ std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
 
 namespace {
 
-constexpr std::string_view kStartRefused = "START refused, so no drive was started and no number was used:\n";
 
 // A record that cannot be written: START would hand out numbers that no
 // later START on this station compares with.
@@ -931,7 +930,7 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
   const LineFinding line = FindLine(lock, named, bytes, note, station.record, product);
   if (line.state != LineState::Line && !LineMayBeConfirmed(line)) {
-    hold.result = {false, std::string(kStartRefused) + LineFindingLines(line) + LineRefusalTail(line)};
+    hold.result = {false, std::string(kRefused) + LineFindingLines(line) + LineRefusalTail(line)};
     return false;
   }
   CountersBelowFile below =

@@ -138,6 +138,21 @@ bool RunTool(const std::vector<std::string>& words, const fs::path& folder, cons
   return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
 }
 
+// The command a box printed for a shell (its line begins with "ln -s" or
+// "mv "), the last one in `output`; empty when it printed none.
+std::string PrintedCommand(const std::string& output) {
+  std::istringstream in(output);
+  std::string found;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("ln -s", 0) == 0 || line.rfind("mv '", 0) == 0) found = line;
+  return found;
+}
+
+// Follows a printed command as an operator pasting it into a shell does.
+bool FollowPrinted(const std::string& command, const fs::path& folder, const fs::path& output) {
+  return !command.empty() && RunTool({"/bin/sh", "-c", command}, folder, output);
+}
+
 // Holds an advisory lock on a file as another program would.
 class HeldLock {
  public:
@@ -976,10 +991,10 @@ TEST_F(SharedStationsTest, ACounterSetBackWhileNoCopyRanRefusesStart) {
   EXPECT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000002");
 }
 
-// Line 1's lock file, which holds the next numbers START saved to line 1's
-// file, copied into line 2's folder or hard-linked there: a station of line
-// 2 is told whose record it is and what to do, not that line 2's counter
-// was set back; once the lock file is removed as told, START numbers.
+// Line 1's lock file, which holds line 1's record, copied into line 2's
+// folder or hard-linked there: a station of line 2 is told whose record it
+// is and what to do, not that line 2's counter was set back. Done as told
+// (linked to line 1's file, or the second name removed), START numbers.
 TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
   const fs::path line1 = SharedFile("line1");
   const Copy run = Start(LinkedStation("a", line1), {"AutoExecuteQuit"}, "a");
@@ -990,12 +1005,17 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
     std::function<void(const fs::path&)> make;
     std::string told;
   };
+  const std::string lineFile = fs::canonical(line1).string();
   const Case cases[] = {
       {"copied", [&](const fs::path& lock) { fs::copy_file(lock1, lock); },
-       " holds the record of \"" + line1.string() + "\" (the next numbers a START saved there), not of "},
+       "The record in \"" + (scratch_.path() / "line2-copied" / "ZARODU.ini.lock").string() +
+           "\" is a copy of the record of line "},
       {"linked", [&](const fs::path& lock) { fs::create_hard_link(lock1, lock); },
-       " has 2 hard links (names of one file): it is the lock and the record of another settings file too"},
+       "START refused, so no drive was started and no number was used: the lock file \"" +
+           (scratch_.path() / "line2-linked" / "ZARODU.ini.lock").string() +
+           "\" has 2 hard links (names of one file): it is the lock and the record of another settings file too"},
   };
+  std::vector<std::string> numbered;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path line2 = SharedFile(std::string("line2-") + c.name);
@@ -1005,20 +1025,27 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
     const Copy refused = Start(b, {"AutoExecuteQuit"}, std::string("b-") + c.name);
     EXPECT_EQ(ExitCode(refused), 2) << Tail(refused);
     const std::string output = FileText(refused.output);
-    EXPECT_NE(output.find("START refused, so no drive was started and no number was used: the lock file \"" +
-                          lock2.string() + "\"" + c.told),
-              std::string::npos)
-        << Tail(refused);
-    EXPECT_NE(output.find("Remove"), std::string::npos) << Tail(refused);
+    EXPECT_NE(output.find(c.told), std::string::npos) << Tail(refused);
     EXPECT_TRUE(PassedSerials(b.job / "log").empty());
-    fs::remove(lock2);
+    // The remedy as the box gives it: the station linked to line 1's file,
+    // or the second name of the lock file removed.
+    if (std::string command = PrintedCommand(output); !command.empty()) {
+      EXPECT_EQ(command, "ln -sf '" + lineFile + "' '" + (b.job / "ZARODU.ini").string() + "'");
+      ASSERT_TRUE(FollowPrinted(command, b.job, scratch_.path() / "ln.txt"));
+    } else {
+      EXPECT_NE(output.find("Remove this name of it"), std::string::npos) << Tail(refused);
+      fs::remove(lock2);
+    }
     const Copy again = Start(b, {"AutoExecuteQuit"}, std::string("b-again-") + c.name);
     EXPECT_EQ(ExitCode(again), 0) << Tail(again);
-    EXPECT_EQ(SortedPassedSerials(b.job / "log"),
-              (std::vector<std::string>{"YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"}));
+    const std::vector<std::string> serials = SortedPassedSerials(b.job / "log");
+    numbered.insert(numbered.end(), serials.begin(), serials.end());
   }
-  EXPECT_EQ(DeviceSetting(FileText(line1), "SerialNum"), "0000000005");
-  EXPECT_NE(FileText(lock1).find("SerialNum=0000000005\n"), std::string::npos);
+  EXPECT_EQ(numbered, (std::vector<std::string>{"YJ0000000005", "YJ0000000006", "YJ0000000007", "YJ0000000008",
+                                                "YJ0000000001", "YJ0000000002", "YJ0000000003", "YJ0000000004"}))
+      << "the copied station on line 1, the other a line of its own";
+  EXPECT_EQ(DeviceSetting(FileText(line1), "SerialNum"), "0000000009");
+  EXPECT_NE(FileText(lock1).find("SerialNum=0000000009\n"), std::string::npos);
 }
 
 // A station numbers from its own ZARODU.ini, and what it handed out goes
@@ -1051,10 +1078,12 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     EditorSaves(settings, "SerialNum", "000000001");
     EditorSaves(settings, "EndSerialNum", "999999999");
   };
+  // A new file for another product: no line yet, no record.
   const auto anotherProduct = [](const fs::path& settings) {
     fs::remove(settings.string() + ".lock");
     EditorSaves(settings, "SerialString", "ZK##########");
     EditorSaves(settings, "SerialNum", "0000000001");
+    EditorSaves(settings, "LineId", "");
   };
   const Case cases[] = {
       {"removed", nullptr, removeLockAndSetBack, "0000000009"},

@@ -819,11 +819,11 @@ TEST_F(ProductionJobTest, SaveIniWritesTheWindowsCountersOverAnOlderCopy) {
   EXPECT_EQ(IniFilePath, folder_ / "product.ini");
   EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
   EXPECT_EQ(CounterIn("product.ini", "UID"), "000000005");
-  // This station numbered the product from ZARODU.ini: a START from the copy
-  // is asked first, as any other file is.
+  // The copy carries the line of ZARODU.ini, whose record is not beside it:
+  // a START from it is asked first, as from any copy of the line's file.
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectQuestion("Answer Yes only when this station moved to another line", true);
+    dialogs.ExpectQuestion("it is a copy of the line's settings file \"" + (folder_ / "ZARODU.ini").string() + "\"", true);
     QTest::mouseClick(form.findChild<QPushButton*>("ExecuteButton"), Qt::LeftButton);
   }
   for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(5 + p), UidNumbered(5 + p));
