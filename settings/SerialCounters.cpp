@@ -181,6 +181,12 @@ std::optional<std::string> HardLinkRefusal(const fs::path& inPlace, const fs::pa
          "\nShare one settings file between stations through a symbolic link (ln -s) instead";
 }
 
+// What follows a lock file removed where the settings file carries a line:
+// the line's record went with it.
+constexpr const char* kAskedOnce =
+    " (where the settings file carries a line, that START asks once, at the window, whether it is the line's own file: "
+    "answer Yes at one station)";
+
 // A lock file with another name: the lock and record of another settings
 // file too (hard-linked from another line's folder).
 std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
@@ -189,8 +195,8 @@ std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
   return "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
          " hard links (names of one file): it is the lock and the record of another settings file too, whose "
          "stations would wait for this file's lock and whose numbers START would take for this file's.\nRemove this "
-         "name of it while no station uses " + platform::Quoted(lock.File()) +
-         ": the next START makes the lock file anew";
+         "name of it while no station uses " + platform::Quoted(lock.File()) + ": the next START makes the lock file anew" +
+         kAskedOnce;
 }
 
 struct LockedFile {
@@ -321,7 +327,7 @@ std::optional<std::string> UnwritableLockFile(const platform::FileLock& lock) {
          "numbers it saved to " + platform::Quoted(lock.File()) +
          ", and without them a counter set back would go unseen.\nLet this user write the lock file (chown or chmod "
          "it as the settings file is), or remove it while no station uses the settings file: the next START makes it "
-         "anew.";
+         "anew" + kAskedOnce + ".";
 }
 
 // Takes the file's counter into the record by the load's rules.
@@ -613,10 +619,23 @@ std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, 
 std::optional<std::string> MissingFileRefusal(const LockedFile& locked, const fs::path& named) {
   if (locked.fileThere || !locked.refusal.empty()) return std::nullopt;
   const fs::path file = locked.lock->File().empty() ? named : locked.lock->File();
+  const std::optional<CounterNote> note = NoteOf(*locked.lock).note;
+  if (note && note->line && note->movedTo) {
+    // The line moved on and its old file was removed: where it went.
+    LineFinding away;
+    away.state = LineState::MovedAway;
+    away.id = *note->line;
+    away.file = file;
+    away.named = named;
+    away.movedTo = note->movedTo;
+    away.original = LookAtLineFile(*note->movedTo, away.id, file).live;
+    return "the settings file " + platform::Quoted(file) + " is not there: " + LineFindingLines(away) +
+           LineRefusalTail(away) + "Then press START again";
+  }
   std::string why;
   if (gSource && gSource->wasThere && IsCountersSource(named)) {
     why = "this program read its counters from it";
-  } else if (const std::optional<CounterNote> note = NoteOf(*locked.lock).note; note && (note->serial || note->uid)) {
+  } else if (note && (note->serial || note->uid)) {
     why = "its lock file " + platform::Quoted(locked.lock->LockFile()) + " notes the next numbers a START saved there (" +
           Described(PairOf(*note)) + ")";
   } else {
