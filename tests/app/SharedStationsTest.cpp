@@ -536,13 +536,16 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
 // serial number that passed is on two drives, over every station's daily
 // logs and markers. A killed station's numbers may be skipped, and a
 // refused one hands out none. Stations a and b number once before the
-// rounds; a's folder is then copied whole (cp -a) to make station d: d is
-// refused for its copied lock file, then, that removed, for numbering from
-// a copy of another station's file; linked to the line's file as told, it
-// numbers with the line. In the second round a linked station's link
-// becomes a file (sed -i), in the third a folder stands in place of a
-// station's own record: that station is refused, and numbers again once
-// the link is put back and the folder removed. PELTRIX_LINE_TEST_SEED replays a run's choices of station,
+// rounds. A new station n, linked but not numbered yet, has its link made a
+// file (sed -i) while a numbers on: n is refused as numbering from a copy
+// of the line's file, and once it runs the command its box prints, numbers
+// with the line. a's folder is copied whole (cp -a) to make station d: d is
+// refused for a copy of the line's record, then, its lock file removed, for
+// a copy of the line's file; the printed command links it, and it numbers
+// with the line. In the second round a linked station's link becomes a file
+// (sed -i), in the third a folder stands in place of a station's own
+// record: that station is refused, and numbers again once its printed
+// command has run and the folder is removed. PELTRIX_LINE_TEST_SEED replays a run's choices of station,
 // moment and counter.
 TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
   constexpr int kRounds = 4;
@@ -575,10 +578,17 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     return at;
   };
   const std::string lineFile = fs::canonical(shared).string();
+  // The command that links a station whose settings file became a copy.
   const auto linkBack = [&](const fs::path& job) {
-    return "ln -sf '" + lineFile + "' '" + (fs::canonical(job) / "ZARODU.ini").string() + "'";
+    const std::string settings = (fs::canonical(job) / "ZARODU.ini").string();
+    return "mv '" + settings + "' '" + settings + ".copy' && ln -s '" + lineFile + "' '" + settings + "'";
   };
-  const auto numberedFromTheLine = [&](size_t station) { return !PassedSerials(stations[station].job / "log").empty(); };
+  // A refused station's printed command, run as an operator pastes it.
+  const auto followPrinted = [&](const Copy& refused, const std::string& expected) {
+    const std::string command = PrintedCommand(FileText(refused.output));
+    EXPECT_EQ(command, expected) << Tail(refused);
+    ASSERT_TRUE(FollowPrinted(command, scratch_.path(), scratch_.path() / "followed.txt")) << command;
+  };
   // The file's counters, each reading against the one before it.
   uint64_t serial = 1, uid = 1;
   std::string before = "SerialNum=0000000001 UID=000000001";
@@ -610,6 +620,30 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     watch();
   }
   {
+    // Station n: linked, its link made a file before it ever numbered,
+    // while a numbers on from the line's file.
+    const child_program::Folders n = Station("n");
+    fs::remove(n.job / "ZARODU.ini");
+    fs::create_symlink(shared, n.job / "ZARODU.ini");
+    ASSERT_TRUE(RunTool({"/usr/bin/sed", "-i", "-e", "s/^ConnectDevNum=4/ConnectDevNum=4/", (n.job / "ZARODU.ini").string()},
+                        n.job, scratch_.path() / "sed.txt"));
+    ASSERT_FALSE(fs::is_symlink(n.job / "ZARODU.ini")) << "sed -i left the link";
+    const Copy onward = Start(stations[0], {"AutoExecuteQuit"}, "a-onward");
+    ASSERT_EQ(ExitCode(onward), 0) << Tail(onward);
+    const Copy copyOfLine = Start(n, {"AutoExecuteQuit"}, "n-copy");
+    EXPECT_EQ(ExitCode(copyOfLine), 2) << Tail(copyOfLine);
+    EXPECT_NE(FileText(copyOfLine.output).find("it is a copy of the line's settings file \"" + lineFile + "\""),
+              std::string::npos)
+        << Tail(copyOfLine);
+    EXPECT_TRUE(PassedSerials(n.job / "log").empty());
+    followPrinted(copyOfLine, linkBack(n.job));
+    const Copy linked = Start(n, {"AutoExecuteQuit"}, "n-linked");
+    EXPECT_EQ(ExitCode(linked), 0) << Tail(linked);
+    EXPECT_EQ(PassedSerials(n.job / "log").size(), 4u);
+    logs.emplace_back("n", n.job / "log");
+    watch();
+  }
+  {
     // Station d: a's folder copied whole while no station runs, its
     // daily logs and markers (a's) left behind.
     const fs::path copied = scratch_.path() / "d" / "job";
@@ -620,17 +654,15 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     const child_program::Folders d = OwnRuntime("d", copied);
     const Copy lockCopied = Start(d, {"AutoExecuteQuit"}, "d-lock");
     EXPECT_EQ(ExitCode(lockCopied), 2) << Tail(lockCopied);
-    EXPECT_NE(FileText(lockCopied.output).find("it is a copy of another station's counters"), std::string::npos)
-        << Tail(lockCopied);
-    EXPECT_NE(FileText(lockCopied.output).find(linkBack(copied)), std::string::npos) << Tail(lockCopied);
-    fs::remove(copied / "ZARODU.ini.lock");
+    EXPECT_NE(FileText(lockCopied.output).find("is a copy of the record of line"), std::string::npos) << Tail(lockCopied);
+    EXPECT_EQ(PrintedCommand(FileText(lockCopied.output)), linkBack(copied)) << Tail(lockCopied);
+    fs::remove(copied / "ZARODU.ini.lock");  // as an operator might, to be rid of the box
     const Copy fileCopied = Start(d, {"AutoExecuteQuit"}, "d-file");
     EXPECT_EQ(ExitCode(fileCopied), 2) << Tail(fileCopied);
-    EXPECT_NE(FileText(fileCopied.output).find("This station last numbered the serial mask"), std::string::npos)
+    EXPECT_NE(FileText(fileCopied.output).find("it is a copy of the line's settings file"), std::string::npos)
         << Tail(fileCopied);
-    EXPECT_NE(FileText(fileCopied.output).find(linkBack(copied)), std::string::npos) << Tail(fileCopied);
     EXPECT_TRUE(PassedSerials(copied / "log").empty());
-    LinkTo(copied / "ZARODU.ini", shared);
+    followPrinted(fileCopied, linkBack(copied));
     const Copy linked = Start(d, {"AutoExecuteQuit"}, "d-linked");
     EXPECT_EQ(ExitCode(linked), 0) << Tail(linked);
     EXPECT_EQ(PassedSerials(copied / "log").size(), 4u);
@@ -662,11 +694,7 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     // A station broken as the round's text says, and what its refusal tells.
     std::optional<std::pair<size_t, std::string>> broken;
     if (round == 2) {
-      // A station that never saved a START's numbers has no record to tell
-      // it by; b numbered before the rounds.
-      size_t linked = static_cast<size_t>(1 + between(0, 1));
-      if (!numberedFromTheLine(linked)) linked = 3 - linked;
-      ASSERT_TRUE(numberedFromTheLine(linked));
+      const size_t linked = static_cast<size_t>(1 + between(0, 1));
       const fs::path settings = stations[linked].job / "ZARODU.ini";
       ASSERT_TRUE(RunTool({"/usr/bin/sed", "-i", "-e", "s/^SerialNum=/SerialNum=/", settings.string()},
                           stations[linked].job, scratch_.path() / "sed.txt"));
@@ -728,7 +756,8 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
       EXPECT_TRUE(WIFEXITED(*ends[i]) && WEXITSTATUS(*ends[i]) == 2) << names[i] << " numbered\n" << Tail(copies[i]);
       EXPECT_NE(FileText(copies[i].output).find(broken->second), std::string::npos) << Tail(copies[i]);
     }
-    // The remedies: the link put back, the folder removed.
+    // The remedies: the printed command run, the folder removed.
+    if (broken && round == 2 && broken->first != victim) followPrinted(copies[broken->first], broken->second);
     for (size_t i = 1; i < stations.size(); ++i) LinkTo(stations[i].job / "ZARODU.ini", shared);
     for (const child_program::Folders& station : stations)
       if (fs::is_directory(station.job / "peltrix.counters")) fs::remove(station.job / "peltrix.counters");
