@@ -44,13 +44,13 @@ std::vector<std::string> PlacesNamed(const LineFacts& facts) {
 
 struct Looked {
   std::optional<fs::path> live;
-  bool movedHere = false;
+  std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
 };
 Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPlace& look) {
   Looked looked;
   for (const std::string& place : PlacesNamed(facts)) {
     const PlaceLook at = look(place, id);
-    looked.movedHere = looked.movedHere || at.movedToFile;
+    if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(place);
     if (!looked.live && at.live) looked.live = at.live;
   }
   return looked;
@@ -132,7 +132,11 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved here (its record there says so; this one was not made
   // anew yet), or a file the record names is the line's no more: the same line.
-  if (around.movedHere || (!seatElsewhere && !around.live)) return f;
+  if (around.movedFrom) {
+    f.movedFrom = around.movedFrom;
+    return f;
+  }
+  if (!seatElsewhere && !around.live) return f;
   f.state = LineState::RecordCopied;
   f.recordWrittenFor = record->file;
   f.original = around.live;

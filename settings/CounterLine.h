@@ -65,6 +65,9 @@ struct LineFinding {
   std::optional<std::filesystem::path> original;
   std::optional<std::string> recordWrittenFor;  // RecordCopied: the file the record names
   std::optional<std::string> movedTo;           // MovedAway
+  // Line: the line's file there says the line moved here, and this record
+  // was not made anew yet (the START that moved it ended before its save).
+  std::optional<std::filesystem::path> movedFrom;
   std::optional<std::string> lineFileNamed;     // the file's LineFile=
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
   bool operator==(const LineFinding&) const = default;

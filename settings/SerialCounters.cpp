@@ -898,36 +898,66 @@ void DecideLine(const LineFinding& f, const LineKeys& inFile, StartHold& start) 
   start.keys.file = named ? inFile.file : LineFileValue(f.file);
 }
 
-// The move of the line here, noted in the record beside its file there:
-// a START from there is refused from then on. The line's next numbers
-// there, where higher, are START's here. Why not, when it could not be done.
-std::optional<std::string> MoveLineHere(const LineFinding& f) {
-  const fs::path& there = *f.original;
-  const platform::FileLock lock = platform::FileLock::Take(there, LockWait());
-  if (lock.GetState() != platform::FileLock::State::Held)
-    return "the lock of the line's file " + platform::Quoted(there) + " was not had" +
-           (lock.Error().empty() ? std::string() : ": " + lock.Error());
-  std::optional<CounterNote> note = NoteOf(lock).note;
-  std::string bytes;
-  if (!note || note->line != f.id || note->movedTo ||
-      platform::ReadWholeFile(lock.File(), bytes) != platform::ReadStatus::Ok)
-    return "the line's file " + platform::Quoted(there) + " or its record changed meanwhile";
-  const CounterTextPair inFile = CountersIn(bytes), record = PairOf(note);
+// The line's next numbers at its file `there` (its counter as the load
+// reads it, its record's), where higher than START's, are START's: a move
+// loses none that were handed out there after the copy was made.
+void TakeTheHigherNumbersOf(const platform::FileLock& there, const CounterNote& record, const std::string& bytes) {
+  const CounterTextPair inFile = CountersIn(bytes), noted = PairOf(record);
   for (CounterId id : kCounters) {
     if (!HandsOutNumbers(OriginOf(id))) continue;
     const CounterReading reading = ReadCounterText(id, inFile[IndexOf(id)], ProcessSettingsRecord());
-    const std::optional<std::string> there = HigherOf(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt,
-                                                      record[IndexOf(id)]);
-    if (there && Below(RecordText(id, ProcessSettingsRecord()), *there)) {
-      MptDbgPrint("%s: %s, the line's next number at %s, is START's\n", CounterName(id).c_str(), there->c_str(),
-                  lock.File().c_str());
-      StoreRecordText(id, *there);
+    const std::optional<std::string> higher =
+        HigherOf(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt, noted[IndexOf(id)]);
+    if (higher && Below(RecordText(id, ProcessSettingsRecord()), *higher)) {
+      MptDbgPrint("%s: %s, the line's next number at %s, is START's\n", CounterName(id).c_str(), higher->c_str(),
+                  there.File().c_str());
+      StoreRecordText(id, *higher);
     }
   }
-  note->movedTo = FileKey(f.file);
+}
+
+// The line's file `there` under its lock, with its record and bytes, or why not.
+struct LinePlaceHeld {
+  platform::FileLock lock;
+  std::optional<CounterNote> record;
+  std::string bytes;
+  std::string refusal;
+};
+LinePlaceHeld HoldLinePlace(const fs::path& there, const std::string& id) {
+  LinePlaceHeld held{platform::FileLock::Take(there, LockWait()), std::nullopt, {}, {}};
+  if (held.lock.GetState() != platform::FileLock::State::Held) {
+    held.refusal = "the lock of the line's file " + platform::Quoted(there) + " was not had" +
+                   (held.lock.Error().empty() ? std::string() : ": " + held.lock.Error());
+    return held;
+  }
+  held.record = NoteOf(held.lock).note;
+  if (!held.record || held.record->line != id ||
+      platform::ReadWholeFile(held.lock.File(), held.bytes) != platform::ReadStatus::Ok)
+    held.refusal = "the line's file " + platform::Quoted(there) + " or its record changed meanwhile";
+  return held;
+}
+
+// The move of the line here, noted in the record beside its file there:
+// a START from there is refused from then on. Why not, when it could not
+// be done.
+std::optional<std::string> MoveLineHere(const LineFinding& f) {
+  LinePlaceHeld there = HoldLinePlace(*f.original, f.id);
+  if (there.refusal.empty() && there.record->movedTo) there.refusal = "the line moved on from there meanwhile";
+  if (!there.refusal.empty()) return there.refusal;
+  TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes);
+  there.record->movedTo = FileKey(f.file);
   std::string error;
-  if (!lock.WriteNote(CounterNoteText(*note), &error)) return error;
-  MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), lock.File().c_str(), f.file.c_str());
+  if (!there.lock.WriteNote(CounterNoteText(*there.record), &error)) return error;
+  MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), there.lock.File().c_str(), f.file.c_str());
+  return std::nullopt;
+}
+
+// A move noted there whose START here ended before its save: the numbers
+// there are taken again.
+std::optional<std::string> TakeNumbersMovedHere(const LineFinding& f) {
+  const LinePlaceHeld there = HoldLinePlace(*f.movedFrom, f.id);
+  if (!there.refusal.empty()) return there.refusal;
+  TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes);
   return std::nullopt;
 }
 
@@ -963,6 +993,12 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
   if (line.state == LineState::RecordCopied && line.original) {
     if (std::optional<std::string> why = MoveLineHere(line)) {
       hold.result = {false, std::string(kCountersNotTaken) + "The line could not be moved here: " + *why};
+      return false;
+    }
+  } else if (line.movedFrom) {
+    if (std::optional<std::string> why = TakeNumbersMovedHere(line)) {
+      hold.result = {false, std::string(kCountersNotTaken) + "The line's numbers at the file it moved from could not be "
+                            "taken: " + *why};
       return false;
     }
   }

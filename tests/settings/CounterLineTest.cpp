@@ -88,6 +88,7 @@ TEST(CounterLineTest, WhatStartFindsOfTheLine) {
     const LineFinding found = settings::JudgeLine(facts, c.places.Look());
     EXPECT_EQ(found.state, c.state);
     EXPECT_EQ(found.original, c.original ? std::optional<std::filesystem::path>(*c.original) : std::nullopt);
+    EXPECT_EQ(found.movedFrom.has_value(), !c.places.movedHere.empty());
   }
 
   CounterNote moved = Record(kLine, file, here);

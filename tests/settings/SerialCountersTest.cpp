@@ -686,6 +686,14 @@ TEST_F(SerialCountersTest, AMoveOfTheLinesFileIsOneStepAndTheOldFileIsRefusedFor
     const CounterHold hold = HoldCountersOfFile(station_);
     ASSERT_TRUE(hold.result) << hold.result.message;
     EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000008") << "the higher counter, there";
+  }  // that START refused before its save, and the program started anew
+  ASSERT_TRUE(ReadIni(station_.string()));
+  AP_INIState.bSNDecimal = 1;
+  AP_INIState.iSNLength = 13;
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << "moved: no question\n" << hold.result.message;
+    EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000008") << "the numbers there taken again";
     SetCounter(AP_INIState.SerialNum, "0000000012");
     ASSERT_TRUE(SaveINIToFile(station_.string()));
   }
