@@ -39,17 +39,14 @@
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortScan.h"
 #include "base/ReportText.h"
-#include "forms/main/AppStartup.h"
 #include "forms/sorting/RDTDetailForm.h"
-#include "forms/widgets/Caption.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "platform/ProgramFolder.h"
 #include "results/BinClass.h"
 #include "results/DieSummaryRefresh.h"
-#include "settings/Edition.h"
 #include "settings/RDTParam.h"
-#include "sim/World.h"
 #include "tools/GalleryPictures.h"
+#include "tools/WindowDriver.h"
 
 namespace {
 
@@ -57,26 +54,14 @@ namespace fs = std::filesystem;
 
 constexpr int kTickMs = 200;
 
-QWidget* MainWindow() {
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->objectName() == QLatin1String("MainForm")) return w;
-  return nullptr;
-}
+using window_driver::Button;
+using window_driver::MainWindow;
 
-QPushButton* Button(const char* name) {
-  QWidget* main = MainWindow();
-  return main ? main->findChild<QPushButton*>(name) : nullptr;
-}
-
-// Brings the button's page to the front and clicks it at its place.
+// Says which button the bench clicks, then clicks it at its place.
 void ClickAtItsPlace(QPushButton* button) {
-  for (QWidget* w = button->parentWidget(); w; w = w->parentWidget())
-    if (auto* tabs = qobject_cast<QTabWidget*>(w))
-      for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->widget(i)->isAncestorOf(button)) tabs->setCurrentIndex(i);
   std::printf("== bench: %s\n", button->text().trimmed().toUtf8().constData());
   std::fflush(stdout);
-  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+  window_driver::ClickAtItsPlace(button);
 }
 
 std::string BinText(uint8_t bin) {
@@ -253,19 +238,5 @@ class BenchOperator : public QObject {
 }  // namespace
 
 int main(int argc, char** argv) {
-  settings::SetEdition(settings::Edition::Current);
-  SetBuildStamp(__DATE__, __TIME__);
-  sim::WorldInstall world;
-  std::unique_ptr<BenchOperator> bench;
-  ProgramBench programBench;
-  programBench.install = [&] {
-    world = sim::InstallWorldFromEnvironment();
-    if (world.error.empty()) bench = std::make_unique<BenchOperator>();
-    return world.error;
-  };
-  programBench.remove = [&] {
-    bench.reset();
-    sim::RemoveWorldFolder(world);
-  };
-  return RunProgram(argc, argv, programBench);
+  return window_driver::RunWithDriver(argc, argv, [] { return std::make_unique<BenchOperator>(); });
 }

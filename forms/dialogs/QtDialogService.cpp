@@ -227,7 +227,7 @@ void QtDialogService::AnswerUnshown() {
 }
 
 bool QtDialogService::Unshown(const char* what, const std::string& text) const {
-  if (!answerUnshown_) return Unattended(what, text);
+  if (!answerUnshown_) return !showWithoutScreen_ && Unattended(what, text);
   SayUnanswered(what, kEnding, text);
   return true;
 }

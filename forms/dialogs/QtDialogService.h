@@ -46,6 +46,9 @@ class QtDialogService final : public platform::DialogService {
   // screen: the program is ending and no one waits for its questions. The
   // boxes open now are told as closed unanswered (the caller closes them).
   void AnswerUnshown();
+  // A driver answers the boxes at the window (a test's operator clicks
+  // them): they are shown and waited for on a platform without a screen too.
+  void ShowWithoutScreen() { showWithoutScreen_ = true; }
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
@@ -73,5 +76,6 @@ class QtDialogService final : public platform::DialogService {
 
   QWidget* owner_;
   std::atomic<bool> answerUnshown_{false};
+  bool showWithoutScreen_ = false;
   std::vector<OpenBox> open_;  // the boxes shown now, innermost last (UI thread only)
 };

@@ -286,6 +286,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   InstallWheelGuard();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
+  if (bench.boxesAnsweredAtWindow) dialogs.ShowWithoutScreen();
   platform::SetDialogService(&dialogs);
   TMainForm* shown = nullptr;  // the main window once it shows
   const std::unique_ptr<QSocketNotifier> endNotifier = WatchEndSignalsFrom(endSignals, dialogs, shown);

@@ -49,6 +49,9 @@ bool LoadSettingsAtStartup(const std::filesystem::path& toolIni, StartupSettings
 struct ProgramBench {
   std::function<std::string()> install;
   std::function<void()> remove;
+  // A driver of the bench clicks the program's boxes at the window: they are
+  // shown even on a platform without a screen (the program itself never sets it).
+  bool boxesAnsweredAtWindow = false;
 };
 
 // The program: returns its exit code: the message loop's (0 after a normal

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QScreen>
 #include <QTextLayout>
+#include <QTimer>
 #include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
@@ -67,6 +68,28 @@ TEST(QtDialogServiceTest, ADefaultNoQuestionGoesAheadOnlyOnYes) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(dialogs.AskYesNoDefaultNo("START", "Number from 0000000003?"));
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Number from 0000000003?"), std::string::npos);
+}
+
+// A bench whose driver answers the boxes at the window: offscreen too the
+// question is shown and waits for the click, and its answer is the one clicked.
+TEST(QtDialogServiceTest, ABoxAnsweredAtTheWindowIsShownWithoutAScreen) {
+  App();
+  QtDialogService dialogs;
+  dialogs.ShowWithoutScreen();
+  for (const QMessageBox::StandardButton clicked : {QMessageBox::Yes, QMessageBox::No}) {
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      shown = box->text();
+      QAbstractButton* button = box->button(clicked);
+      QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    });
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(dialogs.AskYesNoDefaultNo("START", "Number from 0000000003?"), clicked == QMessageBox::Yes);
+    EXPECT_EQ(testing::internal::GetCapturedStderr().find("closed unanswered"), std::string::npos);
+    EXPECT_EQ(shown, "Number from 0000000003?");
+  }
 }
 
 // A box's text as typed: without the word joiners, zero-width spaces and
