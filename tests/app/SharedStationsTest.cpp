@@ -30,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "StationOperator.h"
+#include "platform/FileSeat.h"
 #include "TempFolder.h"
 
 namespace {
@@ -799,6 +801,157 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     EXPECT_TRUE(once.size() == where.size() && stationsOf.size() == 1)
         << sn << " is on several drives: " << ::testing::PrintToString(where);
   }
+}
+
+// The line's file in a share, stations a, b and c linked to it, each run
+// headless unless the step says the window: what an administrator does to
+// the line's file, and what the stations then say, each remedy followed as
+// printed or as README says.
+// 1. The line moved on purpose (cp -a to a new disk, a and b relinked, c
+//    forgotten): b is refused (a copy of the line's record); at a's window
+//    START asks and Yes moves the line; b numbers; c, on the old file, is
+//    refused for good with the command that links it to the new one.
+// 2. The share moved to another file system with mv: refused with no command
+//    (the record was not written to this lock file); Yes at b's window takes
+//    it on, and a and c number.
+// 3. The share's folder renamed (the links repointed): the same line, no
+//    question. Its lock file then made anew: refused (no record of the line),
+//    Yes at c's window takes the file on, and a and b number.
+// 4. The share restored from a copy made before a's last run: b, whose own
+//    record agrees with the copy, is refused; the counters set to the highest
+//    the stations keep for the line (README's flock edit), Yes at b's window,
+//    and every station numbers on.
+// No serial number that passed is on two drives.
+TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowed) {
+  const fs::path share = SharedFile("share");
+  const std::vector<std::string> names = {"a", "b", "c"};
+  std::vector<child_program::Folders> stations;
+  for (const std::string& name : names) stations.push_back(LinkedStation(name, share));
+  int runs = 0, numbered = 0;  // every start, and those that numbered four drives
+  const auto headless = [&](size_t i) {
+    const Copy copy = Start(stations[i], {"AutoExecuteQuit"}, names[i] + "-" + std::to_string(++runs));
+    const std::optional<int> end = ExitCode(copy);
+    return std::make_pair(end, FileText(copy.output));
+  };
+  const auto numbers = [&](size_t i) {
+    const auto [end, output] = headless(i);
+    EXPECT_EQ(end, 0) << names[i] << "\n" << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+    ++numbered;
+  };
+  const auto refused = [&](size_t i, const std::string& told) {
+    const auto [end, output] = headless(i);
+    EXPECT_EQ(end, 2) << names[i] << " numbered\n" << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+    EXPECT_NE(output.find(told), std::string::npos) << told << "\n" << output.substr(output.size() > 3000 ? output.size() - 3000 : 0);
+    return output;
+  };
+  // The window step: at station i, START and Yes to the question that holds `question`.
+  const auto yesAtTheWindow = [&](size_t i, const std::string& question) {
+    child_program::Start start = station_operator::OperatorStart(
+        stations[i], {"--answer", "yes", "--expect", question}, scratch_.path() / (names[i] + "-window-" + std::to_string(++runs) + ".txt"));
+    std::string failure;
+    const std::optional<int> status = child_program::RunToEnd(start, kStationLimit, failure);
+    EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == station_operator::kRunEnded)
+        << failure << FileText(start.output);
+    ++numbered;
+  };
+  const auto relinkAll = [&](const fs::path& file, std::initializer_list<size_t> which) {
+    for (size_t i : which) LinkTo(stations[i].job / "ZARODU.ini", file);
+  };
+  const auto settingsOf = [&](size_t i) { return (stations[i].job / "ZARODU.ini").string(); };
+  for (size_t i = 0; i < stations.size(); ++i) numbers(i);
+
+  // 1. Moved on purpose.
+  const fs::path newShare = scratch_.path() / "new disk" / "share";
+  fs::create_directories(newShare.parent_path());
+  ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", share.parent_path().string(), newShare.string()}, scratch_.path(),
+                      scratch_.path() / "cp.txt"));
+  const fs::path moved = newShare / "ZARODU.ini";
+  relinkAll(moved, {0, 1});
+  const std::string oldFile = fs::canonical(share).string(), newFile = fs::canonical(moved).string();
+  const std::string copiedRecord = refused(1, "is a copy of the record of line");
+  EXPECT_EQ(PrintedCommand(copiedRecord), "ln -sf '" + oldFile + "' '" + settingsOf(1) + "'");
+  yesAtTheWindow(0, "Move line ");
+  numbers(1);
+  const std::string away = refused(2, "\" to \"" + newFile + "\" (its record in \"" + oldFile + ".lock\" says so)");
+  ASSERT_TRUE(FollowPrinted(PrintedCommand(away), scratch_.path(), scratch_.path() / "ln.txt")) << away;
+  EXPECT_EQ(PrintedCommand(away), "ln -sf '" + newFile + "' '" + settingsOf(2) + "'");
+  numbers(2);
+
+  // 2. Moved to another file system with mv (a copy and a removal where
+  // the scratch folder and /dev/shm are one file system).
+  struct stat scratchFs {}, shmFs {};
+  const bool otherDevice = ::stat(scratch_.path().c_str(), &scratchFs) == 0 && ::stat("/dev/shm", &shmFs) == 0 &&
+                           scratchFs.st_dev != shmFs.st_dev;
+  const TempFolder shm;  // removed with the test
+  const fs::path other = otherDevice ? fs::path("/dev/shm") / (shm.path().filename().string() + "-share")
+                                     : scratch_.path() / "other disk" / "share";
+  struct Removed {
+    fs::path folder;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } const removed{fs::path(other.string() + " renamed")};
+  fs::create_directories(other.parent_path());
+  ASSERT_TRUE(RunTool({"/usr/bin/mv", newShare.string(), other.string()}, scratch_.path(), scratch_.path() / "mv.txt"));
+  relinkAll(other / "ZARODU.ini", {0, 1, 2});
+  const std::string movedRecord = refused(0, "was not written to this lock file");
+  EXPECT_EQ(PrintedCommand(movedRecord), "") << movedRecord;
+  EXPECT_NE(movedRecord.find("start the program without AutoExecuteQuit at one station and answer Yes"), std::string::npos);
+  yesAtTheWindow(1, "Take the record in ");
+  numbers(0);
+  numbers(2);
+
+  // 3. Renamed, then its lock file made anew.
+  const fs::path renamed = other.parent_path() / (other.filename().string() + " renamed");
+  fs::rename(other, renamed);
+  relinkAll(renamed / "ZARODU.ini", {0, 1, 2});
+  numbers(0);
+  fs::remove(renamed / "ZARODU.ini.lock");
+  const std::string lost = refused(1, "holds no record of the line. Either its lock file was removed or made anew");
+  EXPECT_EQ(PrintedCommand(lost), "") << lost;
+  yesAtTheWindow(2, "'s own file?");
+  numbers(0);
+  numbers(1);
+
+  // 4. Restored from a copy made before a's last run.
+  const fs::path backup = scratch_.path() / "backup";
+  ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", renamed.string(), backup.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
+  numbers(0);
+  fs::remove_all(renamed);
+  ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", backup.string(), renamed.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
+  const std::string restored = refused(1, "restored from a backup");
+  EXPECT_EQ(PrintedCommand(restored), "") << restored;
+  // The line's next numbers: the highest the stations keep for the line.
+  const std::string line = DeviceSetting(FileText(renamed / "ZARODU.ini"), "LineId");
+  uint64_t nextSerial = 0, nextUid = 0;
+  for (const child_program::Folders& station : stations) {
+    std::istringstream in(FileText(station.job / "peltrix.counters"));
+    bool ours = false;
+    for (std::string text; std::getline(in, text);) {
+      if (text.rfind("[", 0) == 0) ours = false;
+      if (text == "line=" + line) ours = true;
+      if (ours && text.rfind("SerialNum=", 0) == 0) nextSerial = std::max<uint64_t>(nextSerial, std::stoull(text.substr(10)));
+      if (ours && text.rfind("UID=", 0) == 0) nextUid = std::max<uint64_t>(nextUid, std::stoull(text.substr(4), nullptr, 16));
+    }
+  }
+  ASSERT_EQ(nextSerial, 4u * numbered + 1) << "every run's four drives";
+  char serial[16], uid[16];
+  std::snprintf(serial, sizeof serial, "%010llu", static_cast<unsigned long long>(nextSerial));
+  std::snprintf(uid, sizeof uid, "%09llX", static_cast<unsigned long long>(nextUid));
+  ASSERT_TRUE(RunTool({"/usr/bin/flock", (renamed / "ZARODU.ini.lock").string(), "/usr/bin/sed", "-i", "-e",
+                       std::string("s/^SerialNum=.*/SerialNum=") + serial + "\r/", "-e", std::string("s/^UID=.*/UID=") + uid + "\r/",
+                       (renamed / "ZARODU.ini").string()},
+                      scratch_.path(), scratch_.path() / "edit.txt"));
+  yesAtTheWindow(1, "Take the record in ");
+  numbers(0);
+  numbers(2);
+
+  std::map<std::string, std::vector<std::string>> at;
+  for (size_t i = 0; i < stations.size(); ++i)
+    for (const std::string& sn : PassedSerials(stations[i].job / "log")) at[sn].push_back(names[i]);
+  EXPECT_EQ(at.size(), 4u * numbered) << "every run's four drives";
+  for (const auto& [sn, where] : at) EXPECT_EQ(where.size(), 1u) << sn << " is on several drives";
 }
 
 // A station that cannot have the shared file's lock within its wait refuses
