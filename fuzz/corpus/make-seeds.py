@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
-FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts) or must end
-with a check line (counter_note): inputs that pass each harness's first
-checks, so a run starts from its deeper paths.
+FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, the profile
+class of setting_files) or must end with a check line (counter_note):
+inputs that pass each harness's first checks, so a run starts from its
+deeper paths.
 
 FuzzedDataProvider takes numbers from the input's end, one byte for a range
 below 256 (min + byte % (range + 1)), a bool as a byte's low bit, and texts
@@ -237,6 +238,32 @@ YIELD_COUNTS = {
 }
 
 
+# setting_files, the profile class: the reader and its options, the
+# section written and erased (one of the text's own, by index), more of its
+# headers among the lines (how many, where, their case), then the text.
+def profile_round_trip(section, key, value, own, copies, places, cases, text):
+    i = Input()
+    i.number(4, 0, 5)
+    i.number(0, 0, 5)
+    i.number(0, 0, 3)
+    i.byte(0)
+    i.boolean(False)
+    for word in (section, key, value):
+        i.text(word)
+    i.byte(own)
+    i.number(copies, 0, 3)
+    i.u32(places)
+    i.byte(cases)
+    return i.bytes(text)
+
+
+SETTING_FILES = {
+    # "[Setting]" twice in the text and twice more among its lines.
+    "repeated-sections": profile_round_trip(b"k", b"k", b"v", 2, 2, 0x0401, 0x5A,
+                                            b"[Setting]\r\nKey=1\r\n[Other]\r\nx=1\r\n[setting]\r\nkey=2\r\n"),
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, folder)
     os.makedirs(path, exist_ok=True)
@@ -249,3 +276,4 @@ write("usb_sysfs", USB_SYSFS)
 write("drive_procedures", DRIVE_PROCEDURES)
 write("counter_note", COUNTER_NOTE)
 write("yield_counts", YIELD_COUNTS)
+write("setting_files", SETTING_FILES)
