@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
 FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, the profile
-class of setting_files) or must end with a check line (counter_note):
-inputs that pass each harness's first checks, so a run starts from its
-deeper paths.
+class of setting_files) or must end with a check line (counter_note,
+station_record): inputs that pass each harness's first checks, so a run
+starts from its deeper paths.
 
 FuzzedDataProvider takes numbers from the input's end, one byte for a range
 below 256 (min + byte % (range + 1)), a bool as a byte's low bit, and texts
@@ -215,6 +215,59 @@ COUNTER_NOTE = {
 }
 
 
+# station_record: the first byte says whether the harness adds the check
+# line (1) or the record has its own (0). This version's record (format 3:
+# products by look and line), the second version's (looks, files and inode
+# numbers, no line) and the first's (masks as spelled; two of one look,
+# whose higher counters are kept).
+RECORD_HEADER = (b"# The next numbers this program folder's STARTs saved, per product and line, and the settings file "
+                 b"they were numbered from; Peltrix compares START's counters with them.\n")
+RECORD_LINES = (RECORD_HEADER + b"format=3\n"
+                b"[YJ##########]\n"
+                b"line=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53\n"
+                b"file=/srv/line 3/ZARODU.ini\n"
+                b"SerialNum=0000000058\n"
+                b"UID=000000058\n"
+                b"[YJ##########]\n"
+                b"file=/srv/old line/ZARODU.ini\n"
+                b"SerialNum=0000000040\n"
+                b"[\\x5BZK\\x5D\\x0D###]\n"
+                b"line=0123456789abcdef0123456789abcdef\n"
+                b"file=/a\\x0Ab\\x5C/ZARODU.ini\n"
+                b"UID=00000000A\n")
+SECOND_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, per product, and the settings file they "
+                       b"were numbered from; Peltrix compares START's counters with them.\n"
+                       b"format=2\n"
+                       b"[YJ##########]\n"
+                       b"file=/srv/line 3/ZARODU.ini\n"
+                       b"lockfile=1234567\n"
+                       b"SerialNum=0000000058\n"
+                       b"UID=000000058\n"
+                       b"[\\x5BZK\\x5D\\x0D###]\n"
+                       b"file=/a\\x0Ab\\x5C/ZARODU.ini\n"
+                       b"UID=00000000A\n")
+FIRST_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, per serial mask; Peltrix compares START's "
+                      b"counters with them.\n"
+                      b"[YJ0#########]\n"
+                      b"SerialNum=000000012\n"
+                      b"UID=000000003\n"
+                      b"[YJ##########]\n"
+                      b"SerialNum=0000000005\n"
+                      b"UID=000000009\n"
+                      b"[ZK_]\n"
+                      b"UID=000000007\n")
+
+STATION_RECORD = {
+    "record": b"\x00" + with_check_line(RECORD_LINES),
+    "record-lines": b"\x01" + RECORD_LINES,
+    "bad-check": b"\x00" + RECORD_LINES + b"check=00000000\n",
+    "second-format": b"\x00" + with_check_line(SECOND_FORMAT_LINES),
+    "second-format-lines": b"\x01" + SECOND_FORMAT_LINES,
+    "earlier": b"\x00" + with_check_line(FIRST_FORMAT_LINES),
+    "earlier-lines": b"\x01" + FIRST_FORMAT_LINES,
+}
+
+
 # yield_counts: the runs booked, the file when this copy read it, the rest
 # the file when it writes (another copy wrote between).
 def yield_counts(total, passed, at_read, at_write):
@@ -277,3 +330,4 @@ write("drive_procedures", DRIVE_PROCEDURES)
 write("counter_note", COUNTER_NOTE)
 write("yield_counts", YIELD_COUNTS)
 write("setting_files", SETTING_FILES)
+write("station_record", STATION_RECORD)
