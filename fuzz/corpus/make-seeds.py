@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
-FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, the profile
-class of setting_files) or must end with a check line (counter_note,
+FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, counter_hold,
+the profile class of setting_files) or must end with a check line (counter_note,
 station_record): inputs that pass each harness's first checks, so a run
 starts from its deeper paths.
 
@@ -317,6 +317,133 @@ SETTING_FILES = {
 }
 
 
+# counter_hold: places are 0 none, 1 the file, 2 the station's name for it,
+# 3 another place, 4 one that is gone; lines 0 none, 1 and 2 two lines'
+# identities, 3 no identity; a counter (kind, number, width) with kind 1 a
+# number in `width` places, 2 the same with a letter, 3 in ten places.
+NONE, FILE, STATION, OTHER, GONE = range(5)
+LINE_A, LINE_B = 1, 2
+
+
+def hold_counter(i, counter):
+    if counter is None:
+        i.number(0, 0, 3)
+        return
+    kind, number, width = counter
+    i.number(kind, 0, 3)
+    i.number(number, 0, 40)
+    if kind != 3:
+        i.number(width, 1, 11)
+
+
+def ten(number):
+    return (3, number, None)
+
+
+def hold_settings(i, serial, uid, line, line_file=None):
+    hold_counter(i, serial)
+    hold_counter(i, uid)
+    i.number(line, 0, 3)
+    if line_file is not None:
+        i.number(line_file, 0, 4)
+
+
+# seat: 0 none, 1 its own, 2 its inode alone (lockfile=), 3 another inode,
+# 4 another birth time.
+def hold_note(i, line, seat, moved_to, serial, uid, file=None):
+    i.number(line, 0, 2)
+    if file is not None:
+        i.number(file, 0, 4)
+    i.number(seat, 0, 4)
+    i.number(moved_to, 0, 4)
+    hold_counter(i, serial)
+    hold_counter(i, uid)
+
+
+def counter_hold(settings, lock=None, other=None, station=None, keeper=False, yes=True, zero_mask=False):
+    """settings: (serial, uid, line, LineFile); lock: None (no lock file),
+    "empty", bytes (no record) or (line, file, seat, movedto, serial, uid);
+    other: None or ((serial, uid, line), None or (line, seat, movedto,
+    serial, uid)); station: None, bytes, or [(own look, line, file, serial,
+    uid)]."""
+    i = Input()
+    i.boolean(keeper)
+    i.boolean(zero_mask)
+    i.boolean(True)
+    i.boolean(True)
+    hold_settings(i, *settings)
+    if lock is None:
+        i.number(0, 0, 3)
+    elif lock == "empty":
+        i.number(1, 0, 3)
+    elif isinstance(lock, bytes):
+        i.number(3, 0, 3)
+        i.text(lock)
+    else:
+        line, file, seat, moved_to, serial, uid = lock
+        i.number(2, 0, 3)
+        hold_note(i, line, seat, moved_to, serial, uid, file=file)
+    i.boolean(other is not None)
+    if other is not None:
+        other_settings, other_note = other
+        hold_settings(i, *other_settings)
+        i.boolean(other_note is not None)
+        if other_note is not None:
+            hold_note(i, *other_note)
+    if station is None:
+        i.number(0, 0, 2)
+    elif isinstance(station, bytes):
+        i.number(2, 0, 2)
+        i.text(station)
+    else:
+        i.number(1, 0, 2)
+        i.number(len(station), 1, 3)
+        for own_look, line, file, serial, uid in station:
+            i.boolean(own_look)
+            i.number(line, 0, 2)
+            i.number(file, 0, 4)
+            hold_counter(i, serial)
+            hold_counter(i, uid)
+    i.boolean(yes)
+    return i.bytes()
+
+
+THE_LINES = ((ten(5), ten(5), LINE_A), (LINE_A, 1, NONE, ten(5), ten(5)))  # the line's file with its record
+COUNTER_HOLD = {
+    # The line's file through a link, its record, this station's record.
+    "line": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                         station=[(True, LINE_A, FILE, ten(5), ten(5))]),
+    # Below this station's next number, of the line and of no line.
+    "below-station": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                                  station=[(True, LINE_A, FILE, ten(9), ten(5)), (True, NONE, NONE, ten(5), ten(12))],
+                                  zero_mask=True),
+    # A station's link that became a copy: the line's file is elsewhere.
+    "copy-of-line": counter_hold((ten(5), ten(5), LINE_A, OTHER), other=THE_LINES,
+                                 station=[(True, LINE_A, OTHER, ten(5), ten(5))], keeper=True),
+    # The line's file and record copied here while the line's are still there.
+    "record-copied": counter_hold((ten(5), ten(5), LINE_A, OTHER), lock=(LINE_A, OTHER, 1, NONE, ten(5), ten(5)),
+                                  other=THE_LINES),
+    # Restored from a backup: the record names this file but another lock
+    # file; the file's counters at the record's, or set back below it too.
+    "restored": counter_hold((ten(9), ten(9), LINE_A, FILE), lock=(LINE_A, FILE, 3, NONE, ten(9), ten(9)),
+                             station=[(True, LINE_A, GONE, ten(7), ten(7))]),
+    "restored-set-back": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 3, NONE, ten(9), ten(9)),
+                                      station=[(True, LINE_A, GONE, ten(7), ten(7))]),
+    # The line moved to the other place; and moved here from it.
+    "moved-away": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, OTHER, ten(5), ten(5)),
+                               other=THE_LINES, keeper=True),
+    "moved-here": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, OTHER, 4, NONE, ten(5), ten(5)),
+                               other=((ten(5), ten(5), LINE_A), (LINE_A, 1, STATION, ten(5), ten(5)))),
+    # An earlier version's file and record: no line, the lock file's inode alone.
+    "earlier-version": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 2, NONE, ten(7), None),
+                                    station=[(True, NONE, FILE, ten(6), (1, 2, 9))]),
+    # A file of another line's record, and records that are none.
+    "other-line": counter_hold((ten(5), (2, 5, 8), LINE_B, GONE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                               station=b"format=3\n[YJ##########]\n"),
+    "no-records": counter_hold(((1, 5, 2), ten(5), 3, GONE), lock=b"SerialNum=9\n", station=[(False, LINE_B, GONE, ten(40), None)]),
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, folder)
     os.makedirs(path, exist_ok=True)
@@ -331,3 +458,4 @@ write("counter_note", COUNTER_NOTE)
 write("yield_counts", YIELD_COUNTS)
 write("setting_files", SETTING_FILES)
 write("station_record", STATION_RECORD)
+write("counter_hold", COUNTER_HOLD)
