@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
 FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, counter_hold,
-the profile class of setting_files) or must end with a check line (counter_note,
+daily_log_leftovers, the profile class of setting_files) or must end with a check line (counter_note,
 station_record): inputs that pass each harness's first checks, so a run
 starts from its deeper paths.
 
@@ -444,6 +444,65 @@ COUNTER_HOLD = {
 }
 
 
+# daily_log_leftovers: two days' logs (None: none, "folder", "large", or
+# (header, text)), then the temporary files of their saves: (log, kind,
+# cut, header, text, line end) with kind 0 the log's text, 1 its first
+# `cut` bytes, 2 no text of it, 3 past the read limit; then the bytes of
+# the files the sweep leaves alone.
+LOG_HEADER = b"  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tResult\t\r\n"
+
+
+def daily_log_leftovers(logs, leftovers, others=b"[Result]\r\n"):
+    i = Input()
+    texts = []
+    for log in logs:
+        if log is None or log in ("folder", "large"):
+            i.number({None: 0, "folder": 2, "large": 3}[log], 0, 3)
+            texts.append(b"")
+            continue
+        header, text = log
+        i.number(1, 0, 3)
+        i.boolean(header)
+        i.text(text)
+        texts.append((LOG_HEADER if header else b"") + text)
+    i.number(len(leftovers), 1, 4)
+    for log, kind, cut, header, text, line_end in leftovers:
+        i.number(log, 0, 1)
+        i.number(kind, 0, 3)
+        if kind == 3:
+            continue
+        start = texts[log] if kind == 0 else texts[log][:cut] if kind == 1 else b""
+        if kind == 1:
+            i.number(cut, 0, len(texts[log]))
+        if not start:
+            i.boolean(header)
+        i.text(text)
+        i.boolean(line_end)
+    i.text(others)
+    return i.bytes()
+
+
+SHORT_LOG = (False, b"000001\tL1\r\n")
+DAILY_LOG_LEFTOVERS = {
+    "lines-added": daily_log_leftovers([(True, b"000001\tL1\r\n"), None], [(0, 0, 0, False, b"000002\tL2", True)]),
+    # The last line cut short, and a log that changed since: kept beside it
+    # (its first name taken already).
+    "kept-beside": daily_log_leftovers([SHORT_LOG, (False, b"000001\tL1\r\n000002\tX\r\n")],
+                                       [(0, 0, 0, False, b"000002\tL2\r\n0000", False),
+                                        (1, 1, 12, False, b"000002\tL2", True)]),
+    # A new log, and a save killed after its header alone.
+    "new-log": daily_log_leftovers([None, None], [(0, 2, 0, True, b"000001\tL1", True),
+                                                  (1, 2, 0, True, b"", False)]),
+    # Nothing the log lacks: the log itself, or a part of it.
+    "nothing-new": daily_log_leftovers([SHORT_LOG, SHORT_LOG], [(0, 0, 0, False, b"", False),
+                                                                (1, 1, 5, False, b"", False)]),
+    # A folder in the log's place, a log and a temporary file past the limit.
+    "unreadable": daily_log_leftovers(["large", "folder"], [(0, 2, 0, True, b"000001\tL1", True),
+                                                           (1, 2, 0, False, b"000001\tL1", True),
+                                                           (0, 3, 0, False, b"", False)]),
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, folder)
     os.makedirs(path, exist_ok=True)
@@ -459,3 +518,4 @@ write("yield_counts", YIELD_COUNTS)
 write("setting_files", SETTING_FILES)
 write("station_record", STATION_RECORD)
 write("counter_hold", COUNTER_HOLD)
+write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)
