@@ -3,18 +3,24 @@
 // main window's Style.cs and ORVSSD.log. The first byte picks the reader
 // and the options it runs with. Besides memory errors it checks what
 // callers rely on: a key the profile class accepted reads back as written,
-// also after the text is loaded again, and is gone once deleted or its
-// section erased, a panel place reads back as it was
-// formatted, and Style.cs applied against any screen leaves every place in
-// range.
+// also after the text is loaded again, and is gone once deleted; an erased
+// section is gone with every other section of its name (the input puts
+// more of its headers among the lines) and the other sections stay as they
+// were; a panel place reads back as it was formatted; and Style.cs applied
+// against any screen leaves every place in range.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "fuzz/support/Scratch.h"
 #include "platform/DebugOutput.h"
+#include "platform/Paths.h"
 #include "run/settings/LayoutFiles.h"
 #include "run/settings/StyleLayout.h"
 #include "settings/ApIniState.h"
@@ -42,25 +48,80 @@ std::string PlainWord(FuzzedDataProvider& in) {
   return word.empty() ? std::string("k") : word;
 }
 
+// `text` with `copies` more headers of `section` among its lines, each
+// with a key under it and its letters' case changed as `cases` says, at
+// the lines `places` picks: a name then comes in several sections.
+std::string WithRepeatedSection(std::string_view text, const std::string& section, uint8_t copies, uint32_t places,
+                                uint8_t cases) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at <= text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    lines.emplace_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  for (uint8_t k = 0; k < copies; ++k, places >>= 8) {
+    std::string header = "[" + section + "]";
+    for (size_t i = 0; i < header.size(); ++i)
+      if ((cases >> ((k + i) % 8)) & 1) header[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(header[i])));
+    const auto at = lines.begin() + static_cast<std::ptrdiff_t>((places & 0xFF) % (lines.size() + 1));
+    lines.insert(lines.insert(at, "copy" + std::to_string(k) + "=" + std::to_string(k)), header);
+  }
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+  return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) { return platform::EqualsIgnoringCase(a, b); }
+
+// Every section of `section`'s name is erased, lines and keys, and every
+// other section is kept as it was.
+void CheckErased(TIniFile& ini, const std::string& section) {
+  std::vector<std::pair<std::string, std::vector<std::string>>> others;
+  for (const std::string& name : ini.ReadSections())
+    if (!SameName(name, section)) others.emplace_back(name, ini.ReadSection(name));
+  // A byte-order mark that a removed line brings to the top of the text
+  // makes a section of the line under it: no section kept as it was.
+  const std::string text = ini.Text();
+  const bool markInside = text.find("\n\xEF\xBB\xBF") != std::string::npos;
+  ini.EraseSection(section);
+  Check(!ini.SectionExists(section));
+  if (markInside) return;
+  const std::vector<std::string> names = ini.ReadSections();
+  Check(names.size() == others.size());
+  for (size_t i = 0; i < others.size() && i < names.size(); ++i) {
+    Check(names[i] == others[i].first);
+    Check(ini.ReadSection(names[i]) == others[i].second);
+  }
+}
+
 void ProfileRoundTrip(FuzzedDataProvider& in) {
-  const std::string section = PlainWord(in), key = PlainWord(in), value = PlainWord(in);
+  std::string section = PlainWord(in);
+  const std::string key = PlainWord(in), value = PlainWord(in);
+  // The section written and erased: a new one, or one of the text's own
+  // (0 and the text's count and place); more of its headers among the lines.
+  const uint8_t own = in.ConsumeIntegral<uint8_t>();
+  const uint8_t copies = in.ConsumeIntegralInRange<uint8_t>(0, 3);
+  const uint32_t places = in.ConsumeIntegral<uint32_t>();
+  const uint8_t cases = in.ConsumeIntegral<uint8_t>();
+  const std::string text = in.ConsumeRemainingBytesAsString();
   TIniFile ini(Folder() / "profile.ini");
-  ini.SetText(in.ConsumeRemainingBytesAsString());
+  ini.SetText(text);
+  if (const std::vector<std::string> names = ini.ReadSections(); own != 0 && !names.empty())
+    section = names[own % names.size()];
+  if (copies > 0) ini.SetText(WithRepeatedSection(text, section, copies, places, cases));
   (void)ini.ReadSections();
   (void)ini.ReadSection(section);
   (void)ini.ReadInteger(section, key, 7);
   (void)ini.ReadBool(section, key, false);
-  if (!ini.WriteString(section, key, value)) return;
-  Check(ini.ReadString(section, key, "") == value);
-  TIniFile again(Folder() / "again.ini");
-  again.SetText(ini.Text());
-  Check(again.ReadString(section, key, "") == value);
-  ini.DeleteKey(section, key);
-  Check(!ini.ValueExists(section, key));
-  // The write made the section, so there is one to erase; every one of that
-  // name goes.
-  ini.EraseSection(section);
-  Check(!ini.SectionExists(section));
+  if (ini.WriteString(section, key, value)) {
+    Check(ini.ReadString(section, key, "") == value);
+    TIniFile again(Folder() / "again.ini");
+    again.SetText(ini.Text());
+    Check(again.ReadString(section, key, "") == value);
+    ini.DeleteKey(section, key);
+    Check(!ini.ValueExists(section, key));
+  }
+  CheckErased(ini, section);
 }
 
 // Style.cs as the main window applies it, against a screen and a start box

@@ -1,15 +1,21 @@
 // A program folder's own record of what it handed out, which any program
 // or person may have written: any bytes read as a record or as none, a
-// record read back from its own text is the same record (every product's
-// look and every file's name, whatever bytes they hold), and a record with
-// any one byte changed reads as none and says why. The first byte chooses
-// how the rest is taken: as the file's bytes, or as the lines before a check
-// line written here, so the mutator reaches the lines behind the check.
+// record read back from its own text (format 3) is the same record (every
+// product's look, line and file's name, whatever bytes they hold), and a
+// record with any one byte changed reads as none and says why. A record of
+// an earlier version names no line: each of its products is one of no line,
+// and the first version's masks of one look keep the higher counter of
+// each (every mask's section read alone is at or below what the look kept,
+// and what it kept is one of theirs). The first byte chooses how the rest
+// is taken: as the file's bytes, or as the lines before a check line written
+// here, so the mutator reaches the lines behind the check.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz/support/OneByteChanges.h"
 #include "settings/CounterNote.h"
@@ -26,6 +32,62 @@ bool Refused(std::string_view bytes) {
   return reading.record.empty() && !reading.problem.empty();
 }
 
+// The version that wrote `lines` (those before the check line), as its
+// first line that is no comment says: 3, 2, or 1 (no format line).
+int FormatOf(std::string_view lines) {
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    const std::string_view line = lines.substr(at, end - at);
+    at = end == std::string_view::npos ? lines.size() : end + 1;
+    if (line.empty() || line.front() == '#') continue;
+    return line == "format=3" ? 3 : line == "format=2" ? 2 : 1;
+  }
+  return 1;
+}
+
+// Each product's section of the first version's `lines`, alone.
+std::vector<std::string> Sections(std::string_view lines) {
+  std::vector<std::string> sections;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    const size_t next = end == std::string_view::npos ? lines.size() : end + 1;
+    const std::string_view line = lines.substr(at, next - at);
+    at = next;
+    if (line.starts_with("[")) sections.emplace_back();
+    if (!sections.empty()) sections.back() += line;
+  }
+  return sections;
+}
+
+bool SameNumber(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  return a && b && !settings::CounterBelow(*a, *b) && !settings::CounterBelow(*b, *a);
+}
+
+// The first version's masks that look alike make one product, which keeps
+// the higher serial and UID counter of them.
+void CheckMerge(std::string_view lines, const settings::StationRecord& merged) {
+  std::vector<settings::StationRecord> alone;
+  for (const std::string& section : Sections(lines)) {
+    const settings::StationRecordReading reading = settings::ReadStationRecord(settings::WithCheckLine(section));
+    Check(reading.problem.empty() && reading.record.size() == 1);
+    alone.push_back(reading.record);
+  }
+  for (const auto& [key, kept] : merged) {
+    bool serialOfOne = !kept.serial, uidOfOne = !kept.uid;
+    for (const settings::StationRecord& one : alone) {
+      const auto found = one.find(key);
+      if (found == one.end()) continue;
+      const settings::StationCounters& mask = found->second;
+      if (mask.serial) Check(kept.serial && !settings::CounterBelow(*kept.serial, *mask.serial));
+      if (mask.uid) Check(kept.uid && !settings::CounterBelow(*kept.uid, *mask.uid));
+      serialOfOne = serialOfOne || SameNumber(kept.serial, mask.serial);
+      uidOfOne = uidOfOne || SameNumber(kept.uid, mask.uid);
+    }
+    Check(serialOfOne && uidOfOne);
+  }
+  for (const settings::StationRecord& one : alone) Check(merged.contains(one.begin()->first));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -35,7 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const settings::StationRecordReading reading = settings::ReadStationRecord(bytes);
   Check(reading.record.empty() || reading.problem.empty());
   if (!reading.problem.empty() || bytes.empty()) return 0;
+  std::string problem;
+  const std::optional<std::string_view> lines = settings::CheckedLines(bytes, problem);
+  Check(lines.has_value());
+  const int format = FormatOf(*lines);
+  if (format < 3)
+    for (const auto& entry : reading.record) Check(entry.first.line.empty());
+  if (format == 1) CheckMerge(*lines, reading.record);
   const std::string text = settings::StationRecordText(reading.record);
+  Check(FormatOf(*settings::CheckedLines(text, problem)) == 3);
   const settings::StationRecordReading again = settings::ReadStationRecord(text);
   Check(again.problem.empty() && again.record == reading.record);
   Check(fuzzsupport::EveryOneByteChangeIsRefused(bytes, Refused));

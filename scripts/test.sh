@@ -172,7 +172,10 @@ build_fuzzers() {
 # log is shown when it fails; a crash's input lands beside the log, never in
 # the working tree. A target's scratch folder (fuzz/support/Scratch.h) is
 # named after its process and must be gone when it ends well; a crash
-# leaves it, and it is removed here.
+# leaves it, and it is removed here. One input that runs longer than
+# fuzz_input_seconds (a loop that never ends) fails the target then, with
+# that input kept, instead of after libFuzzer's own 20 minutes.
+fuzz_input_seconds=10
 run_fuzzer() {
   local fuzzer=$1 seconds=$2 name corpus pid status=0 left
   local seeds=()
@@ -181,7 +184,7 @@ run_fuzzer() {
   mkdir -p build/fuzz/work/"$name"
   [ -d "$corpus" ] && seeds=("$corpus")
   echo "== $name for ${seconds}s"
-  "$fuzzer" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 \
+  "$fuzzer" -max_total_time="$seconds" -timeout="$fuzz_input_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix=build/fuzz/work/"$name"- build/fuzz/work/"$name" "${seeds[@]}" \
     2>build/fuzz/work/"$name".log &
   pid=$!
@@ -217,7 +220,7 @@ check_scratch_fallback() {
   fi
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/peltrix-shm-check.XXXXXX")
   TMPDIR=$tmp "${words[@]}" sh -c 'mount -t tmpfs -o ro tmpfs /dev/shm && exec "$@"' sh \
-    build/fuzz/fuzz/fuzz_window_files -artifact_prefix="$tmp/crash-" fuzz/corpus/window_files/* \
+    build/fuzz/fuzz/fuzz_window_files -timeout="$fuzz_input_seconds" -artifact_prefix="$tmp/crash-" fuzz/corpus/window_files/* \
     > build/fuzz/work/shm-check.log 2>&1 || status=$?
   if [ "$status" -ne 0 ] || compgen -G "$tmp/*" > /dev/null; then
     tail -20 build/fuzz/work/shm-check.log

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
-FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts) or must end
-with a check line (counter_note): inputs that pass each harness's first
-checks, so a run starts from its deeper paths.
+FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, counter_hold,
+daily_log_leftovers, the profile class of setting_files) or must end with a check line (counter_note,
+station_record): inputs that pass each harness's first checks, so a run
+starts from its deeper paths.
 
 FuzzedDataProvider takes numbers from the input's end, one byte for a range
 below 256 (min + byte % (range + 1)), a bool as a byte's low bit, and texts
@@ -214,6 +215,59 @@ COUNTER_NOTE = {
 }
 
 
+# station_record: the first byte says whether the harness adds the check
+# line (1) or the record has its own (0). This version's record (format 3:
+# products by look and line), the second version's (looks, files and inode
+# numbers, no line) and the first's (masks as spelled; two of one look,
+# whose higher counters are kept).
+RECORD_HEADER = (b"# The next numbers this program folder's STARTs saved, per product and line, and the settings file "
+                 b"they were numbered from; Peltrix compares START's counters with them.\n")
+RECORD_LINES = (RECORD_HEADER + b"format=3\n"
+                b"[YJ##########]\n"
+                b"line=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53\n"
+                b"file=/srv/line 3/ZARODU.ini\n"
+                b"SerialNum=0000000058\n"
+                b"UID=000000058\n"
+                b"[YJ##########]\n"
+                b"file=/srv/old line/ZARODU.ini\n"
+                b"SerialNum=0000000040\n"
+                b"[\\x5BZK\\x5D\\x0D###]\n"
+                b"line=0123456789abcdef0123456789abcdef\n"
+                b"file=/a\\x0Ab\\x5C/ZARODU.ini\n"
+                b"UID=00000000A\n")
+SECOND_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, per product, and the settings file they "
+                       b"were numbered from; Peltrix compares START's counters with them.\n"
+                       b"format=2\n"
+                       b"[YJ##########]\n"
+                       b"file=/srv/line 3/ZARODU.ini\n"
+                       b"lockfile=1234567\n"
+                       b"SerialNum=0000000058\n"
+                       b"UID=000000058\n"
+                       b"[\\x5BZK\\x5D\\x0D###]\n"
+                       b"file=/a\\x0Ab\\x5C/ZARODU.ini\n"
+                       b"UID=00000000A\n")
+FIRST_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, per serial mask; Peltrix compares START's "
+                      b"counters with them.\n"
+                      b"[YJ0#########]\n"
+                      b"SerialNum=000000012\n"
+                      b"UID=000000003\n"
+                      b"[YJ##########]\n"
+                      b"SerialNum=0000000005\n"
+                      b"UID=000000009\n"
+                      b"[ZK_]\n"
+                      b"UID=000000007\n")
+
+STATION_RECORD = {
+    "record": b"\x00" + with_check_line(RECORD_LINES),
+    "record-lines": b"\x01" + RECORD_LINES,
+    "bad-check": b"\x00" + RECORD_LINES + b"check=00000000\n",
+    "second-format": b"\x00" + with_check_line(SECOND_FORMAT_LINES),
+    "second-format-lines": b"\x01" + SECOND_FORMAT_LINES,
+    "earlier": b"\x00" + with_check_line(FIRST_FORMAT_LINES),
+    "earlier-lines": b"\x01" + FIRST_FORMAT_LINES,
+}
+
+
 # yield_counts: the runs booked, the file when this copy read it, the rest
 # the file when it writes (another copy wrote between).
 def yield_counts(total, passed, at_read, at_write):
@@ -237,6 +291,218 @@ YIELD_COUNTS = {
 }
 
 
+# setting_files, the profile class: the reader and its options, the
+# section written and erased (one of the text's own, by index), more of its
+# headers among the lines (how many, where, their case), then the text.
+def profile_round_trip(section, key, value, own, copies, places, cases, text):
+    i = Input()
+    i.number(4, 0, 5)
+    i.number(0, 0, 5)
+    i.number(0, 0, 3)
+    i.byte(0)
+    i.boolean(False)
+    for word in (section, key, value):
+        i.text(word)
+    i.byte(own)
+    i.number(copies, 0, 3)
+    i.u32(places)
+    i.byte(cases)
+    return i.bytes(text)
+
+
+SETTING_FILES = {
+    # "[Setting]" twice in the text and twice more among its lines.
+    "repeated-sections": profile_round_trip(b"k", b"k", b"v", 2, 2, 0x0401, 0x5A,
+                                            b"[Setting]\r\nKey=1\r\n[Other]\r\nx=1\r\n[setting]\r\nkey=2\r\n"),
+}
+
+
+# counter_hold: places are 0 none, 1 the file, 2 the station's name for it,
+# 3 another place, 4 one that is gone; lines 0 none, 1 and 2 two lines'
+# identities, 3 no identity; a counter (kind, number, width) with kind 1 a
+# number in `width` places, 2 the same with a letter, 3 in ten places.
+NONE, FILE, STATION, OTHER, GONE = range(5)
+LINE_A, LINE_B = 1, 2
+
+
+def hold_counter(i, counter):
+    if counter is None:
+        i.number(0, 0, 3)
+        return
+    kind, number, width = counter
+    i.number(kind, 0, 3)
+    i.number(number, 0, 40)
+    if kind != 3:
+        i.number(width, 1, 11)
+
+
+def ten(number):
+    return (3, number, None)
+
+
+def hold_settings(i, serial, uid, line, line_file=None):
+    hold_counter(i, serial)
+    hold_counter(i, uid)
+    i.number(line, 0, 3)
+    if line_file is not None:
+        i.number(line_file, 0, 4)
+
+
+# seat: 0 none, 1 its own, 2 its inode alone (lockfile=), 3 another inode,
+# 4 another birth time.
+def hold_note(i, line, seat, moved_to, serial, uid, file=None):
+    i.number(line, 0, 2)
+    if file is not None:
+        i.number(file, 0, 4)
+    i.number(seat, 0, 4)
+    i.number(moved_to, 0, 4)
+    hold_counter(i, serial)
+    hold_counter(i, uid)
+
+
+def counter_hold(settings, lock=None, other=None, station=None, keeper=False, yes=True, zero_mask=False):
+    """settings: (serial, uid, line, LineFile); lock: None (no lock file),
+    "empty", bytes (no record) or (line, file, seat, movedto, serial, uid);
+    other: None or ((serial, uid, line), None or (line, seat, movedto,
+    serial, uid)); station: None, bytes, or [(own look, line, file, serial,
+    uid)]."""
+    i = Input()
+    i.boolean(keeper)
+    i.boolean(zero_mask)
+    i.boolean(True)
+    i.boolean(True)
+    hold_settings(i, *settings)
+    if lock is None:
+        i.number(0, 0, 3)
+    elif lock == "empty":
+        i.number(1, 0, 3)
+    elif isinstance(lock, bytes):
+        i.number(3, 0, 3)
+        i.text(lock)
+    else:
+        line, file, seat, moved_to, serial, uid = lock
+        i.number(2, 0, 3)
+        hold_note(i, line, seat, moved_to, serial, uid, file=file)
+    i.boolean(other is not None)
+    if other is not None:
+        other_settings, other_note = other
+        hold_settings(i, *other_settings)
+        i.boolean(other_note is not None)
+        if other_note is not None:
+            hold_note(i, *other_note)
+    if station is None:
+        i.number(0, 0, 2)
+    elif isinstance(station, bytes):
+        i.number(2, 0, 2)
+        i.text(station)
+    else:
+        i.number(1, 0, 2)
+        i.number(len(station), 1, 3)
+        for own_look, line, file, serial, uid in station:
+            i.boolean(own_look)
+            i.number(line, 0, 2)
+            i.number(file, 0, 4)
+            hold_counter(i, serial)
+            hold_counter(i, uid)
+    i.boolean(yes)
+    return i.bytes()
+
+
+THE_LINES = ((ten(5), ten(5), LINE_A), (LINE_A, 1, NONE, ten(5), ten(5)))  # the line's file with its record
+COUNTER_HOLD = {
+    # The line's file through a link, its record, this station's record.
+    "line": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                         station=[(True, LINE_A, FILE, ten(5), ten(5))]),
+    # Below this station's next number, of the line and of no line.
+    "below-station": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                                  station=[(True, LINE_A, FILE, ten(9), ten(5)), (True, NONE, NONE, ten(5), ten(12))],
+                                  zero_mask=True),
+    # A station's link that became a copy: the line's file is elsewhere.
+    "copy-of-line": counter_hold((ten(5), ten(5), LINE_A, OTHER), other=THE_LINES,
+                                 station=[(True, LINE_A, OTHER, ten(5), ten(5))], keeper=True),
+    # The line's file and record copied here while the line's are still there.
+    "record-copied": counter_hold((ten(5), ten(5), LINE_A, OTHER), lock=(LINE_A, OTHER, 1, NONE, ten(5), ten(5)),
+                                  other=THE_LINES),
+    # Restored from a backup: the record names this file but another lock
+    # file; the file's counters at the record's, or set back below it too.
+    "restored": counter_hold((ten(9), ten(9), LINE_A, FILE), lock=(LINE_A, FILE, 3, NONE, ten(9), ten(9)),
+                             station=[(True, LINE_A, GONE, ten(7), ten(7))]),
+    "restored-set-back": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 3, NONE, ten(9), ten(9)),
+                                      station=[(True, LINE_A, GONE, ten(7), ten(7))]),
+    # The line moved to the other place; and moved here from it.
+    "moved-away": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, OTHER, ten(5), ten(5)),
+                               other=THE_LINES, keeper=True),
+    "moved-here": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, OTHER, 4, NONE, ten(5), ten(5)),
+                               other=((ten(5), ten(5), LINE_A), (LINE_A, 1, STATION, ten(5), ten(5)))),
+    # An earlier version's file and record: no line, the lock file's inode alone.
+    "earlier-version": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 2, NONE, ten(7), None),
+                                    station=[(True, NONE, FILE, ten(6), (1, 2, 9))]),
+    # A file of another line's record, and records that are none.
+    "other-line": counter_hold((ten(5), (2, 5, 8), LINE_B, GONE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                               station=b"format=3\n[YJ##########]\n"),
+    "no-records": counter_hold(((1, 5, 2), ten(5), 3, GONE), lock=b"SerialNum=9\n", station=[(False, LINE_B, GONE, ten(40), None)]),
+}
+
+
+# daily_log_leftovers: two days' logs (None: none, "folder", "large", or
+# (header, text)), then the temporary files of their saves: (log, kind,
+# cut, header, text, line end) with kind 0 the log's text, 1 its first
+# `cut` bytes, 2 no text of it, 3 past the read limit; then the bytes of
+# the files the sweep leaves alone.
+LOG_HEADER = b"  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tResult\t\r\n"
+
+
+def daily_log_leftovers(logs, leftovers, others=b"[Result]\r\n"):
+    i = Input()
+    texts = []
+    for log in logs:
+        if log is None or log in ("folder", "large"):
+            i.number({None: 0, "folder": 2, "large": 3}[log], 0, 3)
+            texts.append(b"")
+            continue
+        header, text = log
+        i.number(1, 0, 3)
+        i.boolean(header)
+        i.text(text)
+        texts.append((LOG_HEADER if header else b"") + text)
+    i.number(len(leftovers), 1, 4)
+    for log, kind, cut, header, text, line_end in leftovers:
+        i.number(log, 0, 1)
+        i.number(kind, 0, 3)
+        if kind == 3:
+            continue
+        start = texts[log] if kind == 0 else texts[log][:cut] if kind == 1 else b""
+        if kind == 1:
+            i.number(cut, 0, len(texts[log]))
+        if not start:
+            i.boolean(header)
+        i.text(text)
+        i.boolean(line_end)
+    i.text(others)
+    return i.bytes()
+
+
+SHORT_LOG = (False, b"000001\tL1\r\n")
+DAILY_LOG_LEFTOVERS = {
+    "lines-added": daily_log_leftovers([(True, b"000001\tL1\r\n"), None], [(0, 0, 0, False, b"000002\tL2", True)]),
+    # The last line cut short, and a log that changed since: kept beside it
+    # (its first name taken already).
+    "kept-beside": daily_log_leftovers([SHORT_LOG, (False, b"000001\tL1\r\n000002\tX\r\n")],
+                                       [(0, 0, 0, False, b"000002\tL2\r\n0000", False),
+                                        (1, 1, 12, False, b"000002\tL2", True)]),
+    # A new log, and a save killed after its header alone.
+    "new-log": daily_log_leftovers([None, None], [(0, 2, 0, True, b"000001\tL1", True),
+                                                  (1, 2, 0, True, b"", False)]),
+    # Nothing the log lacks: the log itself, or a part of it.
+    "nothing-new": daily_log_leftovers([SHORT_LOG, SHORT_LOG], [(0, 0, 0, False, b"", False),
+                                                                (1, 1, 5, False, b"", False)]),
+    # A folder in the log's place, a log and a temporary file past the limit.
+    "unreadable": daily_log_leftovers(["large", "folder"], [(0, 2, 0, True, b"000001\tL1", True),
+                                                           (1, 2, 0, False, b"000001\tL1", True),
+                                                           (0, 3, 0, False, b"", False)]),
+}
+
+
 def write(folder, seeds):
     path = os.path.join(HERE, folder)
     os.makedirs(path, exist_ok=True)
@@ -249,3 +515,7 @@ write("usb_sysfs", USB_SYSFS)
 write("drive_procedures", DRIVE_PROCEDURES)
 write("counter_note", COUNTER_NOTE)
 write("yield_counts", YIELD_COUNTS)
+write("setting_files", SETTING_FILES)
+write("station_record", STATION_RECORD)
+write("counter_hold", COUNTER_HOLD)
+write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)

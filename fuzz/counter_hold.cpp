@@ -1,0 +1,391 @@
+// START's hold on the counters of a line's settings file, over files the
+// input makes in a scratch program folder: the settings file (its counters
+// and the line's keys), this station's name for it a link to it or the file
+// itself; its lock file (none, empty, bytes that are no record, or the
+// line's record with its line, file, seat, move and next numbers, the seat
+// this lock file's or another's: a lock file copied or restored); another
+// place named for the line's file with a record of its own; and this
+// station's peltrix.counters. Besides memory errors it checks what START
+// relies on:
+// - a hold that succeeds without the operator's Yes numbers from no counter
+//   below the next number the line's record or this station's record keeps
+//   for the line, and never from a file or record that is not the line's
+//   own: a file that carries a line without its record beside it, a record
+//   that says the line moved, or one that sits in another lock file than it
+//   was written to (or names another file that is still the line's) while
+//   no place says the line moved here;
+// - no text START shows prints a command (ln -s, mv) whose target is
+//   missing, nor one that links over a settings file that is no link;
+// - after the operator's Yes to START's question, START holds.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "fuzz/support/Scratch.h"
+#include "platform/DebugOutput.h"
+#include "platform/FileLock.h"
+#include "platform/FileSeat.h"
+#include "platform/ProgramFolder.h"
+#include "settings/ApIniState.h"
+#include "settings/CounterLine.h"
+#include "settings/CounterNote.h"
+#include "settings/RecordView.h"
+#include "settings/SerialCounters.h"
+#include "settings/StationRecord.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using fuzzsupport::Check;
+using settings::CounterId;
+
+constexpr const char* kLines[] = {"3f0c9a1e5b7d42c8a6e01f9b2d4c7e53", "0123456789abcdef0123456789abcdef"};
+constexpr const char* kLook = "YJ##########";  // both masks' look
+
+struct Folder {
+  fs::path root, station, linked, other, gone;
+};
+
+const Folder& Places() {
+  static const Folder folder = [] {
+    const fs::path root = fuzzsupport::ScratchFolder("counter-hold");
+    platform::SetProgramFolder(root);
+    platform::SetDebugOutputSink([](std::string_view) {});
+    SetCounterLockWait({200, {}});
+    return Folder{root, root / "ZARODU.ini", root / "line" / "ZARODU.ini", root / "other" / "ZARODU.ini",
+                  root / "gone" / "ZARODU.ini"};
+  }();
+  return folder;
+}
+
+// A place the files and records name for the line's file.
+enum class Place { None, File, Station, Other, Gone };
+
+Place PickPlace(FuzzedDataProvider& in) { return static_cast<Place>(in.ConsumeIntegralInRange<uint8_t>(0, 4)); }
+
+std::optional<std::string> PathOf(Place place, const fs::path& file) {
+  const Folder& f = Places();
+  switch (place) {
+    case Place::None: return std::nullopt;
+    case Place::File: return file.string();
+    case Place::Station: return f.station.string();
+    case Place::Other: return f.other.string();
+    case Place::Gone: return f.gone.string();
+  }
+  return std::nullopt;
+}
+
+// The station's name and the file itself are one file; the other place and
+// a gone one are not.
+bool IsThisFile(Place place) { return place == Place::File || place == Place::Station; }
+
+std::optional<std::string> PickLine(FuzzedDataProvider& in, bool invalid) {
+  const uint8_t pick = in.ConsumeIntegralInRange<uint8_t>(0, invalid ? 3 : 2);
+  if (pick == 0) return std::nullopt;
+  if (pick == 3) return std::string("3F0C9A1E5B7D42C8A6E01F9B2D4C7E53");  // upper case: no identity
+  return std::string(kLines[pick - 1]);
+}
+
+// A counter's text: none, a small number in a few widths (around the
+// counters' nine or ten places), or one with a letter (no decimal number).
+std::optional<std::string> PickCounter(FuzzedDataProvider& in) {
+  const uint8_t kind = in.ConsumeIntegralInRange<uint8_t>(0, 3);
+  if (kind == 0) return std::nullopt;
+  std::string number = std::to_string(in.ConsumeIntegralInRange<uint8_t>(0, 40));
+  const size_t width = kind == 3 ? 10 : in.ConsumeIntegralInRange<uint8_t>(1, 11);
+  if (number.size() < width) number.insert(0, width - number.size(), '0');
+  if (kind == 2) number += 'A';
+  return number;
+}
+
+void AddLine(std::string& text, const char* key, const std::optional<std::string>& value, const char* end) {
+  if (value) text += std::string(key) + "=" + *value + end;
+}
+
+// A settings file's text with its counters and the line's keys.
+struct SettingsFile {
+  std::optional<std::string> serial, uid, lineId;
+  Place lineFile = Place::None;
+};
+
+SettingsFile PickSettingsFile(FuzzedDataProvider& in, bool lineFile) {
+  SettingsFile s;
+  s.serial = PickCounter(in);
+  s.uid = PickCounter(in);
+  s.lineId = PickLine(in, true);
+  if (lineFile) s.lineFile = PickPlace(in);
+  return s;
+}
+
+void WriteSettingsFile(const fs::path& path, const SettingsFile& s, const fs::path& file) {
+  std::string text = "[Setting]\r\n\r\n[DeviceSetting]\r\n";
+  AddLine(text, "SerialNum", s.serial, "\r\n");
+  AddLine(text, "UID", s.uid, "\r\n");
+  AddLine(text, settings::kLineIdKey, s.lineId, "\r\n");
+  AddLine(text, settings::kLineFileKey, PathOf(s.lineFile, file), "\r\n");
+  fuzzsupport::WriteBytes(path, text);
+}
+
+// A lock file's record as written, and the seat it names against the one
+// the lock file has.
+struct Note {
+  std::optional<std::string> line, serial, uid;
+  Place file = Place::None, movedTo = Place::None;
+  uint8_t seat = 0;  // none, its own, its inode alone (an earlier version's), another inode, another birth
+  bool seatElsewhere = false;
+};
+
+Note PickNote(FuzzedDataProvider& in, bool file) {
+  Note note;
+  note.line = PickLine(in, false);
+  if (file) note.file = PickPlace(in);
+  note.seat = in.ConsumeIntegralInRange<uint8_t>(0, 4);
+  note.movedTo = PickPlace(in);
+  note.serial = PickCounter(in);
+  note.uid = PickCounter(in);
+  return note;
+}
+
+// Makes the lock file of `settingsFile` with the note in it.
+void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
+  const fs::path lockFile = platform::FileLock::LockFileOf(settingsFile);
+  fuzzsupport::WriteBytes(lockFile, "");
+  const std::optional<platform::FileSeat> real = platform::SeatOfPath(lockFile);
+  std::string lines = "# the line's record\n";
+  AddLine(lines, "line", note.line, "\n");
+  AddLine(lines, "file", PathOf(note.file, file), "\n");
+  if (real && note.seat != 0) {
+    platform::FileSeat seat = *real;
+    if (note.seat == 3) ++seat.inode;
+    if (note.seat == 4 && seat.bornNs) ++*seat.bornNs;
+    note.seatElsewhere = seat.inode != real->inode || seat.bornNs != real->bornNs;
+    lines += note.seat == 2 ? "lockfile=" + std::to_string(seat.inode) + "\n" : "seat=" + settings::SeatText(seat) + "\n";
+  }
+  AddLine(lines, "movedto", PathOf(note.movedTo, file), "\n");
+  AddLine(lines, "SerialNum", note.serial, "\n");
+  AddLine(lines, "UID", note.uid, "\n");
+  fuzzsupport::WriteBytes(lockFile, settings::WithCheckLine(lines));
+}
+
+// Everything the input put in place, as START should find it.
+struct Setup {
+  fs::path file;  // the file START numbers from
+  SettingsFile settings;
+  std::optional<Note> note;  // the line's record beside it, where it is one
+  bool otherThere = false;
+  SettingsFile other;
+  std::optional<Note> otherNote;
+  settings::StationRecord station;
+  bool yes = false;
+};
+
+Setup PutInPlace(FuzzedDataProvider& in) {
+  const Folder& f = Places();
+  Setup s;
+  const bool keeper = in.ConsumeBool();
+  s.file = keeper ? f.station : f.linked;
+  AP_INIState_t& record = ProcessSettingsRecord();
+  std::memset(record.SerialNum_String, 0, sizeof record.SerialNum_String);
+  std::strcpy(record.SerialNum_String, in.ConsumeBool() ? "YJ0#########" : kLook);
+  record.bSNDecimal = in.ConsumeBool();
+  record.bUIDDecimal = in.ConsumeBool();
+
+  s.settings = PickSettingsFile(in, true);
+  std::error_code ec;
+  fs::create_directories(s.file.parent_path(), ec);
+  WriteSettingsFile(s.file, s.settings, s.file);
+  if (!keeper) fs::create_symlink(s.file, f.station, ec);
+  switch (in.ConsumeIntegralInRange<uint8_t>(0, 3)) {
+    case 0: break;  // no lock file: the first lock makes it
+    case 1: fuzzsupport::WriteBytes(platform::FileLock::LockFileOf(s.file), ""); break;
+    case 2: s.note = PickNote(in, true); WriteNote(s.file, *s.note, s.file); break;
+    default:
+      fuzzsupport::WriteBytes(platform::FileLock::LockFileOf(s.file), in.ConsumeRandomLengthString(64));
+      break;
+  }
+
+  s.otherThere = in.ConsumeBool();
+  if (s.otherThere) {
+    s.other = PickSettingsFile(in, false);
+    WriteSettingsFile(f.other, s.other, s.file);
+    if (in.ConsumeBool()) {
+      s.otherNote = PickNote(in, false);
+      WriteNote(f.other, *s.otherNote, s.file);
+    }
+  }
+
+  switch (in.ConsumeIntegralInRange<uint8_t>(0, 2)) {
+    case 0: break;
+    case 1: {
+      for (uint8_t n = in.ConsumeIntegralInRange<uint8_t>(1, 3); n > 0; --n) {
+        settings::StationKey key{in.ConsumeBool() ? kLook : "ZK##########", PickLine(in, false).value_or("")};
+        settings::StationCounters counters;
+        counters.file = PathOf(PickPlace(in), s.file);
+        counters.serial = PickCounter(in);
+        counters.uid = PickCounter(in);
+        s.station[key] = counters;
+      }
+      fuzzsupport::WriteBytes(settings::StationRecordFile(), settings::StationRecordText(s.station));
+      break;
+    }
+    default: fuzzsupport::WriteBytes(settings::StationRecordFile(), in.ConsumeRandomLengthString(64)); break;
+  }
+  s.yes = in.ConsumeBool();
+  return s;
+}
+
+std::optional<std::string> LineIdOf(const SettingsFile& file) {
+  return file.lineId && settings::IsLineId(*file.lineId) ? file.lineId : std::nullopt;
+}
+
+// The places the file and the records name for the line's file, the
+// station's for line `line`.
+bool NamesOther(const Setup& s, const std::optional<std::string>& line) {
+  const std::optional<Note>& note = s.note;
+  if (s.settings.lineFile == Place::Other || (note && note->file == Place::Other)) return true;
+  if (!line) return false;
+  const auto found = s.station.find({kLook, *line});
+  return found != s.station.end() && found->second.file == Places().other.string();
+}
+
+// The other place carries line `id` with its record there (it is the line's
+// file), or its record says the line moved to this file.
+bool OtherIsTheLines(const Setup& s, const std::string& id) {
+  const std::optional<Note>& note = s.otherNote;
+  return s.otherThere && note && note->line == id && note->movedTo == Place::None &&
+         LineIdOf(s.other) == id && !note->seatElsewhere;
+}
+bool OtherSaysMovedHere(const Setup& s, const std::string& id) {
+  const std::optional<Note>& note = s.otherNote;
+  return s.otherThere && note && note->line == id && IsThisFile(note->movedTo);
+}
+
+// Whether the file or record START finds is surely not the line's own.
+bool NotTheLinesOwn(const Setup& s) {
+  const std::optional<std::string> keys = LineIdOf(s.settings);
+  const std::optional<Note>& note = s.note;
+  const std::optional<std::string> recordLine = note ? note->line : std::nullopt;
+  if (keys && recordLine != keys) return true;  // a copy of the line's file, or its record lost
+  if (!note) return false;
+  if (note->movedTo != Place::None) return true;
+  const bool namesAnother = note->file == Place::Other || note->file == Place::Gone;
+  if (!note->seatElsewhere && !namesAnother) return false;
+  if (!recordLine) return note->seatElsewhere;
+  const bool named = NamesOther(s, recordLine);
+  if (named && OtherSaysMovedHere(s, *recordLine)) return false;
+  return note->seatElsewhere || (named && OtherIsTheLines(s, *recordLine));
+}
+
+std::string TextOf(CounterId id) {
+  const AP_INIState_t& r = ProcessSettingsRecord();
+  return id == CounterId::Serial ? std::string(r.SerialNum, strnlen(r.SerialNum, sizeof r.SerialNum))
+                                 : std::string(r.UID, strnlen(r.UID, sizeof r.UID));
+}
+
+// The counters START numbers from are at or above the next numbers the
+// line's record and this station's record (for the line, and of no line)
+// keep.
+void CheckNotBelowWhatWasHandedOut(const Setup& s) {
+  const std::optional<Note>& note = s.note;
+  const std::optional<std::string> line = LineIdOf(s.settings) ? LineIdOf(s.settings) : note ? note->line : std::nullopt;
+  for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
+    if (!HandsOutNumbers(settings::OriginOf(id))) continue;  // refused when it would number
+    const std::string now = TextOf(id);
+    const auto notBelow = [&](const std::optional<std::string>& serial, const std::optional<std::string>& uid) {
+      const std::optional<std::string>& handedOut = id == CounterId::Serial ? serial : uid;
+      if (handedOut) Check(!settings::CounterBelow(now, *handedOut));
+    };
+    if (note) notBelow(note->serial, note->uid);
+    for (const std::string& of : {line.value_or(""), std::string()}) {
+      const auto found = s.station.find({kLook, of});
+      if (found != s.station.end()) notBelow(found->second.serial, found->second.uid);
+    }
+  }
+}
+
+// A shell word as the texts quote it, from `at` on; `at` moves past it.
+std::optional<std::string> ShellWordAt(const std::string& text, size_t& at) {
+  if (at >= text.size() || text[at] != '\'') return std::nullopt;
+  std::string word;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] != '\'') {
+      word += text[i];
+      continue;
+    }
+    if (text.compare(i, 4, "'\\''") == 0) {
+      word += '\'';
+      i += 3;
+      continue;
+    }
+    at = i + 1;
+    return word;
+  }
+  return std::nullopt;
+}
+
+// Every command the text prints can be followed: what it links to is a
+// file that is there, what it links over is a link, what it moves is there.
+void CheckCommands(const std::string& text) {
+  for (const std::string_view verb : {"ln -sf ", "ln -s ", "mv "}) {
+    for (size_t found = text.find(verb); found != std::string::npos; found = text.find(verb, found + 1)) {
+      size_t at = found + verb.size();
+      const std::optional<std::string> first = ShellWordAt(text, at);
+      if (!first) continue;
+      ++at;
+      const std::optional<std::string> second = ShellWordAt(text, at);
+      Check(second.has_value());
+      std::error_code ec;
+      if (verb == "mv ") {
+        Check(fs::exists(fs::symlink_status(*first, ec)));
+        continue;
+      }
+      Check(fs::is_regular_file(*first, ec));
+      if (verb == "ln -sf ") Check(fs::is_symlink(*second, ec));
+    }
+  }
+}
+
+void CheckTexts(const CounterHold& hold) {
+  CheckCommands(hold.result.message);
+  if (!hold.below.empty()) CheckCommands(BelowHandedOutQuestion(hold.below));
+}
+
+// Nothing of an earlier input stays.
+void EmptyFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Folder& folder = Places();
+  EmptyFolder(folder.root);
+  for (CounterId id : {CounterId::Serial, CounterId::Uid}) settings::OriginOf(id) = {};
+  AP_INIState_t& record = ProcessSettingsRecord();
+  std::strcpy(record.SerialNum, "0000000001");
+  std::strcpy(record.UID, "000000001");
+  record.iSNLength = 12;
+
+  FuzzedDataProvider in(data, size);
+  const Setup s = PutInPlace(in);
+  const CounterHold hold = HoldCountersOfFile(folder.station);
+  CheckTexts(hold);
+  if (hold.result) {
+    Check(!NotTheLinesOwn(s));
+    CheckNotBelowWhatWasHandedOut(s);
+    return 0;
+  }
+  if (!s.yes || hold.below.empty()) return 0;
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
+  const CounterHold again = HoldCountersOfFile(folder.station);
+  CheckTexts(again);
+  Check(static_cast<bool>(again.result));
+  return 0;
+}
