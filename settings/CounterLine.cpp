@@ -196,7 +196,9 @@ std::string LineFindingLines(const LineFinding& f) {
                "station's folder copied whole (cp -a), or the line's file copied to a new place. Numbered from here, "
                "the drives would get the numbers the line's stations hand out there.\n";
       return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file" +
-             (f.recordWrittenFor ? " (it names " + QuotedName(*f.recordWrittenFor) + ")" : std::string()) +
+             (f.recordWrittenFor && !SameFileOrName(*f.recordWrittenFor, f.file)
+                  ? " (it names " + QuotedName(*f.recordWrittenFor) + ")"
+                  : std::string()) +
              ": the line's file and its lock file were moved here from another file system (mv), copied, or restored "
              "from a backup. Numbers the line handed out after they were copied or backed up are not in it and may be "
              "handed out again.\n";
