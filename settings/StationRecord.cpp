@@ -177,7 +177,7 @@ std::string StationRecordText(const StationRecord& record) {
   std::string body(kRecordHeader);
   body += std::string(kFormatLine) + "\n";
   for (const auto& [product, counters] : record) {
-    body += "[" + Escape(product) + "]\n";
+    body.append("[").append(Escape(product)).append("]\n");
     if (counters.file && !counters.file->empty()) body += "file=" + Escape(*counters.file) + "\n";
     if (counters.lockFile) body += "lockfile=" + std::to_string(*counters.lockFile) + "\n";
     if (counters.serial && IsCounterValue(*counters.serial)) body += "SerialNum=" + *counters.serial + "\n";

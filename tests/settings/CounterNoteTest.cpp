@@ -49,8 +49,8 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
 // A station's record keeps each serial mask's counters apart and reads back
 // as written; a record cut short or changed by hand is none, and says why.
 TEST(StationRecordTest, AWrittenRecordReadsBackAndAnythingElseIsNone) {
-  const settings::StationRecord record{{"YJ##########", {"0000000058", "000000058"}},
-                                       {"ZK_", {"0000000003", std::nullopt}}};
+  const settings::StationRecord record{{"YJ##########", {"0000000058", "000000058", std::nullopt, std::nullopt}},
+                                       {"ZK_", {"0000000003", std::nullopt, std::nullopt, std::nullopt}}};
   const std::string text = settings::StationRecordText(record);
   const settings::StationRecordReading reading = settings::ReadStationRecord(text);
   EXPECT_EQ(reading.problem, "");
@@ -113,8 +113,8 @@ TEST(StationRecordTest, AnEarlierVersionsRecordReadsIntoLooks) {
       "[ZK_]\nUID=000000007\n");
   const settings::StationRecordReading reading = settings::ReadStationRecord(earlier);
   EXPECT_EQ(reading.problem, "");
-  const settings::StationRecord expected{{"YJ##########", {"0000000012", "00000000A"}},
-                                         {"ZK_", {std::nullopt, "000000007"}}};
+  const settings::StationRecord expected{{"YJ##########", {"0000000012", "00000000A", std::nullopt, std::nullopt}},
+                                         {"ZK_", {std::nullopt, "000000007", std::nullopt, std::nullopt}}};
   EXPECT_EQ(reading.record, expected);
   EXPECT_TRUE(settings::ReadStationRecord(settings::WithCheckLine("[YJ#]\nfile=/a\n")).record.empty())
       << "no file in the earlier version's record";

@@ -279,7 +279,9 @@ TEST_F(SerialCountersTest, TheTextsOfferOnlyTheLinesNumbersAndSayWhatGoesBack) {
     SCOPED_TRACE(c.name);
     const settings::CountersBelowFile counters{shared_, c.counters, "YJ_"};
     const std::string question = settings::SaveSetsBackQuestion(counters);
-    if (!c.goesBack.empty()) EXPECT_NE(question.find(c.goesBack), std::string::npos) << question;
+    if (!c.goesBack.empty()) {
+      EXPECT_NE(question.find(c.goesBack), std::string::npos) << question;
+    }
     const std::string refusal = settings::BelowHandedOutRefusal(counters);
     for (const std::string& offered : c.offered) EXPECT_NE(refusal.find(offered), std::string::npos) << refusal;
     EXPECT_EQ(refusal.find("type 0000000009 into \"UID"), std::string::npos) << refusal;
