@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "SectionsTestFixture.h"
@@ -339,6 +340,25 @@ TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
     std::filesystem::remove(c.other);
     std::filesystem::remove(station_.string() + ".bak");
   }
+}
+
+// On a slow share (each look a millisecond) whose program folder's log/
+// holds thousands of files, the load's notice, START's refusal and a
+// save's name the other name in the folder beside the file's, and walk for
+// it once between them.
+TEST_F(SerialCountersTest, TheHardLinkBoxesWalkOnceAndBesideTheFileFirst) {
+  std::filesystem::create_directories(tmp / "log");
+  for (int i = 0; i < 3000; ++i) std::ofstream(tmp / "log" / ("run " + std::to_string(i) + ".log"));
+  const std::filesystem::path other = tmp / "line b" / "ZARODU.ini";
+  std::filesystem::create_directories(other.parent_path());
+  std::filesystem::create_hard_link(shared_, other);
+  const std::string told = "Its other name: \"" + other.string() + "\".";
+  const platform::ScopedSlowNameLooks slow(std::chrono::milliseconds(1));
+  EXPECT_NE(HardLinkNotice(station_).value_or("").find(told), std::string::npos);
+  EXPECT_NE(HoldCountersOfFile(station_).result.message.find(told), std::string::npos);
+  const SettingsResult saved = SaveINIToFile(station_.string());
+  EXPECT_NE(saved.message.find(told), std::string::npos) << saved.message;
+  EXPECT_EQ(slow.Walks(), 1);
 }
 
 // This station keeps which file it numbered each product from: the
