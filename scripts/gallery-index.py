@@ -22,6 +22,9 @@ def main():
           'the window once during the run, its gauges half way ("mid run"), '
           'then every other window at its own size.\n')
     print('## The main window\n')
+    print('Three of these pages have no tab in the window as the job\'s settings open it and are shown '
+          'here for their pictures only: "Main" (its tab comes with [Setting] EnVNUI=1), "RD Setting" '
+          '(with [RDSetting] En_FWUI=1) and "Identify Setting" (never shown).\n')
     for _, _, end, name, m in pages:
         title = m.group(2).replace('-', ' ')
         print(f'### {title}, {m.group(3).replace("x", " x ")}{", scrolled to its end" if end else ""}\n')

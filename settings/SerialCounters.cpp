@@ -143,11 +143,13 @@ bool WritesRecordValue(CounterId id) {
   return gStartHolds > 0 || OriginOf(id).setByOperator || !gSave || !gSave->fileThere || gSave->otherFile;
 }
 
-// Where the file's other names are: those in its folder and the program
-// folder (and the folders directly inside them), else the command that
-// finds them on its file system.
+// Where the file's other names are: those near it (its folder, the folders
+// beside it, the program folder, the folders directly inside them; the
+// program folder's log/ last), else the command that finds them on its
+// file system.
 std::string OtherNamesText(const fs::path& file, const fs::path& bak, nlink_t others) {
-  std::vector<fs::path> found = platform::OtherNamesOf(file, {file.parent_path(), platform::ProgramFolder()});
+  std::vector<fs::path> found =
+      platform::OtherNamesOf(file, {platform::ProgramFolder()}, {platform::ProgramFolder() / "log"});
   // The backup a killed save left as a name of the file is no other name.
   std::erase_if(found, [&bak](const fs::path& name) {
     std::error_code ec;

@@ -207,7 +207,7 @@ std::string StationRecordText(const StationRecord& record) {
   std::string body(kRecordHeader);
   body += std::string(kFormatLine) + "\n";
   for (const auto& [key, counters] : record) {
-    body += "[" + Escape(key.look) + "]\n";
+    body.append("[").append(Escape(key.look)).append("]\n");
     if (IsLineId(key.line)) body += "line=" + key.line + "\n";
     if (counters.file && !counters.file->empty()) body += "file=" + Escape(*counters.file) + "\n";
     if (counters.serial && IsCounterValue(*counters.serial)) body += "SerialNum=" + *counters.serial + "\n";

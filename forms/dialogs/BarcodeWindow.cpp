@@ -31,6 +31,19 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   devicePanel_->setStyleSheet("color: silver");
   devicePanel_->setAlignment(Qt::AlignCenter);
   devicePanel_->hide();
+  // The panel's number is the port's device number, which operators took
+  // for the port: the caption under it says what it is.
+  deviceCaption_ = NamedAt(new QLabel("Device No.", this), "DeviceNumberCaption", {0, 41, 58, 15});
+  deviceCaption_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+  deviceCaption_->hide();
+  // The port stands in the window itself: a window manager cuts the end of
+  // the caption, where the port is, and the tool's name it appends.
+  portLabel_ = NamedAt(new QLabel(this), "PortLabel", {64, 4, 236, 34});
+  QFont portFont("Arial");
+  portFont.setPixelSize(24);
+  portFont.setBold(true);
+  portLabel_->setFont(portFont);
+  portLabel_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
   edit_ = NamedAt(new TLabeledEdit(this), "BarcodeInputBoxLabeledEdit1", {60, 70, 240, 24});
   QFont labelFont("Arial");
@@ -61,11 +74,14 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
   ok_->setEnabled(true);
   edit_->setFocus();
   const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
-  devicePanel_->setVisible(!earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency);
+  const bool devicePanel = !earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency;
+  devicePanel_->setVisible(devicePanel);
+  deviceCaption_->setVisible(devicePanel);
   if (const int device = DeviceNumberOfPort(AP_INIState.DevicePortNum, m_SelectedPort); device != 0)
     devicePanel_->setText(QString::number(device));
   if (const int k = static_cast<int>(kind_); k >= 1 && k <= 4) {
     setWindowTitle(QString::fromStdString(BarcodeCaption(kind_, m_SelectedPort, AP_INIState.BarCodeInputMode)));
+    portLabel_->setText(QString::fromStdString(BarcodePortText(kind_, m_SelectedPort, AP_INIState.BarCodeInputMode)));
     edit_->SetLabelText(BarcodeLabel(kind_));
     edit_->setMaxLength(static_cast<int>(BarcodeMaxLength(kind_)));
   }

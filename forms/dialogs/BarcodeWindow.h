@@ -48,6 +48,8 @@ class TBarcodeInputBoxForm : public QDialog {
   TLabeledEdit* edit_;
   QPushButton* ok_;
   QLabel* devicePanel_;
+  QLabel* deviceCaption_;
+  QLabel* portLabel_;
   BarcodeKind kind_ = BarcodeKind::SerialNumber;
   std::jthread mesWorker_;
   bool mesDone_ = true;

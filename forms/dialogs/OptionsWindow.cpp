@@ -112,7 +112,7 @@ void TOptionsForm::BuildBackgroundPage() {
   BackgroundTextLabeledEdit = NamedAt(new TLabeledEdit(TabSheet1), "BackgroundTextLabeledEdit", {100, 8, 224, 22});
   BackgroundTextLabeledEdit->SetLabelText("Background Text");
   LimitTyping(BackgroundTextLabeledEdit, kBackgroundTextLimit);
-  ConnectGuarded(BackgroundTextLabeledEdit, &QLineEdit::textEdited, this, &TOptionsForm::EnableApplyButton);
+  ConnectGuarded(BackgroundTextLabeledEdit, &QLineEdit::textEdited, this, &TOptionsForm::LabeledEditKeyPress);
   auto* textLabel = new QLabel("Text Color", TabSheet1);
   textLabel->setGeometry(8, 40, 156, 16);
   auto* panelLabel = new QLabel("Background Color", TabSheet1);
@@ -152,7 +152,7 @@ void TOptionsForm::BuildDeviceMappingPage() {
       edit->EditLabel()->move(edit->x(), edit->y() - 16);  // the caption above the edit
       edit->setValidator(digits);
       edit->setText("0");
-      ConnectGuarded(edit, &QLineEdit::textEdited, this, &TOptionsForm::EnableApplyButton);
+      ConnectGuarded(edit, &QLineEdit::textEdited, this, &TOptionsForm::LabeledEditKeyPress);
       DeviceLabeledEdit[static_cast<size_t>(d)] = edit;
     }
   }
@@ -189,6 +189,8 @@ bool TOptionsForm::eventFilter(QObject* watched, QEvent* event) {
 void TOptionsForm::OptionsTreeViewClick() { TreeViewItemSelected(); }
 
 void TOptionsForm::OptionsTreeViewKeyUp() { TreeViewItemSelected(); }
+
+void TOptionsForm::LabeledEditKeyPress() { EnableApplyButton(); }
 
 void TOptionsForm::EnableApplyButton() { ApplyButton->setEnabled(PageState() != loaded_); }
 

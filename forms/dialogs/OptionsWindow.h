@@ -38,6 +38,13 @@ class TOptionsForm : public QDialog {
   void OptionsTreeViewKeyUp();
   bool eventFilter(QObject* watched, QEvent* event) override;
 
+ public slots:
+  // A key typed into the background text edit or a device edit decides
+  // Apply by the change it made. A paste comes here too: it is a change
+  // the window must be able to apply.
+  void LabeledEditKeyPress();
+
+ public:
   QTreeWidget* OptionsTreeView;
   QLabel* OptionsLabel;
   QStackedWidget* OptionsPageControl;

@@ -38,6 +38,7 @@
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
+#include "platform/HardLinks.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
@@ -296,6 +297,10 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
                         DelayWithMessages(ms);
                         return true;
                       }});
+  // While the walk for a hard-linked settings file's other names runs, the
+  // window paints and takes the end signals; the operator's keys and clicks
+  // wait for its end.
+  platform::SetNameWalkPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
   InstallSortingResultReader();
 
   if (const std::string error = bench.install ? bench.install() : std::string(); !error.empty()) {
@@ -330,6 +335,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   while (!windows.empty()) windows.pop_back();
   FreeMainUnitGlobals();
   SetMessagePump({});
+  platform::SetNameWalkPump({});
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.
   if (bench.remove) bench.remove();

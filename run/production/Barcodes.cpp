@@ -73,6 +73,15 @@ size_t BarcodeMaxLength(BarcodeKind kind) {
   return 0;
 }
 
+namespace {
+
+// In input mode 2 PPID and PSID are asked without the port.
+bool CaptionNamesPort(BarcodeKind kind, uint8_t inputMode) {
+  return !(inputMode == 2 && (kind == BarcodeKind::Ppid || kind == BarcodeKind::Psid));
+}
+
+}  // namespace
+
 std::string BarcodeCaption(BarcodeKind kind, int port1, uint8_t inputMode) {
   const char* request = "";
   switch (kind) {
@@ -81,8 +90,12 @@ std::string BarcodeCaption(BarcodeKind kind, int port1, uint8_t inputMode) {
     case BarcodeKind::Ppid: request = "Please Input the PPID"; break;
     case BarcodeKind::Psid: request = "Please Input the PSID"; break;
   }
-  if (inputMode == 2 && (kind == BarcodeKind::Ppid || kind == BarcodeKind::Psid)) return request;
+  if (!CaptionNamesPort(kind, inputMode)) return request;
   return std::string(request) + "(Port" + std::to_string(port1) + ")";
+}
+
+std::string BarcodePortText(BarcodeKind kind, int port1, uint8_t inputMode) {
+  return CaptionNamesPort(kind, inputMode) ? "Port " + std::to_string(port1) : std::string();
 }
 
 void LogBarcode(BarcodeKind kind, int port1, std::string_view text) {

@@ -35,6 +35,9 @@ size_t BarcodeMaxLength(BarcodeKind kind);
 // The window's caption: the kind's request and "(Port<n>)"; in input
 // mode 2 PPID and PSID are asked without the port.
 std::string BarcodeCaption(BarcodeKind kind, int port1, uint8_t inputMode);
+// The port as the window shows it in itself ("Port 4"), where its caption
+// names one (a window manager cuts a caption's end); else empty.
+std::string BarcodePortText(BarcodeKind kind, int port1, uint8_t inputMode);
 // The log line of a stored code (a PSID masked); `port1` 1-based.
 void LogBarcode(BarcodeKind kind, int port1, std::string_view text);
 // A scanned WWN: hex digits only, at most the 17 characters sWWN holds.

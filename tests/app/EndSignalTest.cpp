@@ -392,6 +392,38 @@ TEST_P(QuitSaveSignalTest, TheBoxOpenAtTheSignalIsToldAsItCloses) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSaveSignalTest, ::testing::Values(SIGTERM), SignalName);
 
+// A signal while the start walks for the other names of its hard-linked
+// settings file on a share that hangs (every look 60 s): the walk lets go
+// at once and the program ends before its window shows, through its
+// shutdown, without waiting for the share.
+using NamesWalkSignalTest = EndSignalTest;
+
+TEST_P(NamesWalkSignalTest, ASignalDuringTheNamesWalkEndsTheStart) {
+  const fs::path other = scratch_.path() / "elsewhere" / "ZARODU.ini";
+  fs::create_directories(other.parent_path());
+  fs::create_hard_link(job_ / "ZARODU.ini", other);
+  env_ = {"PELTRIX_STOP_AT=names-walk", "PELTRIX_SLOW_NAME_LOOKS_MS=60000"};
+  ASSERT_TRUE(Start({}));
+  bool stopped = false;
+  for (int tries = 0; tries < 1200 && !stopped; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(ReadText(Output()).find("TotalUSBPortCount"), std::string::npos) << "no walk\n" << Tail();
+    stopped = ReadText(Output()).find("Stopped for a test at names-walk") != std::string::npos;
+  }
+  ASSERT_TRUE(stopped) << Tail();
+  ASSERT_TRUE(WaitForStop()) << Tail();
+  ASSERT_EQ(::kill(pid_, GetParam()), 0);
+  ASSERT_EQ(::kill(pid_, SIGCONT), 0);
+  const std::optional<int> status = WaitForEnd(std::chrono::seconds(30));
+  ASSERT_TRUE(status) << "did not end\n" << Tail();
+  ASSERT_TRUE(WIFEXITED(*status)) << "wait status " << *status << "\n" << Tail();
+  EXPECT_EQ(WEXITSTATUS(*status), 128 + GetParam()) << Tail();
+  EXPECT_EQ(ReadText(Output()).find("TotalUSBPortCount"), std::string::npos) << "the window showed\n" << Tail();
+  EXPECT_EQ(fs::hard_link_count(other), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NamesWalkSignalTest, ::testing::Values(SIGTERM), SignalName);
+
 INSTANTIATE_TEST_SUITE_P(Signals, EndSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGQUIT),
                          SignalName);
 

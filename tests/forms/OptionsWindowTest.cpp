@@ -2,6 +2,7 @@
 // the reload from the tool settings file, Apply's three keys on the main
 // window, a bad colour, Cancel, and Tools > Options saving first.
 #include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -80,8 +81,10 @@ TEST_F(OptionsWindowTest, NodeSelectionShowsThePageAndReloadsIt) {
 
 // Keys on the window: Apply turns on with a change the operator made and
 // off again when the page is back to what was loaded; Tab through a field
-// changes nothing.
+// changes nothing. The edit's keys go to the window's LabeledEditKeyPress;
+// a paste lights Apply too, as a change the window must be able to apply.
 TEST_F(OptionsWindowTest, ApplyWaitsForARealChange) {
+  EXPECT_GE(TOptionsForm::staticMetaObject.indexOfSlot("LabeledEditKeyPress()"), 0);
   WriteSettings("BackGroundText=Line\r\nBackGroundTextColor=clRed\r\nBackGroundColor=clWindow\r\n");
   TMainForm form;
   TOptionsForm options;
@@ -105,6 +108,13 @@ TEST_F(OptionsWindowTest, ApplyWaitsForARealChange) {
   press(Qt::Key_E);
   EXPECT_EQ(edit->text(), "Line");
   EXPECT_FALSE(options.ApplyButton->isEnabled()) << "typed back to what it was";
+  QApplication::clipboard()->setText(" 3");
+  QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), "Line 3");
+  EXPECT_TRUE(options.ApplyButton->isEnabled()) << "pasted";
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), "Line");
+  EXPECT_FALSE(options.ApplyButton->isEnabled()) << "the paste undone";
   options.BackgroundColorListBox->setFocus(Qt::TabFocusReason);
   press(Qt::Key_Down);
   EXPECT_TRUE(options.ApplyButton->isEnabled()) << "another colour";

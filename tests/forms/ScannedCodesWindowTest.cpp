@@ -2,6 +2,7 @@
 // input box with its MES exchange (a stand-in client built with the tests)
 // and the die map's handlers, on the real main window offscreen.
 #include <QCheckBox>
+#include <QImage>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -9,6 +10,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 
 #include "MainFormFixture.h"
 #include "forms/dialogs/BarcodeWindow.h"
@@ -166,6 +169,58 @@ TEST_F(BarcodeBoxTest, CaptionLabelLengthAndDevicePanelFollowTheKind) {
   EXPECT_EQ(box().windowTitle(), "Please Input the PSID");
   EXPECT_EQ(box().BarcodeEdit()->maxLength(), 32);
   EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "no slot: the old text stays";
+  AP_INIState.BarCodeInputMode = 0;
+}
+
+// The relative luminance's contrast of two colours (1 to 21).
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The best contrast a text drawn in `label` has against the window's
+// background, as the window was painted.
+double DrawnContrast(QWidget& window, const QLabel& label) {
+  const QImage picture = window.grab().toImage();
+  const QColor ground = window.palette().color(QPalette::Window);
+  double best = 1;
+  const QRect area = label.geometry() & picture.rect();
+  for (int y = area.top(); y <= area.bottom(); ++y)
+    for (int x = area.left(); x <= area.right(); ++x) best = std::max(best, Contrast(picture.pixelColor(x, y), ground));
+  return best;
+}
+
+// The port stands in the window itself, large, clear of the other controls
+// and readable (a window manager cuts the end of the caption, where the
+// port is); the device number beside it says that it is the device number.
+TEST_F(BarcodeBoxTest, TheWindowNamesItsPortAndWhatTheDeviceNumberIs) {
+  AP_INIState.DevicePortNum[2] = 4;
+  Show(BarcodeKind::SerialNumber);
+  auto* port = box().findChild<QLabel*>("PortLabel");
+  auto* caption = box().findChild<QLabel*>("DeviceNumberCaption");
+  ASSERT_TRUE(port && caption);
+  EXPECT_TRUE(port->isVisible());
+  EXPECT_EQ(port->text(), "Port 4");
+  EXPECT_GE(DrawnContrast(box(), *port), 7.0);
+  EXPECT_GT(port->font().pixelSize(), box().BarcodeEdit()->EditLabel()->font().pixelSize());
+  EXPECT_TRUE(box().rect().contains(port->geometry()));
+  for (QWidget* other : box().findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (other != port && other->isVisible()) {
+      EXPECT_FALSE(other->geometry().intersects(port->geometry())) << other->objectName().toStdString();
+    }
+  }
+  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "3");
+  EXPECT_TRUE(caption->isVisible());
+  EXPECT_EQ(caption->text(), "Device No.");
+  EXPECT_GE(DrawnContrast(box(), *caption), 4.5);
+  box().hide();
+  AP_INIState.BarCodeInputMode = 2;  // the PPID is asked without a port
+  Show(BarcodeKind::Ppid);
+  EXPECT_EQ(port->text(), "");
   AP_INIState.BarCodeInputMode = 0;
 }
 

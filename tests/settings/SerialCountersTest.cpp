@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 
 #include "SectionsTestFixture.h"
@@ -279,7 +280,9 @@ TEST_F(SerialCountersTest, TheTextsOfferOnlyTheLinesNumbersAndSayWhatGoesBack) {
     SCOPED_TRACE(c.name);
     const settings::CountersBelowFile counters{shared_, c.counters, "YJ_"};
     const std::string question = settings::SaveSetsBackQuestion(counters);
-    if (!c.goesBack.empty()) EXPECT_NE(question.find(c.goesBack), std::string::npos) << question;
+    if (!c.goesBack.empty()) {
+      EXPECT_NE(question.find(c.goesBack), std::string::npos) << question;
+    }
     const std::string refusal = settings::BelowHandedOutRefusal(counters);
     for (const std::string& offered : c.offered) EXPECT_NE(refusal.find(offered), std::string::npos) << refusal;
     EXPECT_EQ(refusal.find("type 0000000009 into \"UID"), std::string::npos) << refusal;
@@ -339,6 +342,25 @@ TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
     std::filesystem::remove(c.other);
     std::filesystem::remove(station_.string() + ".bak");
   }
+}
+
+// On a slow share (each look a millisecond) whose program folder's log/
+// holds thousands of files, the load's notice, START's refusal and a
+// save's name the other name in the folder beside the file's, and walk for
+// it once between them.
+TEST_F(SerialCountersTest, TheHardLinkBoxesWalkOnceAndBesideTheFileFirst) {
+  std::filesystem::create_directories(tmp / "log");
+  for (int i = 0; i < 3000; ++i) std::ofstream(tmp / "log" / ("run " + std::to_string(i) + ".log"));
+  const std::filesystem::path other = tmp / "line b" / "ZARODU.ini";
+  std::filesystem::create_directories(other.parent_path());
+  std::filesystem::create_hard_link(shared_, other);
+  const std::string told = "Its other name: \"" + other.string() + "\".";
+  const platform::ScopedSlowNameLooks slow(std::chrono::milliseconds(1));
+  EXPECT_NE(HardLinkNotice(station_).value_or("").find(told), std::string::npos);
+  EXPECT_NE(HoldCountersOfFile(station_).result.message.find(told), std::string::npos);
+  const SettingsResult saved = SaveINIToFile(station_.string());
+  EXPECT_NE(saved.message.find(told), std::string::npos) << saved.message;
+  EXPECT_EQ(slow.Walks(), 1);
 }
 
 // One product however its mask is spelled: YJ########## numbered 1-4, its
