@@ -159,9 +159,10 @@ std::string OtherNamesText(const fs::path& file, const fs::path& bak, nlink_t ot
   for (const fs::path& name : found) text += (text.empty() ? "" : ", ") + platform::Quoted(name);
   const std::string command = "find " + platform::Quoted(platform::MountPointOf(file)) + " -xdev -samefile " +
                               platform::Quoted(file);
-  if (found.empty()) return "Find its other names with: " + command + ".";
+  // The command stands on a line of its own, so it is copied and pasted whole.
+  if (found.empty()) return "Find its other names with:\n" + command;
   text = (found.size() == 1 ? "Its other name: " : "Its other names: ") + text + ".";
-  if (found.size() < others) text += " Find the rest with: " + command + ".";
+  if (found.size() < others) text += "\nFind the rest with:\n" + command;
   return text;
 }
 

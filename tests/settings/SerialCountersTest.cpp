@@ -318,8 +318,8 @@ TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
 // program folder, a folder directly inside either), else says how to find
 // it; a backup that is a name of the file is no other name.
 TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
-  const std::string command = "Find its other names with: find \"" + platform::MountPointOf(shared_).string() +
-                              "\" -xdev -samefile \"" + shared_.string() + "\".";
+  const std::string command = "Find its other names with:\nfind \"" + platform::MountPointOf(shared_).string() +
+                              "\" -xdev -samefile \"" + shared_.string() + "\"\n";
   const struct {
     std::filesystem::path other;
     std::string told;
