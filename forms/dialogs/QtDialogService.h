@@ -24,9 +24,15 @@ struct BoxLineWidths {
 // word holding a '/') that fits a line is never broken across lines, a
 // longer one only after a '/'. Lines break where the text has other room.
 QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths);
+// The text as written again, from a box's text or a part of it (its
+// selection): without the marks BoxText puts in, its lines broken by
+// '\n' (what is copied from a box is this).
+QString PlainBoxText(QString shown);
 // The widths for `box` on its screen: a box is never wider than half the
 // screen (at most 500 px) for a path, nor than the screen for a name.
 BoxLineWidths BoxLineWidthsOf(const QMessageBox& box);
+// Every box below answers no plain letter, and no key typed in its first
+// half second on the screen; what is copied from its text is the plain text.
 // The message box ShowMessage shows, not yet shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
                                             const std::string& text, QWidget* owner);
@@ -46,6 +52,8 @@ class QtDialogService final : public platform::DialogService {
   // screen: the program is ending and no one waits for its questions. The
   // boxes open now are told as closed unanswered (the caller closes them).
   void AnswerUnshown();
+  // Tests press keys on the boxes: shown without a screen as with one.
+  void ShowOffscreen() { showOffscreen_ = true; }
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;
   bool AskYesNo(const std::string& title, const std::string& text) override;
@@ -73,5 +81,6 @@ class QtDialogService final : public platform::DialogService {
 
   QWidget* owner_;
   std::atomic<bool> answerUnshown_{false};
+  bool showOffscreen_ = false;
   std::vector<OpenBox> open_;  // the boxes shown now, innermost last (UI thread only)
 };

@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/main/ScanKeys.h"
+#include "platform/DialogService.h"
 
 namespace typed_keys {
 
@@ -101,6 +103,22 @@ class AtEachDialog {
   QPointer<QWidget> last_;
   bool busy_ = false;
   int seen_ = 0;
+};
+
+// The program's own boxes and choosers, shown without a screen as with
+// one, while it lives.
+class ProgramBoxes {
+ public:
+  explicit ProgramBoxes(QWidget* owner) : service_(owner) {
+    service_.ShowOffscreen();
+    platform::SetDialogService(&service_);
+  }
+  ~ProgramBoxes() { platform::SetDialogService(nullptr); }
+  ProgramBoxes(const ProgramBoxes&) = delete;
+  ProgramBoxes& operator=(const ProgramBoxes&) = delete;
+
+ private:
+  QtDialogService service_;
 };
 
 }  // namespace typed_keys
