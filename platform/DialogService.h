@@ -26,7 +26,9 @@ class DialogService {
   // A text input box (password boxes hide what is typed); nothing on cancel.
   virtual std::optional<std::string> AskText(const std::string& title, const std::string& prompt,
                                              const std::string& initial, bool password) = 0;
-  // File choosers; `filter` in Qt form ("INI files (*.ini)"). Nothing on cancel.
+  // File choosers; `filter` in Qt form ("INI files (*.ini)"). Nothing on
+  // cancel. A name saved to without a suffix gets the filter's; a file that
+  // exists is replaced only on a Yes to the question about it.
   virtual std::optional<std::string> AskOpenFile(const std::string& title, const std::string& folder,
                                                  const std::string& filter) = 0;
   virtual std::optional<std::string> AskSaveFile(const std::string& title, const std::string& folder,

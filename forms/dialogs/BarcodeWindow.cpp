@@ -51,6 +51,7 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   edit_->EditLabel()->setFont(labelFont);
   edit_->SetLabelAbove(true);
   edit_->SetLabelText(BarcodeLabel(BarcodeKind::SerialNumber));
+  edit_->SetTakesScans(true);
   // A scanner ends its text with Enter: the edit's Enter is OK.
   ConnectGuarded(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });
   ConnectGuarded(edit_, &QLineEdit::textChanged, this, &TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change);

@@ -1,25 +1,36 @@
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/widgets/LocalText.h"
 
+#include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 #include "base/Logger.h"
 #include "platform/DebugOutput.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -90,6 +101,105 @@ bool Unattended(const char* what, const std::string& text) {
   if (platform != "offscreen" && platform != "minimal") return false;
   SayUnanswered(what, "no screen", text);
   return true;
+}
+
+// How long a box is on the screen before a key answers it: keys typed
+// before it could be read (meant for the window, or a scan's) answer
+// nothing.
+constexpr int kBoxReadMs = 500;
+
+bool PlainLetterKey(const QKeyEvent& key) {
+  if (key.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
+  const int k = key.key();
+  return (k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9);
+}
+
+// The label that shows the box's text (set before the box is guarded).
+QLabel* TextLabelOf(const QMessageBox& box) {
+  for (QLabel* label : box.findChildren<QLabel*>())
+    if (label->text() == box.text()) return label;
+  return nullptr;
+}
+
+// The keys a box takes, and what is copied from it. A plain letter presses
+// nothing (a Qt box presses the button whose underlined letter it is: a
+// scan's "Y" pressed Yes); in the box's first half second on the screen no
+// key typed and no Alt with a letter does; Tab, Space, Return, Escape and
+// Alt with a letter do after. Text copied from its label (selected and
+// Ctrl+C, the mouse's selection, the label's menu) is the text as written,
+// without the marks that say where a path may break.
+class BoxKeyRules final : public QObject {
+ public:
+  explicit BoxKeyRules(QMessageBox& box) : QObject(&box), box_(box) {
+    box.installEventFilter(this);
+    for (QAbstractButton* button : box.buttons()) button->installEventFilter(this);
+    QLabel* label = TextLabelOf(box);
+    if (!label) return;
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, label, [label](QClipboard::Mode mode) {
+      if (!label->hasSelectedText()) return;
+      QClipboard* clipboard = QGuiApplication::clipboard();
+      const QString copied = clipboard->text(mode);
+      if (const QString plain = PlainBoxText(copied); plain != copied) clipboard->setText(plain, mode);
+    });
+    // The selection, or the whole text when nothing is selected.
+    auto* copy = new QAction("&Copy", label);
+    QObject::connect(copy, &QAction::triggered, label, [label] {
+      QGuiApplication::clipboard()->setText(PlainBoxText(label->hasSelectedText() ? label->selectedText() : label->text()));
+    });
+    label->addAction(copy);
+    label->setContextMenuPolicy(Qt::ActionsContextMenu);
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::Show:
+        if (watched == &box_) Shown();
+        return false;
+      case QEvent::KeyPress:
+        if (watched == box_.windowHandle() && Unread()) return true;
+        return watched == &box_ && PlainLetterKey(*static_cast<QKeyEvent*>(event));
+      case QEvent::Shortcut: return watched != &box_ && Unread();
+      default: return false;
+    }
+  }
+
+ private:
+  void Shown() {
+    shown_.start();
+    // Keys as the window system brings them, before any control has them.
+    if (QWindow* window = box_.windowHandle(); window && window != watchedWindow_) {
+      window->installEventFilter(this);
+      watchedWindow_ = window;
+    }
+  }
+  bool Unread() const { return !shown_.isValid() || shown_.elapsed() < kBoxReadMs; }
+
+  QMessageBox& box_;
+  QElapsedTimer shown_;
+  QPointer<QWindow> watchedWindow_;
+};
+
+}  // namespace
+
+QString PlainBoxText(QString shown) {
+  return shown.remove(QChar(0x2060))
+      .remove(QChar(0x200B))
+      .replace(QChar::Nbsp, u' ')
+      .replace(QChar::ParagraphSeparator, u'\n')
+      .replace(QChar::LineSeparator, u'\n');
+}
+
+namespace {
+
+// The file chooser as a window of the program's own (not the desktop's),
+// so its keys follow the program's rules: a scan accepts nothing there.
+QFileDialog::Options OwnChooser() { return QFileDialog::DontUseNativeDialog; }
+
+// The suffix of a filter's first pattern ("INI file(*.ini)": "ini").
+QString FilterSuffix(const QString& filter) {
+  static const QRegularExpression pattern(QStringLiteral("\\*\\.(\\w+)"));
+  const QRegularExpressionMatch match = pattern.match(filter);
+  return match.hasMatch() ? match.captured(1) : QString();
 }
 
 }  // namespace
@@ -169,6 +279,7 @@ std::unique_ptr<QMessageBox> MakeYesNoQuestion(const std::string& title, const s
   auto box = std::make_unique<QMessageBox>(QMessageBox::Question, title.empty() ? QApplication::applicationName() : Q(title),
                                            QString(), QMessageBox::Yes | QMessageBox::No, owner);
   SetBoxText(*box, text);
+  new BoxKeyRules(*box);
   return box;
 }
 
@@ -184,6 +295,7 @@ std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const st
   auto box = std::make_unique<QMessageBox>(icon, title.empty() ? QApplication::applicationName() : Q(title), QString(),
                                            QMessageBox::Ok, owner);
   SetBoxText(*box, text);
+  new BoxKeyRules(*box);
   return box;
 }
 
@@ -274,7 +386,7 @@ std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title
                                                         const std::string& filter) {
   if (Unshown("Open file", title)) return std::nullopt;
   return WhileOpen("Open file", title, [&]() -> std::optional<std::string> {
-    const QString file = QFileDialog::getOpenFileName(owner_, Q(title), Q(folder), Q(filter));
+    const QString file = QFileDialog::getOpenFileName(owner_, Q(title), Q(folder), Q(filter), nullptr, OwnChooser());
     if (file.isEmpty()) return std::nullopt;
     return S(file);
   });
@@ -284,16 +396,29 @@ std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title
                                                         const std::string& filter) {
   if (Unshown("Save file", title)) return std::nullopt;
   return WhileOpen("Save file", title, [&]() -> std::optional<std::string> {
-    const QString file = QFileDialog::getSaveFileName(owner_, Q(title), Q(folder), Q(filter));
-    if (file.isEmpty()) return std::nullopt;
-    return S(file);
+    QString start = Q(folder);
+    for (;;) {
+      QFileDialog chooser(owner_, Q(title), start, Q(filter));
+      chooser.setOptions(OwnChooser() | QFileDialog::DontConfirmOverwrite);
+      chooser.setAcceptMode(QFileDialog::AcceptSave);
+      // A name typed without a suffix gets the filter's.
+      chooser.setDefaultSuffix(FilterSuffix(Q(filter)));
+      if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
+      const std::string file = S(chooser.selectedFiles().front());
+      // Replacing a file is asked as the program's other questions are.
+      if (!std::filesystem::exists(file) ||
+          AskYesNoDefaultNo(title, platform::Quoted(file) + " already exists.\nReplace it?"))
+        return file;
+      start = Q(file);
+    }
   });
 }
 
 std::optional<unsigned> QtDialogService::AskColour(const std::string& title, unsigned initial) {
   if (Unshown("Colour", title)) return std::nullopt;
   return WhileOpen("Colour", title, [&]() -> std::optional<unsigned> {
-    const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), owner_, Q(title));
+    const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), owner_, Q(title),
+                                                 QColorDialog::DontUseNativeDialog);
     if (!colour.isValid()) return std::nullopt;
     return static_cast<unsigned>(colour.rgb() & 0xFFFFFF);
   });
@@ -302,7 +427,8 @@ std::optional<unsigned> QtDialogService::AskColour(const std::string& title, uns
 std::optional<std::string> QtDialogService::AskFolder(const std::string& title, const std::string& initial) {
   if (Unshown("Folder", title)) return std::nullopt;
   return WhileOpen("Folder", title, [&]() -> std::optional<std::string> {
-    const QString folder = QFileDialog::getExistingDirectory(owner_, Q(title), Q(initial));
+    const QString folder =
+        QFileDialog::getExistingDirectory(owner_, Q(title), Q(initial), QFileDialog::ShowDirsOnly | OwnChooser());
     if (folder.isEmpty()) return std::nullopt;
     return S(folder);
   });

@@ -24,9 +24,15 @@ struct BoxLineWidths {
 // word holding a '/') that fits a line is never broken across lines, a
 // longer one only after a '/'. Lines break where the text has other room.
 QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths);
+// The text as written again, from a box's text or a part of it (its
+// selection): without the marks BoxText puts in, its lines broken by
+// '\n' (what is copied from a box is this).
+QString PlainBoxText(QString shown);
 // The widths for `box` on its screen: a box is never wider than half the
 // screen (at most 500 px) for a path, nor than the screen for a name.
 BoxLineWidths BoxLineWidthsOf(const QMessageBox& box);
+// Every box below answers no plain letter, and no key typed in its first
+// half second on the screen; what is copied from its text is the plain text.
 // The message box ShowMessage shows, not yet shown.
 std::unique_ptr<QMessageBox> MakeMessageBox(platform::MessageKind kind, const std::string& title,
                                             const std::string& text, QWidget* owner);
@@ -46,8 +52,9 @@ class QtDialogService final : public platform::DialogService {
   // screen: the program is ending and no one waits for its questions. The
   // boxes open now are told as closed unanswered (the caller closes them).
   void AnswerUnshown();
-  // A driver answers the boxes at the window (a test's operator clicks
-  // them): they are shown and waited for on a platform without a screen too.
+  // Something answers the boxes at the window (a bench's operator clicks
+  // them, a test presses keys on them): they are shown and waited for on a
+  // platform without a screen too.
   void ShowWithoutScreen() { showWithoutScreen_ = true; }
 
   void ShowMessage(platform::MessageKind kind, const std::string& title, const std::string& text) override;

@@ -15,16 +15,19 @@
 #include <QScrollArea>
 #include <QSet>
 #include <QShortcut>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 #include "forms/main/MainForm.h"
+#include "forms/main/ScanKeys.h"
 
 namespace {
 
@@ -221,10 +224,12 @@ void ChainAsRead(TMainForm& form) {
 // disabled (a busy hold, a run) gets it back when it is enabled again, and
 // meanwhile it is on no control, so a barcode scan typed then lands in no
 // port's edit (Qt hands it to the next control in the chain); Return and
-// Enter press the main window's focused button as Space does.
+// Enter press the main window's focused button as Space does. Keys as the
+// window system brings them to a window pass its scan gate first: a scan's
+// keys reach no button and no dialog.
 class KeyboardWatch final : public QObject {
  public:
-  explicit KeyboardWatch(TMainForm& form) : QObject(&form), form_(form) { setObjectName(kWatchName); }
+  explicit KeyboardWatch(TMainForm& form) : QObject(&form), form_(form), scans_(form) { setObjectName(kWatchName); }
 
   // After a box or a busy hold: the displaced control when it is back,
   // else START, else no control until the operator moves the keyboard.
@@ -236,6 +241,8 @@ class KeyboardWatch final : public QObject {
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
+    if ((event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) && watched->isWindowType())
+      return scans_.Arrived(static_cast<QWindow*>(watched), static_cast<QKeyEvent*>(event));
     switch (event->type()) {
       case QEvent::Hide: WindowHidden(watched); break;
       case QEvent::KeyPress: return ButtonKey(watched, static_cast<QKeyEvent*>(event));
@@ -321,6 +328,7 @@ class KeyboardWatch final : public QObject {
   }
 
   TMainForm& form_;
+  ScanKeyGate scans_;
   QPointer<QWidget> displaced_;
   bool landing_ = false, giving_ = false;
 };

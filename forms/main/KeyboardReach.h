@@ -7,7 +7,9 @@
 // In the main window Tab goes through the rows as the eye reads them,
 // Return presses the focused button as Space does, F9 puts the keyboard on
 // START, and a control disabled with the keyboard on it (a busy hold, a
-// run) gets it back when it is enabled again.
+// run) gets it back when it is enabled again. In every window of the
+// program the keys a barcode scanner types go into an edit that takes
+// scans or nowhere (forms/main/ScanKeys.h).
 #include <QString>
 
 class QMenuBar;

@@ -416,6 +416,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   SetSize8(sn);
   FitFontToValue(sn, kWidestSn);
   sn->SetLabelText(QString("Port:%1  SN").arg(n + 1));
+  sn->SetTakesScans(true);
   ConnectGuarded(sn, &QLineEdit::textChanged, this, &TMainForm::StyleSNLEditChange);
   PortLEdit[n] = sn;
 
@@ -424,6 +425,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   SetSize8(wwn);
   FitFontToValue(wwn, kWidestWwn);
   wwn->SetLabelText("WWN");
+  wwn->SetTakesScans(true);
   ConnectGuarded(wwn, &QLineEdit::textChanged, this, &TMainForm::StyleWWNLEditChange);
   PortLEditWWN[n] = wwn;
 

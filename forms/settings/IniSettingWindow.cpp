@@ -193,7 +193,9 @@ void TINISettingForm::INISettingDeleteClick() {
   QTreeWidgetItem* item = SelectedKey();
   if (!item) return;
   const std::string section = S(item->parent()->text(0)), name = S(item->text(0));
-  if (!platform::Dialogs().AskYesNo("Delete", FormatText("Delete the parameter %s of [%s]?", name.c_str(), section.c_str())))
+  // The file may be the one the counters are kept in: No is the default.
+  if (!platform::Dialogs().AskYesNoDefaultNo("Delete",
+                                             FormatText("Delete the parameter %s of [%s]?", name.c_str(), section.c_str())))
     return;
   const bool changed = Change(m_INIFilePath, [&](TIniFile& ini) -> std::optional<std::string> {
     ini.DeleteKey(section, name);

@@ -16,6 +16,10 @@ class TLabeledEdit : public QLineEdit {
   // still shows and hides with the edit.
   QLabel* LabelForLayout();
   void setVisible(bool visible) override;
+  // A port's SN or WWN edit, the barcode window's: the keys a barcode
+  // scanner types go into such an edit or nowhere.
+  void SetTakesScans(bool takes) { takesScans_ = takes; }
+  bool TakesScans() const { return takesScans_; }
 
  protected:
   void changeEvent(QEvent* event) override;
@@ -27,4 +31,5 @@ class TLabeledEdit : public QLineEdit {
   QLabel* label_;
   bool labelAbove_ = false;
   bool labelInLayout_ = false;
+  bool takesScans_ = false;
 };

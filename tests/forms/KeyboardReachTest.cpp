@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -27,9 +28,11 @@
 #include "RevealPage.h"
 #include "RunWindowFixture.h"
 #include "ScopedEdition.h"
+#include "TypedKeys.h"
 #include "forms/dialogs/AboutWindow.h"
 #include "forms/main/MainFormRun.h"
 #include "forms/main/MainFormShow.h"
+#include "forms/main/ScanKeys.h"
 #include "forms/widgets/LabeledEdit.h"
 
 namespace {
@@ -407,6 +410,82 @@ TEST_F(KeyboardReachTest, AfterABusyHoldAndItsBoxTheKeyboardIsWhereItWas) {
   }
   QApplication::processEvents();
   EXPECT_EQ(QApplication::focusWidget(), start);
+}
+
+// The runs of keys by the times they came: four in a row, each within
+// 30 ms of the one before, are a scan; a person's keys, two rolled over
+// onto each other included, are not.
+TEST(KeyRunsTest, FourKeysInARowWithin30MsAreAScan) {
+  using std::chrono::milliseconds;
+  const struct {
+    const char* what;
+    std::vector<int> gaps;  // before each key after the first, in ms
+    std::vector<bool> scan;
+  } cases[] = {
+      {"a scanner at 15 ms", {15, 15, 15, 15, 15}, {false, false, false, true, true, true}},
+      {"a scanner at 1 ms", {1, 1, 1}, {false, false, false, true}},
+      {"a person at 150 ms", {150, 150, 150, 150}, {false, false, false, false, false}},
+      {"a person's rolled-over pair", {20, 120, 25, 130}, {false, false, false, false, false}},
+      {"a scan after a person's key", {200, 10, 10, 10}, {false, false, false, false, true}},
+      {"just over the gap", {31, 31, 31, 31}, {false, false, false, false, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyRuns runs;
+    KeyClock::time_point at{};
+    std::vector<bool> scan{runs.Pressed(at)};
+    for (int gap : c.gaps) scan.push_back(runs.Pressed(at += milliseconds(gap)));
+    EXPECT_EQ(scan, c.scan);
+    EXPECT_FALSE(runs.Ended(at + milliseconds(30)));
+    EXPECT_TRUE(runs.Ended(at + milliseconds(31)));
+  }
+}
+
+// Keys through the window's own event path, with real time between them:
+// with the keyboard on START (F9) a barcode scan ending in Return presses
+// nothing, and the status line says where to scan; the same scan with the
+// keyboard in port 1's SN edit lands there whole. A person's Return and
+// Space on START still press it, and so does Return on Reset.
+TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
+  UseJobFolder();
+  SetRunWorker([](PortWorker&, const RunStart&) {});
+  TMainForm form;
+  JobShown(form);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  auto* reset = form.findChild<QPushButton*>("ResetYieldButton");
+  ASSERT_TRUE(start && start->isEnabled() && reset);
+  QSignalSpy started(start, &QPushButton::clicked), resets(reset, &QPushButton::clicked);
+  RecordingDialogs dialogs;
+  using namespace typed_keys;
+  PersonPresses(Qt::Key_F9);
+  ASSERT_EQ(QApplication::focusWidget(), start);
+  const int64_t gap = ScannerTypes("YJ12345678");
+  ASSERT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
+  EXPECT_EQ(started.size(), 0) << "the scan's Return started a run";
+  EXPECT_EQ(QApplication::focusWidget(), start);
+  EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"))
+      << form.statusBar()->currentMessage().toStdString();
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+
+  PersonPresses(Qt::Key_Return);
+  EXPECT_EQ(started.size(), 1) << "a person's Return";
+  start->setFocus(Qt::TabFocusReason);
+  PersonPresses(Qt::Key_Space);
+  EXPECT_EQ(started.size(), 2) << "a person's Space";
+  reset->setFocus(Qt::TabFocusReason);
+  ScannerTypes("YJ12345678");
+  EXPECT_EQ(resets.size(), 0) << "the scan's Return pressed Reset";
+  PersonPresses(Qt::Key_Return);
+  EXPECT_EQ(resets.size(), 1) << "a person's Return on Reset";
+
+  form.statusBar()->clearMessage();
+  form.PortLEdit[0]->clear();  // the runs' numbers
+  QTest::mouseClick(form.PortLEdit[0], Qt::LeftButton);
+  ScannerTypes("YJ12345678");
+  EXPECT_EQ(form.PortLEdit[0]->text().toStdString(), "YJ12345678");
+  EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), "");
+  EXPECT_EQ(started.size(), 2);
+  SetRunWorker(nullptr);
 }
 
 }  // namespace

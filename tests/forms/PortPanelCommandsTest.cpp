@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -22,6 +23,7 @@
 #include <functional>
 
 #include "MainFormFixture.h"
+#include "TypedKeys.h"
 #include "QVLib/ports/PortMerge.h"
 #include "QVLib/channel/Transport.h"
 #include "forms/dialogs/QtDialogService.h"
@@ -74,6 +76,17 @@ class PortPanelCommandsTest : public MainFormTest {
     platform::SetClockSpeedup(1);
     platform::SetDebugOutputSink({});
     MainFormTest::TearDown();
+  }
+
+  // A log file and a pass count to clear, on the window shown and active.
+  std::filesystem::path LogsOnTheShownWindow() {
+    std::ofstream(form_->sLogFolder / "day.txt") << "x";
+    AP_INIState.totalCount = 9;
+    form_->resize(1000, 700);
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QApplication::processEvents();
+    return form_->sLogFolder;
   }
 
   // Runs `act`; the name of the modal window it opened ("" for none), which
@@ -291,13 +304,7 @@ class ShownQuestions final : public platform::DialogService {
 // File > Clear Log Files by its keys, and Return on the question it asks:
 // a warning captioned "Warning" whose default is No, so the logs stay.
 TEST_F(PortPanelCommandsTest, ReturnOnTheClearLogFilesQuestionKeepsTheLogs) {
-  const auto logs = form_->sLogFolder;
-  std::ofstream(logs / "day.txt") << "x";
-  AP_INIState.totalCount = 9;
-  form_->resize(1000, 700);
-  form_->show();
-  QApplication::setActiveWindow(form_.get());
-  QApplication::processEvents();
+  const auto logs = LogsOnTheShownWindow();
   ShownQuestions dialogs(form_.get());
   QMessageBox* asked = nullptr;
   QString caption;
@@ -326,6 +333,39 @@ TEST_F(PortPanelCommandsTest, ReturnOnTheClearLogFilesQuestionKeepsTheLogs) {
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_TRUE(std::filesystem::exists(logs / "day.txt"));
   EXPECT_EQ(AP_INIState.totalCount, 9u);
+}
+
+// File > Clear Log Files by its keys at the window, with the program's own
+// box: a barcode scan typed while the warning waits answers nothing (its
+// "Y" once deleted the logs, and the rest of the scan then pressed START);
+// the operator's Escape keeps the logs.
+TEST_F(PortPanelCommandsTest, AScanNeverAnswersTheClearLogFilesQuestion) {
+  const auto logs = LogsOnTheShownWindow();
+  auto* start = form_->findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start);
+  start->setFocus(Qt::TabFocusReason);
+  QSignalSpy started(start, &QPushButton::clicked);
+  using namespace typed_keys;
+  ProgramBoxes boxes(form_.get());
+  std::string caption;
+  bool openAfterScan = false;
+  int64_t gap = 0;
+  AtEachDialog operatorKeys([&](QWidget* box) {
+    caption = box->windowTitle().toStdString();
+    QTest::qWait(600);
+    gap = ScannerTypes("YJ12345678");
+    openAfterScan = box->isVisible();
+    PersonPresses(Qt::Key_Escape);
+  });
+  PersonPresses('f', Qt::AltModifier);
+  PersonPresses('c');
+  ASSERT_EQ(operatorKeys.Seen(), 1);
+  EXPECT_EQ(caption, "Warning");
+  EXPECT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
+  EXPECT_TRUE(openAfterScan) << "the scan answered the question";
+  EXPECT_TRUE(std::filesystem::exists(logs / "day.txt"));
+  EXPECT_EQ(AP_INIState.totalCount, 9u);
+  EXPECT_EQ(started.size(), 0);
 }
 
 TEST_F(PortPanelCommandsTest, LogFolderAndGoToOpenThroughTheDesktopOpener) {

@@ -4,6 +4,8 @@
 #include <QAction>
 #include <QLabel>
 #include <QCoreApplication>
+#include <QMessageBox>
+#include <QStatusBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -20,6 +22,7 @@
 
 #include "../SyntheticImages.h"
 #include "RunWindowFixture.h"
+#include "TypedKeys.h"
 #include "forms/main/MainFormShow.h"
 #include "QVLib/ports/PortScan.h"
 #include "platform/WriteFaults.h"
@@ -620,6 +623,73 @@ TEST_F(ProductionJobTest, AYesCoversOnlyTheStartItWasAskedFor) {
   }
   ExpectNothingSentToADrive();
   EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000001");
+}
+
+// The set-back question at the real window with the program's own boxes,
+// keys typed as the window system brings them. A barcode scan typed while
+// it waits answers nothing (its "Y" once pressed Yes and numbered the
+// drives 1-4 a second time), nor does a Return typed before the box could
+// be read or a plain "y"; the operator's Return answers No, and nothing is
+// numbered. At the next START Alt+Y, the operator's deliberate Yes, numbers
+// from the file's counter.
+TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
+  TMainForm form;
+  QTimer pump;
+  RunOnceAndSetTheFile(form, pump, "0000000001", "000000001");
+  QApplication::setActiveWindow(&form);
+  QApplication::processEvents();
+  using namespace typed_keys;
+  ProgramBoxes boxes(&form);
+  struct Asked {
+    std::string text;
+    bool openAfterEarlyReturn = false, openAfterScan = false, openAfterY = false;
+    int64_t scanGap = 0;
+  };
+  std::vector<Asked> asked;
+  AtEachDialog operatorKeys([&](QWidget* dialog) {
+    auto* box = qobject_cast<QMessageBox*>(dialog);
+    if (!box) {
+      dialog->close();
+      return;
+    }
+    asked.push_back({PlainBoxText(box->text()).toStdString()});
+    Asked& now = asked.back();
+    if (asked.size() == 1) {
+      // Typed as the box came up, once it has the keyboard.
+      now.openAfterEarlyReturn =
+          QTest::qWaitFor([box] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 200);
+      Stroke(Qt::Key_Return);
+      QTest::qWait(100);
+      now.openAfterEarlyReturn = now.openAfterEarlyReturn && box->isVisible();
+      QTest::qWait(500);
+      now.scanGap = ScannerTypes("YJ12345678");
+      now.openAfterScan = box->isVisible();
+      PersonPresses('y');
+      now.openAfterY = box->isVisible();
+      PersonPresses(Qt::Key_Return);
+      return;
+    }
+    QTest::qWait(600);
+    PersonPresses('y', Qt::AltModifier);
+  });
+  PersonPresses(Qt::Key_F9);
+  PersonPresses(Qt::Key_Return);
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_NE(asked[0].text.find("Number the drives from the lower value all the same?"), std::string::npos)
+      << asked[0].text;
+  EXPECT_LE(asked[0].scanGap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
+  EXPECT_TRUE(asked[0].openAfterEarlyReturn) << "a Return typed before the box could be read answered it";
+  EXPECT_TRUE(asked[0].openAfterScan) << "the scan answered the question";
+  EXPECT_TRUE(asked[0].openAfterY) << "a plain y answered the question";
+  EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"));
+  ExpectNothingSentToADrive();
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000001");
+
+  PersonPresses(Qt::Key_F9);
+  PersonPresses(Qt::Key_Return);
+  ASSERT_EQ(asked.size(), 2u);
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000005");
 }
 
 // What an operator reads on the main window: the page shown, the tool

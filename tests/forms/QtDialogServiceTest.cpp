@@ -1,7 +1,10 @@
 // The Qt dialog service on a platform without a screen: every box is told on
 // standard error and answered as a box closed with Escape, so a program run
 // offscreen never waits for an answer no one can give.
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -16,11 +19,13 @@
 #include <gtest/gtest.h>
 
 #include "MainFormFixture.h"
+#include "TypedKeys.h"
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/main/AppStartup.h"
 #include "forms/widgets/LocalText.h"
 #include "platform/FileLock.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "platform/SingleInstance.h"
 #include "run/production/RunResultFiles.h"
 #include "settings/SerialCounters.h"
@@ -92,10 +97,127 @@ TEST(QtDialogServiceTest, ABoxAnsweredAtTheWindowIsShownWithoutAScreen) {
   }
 }
 
-// A box's text as typed: without the word joiners, zero-width spaces and
-// no-break spaces that say where its paths may break.
-QString Plain(QString text) {
-  return text.remove(QChar(0x2060)).remove(QChar(0x200B)).replace(QChar::Nbsp, u' ');
+
+// The box shown and given the keyboard, as on a screen.
+void ShowWithTheKeyboard(QMessageBox& box) {
+  box.show();
+  box.activateWindow();
+  QApplication::processEvents();
+  ASSERT_EQ(QGuiApplication::focusWindow(), box.windowHandle());
+}
+
+// The questions that guard what was handed out or logged (the counters set
+// back, Clear Log Files), keys typed as the window system brings them: none
+// typed in the box's first half second answers it, nor does a plain letter
+// (a Qt box presses the button of its underlined letter: a scan's "Y"
+// pressed Yes); Return and Escape answer No once the box was on the screen
+// long enough to be read, and Yes takes Alt+Y, or Tab to it and Return or
+// Space.
+TEST(QtDialogServiceTest, AQuestionTakesNoKeyTypedBeforeItCouldBeReadAndNoPlainLetter) {
+  App();
+  using namespace typed_keys;
+  const auto read = [] { QTest::qWait(600); };
+  const struct {
+    const char* keys;
+    std::function<void()> type;
+    std::optional<QMessageBox::StandardButton> answer;
+  } cases[] = {
+      {"Return at once", [] { Stroke(Qt::Key_Return); }, std::nullopt},
+      {"Escape at once", [] { Stroke(Qt::Key_Escape); }, std::nullopt},
+      {"Alt+Y at once", [] { Stroke('y', Qt::AltModifier); }, std::nullopt},
+      {"Y", [&] { read(); PersonPresses('Y'); }, std::nullopt},
+      {"y", [&] { read(); PersonPresses('y'); }, std::nullopt},
+      {"n", [&] { read(); PersonPresses('n'); }, std::nullopt},
+      // Without the main window's scan gate its Return is a key like any.
+      {"a scan", [&] { read(); ScannerTypes("YJ12345678"); }, QMessageBox::No},
+      {"Return", [&] { read(); PersonPresses(Qt::Key_Return); }, QMessageBox::No},
+      {"Escape", [&] { read(); PersonPresses(Qt::Key_Escape); }, QMessageBox::No},
+      {"Alt+Y", [&] { read(); PersonPresses('y', Qt::AltModifier); }, QMessageBox::Yes},
+      {"Tab, Return", [&] { read(); PersonPresses(Qt::Key_Tab); PersonPresses(Qt::Key_Return); }, QMessageBox::Yes},
+      {"Tab, Space", [&] { read(); PersonPresses(Qt::Key_Tab); PersonPresses(Qt::Key_Space); }, QMessageBox::Yes},
+  };
+  // The warning (Clear Log Files) is this box with its icon.
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const std::unique_ptr<QMessageBox> box = MakeDefaultNoQuestion("START", "Number from 0000000003?", nullptr);
+    ShowWithTheKeyboard(*box);
+    c.type();
+    QTest::qWait(150);  // a pressed button clicks 100 ms after
+    if (!c.answer) {
+      EXPECT_TRUE(box->isVisible() && !box->clickedButton()) << "answered";
+      continue;
+    }
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(box->clickedButton(), box->button(*c.answer));
+  }
+}
+
+// Text copied from a box, selected and Ctrl+C or by Copy on the text's
+// right-click menu, is the text as written: the refusal's command to put a lost link
+// back runs as pasted, paths with spaces and all. Without a screen the
+// refusal goes to standard error as written.
+TEST(QtDialogServiceTest, TextCopiedFromABoxIsTheTextAsWritten) {
+  App();
+  TempFolder scratch;
+  const fs::path line = scratch / "srv" / "plant share" / "lines" / "line 3 of the second hall" / "ZARODU.ini";
+  const fs::path station = scratch / "Line 3 station 12" / "mass production program folder" / "ZARODU.ini";
+  fs::create_directories(line.parent_path());
+  fs::create_directories(station.parent_path());
+  std::ofstream(line) << "[DeviceSetting]\n";
+  settings::CountersBelowFile below;
+  below.file = station;
+  below.product = "YJ_";
+  below.anotherFile = settings::NumberedFromAnotherFile{line.string(), "0000000005", "000000001", station};
+  const std::string text = settings::BelowHandedOutRefusal(below);
+  const std::string command = "ln -sf '" + line.string() + "' '" + station.string() + "'";
+  ASSERT_NE(text.find(command), std::string::npos) << text;
+
+  const std::unique_ptr<QMessageBox> box = MakeMessageBox(platform::MessageKind::Error, "", text, nullptr);
+  ShowWithTheKeyboard(*box);
+  auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+  ASSERT_TRUE(label);
+  ASSERT_NE(PlainBoxText(label->text()), label->text()) << "no mark in the box: nothing to copy wrong";
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  const std::pair<const char*, std::function<void()>> copies[] = {
+      {"Ctrl+C", [&] {
+         QTest::qWait(600);
+         typed_keys::PersonPresses('c', Qt::ControlModifier);
+       }},
+      {"the label's menu, Copy", [&] {
+         QTimer::singleShot(50, [] {
+           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+           ASSERT_TRUE(menu);
+           for (QAction* item : menu->actions())
+             if (item->text().remove(u'&') == "Copy") item->trigger();
+           menu->close();
+         });
+         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
+         QApplication::sendEvent(label, &rightClick);
+       }},
+  };
+  for (const auto& [how, copy] : copies) {
+    SCOPED_TRACE(how);
+    clipboard->clear();
+    label->setFocus(Qt::MouseFocusReason);
+    label->setSelection(0, static_cast<int>(label->text().size()));
+    ASSERT_TRUE(label->hasSelectedText());
+    copy();
+    const QString copied = clipboard->text();
+    EXPECT_EQ(copied.toStdString(), text);
+    fs::remove(station);
+    const qsizetype at = copied.indexOf("ln -sf ");
+    ASSERT_GE(at, 0);
+    const std::string pasted = S(copied.mid(at, static_cast<qsizetype>(command.size())));
+    const platform::CapturedRun run = platform::RunProgramCapture({"/bin/sh", "-c", pasted}, std::chrono::seconds(10));
+    EXPECT_EQ(run.exitStatus, 0) << pasted;
+    EXPECT_TRUE(fs::is_symlink(station) && fs::equivalent(station, line)) << pasted;
+  }
+
+  QtDialogService dialogs;
+  testing::internal::CaptureStderr();
+  dialogs.ShowMessage(platform::MessageKind::Error, "", text);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(told.find(text), std::string::npos) << told;
 }
 
 // The lines the label of a box breaks its text into, as drawn at its width;
@@ -111,7 +233,7 @@ std::vector<QString> LaidOutLines(const QLabel& label, qreal* widest = nullptr) 
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
     line.setLineWidth(label.contentsRect().width());
-    lines.push_back(Plain(text.mid(line.textStart(), line.textLength())).trimmed());
+    lines.push_back(PlainBoxText(text.mid(line.textStart(), line.textLength())).trimmed());
     if (widest) *widest = std::max(*widest, line.naturalTextWidth());
   }
   layout.endLayout();
@@ -215,7 +337,7 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
     }
     EXPECT_LE(widest, label->contentsRect().width()) << "a line runs past the box in:" << drawn;
     EXPECT_LE(shown->frameGeometry().width(), shown->screen()->availableGeometry().width());
-    EXPECT_EQ(Plain(label->text()), Q(box.text)) << "the text is the same";
+    EXPECT_EQ(PlainBoxText(label->text()), Q(box.text)) << "the text is the same";
   }
 }
 

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "MainFormFixture.h"
+#include "TypedKeys.h"
 #include "forms/dialogs/BarcodeWindow.h"
 #include "forms/settings/DieMapHandler.h"
 #include "forms/settings/DieMapHandlers.h"
@@ -130,6 +131,7 @@ class BarcodeBoxTest : public CodesWindowTest {
     WriteSettings(std::string("MesClientPath=") + PELTRIX_MES_STANDIN + "\r\n");
     owned_ = std::make_unique<TBarcodeInputBoxForm>();  // after the application
     owned_->m_SelectedPort = 4;
+    PortDevInfo[3] = {};  // an earlier test's run leaves the port's records
   }
   void TearDown() override {
     owned_.reset();
@@ -235,6 +237,19 @@ TEST_F(BarcodeBoxTest, EnterStoresTheCodeOverAZeroedEntry) {
   Show(BarcodeKind::SerialNumber);
   Scan("");
   EXPECT_STREQ(tbl_PortSN[3], "") << "an empty code is stored empty";
+}
+
+// A barcode scanner's keys, as the window system brings them with the main
+// window's scan gate in place: they go into the barcode window's edit, and
+// the scan's Return ends the entry.
+TEST_F(BarcodeBoxTest, AScanGoesIntoTheEditAndItsReturnEndsTheEntry) {
+  Show(BarcodeKind::Ppid);
+  box().activateWindow();
+  QApplication::processEvents();
+  const int64_t gap = typed_keys::ScannerTypes("PN42YJ");
+  EXPECT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
+  EXPECT_FALSE(box().isVisible());
+  EXPECT_STREQ(tbl_PortPPID[3], "PN42YJ");
 }
 
 TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {

@@ -3,6 +3,7 @@
 // file boxes.
 #include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,6 +13,7 @@
 #include "CapturedLog.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
+#include "TypedKeys.h"
 #include "forms/settings/FlashSettingPage.h"
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -175,6 +177,46 @@ TEST_F(SettingsFileCommandsTest, SaveIniWritesTheChosenFileAndMovesTheSavesThere
   EXPECT_EQ(ReadFile("ZARODU.ini"), original) << "the old file is not written";
   std::ifstream golden(PELTRIX_TEST_DATA "/ini/SaveIniGolden.ini", std::ios::binary);
   EXPECT_EQ(ReadFile("saved/Line3.ini"), std::string(std::istreambuf_iterator<char>(golden), {}));
+}
+
+// File > Save INI by its keys at the window, with the program's own file
+// box: a barcode scan typed into it accepts nothing and writes no file (it
+// once saved "YJ12345678" and "YJ12345678.lock" and moved the counters
+// there); a name the operator types without a suffix is saved with ".ini".
+TEST_F(SettingsFileCommandsTest, AScanIntoSaveIniSavesNothingAndATypedNameGetsIni) {
+  TMainForm form;
+  form.resize(1000, 700);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  QApplication::processEvents();
+  using namespace typed_keys;
+  ProgramBoxes boxes(&form);
+  std::vector<std::string> opened;
+  bool openAfterScan = false;
+  int64_t gap = 0;
+  AtEachDialog operatorKeys([&](QWidget* dialog) {
+    opened.push_back(dialog->windowTitle().toStdString());
+    auto* chooser = qobject_cast<QFileDialog*>(dialog);
+    if (!chooser) {
+      dialog->close();
+      return;
+    }
+    chooser->setDirectory(QString::fromStdString(folder_.path().string()));  // where the operator looks
+    gap = ScannerTypes("YJ12345678");
+    openAfterScan = chooser->isVisible();
+    if (!openAfterScan) return;
+    PersonTypes("Line3");
+    PersonPresses(Qt::Key_Return);
+  });
+  PersonPresses('f', Qt::AltModifier);
+  PersonPresses('s');
+  EXPECT_EQ(opened, std::vector<std::string>{"Save INI"});
+  EXPECT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
+  EXPECT_TRUE(openAfterScan) << "the scan's Return accepted the box";
+  for (const char* name : {"YJ12345678", "YJ12345678.ini", "YJ12345678.lock", "Line3"})
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / name)) << name;
+  EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Line3.ini"));
+  EXPECT_EQ(IniFilePath, folder_.path() / "Line3.ini");
 }
 
 TEST_F(SettingsFileCommandsTest, LoadParaStoresTheNameBelowThePARAFolder) {
