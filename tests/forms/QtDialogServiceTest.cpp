@@ -164,10 +164,17 @@ TEST(QtDialogServiceTest, TextCopiedFromABoxIsTheTextAsWritten) {
   fs::create_directories(line.parent_path());
   fs::create_directories(station.parent_path());
   std::ofstream(line) << "[DeviceSetting]\n";
+  fs::create_symlink(scratch / "a copy of the line's file", station);  // the link the copy took the place of
   settings::CountersBelowFile below;
-  below.file = station;
+  below.file = scratch / "a copy of the line's file";
   below.product = "YJ_";
-  below.anotherFile = settings::NumberedFromAnotherFile{line.string(), "0000000005", "000000001", station};
+  settings::LineFinding copy;
+  copy.state = settings::LineState::CopyOfLine;
+  copy.id = "3f0c9a1e5b7d42c8a6e01f9b2d4c7e53";
+  copy.file = below.file;
+  copy.named = station;
+  copy.original = line;
+  below.line = copy;
   const std::string text = settings::BelowHandedOutRefusal(below);
   const std::string command = "ln -sf '" + line.string() + "' '" + station.string() + "'";
   ASSERT_NE(text.find(command), std::string::npos) << text;
