@@ -169,16 +169,36 @@ int BoxPictures(const QString& folder) {
   ::mkfifo(platform::FileLock::LockFileOf(file).c_str(), 0600);
   const std::string lockInTheWay = HoldCountersOfFile(file).result.message;
   const std::string markRefused = ReadIni(marked.string()).message;
+  // A station's link that became a copy of the line's file, and a station
+  // left on the line's old file after the line moved.
+  const std::filesystem::path line = share + "/line 3 of the second hall/ZARODU.ini";
+  std::filesystem::create_directories(line.parent_path());
+  std::ofstream(line) << "[DeviceSetting]\n";
+  std::filesystem::remove(file);
+  std::filesystem::create_symlink(line, file);
+  settings::LineFinding copy;
+  copy.state = settings::LineState::CopyOfLine;
+  copy.id = "3f0c9a1e5b7d42c8a6e01f9b2d4c7e53";
+  copy.file = copy.named = file;
+  copy.original = line;
+  settings::LineFinding moved = copy;
+  moved.state = settings::LineState::MovedAway;
+  moved.movedTo = line.string();
+  const std::string copyAsked = settings::BelowHandedOutQuestion({file, {}, "YJ_", copy});
+  const std::string movedRefused = settings::BelowHandedOutRefusal({file, {}, "YJ_", moved});
   const QSize screen = QGuiApplication::primaryScreen()->size();
   const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
   const struct {
     const char* name;
     platform::MessageKind kind;
     const std::string& text;
+    bool question = false;
   } boxes[] = {{"hard-link-told-at-start", platform::MessageKind::Warning, hardLinked},
                {"start-refused-for-a-hard-link", platform::MessageKind::Error, hardLinkedStart},
                {"start-refused-for-a-lock-file-in-the-way", platform::MessageKind::Error, lockInTheWay},
-               {"settings-file-with-a-byte-order-mark", platform::MessageKind::Error, markRefused}};
+               {"settings-file-with-a-byte-order-mark", platform::MessageKind::Error, markRefused},
+               {"start-asks-about-a-copy-of-the-lines-file", platform::MessageKind::Plain, copyAsked, true},
+               {"start-refused-on-the-file-a-line-moved-from", platform::MessageKind::Error, movedRefused}};
   int code = 0;
   for (const auto& box : boxes) {
     if (box.text.empty()) {
@@ -186,7 +206,8 @@ int BoxPictures(const QString& folder) {
       code = 1;
       continue;
     }
-    const std::unique_ptr<QMessageBox> shown = MakeMessageBox(box.kind, "Peltrix", box.text, nullptr);
+    const std::unique_ptr<QMessageBox> shown = box.question ? MakeDefaultNoQuestion("Peltrix", box.text, nullptr)
+                                                            : MakeMessageBox(box.kind, "Peltrix", box.text, nullptr);
     shown->show();
     Save(*shown, folder + "/box-" + box.name + "-" + size + ".png");
   }
