@@ -39,7 +39,9 @@
 
 #include "tools/GalleryPictures.h"
 #include "QVLib/ports/PortScan.h"
+#include "forms/dialogs/BarcodeWindow.h"
 #include "forms/dialogs/QtDialogService.h"
+#include "run/production/Barcodes.h"
 #include "forms/main/AppStartup.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainUnitGlobals.h"
@@ -270,7 +272,15 @@ int main(int argc, char** argv) {
         PagePictures(*main, folder);
         for (size_t i = 1; i < windows.size(); ++i) {
           QWidget& window = *windows[i];
+          // The barcode window as a scan finds it: asking port 1 for its serial number.
+          auto* barcode = qobject_cast<TBarcodeInputBoxForm*>(&window);
+          if (barcode) {
+            barcode->m_SelectedPort = 1;
+            nBarcodeInputType = BarcodeKind::SerialNumber;
+            barcode->show();
+          }
           Save(window, folder + "/window-" + Slug(window.objectName()) + ".png");
+          if (barcode) barcode->hide();
         }
       }
     }
