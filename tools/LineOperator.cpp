@@ -47,6 +47,7 @@
 #include <vector>
 
 #include "QVLib/ports/PortScan.h"
+#include "forms/dialogs/QtDialogService.h"
 #include "run/production/RunExitStatus.h"
 #include "tools/WindowDriver.h"
 
@@ -90,15 +91,11 @@ std::string TakeOrders(int& argc, char** argv, Orders& orders) {
   return {};
 }
 
-// A box's text as it was typed: without the word joiners, zero-width
-// spaces and no-break spaces that say where its paths may break.
-QString Plain(QString text) { return text.remove(QChar(0x2060)).remove(QChar(0x200B)).replace(QChar::Nbsp, u' '); }
-
 QString WholeText(const QMessageBox& box) {
   QString text = box.text();
   for (const QString& more : {box.informativeText(), box.detailedText()})
     if (!more.isEmpty()) text += "\n" + more;
-  return Plain(text);
+  return PlainBoxText(text);  // as typed, without the marks where its paths may break
 }
 
 bool IsQuestion(const QMessageBox& box) { return box.button(QMessageBox::Yes) != nullptr; }
