@@ -26,4 +26,15 @@ bool SameSeat(const FileSeat& a, const FileSeat& b);
 std::optional<FileSeat> SeatOf(int fd);
 std::optional<FileSeat> SeatOfPath(const std::filesystem::path& path);
 
+// Tests stand in for a file system that keeps no birth time: while set,
+// every seat is told without one. Nothing else in the program sets it.
+void SetNoBirthTimesForTests(bool none);
+class ScopedNoBirthTimes {
+ public:
+  ScopedNoBirthTimes() { SetNoBirthTimesForTests(true); }
+  ~ScopedNoBirthTimes() { SetNoBirthTimesForTests(false); }
+  ScopedNoBirthTimes(const ScopedNoBirthTimes&) = delete;
+  ScopedNoBirthTimes& operator=(const ScopedNoBirthTimes&) = delete;
+};
+
 }  // namespace platform
