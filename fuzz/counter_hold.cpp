@@ -3,10 +3,13 @@
 // and the line's keys), this station's name for it a link to it or the file
 // itself; its lock file (none, empty, bytes that are no record, or the
 // line's record with its line, file, seat, move and next numbers, the seat
-// this lock file's or another's: a lock file copied or restored); another
-// place named for the line's file with a record of its own; and this
-// station's peltrix.counters. Besides memory errors it checks what START
-// relies on:
+// this lock file's or another's: a lock file copied or restored, as a seat
+// or as an earlier version's inode number alone); another place named for
+// the line's file with a record of its own; and this station's
+// peltrix.counters. The records are written where the file system keeps
+// birth times, and START may read them where it keeps none (a record copied
+// to such a file system). Besides memory errors it checks what START relies
+// on:
 // - a hold that succeeds without the operator's Yes numbers from no counter
 //   below the next number the line's record or this station's record keeps
 //   for the line, and never from a file or record that is not the line's
@@ -14,6 +17,10 @@
 //   that says the line moved, or one that sits in another lock file than it
 //   was written to (or names another file that is still the line's) while
 //   no place says the line moved here;
+// - a hold refused with a question about the line's file or record is one
+//   whose file or record is not the line's own, and it names the place the
+//   line's file is (for a remedy to link to) exactly when the other place
+//   carries the line with the record written to its own lock file;
 // - no text START shows prints a command (ln -s, mv) whose target is
 //   missing, nor one that links over a settings file that is no link;
 // - after the operator's Yes to START's question, START holds.
@@ -137,15 +144,26 @@ void WriteSettingsFile(const fs::path& path, const SettingsFile& s, const fs::pa
 struct Note {
   std::optional<std::string> line, serial, uid;
   Place file = Place::None, movedTo = Place::None;
-  uint8_t seat = 0;  // none, its own, its inode alone (an earlier version's), another inode, another birth
-  bool seatElsewhere = false;
+  // none, its own, its inode alone (an earlier version's), another inode,
+  // another birth, another inode alone
+  uint8_t seat = 0;
+  std::optional<platform::FileSeat> written, real;
 };
+
+// Whether START, which reads the lock file's seat with its birth time or,
+// where the file system keeps none, without, finds the record written to
+// another: another inode number, or the same one born at another time.
+bool SeatElsewhere(const Note& note, bool noBirthTimes) {
+  if (!note.written || !note.real) return false;
+  if (note.written->inode != note.real->inode) return true;
+  return !noBirthTimes && note.written->bornNs && note.real->bornNs && *note.written->bornNs != *note.real->bornNs;
+}
 
 Note PickNote(FuzzedDataProvider& in, bool file) {
   Note note;
   note.line = PickLine(in, false);
   if (file) note.file = PickPlace(in);
-  note.seat = in.ConsumeIntegralInRange<uint8_t>(0, 4);
+  note.seat = in.ConsumeIntegralInRange<uint8_t>(0, 5);
   note.movedTo = PickPlace(in);
   note.serial = PickCounter(in);
   note.uid = PickCounter(in);
@@ -156,16 +174,18 @@ Note PickNote(FuzzedDataProvider& in, bool file) {
 void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
   const fs::path lockFile = platform::FileLock::LockFileOf(settingsFile);
   fuzzsupport::WriteBytes(lockFile, "");
-  const std::optional<platform::FileSeat> real = platform::SeatOfPath(lockFile);
+  note.real = platform::SeatOfPath(lockFile);
   std::string lines = "# the line's record\n";
   AddLine(lines, "line", note.line, "\n");
   AddLine(lines, "file", PathOf(note.file, file), "\n");
-  if (real && note.seat != 0) {
-    platform::FileSeat seat = *real;
-    if (note.seat == 3) ++seat.inode;
+  if (note.real && note.seat != 0) {
+    platform::FileSeat seat = *note.real;
+    if (note.seat == 3 || note.seat == 5) ++seat.inode;
     if (note.seat == 4 && seat.bornNs) ++*seat.bornNs;
-    note.seatElsewhere = seat.inode != real->inode || seat.bornNs != real->bornNs;
-    lines += note.seat == 2 ? "lockfile=" + std::to_string(seat.inode) + "\n" : "seat=" + settings::SeatText(seat) + "\n";
+    const bool inodeAlone = note.seat == 2 || note.seat == 5;
+    if (inodeAlone) seat.bornNs.reset();
+    note.written = seat;
+    lines += inodeAlone ? "lockfile=" + std::to_string(seat.inode) + "\n" : "seat=" + settings::SeatText(seat) + "\n";
   }
   AddLine(lines, "movedto", PathOf(note.movedTo, file), "\n");
   AddLine(lines, "SerialNum", note.serial, "\n");
@@ -183,6 +203,7 @@ struct Setup {
   std::optional<Note> otherNote;
   settings::StationRecord station;
   bool yes = false;
+  bool noBirthTimes = false;  // START reads the seats where the file system keeps no birth time
 };
 
 Setup PutInPlace(FuzzedDataProvider& in) {
@@ -237,6 +258,7 @@ Setup PutInPlace(FuzzedDataProvider& in) {
     default: fuzzsupport::WriteBytes(settings::StationRecordFile(), in.ConsumeRandomLengthString(64)); break;
   }
   s.yes = in.ConsumeBool();
+  s.noBirthTimes = in.ConsumeBool();
   return s;
 }
 
@@ -259,7 +281,7 @@ bool NamesOther(const Setup& s, const std::optional<std::string>& line) {
 bool OtherIsTheLines(const Setup& s, const std::string& id) {
   const std::optional<Note>& note = s.otherNote;
   return s.otherThere && note && note->line == id && note->movedTo == Place::None &&
-         LineIdOf(s.other) == id && !note->seatElsewhere;
+         LineIdOf(s.other) == id && !SeatElsewhere(*note, s.noBirthTimes);
 }
 bool OtherSaysMovedHere(const Setup& s, const std::string& id) {
   const std::optional<Note>& note = s.otherNote;
@@ -275,11 +297,22 @@ bool NotTheLinesOwn(const Setup& s) {
   if (!note) return false;
   if (note->movedTo != Place::None) return true;
   const bool namesAnother = note->file == Place::Other || note->file == Place::Gone;
-  if (!note->seatElsewhere && !namesAnother) return false;
-  if (!recordLine) return note->seatElsewhere;
+  const bool seatElsewhere = SeatElsewhere(*note, s.noBirthTimes);
+  if (!seatElsewhere && !namesAnother) return false;
+  if (!recordLine) return seatElsewhere;
   const bool named = NamesOther(s, recordLine);
   if (named && OtherSaysMovedHere(s, *recordLine)) return false;
-  return note->seatElsewhere || (named && OtherIsTheLines(s, *recordLine));
+  return seatElsewhere || (named && OtherIsTheLines(s, *recordLine));
+}
+
+// START's question about the line's file or record: asked only where they
+// are not the line's own, and naming where the line's file is only when the
+// other place is it (the only place besides this file that can be).
+void CheckLineAsked(const Setup& s, const settings::LineFinding& finding) {
+  Check(NotTheLinesOwn(s));
+  const bool otherIsTheLines = NamesOther(s, finding.id) && OtherIsTheLines(s, finding.id);
+  Check(finding.original.has_value() == otherIsTheLines);
+  if (finding.original) Check(*finding.original == fs::weakly_canonical(Places().other));
 }
 
 std::string TextOf(CounterId id) {
@@ -373,10 +406,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::strcpy(record.UID, "000000001");
   record.iSNLength = 12;
 
+  platform::SetNoBirthTimesForTests(false);
+
   FuzzedDataProvider in(data, size);
   const Setup s = PutInPlace(in);
+  platform::SetNoBirthTimesForTests(s.noBirthTimes);
   const CounterHold hold = HoldCountersOfFile(folder.station);
   CheckTexts(hold);
+  if (hold.below.line) CheckLineAsked(s, *hold.below.line);
   if (hold.result) {
     Check(!NotTheLinesOwn(s));
     CheckNotBelowWhatWasHandedOut(s);

@@ -2,11 +2,14 @@
 // or person may have written: any bytes read as a record or as none, a
 // record read back from its own text (format 3) is the same record (every
 // product's look, line and file's name, whatever bytes they hold), and a
-// record with any one byte changed reads as none and says why. A record of
-// an earlier version names no line: each of its products is one of no line,
-// and the first version's masks of one look keep the higher counter of
-// each (every mask's section read alone is at or below what the look kept,
-// and what it kept is one of theirs). The first byte chooses how the rest
+// record with any one byte changed reads as none and says why. Every
+// product is what its section says, read alone: a record of this or the
+// second version holds each section's product with its own line, file and
+// counters, and no other. A record of an earlier version names no line:
+// each of its products is one of no line, and the first version's masks of
+// one look keep the higher counter of each (every mask's section read alone
+// is at or below what the look kept, and what it kept is one of theirs).
+// The first byte chooses how the rest
 // is taken: as the file's bytes, or as the lines before a check line written
 // here, so the mutator reaches the lines behind the check.
 #include <cstddef>
@@ -45,7 +48,7 @@ int FormatOf(std::string_view lines) {
   return 1;
 }
 
-// Each product's section of the first version's `lines`, alone.
+// Each product's section of `lines`, alone.
 std::vector<std::string> Sections(std::string_view lines) {
   std::vector<std::string> sections;
   for (size_t at = 0; at < lines.size();) {
@@ -63,15 +66,30 @@ bool SameNumber(const std::optional<std::string>& a, const std::optional<std::st
   return a && b && !settings::CounterBelow(*a, *b) && !settings::CounterBelow(*b, *a);
 }
 
-// The first version's masks that look alike make one product, which keeps
-// the higher serial and UID counter of them.
-void CheckMerge(std::string_view lines, const settings::StationRecord& merged) {
+// Each product's section of `lines` read alone as a record of its version.
+std::vector<settings::StationRecord> SectionsAlone(std::string_view lines, int format) {
+  const std::string formatLine = format == 3 ? "format=3\n" : format == 2 ? "format=2\n" : "";
   std::vector<settings::StationRecord> alone;
   for (const std::string& section : Sections(lines)) {
-    const settings::StationRecordReading reading = settings::ReadStationRecord(settings::WithCheckLine(section));
+    const settings::StationRecordReading reading = settings::ReadStationRecord(settings::WithCheckLine(formatLine + section));
     Check(reading.problem.empty() && reading.record.size() == 1);
     alone.push_back(reading.record);
   }
+  return alone;
+}
+
+// A record of this or the second version is its sections, each read alone.
+void CheckEverySectionIsItsOwn(const std::vector<settings::StationRecord>& alone, const settings::StationRecord& record) {
+  Check(alone.size() == record.size());
+  for (const settings::StationRecord& one : alone) {
+    const auto found = record.find(one.begin()->first);
+    Check(found != record.end() && found->second == one.begin()->second);
+  }
+}
+
+// The first version's masks that look alike make one product, which keeps
+// the higher serial and UID counter of them.
+void CheckMerge(const std::vector<settings::StationRecord>& alone, const settings::StationRecord& merged) {
   for (const auto& [key, kept] : merged) {
     bool serialOfOne = !kept.serial, uidOfOne = !kept.uid;
     for (const settings::StationRecord& one : alone) {
@@ -103,7 +121,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int format = FormatOf(*lines);
   if (format < 3)
     for (const auto& entry : reading.record) Check(entry.first.line.empty());
-  if (format == 1) CheckMerge(*lines, reading.record);
+  const std::vector<settings::StationRecord> alone = SectionsAlone(*lines, format);
+  if (format == 1)
+    CheckMerge(alone, reading.record);
+  else
+    CheckEverySectionIsItsOwn(alone, reading.record);
   const std::string text = settings::StationRecordText(reading.record);
   Check(FormatOf(*settings::CheckedLines(text, problem)) == 3);
   const settings::StationRecordReading again = settings::ReadStationRecord(text);

@@ -349,23 +349,25 @@ def hold_settings(i, serial, uid, line, line_file=None):
 
 
 # seat: 0 none, 1 its own, 2 its inode alone (lockfile=), 3 another inode,
-# 4 another birth time.
+# 4 another birth time, 5 another inode alone (lockfile=).
 def hold_note(i, line, seat, moved_to, serial, uid, file=None):
     i.number(line, 0, 2)
     if file is not None:
         i.number(file, 0, 4)
-    i.number(seat, 0, 4)
+    i.number(seat, 0, 5)
     i.number(moved_to, 0, 4)
     hold_counter(i, serial)
     hold_counter(i, uid)
 
 
-def counter_hold(settings, lock=None, other=None, station=None, keeper=False, yes=True, zero_mask=False):
+def counter_hold(settings, lock=None, other=None, station=None, keeper=False, yes=True, zero_mask=False,
+                 no_birth_times=False):
     """settings: (serial, uid, line, LineFile); lock: None (no lock file),
     "empty", bytes (no record) or (line, file, seat, movedto, serial, uid);
     other: None or ((serial, uid, line), None or (line, seat, movedto,
     serial, uid)); station: None, bytes, or [(own look, line, file, serial,
-    uid)]."""
+    uid)]; no_birth_times: START reads the seats where the file system keeps
+    no birth time."""
     i = Input()
     i.boolean(keeper)
     i.boolean(zero_mask)
@@ -405,6 +407,8 @@ def counter_hold(settings, lock=None, other=None, station=None, keeper=False, ye
             hold_counter(i, serial)
             hold_counter(i, uid)
     i.boolean(yes)
+    if no_birth_times:
+        i.boolean(True)
     return i.bytes()
 
 
@@ -437,6 +441,18 @@ COUNTER_HOLD = {
     # An earlier version's file and record: no line, the lock file's inode alone.
     "earlier-version": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 2, NONE, ten(7), None),
                                     station=[(True, NONE, FILE, ten(6), (1, 2, 9))]),
+    # An earlier version's record copied from another lock file.
+    "earlier-version-copied": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 5, NONE, ten(7), None)),
+    # Read where the file system keeps no birth time: a record restored from
+    # another lock file; the line's own, whose birth time cannot be told; a
+    # copy of the line's file whose other place holds a copied record.
+    "restored-no-birth-times": counter_hold((ten(9), ten(9), LINE_A, FILE), lock=(LINE_A, FILE, 3, NONE, ten(9), ten(9)),
+                                            no_birth_times=True),
+    "line-no-birth-times": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 4, NONE, ten(5), ten(5)),
+                                        no_birth_times=True),
+    "copy-of-copied-line": counter_hold((ten(5), ten(5), LINE_A, OTHER),
+                                        other=((ten(5), ten(5), LINE_A), (LINE_A, 3, NONE, ten(5), ten(5))),
+                                        keeper=True, no_birth_times=True),
     # A file of another line's record, and records that are none.
     "other-line": counter_hold((ten(5), (2, 5, 8), LINE_B, GONE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
                                station=b"format=3\n[YJ##########]\n"),
