@@ -45,6 +45,7 @@
 #include "settings/RecordView.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
+#include "tests/FileBirth.h"
 
 namespace {
 
@@ -174,7 +175,8 @@ Note PickNote(FuzzedDataProvider& in, bool file) {
 void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
   const fs::path lockFile = platform::FileLock::LockFileOf(settingsFile);
   fuzzsupport::WriteBytes(lockFile, "");
-  note.real = platform::SeatOfPath(lockFile);
+  // As the file system tells it, not as the program reads it.
+  note.real = platform::FileSeat{FileInodeOf(lockFile), FileBirthOf(lockFile)};
   std::string lines = "# the line's record\n";
   AddLine(lines, "line", note.line, "\n");
   AddLine(lines, "file", PathOf(note.file, file), "\n");

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <ostream>
+#include <string>
+
+#include "platform/FileSeat.h"
 
 // The birth time of `path` (a link not followed) in nanoseconds since the
 // epoch; nothing where its file system keeps none.
@@ -22,3 +26,10 @@ inline uint64_t FileInodeOf(const std::filesystem::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
+
+namespace platform {
+// A seat as a failed test shows it.
+inline void PrintTo(const FileSeat& seat, std::ostream* out) {
+  *out << seat.inode << "@" << (seat.bornNs ? std::to_string(*seat.bornNs) : std::string("(no birth time)"));
+}
+}  // namespace platform

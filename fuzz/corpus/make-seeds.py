@@ -257,6 +257,14 @@ FIRST_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, p
                       b"[ZK_]\n"
                       b"UID=000000007\n")
 
+# A product of a line and one of none after it, each with its own counters.
+LINE_THEN_NONE = (RECORD_HEADER + b"format=3\n"
+                  b"[YJ##########]\n"
+                  b"line=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53\n"
+                  b"SerialNum=0000000058\n"
+                  b"[ZK##########]\n"
+                  b"UID=000000007\n")
+
 STATION_RECORD = {
     "record": b"\x00" + with_check_line(RECORD_LINES),
     "record-lines": b"\x01" + RECORD_LINES,
@@ -265,6 +273,7 @@ STATION_RECORD = {
     "second-format-lines": b"\x01" + SECOND_FORMAT_LINES,
     "earlier": b"\x00" + with_check_line(FIRST_FORMAT_LINES),
     "earlier-lines": b"\x01" + FIRST_FORMAT_LINES,
+    "line-then-none": b"\x00" + with_check_line(LINE_THEN_NONE),
 }
 
 
@@ -442,7 +451,9 @@ COUNTER_HOLD = {
     "earlier-version": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 2, NONE, ten(7), None),
                                     station=[(True, NONE, FILE, ten(6), (1, 2, 9))]),
     # An earlier version's record copied from another lock file.
-    "earlier-version-copied": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 5, NONE, ten(7), None)),
+    "earlier-version-copied": counter_hold((ten(7), (1, 7, 3), NONE, NONE), lock=(NONE, FILE, 5, NONE, ten(7), None)),
+    # A lock file made anew on the inode number the line's had: born later.
+    "inode-came-round": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 4, NONE, ten(5), ten(5))),
     # Read where the file system keeps no birth time: a record restored from
     # another lock file; the line's own, whose birth time cannot be told; a
     # copy of the line's file whose other place holds a copied record.
