@@ -180,7 +180,7 @@ void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
   std::string lines = "# the line's record\n";
   AddLine(lines, "line", note.line, "\n");
   AddLine(lines, "file", PathOf(note.file, file), "\n");
-  if (note.real && note.seat != 0) {
+  if (note.seat != 0) {
     platform::FileSeat seat = *note.real;
     if (note.seat == 3 || note.seat == 5) ++seat.inode;
     if (note.seat == 4 && seat.bornNs) ++*seat.bornNs;

@@ -9,9 +9,9 @@
 // each of its products is one of no line, and the first version's masks of
 // one look keep the higher counter of each (every mask's section read alone
 // is at or below what the look kept, and what it kept is one of theirs).
-// The first byte chooses how the rest
-// is taken: as the file's bytes, or as the lines before a check line written
-// here, so the mutator reaches the lines behind the check.
+// The first byte chooses how the rest is taken: as the file's bytes, or as
+// the lines before a check line written here, so the mutator reaches the
+// lines behind the check.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
