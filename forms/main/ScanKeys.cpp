@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 #include <utility>
@@ -35,6 +38,35 @@ QObject* KeyReceiverOf(QWindow* window) {
   if (QWidget* grab = QWidget::keyboardGrabber()) return grab;
   if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   return window->focusObject();
+}
+
+constexpr const char* kScanNoteName = "ScanNote";
+
+// The note said again in the dialog the keys were typed in, at its foot:
+// the main window's status line may be behind it.
+void NoteInDialog(QWindow* window, const QWidget& main) {
+  QWidget* dialog = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->windowHandle() == window) dialog = top;
+  if (!dialog || dialog == &main || !dialog->isVisible()) return;
+  auto* note = dialog->findChild<QLabel*>(kScanNoteName, Qt::FindDirectChildrenOnly);
+  if (!note) {
+    note = new QLabel(dialog, Qt::ToolTip);
+    note->setObjectName(kScanNoteName);
+    note->setWordWrap(true);
+    note->setMargin(4);
+    note->setPalette(QToolTip::palette());
+    note->setFrameShape(QFrame::Box);
+    auto* hide = new QTimer(note);
+    hide->setSingleShot(true);
+    QObject::connect(hide, &QTimer::timeout, note, &QWidget::hide);
+  }
+  note->setText(kScanWentNowhere);
+  note->setFixedWidth(dialog->width());
+  note->adjustSize();
+  note->move(dialog->mapToGlobal(QPoint(0, std::max(0, dialog->height() - note->height()))));
+  note->show();
+  if (auto* hide = note->findChild<QTimer*>()) hide->start(kScanNoteMs);
 }
 
 bool TakesScans(const QObject* o) {
@@ -119,6 +151,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   }
   if (key.type() != QEvent::KeyPress || std::exchange(toldNowhere_, true)) return;
   window_.statusBar()->showMessage(kScanWentNowhere, kScanNoteMs);
+  NoteInDialog(window, window_);
 }
 
 void ScanKeyGate::Deliver(QWindow* window, QKeyEvent& key) {
