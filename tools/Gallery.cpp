@@ -173,7 +173,7 @@ class FixedScratch {
   std::string Path() const { return kPath; }
 
  private:
-  static constexpr const char* kPath = "/tmp/peltrix-gallery-boxes";
+  static constexpr const char* kPath = "/tmp/peltrix-boxes-pictured";
   bool made_ = false;
 };
 
