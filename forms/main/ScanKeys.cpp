@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolTip>
@@ -42,8 +43,9 @@ QObject* KeyReceiverOf(QWindow* window) {
 
 constexpr const char* kScanNoteName = "ScanNote";
 
-// The note said again in the dialog the keys were typed in, at its foot:
-// the main window's status line may be behind it.
+// The note said again at the dialog the keys were typed in, under it (above
+// it at the screen's foot), hiding none of it: the main window's status
+// line may be behind the dialog.
 void NoteInDialog(QWindow* window, const QWidget& main) {
   QWidget* dialog = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
@@ -62,9 +64,13 @@ void NoteInDialog(QWindow* window, const QWidget& main) {
     QObject::connect(hide, &QTimer::timeout, note, &QWidget::hide);
   }
   note->setText(kScanWentNowhere);
-  note->setFixedWidth(dialog->width());
+  note->setFixedWidth(std::max(dialog->frameGeometry().width(), 320));
   note->adjustSize();
-  note->move(dialog->mapToGlobal(QPoint(0, std::max(0, dialog->height() - note->height()))));
+  const QRect frame = dialog->frameGeometry();
+  QPoint at(frame.left(), frame.bottom() + 1);
+  if (const QScreen* screen = dialog->screen(); screen && at.y() + note->height() > screen->availableGeometry().bottom())
+    at.setY(frame.top() - note->height());
+  note->move(at);
   note->show();
   if (auto* hide = note->findChild<QTimer*>()) hide->start(kScanNoteMs);
 }
