@@ -231,9 +231,10 @@ QString FilterSuffix(const QString& filter) {
 // as what they show, and the chooser as wide as they need, within its
 // screen (a station's 1024 x 768 cut them).
 void FitColumns(QFileDialog& chooser) {
-  auto* list = chooser.findChild<QTreeView*>("treeView");
-  if (!list) return;
-  QHeaderView* header = list->header();
+  // The chooser's one tree is its detail list.
+  const QList<QTreeView*> lists = chooser.findChildren<QTreeView*>();
+  if (lists.size() != 1) return;
+  QHeaderView* header = lists.front()->header();
   header->setStretchLastSection(false);
   header->setSectionResizeMode(0, QHeaderView::Stretch);
   for (int column = 1; column < header->count(); ++column)

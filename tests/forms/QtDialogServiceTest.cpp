@@ -118,7 +118,7 @@ TEST(QtDialogServiceTest, TheFileChooserShowsEveryColumnWhole) {
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
       auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      auto* list = chooser ? chooser->findChild<QTreeView*>("treeView") : nullptr;
+      auto* list = chooser ? chooser->findChild<QTreeView*>() : nullptr;
       if (!list || list->model()->rowCount(list->rootIndex()) == 0) return;  // the folder is still being read
       QApplication::processEvents();
       look.stop();
