@@ -74,6 +74,14 @@ std::string SafeFileNamePart(std::string_view text) {
 
 std::string SafeInnerNamePart(std::string_view text) { return text.empty() ? std::string() : SafeFileNamePart(text); }
 
-std::string Quoted(const std::filesystem::path& path) { return "\"" + path.string() + "\""; }
+std::string Quoted(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  std::string quoted;
+  quoted.reserve(text.size() + 2);
+  quoted.push_back('"');
+  quoted.append(text);
+  quoted.push_back('"');
+  return quoted;
+}
 
 }  // namespace platform

@@ -35,6 +35,8 @@ phase() {  # <name> <command...>: runs one phase, its output into the log
     # ctest's closing line: how many tests ran; and those it skipped, and why
     tail -n "+$first_line" "$log" | grep -E '^[0-9]+% tests passed' || true
     tail -n "+$first_line" "$log" | skipped_tests "$(test_folder "$@")"
+    # and a check the phase could not run here, and why
+    tail -n "+$first_line" "$log" | grep -E '^[0-9]+ checks? skipped: ' || true
     return 0
   fi
   phase_times+=("$(printf '%-28s %4d s  FAILED' "$name" "$seconds")")
@@ -215,7 +217,7 @@ check_scratch_fallback() {
   local words=(unshare --mount) tmp status=0
   [ "$(id -u)" -eq 0 ] || words=(unshare --map-root-user --mount)
   if ! "${words[@]}" true 2>/dev/null; then
-    echo "== the read-only /dev/shm check cannot run here: no mount namespace for this user"
+    echo "1 check skipped: the read-only /dev/shm fallback of the fuzz scratch folder (no mount namespace for this user)"
     return 0
   fi
   tmp=$(mktemp -d "${TMPDIR:-/tmp}/peltrix-shm-check.XXXXXX")

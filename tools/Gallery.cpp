@@ -25,9 +25,11 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTabWidget>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -147,10 +149,39 @@ class MidRunPicture {
   bool taken_ = false;
 };
 
+// The boxes' folder: the same path on every run, so their lines break in
+// the same places and the pictures keep their size (a random name's
+// letters moved them). Made afresh, and never one that another user or a
+// link put there.
+class FixedScratch {
+ public:
+  FixedScratch() {
+    std::error_code ec;
+    struct stat found {};
+    if (::lstat(kPath, &found) == 0 && S_ISDIR(found.st_mode) && found.st_uid == ::getuid())
+      std::filesystem::remove_all(kPath, ec);
+    made_ = ::mkdir(kPath, 0700) == 0;
+    if (!made_) std::fprintf(stderr, "could not make %s: %s\n", kPath, std::strerror(errno));
+  }
+  ~FixedScratch() {
+    std::error_code ec;
+    if (made_) std::filesystem::remove_all(kPath, ec);
+  }
+  FixedScratch(const FixedScratch&) = delete;
+  FixedScratch& operator=(const FixedScratch&) = delete;
+  bool Made() const { return made_; }
+  std::string Path() const { return kPath; }
+
+ private:
+  static constexpr const char* kPath = "/tmp/peltrix-boxes-pictured";
+  bool made_ = false;
+};
+
 // The boxes with a long path in them, as the screen shows them.
 int BoxPictures(const QString& folder) {
-  QTemporaryDir scratch;
-  const std::string share = scratch.path().toStdString() + "/srv/plant share";
+  FixedScratch scratch;
+  if (!scratch.Made()) return 1;
+  const std::string share = scratch.Path() + "/srv/plant share";
   const std::string tail = "/Line 3 station 12/mass production program folder for the second shift/ZARODU.ini";
   if (share.size() + tail.size() > 182) return 1;
   // A deeper share's folders, as many letters of them as make 182 in all.

@@ -8,6 +8,7 @@
 #include <QColorDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +22,7 @@
 #include <QStyle>
 #include <QTextBoundaryFinder>
 #include <QThread>
+#include <QTreeView>
 #include <QWindow>
 #include <algorithm>
 #include <cstdio>
@@ -43,9 +45,32 @@ qsizetype QuotedEnd(const QString& text, qsizetype open) {
   return lineEnd >= 0 && lineEnd < close ? open : close + 1;
 }
 
+// Where a command's word that begins at `begin` with a single quote ends:
+// single-quoted texts and backslash escapes are part of it ('a b'\''c').
+qsizetype ShellWordEnd(const QString& text, qsizetype begin) {
+  const qsizetype n = text.size();
+  qsizetype end = begin;
+  while (end < n && !text[end].isSpace()) {
+    if (text[end] == u'\\') {
+      end = std::min(end + 2, n);
+      continue;
+    }
+    if (text[end] != u'\'') {
+      ++end;
+      continue;
+    }
+    const qsizetype close = text.indexOf(u'\'', end + 1);
+    const qsizetype lineEnd = text.indexOf(u'\n', end);
+    if (close < 0 || (lineEnd >= 0 && lineEnd < close)) return end + 1;
+    end = close + 1;
+  }
+  return end;
+}
+
 // Where `text` holds a path: each word with a '/' in it, where a quoted
 // text counts as part of its word whatever it holds (a path may hold
-// spaces, and its quotes may stand inside a word: ("/a b/c"):).
+// spaces, and its quotes may stand inside a word: ("/a b/c"):), and so
+// does a command's single-quoted word ('/a b/c').
 std::vector<std::pair<qsizetype, qsizetype>> PathSpans(const QString& text) {
   std::vector<std::pair<qsizetype, qsizetype>> spans;
   const qsizetype n = text.size();
@@ -54,7 +79,7 @@ std::vector<std::pair<qsizetype, qsizetype>> PathSpans(const QString& text) {
       ++i;
       continue;
     }
-    qsizetype end = i;
+    qsizetype end = text[i] == u'\'' ? ShellWordEnd(text, i) : i;
     while (end < n && !text[end].isSpace()) {
       const qsizetype quoted = text[end] == u'"' ? QuotedEnd(text, end) : end;
       end = quoted > end ? quoted : end + 1;
@@ -202,6 +227,24 @@ QString FilterSuffix(const QString& filter) {
   return match.hasMatch() ? match.captured(1) : QString();
 }
 
+// The chooser's list with its Size, Type and Date Modified columns as wide
+// as what they show, and the chooser as wide as they need, within its
+// screen (a station's 1024 x 768 cut them).
+void FitColumns(QFileDialog& chooser) {
+  // The chooser's one tree is its detail list.
+  const QList<QTreeView*> lists = chooser.findChildren<QTreeView*>();
+  if (lists.size() != 1) return;
+  QHeaderView* header = lists.front()->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+  for (int column = 1; column < header->count(); ++column)
+    header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+  const QScreen* screen = chooser.screen() ? chooser.screen() : QGuiApplication::primaryScreen();
+  const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+  const QSize wanted(std::min(area.width() - 64, 960), std::min(area.height() - 96, 560));
+  chooser.resize(chooser.size().expandedTo(wanted));
+}
+
 }  // namespace
 
 QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths) {
@@ -314,6 +357,15 @@ std::unique_ptr<QMessageBox> MakeWarningQuestion(const std::string& title, const
   return box;
 }
 
+QWidget* QtDialogService::Owner() const {
+  // Over the window the operator works in (a box asked from the INI editor
+  // stands over the editor, which would otherwise drop behind the main
+  // window), else over the main window.
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow(); active && active->isVisible()) return active;
+  return owner_;
+}
+
 template <class F>
 auto QtDialogService::WhileOpen(const char* what, const std::string& text, F box) -> decltype(box()) {
   return OnUiThread([&]() -> decltype(box()) {
@@ -348,7 +400,7 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
   platform::OutputDebugText("MessageBox: " + text + "\n");
   if (Unshown("Message", text)) return;
   WhileOpen("Message", text, [&] {
-    MakeMessageBox(kind, title, text, owner_)->exec();
+    MakeMessageBox(kind, title, text, Owner())->exec();
     return 0;
   });
 }
@@ -356,18 +408,18 @@ void QtDialogService::ShowMessage(platform::MessageKind kind, const std::string&
 bool QtDialogService::AskYesNo(const std::string& title, const std::string& text) {
   if (Unshown("Question", text)) return false;
   return WhileOpen("Question", text, [&] {
-    return MakeYesNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes;
+    return MakeYesNoQuestion(title, text, Owner())->exec() == QMessageBox::Yes;
   });
 }
 
 bool QtDialogService::AskYesNoDefaultNo(const std::string& title, const std::string& text) {
   if (Unshown("Question", text)) return false;
-  return WhileOpen("Question", text, [&] { return MakeDefaultNoQuestion(title, text, owner_)->exec() == QMessageBox::Yes; });
+  return WhileOpen("Question", text, [&] { return MakeDefaultNoQuestion(title, text, Owner())->exec() == QMessageBox::Yes; });
 }
 
 bool QtDialogService::AskWarningYesNo(const std::string& title, const std::string& text) {
   if (Unshown("Question", text)) return false;
-  return WhileOpen("Question", text, [&] { return MakeWarningQuestion(title, text, owner_)->exec() == QMessageBox::Yes; });
+  return WhileOpen("Question", text, [&] { return MakeWarningQuestion(title, text, Owner())->exec() == QMessageBox::Yes; });
 }
 
 std::optional<std::string> QtDialogService::AskText(const std::string& title, const std::string& prompt,
@@ -375,7 +427,7 @@ std::optional<std::string> QtDialogService::AskText(const std::string& title, co
   if (Unshown("Input", prompt)) return std::nullopt;
   return WhileOpen("Input", prompt, [&]() -> std::optional<std::string> {
     bool ok = false;
-    const QString value = QInputDialog::getText(owner_, Q(title), Q(prompt),
+    const QString value = QInputDialog::getText(Owner(), Q(title), Q(prompt),
                                                 password ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
     if (!ok) return std::nullopt;
     return S(value);
@@ -386,9 +438,12 @@ std::optional<std::string> QtDialogService::AskOpenFile(const std::string& title
                                                         const std::string& filter) {
   if (Unshown("Open file", title)) return std::nullopt;
   return WhileOpen("Open file", title, [&]() -> std::optional<std::string> {
-    const QString file = QFileDialog::getOpenFileName(owner_, Q(title), Q(folder), Q(filter), nullptr, OwnChooser());
-    if (file.isEmpty()) return std::nullopt;
-    return S(file);
+    QFileDialog chooser(Owner(), Q(title), Q(folder), Q(filter));
+    chooser.setOptions(OwnChooser());
+    chooser.setFileMode(QFileDialog::ExistingFile);
+    FitColumns(chooser);
+    if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return std::nullopt;
+    return S(chooser.selectedFiles().front());
   });
 }
 
@@ -398,8 +453,9 @@ std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title
   return WhileOpen("Save file", title, [&]() -> std::optional<std::string> {
     QString start = Q(folder);
     for (;;) {
-      QFileDialog chooser(owner_, Q(title), start, Q(filter));
+      QFileDialog chooser(Owner(), Q(title), start, Q(filter));
       chooser.setOptions(OwnChooser() | QFileDialog::DontConfirmOverwrite);
+      FitColumns(chooser);
       chooser.setAcceptMode(QFileDialog::AcceptSave);
       // A name typed without a suffix gets the filter's.
       chooser.setDefaultSuffix(FilterSuffix(Q(filter)));
@@ -417,7 +473,7 @@ std::optional<std::string> QtDialogService::AskSaveFile(const std::string& title
 std::optional<unsigned> QtDialogService::AskColour(const std::string& title, unsigned initial) {
   if (Unshown("Colour", title)) return std::nullopt;
   return WhileOpen("Colour", title, [&]() -> std::optional<unsigned> {
-    const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), owner_, Q(title),
+    const QColor colour = QColorDialog::getColor(QColor::fromRgb(initial & 0xFFFFFF), Owner(), Q(title),
                                                  QColorDialog::DontUseNativeDialog);
     if (!colour.isValid()) return std::nullopt;
     return static_cast<unsigned>(colour.rgb() & 0xFFFFFF);
@@ -428,7 +484,7 @@ std::optional<std::string> QtDialogService::AskFolder(const std::string& title, 
   if (Unshown("Folder", title)) return std::nullopt;
   return WhileOpen("Folder", title, [&]() -> std::optional<std::string> {
     const QString folder =
-        QFileDialog::getExistingDirectory(owner_, Q(title), Q(initial), QFileDialog::ShowDirsOnly | OwnChooser());
+        QFileDialog::getExistingDirectory(Owner(), Q(title), Q(initial), QFileDialog::ShowDirsOnly | OwnChooser());
     if (folder.isEmpty()) return std::nullopt;
     return S(folder);
   });

@@ -72,6 +72,8 @@ class QtDialogService final : public platform::DialogService {
 
  private:
   bool Unshown(const char* what, const std::string& text) const;
+  // The window a box is shown over.
+  QWidget* Owner() const;
   // Runs `box` on the UI thread, noted as open while it is shown.
   template <class F>
   auto WhileOpen(const char* what, const std::string& text, F box) -> decltype(box());

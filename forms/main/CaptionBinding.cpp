@@ -1,6 +1,5 @@
 #include "forms/main/CaptionBinding.h"
 
-#include <QApplication>
 #include <QLabel>
 
 #include "forms/main/MainForm.h"
@@ -10,8 +9,10 @@
 void ShowCaptionString(QWidget& window, const std::string& customTitle) {
   const QString caption = QString::fromStdString(BuildCaption(ProgramVersion(), customTitle));
   MptDbgPrint("######### - Caption: %s\n", caption.toStdString().c_str());
+  // The caption is the main window's title alone: an application display
+  // name would be added to every other window's and box's title, and at
+  // 1024 x 768 it cut theirs.
   window.setWindowTitle(caption);
-  QApplication::setApplicationDisplayName(caption);
 }
 
 void ShowBackgroundTextColor(TMainForm& form, const BackgroundLook& look) {

@@ -8,7 +8,7 @@
 class TMainForm;
 class QWidget;
 
-// Caption and application name; built once, at construction.
+// The main window's caption; built once, at construction.
 void ShowCaptionString(QWidget& window, const std::string& customTitle);
 // BackGroundLabel1..3 on BackGroundPanel: the text three times, its colour,
 // and the panel's colour.

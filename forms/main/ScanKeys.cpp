@@ -2,8 +2,12 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolTip>
 #include <QWindow>
 #include <algorithm>
 #include <utility>
@@ -35,6 +39,40 @@ QObject* KeyReceiverOf(QWindow* window) {
   if (QWidget* grab = QWidget::keyboardGrabber()) return grab;
   if (QWidget* popup = QApplication::activePopupWidget()) return popup;
   return window->focusObject();
+}
+
+constexpr const char* kScanNoteName = "ScanNote";
+
+// The note said again at the dialog the keys were typed in, under it (above
+// it at the screen's foot), hiding none of it: the main window's status
+// line may be behind the dialog.
+void NoteInDialog(QWindow* window, const QWidget& main) {
+  QWidget* dialog = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->windowHandle() == window) dialog = top;
+  if (!dialog || dialog == &main || !dialog->isVisible()) return;
+  auto* note = dialog->findChild<QLabel*>(kScanNoteName, Qt::FindDirectChildrenOnly);
+  if (!note) {
+    note = new QLabel(dialog, Qt::ToolTip);
+    note->setObjectName(kScanNoteName);
+    note->setWordWrap(true);
+    note->setMargin(4);
+    note->setPalette(QToolTip::palette());
+    note->setFrameShape(QFrame::Box);
+    auto* hide = new QTimer(note);
+    hide->setSingleShot(true);
+    QObject::connect(hide, &QTimer::timeout, note, &QWidget::hide);
+  }
+  note->setText(kScanWentNowhere);
+  note->setFixedWidth(std::max(dialog->frameGeometry().width(), 320));
+  note->adjustSize();
+  const QRect frame = dialog->frameGeometry();
+  QPoint at(frame.left(), frame.bottom() + 1);
+  if (const QScreen* screen = dialog->screen(); screen && at.y() + note->height() > screen->availableGeometry().bottom())
+    at.setY(frame.top() - note->height());
+  note->move(at);
+  note->show();
+  if (auto* hide = note->findChild<QTimer*>()) hide->start(kScanNoteMs);
 }
 
 bool TakesScans(const QObject* o) {
@@ -119,6 +157,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   }
   if (key.type() != QEvent::KeyPress || std::exchange(toldNowhere_, true)) return;
   window_.statusBar()->showMessage(kScanWentNowhere, kScanNoteMs);
+  NoteInDialog(window, window_);
 }
 
 void ScanKeyGate::Deliver(QWindow* window, QKeyEvent& key) {

@@ -3,6 +3,9 @@
 // file the tree shows, each followed by the main window's reload.
 #include <QAction>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QInputDialog>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -12,6 +15,7 @@
 #include <tuple>
 
 #include "MainFormFixture.h"
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/settings/IniSettingWindow.h"
 #include "forms/settings/IniTree.h"
@@ -214,6 +218,76 @@ TEST_F(IniSettingWindowTest, ApplyAddAndDeleteWriteTheTreesFile) {
   EXPECT_EQ(ReadFile("ZARODU.ini"), Replaced(afterAdd, "[Extra]\r\nB=2\r\n", "[Extra]\r\n"));
   EXPECT_EQ(Node(editor, "Extra", "B"), nullptr);
   EXPECT_FALSE(editor.INISettingDelete->isEnabled()) << "nothing is selected after the delete";
+}
+
+// The title the window system shows for a window: Qt adds the
+// application's display name, where one was set, after the window's own.
+QString ShownTitle(const QWidget& window) {
+  const QString own = window.windowTitle();
+  const QString name = QGuiApplication::applicationDisplayName();
+  if (name == QCoreApplication::applicationName() || own.endsWith(name)) return own;  // none set
+  return own + QString::fromUtf8(" \u2014 ") + name;
+}
+
+// The editor's Add and Delete, picked from the tree's right-click menu over
+// the main window with its caption: each box stands over the editor (a box
+// owned by the main window raised it over the editor) and carries its own
+// title whole, nothing of the main window's caption added to it.
+TEST_F(IniSettingWindowTest, ItsBoxesStandOverItWithTheirOwnTitles) {
+  WriteSettings("CustomTitle=Line\r\n", kExtra);
+  TMainForm form;
+  form.show();
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  editor.show();
+  QApplication::setActiveWindow(&editor);
+  QApplication::processEvents();
+  QtDialogService dialogs(&form);
+  dialogs.ShowWithoutScreen();
+  platform::SetDialogService(&dialogs);
+  const struct {
+    QAction* item;
+    const char* title;
+  } cases[] = {{editor.INISettingAdd, "Please Input the Parameter"}, {editor.INISettingDelete, "Delete"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    QTreeWidgetItem* section = Node(editor, "Extra");
+    ASSERT_NE(section, nullptr);
+    if (!section->isExpanded()) {  // the operator opens the section at its arrow
+      editor.INISettingTreeView->scrollToItem(section);
+      QApplication::processEvents();
+      const QRect row = editor.INISettingTreeView->visualItemRect(section);
+      const QPoint arrow(row.left() - editor.INISettingTreeView->indentation() / 2, row.center().y());
+      QTest::mouseClick(editor.INISettingTreeView->viewport(), Qt::LeftButton, Qt::NoModifier, arrow);
+    }
+    QTreeWidgetItem* key = Node(editor, "Extra", "B");
+    ASSERT_TRUE(key && section->isExpanded());
+    editor.INISettingTreeView->scrollToItem(key);
+    const QPoint at = editor.INISettingTreeView->visualItemRect(key).center();
+    QTest::mouseClick(editor.INISettingTreeView->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QMenu* menu = editor.INISettingTreeViewPopupMenu;
+    ASSERT_TRUE(menu->isVisible());
+    const QWidget* over = nullptr;
+    QString title;
+    QTimer look;  // the operator reads the box, then answers No or Cancel at its button
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      if (!box) return;
+      look.stop();
+      over = box->parentWidget();
+      title = ShownTitle(*box);
+      QAbstractButton* no = nullptr;
+      if (auto* question = qobject_cast<QMessageBox*>(box)) no = question->button(QMessageBox::No);
+      else if (auto* buttons = box->findChild<QDialogButtonBox*>()) no = buttons->button(QDialogButtonBox::Cancel);
+      if (no) QTest::mouseClick(no, Qt::LeftButton, Qt::NoModifier, no->rect().center());
+      else box->close();
+    });
+    look.start(5);
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(c.item).center());
+    EXPECT_EQ(over, &editor) << (over ? over->objectName().toStdString() : "no box");
+    EXPECT_EQ(title.toStdString(), c.title);
+  }
+  platform::SetDialogService(nullptr);
+  EXPECT_NE(ReadFile("ZARODU.ini").find("B=2\r\n"), std::string::npos) << "No kept the key";
 }
 
 // Tools > INI Setting saves the settings first, then shows the editor.

@@ -5,7 +5,9 @@
 // the first moment.
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -171,6 +173,51 @@ class ShowingDialogs final : public platform::DialogService {
   }
   QWidget* owner_;
 };
+
+// A scan typed in a box over the main window presses nothing there, and
+// the box itself says where to scan: the main window's status line is
+// behind it.
+TEST_F(KeyboardReachTest, AScanDroppedInABoxIsToldInTheBox) {
+  TMainForm form;
+  ShowActive(form);
+  ShowingDialogs dialogs(&form);
+  using namespace typed_keys;
+  bool fast = false, answered = false;
+  QString note;
+  QTimer look;
+  QObject::connect(&look, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    look.stop();
+    box->activateWindow();
+    QApplication::processEvents();
+    ASSERT_EQ(QGuiApplication::focusWindow(), box->windowHandle());
+    // A burst of a scanner's keys, again where the machine held them apart.
+    for (int burst = 0; burst < 20 && !fast; ++burst) {
+      QTest::qWait(kPersonGapMs);
+      QElapsedTimer clock;
+      clock.start();
+      qint64 last = 0, longest = 0;
+      for (char c : std::string("YJ1234")) {
+        Stroke(c);
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+      }
+      fast = longest <= kScanKeyGap.count();
+    }
+    QTest::qWait(kPersonGapMs);
+    if (const auto* label = box->findChild<QLabel*>("ScanNote"); label && label->isVisible()) note = label->text();
+    answered = !box->isVisible();
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    if (ok && ok->isVisible()) QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+  });
+  look.start(5);
+  dialogs.ShowMessage(platform::MessageKind::Warning, "START", "The ports are still being scanned.");
+  ASSERT_TRUE(fast) << "the machine held every burst's keys apart";
+  EXPECT_FALSE(answered) << "the scan answered the box";
+  EXPECT_TRUE(note.contains("SN or WWN edit")) << "the box says: " << note.toStdString();
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+}
 
 // Each way a dialog opens over the main window: when it is closed with
 // Escape, the main window is the active one again and has the keyboard

@@ -3,6 +3,9 @@
 // offscreen never waits for an answer no one can give.
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -11,6 +14,7 @@
 #include <QScreen>
 #include <QTextLayout>
 #include <QTimer>
+#include <QTreeView>
 #include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
@@ -97,6 +101,53 @@ TEST(QtDialogServiceTest, ABoxAnsweredAtTheWindowIsShownWithoutAScreen) {
   }
 }
 
+// Load INI's and Save INI's file chooser shows each column of its list as
+// wide as what it holds (a settings file's Size, Type and Date Modified),
+// all of them within the list and the chooser within its screen: on a
+// station's 1024 x 768 too (tests/CMakeLists.txt runs this there).
+TEST(QtDialogServiceTest, TheFileChooserShowsEveryColumnWhole) {
+  App();
+  TempFolder scratch;
+  std::ofstream(scratch / "ZARODU.ini") << std::string(133, '#');
+  QtDialogService dialogs;
+  dialogs.ShowWithoutScreen();
+  for (const bool save : {false, true}) {
+    SCOPED_TRACE(save ? "Save INI" : "Load INI");
+    std::vector<std::string> cut;
+    bool seen = false;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      auto* list = chooser ? chooser->findChild<QTreeView*>() : nullptr;
+      if (!list || list->model()->rowCount(list->rootIndex()) == 0) return;  // the folder is still being read
+      QApplication::processEvents();
+      look.stop();
+      seen = true;
+      const QHeaderView* header = list->header();
+      const QAbstractItemView& view = *list;
+      for (int column = 0; column < header->count(); ++column) {
+        if (header->isSectionHidden(column)) continue;
+        const int wanted = std::max(view.sizeHintForColumn(column), header->sectionSizeHint(column));
+        if (header->sectionSize(column) < wanted)
+          cut.push_back(list->model()->headerData(column, Qt::Horizontal).toString().toStdString() + ": " +
+                        std::to_string(header->sectionSize(column)) + " of " + std::to_string(wanted) + " px");
+      }
+      if (header->length() > list->viewport()->width())
+        cut.push_back("the columns run " + std::to_string(header->length() - list->viewport()->width()) +
+                      " px past the list");
+      EXPECT_LE(chooser->frameGeometry().width(), chooser->screen()->availableGeometry().width());
+      QAbstractButton* cancel = chooser->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel);
+      QTest::mouseClick(cancel, Qt::LeftButton, Qt::NoModifier, cancel->rect().center());
+    });
+    look.start(10);
+    const std::optional<std::string> chosen =
+        save ? dialogs.AskSaveFile("Save INI", scratch.path().string(), "INI file(*.ini)")
+             : dialogs.AskOpenFile("Load INI", scratch.path().string(), "INI file(*.ini)");
+    EXPECT_FALSE(chosen.has_value());
+    EXPECT_TRUE(seen) << "no chooser with the folder's file";
+    EXPECT_EQ(cut, std::vector<std::string>{});
+  }
+}
 
 // The box shown and given the keyboard, as on a screen.
 void ShowWithTheKeyboard(QMessageBox& box) {
@@ -228,8 +279,10 @@ TEST(QtDialogServiceTest, TextCopiedFromABoxIsTheTextAsWritten) {
 }
 
 // The lines the label of a box breaks its text into, as drawn at its width;
-// `widest` the widest line's width.
-std::vector<QString> LaidOutLines(const QLabel& label, qreal* widest = nullptr) {
+// `widest` the widest line's width, `starts` where each line begins in the
+// text as written (the marks that say where a line may break left out).
+std::vector<QString> LaidOutLines(const QLabel& label, qreal* widest = nullptr,
+                                  std::vector<qsizetype>* starts = nullptr) {
   const QString text = label.text();
   QTextLayout layout(text, label.font());
   QTextOption option;
@@ -242,9 +295,24 @@ std::vector<QString> LaidOutLines(const QLabel& label, qreal* widest = nullptr) 
     line.setLineWidth(label.contentsRect().width());
     lines.push_back(PlainBoxText(text.mid(line.textStart(), line.textLength())).trimmed());
     if (widest) *widest = std::max(*widest, line.naturalTextWidth());
+    const QString before = text.left(line.textStart());
+    if (starts) starts->push_back(before.size() - before.count(QChar(0x2060)) - before.count(QChar(0x200B)));
   }
   layout.endLayout();
   return lines;
+}
+
+// Every place `path` stands in `written` that a line breaks inside, where
+// the line before it ends in no '/'.
+std::vector<std::string> BreaksInsideNames(const QLabel& label, const QString& written, const QString& path) {
+  std::vector<std::string> inside;
+  std::vector<qsizetype> starts;
+  LaidOutLines(label, nullptr, &starts);
+  for (qsizetype at = written.indexOf(path); at >= 0; at = written.indexOf(path, at + 1))
+    for (qsizetype start : starts)
+      if (start > at && start < at + path.size() && written[start - 1] != u'/')
+        inside.push_back((written.mid(at, start - at) + " | " + written.mid(start, at + path.size() - start)).toStdString());
+  return inside;
 }
 
 // Whether `path` runs over consecutive lines from one of them on, each line
@@ -303,6 +371,18 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
   std::ofstream(piped) << "[DeviceSetting]\nSerialNum=0000000001\n";
   ASSERT_EQ(::mkfifo(platform::FileLock::LockFileOf(piped).c_str(), 0600), 0);
   const std::string pipedStart = HoldCountersOfFile(piped).result.message;
+  // A station's link to the line's file that became a copy: the box gives
+  // the command that links it again, its paths in single quotes.
+  const fs::path line = scratch / "srv" / "plant share" / "line 3 of the second hall" / "ZARODU.ini";
+  fs::create_directories(line.parent_path());
+  std::ofstream(line) << "[DeviceSetting]\n";
+  settings::LineFinding copy;
+  copy.state = settings::LineState::CopyOfLine;
+  copy.id = "3f0c9a1e5b7d42c8a6e01f9b2d4c7e53";
+  copy.file = copy.named = shared;
+  copy.original = line;
+  const std::string copyAsked = settings::BelowHandedOutQuestion({shared, {}, "YJ_", copy});
+  ASSERT_NE(copyAsked.find("'" + line.string() + "'"), std::string::npos) << copyAsked;
   const struct {
     std::string text;
     std::vector<std::string> paths;
@@ -318,6 +398,7 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
       {HardLinkNotice(shared).value_or(""), {shared}},
       {hardLinkedStart, {shared}},
       {pipedStart, {platform::FileLock::LockFileOf(piped).string()}},
+      {copyAsked, {line.string(), shared}},
       // A name wider than the screen breaks inside itself, as nothing else
       // could keep the box on the screen.
       {"\"/srv/" + std::string(300, 'n') + ".ini\" cannot be read (Permission denied)", {}},
@@ -341,6 +422,8 @@ TEST(QtDialogServiceTest, APathInABoxIsNeverBrokenAcrossLines) {
         EXPECT_TRUE(whole) << path << " broken in:" << drawn;
       else
         EXPECT_TRUE(whole || BrokenOnlyAfterSlashes(lines, Q(path))) << path << " broken inside a name in:" << drawn;
+      for (const std::string& broken : BreaksInsideNames(*label, Q(box.text), Q(path)))
+        ADD_FAILURE() << "a line breaks inside a name: " << broken << " in:" << drawn;
     }
     EXPECT_LE(widest, label->contentsRect().width()) << "a line runs past the box in:" << drawn;
     EXPECT_LE(shown->frameGeometry().width(), shown->screen()->availableGeometry().width());

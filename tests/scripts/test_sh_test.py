@@ -3,7 +3,8 @@
 the package check, the source checks, the builds and the kernel test, and
 ctest itself on small test folders: a phase whose tests were skipped says
 how many, which and why, as a plain user's run skips the tests that need
-root."""
+root; the fuzz phase says so of its read-only /dev/shm check where no mount
+namespace can be made."""
 import os
 import shutil
 import subprocess
@@ -50,9 +51,13 @@ class TestShTest(unittest.TestCase):
             write(os.path.join(source, 'CMakeLists.txt'), project)
             subprocess.run([CMAKE, '-S', source, '-B', os.path.join(tree, 'build', name)], check=True,
                            capture_output=True, timeout=120)
-        # The builds are the test folders made above.
+        # The builds are the test folders made above; one fuzz target that
+        # ends well, and no mount namespace for this user.
         write(os.path.join(tree, 'bin', 'cmake'), '#!/bin/sh\nexit 0\n', executable=True)
-        env = dict(os.environ, PELTRIX_SKIP_FUZZ='1', PELTRIX_JOBS='2')
+        write(os.path.join(tree, 'bin', 'unshare'), '#!/bin/sh\nexit 1\n', executable=True)
+        write(os.path.join(tree, 'build', 'fuzz', 'fuzz', 'fuzz_stand_in'), '#!/bin/sh\nexit 0\n', executable=True)
+        env = dict(os.environ, PELTRIX_JOBS='2', PELTRIX_FUZZ_SECONDS='1')
+        env.pop('PELTRIX_SKIP_FUZZ', None)
         env['PATH'] = os.path.join(tree, 'bin') + os.pathsep + env.get('PATH', '')
         result = subprocess.run(['bash', os.path.join(tree, 'scripts', 'test.sh')], capture_output=True, text=True,
                                 env=env, timeout=300)
@@ -66,6 +71,10 @@ class TestShTest(unittest.TestCase):
         # A phase that skipped nothing says nothing of it.
         at = next(i for i, line in enumerate(lines) if line.startswith('== thread sanitizer tests'))
         self.assertTrue(lines[at + 2].startswith('== '), lines[at + 2])
+        at = next(i for i, line in enumerate(lines) if line.startswith('== fuzzers'))
+        self.assertIn('ok in', lines[at])
+        self.assertEqual(lines[at + 1], '1 check skipped: the read-only /dev/shm fallback of the fuzz scratch folder '
+                                        '(no mount namespace for this user)')
 
 
 if __name__ == '__main__':
