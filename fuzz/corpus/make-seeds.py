@@ -519,3 +519,46 @@ write("setting_files", SETTING_FILES)
 write("station_record", STATION_RECORD)
 write("counter_hold", COUNTER_HOLD)
 write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)
+
+
+# drive_result_reads: the reader (first byte), the part (channels, CEs,
+# planes and dies per CE; the page's sector shift; blocks; the die map's
+# first two slots), two bytes of switches, the IDENTIFY model (0 sorting
+# firmware, 1 GDP), the result block of every die; then the reply stream,
+# each read a two-byte length and its bytes (repeated over the read).
+def drive_result_reads(reader, stream, channels=2, sector_shift=4, die_map=b"\x00\x01\xff\xff\xff\xff\xff\xff",
+                       switches=(0x01, 0x00), model=0, block=8):
+    part = (channels - 1) | 1 << 3  # one CE, two planes, one die per CE
+    head = bytes([reader, part, sector_shift, 8]) + die_map + bytes([switches[0], switches[1], model, block])
+    return head + stream
+
+
+def chunk(data):
+    return struct.pack("<H", len(data)) + data
+
+
+# Good status on a SATA carrier wherever a read comes.
+GOOD_READS = chunk(b"\xe5\x01\x00") * 64
+# Sorting pages are 8 KB at least (sector shift 4).
+# A loader-area page of the system firmware, its identity record filled.
+MARK_PAGE = sector(at=[(720, b"TZSSD"), (20, b"NS01234567"), (54, b"oMedl"), (216, b"\x50\x00\x12\x34")],
+                   size=2048)
+FIRMWARE_PAGE = sector(at=[(96 + 20, b"NS1234"), (96 + 46, b"WF10"), (96 + 54, b"oMedl"), (720, b"info"),
+                           (972, b"\x03\x03")], size=2048)
+
+DRIVE_RESULT_READS = {
+    "readout": drive_result_reads(0, GOOD_READS),
+    "easy-sort": drive_result_reads(1, GOOD_READS),
+    "die-summaries": drive_result_reads(2, GOOD_READS),
+    "keep-identity": drive_result_reads(3, (chunk(MARK_PAGE) + chunk(b"\xe5\x01\x00")) * 8, switches=(0, 0x3B),
+                                        sector_shift=2),
+    "recovery-info": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
+                                        sector_shift=2),
+    "recovery-backup": drive_result_reads(5, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
+                                          sector_shift=0),
+    # One channel, one bank, two planes: three records of unit 5, 6 and 9.
+    "table-step": bytes([6]) + bytes(15) + bytes([0, 0, 0, 1, 0, 1, 0, 0]) +
+                  struct.pack("<III", 0x00050002, 0x00060001, 0x00090000),
+    "ecc-queries": bytes([7]) + bytes(15) + bytes(range(64)),
+}
+write("drive_result_reads", DRIVE_RESULT_READS)
