@@ -554,6 +554,9 @@ DRIVE_RESULT_READS = {
                                         sector_shift=2),
     "recovery-info": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
                                         sector_shift=2),
+    # 512-byte pages cannot hold a firmware page: nothing is taken past the page.
+    "recovery-info-small-page": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8,
+                                                   model=1, sector_shift=0),
     "recovery-backup": drive_result_reads(5, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
                                           sector_shift=0),
     # One channel, one bank, two planes: three records of unit 5, 6 and 9.
