@@ -126,12 +126,19 @@ size_t PageBytes() { return size_t{AP_Flash.bPageSectors} * 512; }
 // ---- the readers ----
 
 // The result-block table an earlier scan left; the read-out starts from it.
-void SortingReadout(uint8_t block) {
+void SortingReadout(const fs::path& folder, uint8_t block) {
   for (auto& channel : AP_RDT_Param.wRsltBlk[0])
     for (uint16_t& b : channel) b = block;
   auto out = std::make_unique<RdtReadout>();
   RdtReadControl control;
   ShowSortingResult(0, false, *out, control);
+  if (!out->sReportDir.empty()) {
+    // The drive's folder is one level under Sorting_Log, whatever its serial number says.
+    const std::string root = (folder / "Sorting_Log").string() + "/";
+    Check(out->sReportDir.compare(0, root.size(), root) == 0);
+    const std::string name = out->sReportDir.substr(root.size());
+    Check(name.size() > 1 && name.find('/') == name.size() - 1 && name != "../" && name != "./");
+  }
   for (const RdtEccTab& tab : out->eccStat.tabs) {
     if (!tab.filled) continue;
     Check(tab.blocks.size() >= size_t{16} * ((tab.shown + 16u) / 16u));
@@ -276,7 +283,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Switches(data[12], data[13]);
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[14]));
   switch (reader) {
-    case 0: SortingReadout(data[15]); break;
+    case 0: SortingReadout(folder, data[15]); break;
     case 1: EasySortVerdict(); break;
     case 2: DieSummaries(); break;
     case 3: KeepInheritStage(); break;

@@ -546,7 +546,13 @@ MARK_PAGE = sector(at=[(720, b"TZSSD"), (20, b"NS01234567"), (54, b"oMedl"), (21
 FIRMWARE_PAGE = sector(at=[(96 + 20, b"NS1234"), (96 + 46, b"WF10"), (96 + 54, b"oMedl"), (720, b"info"),
                            (972, b"\x03\x03")], size=2048)
 
+# A 40-byte pattern that, repeated over a page, reads as a tagged mark page
+# of die 0 (tag and counts past byte 5148 fall on its zeros) whose whole
+# information names serial number SN000001.
+MARKED_PATTERN = b"SORT" + bytes(12) + b"SN000001" + bytes(16)
+
 DRIVE_RESULT_READS = {
+    "readout-marked": drive_result_reads(0, (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00")) * 40),
     "readout": drive_result_reads(0, GOOD_READS),
     "easy-sort": drive_result_reads(1, GOOD_READS),
     "die-summaries": drive_result_reads(2, GOOD_READS),
