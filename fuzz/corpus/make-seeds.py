@@ -540,11 +540,21 @@ def chunk(data):
 # Good status on a SATA carrier wherever a read comes.
 GOOD_READS = chunk(b"\xe5\x01\x00") * 64
 # Sorting pages are 8 KB at least (sector shift 4).
+# An IDENTIFY image as drives fill it: texts padded with blanks to their
+# whole fields (byte pairs swapped), the words between them set.
+def identify_image(serial, firmware, model):
+    def field(text, n):
+        t = text.ljust(n).encode()
+        return bytes(b for i in range(0, n, 2) for b in (t[i + 1], t[i]))
+    return bytes([0x40, 0x04]) + bytes(18) + field(serial, 20) + b"\x03\x00\x00\x02\x04\x00" + \
+        field(firmware, 8) + field(model, 40)
+
+
+IDENTITY = identify_image("SN0123456789", "FW10", "Model 512")
 # A loader-area page of the system firmware, its identity record filled.
-MARK_PAGE = sector(at=[(720, b"TZSSD"), (20, b"NS01234567"), (54, b"oMedl"), (216, b"\x50\x00\x12\x34")],
+MARK_PAGE = sector(at=[(720, b"TZSSD"), (0, IDENTITY), (96, IDENTITY), (216, b"\x50\x00\x12\x34\x56\x78\x9a\xbc")],
                    size=2048)
-FIRMWARE_PAGE = sector(at=[(96 + 20, b"NS1234"), (96 + 46, b"WF10"), (96 + 54, b"oMedl"), (720, b"info"),
-                           (972, b"\x03\x03")], size=2048)
+FIRMWARE_PAGE = sector(at=[(96, IDENTITY), (720, b"info"), (972, b"\x03\x03")], size=2048)
 
 # A 40-byte pattern that, repeated over a page, reads as a tagged mark page
 # of die 0 (tag and counts past byte 5148 fall on its zeros) whose whole
