@@ -195,6 +195,7 @@ void KeepInheritStage() {
 }
 
 void RecoveryInfo() {
+  std::memset(AP_Instance[0].LdrBlkStatus, 0, sizeof AP_Instance[0].LdrBlkStatus);
   const RecoveryDriveInfo info = ReadRecoveryDriveInfo(0);
   if (!info.found) return;
   // Every field comes from inside the firmware page that was read.
@@ -203,7 +204,11 @@ void RecoveryInfo() {
   Check(info.fwInfo.size() <= kFwPageInfoBytes);
 }
 
+// As the window does: the firmware page read when it shows gives the
+// code-block map the backup reads by.
 void RecoveryBackupFolder(const fs::path& folder) {
+  std::memset(AP_Instance[0].LdrBlkStatus, 0, sizeof AP_Instance[0].LdrBlkStatus);
+  ReadRecoveryDriveInfo(0);
   platform::LocalTime now;
   now.month = 3, now.day = 4, now.hour = 5, now.minute = 6, now.second = 7;
   int last = -1;

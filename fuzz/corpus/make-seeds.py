@@ -573,8 +573,8 @@ DRIVE_RESULT_READS = {
     # 512-byte pages cannot hold a firmware page: nothing is taken past the page.
     "recovery-info-small-page": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8,
                                                    model=1, sector_shift=0),
-    "recovery-backup": drive_result_reads(5, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
-                                          sector_shift=0),
+    # The firmware page names code blocks 0 and 1; then every page reads good.
+    "recovery-backup": drive_result_reads(5, chunk(FIRMWARE_PAGE) + GOOD_READS * 5, model=1, sector_shift=1),
     # One channel, one bank, two planes: three records of unit 5, 6 and 9.
     "table-step": bytes([6]) + bytes(15) + bytes([0, 0, 0, 1, 0, 1, 0, 0]) +
                   struct.pack("<III", 0x00050002, 0x00060001, 0x00090000),
