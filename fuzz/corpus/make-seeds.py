@@ -552,7 +552,9 @@ def identify_image(serial, firmware, model):
 
 IDENTITY = identify_image("SN0123456789", "FW10", "Model 512")
 # A loader-area page of the system firmware, its identity record filled.
-MARK_PAGE = sector(at=[(720, b"TZSSD"), (0, IDENTITY), (96, IDENTITY), (216, b"\x50\x00\x12\x34\x56\x78\x9a\xbc")],
+# The sorting firmware's serial number and WWN at 80 and 276, in full.
+MARK_PAGE = sector(at=[(720, b"TZSSD"), (0, IDENTITY), (96, IDENTITY), (80, b"RS0123456789ABCDEFGH\x01\x02"),
+                       (216, b"\x50\x00\x12\x34\x56\x78\x9a\xbc"), (276, b"\x50\x00\x56\x78\x9a\xbc\xde\xf0")],
                    size=2048)
 FIRMWARE_PAGE = sector(at=[(96, IDENTITY), (720, b"info"), (972, b"\x03\x03")], size=2048)
 
