@@ -568,6 +568,11 @@ DRIVE_RESULT_READS = {
     "readout": drive_result_reads(0, GOOD_READS),
     "easy-sort": drive_result_reads(1, GOOD_READS),
     "die-summaries": drive_result_reads(2, GOOD_READS),
+    # After the result-block scan (one to three reads), each die's mark page
+    # and its die-info page with a valid record 0.
+    **{f"die-summaries-marked-{n}": drive_result_reads(
+        2, chunk(b"\xe5\x01\x00") * n + (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00") + chunk(b"\x80" + bytes(39)) +
+                                           chunk(b"\xe5\x01\x00")) * 8) for n in (1, 2, 3)},
     "keep-identity": drive_result_reads(3, (chunk(MARK_PAGE) + chunk(b"\xe5\x01\x00")) * 8, switches=(0, 0x3B),
                                         sector_shift=2),
     "recovery-info": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
