@@ -30,6 +30,7 @@
 #include "results/DieBinClass.h"
 #include "results/RDTEccView.h"
 #include "results/RDTReadout.h"
+#include "results/SortingReportTree.h"
 #include "results/SortingResultReader.h"
 #include "run/engineering/RecoveryData.h"
 #include "run/production/ExecuteThread.h"
@@ -131,7 +132,8 @@ void SortingReadout(const fs::path& folder, uint8_t block) {
     for (uint16_t& b : channel) b = block;
   auto out = std::make_unique<RdtReadout>();
   RdtReadControl control;
-  ShowSortingResult(0, false, *out, control);
+  const bool whole = ShowSortingResult(0, false, *out, control);
+  if (whole) Check(!fs::exists(out->sReportDir + results::kIncompleteMarkerName));  // a finished tree is sealed
   if (!out->sReportDir.empty()) {
     // The drive's folder is one level under Sorting_Log, whatever its serial number says.
     const std::string root = (folder / "Sorting_Log").string() + "/";
