@@ -231,10 +231,12 @@ void RecoveryBackupFolder(const fs::path& folder) {
 
 // The drive's bad-block list, as the defect scan hands it over, through the
 // whole table step; the same list twice builds the same tables.
-void TableStep(const uint8_t* data, size_t size) {
+void TableStep(const fs::path& folder, const uint8_t* data, size_t size) {
   if (size < fuzzsupport::kTableGeometryBytes) return;
   tables::RemapRunSettings run;
   run.table = fuzzsupport::TableGeometry(data);
+  run.dumpPftFile = data[6] >> 2 & 1;  // the per-port process log
+  run.programFolder = folder;
   run.table.lunNumCount = uint8_t(run.table.channels * run.table.dieCount());
   run.policy.partialRemapPolicy = tables::EffectivePartialRemapPolicy(run.table.enPartialGood);
   run.checks.perPlaneBad = 400;
@@ -283,13 +285,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t reader = data[0] % 8;
   const uint8_t* rest = data + kHeadBytes;
   const size_t restSize = size - kHeadBytes;
-  if (reader == 6) return TableStep(rest, restSize), 0;
   if (reader == 7) return EccQueries(rest, restSize), 0;
 
   SmallPart(data);
   Switches(data[12], data[13]);
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[14]));
   switch (reader) {
+    case 6: TableStep(folder, rest, restSize); break;
     case 0: SortingReadout(folder, data[15]); break;
     case 1: EasySortVerdict(); break;
     case 2: DieSummaries(); break;
