@@ -567,6 +567,11 @@ DRIVE_RESULT_READS = {
     "readout-marked": drive_result_reads(0, (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00")) * 40),
     "readout": drive_result_reads(0, GOOD_READS),
     "easy-sort": drive_result_reads(1, GOOD_READS),
+    # After the scan, each die's bad-block table (one bad block), mark page
+    # and whole information.
+    **{f"easy-sort-marked-{n}": drive_result_reads(
+        1, chunk(b"\xe5\x01\x00") * n + (chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + chunk(b"\xe5\x01\x00") +
+                                           (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00")) * 2) * 4) for n in (1, 2, 3)},
     "die-summaries": drive_result_reads(2, GOOD_READS),
     # After the result-block scan (one to three reads), each die's mark page
     # and its die-info page with a valid record 0.
