@@ -563,9 +563,17 @@ FIRMWARE_PAGE = sector(at=[(96, IDENTITY), (720, b"info"), (972, b"\x03\x03")], 
 # information names serial number SN000001.
 MARKED_PATTERN = b"SORT" + bytes(12) + b"SN000001" + bytes(16)
 
+_G = chunk(b"\xe5\x01\x00")
+_M_G = chunk(MARKED_PATTERN) + _G
+_D_G = chunk(b"\x80" + bytes(39)) + _G
+_B_G = chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + _G
+
 DRIVE_RESULT_READS = {
     "readout-marked": drive_result_reads(0, (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00")) * 40),
     "readout": drive_result_reads(0, GOOD_READS),
+    # The check pass (whole information, die-info page with a valid record
+    # 0), the bad-block pass of two dies, then each die's pages in turn.
+    "readout-dies": drive_result_reads(0, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2),
     "easy-sort": drive_result_reads(1, GOOD_READS),
     # After the scan, each die's bad-block table (one bad block), mark page
     # and whole information.
