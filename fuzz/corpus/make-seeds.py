@@ -537,9 +537,12 @@ def chunk(data):
     return struct.pack("<H", len(data)) + data
 
 
-# Good status on a SATA carrier wherever a read comes.
-GOOD_READS = chunk(b"\xe5\x01\x00") * 64
-# Sorting pages are 8 KB at least (sector shift 4).
+# Good status on a SATA carrier wherever a read comes. Sorting pages are
+# 8 KB at least (sector shift 4).
+_G = chunk(b"\xe5\x01\x00")
+GOOD_READS = _G * 64
+
+
 # An IDENTIFY image as drives fill it: texts padded with blanks to their
 # whole fields (byte pairs swapped), the words between them set.
 def identify_image(serial, firmware, model):
@@ -563,13 +566,12 @@ FIRMWARE_PAGE = sector(at=[(96, IDENTITY), (720, b"info"), (972, b"\x03\x03")], 
 # information names serial number SN000001.
 MARKED_PATTERN = b"SORT" + bytes(12) + b"SN000001" + bytes(16)
 
-_G = chunk(b"\xe5\x01\x00")
 _M_G = chunk(MARKED_PATTERN) + _G
 _D_G = chunk(b"\x80" + bytes(39)) + _G
 _B_G = chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + _G
 
 DRIVE_RESULT_READS = {
-    "readout-marked": drive_result_reads(0, (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00")) * 40),
+    "readout-marked": drive_result_reads(0, _M_G * 40),
     "readout": drive_result_reads(0, GOOD_READS),
     # The check pass (whole information, die-info page with a valid record
     # 0), the bad-block pass of two dies, then each die's pages in turn.
@@ -578,20 +580,18 @@ DRIVE_RESULT_READS = {
     # After the scan, each die's bad-block table (one bad block), mark page
     # and whole information.
     **{f"easy-sort-marked-{n}": drive_result_reads(
-        1, chunk(b"\xe5\x01\x00") * n + (chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + chunk(b"\xe5\x01\x00") +
-                                           (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00")) * 2) * 4) for n in (1, 2, 3)},
+        1, _G * n + (_B_G + _M_G * 2) * 4) for n in (1, 2, 3)},
     "die-summaries": drive_result_reads(2, GOOD_READS),
     # After the result-block scan (one to three reads), each die's mark page
     # and its die-info page with a valid record 0.
     **{f"die-summaries-marked-{n}": drive_result_reads(
-        2, chunk(b"\xe5\x01\x00") * n + (chunk(MARKED_PATTERN) + chunk(b"\xe5\x01\x00") + chunk(b"\x80" + bytes(39)) +
-                                           chunk(b"\xe5\x01\x00")) * 8) for n in (1, 2, 3)},
-    "keep-identity": drive_result_reads(3, (chunk(MARK_PAGE) + chunk(b"\xe5\x01\x00")) * 8, switches=(0, 0x3B),
+        2, _G * n + (_M_G + _D_G) * 8) for n in (1, 2, 3)},
+    "keep-identity": drive_result_reads(3, (chunk(MARK_PAGE) + _G) * 8, switches=(0, 0x3B),
                                         sector_shift=2),
-    "recovery-info": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8, model=1,
+    "recovery-info": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + _G) * 8, model=1,
                                         sector_shift=2),
     # 512-byte pages cannot hold a firmware page: nothing is taken past the page.
-    "recovery-info-small-page": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + chunk(b"\xe5\x01\x00")) * 8,
+    "recovery-info-small-page": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + _G) * 8,
                                                    model=1, sector_shift=0),
     # The firmware page names code blocks 0 and 1; then every page reads good.
     "recovery-backup": drive_result_reads(5, chunk(FIRMWARE_PAGE) + GOOD_READS * 5, model=1, sector_shift=1),
