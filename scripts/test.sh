@@ -236,7 +236,7 @@ check_scratch_fallback() {
 # Targets whose every input walks a whole load and save, a folder of files
 # or a tree of them, or a drive's procedures end to end: a few hundred
 # inputs a second at best, so they get three shares.
-slow_fuzzers=" fuzz_read_ini fuzz_window_files fuzz_drive_procedures fuzz_usb_sysfs "
+slow_fuzzers=" fuzz_read_ini fuzz_window_files fuzz_drive_procedures fuzz_usb_sysfs fuzz_drive_result_reads "
 run_fuzzers() {
   # Each fuzzer runs for a bounded time, as many at once as there are jobs.
   # The phase as a whole gets about two minutes however many targets there

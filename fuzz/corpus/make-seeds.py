@@ -546,3 +546,85 @@ write("setting_files", SETTING_FILES)
 write("station_record", STATION_RECORD)
 write("counter_hold", COUNTER_HOLD)
 write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)
+
+
+# drive_result_reads: the reader (first byte), the part (channels, CEs,
+# planes and dies per CE; the page's sector shift; blocks; the die map's
+# first two slots), two bytes of switches, the IDENTIFY model (0 sorting
+# firmware, 1 GDP), the result block of every die; then the reply stream,
+# each read a two-byte length and its bytes (repeated over the read).
+def drive_result_reads(reader, stream, channels=2, sector_shift=4, die_map=b"\x00\x01\xff\xff\xff\xff\xff\xff",
+                       switches=(0x01, 0x00), model=0, block=8):
+    part = (channels - 1) | 1 << 3  # one CE, two planes, one die per CE
+    head = bytes([reader, part, sector_shift, 8]) + die_map + bytes([switches[0], switches[1], model, block])
+    return head + stream
+
+
+def chunk(data):
+    return struct.pack("<H", len(data)) + data
+
+
+# Good status on a SATA carrier wherever a read comes. Sorting pages are
+# 8 KB at least (sector shift 4).
+_G = chunk(b"\xe5\x01\x00")
+GOOD_READS = _G * 64
+
+
+# An IDENTIFY image as drives fill it: texts padded with blanks to their
+# whole fields (byte pairs swapped), the words between them set.
+def identify_image(serial, firmware, model):
+    def field(text, n):
+        t = text.ljust(n).encode()
+        return bytes(b for i in range(0, n, 2) for b in (t[i + 1], t[i]))
+    return bytes([0x40, 0x04]) + bytes(18) + field(serial, 20) + b"\x03\x00\x00\x02\x04\x00" + \
+        field(firmware, 8) + field(model, 40)
+
+
+IDENTITY = identify_image("SN0123456789", "FW10", "Model 512")
+# A loader-area page of the system firmware, its identity record filled.
+# The sorting firmware's serial number and WWN at 80 and 276, in full.
+MARK_PAGE = sector(at=[(720, b"TZSSD"), (0, IDENTITY), (96, IDENTITY), (80, b"RS0123456789ABCDEFGH\x01\x02"),
+                       (216, b"\x50\x00\x12\x34\x56\x78\x9a\xbc"), (276, b"\x50\x00\x56\x78\x9a\xbc\xde\xf0")],
+                   size=2048)
+FIRMWARE_PAGE = sector(at=[(96, IDENTITY), (720, b"info"), (972, b"\x03\x03")], size=2048)
+
+# A 40-byte pattern that, repeated over a page, reads as a tagged mark page
+# of die 0 (tag and counts past byte 5148 fall on its zeros) whose whole
+# information names serial number SN000001.
+MARKED_PATTERN = b"SORT" + bytes(12) + b"SN000001" + bytes(16)
+
+_M_G = chunk(MARKED_PATTERN) + _G
+_D_G = chunk(b"\x80" + bytes(39)) + _G
+_B_G = chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + _G
+
+DRIVE_RESULT_READS = {
+    "readout-marked": drive_result_reads(0, _M_G * 40),
+    "readout": drive_result_reads(0, GOOD_READS),
+    # The check pass (whole information, die-info page with a valid record
+    # 0), the bad-block pass of two dies, then each die's pages in turn.
+    "readout-dies": drive_result_reads(0, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2),
+    "easy-sort": drive_result_reads(1, GOOD_READS),
+    # After the scan, each die's bad-block table (one bad block), mark page
+    # and whole information.
+    **{f"easy-sort-marked-{n}": drive_result_reads(
+        1, _G * n + (_B_G + _M_G * 2) * 4) for n in (1, 2, 3)},
+    "die-summaries": drive_result_reads(2, GOOD_READS),
+    # After the result-block scan (one to three reads), each die's mark page
+    # and its die-info page with a valid record 0.
+    **{f"die-summaries-marked-{n}": drive_result_reads(
+        2, _G * n + (_M_G + _D_G) * 8) for n in (1, 2, 3)},
+    "keep-identity": drive_result_reads(3, (chunk(MARK_PAGE) + _G) * 8, switches=(0, 0x3B),
+                                        sector_shift=2),
+    "recovery-info": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + _G) * 8, model=1,
+                                        sector_shift=2),
+    # 512-byte pages cannot hold a firmware page: nothing is taken past the page.
+    "recovery-info-small-page": drive_result_reads(4, (chunk(FIRMWARE_PAGE) + _G) * 8,
+                                                   model=1, sector_shift=0),
+    # The firmware page names code blocks 0 and 1; then every page reads good.
+    "recovery-backup": drive_result_reads(5, chunk(FIRMWARE_PAGE) + GOOD_READS * 5, model=1, sector_shift=1),
+    # One channel, one bank, two planes: three records of unit 5, 6 and 9.
+    "table-step": bytes([6]) + bytes(15) + bytes([0, 0, 0, 1, 0, 1, 0, 0]) +
+                  struct.pack("<III", 0x00050002, 0x00060001, 0x00090000),
+    "ecc-queries": bytes([7]) + bytes(15) + bytes(range(64)),
+}
+write("drive_result_reads", DRIVE_RESULT_READS)

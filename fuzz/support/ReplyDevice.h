@@ -48,17 +48,20 @@ class ReplyDevice final : public platform::PassThrough {
   }
 };
 
-// Once per process, before the first input. The waits still go through
-// the clock, but no wait is held past its (scaled) end by the kernel's
-// default timer slack of 50 us, which a procedure's hundreds of waits per
-// input would add up.
-inline void AttachReplyDevice() {
+// Once per process, before the first input: port 0 behind a `Device`. The
+// waits still go through the clock, but no wait is held past its (scaled)
+// end by the kernel's default timer slack of 50 us, which a procedure's
+// hundreds of waits per input would add up.
+template <typename Device>
+void AttachFakeDevice(const char* path) {
   ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   platform::SetClockSpeedup(1e6);
   platform::SetDebugOutputSink([](std::string_view) {});
   platform::SetSimulatedDeviceOpener(
-      [](std::string_view) { return platform::OpenResult{std::make_unique<ReplyDevice>(), 0, {}}; });
-  AttachPortDevice(0, "sim:replies");
+      [](std::string_view) { return platform::OpenResult{std::make_unique<Device>(), 0, {}}; });
+  AttachPortDevice(0, path);
 }
+
+inline void AttachReplyDevice() { AttachFakeDevice<ReplyDevice>("sim:replies"); }
 
 }  // namespace fuzzsupport

@@ -44,6 +44,9 @@ uint8_t& MapByte(uint8_t port, size_t ch, size_t bank) {
 size_t PartChannels() { return std::min<size_t>(AP_Flash.bMPChannel, kRecoveryMapChannels); }
 size_t PartSlots() { return size_t{AP_Flash.bMPBank} * AP_Flash.ucDiePerCE; }
 
+// A page of each of `channels` channels fits the page buffer.
+bool PagesFitBuffer(size_t channels) { return channels * PageBytes() <= kRecoveryBufferBytes; }
+
 // The read status of the last page read: true when the page is good. The
 // four numbers name the read in the log.
 bool PageReadGood(uint8_t port, int ch, int bank, int block, int page) {
@@ -360,6 +363,12 @@ std::vector<uint16_t> CodeBlocksOf(uint8_t mapByte) {
 }
 
 RecoveryDriveInfo ReadRecoveryDriveInfo(uint8_t port) {
+  // The parts are taken from inside the copy read: a page too small for
+  // them, or too large for the buffer, holds no firmware page.
+  if (PageBytes() < kFwPageMapOffset + kRecoveryMapBytes || !PagesFitBuffer(PartChannels())) {
+    MptDbgPrint("%u-byte pages of %d channels hold no firmware page\n", PageBytes(), AP_Flash.bMPChannel);
+    return {};
+  }
   std::vector<uint8_t> buffer(kRecoveryBufferBytes, 0);
   const uint16_t page = PageNoOf(AP_Flash, kFirmwarePageRole);
   const uint32_t sectors = PageSectors();
@@ -395,6 +404,12 @@ RecoveryBackup BackUpRecoveryData(uint8_t port, const fs::path& parent, const pl
   std::vector<uint8_t> buffer(kRecoveryBufferBytes, 0);
   Progress(progress, 0);
   RecoveryBackup result;
+  const size_t channels = std::min<size_t>(AP_INIState.MPChannel, kRecoveryMapChannels);
+  if (!PagesFitBuffer(channels)) {
+    result.outcome.message = FormatText("Back Up Fail: %d channels of %u-byte pages do not fit the page buffer",
+                                        static_cast<int>(channels), PageBytes());
+    return result;
+  }
   const fs::path folder = parent / RecoveryFolderName(now, port);
   MptDbgPrint(" m_RawDirName = %s \n", (folder / "").c_str());
   std::error_code ec;
@@ -411,7 +426,7 @@ RecoveryBackup BackUpRecoveryData(uint8_t port, const fs::path& parent, const pl
     const uint16_t page = PageNoOf(AP_Flash, role);
     const RecoveryPageMode mode = RecoveryPageModeOf(role, sectors);
     bool read = false;
-    for (size_t ch = 0; ch < std::min<size_t>(AP_INIState.MPChannel, kRecoveryMapChannels) && !read; ++ch)
+    for (size_t ch = 0; ch < channels && !read; ++ch)
       for (size_t bank = 0; bank < std::min<size_t>(AP_INIState.MPBank, kRecoveryMapBanks) && !read; ++bank) {
         if (AP_INIState.bUnbalance && AP_INIState.bBank_Ch_Remap[ch][bank] == 0xFF) continue;
         const uint8_t map = MapByte(port, ch, bank);

@@ -387,4 +387,33 @@ TEST_F(RecoveryTest, TheFirmwarePageGivesTheDrivesIdentityAndMap) {
   EXPECT_EQ(AP_Instance[kPort].LdrBlkStatus[8], 0x01) << "the map stays";
 }
 
+// A firmware page's parts lie up to byte 1004; a part of 512-byte pages has
+// no such page, and four channels of 64 KB pages do not fit the page buffer:
+// neither reads past its page, nor backs up pages cut short.
+TEST_F(RecoveryTest, PagesThatCannotHoldOrFitTheFirmwarePageAreRefused) {
+  auto controller = PlugDownloaded();
+  const std::array<uint8_t, 32> map{0x03, 0, 0, 0, 0, 0, 0, 0, 0x03};
+  sim::FirmwarePage page;
+  page.identify = sim::IdentifyWithTexts("SER-42", "FW01", "Drive Model X");
+  sim::StoreInCodeBlocks(controller->Nand(), map, 54, sim::FirmwarePageBytes(page, map, kPageBytes), 1);
+  struct Case {
+    uint8_t sectors;
+    const char* backupMessage;
+  };
+  const Case cases[] = {
+      {1, nullptr},
+      {128, "Back Up Fail: 4 channels of 65536-byte pages do not fit the page buffer"},
+  };
+  for (const Case& c : cases) {
+    AP_Flash.bPageSectors = c.sectors;
+    EXPECT_FALSE(ReadRecoveryDriveInfo(kPort).found) << int(c.sectors);
+    if (!c.backupMessage) continue;
+    fs::remove_all(Folder());
+    const RecoveryBackup backup = BackUp();
+    EXPECT_FALSE(backup.outcome.ok);
+    EXPECT_EQ(backup.outcome.message, c.backupMessage);
+    EXPECT_FALSE(fs::exists(Folder())) << "no folder of cut pages";
+  }
+}
+
 }  // namespace

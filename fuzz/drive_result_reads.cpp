@@ -1,0 +1,304 @@
+// The readers of what a drive hands back after sorting or production, each
+// against a fake drive whose replies come from the input (one stream, each
+// read its own chunk; fuzz/support/ReplyStream.h): the full sorting-result
+// read-out and its report tree, the quick sorting verdict, the die
+// summaries, the keep and inherit stage of a production worker, the
+// recovery window's firmware-page read and backup. The table step that
+// turns a drive's bad-block list into its tables and the ECC view's
+// queries read their bytes directly. The first byte picks the reader, the
+// next ones a small part and the settings a reader looks at. Besides
+// memory errors each checks what its callers rely on.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <numeric>
+#include <vector>
+
+#include "QVLib/channel/DeviceContext.h"
+#include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortScan.h"
+#include "QVLib/procedures/EasySortResult.h"
+#include "fuzz/support/ReplyStream.h"
+#include "fuzz/support/Scratch.h"
+#include "fuzz/support/TableGeometry.h"
+#include "platform/LocalTime.h"
+#include "platform/ProgramFolder.h"
+#include "results/BinClass.h"
+#include "results/DieBinClass.h"
+#include "results/RDTEccView.h"
+#include "results/RDTReadout.h"
+#include "results/SortingReportTree.h"
+#include "results/SortingResultReader.h"
+#include "run/engineering/RecoveryData.h"
+#include "run/production/ExecuteThread.h"
+#include "run/production/RunController.h"
+#include "run/production/TestItems.h"
+#include "run/production/WorkerRun.h"
+#include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
+#include "settings/RDTParam.h"
+#include "tables/RemapAllocation.h"
+#include "tables/RemapProcess.h"
+#include "tables/TableLog.h"
+#include "tables/SortResultPages.h"
+
+namespace fs = std::filesystem;
+using fuzzsupport::Check;
+
+namespace {
+
+constexpr size_t kHeadBytes = 16;
+
+const fs::path& Folder() {
+  static const fs::path folder = [] {
+    fuzzsupport::AttachReplyStream();
+    auto f = fuzzsupport::ScratchFolder("drive-result-reads");
+    platform::SetProgramFolder(f);
+    AllocPortBuffers();
+    return f;
+  }();
+  return folder;
+}
+
+// What a reader leaves in the program folder goes before the next input.
+void ClearFolder(const fs::path& folder) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
+}
+
+// A small part: up to four channels of up to two CEs, small pages (a
+// sector to 64 KB), the identity page map, the die map from the input.
+void SmallPart(const uint8_t* head) {
+  AP_Flash.bMPChannel = uint8_t(1 + head[1] % 4);
+  AP_Flash.bMPBank = uint8_t(1 + (head[1] >> 2) % 2);
+  AP_Flash.ucPlanes = uint8_t(1u << ((head[1] >> 3) % 3));
+  AP_Flash.ucDiePerCE = uint8_t(1 + (head[1] >> 5 & 1));
+  AP_Flash.bPageSectors = uint8_t(1u << (head[2] % 8));
+  AP_Flash.wBlocks = AP_Flash.wICBlock = uint16_t(8 + head[3] % 57);
+  AP_Flash.wPlaneBlocks = uint16_t(AP_Flash.wBlocks / AP_Flash.ucPlanes);
+  AP_Flash.wBlockPages = 128;
+  AP_Flash.wExtendBlock = 0;
+  uint16_t pages[kPageRoles];
+  for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i);
+  SetPageNoTable(AP_Flash, pages);
+  std::memset(AP_Flash.abFwBankSet, 0, sizeof AP_Flash.abFwBankSet);
+  AP_INIState.MPChannel = AP_Flash.bMPChannel;
+  AP_INIState.MPBank = AP_Flash.bMPBank;
+  AP_INIState.bMaxChNum = 4;
+  AP_INIState.bMaxCENum = 2;
+  std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
+  std::memcpy(AP_INIState.b_die_2_cech_GDP, head + 4, 8);  // slots 0 and 1 of the four channels
+  AP_Instance[0].bUSBCmdPath = 0;
+  AP_Instance[0].bSATACmdMode = 2;
+}
+
+// The switches the readers look at, from two bytes.
+void Switches(uint8_t a, uint8_t b) {
+  AP_RDT_Param.EnECCInfo = a & 1;
+  AP_RDT_Param.EnNandIndex = a >> 1 & 1;
+  AP_RDT_Param.DirSkipSN = a >> 2 & 1;
+  AP_RDT_Param.ResultFilter = a >> 3 & 1;
+  AP_RDT_Param.Advance_TH = a >> 4 & 1;
+  AP_RDT_Param.Advance_PF = AP_RDT_Param.Advance_BBP = AP_RDT_Param.Advance_BBD = uint16_t(a >> 5);
+  AP_RDT_Param.DumpRAWFile = 0;
+  AP_INIState.bSNInherit = b & 1;
+  AP_INIState.EnKeepRDTSN = b >> 1 & 1;
+  AP_INIState.EnKeepRDTWWN = b >> 2 & 1;
+  AP_INIState.bInheritIdentify = b >> 3 & 1;
+  AP_INIState.enKeepSmartInfo = b >> 4 & 1;
+  AP_INIState.enKeepEraseCount = b >> 5 & 1;
+  AP_INIState.enInheritRDT = b >> 6 & 1;
+  AP_INIState.enInheritSORTING = b >> 7 & 1;
+  AP_INIState.enAutoInherit = a >> 7 & 1;
+  AP_INIState.EnBarCode = AP_INIState.EnReadOndrelSortingResult = 0;
+  AP_INIState.bToolMode = 0;
+}
+
+const char* ModelOf(uint8_t pick) {
+  static const char* const kModels[4] = {"Corvenal RDT", "Corvenal GDP", "SSD 512GB", ""};
+  return kModels[pick % 4];
+}
+
+size_t PageBytes() { return size_t{AP_Flash.bPageSectors} * 512; }
+
+// ---- the readers ----
+
+// The result-block table an earlier scan left; the read-out starts from it.
+void SortingReadout(const fs::path& folder, uint8_t block) {
+  for (auto& channel : AP_RDT_Param.wRsltBlk[0])
+    for (uint16_t& b : channel) b = block;
+  auto out = std::make_unique<RdtReadout>();
+  RdtReadControl control;
+  const bool whole = ShowSortingResult(0, false, *out, control);
+  if (whole) Check(!fs::exists(out->sReportDir + results::kIncompleteMarkerName));  // a finished tree is sealed
+  if (!out->sReportDir.empty()) {
+    // The drive's folder is one level under Sorting_Log, whatever its serial number says.
+    const std::string root = (folder / "Sorting_Log").string() + "/";
+    Check(out->sReportDir.compare(0, root.size(), root) == 0);
+    const std::string name = out->sReportDir.substr(root.size());
+    Check(name.size() > 1 && name.find('/') == name.size() - 1 && name != "../" && name != "./");
+  }
+  for (const RdtEccTab& tab : out->eccStat.tabs) {
+    if (!tab.filled) continue;
+    Check(tab.blocks.size() >= size_t{16} * ((tab.shown + 16u) / 16u));
+    const uint32_t counted = std::accumulate(tab.bins.begin(), tab.bins.end(), 0u);
+    Check(counted >= tab.shown);  // a tab's bins count its blocks (two dies may share one)
+  }
+  for (const RdtUiDieRecord& rec : out->RdtUiDieResult) Check(rec.uiChannel < 4 && rec.lun < 4);
+}
+
+void EasySortVerdict() {
+  const int verdict = GetEasySortResult(0);
+  Check(verdict >= EASY_SORT_PASS && verdict <= EASY_SORT_WARNING);
+}
+
+void DieSummaries() {
+  GetDieBBInfo(0);
+  for (int ch = 0; ch < 4; ++ch)
+    for (int slot = 0; slot < 8; ++slot) {
+      const DieSummaryFields f = DieSummaryOf(0, ch, slot);
+      // A summary is filled from the die-info record its mark page named.
+      Check(f.tagDie == 0xFF || f.tagDie < tables::kMaxDieInfoRecords);
+      if (AP_INIState.b_die_2_cech_GDP[slot * 4 + ch] == 0xFF) Check(f.tagDie == 0xFF && f.result == 0xFF);
+    }
+}
+
+void KeepInheritStage() {
+  static platform::TimerService timers;
+  static RunController controller(timers);
+  auto run = std::make_shared<RunSnapshot>();
+  run->settings = AP_INIState;
+  run->settings.enTestItemIndex[ROW_DOWNLOAD] = 1;
+  run->settings.enTestItemIndex[ROW_PREFORMAT] = 1;
+  run->flash = AP_Flash;
+  run->ui.logFolder = (Folder() / "").string();
+  std::memset(PortDevInfo[0].sSN, 0, sizeof PortDevInfo[0].sSN);
+  std::memset(PortDevInfo[0].sWWN, 0, sizeof PortDevInfo[0].sWWN);
+  bool kept = false;
+  std::string serial, wwn;
+  std::promise<void> done;
+  Check(controller.Launch(0, WorkerRole::Production, [&](PortWorker& worker) {
+    const PortRunRecords records(0, run->settings, run->flash, run->fwSet);
+    WorkerRun w(worker, *run);
+    kept = RunKeepInheritStage(w);
+    serial = w.Serial(), wwn = w.Wwn();
+    done.set_value();
+  }));
+  done.get_future().wait();  // the join asks the worker to stop: only once it is done
+  // On the scaled clock: any bound would be a fraction of a second.
+  Check(controller.StopAndJoinAll(UINT32_MAX));
+  // What is kept from the mark page fits the fields it is written into.
+  Check(serial.size() <= 20 && wwn.size() <= 16);
+  if (kept && run->settings.enKeepSmartInfo) Check(AP_Instance[0].bSmartInfoKept == 1);
+  if (kept && run->settings.enKeepEraseCount) Check(AP_Instance[0].bEraseCountKept == 1);
+}
+
+void RecoveryInfo() {
+  std::memset(AP_Instance[0].LdrBlkStatus, 0, sizeof AP_Instance[0].LdrBlkStatus);
+  const RecoveryDriveInfo info = ReadRecoveryDriveInfo(0);
+  if (!info.found) return;
+  // Every field comes from inside the firmware page that was read.
+  Check(PageBytes() >= kFwPageMapOffset + kRecoveryMapBytes);
+  Check(info.serial.size() <= 20 && info.firmware.size() <= 8 && info.model.size() <= 40);
+  Check(info.fwInfo.size() <= kFwPageInfoBytes);
+}
+
+// As the window does: the firmware page read when it shows gives the
+// code-block map the backup reads by.
+void RecoveryBackupFolder(const fs::path& folder) {
+  std::memset(AP_Instance[0].LdrBlkStatus, 0, sizeof AP_Instance[0].LdrBlkStatus);
+  ReadRecoveryDriveInfo(0);
+  platform::LocalTime now;
+  now.month = 3, now.day = 4, now.hour = 5, now.minute = 6, now.second = 7;
+  int last = -1;
+  const RecoveryBackup backup = BackUpRecoveryData(0, folder, now, [&](int percent) {
+    Check(percent >= last && percent <= 100);  // the gauge only goes forward
+    last = percent;
+  });
+  if (!backup.outcome.ok) return;
+  // A backup that says done holds the index and every page, each a whole page.
+  int files = 0;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(backup.folder, ec)) {
+    ++files;
+    if (entry.path().filename() != kRecoveryIndexFileName) Check(entry.file_size() == PageBytes());
+  }
+  Check(files == kRecoveryFileCount);
+}
+
+// The drive's bad-block list, as the defect scan hands it over, through the
+// whole table step; the same list twice builds the same tables.
+void TableStep(const fs::path& folder, const uint8_t* data, size_t size) {
+  if (size < fuzzsupport::kTableGeometryBytes) return;
+  tables::RemapRunSettings run;
+  run.table = fuzzsupport::TableGeometry(data);
+  run.dumpPftFile = data[6] >> 2 & 1;  // the per-port process log
+  run.programFolder = folder;
+  run.table.lunNumCount = uint8_t(run.table.channels * run.table.dieCount());
+  run.policy.partialRemapPolicy = tables::EffectivePartialRemapPolicy(run.table.enPartialGood);
+  run.checks.perPlaneBad = 400;
+  data += fuzzsupport::kTableGeometryBytes, size -= fuzzsupport::kTableGeometryBytes;
+  static std::vector<uint8_t> list(64 * 1024), work(tables::kWorkBufferSize), sector(512), map(2048);
+  std::vector<uint8_t> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    std::fill(list.begin(), list.end(), 0);
+    std::fill(work.begin(), work.end(), 0);
+    std::fill(sector.begin(), sector.end(), 0);
+    std::fill(map.begin(), map.end(), 0);
+    std::memcpy(list.data(), data, std::min(size, list.size() - 4));  // a zero word ends the list
+    tables::RemapPortState port;
+    port.driveSN = "FUZZ";
+    port.loaderBlock[0] = 0, port.loaderBlock[1] = 1;
+    const bool built = tables::RemapProcess(run, port, {list, work, sector, map}, &tables::DiscardSink());
+    if (pass == 0) first = built ? work : std::vector<uint8_t>{};
+    else Check(built == !first.empty() && (!built || first == work));
+  }
+}
+
+// The ECC view's queries over a histogram: above, below and at a value
+// count every block once, and the memo line says the count it was given.
+void EccQueries(const uint8_t* data, size_t size) {
+  std::array<uint16_t, 256> bins{};
+  for (size_t i = 0; i + 1 < size && i / 2 < bins.size(); i += 2) bins[i / 2] = uint16_t(data[i] | data[i + 1] << 8);
+  const uint8_t value = size ? data[0] : 0;
+  const uint16_t total = static_cast<uint16_t>(std::accumulate(bins.begin(), bins.end(), 0u));
+  const uint16_t greater = EccQueryCount(bins, EccQuery::Greater, value);
+  const uint16_t less = EccQueryCount(bins, EccQuery::Less, value);
+  const uint16_t equal = EccQueryCount(bins, EccQuery::Equal, value);
+  Check(equal == bins[value]);
+  Check(uint16_t(greater + less + equal) == total);
+  const uint32_t perDie = size > 2 ? uint32_t(data[1] | data[2] << 8) : 0;
+  for (EccQuery q : {EccQuery::Greater, EccQuery::Less, EccQuery::Equal}) {
+    const std::string line = EccQueryLine(q, value, greater, perDie);
+    Check(line.find(" have " + std::to_string(greater) + " block, ") != std::string::npos);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path& folder = Folder();
+  if (size < kHeadBytes) return 0;
+  const uint8_t reader = data[0] % 8;
+  const uint8_t* rest = data + kHeadBytes;
+  const size_t restSize = size - kHeadBytes;
+  if (reader == 7) return EccQueries(rest, restSize), 0;
+
+  SmallPart(data);
+  Switches(data[12], data[13]);
+  fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[14]));
+  switch (reader) {
+    case 6: TableStep(folder, rest, restSize); break;
+    case 0: SortingReadout(folder, data[15]); break;
+    case 1: EasySortVerdict(); break;
+    case 2: DieSummaries(); break;
+    case 3: KeepInheritStage(); break;
+    case 4: RecoveryInfo(); break;
+    case 5: RecoveryBackupFolder(folder); break;
+  }
+  ClearFolder(folder);
+  return 0;
+}

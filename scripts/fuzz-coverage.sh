@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Line coverage that the fuzz targets' seed corpora reach: builds the
+# targets with clang's source coverage in build/cov (beside the fuzz build's
+# options), replays each target's fuzz/corpus/<target> once, and prints
+# llvm-cov's report for the files named (all files when none are).
+#
+#   scripts/fuzz-coverage.sh -t "sort_result_pages drive_result_reads" results/SortingResultReader.cpp ...
+#
+# -t: the targets (without fuzz_), default every target; -b: the build
+# folder (default build/cov); PELTRIX_JOBS caps the compile jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+targets="" build=build/cov
+while getopts "t:b:" opt; do
+  case $opt in
+    t) targets=$OPTARG ;;
+    b) build=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+
+llvm_profdata=$(command -v llvm-profdata-14 || command -v llvm-profdata)
+llvm_cov=$(command -v llvm-cov-14 || command -v llvm-cov)
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRIX_FUZZ=ON \
+  -DPELTRIX_TESTS=OFF -DPELTRIX_APP=OFF -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate" > "$build.configure.log"
+if [ -z "$targets" ]; then
+  targets=$(basename -s .cpp fuzz/*.cpp | tr '\n' ' ')
+fi
+cmake --build "$build" -j "${PELTRIX_JOBS:-2}" --target $(printf 'fuzz_%s ' $targets)
+
+profiles=$build/profiles
+rm -rf "$profiles"
+mkdir -p "$profiles"
+objects=()
+for t in $targets; do
+  binary=$build/fuzz/fuzz_$t
+  objects+=(-object "$binary")
+  [ -d "fuzz/corpus/$t" ] || continue
+  LLVM_PROFILE_FILE="$profiles/$t.profraw" "$binary" -runs=0 "fuzz/corpus/$t" > "$profiles/$t.log" 2>&1
+done
+"$llvm_profdata" merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
+"$llvm_cov" report -instr-profile="$profiles/all.profdata" "${objects[@]:1}" "$@"
