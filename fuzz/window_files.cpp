@@ -35,6 +35,7 @@
 #include "settings/FwSet.h"
 #include "sim/ModeGate.h"
 #include "sim/SimRegistry.h"
+#include "tests/run/EngineeringWindowFake.h"
 #include "tables/FileChecks.h"
 #include "fuzz/support/ReplyDevice.h"
 #include "fuzz/support/Scratch.h"
@@ -60,17 +61,6 @@ const std::filesystem::path& Folder() {
 // The engineering commands' port: a simulated controller behind a bridge,
 // the one drive of the bench.
 constexpr uint8_t kCommandPort = 1;
-
-class NoWindow final : public EngineeringWindow {
- public:
-  void DisableControls() override {}
-  void RestoreControls(bool) override {}
-  bool SettingsLocked() const override { return false; }
-  void Rescan() override {}
-  bool PortChecked(int) const override { return true; }
-  void WaitWithMessages(uint32_t) override {}
-  void RunDeviceWork(const std::function<void()>& work) override { work(); }
-};
 
 // The file the operator picks, and the boxes shown.
 class PickedFile final : public platform::DialogService {
@@ -138,7 +128,7 @@ void CodePartsToRam(FuzzedDataProvider& in) {
   SysBinCodeMap = {};
   SysBinCodeMap[0].dwCodePartOffset = 0x1234;
   AP_FwSet.bCodeCount = 99;
-  Test1Command(*std::make_unique<NoWindow>());
+  Test1Command(*std::make_unique<FakeEngineeringWindow>());
   platform::SetDialogService(nullptr);
   if (!dialogs.errors.empty()) {
     Check(SysBinCodeMap[0].dwCodePartOffset == 0x1234 && AP_FwSet.bCodeCount == 99);
@@ -166,7 +156,7 @@ void ImageToSpi(FuzzedDataProvider& in) {
   PickedFile dialogs;
   const std::string bytes = in.ConsumeRemainingBytesAsString();
   const auto modes = CommandPort(sim::Mode::Gdp, dialogs, bytes);
-  ProgramSpiCommand(*std::make_unique<NoWindow>());
+  ProgramSpiCommand(*std::make_unique<FakeEngineeringWindow>());
   platform::SetDialogService(nullptr);
   if (!dialogs.errors.empty()) {
     Check(modes->SpiErases() == 0);
