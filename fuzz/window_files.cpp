@@ -2,7 +2,8 @@
 // Recovery backup folder (Index.bin and the 128 raw page files) written
 // back to a drive, and the engineering commands' files: the system bin whose
 // code parts "T 1" writes to controller RAM, and the image "Program SPI"
-// writes to the SPI flash. The last byte picks the reader. For the download
+// writes to the SPI flash; and the sorting firmware's SPI image a download
+// writes from its firmware and LDPC files. The last byte picks the reader. For the download
 // a fake device answers every command with the fuzz bytes (cycled), the
 // geometry is small and taken from the input, and the folder's files are cut
 // from the input, so sizes below, at and above a page all come up; the
@@ -11,8 +12,9 @@
 // always whole, a download that did not find every file is no success,
 // every code part "T 1" took lies inside its file and reaches RAM and its
 // dump as the file holds it (a refused bin leaves the code map as it was),
-// and an image the SPI command took is in the SPI flash byte for byte, the
-// rest of its last sector erased.
+// an image the SPI command took is in the SPI flash byte for byte, the
+// rest of its last sector erased, and the sorting image's head, checksum
+// and LDPC tables are what its files make.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -27,16 +29,22 @@
 
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortMerge.h"
+#include "QVLib/procedures/LoaderPages.h"
+#include "QVLib/procedures/PagePlan.h"
+#include "QVLib/procedures/SpiImage.h"
 #include "QVLib/ports/PortScan.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
 #include "run/engineering/EngineeringCommands.h"
+#include "settings/ApParam.h"
 #include "settings/FwSet.h"
 #include "sim/ModeGate.h"
 #include "sim/SimRegistry.h"
 #include "tests/run/EngineeringWindowFake.h"
 #include "tables/FileChecks.h"
+#include "tables/ImageBytes.h"
+#include "tables/ImageRecords.h"
 #include "fuzz/support/ReplyDevice.h"
 #include "fuzz/support/Scratch.h"
 #include "results/RDTEccView.h"
@@ -61,6 +69,11 @@ const std::filesystem::path& Folder() {
 // The engineering commands' port: a simulated controller behind a bridge,
 // the one drive of the bench.
 constexpr uint8_t kCommandPort = 1;
+
+// The device work on this thread: no worker to start and wait for per input.
+struct InlineWindow final : FakeEngineeringWindow {
+  void RunDeviceWork(const std::function<void()>& work) override { work(); }
+};
 
 // The file the operator picks, and the boxes shown.
 class PickedFile final : public platform::DialogService {
@@ -128,7 +141,7 @@ void CodePartsToRam(FuzzedDataProvider& in) {
   SysBinCodeMap = {};
   SysBinCodeMap[0].dwCodePartOffset = 0x1234;
   AP_FwSet.bCodeCount = 99;
-  Test1Command(*std::make_unique<FakeEngineeringWindow>());
+  Test1Command(*std::make_unique<InlineWindow>());
   platform::SetDialogService(nullptr);
   if (!dialogs.errors.empty()) {
     Check(SysBinCodeMap[0].dwCodePartOffset == 0x1234 && AP_FwSet.bCodeCount == 99);
@@ -156,7 +169,7 @@ void ImageToSpi(FuzzedDataProvider& in) {
   PickedFile dialogs;
   const std::string bytes = in.ConsumeRemainingBytesAsString();
   const auto modes = CommandPort(sim::Mode::Gdp, dialogs, bytes);
-  ProgramSpiCommand(*std::make_unique<FakeEngineeringWindow>());
+  ProgramSpiCommand(*std::make_unique<InlineWindow>());
   platform::SetDialogService(nullptr);
   if (!dialogs.errors.empty()) {
     Check(modes->SpiErases() == 0);
@@ -229,6 +242,51 @@ void BackupWrittenBack(FuzzedDataProvider& in) {
   if (!all) Check(!outcome.ok);
 }
 
+// The sorting firmware's SPI image as a download writes it, from the
+// firmware file and the two LDPC files: a download that succeeded leaves
+// the head naming the file's size, the firmware's words adding up to zero
+// with the checksum after them, and each LDPC table (the first 4 KB of its
+// file, zeros after a shorter one) at its offset.
+void SortingImageToSpi(FuzzedDataProvider& in) {
+  PickedFile dialogs;
+  const std::string ldpc[2] = {in.ConsumeRandomLengthString(5000), in.ConsumeRandomLengthString(5000)};
+  const std::string firmware = in.ConsumeRemainingBytesAsString();
+  const auto modes = CommandPort(sim::Mode::Gdp, dialogs, firmware);
+  platform::SetDialogService(nullptr);
+  AP_Flash.bPageSectors = 16;
+  AP_Param.sFwBin = dialogs.file;
+  SetSingleCodeFile(AP_Param.sFwBin);
+  const std::filesystem::path ldpcFiles[2] = {Folder() / "ldpc1.bin", Folder() / "ldpc2.bin"};
+  for (int k = 0; k < 2; ++k) fuzzsupport::WriteBytes(ldpcFiles[k], ldpc[k]);
+  SetFieldText(AP_INIState.GDPLDPCFile1, ldpcFiles[0].string());
+  SetFieldText(AP_INIState.GDPLDPCFile2, ldpcFiles[1].string());
+  static std::vector<uint8_t> buffer(kLoaderPageBuffer);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  const bool ok = VP_DownloadCodeToSPI(kCommandPort, buffer, "SN0001", "5000000000000001");
+  const uint32_t offsets[2] = {kSpiLdpc1Offset, kSpiLdpc2Offset};
+  std::string tables[2];
+  for (int k = 0; k < 2; ++k) {
+    tables[k] = ldpc[k].substr(0, 4096);
+    tables[k].resize(4096, '\0');
+  }
+  // The pattern page after the tables needs files this folder lacks: a
+  // download that wrote the second table went past the firmware.
+  const auto spiText = [&modes](uint32_t offset, size_t length) {
+    const std::vector<uint8_t> bytes = modes->SpiBytes(offset, length);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const bool pastFirmware = ok || (tables[1] != std::string(4096, '\xFF') && spiText(offsets[1], 4096) == tables[1]);
+  if (!pastFirmware) return;
+  Check(firmware.size() <= kMaxSpiFirmwareBytes);
+  const auto size = static_cast<uint32_t>(firmware.size());
+  const auto head = BuildSpiImageHead(size);
+  Check(spiText(0, head.size()) == std::string(head.begin(), head.end()));
+  const std::vector<uint8_t> image = modes->SpiBytes(kSpiHeadBytes, size + 4);
+  const uint32_t sum = AddSpiWords(0, std::span(image).first(size / 4 * 4));
+  Check(sum + image_bytes::GetU32(image, size) == 0);
+  for (int k = 0; k < 2; ++k) Check(spiText(offsets[k], 4096) == tables[k]);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -241,6 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CodePartsToRam(in);
   else if ((pick & 6) == 4)
     ImageToSpi(in);
+  else if ((pick & 6) == 6)
+    SortingImageToSpi(in);
   else
     BackupWrittenBack(in);
   return 0;

@@ -371,6 +371,22 @@ def dpd_block(settings, info):
     return i.bytes(info)
 
 
+# window_files, the sorting firmware's SPI image: the two LDPC files, then
+# the firmware.
+def sorting_spi_image(ldpc1, ldpc2, firmware):
+    i = Input()
+    i.byte(6)
+    i.text(ldpc1)
+    i.text(ldpc2)
+    return i.bytes(firmware)
+
+
+WINDOW_FILES = {
+    "sorting_spi_image": sorting_spi_image(bytes(range(256)) * 16, b"\x5a" * 100,
+                                           bytes((n * 7 + 1) & 0xFF for n in range(9001))),
+}
+
+
 # settings_load: which files are missing (a bit each: settings file, flash
 # list, mem.ini, PARA file, TMC.ini, Dram.ini), which one is a folder (6 or
 # more: none) and the editor's write (1 writes, 3 is refused), then the
@@ -614,6 +630,7 @@ write("yield_counts", YIELD_COUNTS)
 write("setting_files", SETTING_FILES)
 write("image_files", IMAGE_FILES)
 write("settings_load", SETTINGS_LOAD)
+write("window_files", WINDOW_FILES)
 write("station_record", STATION_RECORD)
 write("counter_hold", COUNTER_HOLD)
 write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)
