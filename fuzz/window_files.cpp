@@ -138,13 +138,14 @@ void CodePartsToRam(FuzzedDataProvider& in) {
   PickedFile dialogs;
   const std::string bytes = in.ConsumeRemainingBytesAsString();
   const auto modes = CommandPort(sim::Mode::System, dialogs, bytes);
+  // A code map of an earlier bin, which a refused one leaves.
   SysBinCodeMap = {};
   SysBinCodeMap[0].dwCodePartOffset = 0x1234;
-  AP_FwSet.bCodeCount = 99;
+  AP_FwSet.bCodeCount = 7;
   Test1Command(*std::make_unique<InlineWindow>());
   platform::SetDialogService(nullptr);
   if (!dialogs.errors.empty()) {
-    Check(SysBinCodeMap[0].dwCodePartOffset == 0x1234 && AP_FwSet.bCodeCount == 99);
+    Check(SysBinCodeMap[0].dwCodePartOffset == 0x1234 && AP_FwSet.bCodeCount == 7);
     return;
   }
   Check(AP_FwSet.bCodeCount <= SysBinCodeMap.size());
