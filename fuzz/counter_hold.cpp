@@ -24,8 +24,17 @@
 // - no text START shows prints a command (ln -s, mv) whose target is
 //   missing, nor one that links over a settings file that is no link;
 // - after the operator's Yes to START's question, START holds.
+// The program loaded the station's file before START. After a hold,
+// START's save of the numbers it handed out; then Save INI to the other
+// place:
+// - the saved file holds the counters START saved, its record notes them,
+//   and the next START finds none of them below what was handed out;
+// - Save INI writes no counter below the one the other file held without
+//   the operator's Yes (the question names what goes back), and with it
+//   writes the program's counters; the window shows the file's counters.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -35,6 +44,7 @@
 #include <system_error>
 
 #include "fuzz/support/Scratch.h"
+#include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
 #include "platform/FileLock.h"
 #include "platform/FileSeat.h"
@@ -42,9 +52,11 @@
 #include "settings/ApIniState.h"
 #include "settings/CounterLine.h"
 #include "settings/CounterNote.h"
+#include "settings/IniEngine.h"
 #include "settings/RecordView.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
+#include "settings/ToolSettings.h"
 #include "tests/FileBirth.h"
 
 namespace {
@@ -391,6 +403,115 @@ void CheckTexts(const CounterHold& hold) {
   if (!hold.below.empty()) CheckCommands(BelowHandedOutQuestion(hold.below));
 }
 
+std::string BytesOf(const fs::path& path) {
+  std::string bytes;
+  (void)platform::ReadWholeFile(path, bytes);
+  return bytes;
+}
+
+const char* KeyOf(CounterId id) { return id == CounterId::Serial ? "SerialNum" : "UID"; }
+
+std::optional<std::string> CounterIn(const std::string& text, CounterId id) {
+  return IniValueInText(text, "DeviceSetting", KeyOf(id));
+}
+
+void SetTextOf(CounterId id, const std::string& text) {
+  AP_INIState_t& r = ProcessSettingsRecord();
+  char* field = id == CounterId::Serial ? r.SerialNum : r.UID;
+  const size_t size = id == CounterId::Serial ? sizeof r.SerialNum : sizeof r.UID;
+  std::memset(field, 0, size);
+  std::memcpy(field, text.data(), std::min(text.size(), size - 1));
+}
+
+// `text` counted on by `step` in its own places; nothing when it is no
+// decimal number or would need another place.
+std::optional<std::string> CountedOn(std::string text, uint8_t step) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  for (unsigned carry = step, i = static_cast<unsigned>(text.size()); carry != 0; carry /= 10) {
+    if (i == 0) return std::nullopt;
+    const unsigned digit = static_cast<unsigned>(text[--i] - '0') + carry;
+    text[i] = static_cast<char>('0' + digit % 10);
+    carry = digit - digit % 10;
+  }
+  return text;
+}
+
+// START hands out `step` numbers of each counter and saves; the hold then
+// ends, and the next START must find the counters it saved, none of them
+// below what was handed out.
+void StartSaves(FuzzedDataProvider& in, CounterHold& hold) {
+  const Folder& f = Places();
+  const uint8_t step = in.ConsumeIntegralInRange<uint8_t>(0, 12);
+  std::optional<std::string> next[2];
+  for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
+    if (!HandsOutNumbers(settings::OriginOf(id))) return;  // START numbers nothing
+    next[static_cast<size_t>(id)] = CountedOn(TextOf(id), step);
+    if (next[static_cast<size_t>(id)]) SetTextOf(id, *next[static_cast<size_t>(id)]);
+  }
+  const SettingsResult saved = SaveINIToFile(f.station.string());
+  hold.held.reset();
+  if (!saved) return;
+  const std::string text = BytesOf(f.station);
+  std::error_code ec;
+  const fs::path file = fs::canonical(f.station, ec);
+  const settings::CounterNoteReading note = settings::ReadCounterNote(BytesOf(platform::FileLock::LockFileOf(file)));
+  Check(note.note.has_value());
+  for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
+    const std::optional<std::string>& saved = next[static_cast<size_t>(id)];
+    if (!saved) continue;
+    Check(CounterIn(text, id) == saved);
+    Check((id == CounterId::Serial ? note.note->serial : note.note->uid) == saved);
+  }
+  const CounterHold again = HoldCountersOfFile(f.station);
+  Check(again.below.counters.empty());
+}
+
+// Save INI to the other place, after START's hold ended: without the
+// operator's Yes no counter the other file held goes back; with it the
+// program's counters are written where the question said they go back.
+void SaveToOtherFile(const Setup& s) {
+  const fs::path& other = Places().other;
+  const std::string before = BytesOf(other);
+  const settings::CountersBelowFile below = settings::CountersASaveSetsBack(other);
+  const CounterTexts shown = CountersOfFileNow(other);
+  for (CounterId id : {CounterId::Serial, CounterId::Uid})
+    if (const std::optional<std::string> held = CounterIn(before, id))
+      Check((id == CounterId::Serial ? shown.serial : shown.uid) == *held);
+  std::optional<settings::CountersConfirmed> yes;
+  if (!below.empty()) {
+    Check(settings::SaveSetsBackQuestion(below).find(" back") != std::string::npos);
+    if (s.yes) yes = settings::ConfirmCountersBelowFile(below);
+  }
+  if (!SaveINIToFile(other.string())) return;
+  const std::string after = BytesOf(other);
+  for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
+    const std::optional<std::string> held = CounterIn(before, id), written = CounterIn(after, id);
+    bool confirmed = false;
+    for (const settings::CounterBelowFile& c : below.counters) confirmed = confirmed || (yes && c.id == id);
+    if (confirmed) {
+      Check(written == TextOf(id));
+      continue;
+    }
+    if (held && written && held->find_first_not_of("0123456789") == std::string::npos)
+      Check(!settings::CounterBelow(*written, *held));
+  }
+}
+
+// The program loaded the station's settings file before, as at start-up:
+// the saves write that load's text. The serial mask stays the input's.
+void LoadStationsFile() {
+  AP_INIState_t& record = ProcessSettingsRecord();
+  char mask[sizeof record.SerialNum_String];
+  std::memcpy(mask, record.SerialNum_String, sizeof mask);
+  const uint8_t serialDecimal = record.bSNDecimal, uidDecimal = record.bUIDDecimal;
+  const auto length = record.iSNLength;
+  (void)ReadIni(Places().station.string());
+  std::memcpy(record.SerialNum_String, mask, sizeof mask);
+  record.bSNDecimal = serialDecimal;
+  record.bUIDDecimal = uidDecimal;
+  record.iSNLength = length;
+}
+
 // Nothing of an earlier input stays.
 void EmptyFolder(const fs::path& folder) {
   std::error_code ec;
@@ -413,18 +534,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   const Setup s = PutInPlace(in);
   platform::SetNoBirthTimesForTests(s.noBirthTimes);
-  const CounterHold hold = HoldCountersOfFile(folder.station);
-  CheckTexts(hold);
-  if (hold.below.line) CheckLineAsked(s, *hold.below.line);
-  if (hold.result) {
-    Check(!NotTheLinesOwn(s));
-    CheckNotBelowWhatWasHandedOut(s);
-    return 0;
+  LoadStationsFile();
+  {
+    CounterHold hold = HoldCountersOfFile(folder.station);
+    CheckTexts(hold);
+    if (hold.below.line) CheckLineAsked(s, *hold.below.line);
+    if (hold.result) {
+      Check(!NotTheLinesOwn(s));
+      CheckNotBelowWhatWasHandedOut(s);
+      StartSaves(in, hold);
+    } else if (s.yes && !hold.below.empty()) {
+      const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
+      const CounterHold again = HoldCountersOfFile(folder.station);
+      CheckTexts(again);
+      Check(static_cast<bool>(again.result));
+    }
   }
-  if (!s.yes || hold.below.empty()) return 0;
-  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
-  const CounterHold again = HoldCountersOfFile(folder.station);
-  CheckTexts(again);
-  Check(static_cast<bool>(again.result));
+  if (s.otherThere) SaveToOtherFile(s);
   return 0;
 }

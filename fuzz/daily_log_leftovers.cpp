@@ -10,10 +10,15 @@
 // own beside the log, or holds no line; one left is left byte for byte and
 // named), a log only grows and only by whole lines, what is no daily log's
 // save and a kept file there already stay as they were, every temporary
-// file is told of once, and the box comes exactly when one is told.
+// file is told of once, and the box comes exactly when one is told. Then
+// a run's lines are added to the first day's log as it is left: a log it
+// writes keeps what the file held (a new one starts with the header) and
+// gains one line per drive, a log it cannot read or write is left as it
+// was, and a log is passed for the next only when it reached its limit.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -64,6 +69,58 @@ bool HoldsNoLine(std::string_view text) {
   if (!text.starts_with(start)) return false;
   const size_t end = text.find("\r\n");
   return end == std::string_view::npos || end + 2 == text.size();
+}
+
+// One line per port, a serial number of the input's letters.
+void RunAddsItsLines(FuzzedDataProvider& in) {
+  const fs::path& folder = Folder();
+  static PortDevInfo_t records[MAX_PORT_NUM];
+  RunResultInput run;
+  run.logFolder = folder;
+  run.resultIni = folder / "result.ini";
+  run.dailyLogBase = (folder / "20261213").string();
+  run.runStartTime = "2026/12/13 08:00:00\t";
+  const uint8_t ports = in.ConsumeIntegralInRange<uint8_t>(1, 4);
+  for (uint8_t p = 0; p < ports; ++p) {
+    PortDevInfo_t& rec = records[p];
+    rec = {};
+    std::string sn = in.ConsumeRandomLengthString(12);
+    for (char& c : sn) c = "SN0123456789"[static_cast<uint8_t>(c) % 12];
+    std::snprintf(rec.sSN, sizeof rec.sSN, "%s", sn.c_str());
+    rec.nExecuteStatus = in.ConsumeIntegralInRange<int32_t>(-2, 3);
+    run.ports.push_back(p);
+  }
+  run.portConnectedNum = ports;
+  // The day's logs as they were: text, past the read limit or no file.
+  constexpr int32_t kNames = 3;
+  std::optional<std::string> before[kNames];
+  bool full[kNames] = {};
+  std::error_code ec;
+  for (int32_t k = 0; k < kNames; ++k) {
+    const fs::path log = DailyLogName(run.dailyLogBase, k);
+    before[k] = ReadBytes(log);
+    full[k] = fs::is_regular_file(log, ec) && fs::file_size(log, ec) >= static_cast<uintmax_t>(kResultLogSizeLimit);
+  }
+  const RunResultOutcome out = WriteRunResultFiles(run, records);
+  Check(out.logIndex >= 0 && out.logIndex < kNames);
+  for (int32_t k = 0; k < kNames; ++k) {
+    const std::optional<std::string> now = ReadBytes(DailyLogName(run.dailyLogBase, k));
+    // Passed on only from a log at its limit.
+    if (k < out.logIndex) Check(full[k]);
+    if (!out.logWritten || k != out.logIndex) {
+      Check(now == before[k]);
+      continue;
+    }
+    Check(out.dailyLog == DailyLogName(run.dailyLogBase, k));
+    Check(now.has_value());
+    const std::string start = before[k] ? *before[k] : ResultLogHeader(run.options, run.columns);
+    Check(now->starts_with(start));
+    const std::string_view added = std::string_view(*now).substr(start.size());
+    Check(added.ends_with("\r\n"));
+    size_t lines = 0;
+    for (size_t at = added.find("\r\n"); at != std::string_view::npos; at = added.find("\r\n", at + 2)) ++lines;
+    Check(lines == ports);
+  }
 }
 
 struct Leftover {
@@ -160,5 +217,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(found.added.size() + found.keptBeside.size() + found.left.size() + found.untold == leftovers.size());
   const size_t told = found.added.size() + found.keptBeside.size() + found.left.size();
   Check(DailyLogLeftoversNotice(found).has_value() == (told > 0));
+  RunAddsItsLines(in);
   return 0;
 }

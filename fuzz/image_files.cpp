@@ -4,7 +4,10 @@
 // the input too), a bin's firmware parameter block, and a system info page
 // or loader page as a drive hands it back. Besides memory errors it checks
 // what callers rely on: a path a check stores always lies inside the program
-// folder, and the GDP image counts as loaded only when it fits and is tagged.
+// folder, and the GDP image counts as loaded only when it fits and is tagged;
+// and the firmware's DPD block, built from the settings a settings file
+// loads and the system info page a drive hands back, is written inside its
+// place in the page and nowhere else, or refused with a reason.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -20,7 +23,10 @@
 #include "settings/ApParam.h"
 #include "settings/FlashConfig.h"
 #include "settings/FlashPart.h"
+#include "settings/IniEngine.h"
+#include "settings/ToolSettings.h"
 #include "tables/FileChecks.h"
+#include "tables/FwDpd.h"
 #include "tables/ImageRecords.h"
 #include "tables/SysInfoPage.h"
 
@@ -110,19 +116,51 @@ void PageFromDrive(const std::string& bytes) {
   if (IsValidLoaderPage(loaderPage)) CopySysPageNoTable(AP_Flash, loaderPage);
 }
 
+void DpdBlock(FuzzedDataProvider& in) {
+  struct Forget {
+    ~Forget() {
+      ForgetSettingsLoad();
+      IniResetAll();
+    }
+  } forget;
+  PortImageFacts port;
+  for (uint8_t& b : port.loaderBlockMap) b = in.ConsumeIntegral<uint8_t>();
+  port.wScanBlockUnit = in.ConsumeIntegral<uint16_t>();
+  port.wTotalGoodBU = in.ConsumeIntegral<uint16_t>();
+  port.wHSPD_BLK_Qnty_Count = in.ConsumeIntegral<uint16_t>();
+  port.FixHSPD_BadBlkNum = in.ConsumeIntegral<uint16_t>();
+  port.wThermalReadingBase = in.ConsumeIntegral<uint16_t>();
+  port.wLogBlkUnit = in.ConsumeIntegral<uint16_t>();
+  port.sDriveSN = in.ConsumeRandomLengthString(24);
+  fuzzsupport::WriteBytes(Folder() / "ZARODU.ini", in.ConsumeRandomLengthString(1 << 16));
+  (void)ReadIni((Folder() / "ZARODU.ini").string());
+  const std::string info = in.ConsumeRemainingBytesAsString();
+  if (!info.empty()) PageFromDrive(info);
+
+  // The page with room on both sides, each byte of it marked.
+  constexpr size_t kAround = 64, kPage = kFwDpdPageOffset + kFwDpdSize + 16;
+  static std::vector<uint8_t> buffer(kAround + kPage + kAround);
+  std::fill(buffer.begin(), buffer.end(), 0xA5);
+  const FwDpdResult result = FillFWDPDParam(0, port, std::span(buffer).subspan(kAround, kPage));
+  if (!result.ok) Check(!result.message.empty());
+  for (size_t i = 0; i < buffer.size(); ++i)
+    if (i < kAround + kFwDpdPageOffset || i >= kAround + kFwDpdPageOffset + kFwDpdSize) Check(buffer[i] == 0xA5);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Folder();
   FuzzedDataProvider in(data, size);
-  const uint8_t which = in.ConsumeIntegralInRange<uint8_t>(0, 3);
+  const uint8_t which = in.ConsumeIntegralInRange<uint8_t>(0, 4);
   AP_INIState.bEnCodeBank = in.ConsumeBool();
   AP_INIState.bToolMode = in.ConsumeIntegralInRange<uint8_t>(0, 2);
   switch (which) {
     case 0: GdpImage(in, in.ConsumeRemainingBytesAsString()); break;
     case 1: SystemBin(in.ConsumeRemainingBytesAsString()); break;
     case 2: NamedFiles(in); break;
-    default: PageFromDrive(in.ConsumeRemainingBytesAsString()); break;
+    case 3: PageFromDrive(in.ConsumeRemainingBytesAsString()); break;
+    default: DpdBlock(in); break;
   }
   StoredPathsStayInside();
   return 0;

@@ -7,12 +7,19 @@
 // section is gone with every other section of its name (the input puts
 // more of its headers among the lines) and the other sections stay as they
 // were; a panel place reads back as it was formatted; and Style.cs applied
-// against any screen leaves every place in range.
+// against any screen leaves every place in range. The PARA folder's file
+// names are matched against the part, its vendor, the RAID option and a
+// filter: the file chosen is the first in name order that fits them all,
+// else Para_NULL.ini, its name goes into the settings whole, and START's
+// check of the file in use agrees with the choice.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,13 +28,16 @@
 #include "fuzz/support/Scratch.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
 #include "run/settings/LayoutFiles.h"
 #include "run/settings/StyleLayout.h"
 #include "settings/ApIniState.h"
+#include "settings/FlashPart.h"
 #include "settings/FwSet.h"
 #include "settings/ParaIni.h"
 #include "settings/ProfileIni.h"
 #include "settings/TmcDram.h"
+#include "tables/ImageRecords.h"
 
 namespace {
 
@@ -36,7 +46,9 @@ using fuzzsupport::Check;
 const std::filesystem::path& Folder() {
   static const std::filesystem::path folder = [] {
     platform::SetDebugOutputSink([](std::string_view) {});
-    return fuzzsupport::ScratchFolder("setting-files");
+    auto f = fuzzsupport::ScratchFolder("setting-files");
+    platform::SetProgramFolder(f);  // PARA\ is looked for there
+    return f;
   }();
   return folder;
 }
@@ -157,12 +169,72 @@ void PanelPlaces(const std::string& text) {
   }
 }
 
+// A PARA file name from pieces the matching looks for.
+std::string ParaName(FuzzedDataProvider& in) {
+  static const char* const kPieces[] = {"B27A", "BIC3", "TSB", "SDK", "RAID", "raid", "_", "TLC", "Para", ".ini", "N"};
+  std::string name;
+  for (uint8_t n = in.ConsumeIntegralInRange<uint8_t>(1, 6); n > 0; --n) {
+    const uint8_t pick = in.ConsumeIntegral<uint8_t>();
+    name += pick < 240 ? kPieces[pick % std::size(kPieces)] : std::string(pick, 'x');
+  }
+  return name.substr(0, 250);
+}
+
+void ParaFileChoice(FuzzedDataProvider& in) {
+  const std::filesystem::path folder = Folder() / "PARA";
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+  std::filesystem::create_directories(folder, ec);
+  std::vector<std::string> names, files;
+  for (uint8_t n = in.ConsumeIntegralInRange<uint8_t>(0, 6); n > 0; --n) {
+    names.push_back(ParaName(in));
+    if (in.ConsumeBool())
+      std::filesystem::create_directory(folder / names.back(), ec);
+    else
+      fuzzsupport::WriteBytes(folder / names.back(), "[PARA_0]\r\n");
+  }
+  for (const std::string& name : names)
+    if (std::filesystem::is_regular_file(folder / name, ec)) files.push_back(name);
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  std::string filter;
+  for (uint8_t n = in.ConsumeIntegralInRange<uint8_t>(0, 2); n > 0; --n) filter += (filter.empty() ? "" : ",") + ParaName(in);
+  if (in.ConsumeBool()) filter += ",";
+  SetFieldText(AP_INIState.FlashUniName, in.ConsumeBool() ? "B27A" : in.ConsumeBool() ? "BIC3" : "");
+  AP_Flash.bFlashVendor = in.ConsumeIntegralInRange<uint8_t>(0, 5);
+  AP_INIState.bEnVirtualDieRaid = in.ConsumeBool();
+
+  std::filesystem::path chosen;
+  fn_FindMatchParaINI(chosen, filter);
+  const std::string name = chosen.filename().string();
+  Check(chosen == folder / name);
+  Check(FieldString(AP_INIState.ExtParaFile) == name);
+  std::vector<std::string> keywords;
+  SplitKeywordList(filter, keywords);
+  const auto fits = [&](const std::string& file) {
+    bool all = ParaNameMatch(file) == ParaMatch::All;
+    for (const std::string& k : keywords) all = all && file.find(k) != std::string::npos;
+    return all;
+  };
+  const auto first = std::find_if(files.begin(), files.end(), fits);
+  Check(name == (first == files.end() ? std::string(kParaFallbackName) : *first));
+
+  AP_INIState.bToolMode = 0;
+  AP_INIState.enTestItemIndex[10] = 1;  // Download
+  uint8_t flags = 0xFF;
+  const bool matches = CheckParaIniMatch(flags);
+  Check(flags == ParaNameMatch(name) && matches == (flags == ParaMatch::All));
+  if (first != files.end()) Check(matches);
+  AP_INIState.enTestItemIndex[10] = 0;
+  Check(CheckParaIniMatch(flags) && flags == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto& folder = Folder();
   FuzzedDataProvider in(data, size);
-  const uint8_t which = in.ConsumeIntegralInRange<uint8_t>(0, 5);
+  const uint8_t which = in.ConsumeIntegralInRange<uint8_t>(0, 6);
   AP_INIState.bLunNumCount = in.ConsumeIntegralInRange<uint8_t>(0, 5);
   AP_INIState.bAutoDetect = in.ConsumeIntegralInRange<uint8_t>(0, 3);
   AP_INIState.bDramProfile = in.ConsumeIntegral<uint8_t>();
@@ -173,6 +245,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (which == 5) {
     AppliedStyle(in);
+    return 0;
+  }
+  if (which == 6) {
+    ParaFileChoice(in);
     return 0;
   }
   const std::string text = in.ConsumeRemainingBytesAsString();

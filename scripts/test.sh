@@ -237,6 +237,9 @@ check_scratch_fallback() {
 # or a tree of them, or a drive's procedures end to end: a few hundred
 # inputs a second at best, so they get three shares.
 slow_fuzzers=" fuzz_read_ini fuzz_window_files fuzz_drive_procedures fuzz_usb_sysfs fuzz_drive_result_reads "
+# The whole settings load with its companion files, and START's hold with
+# a load and saves of the counters.
+slow_fuzzers+="fuzz_settings_load fuzz_counter_hold "
 run_fuzzers() {
   # Each fuzzer runs for a bounded time, as many at once as there are jobs.
   # The phase as a whole gets about two minutes however many targets there

@@ -726,13 +726,16 @@ void CounterTypingUndone(CounterId id) {
 
 std::optional<std::string> CounterTextToWrite(const KeyRow& row, std::string value) {
   const CounterId id = row.key == CounterKey(CounterId::Serial) ? CounterId::Serial : CounterId::Uid;
-  if (!WritesRecordValue(id) || KeepsFilesHigherCounter(id, value)) {
+  const CounterOrigin& origin = OriginOf(id);
+  // A made-up counter is no number to write: the file keeps its own, not
+  // the text of the file it was loaded from (a save to another file would
+  // set that file's counter back).
+  if (!WritesRecordValue(id) || KeepsFilesHigherCounter(id, value) || (origin.madeUp && gSave)) {
     const std::optional<std::string>& inFile = gSave->inFile[IndexOf(id)];
     // The text already holds the file's value: its line stays byte for byte.
     if (inFile && inFile == IniGetValueText(kCounterSection, CounterKey(id))) return std::nullopt;
     return inFile;
   }
-  const CounterOrigin& origin = OriginOf(id);
   if (origin.madeUp) return std::nullopt;
   if (gSave) gSave->fromRecord[IndexOf(id)] = true;
   if (origin.wrapped) return "1" + value;

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seeds of the targets whose input is read through
 FuzzedDataProvider (usb_sysfs, drive_procedures, yield_counts, counter_hold,
-daily_log_leftovers, the profile class of setting_files) or must end with a check line (counter_note,
-station_record): inputs that pass each harness's first checks, so a run
+daily_log_leftovers, the profile class and PARA choice of setting_files, the
+DPD block of image_files) or must end with a check line (counter_note,
+station_record), and the program folders of settings_load: inputs that pass each harness's first checks, so a run
 starts from its deeper paths.
 
 FuzzedDataProvider takes numbers from the input's end, one byte for a range
@@ -303,13 +304,19 @@ YIELD_COUNTS = {
 # setting_files, the profile class: the reader and its options, the
 # section written and erased (one of the text's own, by index), more of its
 # headers among the lines (how many, where, their case), then the text.
-def profile_round_trip(section, key, value, own, copies, places, cases, text):
+def setting_files_input(which):
+    """The reader `which` with the options at their first values."""
     i = Input()
-    i.number(4, 0, 5)
+    i.number(which, 0, 6)
     i.number(0, 0, 5)
     i.number(0, 0, 3)
     i.byte(0)
     i.boolean(False)
+    return i
+
+
+def profile_round_trip(section, key, value, own, copies, places, cases, text):
+    i = setting_files_input(4)
     for word in (section, key, value):
         i.text(word)
     i.byte(own)
@@ -319,10 +326,102 @@ def profile_round_trip(section, key, value, own, copies, places, cases, text):
     return i.bytes(text)
 
 
+# The PARA folder's names as pieces (0 B27A, 1 BIC3, 2 TSB, 3 SDK, 4 RAID,
+# 5 raid, 6 _, 7 TLC, 8 Para, 9 .ini), each a file or a folder, a filter,
+# the part (B27A, BIC3 or none), its vendor and the RAID option.
+def para_choice(names, filters, comma, part, vendor, raid):
+    i = setting_files_input(6)
+    i.number(len(names), 0, 6)
+    for pieces, folder in names:
+        i.number(len(pieces), 1, 6)
+        for piece in pieces:
+            i.byte(piece)
+        i.boolean(folder)
+    i.number(len(filters), 0, 2)
+    for pieces in filters:
+        i.number(len(pieces), 1, 6)
+        for piece in pieces:
+            i.byte(piece)
+    i.boolean(comma)
+    i.boolean(part == "B27A")
+    if part != "B27A":
+        i.boolean(part == "BIC3")
+    i.number(vendor, 0, 5)
+    i.boolean(raid)
+    return i.bytes()
+
+
 SETTING_FILES = {
     # "[Setting]" twice in the text and twice more among its lines.
     "repeated-sections": profile_round_trip(b"k", b"k", b"v", 2, 2, 0x0401, 0x5A,
                                             b"[Setting]\r\nKey=1\r\n[Other]\r\nx=1\r\n[setting]\r\nkey=2\r\n"),
+    # A RAID file before the part's own, a folder that fits, a TSB file for vendor 2.
+    "para-choice": para_choice([([0, 6, 4, 6, 8, 9], False), ([0, 6, 7, 6, 8, 9], True), ([0, 6, 2, 6, 7, 9], False),
+                                ([1, 6, 2, 9], False)], [[7]], False, "B27A", 2, False),
+    "para-choice-raid": para_choice([([0, 6, 4, 6, 8, 9], False), ([0, 6, 8, 9], False), ([8, 6, 9], False)],
+                                    [], True, "B27A", 0, True),
+}
+
+
+# image_files: the DPD block from the settings of the fixture's settings
+# file, with and without a system info page of zeros after it.
+def dpd_block(settings, info):
+    i = Input()
+    i.number(4, 0, 4)
+    i.boolean(False)
+    i.number(0, 0, 2)
+    for n in range(32):
+        i.byte(n % 3)
+    for value in (64, 500, 40, 2, 0, 4):
+        i.byte(value >> 8)
+        i.byte(value & 0xFF)
+    i.text(b"SN0001")
+    i.text(settings)
+    return i.bytes(info)
+
+
+# window_files, the sorting firmware's SPI image: the two LDPC files, then
+# the firmware.
+def sorting_spi_image(ldpc1, ldpc2, firmware):
+    i = Input()
+    i.byte(6)
+    i.text(ldpc1)
+    i.text(ldpc2)
+    return i.bytes(firmware)
+
+
+WINDOW_FILES = {
+    "sorting_spi_image": sorting_spi_image(bytes(range(256)) * 16, b"\x5a" * 100,
+                                           bytes((n * 7 + 1) & 0xFF for n in range(9001))),
+}
+
+
+# settings_load: which files are missing (a bit each: settings file, flash
+# list, mem.ini, PARA file, TMC.ini, Dram.ini), which one is a folder (6 or
+# more: none) and the editor's write (1 writes, 3 is refused), then the
+# fixture folder's files and what the editor writes.
+def fixture(name):
+    with open(os.path.join(HERE, "..", "..", "tests", "data", "flashlist", name), "rb") as f:
+        return f.read()
+
+
+def settings_load(missing, folder, editor, edited=b""):
+    files = [fixture(n) for n in ("ZARODU.ini", "Flash.ini", "DAT/mem.ini", "PARA/B27A_TLC_Para.ini", "TMC.ini",
+                                  "Dram.ini")]
+    return bytes([missing, folder, editor]) + b"\x1e".join(files) + b"\x1e" + edited
+
+
+EDITED = fixture("ZARODU.ini").replace(b"CustomTitle=", b"CustomTitle=edited", 1)
+SETTINGS_LOAD = {
+    "whole": settings_load(0, 255, 1, EDITED),
+    "no_dram": settings_load(1 << 5, 255, 3, EDITED),
+    "para_folder": settings_load(0, 3, 0),
+    "no_settings_file": settings_load(1, 255, 1, b"[Setting]\r\n"),
+    "no_flash_list": settings_load(2, 255, 0),
+}
+IMAGE_FILES = {
+    "dpd-block": dpd_block(fixture("ZARODU.ini"), b""),
+    "dpd-block-info-page": dpd_block(fixture("ZARODU.ini"), bytes(1504)),
 }
 
 
@@ -370,7 +469,7 @@ def hold_note(i, line, seat, moved_to, serial, uid, file=None):
 
 
 def counter_hold(settings, lock=None, other=None, station=None, keeper=False, yes=True, zero_mask=False,
-                 no_birth_times=False):
+                 no_birth_times=False, step=None):
     """settings: (serial, uid, line, LineFile); lock: None (no lock file),
     "empty", bytes (no record) or (line, file, seat, movedto, serial, uid);
     other: None or ((serial, uid, line), None or (line, seat, movedto,
@@ -416,8 +515,10 @@ def counter_hold(settings, lock=None, other=None, station=None, keeper=False, ye
             hold_counter(i, serial)
             hold_counter(i, uid)
     i.boolean(yes)
-    if no_birth_times:
-        i.boolean(True)
+    if no_birth_times or step is not None:
+        i.boolean(no_birth_times)
+    if step is not None:  # the numbers START hands out once it holds
+        i.number(step, 0, 12)
     return i.bytes()
 
 
@@ -426,6 +527,17 @@ COUNTER_HOLD = {
     # The line's file through a link, its record, this station's record.
     "line": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
                          station=[(True, LINE_A, FILE, ten(5), ten(5))]),
+    # START numbers three drives and saves; then Save INI to the other
+    # place, whose counters are higher (asked about) or lower.
+    "start-saves": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
+                                other=((ten(9), ten(9), LINE_A), None), station=[(True, LINE_A, FILE, ten(5), ten(5))],
+                                step=3),
+    "start-saves-over-lower": counter_hold((ten(7), ten(7), NONE, NONE), other=((ten(2), ten(2), NONE), None),
+                                           yes=False, step=12),
+    # The loaded counter is made up ("3A" where decimal digits belong): a
+    # save to the other place keeps its higher counter.
+    "made-up-over-other": counter_hold(((2, 3, 1), ten(5), NONE, NONE), other=(((1, 40, 10), ten(5), NONE), None),
+                                       yes=False),
     # Below this station's next number, of the line and of no line.
     "below-station": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
                                   station=[(True, LINE_A, FILE, ten(9), ten(5)), (True, NONE, NONE, ten(5), ten(12))],
@@ -543,6 +655,9 @@ write("drive_procedures", DRIVE_PROCEDURES)
 write("counter_note", COUNTER_NOTE)
 write("yield_counts", YIELD_COUNTS)
 write("setting_files", SETTING_FILES)
+write("image_files", IMAGE_FILES)
+write("settings_load", SETTINGS_LOAD)
+write("window_files", WINDOW_FILES)
 write("station_record", STATION_RECORD)
 write("counter_hold", COUNTER_HOLD)
 write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)

@@ -174,6 +174,20 @@ TEST_F(SerialCountersTest, ASaveToAnotherFileWritesTheProgramsCounters) {
   EXPECT_EQ(SerialIn(ReadBytes(newest)), "0000000012");
 }
 
+// A counter the load made up is no number to write anywhere: a save to
+// another file leaves that file's own counter, not the loaded file's text
+// (which would set it back).
+TEST_F(SerialCountersTest, AMadeUpCounterLeavesAnotherFilesCounter) {
+  EditorSaves(shared_, "12345678901", "000000001");
+  ASSERT_TRUE(ReadIni(station_.string()));
+  ASSERT_TRUE(settings::OriginOf(settings::CounterId::Serial).madeUp);
+  const std::filesystem::path other = tmp / "other.ini";
+  std::ofstream(other, std::ios::binary) << WithCounters(ReadBytes(shared_), "20000000000", "000000001");
+  EXPECT_TRUE(settings::CountersASaveSetsBack(other).empty());
+  ASSERT_TRUE(SaveINIToFile(other.string()));
+  EXPECT_EQ(SerialIn(ReadBytes(other)), "20000000000");
+}
+
 // A typed counter below the file's refuses START's hold, naming both, until
 // the operator confirms it against that value; back at the text shown, the
 // counter is the file's again.
