@@ -29,8 +29,11 @@ using KeyStamp = unsigned long;
 // Keys pressed this close after the one before are one run...
 inline constexpr std::chrono::milliseconds kScanKeyGap{30};
 // ...and a run of this many keys is a scan (Shift counts: a scanner
-// presses it for each capital).
+// presses it for each capital). A scan goes on with keys this close after
+// its last one: a scanner's keys can come unevenly, and no person answers
+// a scan that fast.
 inline constexpr int kScanRunKeys = 4;
+inline constexpr std::chrono::milliseconds kScanGoesOnGap{80};
 // Return, Enter or Tab this soon after a scan's last key ends the scan: a
 // scanner's closing key can lag, and nobody answers a scan that fast.
 inline constexpr std::chrono::milliseconds kScanEndGap{250};
@@ -43,7 +46,7 @@ class KeyRuns {
   // A key pressed at `at`: true when its run is a scan.
   bool Pressed(KeyStamp at);
   // A key pressed at `at` would begin a new run.
-  bool Ended(KeyStamp at) const { return keys_ == 0 || !Within(at, kScanKeyGap); }
+  bool Ended(KeyStamp at) const { return keys_ == 0 || !Within(at, Scan() ? kScanGoesOnGap : kScanKeyGap); }
   // A closing key pressed at `at` is the scan's last.
   bool Closes(KeyStamp at) const { return Scan() && Within(at, kScanEndGap); }
   bool Scan() const { return keys_ >= kScanRunKeys; }

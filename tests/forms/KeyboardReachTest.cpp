@@ -413,8 +413,9 @@ TEST_F(KeyboardReachTest, AfterABusyHoldAndItsBoxTheKeyboardIsWhereItWas) {
 }
 
 // The runs of keys by their stamps: four in a row, each within 30 ms of
-// the one before, are a scan; a person's keys, two rolled over onto each
-// other included, are not, nor are keys whose stamps go back.
+// the one before, are a scan, which goes on with keys up to 80 ms apart; a
+// person's keys, two rolled over onto each other included, are not, nor
+// are keys whose stamps go back.
 TEST(KeyRunsTest, FourKeysInARowWithin30MsAreAScan) {
   const struct {
     const char* what;
@@ -428,6 +429,8 @@ TEST(KeyRunsTest, FourKeysInARowWithin30MsAreAScan) {
       {"a scan after a person's key", {200, 10, 10, 10}, {false, false, false, false, true}},
       {"just over the gap", {31, 31, 31, 31}, {false, false, false, false, false}},
       {"a stamp going back", {10, 10, -50, 10}, {false, false, false, false, false}},
+      {"a scan's key 80 ms late", {10, 10, 10, 80, 10}, {false, false, false, true, true, true}},
+      {"a key 81 ms after a scan", {10, 10, 10, 81, 10}, {false, false, false, true, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -436,8 +439,9 @@ TEST(KeyRunsTest, FourKeysInARowWithin30MsAreAScan) {
     std::vector<bool> scan{runs.Pressed(at)};
     for (int gap : c.gaps) scan.push_back(runs.Pressed(at += gap));
     EXPECT_EQ(scan, c.scan);
-    EXPECT_FALSE(runs.Ended(at + 30));
-    EXPECT_TRUE(runs.Ended(at + 31));
+    const int gap = scan.back() ? 80 : 30;
+    EXPECT_FALSE(runs.Ended(at + gap));
+    EXPECT_TRUE(runs.Ended(at + gap + 1));
   }
 }
 

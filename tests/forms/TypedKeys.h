@@ -109,9 +109,10 @@ struct ScanTiming {
 
 // A barcode scanner's keys: `code` a character each `gapMs` (Shift its own
 // key before a capital), then Return, all stamped so; the real time the
-// window takes to get them counts for nothing.
+// window takes to get them must count for nothing.
 inline void ScannerTypes(const std::string& code, ScanTiming t = {}) {
-  QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000);  // a window just shown
+  if (!QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000))  // a window just shown
+    return ADD_FAILURE() << "no window has the keyboard";
   KeyStamp& at = TestKeyClock();
   at += 1000;
   for (size_t i = 0; i < code.size(); ++i) {
@@ -119,6 +120,7 @@ inline void ScannerTypes(const std::string& code, ScanTiming t = {}) {
     StampedStroke(code[i], at, t.gapMs);
   }
   if (static_cast<int>(code.size()) == t.busyAfter) WindowBusy(t.busyMs);
+  if (t.returnMs > t.gapMs) QTest::qWait(t.returnMs);  // late on the window too, its loop free meanwhile
   StampedStroke('\r', at, t.returnMs < 0 ? t.gapMs : t.returnMs);
   QTest::qWait(kPersonGapMs);
 }
