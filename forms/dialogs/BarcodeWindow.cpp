@@ -14,6 +14,10 @@
 #include "settings/Edition.h"
 #include "settings/LoadPath.h"
 
+namespace {
+constexpr const char* kScanAgain = "That scan began too soon: scan again.";
+}
+
 TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   setObjectName("BarcodeInputBoxForm");
   setWindowTitle("Barcode Input Box");
@@ -55,6 +59,14 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   // A scanner ends its text with Enter: the edit's Enter is OK.
   ConnectGuarded(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });
   ConnectGuarded(edit_, &QLineEdit::textChanged, this, &TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change);
+  // A scan that began before the window had the keyboard leaves nothing in
+  // the edit: the note asks for it again.
+  scanAgain_ = NamedAt(new QLabel(kScanAgain, this), "ScanAgainNote", {60, 97, 240, 18});
+  scanAgain_->hide();
+  connect(edit_, &TLabeledEdit::ScanRefused, this, [this] {
+    edit_->clear();
+    scanAgain_->show();
+  });
 
   ok_ = NamedAt(new QPushButton("OK", this), "OKButton", {60, 120, 90, 28});
   auto* cancel = NamedAt(new QPushButton("Cancel", this), "CancelButton", {210, 120, 90, 28});
@@ -74,6 +86,7 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
   edit_->setEnabled(true);
   ok_->setEnabled(true);
   edit_->setFocus();
+  scanAgain_->hide();
   const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
   const bool devicePanel = !earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency;
   devicePanel_->setVisible(devicePanel);
@@ -98,8 +111,11 @@ void TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1KeyPress(char key) {
   if (key == '\r') OKButtonClick();
 }
 
-// What is typed is taken at OK only.
-void TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change() {}
+// What is typed is taken at OK only; the note on a refused scan goes with
+// the next code.
+void TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change() {
+  if (!edit_->text().isEmpty()) scanAgain_->hide();
+}
 
 void TBarcodeInputBoxForm::OKButtonClick() {
   if (MesBusy()) return;

@@ -50,6 +50,7 @@ class TBarcodeInputBoxForm : public QDialog {
   QLabel* devicePanel_;
   QLabel* deviceCaption_;
   QLabel* portLabel_;
+  QLabel* scanAgain_;
   BarcodeKind kind_ = BarcodeKind::SerialNumber;
   std::jthread mesWorker_;
   bool mesDone_ = true;

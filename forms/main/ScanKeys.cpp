@@ -75,21 +75,35 @@ void NoteInDialog(QWindow* window, const QWidget& main) {
   if (auto* hide = note->findChild<QTimer*>()) hide->start(kScanNoteMs);
 }
 
-bool TakesScans(const QObject* o) {
-  const auto* edit = qobject_cast<const TLabeledEdit*>(o);
-  return edit && edit->TakesScans() && edit->isEnabled();
+// The edit a key at `window` goes to when it takes scans, else none.
+TLabeledEdit* ScanEditAt(QWindow* window) {
+  auto* edit = window ? qobject_cast<TLabeledEdit*>(KeyReceiverOf(window)) : nullptr;
+  return edit && edit->TakesScans() && edit->isEnabled() ? edit : nullptr;
 }
+
+bool ClosingKey(const QKeyEvent& key) {
+  return key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Tab;
+}
+
+bool FirstPress(const QKeyEvent& key) { return key.type() == QEvent::KeyPress && !key.isAutoRepeat(); }
+
+// A held key's timer that fires this late found the window busy: keys
+// pressed meanwhile may still be on their way, so it looks again this much
+// later, a few times at most.
+constexpr std::chrono::milliseconds kBusyLate{10};
+constexpr int kSettleLooks = 3;
 
 }  // namespace
 
-bool KeyRuns::Pressed(KeyClock::time_point at) {
-  keys_ = keys_ > 0 && at - last_ <= kScanKeyGap ? keys_ + 1 : 1;
+bool KeyRuns::Pressed(KeyStamp at) {
+  keys_ = Ended(at) ? 1 : keys_ + 1;
   last_ = at;
   return Scan();
 }
 
 ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   settle_.setSingleShot(true);
+  settle_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
 }
 
@@ -97,46 +111,66 @@ ScanKeyGate::~ScanKeyGate() = default;
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (std::find(delivering_.begin(), delivering_.end(), key) != delivering_.end()) return false;
-  const KeyClock::time_point now = KeyClock::now();
-  // A run that ended while the window was busy: its keys go first.
-  if (runs_.Ended(now)) HandOnHeld();
+  const KeyStamp at = key->timestamp();
+  // A key stamped after the run's gap: the keys held were a person's.
+  if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
   if (DeliberateKey(*key)) {
     HandOnHeld();
     runs_.Reset();
+    scanDown_.clear();
     return false;
   }
-  if (key->type() == QEvent::KeyPress && !key->isAutoRepeat()) {
-    if (runs_.Ended(now)) toldNowhere_ = false;
-    if (runs_.Pressed(now)) {
-      // The keys held so far are the scan's first.
-      while (!held_.empty()) {
-        HeldKey first = std::move(held_.front());
-        held_.pop_front();
-        if (first.to) ScanKey(first.to, *first.key);
-      }
+  if (FirstPress(*key)) {
+    if (ClosingKey(*key) && runs_.Closes(at)) {
+      ScanKey(window, *key);
+      runs_.Reset();
+      return true;
+    }
+    if (runs_.Ended(at)) BeginRun(window);
+    if (runs_.Pressed(at)) {
+      HeldToScan();
       ScanKey(window, *key);
       return true;
     }
-    held_.push_back({window, std::unique_ptr<QKeyEvent>(key->clone())});
+    Hold(window, *key);
+    settleLooks_ = 0;
+    settleDue_ = std::chrono::steady_clock::now() + kScanKeyGap + std::chrono::milliseconds(1);
     settle_.start(kScanKeyGap + std::chrono::milliseconds(1));
     return true;
   }
   // A release or a held key's repeat: after the keys held, or with its scan.
   if (!held_.empty()) {
-    held_.push_back({window, std::unique_ptr<QKeyEvent>(key->clone())});
+    Hold(window, *key);
     return true;
   }
-  if (runs_.Scan() && !runs_.Ended(now)) {
+  if (std::find(scanDown_.begin(), scanDown_.end(), key->key()) != scanDown_.end()) {
     ScanKey(window, *key);
     return true;
   }
   return false;
 }
 
+void ScanKeyGate::BeginRun(QWindow* window) {
+  scanEdit_ = ScanEditAt(window);
+  toldNowhere_ = false;
+  toldEdit_ = nullptr;
+}
+
+void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
+  held_.push_back({window, std::unique_ptr<QKeyEvent>(key.clone())});
+}
+
+// No later key said what the held ones are: once the gap has gone by with
+// the window free to take keys, they are a person's.
 void ScanKeyGate::Settle() {
   if (held_.empty()) return;
-  if (runs_.Ended(KeyClock::now())) HandOnHeld();
-  else settle_.start(1);
+  const auto now = std::chrono::steady_clock::now();
+  if (now - settleDue_ > kBusyLate && ++settleLooks_ < kSettleLooks) {
+    settleDue_ = now + kBusyLate;
+    settle_.start(kBusyLate);
+    return;
+  }
+  HandOnHeld();
 }
 
 // Each key taken off before it goes on: a key that opens a box (Return on
@@ -149,13 +183,41 @@ void ScanKeyGate::HandOnHeld() {
   }
 }
 
+// The keys held so far are the scan's first.
+void ScanKeyGate::HeldToScan() {
+  while (!held_.empty()) {
+    HeldKey first = std::move(held_.front());
+    held_.pop_front();
+    ScanKey(first.to, *first.key);
+  }
+}
+
+// Into the edit that had the keyboard at the scan's first key, whatever
+// has it now, or nowhere.
 void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
-  if (TakesScans(KeyReceiverOf(window))) {
+  if (FirstPress(key)) {
+    if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
+    scanDown_.push_back(key.key());
+  } else if (key.type() == QEvent::KeyRelease && !key.isAutoRepeat()) {
+    if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
+      scanDown_.erase(down);
+  }
+  if (scanEdit_ && scanEdit_->isEnabled()) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
-    Deliver(window, *copy);
+    QCoreApplication::sendEvent(scanEdit_, copy.get());
     return;
   }
-  if (key.type() != QEvent::KeyPress || std::exchange(toldNowhere_, true)) return;
+  if (key.type() == QEvent::KeyPress) TellNowhere(window);
+}
+
+// Once a scan: the status line, and a barcode window whose edit the scan
+// reached after it began elsewhere.
+void ScanKeyGate::TellNowhere(QWindow* window) {
+  if (TLabeledEdit* edit = ScanEditAt(window); edit && edit != toldEdit_) {
+    toldEdit_ = edit;
+    edit->RefuseScan();
+  }
+  if (std::exchange(toldNowhere_, true)) return;
   window_.statusBar()->showMessage(kScanWentNowhere, kScanNoteMs);
   NoteInDialog(window, window_);
 }

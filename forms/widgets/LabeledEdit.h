@@ -20,6 +20,11 @@ class TLabeledEdit : public QLineEdit {
   // scanner types go into such an edit or nowhere.
   void SetTakesScans(bool takes) { takesScans_ = takes; }
   bool TakesScans() const { return takesScans_; }
+  // A scan reached the edit after it began elsewhere: none of it was typed.
+  void RefuseScan() { emit ScanRefused(); }
+
+ signals:
+  void ScanRefused();
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -182,7 +182,7 @@ TEST_F(KeyboardReachTest, AScanDroppedInABoxIsToldInTheBox) {
   ShowActive(form);
   ShowingDialogs dialogs(&form);
   using namespace typed_keys;
-  bool fast = false, answered = false;
+  bool answered = false;
   QString note;
   QTimer look;
   QObject::connect(&look, &QTimer::timeout, [&] {
@@ -192,20 +192,8 @@ TEST_F(KeyboardReachTest, AScanDroppedInABoxIsToldInTheBox) {
     box->activateWindow();
     QApplication::processEvents();
     ASSERT_EQ(QGuiApplication::focusWindow(), box->windowHandle());
-    // A burst of a scanner's keys, again where the machine held them apart.
-    for (int burst = 0; burst < 20 && !fast; ++burst) {
-      QTest::qWait(kPersonGapMs);
-      QElapsedTimer clock;
-      clock.start();
-      qint64 last = 0, longest = 0;
-      for (char c : std::string("YJ1234")) {
-        Stroke(c);
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
-      }
-      fast = longest <= kScanKeyGap.count();
-    }
-    QTest::qWait(kPersonGapMs);
+    QTest::qWait(600);  // past the box's first half second, where a Return would answer it
+    ScannerTypes("YJ1234");
     if (const auto* label = box->findChild<QLabel*>("ScanNote"); label && label->isVisible()) note = label->text();
     answered = !box->isVisible();
     QAbstractButton* ok = box->button(QMessageBox::Ok);
@@ -213,7 +201,6 @@ TEST_F(KeyboardReachTest, AScanDroppedInABoxIsToldInTheBox) {
   });
   look.start(5);
   dialogs.ShowMessage(platform::MessageKind::Warning, "START", "The ports are still being scanned.");
-  ASSERT_TRUE(fast) << "the machine held every burst's keys apart";
   EXPECT_FALSE(answered) << "the scan answered the box";
   EXPECT_TRUE(note.contains("SN or WWN edit")) << "the box says: " << note.toStdString();
   for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
@@ -459,11 +446,11 @@ TEST_F(KeyboardReachTest, AfterABusyHoldAndItsBoxTheKeyboardIsWhereItWas) {
   EXPECT_EQ(QApplication::focusWidget(), start);
 }
 
-// The runs of keys by the times they came: four in a row, each within
-// 30 ms of the one before, are a scan; a person's keys, two rolled over
-// onto each other included, are not.
+// The runs of keys by their stamps: four in a row, each within 30 ms of
+// the one before, are a scan, which goes on with keys up to 80 ms apart; a
+// person's keys, two rolled over onto each other included, are not, nor
+// are keys whose stamps go back.
 TEST(KeyRunsTest, FourKeysInARowWithin30MsAreAScan) {
-  using std::chrono::milliseconds;
   const struct {
     const char* what;
     std::vector<int> gaps;  // before each key after the first, in ms
@@ -475,24 +462,47 @@ TEST(KeyRunsTest, FourKeysInARowWithin30MsAreAScan) {
       {"a person's rolled-over pair", {20, 120, 25, 130}, {false, false, false, false, false}},
       {"a scan after a person's key", {200, 10, 10, 10}, {false, false, false, false, true}},
       {"just over the gap", {31, 31, 31, 31}, {false, false, false, false, false}},
+      {"a stamp going back", {10, 10, -50, 10}, {false, false, false, false, false}},
+      {"a scan's key 80 ms late", {10, 10, 10, 80, 10}, {false, false, false, true, true, true}},
+      {"a key 81 ms after a scan", {10, 10, 10, 81, 10}, {false, false, false, true, false, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     KeyRuns runs;
-    KeyClock::time_point at{};
+    KeyStamp at = 1000;
     std::vector<bool> scan{runs.Pressed(at)};
-    for (int gap : c.gaps) scan.push_back(runs.Pressed(at += milliseconds(gap)));
+    for (int gap : c.gaps) scan.push_back(runs.Pressed(at += gap));
     EXPECT_EQ(scan, c.scan);
-    EXPECT_FALSE(runs.Ended(at + milliseconds(30)));
-    EXPECT_TRUE(runs.Ended(at + milliseconds(31)));
+    const int gap = scan.back() ? 80 : 30;
+    EXPECT_FALSE(runs.Ended(at + gap));
+    EXPECT_TRUE(runs.Ended(at + gap + 1));
   }
 }
 
-// Keys through the window's own event path, with real time between them:
+// A closing key up to 250 ms after a scan's last key is the scan's; after
+// keys that are no scan it is a key like any other.
+TEST(KeyRunsTest, AClosingKeyWithin250MsEndsAScan) {
+  const struct {
+    int keys, after;
+    bool closes;
+  } cases[] = {{4, 10, true}, {4, 50, true}, {10, 250, true}, {4, 251, false}, {3, 10, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.keys << " keys, then " << c.after << " ms");
+    KeyRuns runs;
+    KeyStamp at = 1000;
+    for (int k = 0; k < c.keys; ++k) runs.Pressed(at += 15);
+    EXPECT_EQ(runs.Closes(at + c.after), c.closes);
+  }
+}
+
+// Keys through the window's own event path, stamped as they were pressed:
 // with the keyboard on START (F9) a barcode scan ending in Return presses
-// nothing, and the status line says where to scan; the same scan with the
-// keyboard in port 1's SN edit lands there whole. A person's Return and
-// Space on START still press it, and so does Return on Reset.
+// nothing, however fast its keys, however late its Return and whenever the
+// window was busy while it came, and the status line says where to scan;
+// the same scans with the keyboard in port 1's SN edit land there whole. A
+// person's Return and Space on START still press it, so does a Return
+// 260 ms after a scan, and a person's keys the busy window got all at once;
+// Return on Reset too.
 TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
   UseJobFolder();
   SetRunWorker([](PortWorker&, const RunStart&) {});
@@ -506,32 +516,67 @@ TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
   using namespace typed_keys;
   PersonPresses(Qt::Key_F9);
   ASSERT_EQ(QApplication::focusWidget(), start);
-  const int64_t gap = ScannerTypes("YJ12345678");
-  ASSERT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
-  EXPECT_EQ(started.size(), 0) << "the scan's Return started a run";
-  EXPECT_EQ(QApplication::focusWidget(), start);
-  EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"))
-      << form.statusBar()->currentMessage().toStdString();
-  for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+  const struct {
+    const char* what;
+    ScanTiming timing;
+    bool returnPresses = false;
+  } scans[] = {
+      {"8 ms a key", {}},
+      {"1 ms a key", {.gapMs = 1}},
+      {"25 ms a key", {.gapMs = 25}},
+      {"the window busy 80 ms after 8 characters", {.gapMs = 15, .busyAfter = 8}},
+      {"the window busy 80 ms after its first character", {.gapMs = 15, .busyAfter = 1}},
+      {"the window busy 80 ms before its Return", {.gapMs = 25, .busyAfter = 10}},
+      {"its Return 50 ms late", {.returnMs = 50}},
+      {"its Return 250 ms late", {.gapMs = 25, .returnMs = 250}},
+      {"a person's Return 260 ms after", {.gapMs = 25, .returnMs = 260}, true},
+  };
+  for (const auto& scan : scans) {
+    SCOPED_TRACE(scan.what);
+    form.statusBar()->clearMessage();
+    const qsizetype before = started.size();
+    ScannerTypes("YJ12345678", scan.timing);
+    if (scan.returnPresses) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return started.size() == before + 1; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled() && !QApplication::activeModalWidget(); }, 5000));
+      start->setFocus(Qt::TabFocusReason);
+      for (int p = 0; p < 4; ++p) form.PortLEdit[p]->clear();  // the run's numbers
+    } else {
+      EXPECT_EQ(started.size(), before) << "the scan's Return started a run";
+    }
+    EXPECT_EQ(QApplication::focusWidget(), start);
+    EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"))
+        << form.statusBar()->currentMessage().toStdString();
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+  }
 
+  qsizetype runs = started.size();
   PersonPresses(Qt::Key_Return);
-  EXPECT_EQ(started.size(), 1) << "a person's Return";
+  EXPECT_EQ(started.size(), ++runs) << "a person's Return";
   start->setFocus(Qt::TabFocusReason);
   PersonPresses(Qt::Key_Space);
-  EXPECT_EQ(started.size(), 2) << "a person's Space";
+  EXPECT_EQ(started.size(), ++runs) << "a person's Space";
+  start->setFocus(Qt::TabFocusReason);
+  PersonTypedWhileBusy("123\r", 80);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return started.size() == runs + 1; }, 5000)) << "a person's keys, got at once";
+  ++runs;
   reset->setFocus(Qt::TabFocusReason);
   ScannerTypes("YJ12345678");
   EXPECT_EQ(resets.size(), 0) << "the scan's Return pressed Reset";
   PersonPresses(Qt::Key_Return);
   EXPECT_EQ(resets.size(), 1) << "a person's Return on Reset";
 
-  form.statusBar()->clearMessage();
-  form.PortLEdit[0]->clear();  // the runs' numbers
-  QTest::mouseClick(form.PortLEdit[0], Qt::LeftButton);
-  ScannerTypes("YJ12345678");
-  EXPECT_EQ(form.PortLEdit[0]->text().toStdString(), "YJ12345678");
-  EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), "");
-  EXPECT_EQ(started.size(), 2);
+  for (const auto& scan : scans) {
+    if (scan.returnPresses) continue;
+    SCOPED_TRACE(scan.what);
+    form.statusBar()->clearMessage();
+    form.PortLEdit[0]->clear();  // the runs' numbers
+    QTest::mouseClick(form.PortLEdit[0], Qt::LeftButton);
+    ScannerTypes("YJ12345678", scan.timing);
+    EXPECT_EQ(form.PortLEdit[0]->text().toStdString(), "YJ12345678");
+    EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), "");
+  }
+  EXPECT_EQ(started.size(), runs);
   SetRunWorker(nullptr);
 }
 

@@ -336,8 +336,9 @@ TEST_F(PortPanelCommandsTest, ReturnOnTheClearLogFilesQuestionKeepsTheLogs) {
 }
 
 // File > Clear Log Files by its keys at the window, with the program's own
-// box: a barcode scan typed while the warning waits answers nothing (its
-// "Y" once deleted the logs, and the rest of the scan then pressed START);
+// box: a barcode scan typed while the warning waits, its Return on time or
+// 50 ms late, answers nothing (its "Y" once deleted the logs, and the rest
+// of the scan then pressed START);
 // the operator's Escape keeps the logs.
 TEST_F(PortPanelCommandsTest, AScanNeverAnswersTheClearLogFilesQuestion) {
   const auto logs = LogsOnTheShownWindow();
@@ -349,11 +350,11 @@ TEST_F(PortPanelCommandsTest, AScanNeverAnswersTheClearLogFilesQuestion) {
   ProgramBoxes boxes(form_.get());
   std::string caption;
   bool openAfterScan = false;
-  int64_t gap = 0;
   AtEachDialog operatorKeys([&](QWidget* box) {
     caption = box->windowTitle().toStdString();
     QTest::qWait(600);
-    gap = ScannerTypes("YJ12345678");
+    ScannerTypes("YJ12345678");
+    ScannerTypes("YJ12345678", {.returnMs = 50});
     openAfterScan = box->isVisible();
     PersonPresses(Qt::Key_Escape);
   });
@@ -361,7 +362,6 @@ TEST_F(PortPanelCommandsTest, AScanNeverAnswersTheClearLogFilesQuestion) {
   PersonPresses('c');
   ASSERT_EQ(operatorKeys.Seen(), 1);
   EXPECT_EQ(caption, "Warning");
-  EXPECT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
   EXPECT_TRUE(openAfterScan) << "the scan answered the question";
   EXPECT_TRUE(std::filesystem::exists(logs / "day.txt"));
   EXPECT_EQ(AP_INIState.totalCount, 9u);

@@ -628,7 +628,8 @@ TEST_F(ProductionJobTest, AYesCoversOnlyTheStartItWasAskedFor) {
 // The set-back question at the real window with the program's own boxes,
 // keys typed as the window system brings them. A barcode scan typed while
 // it waits answers nothing (its "Y" once pressed Yes and numbered the
-// drives 1-4 a second time), nor does a Return typed before the box could
+// drives 1-4 a second time), its Return on time or 50 ms late (that one
+// once answered No), nor does a Return typed before the box could
 // be read or a plain "y"; the operator's Return answers No, and nothing is
 // numbered. At the next START Alt+Y, the operator's deliberate Yes, numbers
 // from the file's counter.
@@ -643,7 +644,6 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
   struct Asked {
     std::string text;
     bool openAfterEarlyReturn = false, openAfterScan = false, openAfterY = false;
-    int64_t scanGap = 0;
   };
   std::vector<Asked> asked;
   AtEachDialog operatorKeys([&](QWidget* dialog) {
@@ -662,7 +662,8 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
       QTest::qWait(100);
       now.openAfterEarlyReturn = now.openAfterEarlyReturn && box->isVisible();
       QTest::qWait(500);
-      now.scanGap = ScannerTypes("YJ12345678");
+      ScannerTypes("YJ12345678");
+      ScannerTypes("YJ12345678", {.returnMs = 50});
       now.openAfterScan = box->isVisible();
       PersonPresses('y');
       now.openAfterY = box->isVisible();
@@ -677,7 +678,6 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_NE(asked[0].text.find("Number the drives from the lower value all the same?"), std::string::npos)
       << asked[0].text;
-  EXPECT_LE(asked[0].scanGap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
   EXPECT_TRUE(asked[0].openAfterEarlyReturn) << "a Return typed before the box could be read answered it";
   EXPECT_TRUE(asked[0].openAfterScan) << "the scan answered the question";
   EXPECT_TRUE(asked[0].openAfterY) << "a plain y answered the question";

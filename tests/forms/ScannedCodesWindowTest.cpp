@@ -246,10 +246,46 @@ TEST_F(BarcodeBoxTest, AScanGoesIntoTheEditAndItsReturnEndsTheEntry) {
   Show(BarcodeKind::Ppid);
   box().activateWindow();
   QApplication::processEvents();
-  const int64_t gap = typed_keys::ScannerTypes("PN42YJ");
-  EXPECT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
+  typed_keys::ScannerTypes("PN42YJ");
   EXPECT_FALSE(box().isVisible());
   EXPECT_STREQ(tbl_PortPPID[3], "PN42YJ");
+}
+
+// A scan typed while the window opens, its first keys brought to the main
+// window (the keyboard on START): none of it goes into the edit (its tail
+// once became the drive's serial number, its Return ending the entry); the
+// window stays, empty, and says to scan again. The next scan goes in whole.
+TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
+  using namespace typed_keys;
+  const std::string code = "YJ98765432";
+  for (size_t before : {1u, 3u}) {  // characters typed before it opened
+    SCOPED_TRACE(before);
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    form_->findChild<QPushButton*>("ExecuteButton")->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == form_->windowHandle(); }, 2000));
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    for (char c : code.substr(0, before)) StampedStroke(c, at, 15);
+    Show(BarcodeKind::SerialNumber);
+    QApplication::setActiveWindow(&box());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == box().windowHandle(); }, 2000));
+    for (char c : code.substr(before) + "\r") StampedStroke(c, at, 15);
+    QApplication::processEvents();
+    EXPECT_TRUE(box().isVisible());
+    EXPECT_EQ(box().BarcodeEdit()->text(), "");
+    EXPECT_STREQ(PortDevInfo[3].sSN, "");
+    auto* note = box().findChild<QLabel*>("ScanAgainNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->text().contains("scan again")) << note->text().toStdString();
+
+    ScannerTypes(code);
+    EXPECT_FALSE(box().isVisible());
+    EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
+    EXPECT_TRUE(note->isHidden());
+    PortDevInfo[3] = {};
+  }
 }
 
 TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {

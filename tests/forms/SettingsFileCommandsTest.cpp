@@ -180,9 +180,10 @@ TEST_F(SettingsFileCommandsTest, SaveIniWritesTheChosenFileAndMovesTheSavesThere
 }
 
 // File > Save INI by its keys at the window, with the program's own file
-// box: a barcode scan typed into it accepts nothing and writes no file (it
-// once saved "YJ12345678" and "YJ12345678.lock" and moved the counters
-// there); a name the operator types without a suffix is saved with ".ini".
+// box: a barcode scan typed into it, its Return on time or 50 ms late,
+// accepts nothing and writes no file (it once saved "YJ12345678" and
+// "YJ12345678.lock" and moved the counters there, and with the late Return
+// "YJ.ini"); a name the operator types without a suffix is saved with ".ini".
 TEST_F(SettingsFileCommandsTest, AScanIntoSaveIniSavesNothingAndATypedNameGetsIni) {
   TMainForm form;
   form.resize(1000, 700);
@@ -193,7 +194,6 @@ TEST_F(SettingsFileCommandsTest, AScanIntoSaveIniSavesNothingAndATypedNameGetsIn
   ProgramBoxes boxes(&form);
   std::vector<std::string> opened;
   bool openAfterScan = false;
-  int64_t gap = 0;
   AtEachDialog operatorKeys([&](QWidget* dialog) {
     opened.push_back(dialog->windowTitle().toStdString());
     auto* chooser = qobject_cast<QFileDialog*>(dialog);
@@ -202,7 +202,8 @@ TEST_F(SettingsFileCommandsTest, AScanIntoSaveIniSavesNothingAndATypedNameGetsIn
       return;
     }
     chooser->setDirectory(QString::fromStdString(folder_.path().string()));  // where the operator looks
-    gap = ScannerTypes("YJ12345678");
+    ScannerTypes("YJ12345678");
+    ScannerTypes("YJ12345678", {.returnMs = 50});
     openAfterScan = chooser->isVisible();
     if (!openAfterScan) return;
     PersonTypes("Line3");
@@ -211,9 +212,8 @@ TEST_F(SettingsFileCommandsTest, AScanIntoSaveIniSavesNothingAndATypedNameGetsIn
   PersonPresses('f', Qt::AltModifier);
   PersonPresses('s');
   EXPECT_EQ(opened, std::vector<std::string>{"Save INI"});
-  EXPECT_LE(gap, kScanKeyGap.count()) << "the machine kept the scanner's keys apart";
   EXPECT_TRUE(openAfterScan) << "the scan's Return accepted the box";
-  for (const char* name : {"YJ12345678", "YJ12345678.ini", "YJ12345678.lock", "Line3"})
+  for (const char* name : {"YJ12345678", "YJ12345678.ini", "YJ12345678.lock", "YJ.ini", "Line3"})
     EXPECT_FALSE(std::filesystem::exists(folder_.path() / name)) << name;
   EXPECT_TRUE(std::filesystem::exists(folder_.path() / "Line3.ini"));
   EXPECT_EQ(IniFilePath, folder_.path() / "Line3.ini");

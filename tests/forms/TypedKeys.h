@@ -1,10 +1,9 @@
 #pragma once
 // Keys as the window system brings them: to the window that has the
 // keyboard (a box over the main window while one is open), through that
-// window's own event path, with real time between them, as a person types
-// them or as a barcode scanner does.
+// window's own event path, stamped when they were pressed, as a person
+// types them or as a barcode scanner does.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -25,7 +24,7 @@
 namespace typed_keys {
 
 // A person's keys come this far apart; the window hands a key on once it
-// is known to be no scan's (30 ms after it came).
+// is known to be no scan's (30 ms after it came, when no key follows).
 constexpr int kPersonGapMs = 150;
 // A scanner's: 1-20 ms.
 constexpr int kScannerGapMs = 8;
@@ -56,27 +55,82 @@ inline void PersonTypes(const std::string& text) {
   for (char c : text) PersonPresses(c);
 }
 
-// A barcode scanner's keys: `code` a character each `gapMs`, then Return.
-// Returns the longest gap the keys really had.
-inline int64_t ScannerTypes(const std::string& code, int gapMs = kScannerGapMs) {
-  QTest::qWait(kPersonGapMs);
-  QElapsedTimer clock;
-  clock.start();
-  int64_t last = -1, longest = 0;
-  auto next = [&] {
-    while (last >= 0 && clock.elapsed() - last < gapMs) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const int64_t at = clock.elapsed();
-    if (last >= 0) longest = std::max(longest, at - last);
-    last = at;
-  };
-  for (char c : code) {
-    next();
-    Stroke(c);
+// The clock the tests stamp their own keys with, as the window system
+// stamps each key when it is pressed: far from QTest's, so that keys of the
+// two never make one run.
+inline KeyStamp& TestKeyClock() {
+  static KeyStamp clock = 1'000'000'000;
+  return clock;
+}
+
+// One key event stamped `at`, sent as the window system sends it: to the
+// window with the keyboard now, through that window's own event path (a
+// key let go after its press closed the last window goes nowhere).
+inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text, KeyStamp at) {
+  QWindow* to = QGuiApplication::focusWindow();
+  if (!to && type == QEvent::KeyRelease) return;
+  if (!to) return ADD_FAILURE() << "no window has the keyboard";
+  QKeyEvent event(type, key, modifiers, text);
+  event.setTimestamp(at);
+  QCoreApplication::sendEvent(to, &event);
+}
+
+// A key pressed `gapMs` after the last one (stamped `at`) and let go; a
+// capital with Shift, a key of its own, pressed `gapMs` before it.
+inline void StampedStroke(char c, KeyStamp& at, int gapMs) {
+  const bool upper = std::isupper(static_cast<unsigned char>(c));
+  const Qt::KeyboardModifiers modifiers = upper ? Qt::ShiftModifier : Qt::NoModifier;
+  int key = std::toupper(static_cast<unsigned char>(c));
+  QString text(QChar::fromLatin1(c));
+  if (c == '\r') key = Qt::Key_Return;
+  if (c == '\t') key = Qt::Key_Tab;
+  if (upper) StampedKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, {}, at += gapMs);
+  StampedKey(QEvent::KeyPress, key, modifiers, text, at += gapMs);
+  StampedKey(QEvent::KeyRelease, key, modifiers, text, at);
+  if (upper) StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {}, at);
+}
+
+// The window busy (not taking keys) for `ms`, then its loop running once,
+// where timers that came due meanwhile may fire before the keys pressed
+// meanwhile arrive.
+inline void WindowBusy(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  QCoreApplication::processEvents();
+}
+
+// How a scanner's keys are pressed, by their stamps, and when the window
+// gets them.
+struct ScanTiming {
+  int gapMs = kScannerGapMs;  // between its characters' keys
+  int returnMs = -1;          // its Return after its last character (-1: the gap)
+  int busyAfter = -1;         // the window busy after this many characters...
+  int busyMs = 80;            // ...for so long
+};
+
+// A barcode scanner's keys: `code` a character each `gapMs` (Shift its own
+// key before a capital), then Return, all stamped so; the real time the
+// window takes to get them must count for nothing.
+inline void ScannerTypes(const std::string& code, ScanTiming t = {}) {
+  if (!QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000))  // a window just shown
+    return ADD_FAILURE() << "no window has the keyboard";
+  KeyStamp& at = TestKeyClock();
+  at += 1000;
+  for (size_t i = 0; i < code.size(); ++i) {
+    if (static_cast<int>(i) == t.busyAfter) WindowBusy(t.busyMs);
+    StampedStroke(code[i], at, t.gapMs);
   }
-  next();
-  Stroke(Qt::Key_Return);
+  if (static_cast<int>(code.size()) == t.busyAfter) WindowBusy(t.busyMs);
+  if (t.returnMs > t.gapMs) QTest::qWait(t.returnMs);  // late on the window too, its loop free meanwhile
+  StampedStroke('\r', at, t.returnMs < 0 ? t.gapMs : t.returnMs);
   QTest::qWait(kPersonGapMs);
-  return longest;
+}
+
+// A person's keys `gapMs` apart by their stamps, which the window gets all
+// at once (it was busy while they were typed).
+inline void PersonTypedWhileBusy(const std::string& text, int gapMs) {
+  KeyStamp& at = TestKeyClock();
+  at += 1000;
+  for (char c : text) StampedStroke(c, at, gapMs);
 }
 
 // Runs `act` once on each dialog that opens modally, as the operator would
