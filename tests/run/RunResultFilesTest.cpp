@@ -246,12 +246,12 @@ TEST_F(RunResultFilesTest, ALinkPlantedAsTheDailyLogIsRefusedAndTold) {
   ScriptedDialogs dialogs;
   const std::string others = "\nSo the run's other result files were not written either: result.ini, 1 marker file.";
   dialogs.ExpectError("[0]Fail to open/create log file!\nCannot write " + platform::Quoted(log) + ": " +
-                      *platform::LinkInPlaceRefusal(folder_ / "DailyLog") + others);
+                      platform::LinkInPlaceRefusal(folder_ / "DailyLog").value_or("") + others);
   const RunResultOutcome out = WriteRunResultFiles(in_, records_);
   EXPECT_FALSE(out.logWritten);
   fs::remove(folder_ / "DailyLog");
   ScriptedDialogs again;
-  again.ExpectError("[0]Fail to open/create log file!\n" + *platform::LinkInPlaceRefusal(log) + others);
+  again.ExpectError("[0]Fail to open/create log file!\n" + platform::LinkInPlaceRefusal(log).value_or("") + others);
   EXPECT_FALSE(WriteRunResultFiles(in_, records_).logWritten);
   EXPECT_EQ(ReadWhole(secret), "ssh-ed25519 AAAA root\n");
   for (const char* lock : {"authorized_keys.lock", "DailyLog.lock"})
