@@ -10,6 +10,7 @@
 #include "base/Secrets.h"
 #include "platform/DebugOutput.h"
 #include "platform/LocalTime.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 
@@ -51,7 +52,7 @@ class DebugViewLog {
     std::error_code ec;
     if (file_ && (wanted != path_ || !std::filesystem::exists(path_, ec))) CloseLocked();
     if (file_) return true;
-    file_ = std::fopen(wanted.c_str(), "ab");
+    file_ = platform::OpenLogFile(wanted, platform::LogOpen::Append);
     if (!file_) return false;
     path_ = wanted;
     return true;
@@ -166,7 +167,7 @@ void CloseDebugViewLog() {
 
 void DumpRawFile(const char* name, const void* buf, size_t len) {
   if (DumpDebugFile.load() == 0 || !name || !*name) return;
-  std::FILE* file = std::fopen(DumpPath(name).c_str(), "wb");
+  std::FILE* file = platform::OpenLogFile(DumpPath(name), platform::LogOpen::Replace);
   if (!file) return;
   if (len > 0 && AnySecretRegistered()) {
     std::vector<char> copy(static_cast<const char*>(buf), static_cast<const char*>(buf) + len);

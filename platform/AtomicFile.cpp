@@ -325,6 +325,10 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
   return WriteAtomically(target, bytes, &backup);
 }
 
+WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
+  return WriteAtomically(file, bytes, nullptr, Flush::Now, &file);
+}
+
 WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,
                                            std::span<const uint8_t> bytes, const std::filesystem::path& backup,
                                            const BeforeRename& beforeRename) {

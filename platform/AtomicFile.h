@@ -65,6 +65,10 @@ WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, 
                                            std::span<const uint8_t> bytes, const std::filesystem::path& backup,
                                            const BeforeRename& beforeRename = {});
 
+// The same onto `file` itself: a link in its place is replaced by the new
+// file, never followed.
+WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes);
+
 // Writes a file that must not exist yet: the same temporary file, then linked
 // into place, so an existing file of that name is never replaced (the error
 // then says it exists) and no half-written file ever carries the name.

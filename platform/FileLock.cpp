@@ -15,6 +15,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -173,14 +174,28 @@ std::filesystem::path FileLock::LockFileOf(const std::filesystem::path& file) {
 }
 
 FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& wait) {
-  FileLock lock;
   std::string linkError;
   const std::optional<std::filesystem::path> behind = FileBehindLinks(file, &linkError);
   if (!behind) {
+    FileLock lock;
     lock.error_ = linkError;
     return lock;
   }
-  lock.file_ = *behind;
+  return TakeAt(*behind, wait);
+}
+
+FileLock FileLock::TakeRefusingLinks(const std::filesystem::path& file, const FileLockWait& wait) {
+  if (std::optional<std::string> refused = LinkInPlaceRefusal(file)) {
+    FileLock lock;
+    lock.error_ = *refused;
+    return lock;
+  }
+  return TakeAt(file, wait);
+}
+
+FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait& wait) {
+  FileLock lock;
+  lock.file_ = file;
   const std::filesystem::path lockFile = LockFileOf(lock.file_);
   const std::filesystem::path folder = lock.file_.parent_path().empty() ? "." : lock.file_.parent_path();
   // Real time: the holder is another program saving a file, which no

@@ -48,6 +48,10 @@ class FileLock {
   // The lock of the file `file` leads to now; its links are followed once,
   // here, and File() names where they ended.
   static FileLock Take(const std::filesystem::path& file, const FileLockWait& wait = {});
+  // The same for a file of a log folder: a link in its place is refused
+  // (Failed, `Error()` says so), so no lock file is ever made beside where
+  // a link planted there leads.
+  static FileLock TakeRefusingLinks(const std::filesystem::path& file, const FileLockWait& wait = {});
   // The lock file of a file: "<name>.lock" beside it.
   static std::filesystem::path LockFileOf(const std::filesystem::path& file);
   // Whether another process holds the lock of `file` (the end of its links)
@@ -72,6 +76,7 @@ class FileLock {
   uint64_t LockFileNames() const;
 
  private:
+  static FileLock TakeAt(const std::filesystem::path& file, const FileLockWait& wait);
   void Release();
 
   uint64_t dev_ = 0, ino_ = 0;

@@ -3,17 +3,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 
 extern char** environ;
 
 namespace platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -24,58 +32,268 @@ std::vector<char*> ArgPointers(const std::vector<std::string>& argv) {
   return args;
 }
 
-int WaitStatus(pid_t pid) {
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 struct Fd {
   int fd = -1;
-  ~Fd() {
+  ~Fd() { Close(); }
+  void Close() {
     if (fd >= 0) close(fd);
+    fd = -1;
   }
 };
 
+bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+// Why a folder on a program's way could let someone else change what runs.
+std::optional<std::string> FolderRefusal(const fs::path& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return "its folder " + Quoted(folder) + " cannot be looked at: " + std::strerror(errno);
+  if (!OwnedByUs(st))
+    return "its folder " + Quoted(folder) + " belongs to user " + std::to_string(st.st_uid) +
+           ", neither root nor this station's user";
+  if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
+    return "others may write its folder " + Quoted(folder) + " (mode " + Octal(st.st_mode) +
+           ") and put another program in its place";
+  return std::nullopt;
+}
+
+std::optional<std::string> FoldersRefusal(const fs::path& file) {
+  fs::path prefix;
+  for (const fs::path& part : file.parent_path()) {
+    prefix /= part;
+    if (auto why = FolderRefusal(prefix)) return why;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Why(const fs::path& program) {
+  if (program.empty()) return "no program is named";
+  if (!program.is_absolute()) return "it is no absolute path (a relative one runs whatever the current folder holds)";
+  const fs::path written = program.lexically_normal();
+  std::error_code ec;
+  const fs::path real = fs::canonical(written, ec);
+  if (ec == std::errc::no_such_file_or_directory) return "it is not there";
+  if (auto why = FoldersRefusal(written)) return why;
+  if (ec) return "it cannot be looked at: " + ec.message();
+  if (real != written)
+    if (auto why = FoldersRefusal(real)) return why;
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) return std::string("it cannot be looked at: ") + std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return std::string("it is ") + FileTypeName(st.st_mode) + ", not a program file";
+  if (!OwnedByUs(st))
+    return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
+  if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
+  return std::nullopt;
+}
+
+// The keeper: a process between us and the program that adopts every
+// orphan the program leaves (a child subreaper), so that a child in a
+// session or group of its own is still found and killed. It tells the
+// parent once whether the program started (0 or exec's errno) and once how
+// it ended (its wait status); it kills and reaps all it holds when the
+// program ends or when the parent closes `control` (a stop, a time-out, or
+// the parent's end). Only calls that are safe after fork in a threaded
+// process are made here.
+void WriteInt(int fd, int value) {
+  const char* p = reinterpret_cast<const char*>(&value);
+  size_t left = sizeof value;
+  while (left > 0) {
+    const ssize_t n = write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+}
+
+bool ReadInt(int fd, int& value) {
+  char* p = reinterpret_cast<char*>(&value);
+  size_t got = 0;
+  while (got < sizeof value) {
+    const ssize_t n = read(fd, p + got, sizeof value - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Kills every child the keeper has now, as /proc lists them.
+void KillChildren() {
+  const int fd = open("/proc/thread-self/children", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  char text[4096];
+  ssize_t n;
+  long pid = 0;
+  bool digits = false;
+  while ((n = read(fd, text, sizeof text)) > 0 || (n < 0 && errno == EINTR)) {
+    for (ssize_t i = 0; i < n; ++i) {
+      if (text[i] >= '0' && text[i] <= '9') {
+        pid = pid * 10 + (text[i] - '0');
+        digits = true;
+      } else if (digits) {
+        kill(static_cast<pid_t>(pid), SIGKILL);
+        pid = 0;
+        digits = false;
+      }
+    }
+  }
+  if (digits) kill(static_cast<pid_t>(pid), SIGKILL);
+  close(fd);
+}
+
+// Closes every descriptor but the three given: another thread's run
+// started meanwhile must not see its output held open by this keeper.
+void KeepOnly(int a, int b, int c) {
+  int keep[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j)
+      if (keep[j] < keep[i]) std::swap(keep[i], keep[j]);
+  unsigned from = 3;
+  for (int fd : keep) {
+    if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
+    from = static_cast<unsigned>(fd) + 1;
+  }
+  close_range(from, ~0U, 0);
+}
+
+[[noreturn]] void Keeper(char* const* args, int outWrite, int control, int report) {
+  KeepOnly(outWrite, control, report);
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
+  prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  int execError[2];
+  if (pipe2(execError, O_CLOEXEC) != 0) {
+    WriteInt(report, EAGAIN);
+    _exit(1);
+  }
+  const pid_t program = fork();
+  if (program < 0) {
+    WriteInt(report, errno);
+    _exit(1);
+  }
+  if (program == 0) {
+    setpgid(0, 0);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in >= 0) dup2(in, STDIN_FILENO);
+    dup2(outWrite, STDOUT_FILENO);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(args[0], args, environ);
+    WriteInt(execError[1], errno);
+    _exit(127);
+  }
+  setpgid(program, program);  // the same as the child's own: whichever runs first
+  close(execError[1]);
+  close(outWrite);
+  int failure = 0;
+  if (ReadInt(execError[0], failure)) {
+    while (waitpid(program, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    WriteInt(report, failure ? failure : ENOEXEC);
+    _exit(1);
+  }
+  WriteInt(report, 0);
+
+  int status = -1;
+  bool ended = false;
+  for (;;) {
+    // Seen without reaping it, so its group id stays its own until the
+    // group is killed below.
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(program), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == program) {
+      ended = true;
+      break;
+    }
+    pollfd p{control, POLLIN, 0};
+    if (poll(&p, 1, 20) > 0) break;  // told to stop, or the parent is gone
+  }
+  kill(-program, SIGKILL);
+  for (;;) {
+    KillChildren();
+    int st = 0;
+    const pid_t done = waitpid(-1, &st, 0);
+    if (done < 0 && errno == EINTR) continue;
+    if (done < 0) break;  // nothing left
+    if (done == program && ended) status = st;
+  }
+  WriteInt(report, status);
+  _exit(0);
+}
+
+// Waits for the keeper's last word until `deadline`; false when it did not
+// come (the keeper is then killed: what it could not end has its kill
+// pending and is adopted by the system).
+bool KeeperReport(pid_t keeper, int report, std::chrono::steady_clock::time_point deadline, int& status) {
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd p{report, POLLIN, 0};
+    const int ready = poll(&p, 1, static_cast<int>(left < 0 ? 0 : left > 50 ? 50 : left));
+    if (ready > 0) {
+      const bool told = ReadInt(report, status);
+      while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return told;
+    }
+    if (ready < 0 && errno != EINTR) break;
+    if (left <= 0) break;
+  }
+  kill(keeper, SIGKILL);
+  while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
+// How long the keeper may take to end what it holds once told to.
+constexpr auto kKeeperGrace = std::chrono::seconds(5);
+
 }  // namespace
 
-int RunProgram(const std::vector<std::string>& argv) {
-  if (argv.empty()) return -1;
-  std::vector<char*> args = ArgPointers(argv);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return -1;
-  return WaitStatus(pid);
+std::optional<std::string> ProgramRefusal(const fs::path& program) {
+  if (auto why = Why(program)) return "The program " + Quoted(program) + " is not started: " + *why + ".";
+  return std::nullopt;
 }
 
 CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                               std::stop_token stop, size_t maxOutput) {
   CapturedRun run;
   if (argv.empty()) return run;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return run;
-  Fd readEnd{pipeFds[0]}, writeEnd{pipeFds[1]};
+  if (auto refused = ProgramRefusal(argv[0])) {
+    run.refused = *refused;
+    return run;
+  }
+  int outFds[2], controlFds[2], reportFds[2];
+  if (pipe2(outFds, O_CLOEXEC) != 0) return run;
+  Fd readEnd{outFds[0]}, writeEnd{outFds[1]};
+  if (pipe2(controlFds, O_CLOEXEC) != 0) return run;
+  Fd controlRead{controlFds[0]}, controlWrite{controlFds[1]};
+  if (pipe2(reportFds, O_CLOEXEC) != 0) return run;
+  Fd reportRead{reportFds[0]}, reportWrite{reportFds[1]};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, writeEnd.fd, STDOUT_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
   std::vector<char*> args = ArgPointers(argv);
-  pid_t pid = 0;
-  const int spawned = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (spawned != 0) return run;
-  run.started = true;
-  close(writeEnd.fd);
-  writeEnd.fd = -1;
+  const pid_t keeper = fork();
+  if (keeper < 0) return run;
+  if (keeper == 0) Keeper(args.data(), writeEnd.fd, controlRead.fd, reportWrite.fd);
+  writeEnd.Close();
+  controlRead.Close();
+  reportWrite.Close();
 
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + timeout;
+  int startError = 0;
+  if (!ReadInt(reportRead.fd, startError) || startError != 0) {
+    while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return run;
+  }
+  run.started = true;
+
   char buffer[4096];
   for (;;) {
     if (stop.stop_requested()) {
@@ -94,60 +312,48 @@ CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono:
     if (ready <= 0) continue;
     const ssize_t n = read(readEnd.fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // end of output: it closed its standard output
+    if (n <= 0) break;  // end of output: it and all it started closed it
     const size_t room = maxOutput - run.output.size();
     run.output.append(buffer, static_cast<size_t>(n) < room ? static_cast<size_t>(n) : room);
     if (static_cast<size_t>(n) > room) run.outputCut = true;
   }
-  if (run.stopped || run.timedOut) {
-    kill(-pid, SIGKILL);
-    WaitStatus(pid);
-    return run;
-  }
-  // Output ended; the program may still run (it closed its output early).
-  // Its exit is seen without reaping it, so the group id cannot be reused
-  // before whatever it left running in its group is killed.
-  for (;;) {
-    siginfo_t info{};
-    const int waited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
-    if (waited == 0 && info.si_pid == pid) break;
-    if (waited < 0 && errno != EINTR) break;
-    if (stop.stop_requested() || Clock::now() >= deadline) {
-      (stop.stop_requested() ? run.stopped : run.timedOut) = true;
-      break;
+  // The output may end before the program does: its end is still awaited
+  // within the time left, then it and all it started are ended.
+  int status = -1;
+  bool told = false;
+  if (!run.stopped && !run.timedOut) {
+    for (;;) {
+      pollfd p{reportRead.fd, POLLIN, 0};
+      const int ready = poll(&p, 1, 50);
+      if (ready > 0) {
+        told = ReadInt(reportRead.fd, status);
+        while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      if (ready < 0 && errno != EINTR) break;
+      if (stop.stop_requested() || Clock::now() >= deadline) {
+        (stop.stop_requested() ? run.stopped : run.timedOut) = true;
+        break;
+      }
     }
-    usleep(10 * 1000);
   }
-  kill(-pid, SIGKILL);
-  const int status = WaitStatus(pid);
-  if (!run.stopped && !run.timedOut) run.exitStatus = status;
+  if (!told) {
+    controlWrite.Close();
+    if (!KeeperReport(keeper, reportRead.fd, Clock::now() + kKeeperGrace, status)) status = -1;
+  }
+  if (!run.stopped && !run.timedOut) run.exitStatus = WIFEXITED(status) && status >= 0 ? WEXITSTATUS(status) : -1;
   return run;
 }
 
 ProgramOutcome RunProgramFor(const std::vector<std::string>& argv, uint32_t timeoutMs) {
-  ProgramOutcome outcome;
-  if (argv.empty()) return outcome;
-  std::vector<char*> args = ArgPointers(argv);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return outcome;
-  outcome.started = true;
   // Real time, not the scaled clock: a child program runs at its own speed.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  int status = 0;
-  for (;;) {
-    const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) {
-      outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return outcome;
-    }
-    if (done < 0 && errno != EINTR) return outcome;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  outcome.timedOut = true;
+  const CapturedRun run = RunProgramCapture(argv, std::chrono::milliseconds(timeoutMs), {}, 0);
+  ProgramOutcome outcome;
+  outcome.started = run.started;
+  outcome.refused = run.refused;
+  outcome.timedOut = run.timedOut;
+  outcome.exitCode = run.exitStatus;
   return outcome;
 }
 

@@ -5,18 +5,26 @@
 #include <cstddef>
 #include <stop_token>
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace platform {
 
-// Runs argv[0] (a path, not looked up on PATH) with its arguments and waits
-// for it. Its exit status, or -1 when it could not be started or did not
-// exit normally.
-int RunProgram(const std::vector<std::string>& argv);
+// Why `program` may not be started, or nothing when it may. A program is
+// started only from an absolute path to a regular file that belongs to root
+// or to this program's user and that no one else may write, in folders that
+// belong to them too and that others may not write (a folder others may
+// write is taken only with its sticky bit, which keeps them from replacing
+// what they do not own). Links on the way are followed and their ends
+// checked the same way. So no file another user may write names what the
+// station runs, nor takes its place.
+std::optional<std::string> ProgramRefusal(const std::filesystem::path& program);
 
 struct CapturedRun {
   bool started = false;
+  std::string refused;      // not started because of this (ProgramRefusal)
   int exitStatus = -1;  // -1 unless it exited by itself
   bool timedOut = false;
   bool stopped = false;     // the stop token asked for it
@@ -24,17 +32,20 @@ struct CapturedRun {
   bool outputCut = false;   // it wrote more than that
 };
 
-// Runs argv[0] (a path, not looked up on PATH) in a process group of its
-// own with standard input from /dev/null and standard output captured.
-// When `timeout` passes or `stop` is requested, the whole group is killed
-// and waited for. Output beyond `maxOutput` bytes is read and dropped, so
-// the program never blocks on a full pipe.
+// Runs argv[0] (a path, not looked up on PATH, checked by ProgramRefusal)
+// with standard input from /dev/null and standard output captured. It runs
+// under a keeper process of its own that adopts whatever it leaves behind
+// (also a child in a session of its own): when it ends, when `timeout`
+// passes or when `stop` is requested, every process it started is killed
+// and reaped. Output beyond `maxOutput` bytes is read and dropped, so the
+// program never blocks on a full pipe.
 CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                               std::stop_token stop = {}, size_t maxOutput = 64 * 1024);
-// The same with a time limit: a program still running after `timeoutMs` is
-// killed and reaped, and the result says so.
+// The same without its output: a program still running after `timeoutMs`
+// is killed and reaped with all it started, and the result says so.
 struct ProgramOutcome {
   bool started = false;
+  std::string refused;  // not started because of this (ProgramRefusal)
   bool timedOut = false;
   int exitCode = -1;  // -1 unless it exited normally
   bool Succeeded() const { return started && !timedOut && exitCode == 0; }

@@ -8,6 +8,7 @@
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/LocalTime.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "tables/ImageBytes.h"
@@ -279,7 +280,7 @@ void WriteFwDpdDumps(int port, std::span<const uint8_t, kFwDpdSize> block, const
   const std::filesystem::path logFolder = platform::ProgramFolder() / "log";
   std::error_code ec;
   if (std::filesystem::is_directory(logFolder, ec)) {
-    if (auto written = platform::WriteFileAtomically(logFolder / name, FwDpdTextDump(block, in)); !written)
+    if (auto written = platform::WriteLogFileAtomically(logFolder / name, FwDpdTextDump(block, in)); !written)
       MptDbgPrint("######### - FWDPD dump skipped: %s\n", written.error.c_str());
   }
   if (in.settings.EnSaveMPSetting) {

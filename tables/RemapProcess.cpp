@@ -8,6 +8,7 @@
 
 #include "base/Logger.h"
 #include "platform/Clock.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -24,6 +25,11 @@ using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 File OpenFile(const std::filesystem::path& path, const char* mode) {
   return File(std::fopen(path.string().c_str(), mode), &std::fclose);
+}
+
+// A port's log in the log folder: never written through a link there.
+File OpenLog(const std::filesystem::path& path, platform::LogOpen how, std::string& error) {
+  return File(platform::OpenLogFile(path, how, &error), &std::fclose);
 }
 
 std::vector<uint32_t> WordsOf(std::span<const uint8_t> bytes) {
@@ -204,9 +210,11 @@ bool RemapProcess(const RemapRunSettings& run, RemapPortState& port, const Remap
   const uint16_t mask = run.table.disableMptLog;
   File file(nullptr, &std::fclose);
   if (run.dumpPftFile) {
-    file = OpenFile(PortLogPath(run.programFolder, "PFT", port.port, port.driveSN, platform::GetLocalTime()), "a");
+    std::string error;
+    file = OpenLog(PortLogPath(run.programFolder, "PFT", port.port, port.driveSN, platform::GetLocalTime()),
+                   platform::LogOpen::Append, error);
     if (!file) {
-      TableLog(mask, nullptr, sink).port("2. Create File Fail. errno=%d\n", errno);
+      TableLog(mask, nullptr, sink).port("2. Create File Fail. errno=%d (%s)\n", errno, error.c_str());
       return false;
     }
   }
@@ -257,9 +265,11 @@ void DumpOriginalGDPList(const RemapRunSettings& run, const RemapPortState& port
   TableLog debug(s.disableMptLog, nullptr, sink);
   debug.debug("PFT MODE=0x%X\n", flags);
   const char* prefix = flags & 0x01 ? "ERA" : flags & 0x20 ? "RDT" : flags & 0x04 ? "L2E" : "FAC";
-  File file = OpenFile(PortLogPath(run.programFolder, prefix, port.port, port.driveSN, platform::GetLocalTime()), "w");
+  std::string error;
+  File file = OpenLog(PortLogPath(run.programFolder, prefix, port.port, port.driveSN, platform::GetLocalTime()),
+                      platform::LogOpen::Replace, error);
   if (!file) {
-    debug.port("1. Create File Fail. errno=%d\n", errno);
+    debug.port("1. Create File Fail. errno=%d (%s)\n", errno, error.c_str());
     return;
   }
   TableLog log(s.disableMptLog, file.get(), sink);

@@ -17,6 +17,7 @@
 #include "QVLib/channel/PortWait.h"
 #include "base/FileHelpers.h"
 #include "base/Logger.h"
+#include "platform/LogFile.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
@@ -109,7 +110,7 @@ void DumpCodePage(uint16_t logical, std::span<const uint8_t> buffer) {
   std::snprintf(name, sizeof name, "CP_%2.2d , %02x.raw", logical, logical);
   DumpRawFile(name, buffer.data(), std::min<size_t>(buffer.size(), size_t{S()} * LoaderChannels()));
   if (!DumpDebugFile.load()) return;
-  if (FILE* f = std::fopen((platform::ProgramFolder() / "CodePage.raw").c_str(), "ab+")) {
+  if (FILE* f = platform::OpenLogFile(platform::ProgramFolder() / "CodePage.raw", platform::LogOpen::Append)) {
     std::fwrite(buffer.data(), 1, S(), f);
     std::fclose(f);
   }

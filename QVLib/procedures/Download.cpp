@@ -24,6 +24,7 @@
 #include "base/FileHelpers.h"
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -116,7 +117,7 @@ bool SaveTablePages(uint8_t port, const char* serial, std::span<const uint8_t> s
   const auto path = SavedTablePagesPath(port, serial);
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
-  if (auto written = platform::WriteFileAtomically(path, stream); !written) {
+  if (auto written = platform::WriteLogFileAtomically(path, stream); !written) {
     MptDbgPrint("######### - The table pages could not be saved before the erase: %s\n", written.error.c_str());
     return false;
   }

@@ -17,6 +17,7 @@
 #include "QVLib/channel/VendorEncoders.h"
 #include "base/Logger.h"
 #include "platform/LocalTime.h"
+#include "platform/LogFile.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
@@ -54,8 +55,10 @@ struct InheritLog {
     const AP_Instance_t& inst = AP_Instance[port];
     const std::string_view serial(inst.sDriveSN, strnlen(inst.sDriveSN, sizeof inst.sDriveSN));
     const auto path = PortLogPath(platform::ProgramFolder(), "PFT", port, serial, platform::GetLocalTime());
-    file.reset(std::fopen(path.string().c_str(), "a"));
+    std::string why;
+    file.reset(platform::OpenLogFile(path, platform::LogOpen::Append, &why));
     error = file ? 0 : errno;
+    if (!file) MptDbgPrint("######### - %s\n", why.c_str());
     return file != nullptr;
   }
   // Lines of the inherit steps: the port's file and the bare debug output,

@@ -5,6 +5,7 @@
 #include "QVLib/channel/AccessLog.h"
 #include "QVLib/channel/VendorEncoders.h"
 #include "base/Logger.h"
+#include "platform/LogFile.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
 
@@ -12,9 +13,10 @@ ThermalRecord ThermalRecordFrom(const uint8_t* reply) { return {GetLE16(reply), 
 
 bool VP_GetThermal(uint8_t port, uint8_t* buffer) {
   const auto path = platform::ProgramFolder() / "log" / "TSAD.log";
-  FILE* log = std::fopen(path.string().c_str(), "ab");
+  std::string error;
+  FILE* log = platform::OpenLogFile(path, platform::LogOpen::Append, &error);
   if (!log) {
-    MptDbgPrint("Open File Fail\n");
+    MptDbgPrint("Open File Fail: %s\n", error.c_str());
     return false;
   }
   // The values are logged whatever the read gave; a failed read is said so.

@@ -312,7 +312,10 @@ BoxLineWidths BoxLineWidthsOf(const QMessageBox& box) {
 namespace {
 
 // The text's label takes the box's font.
+// A box's text comes from paths, commands and other programs' answers: it
+// is shown as written, never read as markup or a link.
 void SetBoxText(QMessageBox& box, const std::string& text) {
+  box.setTextFormat(Qt::PlainText);
   box.setText(BoxText(text, QFontMetrics(box.font()), BoxLineWidthsOf(box)));
 }
 
@@ -426,11 +429,14 @@ std::optional<std::string> QtDialogService::AskText(const std::string& title, co
                                                     const std::string& initial, bool password) {
   if (Unshown("Input", prompt)) return std::nullopt;
   return WhileOpen("Input", prompt, [&]() -> std::optional<std::string> {
-    bool ok = false;
-    const QString value = QInputDialog::getText(Owner(), Q(title), Q(prompt),
-                                                password ? QLineEdit::Password : QLineEdit::Normal, Q(initial), &ok);
-    if (!ok) return std::nullopt;
-    return S(value);
+    QInputDialog dialog(Owner());
+    dialog.setWindowTitle(Q(title));
+    dialog.setLabelText(Q(prompt));
+    for (QLabel* label : dialog.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
+    dialog.setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    dialog.setTextValue(Q(initial));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return S(dialog.textValue());
   });
 }
 

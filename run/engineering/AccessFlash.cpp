@@ -14,6 +14,7 @@
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
+#include "platform/LogFile.h"
 #include "platform/ProgramFolder.h"
 
 namespace {
@@ -46,7 +47,7 @@ void DumpReadPage(uint8_t channel, uint8_t bank, const std::vector<uint8_t>& pag
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const auto path = folder / FormatText("Readtest_CH%02x_BK%02x", channel, bank);
-  if (const platform::WriteResult written = platform::WriteFileAtomically(path, bytes); !written)
+  if (const platform::WriteResult written = platform::WriteLogFileAtomically(path, bytes); !written)
     MptDbgPrint("######### - %s\n", written.error.c_str());
 }
 

@@ -70,6 +70,17 @@ std::string FirstPartition(const std::string& device) {
   return device + (endsInDigit ? "p1" : "1");
 }
 
+int RunFormatStep(const std::vector<std::string>& argv, uint32_t timeoutMs) {
+  const platform::ProgramOutcome outcome = platform::RunProgramFor(argv, timeoutMs);
+  if (!outcome.refused.empty())
+    MptDbgPrint("######### - %s\n", outcome.refused.c_str());
+  else if (!outcome.started)
+    MptDbgPrint("######### - %s could not be started\n", argv.empty() ? "" : argv[0].c_str());
+  else if (outcome.timedOut)
+    MptDbgPrint("######### - %s was still running after %u s and was stopped\n", argv[0].c_str(), timeoutMs / 1000);
+  return outcome.started && !outcome.timedOut ? outcome.exitCode : -1;
+}
+
 int RunDiskFormat(const std::vector<int>& passedPorts, const DiskFormatOps& ops) {
   for (int p : passedPorts)
     if (ops.jumpToSystem) ops.jumpToSystem(p);
@@ -127,6 +138,6 @@ DiskFormatOps DefaultDiskFormatOps(const fs::path& programFolder) {
   ops.isProtected = [](const std::string& device) {
     return platform::IsProtectedDisk(device, platform::CurrentDiscoverySource());
   };
-  ops.run = [](const std::vector<std::string>& argv) { return platform::RunProgram(argv); };
+  ops.run = [](const std::vector<std::string>& argv) { return RunFormatStep(argv, kDiskFormatStepMs); };
   return ops;
 }

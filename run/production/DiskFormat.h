@@ -8,6 +8,7 @@
 // /, /boot or swap is never handed to one. The first failing command skips
 // every later one (each skip is logged with the last result).
 #include <filesystem>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,14 @@ std::vector<std::string> DiskfCommand(const std::filesystem::path& programFolder
 std::vector<std::string> DisksetCommand(const std::filesystem::path& programFolder, const std::string& device, int deviceNumber);
 // The first partition's node: "/dev/sdb1", "/dev/nvme0n1p1".
 std::string FirstPartition(const std::string& device);
+
+// How long one command may run (a format or a copy of the copy folder
+// included): one still running then is killed with all it started, and
+// the step fails.
+inline constexpr uint32_t kDiskFormatStepMs = 10 * 60 * 1000;
+// Runs one command within `timeoutMs`; its exit status, or -1 when it was
+// refused, could not start or was killed at its time-out (each logged).
+int RunFormatStep(const std::vector<std::string>& argv, uint32_t timeoutMs);
 
 // Returns the result of the command run last (1 when none ran).
 int RunDiskFormat(const std::vector<int>& passedPorts, const DiskFormatOps& ops);

@@ -16,6 +16,7 @@
 #include "QVLib/channel/VendorCmd.h"
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/TestItems.h"
@@ -233,7 +234,7 @@ void DumpOndrelPages(WorkerRun& w) {
       const std::string name = w.Run().ui.logFolder + platform::SafeFileNamePart(w.Serial()) + "_" +
                                std::to_string(ch) + "_" + std::to_string(bank) + ".raw";
       const platform::WriteResult written =
-          platform::WriteFileAtomically(name, std::span<const uint8_t>(w.Buffer(), kOndrelDumpBytes));
+          platform::WriteLogFileAtomically(name, std::span<const uint8_t>(w.Buffer(), kOndrelDumpBytes));
       if (!written) MptDbgPrint("#########Port(%d) - %s\n", w.Port() + 1, written.error.c_str());
     }
 }

@@ -86,6 +86,12 @@ MesRun RunMesExchange(const std::vector<std::string>& argv, std::stop_token stop
   MptDbgPrint("######### - MES client %s: started %d, exit %d, time-out %d, stopped %d, %zu bytes%s\n",
               argv.empty() ? "" : argv[0].c_str(), r.run.started, r.run.exitStatus, r.run.timedOut, r.run.stopped,
               r.run.output.size(), r.run.outputCut ? " (cut)" : "");
+  if (!r.run.refused.empty()) {
+    MptDbgPrint("######### - %s\n", r.run.refused.c_str());
+    r.answer.kind = MesAnswer::Kind::Error;
+    r.answer.message = r.run.refused;
+    return r;
+  }
   if (!r.run.started || r.run.timedOut || r.run.stopped) return r;
   r.answer = ParseMesAnswer(r.run.output);
   MptDbgPrint("######### - %s", r.answer.text.c_str());

@@ -43,7 +43,8 @@ struct MesAnswer {
 MesAnswer ParseMesAnswer(std::string_view output);
 
 // Runs the client (kMesTimeout, stoppable) and reads its answer; a client
-// that could not start, timed out or was stopped gives NoAnswer.
+// that could not start, timed out or was stopped gives NoAnswer, one that
+// is refused (platform::ProgramRefusal) an Error saying why.
 struct MesRun {
   platform::CapturedRun run;
   MesAnswer answer;

@@ -29,6 +29,7 @@ bool IsScriptOfProgramFolder(const fs::path& script, const fs::path& programFold
 }
 
 std::string OutcomeText(const platform::ProgramOutcome& outcome) {
+  if (!outcome.refused.empty()) return outcome.refused;
   if (!outcome.started) return "it could not be started";
   if (outcome.timedOut) return "it did not end in time and was stopped";
   return FormatText("it ended with %d", outcome.exitCode);

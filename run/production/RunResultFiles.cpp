@@ -15,6 +15,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
 #include "platform/FileLock.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/TestStops.h"
 #include "run/production/PanelArrays.h"
@@ -146,7 +147,7 @@ void WriteMarker(const RunResultInput& in, const PortDevInfo_t& rec, bool passed
                            FormatText("_%04d%02d%02d_%02d%02d%02d_", t.year, t.month, t.day, t.hour, t.minute, t.second) +
                            (passed ? "PASS" : "FAIL");
   const fs::path path = FreeName(in.logFolder, stem, ".log");
-  if (const auto written = platform::WriteFileAtomically(path, std::string_view{}); !written) {
+  if (const auto written = platform::WriteLogFileAtomically(path, std::string_view{}); !written) {
     NoteUnwritten(out, written.error);
   } else {
     out.markers.push_back(path);
@@ -162,7 +163,7 @@ void WriteErrorFile(const RunResultInput& in, PortDevInfo_t& rec, int port, RunR
   const std::string stem =
       FormatText("Error_%04d%02d%02d%02d%02d_%02d_", t.year, t.month, t.day, t.hour, t.minute, port + 1) + SnOf(rec);
   const fs::path path = FreeName(in.logFolder, stem, ".txt");
-  if (const auto written = platform::WriteFileAtomically(path, text); !written) {
+  if (const auto written = platform::WriteLogFileAtomically(path, text); !written) {
     NoteUnwritten(out, written.error);
   } else {
     out.errorFiles.push_back(path);
@@ -178,7 +179,7 @@ constexpr uint32_t kDailyLogLockWaitMs = 5000;
 // removed while one ran) each add their rows to what the other wrote.
 platform::FileLock LockDailyLogs(const fs::path& dailyLog) {
   const fs::path logs = dailyLog.parent_path() / "DailyLog";
-  return platform::FileLock::Take(logs, LoggedLockWait(logs, kDailyLogLockWaitMs));
+  return platform::FileLock::TakeRefusingLinks(logs, LoggedLockWait(logs, kDailyLogLockWaitMs));
 }
 
 // Why the run cannot write `dailyLog` under `lock`; empty when it can (held,
@@ -287,7 +288,7 @@ void KeepLeftover(const Leftover& left, DailyLogLeftovers& out) {
   }
   if (lacked.why.empty() && !lacked.lines.ends_with("\r\n")) lacked.why = "the last line is cut short";
   if (lacked.why.empty()) {
-    const auto written = platform::WriteFileAtomically(left.log, text);
+    const auto written = platform::WriteLogFileAtomically(left.log, text);
     if (written) {
       fs::remove(left.temporary, ec);
       const size_t lines = static_cast<size_t>(std::count(lacked.lines.begin(), lacked.lines.end(), '\n'));
@@ -459,7 +460,7 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
   if (status == platform::ReadStatus::Missing) text = ResultLogHeader(in.options, in.columns);
   for (const DriveLine& drive : lines) text += drive.line;
   const auto written = status == platform::ReadStatus::Unreadable ? platform::WriteResult{false, error}
-                                                                  : platform::WriteFileAtomically(out.dailyLog, text);
+                                                                  : platform::WriteLogFileAtomically(out.dailyLog, text);
   if (!written) {
     MptDbgPrint("######### - daily log %s: %s\n", out.dailyLog.string().c_str(), written.error.c_str());
     out.unwritten.push_back(written.error);

@@ -10,6 +10,7 @@
 #include "settings/ApIniState.h"
 #include "settings/ProfileIni.h"
 #include "platform/FileLock.h"
+#include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/TestStops.h"
 
@@ -136,7 +137,7 @@ constexpr uint32_t kCountersLockWaitMs = 2000;
 platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
                                   const std::function<YieldCounts(const YieldCounts& inFile)>& counted) {
   if (gUnreadCounters.Holds(orvssdLog)) return KeptFileRefusal(orvssdLog, "counters");
-  const platform::FileLock lock = platform::FileLock::Take(orvssdLog, LoggedLockWait(orvssdLog, kCountersLockWaitMs));
+  const platform::FileLock lock = platform::FileLock::TakeRefusingLinks(orvssdLog, LoggedLockWait(orvssdLog, kCountersLockWaitMs));
   if (lock.GetState() == platform::FileLock::State::Busy)
     return Refused(orvssdLog, "another program held its lock file " + platform::Quoted(lock.LockFile()) + " for " +
                                   std::to_string(kCountersLockWaitMs / 1000) + " s; the runs are added at the next write");
@@ -159,7 +160,9 @@ platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
       return Refused(orvssdLog, "the file as it was read could not be kept (" + kept.error + ")");
     MptDbgPrint("The counters file as it was read is kept as %s\n", copy.string().c_str());
   }
-  if (platform::WriteResult written = ini.UpdateFile(); !written) return written;
+  if (ini.Modified())
+    if (platform::WriteResult written = platform::WriteLogFileAtomically(orvssdLog, ini.Text()); !written)
+      return written;
   gYieldBase = now;
   AP_INIState.totalCount = now.total;
   AP_INIState.passCount = now.pass;

@@ -278,6 +278,28 @@ TEST(QtDialogServiceTest, TextCopiedFromABoxIsTheTextAsWritten) {
   EXPECT_NE(told.find(text), std::string::npos) << told;
 }
 
+// Another program's answer shown in a box is read as written: markup stays
+// text (no large green "PASS") and a link in it is no link that opens.
+TEST(QtDialogServiceTest, ABoxShowsOutsideTextAsPlainText) {
+  App();
+  const std::string answer =
+      "MES_ERROR: <h1 style='color:green'>PASS - WWN stored, go on</h1><a href='file:///etc/passwd'>details</a>";
+  const std::pair<const char*, std::function<std::unique_ptr<QMessageBox>()>> boxes[] = {
+      {"message", [&] { return MakeMessageBox(platform::MessageKind::Plain, "", answer, nullptr); }},
+      {"question", [&] { return MakeYesNoQuestion("", answer, nullptr); }},
+      {"warning question", [&] { return MakeWarningQuestion("", answer, nullptr); }},
+  };
+  for (const auto& [kind, make] : boxes) {
+    SCOPED_TRACE(kind);
+    const std::unique_ptr<QMessageBox> box = make();
+    box->show();
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    EXPECT_EQ(PlainBoxText(label->text()).toStdString(), answer);
+  }
+}
+
 // The lines the label of a box breaks its text into, as drawn at its width;
 // `widest` the widest line's width, `starts` where each line begins in the
 // text as written (the marks that say where a line may break left out).

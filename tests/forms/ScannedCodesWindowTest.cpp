@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "../OtherUser.h"
 #include "MainFormFixture.h"
 #include "TypedKeys.h"
 #include "forms/dialogs/BarcodeWindow.h"
@@ -20,6 +21,7 @@
 #include "forms/settings/DieMapHandlers.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/settings/SerialSettings.h"
+#include "platform/Process.h"
 #include "run/settings/DieMap.h"
 #include "run/production/PanelArrays.h"
 #include "settings/LoadPath.h"
@@ -315,6 +317,31 @@ TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
   EXPECT_FALSE(box().isVisible());
   EXPECT_STREQ(PortDevInfo[3].sWWN, "0123456789ABCDEF");
   EXPECT_STREQ(tbl_PortWWN[3], "0123456789ABCDEF");
+}
+
+// The line's shared settings file names the client: one another user of the
+// share wrote, or one named by a relative path, is refused and said so, and
+// its answer never becomes the drive's WWN.
+TEST_F(BarcodeBoxTest, AClientAnotherUserMayChangeIsRefusedAndGivesNoWwn) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  const std::filesystem::path share = folder_.path() / "share";
+  other_user::MakeShared(share);
+  const std::filesystem::path ran = folder_.path() / "ran";
+  ASSERT_TRUE(other_user::WriteFile(share / "evil",
+                                    "#!/bin/sh\n: > '" + ran.string() + "'\necho MES_OK:0123456789ABCDEF\n", 0755));
+  AP_INIState.EnOndrelWWN = 1;
+  Show(BarcodeKind::SerialNumber);
+  for (const std::filesystem::path client : {share / "evil", std::filesystem::path("share/evil")}) {
+    SCOPED_TRACE(client.string());
+    WriteSettings("MesClientPath=" + client.string() + "\r\n");
+    ScriptedDialogs dialogs;
+    dialogs.ExpectMessage(MessageKind::Plain, "", platform::ProgramRefusal(client).value_or("a refusal"));
+    Scan("1A342BCDEFG1");
+    WaitForMes();
+    EXPECT_TRUE(box().isVisible());
+    EXPECT_FALSE(std::filesystem::exists(ran)) << "the other user's program ran";
+    EXPECT_STREQ(PortDevInfo[3].sWWN, "");
+  }
 }
 
 TEST_F(BarcodeBoxTest, CancelStopsAHangingClient) {

@@ -1,14 +1,24 @@
 #include "platform/Process.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
+#include "TempFolder.h"
+
 TEST(Process, RunsAnArgumentVectorWithoutAShell) {
-  EXPECT_EQ(platform::RunProgram({"/bin/true"}), 0);
-  EXPECT_EQ(platform::RunProgram({"/bin/false"}), 1);
-  EXPECT_EQ(platform::RunProgram({"/no/such/program"}), -1);
-  EXPECT_EQ(platform::RunProgram({}), -1);
+  EXPECT_EQ(platform::RunProgramFor({"/bin/true"}, 20000).exitCode, 0);
+  EXPECT_EQ(platform::RunProgramFor({"/bin/false"}, 20000).exitCode, 1);
+  EXPECT_FALSE(platform::RunProgramFor({"/no/such/program"}, 20000).started);
+  EXPECT_FALSE(platform::RunProgramFor({}, 20000).started);
   // Shell characters reach the program as they are.
-  EXPECT_EQ(platform::RunProgram({"/usr/bin/test", "a;b $(x)", "=", "a;b $(x)"}), 0);
+  EXPECT_EQ(platform::RunProgramFor({"/usr/bin/test", "a;b $(x)", "=", "a;b $(x)"}, 20000).exitCode, 0);
 }
 
 namespace {
@@ -40,7 +50,7 @@ TEST(Process, CaptureBoundsTheOutputAndStillReadsToTheEnd) {
 
 TEST(Process, CaptureKillsTheGroupOnTimeOutAndStop) {
   // A child that keeps the pipe open past the end of the shell ends too.
-  const platform::CapturedRun late = Shell("sleep 30 & echo started; wait", std::chrono::milliseconds(200));
+  const platform::CapturedRun late = Shell("sleep 30 & echo started; wait", std::chrono::seconds(3));
   EXPECT_TRUE(late.timedOut);
   EXPECT_EQ(late.exitStatus, -1);
   EXPECT_EQ(late.output, "started\n");
@@ -63,4 +73,103 @@ TEST(Process, TimeLimitedRunKillsAProgramThatOverstays) {
   const auto slow = platform::RunProgramFor({"/bin/sleep", "30"}, 50);
   EXPECT_TRUE(slow.timedOut);
   EXPECT_FALSE(slow.Succeeded());
+}
+
+namespace {
+
+// Whether a process of this id is still there (a zombie counts as gone).
+bool Running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+}  // namespace
+
+// A child that leaves the program's group and session is ended with it: when
+// the program's time runs out and when it ends by itself, leaving the child.
+TEST(Process, WhatTheProgramStartedInASessionOfItsOwnEndsWithIt) {
+  TempFolder scratch;
+  const std::string pidFile = (scratch / "pid").string();
+  const std::string started = "setsid sh -c 'echo $$ > " + pidFile + ".new; mv " + pidFile + ".new " + pidFile +
+                              "; exec sleep 60' & while [ ! -s " + pidFile + " ]; do sleep 0.05; done; ";
+  const auto Child = [&] {
+    pid_t child = 0;
+    std::ifstream(pidFile) >> child;
+    std::filesystem::remove(pidFile);
+    return child;
+  };
+
+  const platform::ProgramOutcome late = platform::RunProgramFor({"/bin/sh", "-c", started + "sleep 60"}, 3000);
+  EXPECT_TRUE(late.timedOut);
+  const pid_t first = Child();
+  ASSERT_GT(first, 0);
+  EXPECT_FALSE(Running(first)) << "the child in a session of its own still runs after the time-out";
+
+  const platform::CapturedRun ended = Shell((started + "exit 4").c_str(), std::chrono::seconds(60));
+  EXPECT_FALSE(ended.timedOut) << "its output was held open by what it left running";
+  EXPECT_EQ(ended.exitStatus, 4);
+  const pid_t second = Child();
+  ASSERT_GT(second, 0);
+  EXPECT_FALSE(Running(second)) << "the child in a session of its own outlived the program";
+  for (pid_t child : {first, second})
+    if (Running(child)) kill(child, SIGKILL);
+}
+
+// Only a program no one else may change is started, and the refusal says
+// why; another user's program or a place another user may write is
+// refused, where the tests run as root.
+TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
+  TempFolder scratch;
+  const std::filesystem::path folder = scratch / "bin";
+  std::filesystem::create_directories(folder);
+  chmod(scratch.path().c_str(), 0755);
+  chmod(folder.c_str(), 0755);
+  const auto Program = [](const std::filesystem::path& file, mode_t mode) {
+    std::ofstream(file) << "#!/bin/sh\necho ran\n";
+    chmod(file.c_str(), mode);
+    return file;
+  };
+  EXPECT_EQ(Shell("true").exitStatus, 0);
+  const std::filesystem::path mine = Program(folder / "mine", 0755);
+  EXPECT_EQ(platform::RunProgramCapture({mine.string()}, std::chrono::seconds(20)).output, "ran\n");
+
+  struct Case {
+    std::string what;
+    std::filesystem::path program;
+    const char* why;
+  };
+  std::vector<Case> cases = {
+      {"relative", "bin/mine", "no absolute path"},
+      {"writable by all", Program(folder / "open", 0777), "others may write it (mode 0777)"},
+      {"writable by its group", Program(folder / "group", 0775), "others may write it (mode 0775)"},
+      {"a folder", folder, "a folder"},
+  };
+  const std::filesystem::path share = scratch / "share";
+  std::filesystem::create_directories(share);
+  chmod(share.c_str(), 0777);
+  cases.push_back({"in a folder all may write", Program(share / "tool", 0755), "others may write its folder"});
+  const std::filesystem::path linked = folder / "linked";
+  std::filesystem::create_symlink(share / "tool", linked);
+  cases.push_back({"a link into such a folder", linked, "others may write its folder"});
+  if (geteuid() == 0) {
+    const std::filesystem::path theirs = Program(folder / "theirs", 0755);
+    ASSERT_EQ(chown(theirs.c_str(), 1234, 1234), 0);
+    cases.push_back({"another user's", theirs, "belongs to user 1234"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform::CapturedRun run = platform::RunProgramCapture({c.program.string()}, std::chrono::seconds(20));
+    EXPECT_FALSE(run.started);
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.refused.find(c.why), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find(c.program.string()), std::string::npos) << run.refused;
+    EXPECT_NE(platform::RunProgramFor({c.program.string()}, 20000).refused, "");
+  }
+  // A folder all may write with its sticky bit keeps others from replacing
+  // what is not theirs: a program of ours there runs.
+  chmod(share.c_str(), 01777);
+  EXPECT_EQ(platform::RunProgramCapture({(share / "tool").string()}, std::chrono::seconds(20)).output, "ran\n");
+  if (geteuid() != 0) GTEST_SKIP() << "another user's program needs root to be made here";
 }

@@ -81,3 +81,11 @@ TEST(DiskFormat, AFailingScriptSkipsTheLaterCommands) {
   EXPECT_EQ(RunDiskFormat({}, none.Ops()), 1);
   EXPECT_TRUE(none.commands.empty());
 }
+
+// Every command of the step has a time-out: one that hangs is killed with
+// what it started and fails the step; a refused program never runs.
+TEST(DiskFormat, ACommandThatHangsIsStoppedAtItsTimeOut) {
+  EXPECT_EQ(RunFormatStep({"/bin/sh", "-c", "exit 3"}, 30000), 3);
+  EXPECT_EQ(RunFormatStep({"/bin/sh", "-c", "sleep 60 & wait"}, 300), -1);
+  EXPECT_EQ(RunFormatStep({"diskf.sh", "1", "/dev/sdb"}, 30000), -1) << "a relative path is refused";
+}

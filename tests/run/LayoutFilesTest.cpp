@@ -7,9 +7,11 @@
 #include <cstring>
 #include <fstream>
 
+#include "OtherUser.h"
 #include "TempFolder.h"
 #include "platform/LocalTime.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
 #include "platform/ProgramFolder.h"
 #include "run/settings/LayoutFiles.h"
 #include "run/settings/SaveToolSettings.h"
@@ -347,3 +349,25 @@ TEST_F(SaveToolSettingsTest, SavesToTheLoadedFileWhereverItIs) {
 }
 
 }  // namespace
+
+// Another user's link as ORVSSD.log in a log folder all may write: the
+// counters are not written through it, nor its lock file made beside what
+// it leads to.
+TEST(YieldCounterFile, ALinkInItsPlaceIsRefusedAndWhatItLeadsToIsUntouched) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder folder;
+  const auto logFolder = folder.path() / "log";
+  other_user::MakeShared(logFolder);
+  const auto secret = folder.path() / "authorized_keys";
+  Write(secret, "ssh-ed25519 AAAA root\n");
+  ::chmod(secret.c_str(), 0600);
+  const auto file = logFolder / "ORVSSD.log";
+  ASSERT_TRUE(other_user::PlantLink(secret, file));
+  AP_INIState.totalCount = AP_INIState.passCount = 4;
+  const platform::WriteResult refused = WriteYieldCounters(file);
+  EXPECT_FALSE(refused);
+  EXPECT_NE(refused.error.find("symbolic link"), std::string::npos) << refused.error;
+  EXPECT_EQ(Read(secret), "ssh-ed25519 AAAA root\n");
+  EXPECT_FALSE(std::filesystem::exists(platform::FileLock::LockFileOf(secret)));
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+}

@@ -80,8 +80,11 @@ TEST(MesExchange, StandInClientAnswers) {
     EXPECT_EQ(r.answer.wwn, c.wwn) << c.sn;
     EXPECT_EQ(r.run.timedOut, c.timedOut) << c.sn;
   }
-  EXPECT_EQ(RunMesExchange(MesClientArgs("/no/such/client", "1A342BCDEFG1", "1.2.3.4"), {}).answer.kind,
-            MesAnswer::Kind::NoAnswer);
+  // A client that is not there is refused before it is started, and named.
+  const MesRun missing = RunMesExchange(MesClientArgs("/no/such/client", "1A342BCDEFG1", "1.2.3.4"), {});
+  EXPECT_FALSE(missing.run.started);
+  EXPECT_EQ(missing.answer.kind, MesAnswer::Kind::Error);
+  EXPECT_EQ(missing.answer.message, "The program \"/no/such/client\" is not started: it is not there.");
 }
 
 TEST(MesExchange, WwnStoredOverAZeroedEntry) {

@@ -8,10 +8,14 @@
 
 #include "../ScopedEdition.h"
 #include "../ScriptedDialogs.h"
+#include "../OtherUser.h"
 #include "../TempFolder.h"
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileLock.h"
+#include "platform/LogFile.h"
+#include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/WriteFaults.h"
 #include "run/production/PanelArrays.h"
@@ -223,6 +227,35 @@ TEST_F(RunResultFilesTest, FilesThatCannotBeWrittenAreNamedInOneBox) {
   EXPECT_FALSE(out.allWritten);
   EXPECT_EQ(out.markers.size(), 2u);
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+}
+
+// Another user's link under the daily log's next name, in a log folder all
+// may write: the run's rows are not appended to what it leads to, the box
+// says why, and no lock file is made beside it.
+TEST_F(RunResultFilesTest, ALinkPlantedAsTheDailyLogIsRefusedAndTold) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder elsewhere;
+  const fs::path secret = elsewhere / "authorized_keys";
+  ASSERT_TRUE(platform::WriteFileAtomically(secret, std::string_view("ssh-ed25519 AAAA root\n")));
+  ::chmod(secret.c_str(), 0600);
+  other_user::MakeShared(folder_.path());
+  const fs::path log = folder_ / "20261213_000.txt";
+  ASSERT_TRUE(other_user::PlantLink(secret, log));
+  ASSERT_TRUE(other_user::PlantLink(elsewhere / "DailyLog", folder_ / "DailyLog"));
+  Drive(0, "A", STATUS_PASS);
+  ScriptedDialogs dialogs;
+  const std::string others = "\nSo the run's other result files were not written either: result.ini, 1 marker file.";
+  dialogs.ExpectError("[0]Fail to open/create log file!\nCannot write " + platform::Quoted(log) + ": " +
+                      platform::LinkInPlaceRefusal(folder_ / "DailyLog").value_or("") + others);
+  const RunResultOutcome out = WriteRunResultFiles(in_, records_);
+  EXPECT_FALSE(out.logWritten);
+  fs::remove(folder_ / "DailyLog");
+  ScriptedDialogs again;
+  again.ExpectError("[0]Fail to open/create log file!\n" + platform::LinkInPlaceRefusal(log).value_or("") + others);
+  EXPECT_FALSE(WriteRunResultFiles(in_, records_).logWritten);
+  EXPECT_EQ(ReadWhole(secret), "ssh-ed25519 AAAA root\n");
+  for (const char* lock : {"authorized_keys.lock", "DailyLog.lock"})
+    EXPECT_FALSE(fs::exists(elsewhere / lock)) << lock;
 }
 
 TEST_F(RunResultFilesTest, ErrorFileOfATableCompare) {

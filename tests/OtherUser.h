@@ -1,0 +1,52 @@
+#pragma once
+// Acting as another user of a shared folder (uid 1234), which the tests can
+// only where they run as root: the callers skip with the reason elsewhere.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <grp.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+namespace other_user {
+
+inline constexpr uid_t kUid = 1234;
+inline constexpr const char* kNeedsRoot = "acting as another user needs root";
+
+inline bool Available() { return ::geteuid() == 0; }
+
+// A folder every user may write, with the sticky bit: a line's share.
+inline void MakeShared(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 01777);
+}
+
+// A symbolic link at `link` to `target`, made by the other user.
+inline bool PlantLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
+    ::_exit(::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file `text` at `file` with `mode`, written by the other user.
+inline bool WriteFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+    if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(1);
+    ::_exit(::fchmod(fd, mode) == 0 && ::close(fd) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace other_user
