@@ -19,13 +19,6 @@ namespace fs = std::filesystem;
 constexpr uint64_t kLongestSettingsFile = 64 * 1024;
 constexpr uint64_t kLongestNote = 4096;
 
-// One name a file: the end of its links, made absolute.
-std::string EndOfLinks(const fs::path& file) {
-  std::error_code ec;
-  const fs::path key = fs::weakly_canonical(file, ec);
-  return (ec ? file : key).string();
-}
-
 bool OnSeat(const std::optional<platform::FileSeat>& seat, const std::optional<platform::FileSeat>& lockFile) {
   return seat && lockFile && platform::SameSeat(*seat, *lockFile);
 }
@@ -108,6 +101,12 @@ std::string OwnLineQuestion(const LineFinding& f) {
 
 }  // namespace
 
+std::string FileKey(const fs::path& file) {
+  std::error_code ec;
+  const fs::path key = fs::weakly_canonical(file, ec);
+  return (ec ? file : key).string();
+}
+
 LineKeys LineKeysIn(std::string_view settingsText) {
   LineKeys keys;
   keys.id = IniValueInText(settingsText, kLineSection, kLineIdKey);
@@ -165,7 +164,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   // file is a copy where that file is still the line's.
   const bool seatElsewhere = record->seat && facts.seat && !platform::SameSeat(*record->seat, *facts.seat);
   const bool seatTold = record->seat && facts.seat && record->seat->bornNs && facts.seat->bornNs;
-  if (!seatElsewhere && (seatTold || !record->file || *record->file == EndOfLinks(facts.file))) return f;
+  if (!seatElsewhere && (seatTold || !record->file || *record->file == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved to this very lock file (the record there says so) and
   // the START that moved it ended before its save.
@@ -199,7 +198,7 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   // START's own file is no other place; a record there on another seat is a copy too.
   if (OnSeat(seat, lockSeat) || LineKeysIn(text).id != id) return look;
   if (note->seat && seat && !platform::SameSeat(*note->seat, *seat)) return look;
-  look.live = EndOfLinks(*behind);
+  look.live = FileKey(*behind);
   return look;
 }
 
@@ -223,7 +222,7 @@ std::string LineFindingLines(const LineFinding& f) {
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
              "file, which this station cannot find" +
-             (f.lineFileNamed && *f.lineFileNamed != EndOfLinks(f.file)
+             (f.lineFileNamed && *f.lineFileNamed != FileKey(f.file)
                   ? " (its LineFile= names " + QuotedName(*f.lineFileNamed) + ", which is not the line's file now)"
                   : std::string()) +
              ".\n";
@@ -235,7 +234,7 @@ std::string LineFindingLines(const LineFinding& f) {
                "station's folder copied whole (cp -a), or the line's file copied to a new place. Numbered from here, "
                "the drives would get the numbers the line's stations hand out there.\n";
       return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file" +
-             (f.recordWrittenFor && *f.recordWrittenFor != EndOfLinks(f.file)
+             (f.recordWrittenFor && *f.recordWrittenFor != FileKey(f.file)
                   ? " (it names " + QuotedName(*f.recordWrittenFor) + ")"
                   : std::string()) +
              ": the line's file and its lock file were moved here from another file system (mv), copied, or restored "

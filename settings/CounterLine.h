@@ -46,6 +46,8 @@ LineKeys LineKeysIn(std::string_view settingsText);
 std::optional<std::string> WithLineKeys(std::string_view text, const LineKeys& keys);
 // A new line's identity.
 std::string NewLineId();
+// One name for a file: the end of its links, made absolute.
+std::string FileKey(const std::filesystem::path& file);
 
 enum class LineState {
   Line,          // the line's own file and record, or a file no line numbered yet

@@ -72,6 +72,12 @@ bool CounterBelow(std::string_view counter, std::string_view other) {
   return a.size() != b.size() ? a.size() < b.size() : a < b;
 }
 
+const std::optional<std::string>& HigherCounter(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return CounterBelow(*a, *b) ? b : a;
+}
+
 bool IsCounterValue(std::string_view value) {
   if (value.empty() || value.size() > kLongestValue) return false;
   for (unsigned char c : value)

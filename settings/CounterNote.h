@@ -65,6 +65,8 @@ bool IsCounterValue(std::string_view value);
 // A counter's number below another's, decimal or hexadecimal alike (digits
 // sort before letters): by length without the zeros before, then by place.
 bool CounterBelow(std::string_view counter, std::string_view other);
+// The higher of two counters; either may be missing.
+const std::optional<std::string>& HigherCounter(const std::optional<std::string>& a, const std::optional<std::string>& b);
 // A line's identity: 32 lower-case hexadecimal digits.
 bool IsLineId(std::string_view value);
 // A seat as the records write it ("<inode>" or "<inode>@<birth ns>"), and

@@ -74,8 +74,6 @@ bool SameNumber(std::string_view held, std::string_view now) {
   return !held.empty() && WithoutLeadingZeros(held) == WithoutLeadingZeros(now);
 }
 
-bool Below(std::string_view counter, std::string_view other) { return CounterBelow(counter, other); }
-
 std::string CounterFinding(CounterId id, const CounterOrigin& origin) {
   const std::string held = !origin.held ? "had no such key" : origin.held->empty() ? "held an empty value" : "held " + *origin.held;
   return CounterName(id) + ": the file " + held + ", it became " + origin.became;
@@ -106,13 +104,6 @@ std::string Described(const CounterTextPair& pair) {
     text += (text.empty() ? "" : ", ") + std::string(CounterKey(id)) + (value ? "=" + *value : " missing");
   }
   return text;
-}
-
-// One name a file: the end of its links, made absolute.
-std::string FileKey(const fs::path& file) {
-  std::error_code ec;
-  const fs::path key = fs::weakly_canonical(file, ec);
-  return (ec ? file : key).string();
 }
 
 platform::FileLockWait& LockWait() {
@@ -454,7 +445,7 @@ std::optional<CounterBelowFile> BelowHandedOut(CounterId id, std::string_view wr
   using Candidate = std::pair<const std::optional<std::string>*, HandedOutBy>;
   for (auto [value, by] : {Candidate{&inFile, HandedOutBy::File}, Candidate{&out.record, HandedOutBy::FileRecord},
                            Candidate{&out.station, HandedOutBy::Station}}) {
-    if (!*value || !Below(written, **value) || (found && !Below(below.inFile, **value))) continue;
+    if (!*value || !CounterBelow(written, **value) || (found && !CounterBelow(below.inFile, **value))) continue;
     found = true;
     below.inFile = **value;
     below.by = by;
@@ -533,7 +524,7 @@ std::string BelowFileLines(const CountersBelowFile& below) {
 std::string WhatASaveSetsBack(const CountersBelowFile& below) {
   bool counter = false, record = false;
   for (const CounterBelowFile& c : below.counters) {
-    counter = counter || c.by == HandedOutBy::File || (c.fileHolds && Below(c.written, *c.fileHolds));
+    counter = counter || c.by == HandedOutBy::File || (c.fileHolds && CounterBelow(c.written, *c.fileHolds));
     record = record || c.by == HandedOutBy::FileRecord;
   }
   const std::string lockFile = platform::Quoted(platform::FileLock::LockFileOf(below.file));
@@ -571,13 +562,7 @@ std::optional<std::string> NoteOnThisStation(const fs::path& file, const std::st
                                              const bool (&fromRecord)[2]) {
   StationRecordReading reading = ReadStationRecordFile();
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
-  // The numbers that counted for this START are the line's from then on.
-  const std::string fileKey = FileKey(file);
-  std::erase_if(reading.record, [&](const auto& kept) {
-    return kept.first.line != line && CountsFor(kept.first, kept.second, product, line, fileKey);
-  });
-  StationCounters& mine = reading.record[StationKey{product.look, line}];
-  mine.file = fileKey;
+  StationCounters& mine = TakenForTheLine(reading.record, product.look, line, FileKey(file));
   if (fromRecord[0] && now[0]) mine.serial = std::string(product.zeros, '0') + *now[0];
   if (fromRecord[1]) mine.uid = now[1];
   std::string error;
@@ -632,6 +617,9 @@ std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, 
   return refusal;
 }
 
+LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
+                     const NoteReading& note, const StationRecord& station, const ProductKey& product);
+
 // A settings file that is not there, though this program read its counters
 // from it or its lock file notes the numbers a START saved there: it was
 // moved away, and numbering from the program's own counters, or making a
@@ -642,13 +630,7 @@ std::optional<std::string> MissingFileRefusal(const LockedFile& locked, const fs
   const std::optional<CounterNote> note = NoteOf(*locked.lock).note;
   if (note && note->line && note->movedTo) {
     // The line moved on and its old file was removed: where it went.
-    LineFinding away;
-    away.state = LineState::MovedAway;
-    away.id = *note->line;
-    away.file = file;
-    away.named = named;
-    away.movedTo = note->movedTo;
-    away.original = LookAtLineFile(*note->movedTo, away.id, locked.lock->LockFileSeat()).live;
+    const LineFinding away = FindLine(*locked.lock, named, {}, {note, {}}, {}, {});
     return "the settings file " + platform::Quoted(file) + " is not there: " + LineFindingLines(away) +
            LineRefusalTail(away) + "Then press START again";
   }
@@ -861,30 +843,11 @@ std::string StationRecordRefusal(const std::string& why) {
          "user write the program folder: the next START writes it anew.";
 }
 
-const std::optional<std::string>& HigherOf(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a) return b;
-  if (!b) return a;
-  return Below(*a, *b) ? b : a;
-}
-
 // This station's numbers of the product that count for START from `file`
-// on `line`: those of that line, those an earlier version kept of no known
-// line, and those of any line it numbered from this very file (a file
-// whose line or record went, made a new line, still had its numbers handed
-// out). The higher of each, as the mask's counter writes it.
-bool CountsFor(const StationKey& key, const StationCounters& kept, const ProductKey& product, const std::string& line,
-               const std::string& file) {
-  return key.look == product.look && (key.line == line || key.line.empty() || kept.file == file);
-}
-
+// on `line`, as the mask's counter writes them.
 StationCounters StationNumbersFor(const StationRecord& record, const ProductKey& product, const std::string& line,
                                   const std::string& file) {
-  StationCounters mine;
-  for (const auto& [key, kept] : record) {
-    if (!CountsFor(key, kept, product, line, file)) continue;
-    mine.serial = HigherOf(mine.serial, kept.serial);
-    mine.uid = HigherOf(mine.uid, kept.uid);
-  }
+  StationCounters mine = StationNumbersOf(record, product.look, line, file);
   mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
   return mine;
 }
@@ -937,8 +900,8 @@ std::optional<std::string> TakeTheHigherNumbersOf(const platform::FileLock& ther
     if (!HandsOutNumbers(OriginOf(id))) continue;
     const CounterReading reading = ReadCounterText(id, inFile[IndexOf(id)], ProcessSettingsRecord());
     const std::optional<std::string> higher =
-        HigherOf(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt, noted[IndexOf(id)]);
-    if (!higher || !Below(RecordText(id, ProcessSettingsRecord()), *higher)) continue;
+        HigherCounter(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt, noted[IndexOf(id)]);
+    if (!higher || !CounterBelow(RecordText(id, ProcessSettingsRecord()), *higher)) continue;
     const CounterReading fitted = ReadCounterText(id, higher, ProcessSettingsRecord());
     if (!fitted.asWritten)
       return CounterName(id) + " " + *higher + ", the line's next number at " + platform::Quoted(there.File()) +
@@ -975,28 +938,23 @@ LinePlaceHeld HoldLinePlace(const fs::path& there, const std::string& id) {
   return held;
 }
 
-// The move of the line here, noted in the record beside its file there:
-// a START from there is refused from then on. Why not, when it could not
-// be done.
+// The line moved here: its numbers at its file there taken, and the move
+// noted in the record there (a START from there is refused from then on),
+// unless a START here that ended before its save noted it already. Why
+// not, when it could not be done.
 std::optional<std::string> MoveLineHere(const LineFinding& f, const platform::FileLock& here) {
-  LinePlaceHeld there = HoldLinePlace(*f.original, f.id);
-  if (there.refusal.empty() && there.record->movedTo) there.refusal = "the line moved on from there meanwhile";
+  const bool noted = f.movedFrom.has_value();
+  LinePlaceHeld there = HoldLinePlace(noted ? *f.movedFrom : *f.original, f.id);
+  if (there.refusal.empty() && !noted && there.record->movedTo) there.refusal = "the line moved on from there meanwhile";
   if (!there.refusal.empty()) return there.refusal;
   if (std::optional<std::string> why = TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes)) return why;
+  if (noted) return std::nullopt;
   there.record->movedTo = FileKey(f.file);
   there.record->movedSeat = here.LockFileSeat();
   std::string error;
   if (!there.lock.WriteNote(CounterNoteText(*there.record), &error)) return error;
   MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), there.lock.File().c_str(), f.file.c_str());
   return std::nullopt;
-}
-
-// A move noted there whose START here ended before its save: the numbers
-// there are taken again.
-std::optional<std::string> TakeNumbersMovedHere(const LineFinding& f) {
-  const LinePlaceHeld there = HoldLinePlace(*f.movedFrom, f.id);
-  if (!there.refusal.empty()) return there.refusal;
-  return TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes);
 }
 
 // START's check of the counters it takes from the file under its lock
@@ -1028,15 +986,9 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     hold.below = std::move(below);
     return false;
   }
-  if (line.state == LineState::RecordCopied && line.original && !MadeALineOfItsOwn(line)) {
+  if (line.movedFrom || (line.state == LineState::RecordCopied && line.original && !MadeALineOfItsOwn(line))) {
     if (std::optional<std::string> why = MoveLineHere(line, lock)) {
       hold.result = {false, std::string(kCountersNotTaken) + "The line could not be moved here: " + *why};
-      return false;
-    }
-  } else if (line.movedFrom) {
-    if (std::optional<std::string> why = TakeNumbersMovedHere(line)) {
-      hold.result = {false, std::string(kCountersNotTaken) + "The line's numbers at the file it moved from could not be "
-                            "taken: " + *why};
       return false;
     }
   }
