@@ -36,6 +36,7 @@ std::optional<CounterNote> RecordAsTheLines(const LineFacts& facts) {
     if (record->line && record->line != fileLine) record->serial = record->uid = std::nullopt;
     record->line = fileLine;
     record->seat = facts.seat;
+    record->file = FileKey(facts.file);
     record->movedTo.reset();
   } else if (!record->line && OnSeat(record->seat, facts.seat)) {
     record->line = fileLine;
@@ -158,13 +159,11 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     if (!f.id.empty()) f.original = look(*record->movedTo, f.id).live;
     return f;
   }
-  // The seat is the comparison: a record written to this lock file is the
-  // line's, wherever the path to it leads. Where the seat lacks its birth
-  // time (an inode number comes round again), a record that names another
-  // file is a copy where that file is still the line's.
+  // A record written to this lock file is the line's, wherever the path
+  // to it leads, unless the file it names is the line's live file still
+  // (an inode number come round again, two places taken on as the line's).
   const bool seatElsewhere = record->seat && facts.seat && !platform::SameSeat(*record->seat, *facts.seat);
-  const bool seatTold = record->seat && facts.seat && record->seat->bornNs && facts.seat->bornNs;
-  if (!seatElsewhere && (seatTold || !record->file || *record->file == FileKey(facts.file))) return f;
+  if (!seatElsewhere && (!record->file || *record->file == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved to this very lock file (the record there says so) and
   // the START that moved it ended before its save.
