@@ -19,16 +19,30 @@ namespace fs = std::filesystem;
 constexpr uint64_t kLongestSettingsFile = 64 * 1024;
 constexpr uint64_t kLongestNote = 4096;
 
-// One name a file: the end of its links, made absolute.
-std::string EndOfLinks(const fs::path& file) {
-  std::error_code ec;
-  const fs::path key = fs::weakly_canonical(file, ec);
-  return (ec ? file : key).string();
+bool OnSeat(const std::optional<platform::FileSeat>& seat, const std::optional<platform::FileSeat>& lockFile) {
+  return seat && lockFile && platform::SameSeat(*seat, *lockFile);
 }
 
-bool SameFileOrName(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  return EndOfLinks(a) == EndOfLinks(b) || fs::equivalent(a, b, ec);
+// The record beside the file as the line's: the line it names; where a
+// START's save that was giving the file its line (`to=`) was cut short
+// after the file took it, that line's, its numbers kept where they were
+// of no other line; where an earlier version wrote it to this lock file
+// with no line, the file's line.
+std::optional<CounterNote> RecordAsTheLines(const LineFacts& facts) {
+  std::optional<CounterNote> record = facts.record;
+  if (!record) return record;
+  const std::optional<std::string>& fileLine = facts.keys.id;
+  if (record->to && record->to == fileLine) {
+    if (record->line && record->line != fileLine) record->serial = record->uid = std::nullopt;
+    record->line = fileLine;
+    record->seat = facts.seat;
+    record->file = FileKey(facts.file);
+    record->movedTo.reset();
+  } else if (!record->line && OnSeat(record->seat, facts.seat)) {
+    record->line = fileLine;
+  }
+  record->to.reset();
+  return record;
 }
 
 // The places the file and the records name for the line's file, each once.
@@ -74,7 +88,25 @@ std::string LinkBack(const LineFinding& f, bool capital) {
 
 constexpr const char* kAtTheWindow = "start the program without AutoExecuteQuit at one station and answer Yes";
 
+// Where the line's next numbers are found when its record is not there.
+std::string HighestKept(const LineFinding& f) {
+  return "the highest its stations keep for " + LineNamed(f) + " in their peltrix.counters";
+}
+
+std::string OwnLineQuestion(const LineFinding& f) {
+  const std::string file = platform::Quoted(f.file);
+  return "Answer No, and " + LinkBack(f, false) + "Answer Yes only to number from " + file +
+         " as a line of its own: it gets an identity of its own; set its counters to numbers of its own first.\n"
+         "Number the drives from " + file + " as a line of its own?";
+}
+
 }  // namespace
+
+std::string FileKey(const fs::path& file) {
+  std::error_code ec;
+  const fs::path key = fs::weakly_canonical(file, ec);
+  return (ec ? file : key).string();
+}
 
 LineKeys LineKeysIn(std::string_view settingsText) {
   LineKeys keys;
@@ -108,7 +140,8 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   f.file = facts.file;
   f.named = facts.named;
   f.lineFileNamed = facts.keys.file;
-  const std::optional<CounterNote>& record = facts.record;
+  f.linked = facts.namedLinked;
+  const std::optional<CounterNote> record = RecordAsTheLines(facts);
   const std::optional<std::string> recordLine = record ? record->line : std::nullopt;
   if (facts.keys.id && recordLine != facts.keys.id) {
     f.state = LineState::CopyOfLine;
@@ -126,12 +159,14 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     if (!f.id.empty()) f.original = look(*record->movedTo, f.id).live;
     return f;
   }
+  // A record written to this lock file is the line's, wherever the path
+  // to it leads, unless the file it names is the line's live file still
+  // (an inode number come round again, two places taken on as the line's).
   const bool seatElsewhere = record->seat && facts.seat && !platform::SameSeat(*record->seat, *facts.seat);
-  const bool namesAnother = record->file && !SameFileOrName(*record->file, facts.file);
-  if (!seatElsewhere && !namesAnother) return f;
+  if (!seatElsewhere && (!record->file || *record->file == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
-  // The line moved here (its record there says so; this one was not made
-  // anew yet), or a file the record names is the line's no more: the same line.
+  // The line moved to this very lock file (the record there says so) and
+  // the START that moved it ended before its save.
   if (around.movedFrom) {
     f.movedFrom = around.movedFrom;
     return f;
@@ -143,7 +178,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   return f;
 }
 
-PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const fs::path& file) {
+PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
   std::error_code ec;
@@ -155,13 +190,14 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const fs:
   const std::optional<CounterNote> note = ReadCounterNote(noteBytes).note;
   if (!note || note->line != id) return look;
   if (note->movedTo) {
-    look.movedToFile = SameFileOrName(*note->movedTo, file);
+    look.movedToFile = OnSeat(note->movedSeat, lockSeat);
     return look;
   }
-  if (SameFileOrName(*behind, file) || LineKeysIn(text).id != id) return look;
   const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
+  // START's own file is no other place; a record there on another seat is a copy too.
+  if (OnSeat(seat, lockSeat) || LineKeysIn(text).id != id) return look;
   if (note->seat && seat && !platform::SameSeat(*note->seat, *seat)) return look;
-  look.live = EndOfLinks(*behind);
+  look.live = FileKey(*behind);
   return look;
 }
 
@@ -185,8 +221,9 @@ std::string LineFindingLines(const LineFinding& f) {
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
              "file, which this station cannot find" +
-             (f.lineFileNamed ? " (its LineFile= names " + QuotedName(*f.lineFileNamed) + ", which is not the line's file now)"
-                              : std::string()) +
+             (f.lineFileNamed && *f.lineFileNamed != FileKey(f.file)
+                  ? " (its LineFile= names " + QuotedName(*f.lineFileNamed) + ", which is not the line's file now)"
+                  : std::string()) +
              ".\n";
     }
     case LineState::RecordCopied:
@@ -196,7 +233,7 @@ std::string LineFindingLines(const LineFinding& f) {
                "station's folder copied whole (cp -a), or the line's file copied to a new place. Numbered from here, "
                "the drives would get the numbers the line's stations hand out there.\n";
       return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file" +
-             (f.recordWrittenFor && !SameFileOrName(*f.recordWrittenFor, f.file)
+             (f.recordWrittenFor && *f.recordWrittenFor != FileKey(f.file)
                   ? " (it names " + QuotedName(*f.recordWrittenFor) + ")"
                   : std::string()) +
              ": the line's file and its lock file were moved here from another file system (mv), copied, or restored "
@@ -210,6 +247,10 @@ std::string LineFindingLines(const LineFinding& f) {
   return {};
 }
 
+bool MadeALineOfItsOwn(const LineFinding& f) {
+  return f.original && (f.state == LineState::CopyOfLine || (f.state == LineState::RecordCopied && !f.linked));
+}
+
 bool LineMayBeConfirmed(const LineFinding& f) {
   return f.state != LineState::Line && f.state != LineState::MovedAway && !(f.state == LineState::CopyOfLine && f.recordOf);
 }
@@ -218,21 +259,21 @@ std::string LineQuestionTail(const LineFinding& f) {
   const std::string file = platform::Quoted(f.file);
   switch (f.state) {
     case LineState::CopyOfLine:
-      if (f.original)
-        return "Answer No, and " + LinkBack(f, false) + "Answer Yes only to number from " + file +
-               " as a line of its own: it gets an identity of its own; set its counters to numbers of its own first.\n"
-               "Number the drives from " + file + " as a line of its own?";
-      return "If it is a copy, answer No, and " + LinkBack(f, false) + "Answer Yes only when it is the line's own file: START "
-             "makes the line's record anew beside it.\nTake " + file + " as " + LineNamed(f) + "'s own file?";
+      if (f.original) return OwnLineQuestion(f);
+      return "If it is a copy, answer No, and " + LinkBack(f, false) + "Answer Yes only when it is the line's own file, "
+             "once its counters are set to at least the line's next numbers (" + HighestKept(f) + "): START makes the "
+             "line's record anew beside it.\nTake " + file + " as " + LineNamed(f) + "'s own file?";
     case LineState::RecordCopied:
+      if (MadeALineOfItsOwn(f)) return OwnLineQuestion(f);
       if (f.original)
         return "Answer No, and " + LinkBack(f, false) + "Answer Yes only when the line's file was moved here on purpose "
                "(its stations stopped and linked to " + file + "): the line then numbers on from here, from the higher "
-               "of the counters here and there, and a START from " + platform::Quoted(*f.original) +
-               " is refused from then on, naming this file.\nMove " + LineNamed(f) + " to " + file + "?";
+               "of the counters here and there, and every station whose settings file leads to " +
+               platform::Quoted(*f.original) + " is refused from then on, naming this file.\nMove " + LineNamed(f) +
+               " to " + file + "?";
       return "Answer Yes only when the line's file was moved here (its stations stopped meanwhile), or once its "
-             "counters are set to at least the line's next numbers (the highest its stations keep for " + LineNamed(f) +
-             " in their peltrix.counters): START then takes this record as the line's.\nTake the record in " +
+             "counters are set to at least the line's next numbers (" + HighestKept(f) + "): START then takes this "
+             "record as the line's.\nTake the record in " +
              LockFileNamed(f) + " as " + LineNamed(f) + "'s?";
     case LineState::Line:
     case LineState::MovedAway: break;
@@ -241,25 +282,26 @@ std::string LineQuestionTail(const LineFinding& f) {
 }
 
 std::string LineRefusalTail(const LineFinding& f) {
+  if (MadeALineOfItsOwn(f))
+    return LinkBack(f, true) + "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " +
+           kAtTheWindow + ".\n";
   switch (f.state) {
     case LineState::CopyOfLine:
       if (f.recordOf)
         return "Put line " + *f.recordOf + "'s settings file back in its place (its backup " +
                platform::Quoted(f.file.string() + ".bak") + " may be it), or set LineId=" + *f.recordOf +
                " in it once it holds that line's counters.\n";
-      if (f.original)
-        return LinkBack(f, true) + "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " +
-               kAtTheWindow + ".\n";
-      return "If it is a copy, " + LinkBack(f, false) + "If it is the line's own file, " + kAtTheWindow +
+      return "If it is a copy, " + LinkBack(f, false) + "If it is the line's own file, once its counters are set to at "
+             "least the line's next numbers (" + HighestKept(f) + "; type them on the Device Setting page), " + kAtTheWindow +
              ": START makes the line's record anew, and every station numbers on.\n";
     case LineState::RecordCopied:
       if (f.original)
         return LinkBack(f, true) + "If the line's file was moved here on purpose, " + kAtTheWindow +
-               ": the line moves here, and every station linked here numbers on.\n";
-      return "If the line's file was moved here, or once its counters are set to at least the line's next numbers (the "
-             "highest its stations keep for " + LineNamed(f) + " in their peltrix.counters; type them on the Device "
-             "Setting page), " + std::string(kAtTheWindow) + ": START takes the record as the line's, and every "
-             "station numbers on.\n";
+               ": the line moves here, every station linked here numbers on, and every station whose settings file "
+               "leads to " + platform::Quoted(*f.original) + " is refused from then on.\n";
+      return "If the line's file was moved here, or once its counters are set to at least the line's next numbers (" +
+             HighestKept(f) + "; type them on the Device Setting page), " + std::string(kAtTheWindow) +
+             ": START takes the record as the line's, and every station numbers on.\n";
     case LineState::MovedAway:
       if (f.original) return LinkBack(f, true);
       return "The file " + QuotedName(f.movedTo.value_or("")) + " is not the line's file now: link this station's "

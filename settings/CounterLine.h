@@ -46,6 +46,8 @@ LineKeys LineKeysIn(std::string_view settingsText);
 std::optional<std::string> WithLineKeys(std::string_view text, const LineKeys& keys);
 // A new line's identity.
 std::string NewLineId();
+// One name for a file: the end of its links, made absolute.
+std::string FileKey(const std::filesystem::path& file);
 
 enum class LineState {
   Line,          // the line's own file and record, or a file no line numbered yet
@@ -69,6 +71,7 @@ struct LineFinding {
   // was not made anew yet (the START that moved it ended before its save).
   std::optional<std::filesystem::path> movedFrom;
   std::optional<std::string> lineFileNamed;     // the file's LineFile=
+  bool linked = false;  // the station's settings path is a symbolic link (to the line's file, as README sets up)
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
   bool operator==(const LineFinding&) const = default;
 };
@@ -81,10 +84,12 @@ struct LineFacts {
   std::string recordProblem;                // why bytes there are no record
   std::optional<platform::FileSeat> seat;   // of its lock file
   std::optional<std::string> stationFile;   // where this station numbered the line from last
+  bool namedLinked = false;                 // `named` is a symbolic link
 };
 // A look at a place named for the line's file: whether it carries line
-// `id` with its record there (the end of its links when it does), and
-// whether its record says the line moved to `file`.
+// `id` with its record there, on its own seat, other than the lock file
+// START holds (the end of its links when it does), and whether its record
+// says the line moved to that lock file (`lockSeat`).
 struct PlaceLook {
   std::optional<std::filesystem::path> live;
   bool movedToFile = false;
@@ -92,13 +97,19 @@ struct PlaceLook {
 using LookAtPlace = std::function<PlaceLook(const std::filesystem::path& place, const std::string& id)>;
 LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
 // The look at the places as they are: no lock taken, nothing written.
-PlaceLook LookAtLineFile(const std::filesystem::path& place, const std::string& id, const std::filesystem::path& file);
+PlaceLook LookAtLineFile(const std::filesystem::path& place, const std::string& id,
+                         const std::optional<platform::FileSeat>& lockSeat);
 
 // The finding's lines for START's question and refusal, what Yes does, and
 // what to do where nobody is asked. No Yes for a record that says the line
 // moved, nor for a line's file written over with another line's copy.
 std::string LineFindingLines(const LineFinding& finding);
 bool LineMayBeConfirmed(const LineFinding& finding);
+// Yes numbers from the file as a line of its own: a copy of the line's file
+// or record whose line's file is still there, where the station's settings
+// path is no link to it (a station's folder copied, a file saved elsewhere).
+// Where the station was linked to the copy, Yes moves the line there.
+bool MadeALineOfItsOwn(const LineFinding& finding);
 std::string LineQuestionTail(const LineFinding& finding);
 std::string LineRefusalTail(const LineFinding& finding);
 

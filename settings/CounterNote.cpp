@@ -46,11 +46,12 @@ bool TakeLine(std::string_view key, std::string_view value, CounterNote& note) {
   if (key == "SerialNum" || key == "UID")
     return once(key == "SerialNum" ? note.serial : note.uid,
                 IsCounterValue(value) ? std::optional<std::string>(value) : std::nullopt);
-  if (key == "line") return once(note.line, IsLineId(value) ? std::optional<std::string>(value) : std::nullopt);
+  if (key == "line" || key == "to")
+    return once(key == "line" ? note.line : note.to, IsLineId(value) ? std::optional<std::string>(value) : std::nullopt);
   if (key == "file" || key == "movedto")
     return once(key == "file" ? note.file : note.movedTo,
                 IsPathValue(value) ? std::optional<std::string>(value) : std::nullopt);
-  if (key == "seat") return once(note.seat, ReadSeat(value));
+  if (key == "seat" || key == "movedseat") return once(key == "seat" ? note.seat : note.movedSeat, ReadSeat(value));
   if (key == "lockfile") {  // the earlier version's: the lock file's inode number alone
     const std::optional<uint64_t> inode = Number(value, 20);
     return once(note.seat, inode ? std::optional<platform::FileSeat>(platform::FileSeat{*inode, std::nullopt}) : std::nullopt);
@@ -69,6 +70,12 @@ bool CounterBelow(std::string_view counter, std::string_view other) {
   };
   const std::string a = upper(counter), b = upper(other);
   return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+const std::optional<std::string>& HigherCounter(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a) return b;
+  if (!b) return a;
+  return CounterBelow(*a, *b) ? b : a;
 }
 
 bool IsCounterValue(std::string_view value) {
@@ -143,6 +150,8 @@ std::string CounterNoteText(const CounterNote& note) {
   if (note.file && IsPathValue(*note.file)) body += "file=" + *note.file + "\n";
   if (note.seat) body += "seat=" + SeatText(*note.seat) + "\n";
   if (note.movedTo && IsPathValue(*note.movedTo)) body += "movedto=" + *note.movedTo + "\n";
+  if (note.movedSeat) body += "movedseat=" + SeatText(*note.movedSeat) + "\n";
+  if (note.to && IsLineId(*note.to)) body += "to=" + *note.to + "\n";
   if (note.serial && IsCounterValue(*note.serial)) body += "SerialNum=" + *note.serial + "\n";
   if (note.uid && IsCounterValue(*note.uid)) body += "UID=" + *note.uid + "\n";
   return WithCheckLine(std::move(body));

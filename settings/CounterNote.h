@@ -17,7 +17,11 @@
 // `seat` is the lock file's inode number and birth time when it was
 // written (platform/FileSeat): a record copied along with its lock file, or
 // restored, or moved to another file system, sits elsewhere. A record left
-// behind by a move of the line says where the line went (`movedto=`). An
+// behind by a move of the line says where the line went (`movedto=`) and
+// the seat of the lock file there then (`movedseat=`). A START's save that
+// gives the settings file another line (a new line, a copy made a line of
+// its own) first notes that line here (`to=`), then writes the file, then
+// the record: a save cut short between them is known by it. An
 // earlier version wrote `lockfile=<inode number>` and no line; it reads as
 // a seat without a birth time. The check is a hash of the lines before it:
 // a note cut short by a crash, or any other bytes, reads as no note.
@@ -36,6 +40,8 @@ struct CounterNote {
   std::optional<std::string> file;          // the line's settings file, as the station that wrote it reached it
   std::optional<platform::FileSeat> seat;   // the lock file it was written to
   std::optional<std::string> movedTo;       // the line moved to this file
+  std::optional<platform::FileSeat> movedSeat;  // the lock file there when it moved
+  std::optional<std::string> to;            // the line a START's save is giving the settings file
   bool operator==(const CounterNote&) const = default;
 };
 
@@ -59,6 +65,8 @@ bool IsCounterValue(std::string_view value);
 // A counter's number below another's, decimal or hexadecimal alike (digits
 // sort before letters): by length without the zeros before, then by place.
 bool CounterBelow(std::string_view counter, std::string_view other);
+// The higher of two counters; either may be missing.
+const std::optional<std::string>& HigherCounter(const std::optional<std::string>& a, const std::optional<std::string>& b);
 // A line's identity: 32 lower-case hexadecimal digits.
 bool IsLineId(std::string_view value);
 // A seat as the records write it ("<inode>" or "<inode>@<birth ns>"), and

@@ -74,8 +74,6 @@ bool SameNumber(std::string_view held, std::string_view now) {
   return !held.empty() && WithoutLeadingZeros(held) == WithoutLeadingZeros(now);
 }
 
-bool Below(std::string_view counter, std::string_view other) { return CounterBelow(counter, other); }
-
 std::string CounterFinding(CounterId id, const CounterOrigin& origin) {
   const std::string held = !origin.held ? "had no such key" : origin.held->empty() ? "held an empty value" : "held " + *origin.held;
   return CounterName(id) + ": the file " + held + ", it became " + origin.became;
@@ -106,13 +104,6 @@ std::string Described(const CounterTextPair& pair) {
     text += (text.empty() ? "" : ", ") + std::string(CounterKey(id)) + (value ? "=" + *value : " missing");
   }
   return text;
-}
-
-// One name a file: the end of its links, made absolute.
-std::string FileKey(const fs::path& file) {
-  std::error_code ec;
-  const fs::path key = fs::weakly_canonical(file, ec);
-  return (ec ? file : key).string();
 }
 
 platform::FileLockWait& LockWait() {
@@ -454,7 +445,7 @@ std::optional<CounterBelowFile> BelowHandedOut(CounterId id, std::string_view wr
   using Candidate = std::pair<const std::optional<std::string>*, HandedOutBy>;
   for (auto [value, by] : {Candidate{&inFile, HandedOutBy::File}, Candidate{&out.record, HandedOutBy::FileRecord},
                            Candidate{&out.station, HandedOutBy::Station}}) {
-    if (!*value || !Below(written, **value) || (found && !Below(below.inFile, **value))) continue;
+    if (!*value || !CounterBelow(written, **value) || (found && !CounterBelow(below.inFile, **value))) continue;
     found = true;
     below.inFile = **value;
     below.by = by;
@@ -533,7 +524,7 @@ std::string BelowFileLines(const CountersBelowFile& below) {
 std::string WhatASaveSetsBack(const CountersBelowFile& below) {
   bool counter = false, record = false;
   for (const CounterBelowFile& c : below.counters) {
-    counter = counter || c.by == HandedOutBy::File || (c.fileHolds && Below(c.written, *c.fileHolds));
+    counter = counter || c.by == HandedOutBy::File || (c.fileHolds && CounterBelow(c.written, *c.fileHolds));
     record = record || c.by == HandedOutBy::FileRecord;
   }
   const std::string lockFile = platform::Quoted(platform::FileLock::LockFileOf(below.file));
@@ -571,11 +562,7 @@ std::optional<std::string> NoteOnThisStation(const fs::path& file, const std::st
                                              const bool (&fromRecord)[2]) {
   StationRecordReading reading = ReadStationRecordFile();
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
-  // An earlier version's numbers of the product, of no known line, are the
-  // line's that START numbered from then on.
-  reading.record.erase(StationKey{product.look, ""});
-  StationCounters& mine = reading.record[StationKey{product.look, line}];
-  mine.file = FileKey(file);
+  StationCounters& mine = TakenForTheLine(reading.record, product.look, line, FileKey(file));
   if (fromRecord[0] && now[0]) mine.serial = std::string(product.zeros, '0') + *now[0];
   if (fromRecord[1]) mine.uid = now[1];
   std::string error;
@@ -584,6 +571,21 @@ std::optional<std::string> NoteOnThisStation(const fs::path& file, const std::st
   return "the next numbers were saved to " + platform::Quoted(file) + ", but this station's record " +
          platform::Quoted(StationRecordFile()) + " could not be written (" + error +
          "), so this START's numbers are skipped and none is handed out";
+}
+
+// START's save that gives the file another line than its record's notes
+// that line in the record first (its numbers kept): cut short after the
+// file took it, the next START knows the record as that line's; before,
+// the file and record are as they were. Not noted: the save goes on, and
+// a save cut short then is asked about as before it.
+void NoteTheLineToCome(const platform::FileLock& lock, const std::string& line) {
+  if (lock.GetState() != platform::FileLock::State::Held) return;
+  CounterNote note = NoteOf(lock).note.value_or(CounterNote{});
+  if (note.line == line) return;
+  note.to = line;
+  std::string error;
+  if (!lock.WriteNote(CounterNoteText(note), &error))
+    MptDbgPrint("The line START's save gives %s is not noted first: %s\n", lock.File().c_str(), error.c_str());
 }
 
 // START's save refused: the file in place is not the one whose counters
@@ -615,6 +617,9 @@ std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, 
   return refusal;
 }
 
+LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
+                     const NoteReading& note, const StationRecord& station, const ProductKey& product);
+
 // A settings file that is not there, though this program read its counters
 // from it or its lock file notes the numbers a START saved there: it was
 // moved away, and numbering from the program's own counters, or making a
@@ -625,13 +630,7 @@ std::optional<std::string> MissingFileRefusal(const LockedFile& locked, const fs
   const std::optional<CounterNote> note = NoteOf(*locked.lock).note;
   if (note && note->line && note->movedTo) {
     // The line moved on and its old file was removed: where it went.
-    LineFinding away;
-    away.state = LineState::MovedAway;
-    away.id = *note->line;
-    away.file = file;
-    away.named = named;
-    away.movedTo = note->movedTo;
-    away.original = LookAtLineFile(*note->movedTo, away.id, file).live;
+    const LineFinding away = FindLine(*locked.lock, named, {}, {note, {}}, {}, {});
     return "the settings file " + platform::Quoted(file) + " is not there: " + LineFindingLines(away) +
            LineRefusalTail(away) + "Then press START again";
   }
@@ -847,25 +846,11 @@ std::string StationRecordRefusal(const std::string& why) {
          "user write the program folder: the next START writes it anew.";
 }
 
-const std::optional<std::string>& HigherOf(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a) return b;
-  if (!b) return a;
-  return Below(*a, *b) ? b : a;
-}
-
-// This station's numbers of the product on `line`, and those an earlier
-// version kept of no known line: the higher of each, as the mask's
-// counter writes it.
-StationCounters StationNumbersFor(const StationRecord& record, const ProductKey& product, const std::string& line) {
-  StationCounters mine;
-  for (const StationKey& key : {StationKey{product.look, line}, StationKey{product.look, ""}}) {
-    const auto found = record.find(key);
-    if (found == record.end()) continue;
-    mine.serial = HigherOf(mine.serial, found->second.serial);
-    mine.uid = HigherOf(mine.uid, found->second.uid);
-    if (!mine.file) mine.file = found->second.file;
-    if (line.empty()) break;
-  }
+// This station's numbers of the product that count for START from `file`
+// on `line`, as the mask's counter writes them.
+StationCounters StationNumbersFor(const StationRecord& record, const ProductKey& product, const std::string& line,
+                                  const std::string& file) {
+  StationCounters mine = StationNumbersOf(record, product.look, line, file);
   mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
   return mine;
 }
@@ -874,14 +859,15 @@ StationCounters StationNumbersFor(const StationRecord& record, const ProductKey&
 LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
                      const NoteReading& note, const StationRecord& station, const ProductKey& product) {
   const std::optional<CounterNote>& record = note.note;
-  LineFacts facts{lock.File(), named, LineKeysIn(bytes), record, note.problem, lock.LockFileSeat(), std::nullopt};
+  std::error_code ec;
+  LineFacts facts{lock.File(), named, LineKeysIn(bytes), record, note.problem, lock.LockFileSeat(), std::nullopt,
+                  fs::is_symlink(named, ec)};
   const std::optional<std::string> line = facts.keys.id ? facts.keys.id : record ? record->line : std::nullopt;
   if (line) {
     const auto found = station.find(StationKey{product.look, *line});
     if (found != station.end()) facts.stationFile = found->second.file;
   }
-  const fs::path file = lock.File();
-  return JudgeLine(facts, [&file](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, file); });
+  return JudgeLine(facts, [&facts](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, facts.seat); });
 }
 
 // The file as the line's keys name it: where it is, as this station reaches it.
@@ -896,7 +882,7 @@ std::optional<std::string> LineFileValue(const fs::path& file) {
 // operator made a line of its own; where the file is, when the file does
 // not say so (or names a place that is gone).
 void DecideLine(const LineFinding& f, const LineKeys& inFile, StartHold& start) {
-  const bool ownLine = f.state == LineState::CopyOfLine && f.original;
+  const bool ownLine = MadeALineOfItsOwn(f);
   start.line = f.id.empty() || ownLine ? NewLineId() : f.id;
   start.keys.id = start.line;
   std::error_code ec;
@@ -906,20 +892,32 @@ void DecideLine(const LineFinding& f, const LineKeys& inFile, StartHold& start) 
 
 // The line's next numbers at its file `there` (its counter as the load
 // reads it, its record's), where higher than START's, are START's: a move
-// loses none that were handed out there after the copy was made.
-void TakeTheHigherNumbersOf(const platform::FileLock& there, const CounterNote& record, const std::string& bytes) {
+// loses none that were handed out there after the copy was made. A number
+// its counter cannot hold as written (too long for its places or its
+// field, a letter in a decimal counter) is not taken: why, and nothing is.
+std::optional<std::string> TakeTheHigherNumbersOf(const platform::FileLock& there, const CounterNote& record,
+                                                  const std::string& bytes) {
   const CounterTextPair inFile = CountersIn(bytes), noted = PairOf(record);
+  std::optional<std::string> taken[2];
   for (CounterId id : kCounters) {
     if (!HandsOutNumbers(OriginOf(id))) continue;
     const CounterReading reading = ReadCounterText(id, inFile[IndexOf(id)], ProcessSettingsRecord());
     const std::optional<std::string> higher =
-        HigherOf(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt, noted[IndexOf(id)]);
-    if (higher && Below(RecordText(id, ProcessSettingsRecord()), *higher)) {
-      MptDbgPrint("%s: %s, the line's next number at %s, is START's\n", CounterName(id).c_str(), higher->c_str(),
-                  there.File().c_str());
-      StoreRecordText(id, *higher);
-    }
+        HigherCounter(reading.asWritten ? std::optional<std::string>(reading.became) : std::nullopt, noted[IndexOf(id)]);
+    if (!higher || !CounterBelow(RecordText(id, ProcessSettingsRecord()), *higher)) continue;
+    const CounterReading fitted = ReadCounterText(id, higher, ProcessSettingsRecord());
+    if (!fitted.asWritten)
+      return CounterName(id) + " " + *higher + ", the line's next number at " + platform::Quoted(there.File()) +
+             ", does not fit the counter (it would become " + fitted.became + "); set the counter there to one it holds";
+    taken[IndexOf(id)] = fitted.became;
   }
+  for (CounterId id : kCounters) {
+    if (!taken[IndexOf(id)]) continue;
+    MptDbgPrint("%s: %s, the line's next number at %s, is START's\n", CounterName(id).c_str(),
+                taken[IndexOf(id)]->c_str(), there.File().c_str());
+    StoreRecordText(id, *taken[IndexOf(id)]);
+  }
+  return std::nullopt;
 }
 
 // The line's file `there` under its lock, with its record and bytes, or why not.
@@ -943,27 +941,22 @@ LinePlaceHeld HoldLinePlace(const fs::path& there, const std::string& id) {
   return held;
 }
 
-// The move of the line here, noted in the record beside its file there:
-// a START from there is refused from then on. Why not, when it could not
-// be done.
-std::optional<std::string> MoveLineHere(const LineFinding& f) {
-  LinePlaceHeld there = HoldLinePlace(*f.original, f.id);
-  if (there.refusal.empty() && there.record->movedTo) there.refusal = "the line moved on from there meanwhile";
+// The line moved here: its numbers at its file there taken, and the move
+// noted in the record there (a START from there is refused from then on),
+// unless a START here that ended before its save noted it already. Why
+// not, when it could not be done.
+std::optional<std::string> MoveLineHere(const LineFinding& f, const platform::FileLock& here) {
+  const bool noted = f.movedFrom.has_value();
+  LinePlaceHeld there = HoldLinePlace(noted ? *f.movedFrom : *f.original, f.id);
+  if (there.refusal.empty() && !noted && there.record->movedTo) there.refusal = "the line moved on from there meanwhile";
   if (!there.refusal.empty()) return there.refusal;
-  TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes);
+  if (std::optional<std::string> why = TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes)) return why;
+  if (noted) return std::nullopt;
   there.record->movedTo = FileKey(f.file);
+  there.record->movedSeat = here.LockFileSeat();
   std::string error;
   if (!there.lock.WriteNote(CounterNoteText(*there.record), &error)) return error;
   MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), there.lock.File().c_str(), f.file.c_str());
-  return std::nullopt;
-}
-
-// A move noted there whose START here ended before its save: the numbers
-// there are taken again.
-std::optional<std::string> TakeNumbersMovedHere(const LineFinding& f) {
-  const LinePlaceHeld there = HoldLinePlace(*f.movedFrom, f.id);
-  if (!there.refusal.empty()) return there.refusal;
-  TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes);
   return std::nullopt;
 }
 
@@ -989,22 +982,16 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     return false;
   }
   CountersBelowFile below =
-      BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), StationNumbersFor(station.record, product, line.id));
+      BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), StationNumbersFor(station.record, product, line.id, FileKey(lock.File())));
   if (line.state != LineState::Line && !LineConfirmed(line)) below.line = line;
   if (!below.empty()) {
     hold.result = {false, BelowHandedOutRefusal(below)};
     hold.below = std::move(below);
     return false;
   }
-  if (line.state == LineState::RecordCopied && line.original) {
-    if (std::optional<std::string> why = MoveLineHere(line)) {
+  if (line.movedFrom || (line.state == LineState::RecordCopied && line.original && !MadeALineOfItsOwn(line))) {
+    if (std::optional<std::string> why = MoveLineHere(line, lock)) {
       hold.result = {false, std::string(kCountersNotTaken) + "The line could not be moved here: " + *why};
-      return false;
-    }
-  } else if (line.movedFrom) {
-    if (std::optional<std::string> why = TakeNumbersMovedHere(line)) {
-      hold.result = {false, std::string(kCountersNotTaken) + "The line's numbers at the file it moved from could not be "
-                            "taken: " + *why};
       return false;
     }
   }
@@ -1096,6 +1083,7 @@ CounterSave CounterSave::Begin(const std::filesystem::path& file) {
   save.inPlace_ = [file = held->file, there = held->fileThere, bytes = std::move(locked.bytes)] {
     return settings::ReplacedDuringSave(file, there, bytes);
   };
+  if (!settings::gStarts.empty()) settings::NoteTheLineToCome(*locked.lock, settings::gStarts.back()->line);
   held->lock = std::move(locked.lock);
   held->outer = settings::gSave;
   settings::gSave = held.get();
@@ -1109,6 +1097,7 @@ CounterSave::CounterSave(CounterSave&&) noexcept = default;
 CounterSave& CounterSave::operator=(CounterSave&&) noexcept = default;
 
 std::optional<std::string> CounterSave::Saved(std::string_view written) {
+  platform::StopHereForTests("save-renamed");
   settings::SaveInProgress* save = settings::gSave;
   if (!save || !(save->fromRecord[0] || save->fromRecord[1])) return std::nullopt;
   const settings::CounterTextPair now = settings::CountersIn(written);
@@ -1123,6 +1112,8 @@ std::optional<std::string> CounterSave::Saved(std::string_view written) {
     note.file = settings::FileKey(save->file);
     note.seat = save->lock->LockFileSeat();
     note.movedTo.reset();
+    note.movedSeat.reset();
+    note.to.reset();
   }
   for (CounterId id : settings::kCounters) {
     const size_t i = settings::IndexOf(id);
@@ -1136,6 +1127,7 @@ std::optional<std::string> CounterSave::Saved(std::string_view written) {
     MptDbgPrint("The next numbers saved to %s are not noted: %s\n", save->file.c_str(), error.c_str());
   if (save->otherFile) settings::NoteCountersTakenFrom(save->named, true, lineKeys_);  // the saved file's counters now
   if (!start) return std::nullopt;
+  platform::StopHereForTests("save-noted");
   return settings::NoteOnThisStation(save->file, start->line, now, save->fromRecord);
 }
 

@@ -216,6 +216,36 @@ std::string StationRecordText(const StationRecord& record) {
   return WithCheckLine(std::move(body));
 }
 
+namespace {
+
+bool CountsFor(const StationKey& key, const StationCounters& kept, const std::string& look, const std::string& line,
+               const std::string& file) {
+  return key.look == look && (key.line == line || key.line.empty() || kept.file == file);
+}
+
+}  // namespace
+
+StationCounters StationNumbersOf(const StationRecord& record, const std::string& look, const std::string& line,
+                                 const std::string& file) {
+  StationCounters mine;
+  for (const auto& [key, kept] : record) {
+    if (!CountsFor(key, kept, look, line, file)) continue;
+    mine.serial = HigherCounter(mine.serial, kept.serial);
+    mine.uid = HigherCounter(mine.uid, kept.uid);
+  }
+  return mine;
+}
+
+StationCounters& TakenForTheLine(StationRecord& record, const std::string& look, const std::string& line,
+                                 const std::string& file) {
+  std::erase_if(record, [&](const auto& kept) {
+    return kept.first.line != line && CountsFor(kept.first, kept.second, look, line, file);
+  });
+  StationCounters& mine = record[StationKey{look, line}];
+  mine.file = file;
+  return mine;
+}
+
 std::filesystem::path StationRecordFile() { return platform::ProgramFolder() / "peltrix.counters"; }
 
 StationRecordReading ReadStationRecordFile() {

@@ -62,6 +62,18 @@ std::string StationRecordText(const StationRecord& record);
 // into it; `zerosTaken` says how many.
 std::string SerialNumberLook(std::string_view mask, size_t places, size_t length, size_t* zerosTaken = nullptr);
 
+// The numbers of the product `look` that count for a START on `line` from
+// `file` (the end of its links): those of that line, those an earlier
+// version kept of no known line, and those of any line the station
+// numbered from that very file (a file whose line or record went, made a
+// new line, still had those numbers handed out). The higher of each.
+StationCounters StationNumbersOf(const StationRecord& record, const std::string& look, const std::string& line,
+                                 const std::string& file);
+// START's save: the entries that counted for it folded into the line's
+// one, which names `file` and is returned for its next numbers.
+StationCounters& TakenForTheLine(StationRecord& record, const std::string& look, const std::string& line,
+                                 const std::string& file);
+
 // "<program folder>/peltrix.counters".
 std::filesystem::path StationRecordFile();
 // The record as the file holds it (no file: none). A file larger than any

@@ -27,6 +27,7 @@
 #include "forms/widgets/ProgramWindows.h"
 #include "forms/settings/SettingsReload.h"
 #include "platform/DialogService.h"
+#include "settings/CounterLine.h"
 #include "settings/ProfileIni.h"
 #include "settings/ToolSettings.h"
 
@@ -38,6 +39,11 @@ W* Named(W* widget, const char* name) {
   widget->setObjectName(name);
   return widget;
 }
+
+constexpr const char* kLineKeysStay =
+    "LineId= and LineFile= in [DeviceSetting] are the line's identity, which every save writes as the file holds it: "
+    "the change was not made. A copy of a line's file becomes a line of its own at its first START (answer Yes "
+    "there).";
 
 // Changes the settings file through its counters' door (never while a
 // station sharing it saves the counters, never over a hard link), on its
@@ -52,7 +58,12 @@ bool Change(const std::filesystem::path& path, const std::function<std::optional
           refusal = ini.LoadError();
           return std::nullopt;
         }
-        if (std::optional<std::string> why = change(ini)) {
+        const settings::LineKeys line = settings::LineKeysIn(ini.Text());
+        std::optional<std::string> why = change(ini);
+        // Every save writes the line's keys as the file holds them: a change
+        // of them would be put back at once.
+        if (!why && settings::LineKeysIn(ini.Text()) != line) why = kLineKeysStay;
+        if (why) {
           refused = true;
           refusal = std::move(*why);
           return std::nullopt;

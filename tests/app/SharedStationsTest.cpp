@@ -1267,8 +1267,15 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     EditorSaves(settings, "SerialNum", "0000000001");
     EditorSaves(settings, "LineId", "");
   };
+  // The lock file removed and the file put back as it came (no line, no
+  // record): a new line at the same file, with the station's numbers.
+  const auto pristine = [](const fs::path& settings) {
+    fs::remove(settings.string() + ".lock");
+    fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", settings, fs::copy_options::overwrite_existing);
+  };
   const Case cases[] = {
       {"removed", nullptr, removeLockAndSetBack, "0000000009"},
+      {"pristine", nullptr, pristine, "0000000009"},
       {"restored", keep, restore, "0000000009"},
       {"product", nullptr, anotherProduct, nullptr},
       {"respelled", nullptr, respelled, "000000009", "YJ0#########"},
@@ -1304,6 +1311,69 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     EXPECT_EQ(serials.size(), 8u);
     EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
   }
+}
+
+// Station a's first START on a line's new file killed at each step of its
+// save: the next START of a and of b numbers on with no question, and no
+// serial number is on two drives.
+TEST_F(SharedStationsTest, AStartKilledAtAnyStepOfItsSaveLeavesTheLineNumbering) {
+  for (const std::string step : {"counters-taken", "save-locked", "save-written", "save-renamed", "save-noted"}) {
+    SCOPED_TRACE(step);
+    const fs::path shared = SharedFile("line-" + step);
+    const child_program::Folders a = LinkedStation("a-" + step, shared), b = LinkedStation("b-" + step, shared);
+    const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed-" + step, nullptr, step);
+    ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
+    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+    EXPECT_EQ(ExitCode(killed), std::nullopt);
+    for (const auto& [station, name] : {std::pair{a, "a"}, std::pair{b, "b"}}) {
+      const Copy run = Start(station, {"AutoExecuteQuit"}, std::string(name) + "-" + step);
+      ASSERT_EQ(ExitCode(run), 0) << Tail(run);
+    }
+    std::vector<std::string> serials = PassedSerials(a.job / "log");
+    for (const std::string& sn : PassedSerials(b.job / "log")) serials.push_back(sn);
+    EXPECT_EQ(serials.size(), 8u);
+    EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+        << ::testing::PrintToString(serials);
+  }
+}
+
+// A station's folder copied whole (cp -a, its settings file no link) and
+// made a line of its own at the window, with counters of its own, while
+// the first station numbers on: neither line is refused, and no serial
+// number is on two drives.
+TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirstNumbersOn) {
+  const child_program::Folders x = Station("x");
+  const Copy first = Start(x, {"AutoExecuteQuit"}, "x-1");
+  ASSERT_EQ(ExitCode(first), 0) << Tail(first);
+  const fs::path yJob = scratch_.path() / "y" / "job";
+  fs::create_directories(yJob.parent_path());
+  ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", x.job.string(), yJob.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
+  const child_program::Folders y = OwnRuntime("y", yJob);
+  const std::vector<std::string> copiedLogs = PassedSerials(yJob / "log");
+  const Copy asked = Start(y, {"AutoExecuteQuit"}, "y-asked");
+  EXPECT_EQ(ExitCode(asked), 2) << Tail(asked);
+  EXPECT_NE(FileText(asked.output).find("as a line of its own instead, start the program without AutoExecuteQuit"),
+            std::string::npos)
+      << Tail(asked);
+  EditorSaves(yJob / "ZARODU.ini", "SerialNum", "0000000101");
+  child_program::Start window = station_operator::OperatorStart(
+      y, {"--answer", "yes", "--expect", "as a line of its own?"}, scratch_.path() / "y-window.txt");
+  std::string failure;
+  const std::optional<int> status = child_program::RunToEnd(window, kStationLimit, failure);
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == station_operator::kRunEnded)
+      << failure << FileText(window.output);
+  for (const auto& [station, name] : {std::pair{x, "x-2"}, std::pair{y, "y-2"}, std::pair{x, "x-3"}}) {
+    const Copy run = Start(station, {"AutoExecuteQuit"}, name);
+    EXPECT_EQ(ExitCode(run), 0) << Tail(run);
+  }
+  EXPECT_NE(DeviceSetting(FileText(yJob / "ZARODU.ini"), "LineId"), DeviceSetting(FileText(x.job / "ZARODU.ini"), "LineId"));
+  std::vector<std::string> serials = PassedSerials(x.job / "log");
+  EXPECT_EQ(serials.size(), 12u);
+  for (const std::string& sn : PassedSerials(yJob / "log"))
+    if (std::find(copiedLogs.begin(), copiedLogs.end(), sn) == copiedLogs.end()) serials.push_back(sn);
+  EXPECT_EQ(serials.size(), 20u);
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+      << ::testing::PrintToString(serials);
 }
 
 // Three stations number from one file: YJ...01-04, 05-08, 09-12. Its lock

@@ -290,6 +290,28 @@ TEST_F(IniSettingWindowTest, ItsBoxesStandOverItWithTheirOwnTitles) {
   EXPECT_NE(ReadFile("ZARODU.ini").find("B=2\r\n"), std::string::npos) << "No kept the key";
 }
 
+// The line's keys are the file's own: the editor's change of them is
+// refused and said, not put back by its own save without a word.
+TEST_F(IniSettingWindowTest, TheLinesKeysAreNotChangedInTheEditor) {
+  WriteSettings("CustomTitle=Line\r\n", "[DeviceSetting]\r\nSNLength=12\r\nLineId=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53\r\n");
+  TMainForm form;
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  editor.show();
+  const std::string written = ReadFile("ZARODU.ini");
+  {
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError(
+        "LineId= and LineFile= in [DeviceSetting] are the line's identity, which every save writes as the file holds "
+        "it: the change was not made. A copy of a line's file becomes a line of its own at its first START (answer "
+        "Yes there).");
+    Select(editor, Node(editor, "DeviceSetting", "LineId"));
+    editor.INIValueLabeledEdit->selectAll();
+    QTest::keyClicks(editor.INIValueLabeledEdit, "00000000000000000000000000000002");
+    QTest::mouseClick(editor.ApplyButton, Qt::LeftButton);
+  }
+  EXPECT_EQ(ReadFile("ZARODU.ini"), written);
+}
+
 // Tools > INI Setting saves the settings first, then shows the editor.
 TEST_F(IniSettingWindowTest, ToolsItemSavesThenShowsTheEditor) {
   WriteSettings("CustomTitle=Line\r\n");

@@ -31,6 +31,13 @@ CounterNote Record(std::optional<std::string> line, std::optional<std::string> f
   return note;
 }
 
+// A START's save noted the line it gives the file (`to`) and was cut short.
+CounterNote Pending(std::optional<CounterNote> record, const std::string& to) {
+  CounterNote note = record.value_or(CounterNote{});
+  note.to = to;
+  return note;
+}
+
 // The places as a station sees them: a live file of the line, or one whose
 // record says the line moved to the file START holds.
 struct Places {
@@ -81,6 +88,15 @@ TEST(CounterLineTest, WhatStartFindsOfTheLine) {
        {{{share, share}}, ""}, LineState::RecordCopied, share},
       {"moved here, its record not made anew yet", {kLine, share}, Record(kLine, share, copied), {{}, share},
        LineState::Line, {}},
+      {"an earlier version's record rewritten beside the line's file", {kLine, file}, Record(std::nullopt, file, inodeOnly),
+       {}, LineState::Line, {}},
+      {"a save cut short before the file took its new line", {}, Pending(std::nullopt, kLine), {}, LineState::Line, {}},
+      {"a save cut short after the file took its new line", {kLine, file}, Pending(std::nullopt, kLine), {},
+       LineState::Line, {}},
+      {"a copy's save cut short before it became a line of its own", {kOther, share},
+       Pending(Record(kOther, share, copied), kLine), {{}, ""}, LineState::RecordCopied, {}},
+      {"a copy's save cut short after it became a line of its own", {kLine, file},
+       Pending(Record(kOther, share, copied), kLine), {{{share, share}}, ""}, LineState::Line, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +105,24 @@ TEST(CounterLineTest, WhatStartFindsOfTheLine) {
     EXPECT_EQ(found.state, c.state);
     EXPECT_EQ(found.original, c.original ? std::optional<std::filesystem::path>(*c.original) : std::nullopt);
     EXPECT_EQ(found.movedFrom.has_value(), !c.places.movedHere.empty());
+    EXPECT_TRUE(found.state != LineState::Line || !c.keys.id || found.id == *c.keys.id) << found.id;
   }
+
+  // A station's folder copied whole (its settings file no link) may become
+  // a line of its own; a station linked to the copy is asked about a move.
+  const LineFacts folderCopied{file, "/station/ZARODU.ini", {kLine, share}, Record(kLine, share, copied), "", here, {}, false};
+  Places shared{{{share, share}}, ""};
+  LineFinding found = settings::JudgeLine(folderCopied, shared.Look());
+  EXPECT_TRUE(settings::MadeALineOfItsOwn(found));
+  EXPECT_NE(settings::LineQuestionTail(found).find("as a line of its own?"), std::string::npos);
+  LineFacts linked = folderCopied;
+  linked.namedLinked = true;
+  found = settings::JudgeLine(linked, shared.Look());
+  EXPECT_FALSE(settings::MadeALineOfItsOwn(found));
+  EXPECT_NE(settings::LineQuestionTail(found).find("every station whose settings file leads to \"" + share +
+                                                   "\" is refused from then on"),
+            std::string::npos)
+      << settings::LineQuestionTail(found);
 
   CounterNote moved = Record(kLine, file, here);
   moved.movedTo = "/new/ZARODU.ini";
@@ -127,6 +160,16 @@ TEST(CounterLineTest, ARemedysCommandNeverBreaksTheLine) {
   }
   EXPECT_NE(settings::LineRefusalTail(lost).find("start the program without AutoExecuteQuit at one station and answer Yes"),
             std::string::npos);
+  // Its lock file removed: the file the line's own, and the Yes only once
+  // the counters are set to the line's next numbers.
+  EXPECT_NE(settings::LineFindingLines(lost).find("which is not the line's file now"), std::string::npos);
+  lost.lineFileNamed = copy.string();
+  EXPECT_EQ(settings::LineFindingLines(lost).find("which is not the line's file now"), std::string::npos)
+      << settings::LineFindingLines(lost);
+  for (const std::string& text : {settings::LineRefusalTail(lost), settings::LineQuestionTail(lost)})
+    EXPECT_NE(text.find("counters are set to at least the line's next numbers (the highest its stations keep for line "),
+              std::string::npos)
+        << text;
 }
 
 // The line's keys go into a text where the engine reads them, its line

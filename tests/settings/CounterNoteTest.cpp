@@ -29,7 +29,10 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
   CounterNote moved = whole;
   moved.movedTo = "/new disk/line 3/ZARODU.ini";
   moved.seat = platform::FileSeat{77, std::nullopt};
-  for (const CounterNote& note : {whole, moved, Note("10000000000", std::nullopt), CounterNote{}}) {
+  moved.movedSeat = platform::FileSeat{78, 1797379501324971470};
+  CounterNote pending = Note("0000000005", std::nullopt);
+  pending.to = kLine;
+  for (const CounterNote& note : {whole, moved, pending, Note("10000000000", std::nullopt), CounterNote{}}) {
     const settings::CounterNoteReading reading = ReadCounterNote(CounterNoteText(note));
     ASSERT_TRUE(reading.note) << reading.problem;
     EXPECT_EQ(*reading.note, note);
@@ -177,6 +180,43 @@ TEST(StationRecordTest, EarlierVersionsRecordsReadIntoLooksOfNoLine) {
   const settings::StationRecord secondExpected{
       {{"YJ##########", ""}, Counters("0000000058", std::nullopt, "/srv/line[3]/ZARODU.ini")}};
   EXPECT_EQ(secondReading.record, secondExpected);
+}
+
+// The numbers a START compares with: the line's, those of no known line,
+// and those of any line numbered from the same file, whatever line that
+// file carries now; another product's never. START's save folds them into
+// the line's entry.
+TEST(StationRecordTest, StartComparesWithEveryNumberHandedOutFromItsFile) {
+  constexpr const char* kOther = "00000000000000000000000000000002";
+  const std::string look = "YJ##########", here = "/srv/a/ZARODU.ini", there = "/srv/b/ZARODU.ini";
+  settings::StationRecord record;
+  record[{look, kLine}] = {"0000000005", "000000005", here};
+  record[{look, kOther}] = {"0000000009", "000000009", there};
+  record[{look, ""}] = {"0000000003", std::nullopt, std::nullopt};
+  record[{"ZK##########", kOther}] = {"0000000077", "000000077", here};
+  struct Case {
+    const char* name;
+    std::string line, file;
+    std::optional<std::string> serial;
+  };
+  const Case cases[] = {
+      {"the line at its file", kLine, here, "0000000005"},
+      {"a new line at the line's file", "", here, "0000000005"},
+      {"another new line at the same file", "0123456789abcdef0123456789abcdef", here, "0000000005"},
+      {"the other line", kOther, there, "0000000009"},
+      {"a new line elsewhere", "", "/srv/c/ZARODU.ini", "0000000003"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(settings::StationNumbersOf(record, look, c.line, c.file).serial, c.serial);
+  }
+  const std::string line = "0123456789abcdef0123456789abcdef";
+  settings::StationCounters& mine = settings::TakenForTheLine(record, look, line, here);
+  EXPECT_EQ(mine.file, here);
+  EXPECT_EQ(record.count({look, kLine}), 0u);
+  EXPECT_EQ(record.count({look, ""}), 0u);
+  EXPECT_EQ(record.count({look, kOther}), 1u) << "numbered from another file";
+  EXPECT_EQ(record.count({"ZK##########", kOther}), 1u) << "another product";
 }
 
 }  // namespace

@@ -801,6 +801,12 @@ TEST_F(SerialCountersTest, AnEarlierVersionsFileAndRecordAreTakenOn) {
   EXPECT_EQ(RecordOf(shared_).line, line);
   EXPECT_EQ(settings::LineKeysIn(ReadBytes(shared_)).file, fs::canonical(shared_).string());
 
+  // A station of the earlier version numbered on and wrote its record, with
+  // no line, to the same lock file: still the line's.
+  writeNote(platform::SeatOfPath(lockFile)->inode);
+  ASSERT_TRUE(StartSaves("0000000009"));
+  EXPECT_EQ(RecordOf(shared_).line, line);
+
   // Another earlier version's file whose record was copied from elsewhere.
   EditorSaves(shared_, "0000000005", "000000001");
   std::string text = ReadBytes(shared_);
@@ -839,6 +845,55 @@ TEST_F(SerialCountersTest, SavesKeepTheLineAndSaveIniToAnotherFileCarriesIt) {
   ASSERT_TRUE(copy.below.line) << copy.result.message;
   EXPECT_EQ(copy.below.line->state, settings::LineState::CopyOfLine);
   EXPECT_EQ(copy.below.line->original, fs::path(fs::canonical(shared_)));
+}
+
+// A move noted at the old place vouches only for the lock file it moved
+// to: the new place restored from a backup made before the move (a lock
+// file made anew) is asked about as any copy, and START takes none of the
+// old place's numbers for it.
+TEST_F(SerialCountersTest, ARestoreAfterAMoveIsAskedAboutAsAnyCopy) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  CopyFolder(tmp / "line", tmp / "backup");
+  CopyFolder(tmp / "line", tmp / "new disk" / "line");
+  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini";
+  Relink(station_, moved);
+  {
+    const CounterHold refused = HoldCountersOfFile(station_);
+    ASSERT_TRUE(refused.below.line) << refused.result.message;
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(refused.below);
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    SetCounter(AP_INIState.SerialNum, "0000000009");
+    ASSERT_TRUE(SaveINIToFile(station_.string()));
+  }
+  ASSERT_TRUE(RecordOf(shared_).movedTo);
+  fs::remove_all(moved.parent_path());
+  CopyFolder(tmp / "backup", moved.parent_path());
+  const CounterHold restored = HoldCountersOfFile(station_);
+  EXPECT_FALSE(restored.result);
+  ASSERT_TRUE(restored.below.line) << restored.result.message;
+  EXPECT_EQ(restored.below.line->state, settings::LineState::RecordCopied);
+}
+
+// A counter the line's file there holds that this mask's counter cannot
+// hold as written is not taken by a move: refused, and told.
+TEST_F(SerialCountersTest, AMoveTakesNoCounterItWouldCutShort) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  CopyFolder(tmp / "line", tmp / "new disk" / "line");
+  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini";
+  settings::CounterNote there = RecordOf(shared_);
+  there.uid = "00000000002A";
+  std::ofstream(platform::FileLock::LockFileOf(shared_), std::ios::binary | std::ios::trunc)
+      << settings::CounterNoteText(there);
+  Relink(station_, moved);
+  const CounterHold refused = HoldCountersOfFile(station_);
+  ASSERT_TRUE(refused.below.line) << refused.result.message;
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(refused.below);
+  const CounterHold hold = HoldCountersOfFile(station_);
+  EXPECT_FALSE(hold.result);
+  EXPECT_NE(hold.result.message.find("[DeviceSetting] UID 00000000002A, the line's next number at"), std::string::npos)
+      << hold.result.message;
+  EXPECT_FALSE(RecordOf(shared_).movedTo) << "not moved";
 }
 
 }  // namespace
