@@ -65,7 +65,7 @@ void PrintFigures(int runs, double seconds) {
   std::fflush(stdout);
 #if defined(__SANITIZE_ADDRESS__)
   // Where the heap in use was taken, the largest first, to find what grows.
-  if (const char* profile = std::getenv("PELTRIX_SHIFT_HEAP_PROFILE"); profile && *profile) __sanitizer_print_memory_profile(95, 60);
+  if (const char* profile = std::getenv("PELTRIX_SHIFT_HEAP_PROFILE"); profile && *profile) __sanitizer_print_memory_profile(100, 400);
 #endif
 }
 
