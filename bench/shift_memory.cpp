@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
   start.env = {std::string("PELTRIX_SHIFT_HEAP_PROFILE=") + (std::getenv("PELTRIX_SHIFT_HEAP_PROFILE") ? "1" : ""),
                std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=1000",
                // A sanitized build: freed memory is free again at once, as the C library's.
-               "ASAN_OPTIONS=detect_leaks=0:quarantine_size_mb=0"};
+               std::string("ASAN_OPTIONS=") +
+                   (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "detect_leaks=0:quarantine_size_mb=0")};
   start.output = root / "shift.txt";
   std::printf("%d runs of four drives at one window, the bench's clock 1000 times faster; output in %s\n", runs,
               start.output.c_str());
