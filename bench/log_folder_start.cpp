@@ -7,7 +7,8 @@
 // Prints per file system the time from the start until the sweep of the
 // leftovers ended (the window shows right after it; the program's log says
 // when) and, in a second start, how long an end signal sent 1 s after the
-// start took to end the program.
+// start took to end the program (5 s: a start of a sanitized build on a
+// busy machine takes seconds before it watches for the signal).
 //   bench_log_folder_start [files] [slow ms] [program]   (default 30000, 10 and the built program)
 #include <signal.h>
 #include <unistd.h>
@@ -116,12 +117,14 @@ std::optional<double> UntilTheSweepEnded(const Station& s, int slowMs) {
   return took;
 }
 
-// Seconds from an end signal sent 1 s after the start to the program's end.
+constexpr auto kSignalAfter = std::chrono::seconds(5);
+
+// Seconds from an end signal sent kSignalAfter after the start to the program's end.
 std::optional<double> UntilAnEndSignalEndedIt(const Station& s, int slowMs) {
   LeaveLeftovers(s);
   const pid_t pid = Start(s, slowMs);
   if (pid <= 0) return std::nullopt;
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(kSignalAfter);
   const auto sent = Clock::now();
   ::kill(pid, SIGTERM);
   if (!child_program::WaitWithin(pid, kLimit)) return std::nullopt;
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
   for (const int ms : {0, slowMs}) {
     std::printf(ms == 0 ? "on the machine's disk:\n" : "with every operation on the log folder %d ms slower:\n", ms);
     Print("start until the sweep ended (window shows)", UntilTheSweepEnded(s, ms));
-    Print("end signal 1 s after the start until the end", UntilAnEndSignalEndedIt(s, ms));
+    Print("end signal 5 s after the start until the end", UntilAnEndSignalEndedIt(s, ms));
   }
   std::error_code ec;
   fs::remove_all(s.root, ec);

@@ -11,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
-#include <QPixmapCache>
 #include <QMenuBar>
 #include <QPainter>
 #include <QPixmap>
@@ -471,11 +470,6 @@ void CloseRun(TMainForm& form) {
     image->setVisible(false);
     image->clear();
   }
-  // A run's colours give the port panels new palettes, so the style's
-  // images of their buttons are never drawn again; its cache drops an image
-  // past its limit but keeps the image's name for ever, a little more every
-  // run. The window draws what it shows anew.
-  QPixmapCache::clear();
   form.bRunning = 0;
   form.bExecuting = 0;
   form.Scans.OnRunEnd();
