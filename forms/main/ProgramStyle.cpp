@@ -60,6 +60,8 @@ class PaletteByItsColours {
     if (!option_) return;
     own_ = option_->palette;
     option_->palette = KeptEqual(own_);
+    // The group drawn (disabled, inactive) is the option's own, not the kept one's.
+    option_->palette.setCurrentColorGroup(own_.currentColorGroup());
   }
   ~PaletteByItsColours() {
     if (option_) option_->palette = own_;
