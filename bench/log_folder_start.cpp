@@ -6,9 +6,9 @@
 // log folder PELTRIX_SLOW_FOLDER_MS slower (bench/slowfolder, preloaded).
 // Prints per file system the time from the start until the sweep of the
 // leftovers ended (the window shows right after it; the program's log says
-// when) and, in a second start, how long an end signal sent 1 s after the
-// start took to end the program (5 s: a start of a sanitized build on a
-// busy machine takes seconds before it watches for the signal).
+// when) and, in a second start, how long an end signal sent 5 s after the
+// start took to end the program (not sooner: a sanitized build on a busy
+// machine takes seconds before it watches for the signal).
 //   bench_log_folder_start [files] [slow ms] [program]   (default 30000, 10 and the built program)
 #include <signal.h>
 #include <unistd.h>
