@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
                std::string("ASAN_OPTIONS=") +
                    (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "detect_leaks=0:quarantine_size_mb=0")};
   start.output = root / "shift.txt";
-  std::printf("%d runs of four drives at one window, the bench's clock 1000 times faster; output in %s\n", runs,
+  std::printf("%d runs of four drives at one window, the bench's clock 1000 times faster; its output in %s (removed when it ends well)\n", runs,
               start.output.c_str());
   std::string failure;
   const std::optional<int> status = child_program::RunToEnd(start, std::chrono::hours(3), failure);
@@ -140,5 +140,8 @@ int main(int argc, char** argv) {
   for (std::string line; std::getline(out, line);)
     if (line.find(" runs ") != std::string::npos) std::printf("%s\n", line.c_str());
   if (!status) std::printf("the shift did not end: %s\n", failure.c_str());
-  return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 ? 0 : 1;
+  const bool ended = status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  std::error_code ec;
+  if (ended) fs::remove_all(root, ec);  // else kept for a look at its output
+  return ended ? 0 : 1;
 }
