@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
                std::string("ASAN_OPTIONS=") +
                    (std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "detect_leaks=0:quarantine_size_mb=0")};
   start.output = root / "shift.txt";
-  std::printf("%d runs of four drives at one window, the bench's clock 1000 times faster; its output in %s (removed when it ends well)\n", runs,
-              start.output.c_str());
+  std::printf("%d runs of four drives at one window, the bench's clock 1000 times faster; its output in %s"
+              " (removed when it ends well)\n",
+              runs, start.output.c_str());
   std::string failure;
   const std::optional<int> status = child_program::RunToEnd(start, std::chrono::hours(3), failure);
   std::ifstream out(start.output);
