@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -208,27 +209,65 @@ bool SaveMayBeInProgress(const std::filesystem::path& temporary, const struct st
   return FileLock::HeldByAnother(temporary.parent_path() / target);
 }
 
-void RemoveStaleIn(const std::filesystem::path& folder, int depth, const std::vector<std::filesystem::path>& spare,
-                   std::vector<std::filesystem::path>& removed) {
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::filesystem::path path = it->path();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || st.st_uid != ::geteuid()) continue;
-    if (S_ISDIR(st.st_mode)) {
-      if (depth > 0) RemoveStaleIn(path, depth - 1, spare, removed);
-      continue;
-    }
-    if (!IsStaleTemporaryFile(path) || SaveMayBeInProgress(path, st)) continue;
-    const auto spared = [&](const std::filesystem::path& kept) {
-      std::error_code same;
-      return std::filesystem::equivalent(path, kept, same);
-    };
-    if (std::any_of(spare.begin(), spare.end(), spared)) continue;
-    if (::unlink(path.c_str()) == 0) removed.push_back(path);
-  }
+std::function<void(SweepStep, const std::filesystem::path&)>& SweepWatch() {
+  static std::function<void(SweepStep, const std::filesystem::path&)> watch;
+  return watch;
 }
+
+bool LookAt(const std::filesystem::path& path, struct stat& st) {
+  if (SweepWatch()) SweepWatch()(SweepStep::LookAtEntry, path);
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// One folder's walk of FindTemporaryFiles. `read` holds the folders read and
+// how deep below each the walk went.
+struct FolderWalk {
+  SweepBudget& budget;
+  TemporaryFiles& out;
+  std::vector<std::pair<std::pair<dev_t, ino_t>, int>> read;
+
+  // False when the folder was read already, as deep as this.
+  bool FirstRead(DIR* dir, int depth) {
+    struct stat st {};
+    if (::fstat(::dirfd(dir), &st) != 0) return true;
+    const std::pair key{st.st_dev, st.st_ino};
+    for (auto& [folder, deepest] : read) {
+      if (folder != key) continue;
+      if (deepest >= depth) return false;
+      deepest = depth;
+      return true;
+    }
+    read.emplace_back(key, depth);
+    return true;
+  }
+
+  void Walk(const std::filesystem::path& folder, int depth, size_t index, bool top) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    if (!FirstRead(dir, depth)) {
+      ::closedir(dir);
+      return;
+    }
+    if (SweepWatch()) SweepWatch()(SweepStep::ReadFolder, folder);
+    std::vector<std::filesystem::path> subfolders;
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      if (budget.Spent()) break;
+      const bool temporary = IsAtomicWriteTemporaryName(name);
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN && depth > 0 && !temporary) {
+        struct stat st {};
+        if (LookAt(folder / name, st)) type = S_ISDIR(st.st_mode) ? DT_DIR : DT_REG;
+      }
+      if (type == DT_DIR && depth > 0) subfolders.push_back(folder / name);
+      else if (temporary && (type == DT_REG || type == DT_UNKNOWN)) out.found.push_back({folder / name, index, top});
+    }
+    ::closedir(dir);
+    for (const auto& sub : subfolders)
+      if (!budget.Ended()) Walk(sub, depth - 1, index, false);
+  }
+};
 
 }  // namespace
 
@@ -337,8 +376,8 @@ WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, 
 
 bool IsStaleTemporaryFile(const std::filesystem::path& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid() && S_ISREG(st.st_mode) &&
-         IsAtomicWriteTemporaryName(path.filename().string());
+  return IsAtomicWriteTemporaryName(path.filename().string()) && LookAt(path, st) &&
+         st.st_uid == ::geteuid() && S_ISREG(st.st_mode);
 }
 
 bool IsAtomicWriteTemporaryName(std::string_view name) {
@@ -351,11 +390,73 @@ bool IsAtomicWriteTemporaryName(std::string_view name) {
   return name.substr(name.size() - 6 - kMark.size(), kMark.size()) == kMark;
 }
 
+SweepBudget::SweepBudget(std::function<bool()> stop, size_t entryLimit, std::chrono::steady_clock::duration timeLimit)
+    : stop_(std::move(stop)), entryLimit_(entryLimit), deadline_(std::chrono::steady_clock::now() + timeLimit) {}
+
+bool SweepBudget::Spent() {
+  if (ended_) return true;
+  // The clock is read every so many entries: names come by the hundred.
+  constexpr size_t kClockEvery = 64;
+  ended_ = entries_ >= entryLimit_ || (stop_ && stop_()) ||
+           (entries_ % kClockEvery == 0 && std::chrono::steady_clock::now() >= deadline_);
+  if (!ended_) ++entries_;
+  return ended_;
+}
+
+bool SweepBudget::StopAsked() {
+  const bool asked = stop_ && stop_();
+  if (asked) ended_ = true;
+  return asked;
+}
+
+std::vector<std::filesystem::path> TemporaryFiles::TopOf(size_t index) const {
+  std::vector<std::filesystem::path> paths;
+  for (const Found& f : found)
+    if (f.folder == index && f.top) paths.push_back(f.path);
+  return paths;
+}
+
+TemporaryFiles FindTemporaryFiles(const std::vector<SweptFolder>& folders, SweepBudget& budget) {
+  TemporaryFiles out;
+  FolderWalk walk{budget, out, {}};
+  // The deepest walks first, so a folder that two lead to is read once.
+  std::vector<size_t> order(folders.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return folders[a].depth > folders[b].depth; });
+  for (size_t i : order)
+    if (!folders[i].folder.empty() && !budget.Ended()) walk.Walk(folders[i].folder, folders[i].depth, i, true);
+  return out;
+}
+
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const TemporaryFiles& files,
+                                                             const std::vector<std::filesystem::path>& spare,
+                                                             SweepBudget& budget) {
+  std::vector<std::filesystem::path> removed;
+  // Those found are removed though a limit cut the walk short; a stop ends it.
+  for (const TemporaryFiles::Found& f : files.found) {
+    if (budget.StopAsked()) break;
+    struct stat st {};
+    if (!LookAt(f.path, st) || st.st_uid != ::geteuid() || !S_ISREG(st.st_mode)) continue;
+    if (SaveMayBeInProgress(f.path, st)) continue;
+    const auto spared = [&](const std::filesystem::path& kept) {
+      std::error_code same;
+      return std::filesystem::equivalent(f.path, kept, same);
+    };
+    if (std::any_of(spare.begin(), spare.end(), spared)) continue;
+    if (::unlink(f.path.c_str()) == 0) removed.push_back(f.path);
+  }
+  return removed;
+}
+
 std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth,
                                                              const std::vector<std::filesystem::path>& spare) {
-  std::vector<std::filesystem::path> removed;
-  RemoveStaleIn(folder, depth, spare, removed);
-  return removed;
+  SweepBudget unbounded({}, SIZE_MAX, std::chrono::hours(24 * 365));
+  const TemporaryFiles files = FindTemporaryFiles({{folder, depth}}, unbounded);
+  return RemoveStaleTemporaryFiles(files, spare, unbounded);
+}
+
+void SetSweepWatchForTests(std::function<void(SweepStep, const std::filesystem::path&)> watch) {
+  SweepWatch() = std::move(watch);
 }
 
 std::filesystem::path MakePrivateFolder(const std::filesystem::path& parent, std::string_view prefix, std::string* error) {

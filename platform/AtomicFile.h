@@ -82,15 +82,74 @@ WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::spa
 WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,
                              std::filesystem::path* keptAs = nullptr);
 
-// A killed save leaves its temporary file (".NAME.tmpXXXXXX") behind. Removes
-// the regular files of that pattern that this user owns in `folder` (and, when
-// `depth` > 0, in its subfolders that deep), but those named in `spare` and
-// those another program's save may be writing: younger than kLongestSave, or
-// beside a NAME whose lock file (FileLock) another program holds. Call only
-// while no save of ours can run, that is at start. Returns the files removed.
+// A killed save leaves its temporary file (".NAME.tmpXXXXXX") behind. The
+// sweep at start removes the regular files of that pattern that this user
+// owns, but those named in `spare` and those another program's save may be
+// writing: younger than kLongestSave, or beside a NAME whose lock file
+// (FileLock) another program holds. Call only while no save of ours can
+// run, that is at start.
 inline constexpr std::chrono::seconds kLongestSave{60};
+
+// What one sweep may spend. A log folder gains a dozen files a run, so it
+// holds tens of thousands after weeks; names alone cost a folder read per
+// few hundred entries, so a million entries is a few seconds even where
+// every file operation is slow, and far more than years of runs. A sweep
+// cut short leaves its leftovers for the next start: they only take room.
+inline constexpr size_t kSweepEntryLimit = 1'000'000;
+inline constexpr std::chrono::seconds kSweepTimeLimit{30};
+class SweepBudget {
+ public:
+  // `stop`, asked at every entry, ends the sweep when it says so (an end
+  // signal: the start must not wait for the sweep to end).
+  explicit SweepBudget(std::function<bool()> stop = {}, size_t entryLimit = kSweepEntryLimit,
+                       std::chrono::steady_clock::duration timeLimit = kSweepTimeLimit);
+  // One entry more; true when the sweep is to end before it.
+  bool Spent();
+  // Whether `stop` says so (limits aside).
+  bool StopAsked();
+  bool Ended() const { return ended_; }
+  size_t Entries() const { return entries_; }
+
+ private:
+  std::function<bool()> stop_;
+  size_t entryLimit_;
+  std::chrono::steady_clock::time_point deadline_;
+  size_t entries_ = 0;
+  bool ended_ = false;
+};
+
+// The sweep's first step: the temporary files' names in each folder (and,
+// `depth` deep, its subfolders), by their names alone: an entry is looked
+// at only where the file system gives no type and it may be a subfolder.
+// A folder is read once however many of `folders` lead to it (the deepest
+// walk asked counts); its own files come before its subfolders'.
+struct SweptFolder {
+  std::filesystem::path folder;
+  int depth = 0;
+};
+struct TemporaryFiles {
+  struct Found {
+    std::filesystem::path path;
+    size_t folder = 0;  // the index in `folders` whose walk found it
+    bool top = false;   // in that folder itself, not a subfolder
+  };
+  std::vector<Found> found;
+  // Those found in folders[index] itself.
+  std::vector<std::filesystem::path> TopOf(size_t index) const;
+};
+TemporaryFiles FindTemporaryFiles(const std::vector<SweptFolder>& folders, SweepBudget& budget);
+// The second: removes those found that are stale (see above). Returns them.
+std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const TemporaryFiles& files,
+                                                             const std::vector<std::filesystem::path>& spare,
+                                                             SweepBudget& budget);
+// Both steps for one folder, unbounded.
 std::vector<std::filesystem::path> RemoveStaleTemporaryFiles(const std::filesystem::path& folder, int depth = 0,
                                                              const std::vector<std::filesystem::path>& spare = {});
+
+// Tests see each folder the sweep reads and each entry it looks at (an
+// lstat) as it does; an empty function ends it.
+enum class SweepStep { ReadFolder, LookAtEntry };
+void SetSweepWatchForTests(std::function<void(SweepStep, const std::filesystem::path&)> watch);
 // Whether a file name is one of the temporary files the atomic write makes.
 bool IsAtomicWriteTemporaryName(std::string_view fileName);
 // Whether `path` is such a file of a killed save that the sweep above would

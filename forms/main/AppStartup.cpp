@@ -94,27 +94,21 @@ fs::path LogFolderOf(const std::string& stored) {
 // settings in the program folder, result files and logs in the log folders).
 // Only one copy runs and nothing saves yet, so every such file is stale; a
 // daily log's holds the result lines of the run it ended, which are kept
-// first.
+// first. The folders are read once, by names, and an end signal ends the
+// sweep: the start then ends unshown.
 void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
-  std::vector<fs::path> looked;
+  platform::SweepBudget budget([] { return platform::FirstEndSignal() != 0; });
+  std::vector<platform::SweptFolder> folders = {{platform::ProgramFolder(), 0}};
+  for (const fs::path& folder : logFolders)
+    if (!folder.empty()) folders.push_back({folder, 2});
+  const platform::TemporaryFiles files = platform::FindTemporaryFiles(folders, budget);
   DailyLogLeftovers left;
-  for (const fs::path& folder : logFolders) {
-    const auto same = [&](const fs::path& other) {
-      std::error_code ec;
-      return fs::equivalent(folder, other, ec);
-    };
-    if (folder.empty() || std::any_of(looked.begin(), looked.end(), same)) continue;
-    looked.push_back(folder);
-    left.Add(KeepDailyLogLeftovers(folder));
-  }
+  for (size_t i = 1; i < folders.size(); ++i) left.Add(KeepDailyLogLeftovers(folders[i].folder, files.TopOf(i)));
   if (const auto notice = DailyLogLeftoversNotice(left)) platform::ShowNotice(*notice);
-  const std::vector<fs::path>& spare = left.spare;
-  std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(platform::ProgramFolder(), 0, spare);
-  for (const fs::path& folder : logFolders) {
-    const std::vector<fs::path> more = platform::RemoveStaleTemporaryFiles(folder, 2, spare);
-    removed.insert(removed.end(), more.begin(), more.end());
-  }
+  const std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(files, left.spare, budget);
   for (const fs::path& path : removed) MptDbgPrint("######### - Removed a stale temporary file %s\n", path.c_str());
+  if (budget.Ended())
+    MptDbgPrint("######### - The sweep of stale temporary files ended after %zu entries\n", budget.Entries());
 }
 
 }  // namespace

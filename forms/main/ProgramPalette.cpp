@@ -1,6 +1,7 @@
 #include "forms/main/ProgramPalette.h"
 
 #include <QApplication>
+#include <QPixmapCache>
 #include <utility>
 
 #include "forms/main/PanelBinding.h"
@@ -43,4 +44,10 @@ void InstallProgramPalette() {
   // A new style brings its own palette: the style first.
   QApplication::setStyle(new ProgramStyle);
   QApplication::setPalette(WithReadableDisabledText(QApplication::palette()));
+  // The style keeps an image of each button it drew, by size, state and
+  // palette; a run's colours give the port panels new palettes, so every
+  // run adds images and the cache only fills, to this limit: a few times
+  // what the window shows at once.
+  constexpr int kStyleImagesKb = 4 * 1024;
+  QPixmapCache::setCacheLimit(kStyleImagesKb);
 }

@@ -7,6 +7,7 @@
 #include <QStyleOptionProgressBar>
 #include <QStyleOptionSlider>
 #include <algorithm>
+#include <deque>
 #include <initializer_list>
 
 #include "forms/main/PanelBinding.h"
@@ -45,6 +46,43 @@ class KeyboardFocusShown {
  private:
   QStyleOption* option_;
   bool added_;
+};
+
+// The base style names the images it caches by the palette's identity, not
+// its colours, and never forgets a name it cached (past its limit it drops
+// the image, not the name). The port panels' colours, set at every run, make
+// new palettes of the same colours, so every run left names behind. Equal
+// palettes are drawn as one kept copy, for the one drawing, so the names
+// repeat.
+class PaletteByItsColours {
+ public:
+  explicit PaletteByItsColours(const QStyleOption* option) : option_(const_cast<QStyleOption*>(option)) {
+    if (!option_) return;
+    own_ = option_->palette;
+    option_->palette = KeptEqual(own_);
+    // The group drawn (disabled, inactive) is the option's own, not the kept one's.
+    option_->palette.setCurrentColorGroup(own_.currentColorGroup());
+  }
+  ~PaletteByItsColours() {
+    if (option_) option_->palette = own_;
+  }
+  PaletteByItsColours(const PaletteByItsColours&) = delete;
+  PaletteByItsColours& operator=(const PaletteByItsColours&) = delete;
+
+ private:
+  // The window has a few dozen palettes; the oldest goes past these.
+  static constexpr size_t kKept = 64;
+  static QPalette KeptEqual(const QPalette& palette) {
+    static std::deque<QPalette> kept;  // the window's thread only
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+      if (*it == palette) return *it;
+    if (kept.size() == kKept) kept.pop_front();
+    kept.push_back(palette);
+    return palette;
+  }
+
+  QStyleOption* option_;
+  QPalette own_;
 };
 
 // A list, table or text area whose frame is drawn with the focus.
@@ -116,6 +154,7 @@ ScrollBarColours ScrollBarColoursOf(const QPalette& palette, QStyle::State state
 void ProgramStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                                  const QWidget* widget) const {
   const KeyboardFocusShown shown(option);
+  const PaletteByItsColours sameNames(option);
   // The edit's frame: its outline takes the focus colour.
   if (FocusedScrolledArea(element, option, widget)) element = PE_FrameLineEdit;
   QProxyStyle::drawPrimitive(element, option, painter, widget);

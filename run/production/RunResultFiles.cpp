@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <span>
@@ -333,12 +335,16 @@ void DailyLogLeftovers::Add(const DailyLogLeftovers& more) {
 }
 
 DailyLogLeftovers KeepDailyLogLeftovers(const fs::path& logFolder) {
+  platform::SweepBudget unbounded({}, SIZE_MAX, std::chrono::hours(24 * 365));
+  return KeepDailyLogLeftovers(logFolder, platform::FindTemporaryFiles({{logFolder, 0}}, unbounded).TopOf(0));
+}
+
+DailyLogLeftovers KeepDailyLogLeftovers(const fs::path& logFolder, const std::vector<fs::path>& temporaries) {
   DailyLogLeftovers out;
   std::vector<Leftover> found;
-  std::error_code ec;
-  for (fs::directory_iterator it(logFolder, ec), end; !ec && it != end; it.increment(ec))
-    if (platform::IsStaleTemporaryFile(it->path()))
-      if (const auto left = DailyLogLeftoverOf(it->path())) found.push_back(*left);
+  for (const fs::path& path : temporaries)
+    if (platform::IsStaleTemporaryFile(path))
+      if (const auto left = DailyLogLeftoverOf(path)) found.push_back(*left);
   std::sort(found.begin(), found.end(), [](const Leftover& a, const Leftover& b) { return a.temporary < b.temporary; });
   for (const Leftover& left : found) KeepLeftover(left, out);
   if (out.added.size() + out.keptBeside.size() + out.left.size() > 0) out.folders.push_back(logFolder);

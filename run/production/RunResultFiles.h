@@ -114,6 +114,10 @@ struct DailyLogLeftovers {
   void Add(const DailyLogLeftovers& more);
 };
 DailyLogLeftovers KeepDailyLogLeftovers(const std::filesystem::path& logFolder);
+// The same for the temporary files the start's sweep found in `logFolder`
+// itself (platform::FindTemporaryFiles), so the folder is read once.
+DailyLogLeftovers KeepDailyLogLeftovers(const std::filesystem::path& logFolder,
+                                        const std::vector<std::filesystem::path>& temporaries);
 // The one box: how many, where, and what became of each kind (the first
 // few named, every one in the log); nothing when none is to be told.
 std::optional<platform::Notice> DailyLogLeftoversNotice(const DailyLogLeftovers& found);

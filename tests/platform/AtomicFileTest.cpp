@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -221,6 +222,78 @@ TEST(AtomicFile, TheSweepLeavesAnotherProgramsSaveInProgress) {
   std::filesystem::last_write_time(young, old);
   EXPECT_EQ(RemoveStaleTemporaryFiles(tmp.path()).size(), 2u);
   EXPECT_FALSE(std::filesystem::exists(locked));
+}
+
+// The start's sweep on a log folder of many files, named twice (a link):
+// each folder is read once, and only the leftovers' names are looked at.
+TEST(AtomicFile, TheSweepReadsEachFolderOnceAndLooksAtLeftoverNamesOnly) {
+  TempFolder tmp;
+  std::filesystem::create_directories(tmp / "log" / "2026");
+  std::filesystem::create_directory_symlink(tmp / "log", tmp / "same-log");
+  const std::vector<std::string> stale = {".ZARODU.ini.tmpAb12Cd", "log/.MP_X_PASS.log.tmpzzzzzz",
+                                          "log/2026/.result.ini.tmp000000"};
+  const auto earlier = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10);
+  for (const auto& name : stale) {
+    std::ofstream(tmp / name) << "x";
+    std::filesystem::last_write_time(tmp / name, earlier);
+  }
+  for (int i = 0; i < 300; ++i) std::ofstream(tmp / "log" / ("TablePages_" + std::to_string(i) + ".raw"));
+  std::map<std::filesystem::path, int> reads;
+  std::vector<std::filesystem::path> looked;
+  SetSweepWatchForTests([&](SweepStep step, const std::filesystem::path& path) {
+    if (step == SweepStep::ReadFolder) ++reads[std::filesystem::canonical(path)];
+    else looked.push_back(path);
+  });
+  SweepBudget budget;
+  const TemporaryFiles files = FindTemporaryFiles({{tmp.path(), 0}, {tmp / "log", 2}, {tmp / "same-log/", 2}}, budget);
+  const auto removed = RemoveStaleTemporaryFiles(files, {}, budget);
+  SetSweepWatchForTests({});
+
+  EXPECT_EQ(removed.size(), stale.size());
+  for (const auto& name : stale) EXPECT_FALSE(std::filesystem::exists(tmp / name)) << name;
+  EXPECT_EQ(reads.size(), 3u);  // the folder, log and log/2026
+  for (const auto& [folder, times] : reads) EXPECT_EQ(times, 1) << folder;
+  for (const auto& path : looked) EXPECT_TRUE(IsAtomicWriteTemporaryName(path.filename().string())) << path;
+  EXPECT_EQ(looked.size(), stale.size());
+  EXPECT_FALSE(budget.Ended());
+}
+
+// A stop asked (an end signal) ends the sweep where it is: no folder more is
+// read and nothing more removed. A limit reached ends the walk, but what it
+// found still goes.
+TEST(AtomicFile, TheSweepEndsOnAStopAndAtItsLimit) {
+  struct Case {
+    const char* what;
+    bool stop;
+    size_t limit;
+  };
+  for (const Case& c : {Case{"stop asked", true, kSweepEntryLimit}, Case{"limit reached", false, 20}}) {
+    TempFolder tmp;
+    std::filesystem::create_directories(tmp / "sub");
+    for (int i = 0; i < 100; ++i) std::ofstream(tmp / ("file" + std::to_string(i)));
+    const auto leftover = tmp / "sub" / ".x.ini.tmpAAAAAA";
+    std::ofstream(leftover) << "x";
+    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10));
+    int asked = 0, reads = 0;
+    SetSweepWatchForTests([&](SweepStep step, const std::filesystem::path&) { reads += step == SweepStep::ReadFolder; });
+    SweepBudget budget([&] { return c.stop && ++asked > 10; }, c.limit);
+    const TemporaryFiles files = FindTemporaryFiles({{tmp.path(), 1}}, budget);
+    const auto removed = RemoveStaleTemporaryFiles(files, {}, budget);
+    SetSweepWatchForTests({});
+    EXPECT_TRUE(budget.Ended()) << c.what;
+    EXPECT_LE(budget.Entries(), 20u) << c.what;
+    EXPECT_EQ(reads, 1) << c.what << ": the subfolder is never read";
+    EXPECT_TRUE(removed.empty()) << c.what;
+    EXPECT_TRUE(std::filesystem::exists(leftover)) << c.what;
+  }
+  // What the walk found before its limit goes all the same.
+  TempFolder tmp;
+  const auto leftover = tmp / ".y.ini.tmpBBBBBB";
+  std::ofstream(leftover) << "x";
+  std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(10));
+  SweepBudget one({}, 1);
+  const TemporaryFiles files = FindTemporaryFiles({{tmp.path(), 0}}, one);
+  EXPECT_EQ(RemoveStaleTemporaryFiles(files, {}, one).size(), 1u);
 }
 
 TEST(AtomicFile, PrivateFoldersAreFreshAndOwnerOnly) {
