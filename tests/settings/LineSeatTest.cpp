@@ -36,18 +36,23 @@ TEST(LineSeatTest, APlaceIsTheLinesFileOnlyWithTheRecordWrittenToItsLockFile) {
     fs::create_directories(settings.parent_path());
     WriteKeepingInode(settings, std::string("[DeviceSetting]\r\nLineId=") + kSeatedLine + "\r\n");
   }
-  const fs::path lockFile = platform::FileLock::LockFileOf(place);
+  const fs::path lockFile = platform::FileLock::LockFileOf(place), stationLock = platform::FileLock::LockFileOf(file);
   WriteKeepingInode(lockFile, "");
+  WriteKeepingInode(stationLock, "");
+  // START holds the station's lock file: its seat is what a place is told from.
+  const std::optional<FileSeat> startSeat = platform::SeatOfPath(stationLock);
+  ASSERT_TRUE(startSeat);
   const std::string inode = std::to_string(FileInodeOf(lockFile)), another = std::to_string(FileInodeOf(lockFile) + 1);
   const std::optional<int64_t> born = FileBirthOf(lockFile);
   const std::string bornText = born ? "@" + std::to_string(*born) : "", otherBirth = "@" + std::to_string(born.value_or(0) + 1);
   struct Case {
     const char* name;
     std::string seatLine;
-    bool noBirthTimes, live, needsBirth;
+    bool noBirthTimes, live, needsBirth, heldByStart = false;
   };
   const Case cases[] = {
       {"its own", "seat=" + inode + bornText, false, true, false},
+      {"its own, the lock file START holds", "seat=" + inode + bornText, false, false, false, true},
       {"its own, written where birth times are kept, read where none", "seat=" + inode + bornText, true, true, false},
       {"an earlier version's: its inode number alone", "lockfile=" + inode, false, true, false},
       {"copied from another inode", "seat=" + another + bornText, false, false, false},
@@ -62,7 +67,7 @@ TEST(LineSeatTest, APlaceIsTheLinesFileOnlyWithTheRecordWrittenToItsLockFile) {
                                                    c.seatLine + "\nSerialNum=0000000005\n"));
     std::optional<platform::ScopedNoBirthTimes> none;
     if (c.noBirthTimes) none.emplace();
-    const settings::PlaceLook look = settings::LookAtLineFile(place, kSeatedLine, file);
+    const settings::PlaceLook look = settings::LookAtLineFile(place, kSeatedLine, c.heldByStart ? platform::SeatOfPath(lockFile) : startSeat);
     EXPECT_EQ(look.live.has_value(), c.live);
   }
   if (!born) GTEST_SKIP() << "the file system of " << tmp.path() << " keeps no birth time: an inode number that came round again was not tried";
