@@ -2,9 +2,10 @@
 // input makes in a scratch program folder: the settings file (its counters
 // and the line's keys), this station's name for it a link to it or the file
 // itself; its lock file (none, empty, bytes that are no record, or the
-// line's record with its line, file, seat, move and next numbers, the seat
-// this lock file's or another's: a lock file copied or restored, as a seat
-// or as an earlier version's inode number alone); another place named for
+// line's record with its line, file, seat, move (and the seat of the lock
+// file it moved to) and next numbers, the seat this lock file's or
+// another's: a lock file copied or restored, as a seat or as an earlier
+// version's inode number alone); another place named for
 // the line's file with a record of its own; and this station's
 // peltrix.counters. The records are written where the file system keeps
 // birth times, and START may read them where it keeps none (a record copied
@@ -12,18 +13,23 @@
 // on:
 // - a hold that succeeds without the operator's Yes numbers from no counter
 //   below the next number the line's record or this station's record keeps
-//   for the line, and never from a file or record that is not the line's
-//   own: a file that carries a line without its record beside it, a record
-//   that says the line moved, or one that sits in another lock file than it
-//   was written to (or names another file that is still the line's) while
-//   no place says the line moved here;
+//   for the line, of no line or of any line it numbered from this file, and
+//   never from a file or record that is not the line's own: a file that
+//   carries a line without its record beside it (a record with no line an
+//   earlier version wrote to this very lock file is the file's line's), a
+//   record that says the line moved, or one that sits in another lock file
+//   than it was written to (or names another file that is still the line's)
+//   while no place's record says the line moved to the lock file START
+//   holds;
 // - a hold refused with a question about the line's file or record is one
 //   whose file or record is not the line's own, and it names the place the
 //   line's file is (for a remedy to link to) exactly when the other place
 //   carries the line with the record written to its own lock file;
 // - no text START shows prints a command (ln -s, mv) whose target is
 //   missing, nor one that links over a settings file that is no link;
-// - after the operator's Yes to START's question, START holds.
+// - after the operator's Yes to START's question, START holds, unless it
+//   moves the line here and a number the line handed out there does not
+//   fit this station's counter.
 // The program loaded the station's file before START. After a hold,
 // START's save of the numbers it handed out; then Save INI to the other
 // place:
@@ -101,10 +107,6 @@ std::optional<std::string> PathOf(Place place, const fs::path& file) {
   return std::nullopt;
 }
 
-// The station's name and the file itself are one file; the other place and
-// a gone one are not.
-bool IsThisFile(Place place) { return place == Place::File || place == Place::Station; }
-
 std::optional<std::string> PickLine(FuzzedDataProvider& in, bool invalid) {
   const uint8_t pick = in.ConsumeIntegralInRange<uint8_t>(0, invalid ? 3 : 2);
   if (pick == 0) return std::nullopt;
@@ -160,7 +162,11 @@ struct Note {
   // none, its own, its inode alone (an earlier version's), another inode,
   // another birth, another inode alone
   uint8_t seat = 0;
+  // where the line moved, the lock file there then: none, the one START
+  // holds (where it is there before START), another inode
+  uint8_t movedSeat = 0;
   std::optional<platform::FileSeat> written, real;
+  bool movedToStartsLockFile = false;
 };
 
 // Whether START, which reads the lock file's seat with its birth time or,
@@ -178,6 +184,7 @@ Note PickNote(FuzzedDataProvider& in, bool file) {
   if (file) note.file = PickPlace(in);
   note.seat = in.ConsumeIntegralInRange<uint8_t>(0, 5);
   note.movedTo = PickPlace(in);
+  if (note.movedTo != Place::None) note.movedSeat = in.ConsumeIntegralInRange<uint8_t>(0, 2);
   note.serial = PickCounter(in);
   note.uid = PickCounter(in);
   return note;
@@ -202,6 +209,15 @@ void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
     lines += inodeAlone ? "lockfile=" + std::to_string(seat.inode) + "\n" : "seat=" + settings::SeatText(seat) + "\n";
   }
   AddLine(lines, "movedto", PathOf(note.movedTo, file), "\n");
+  const fs::path startsLockFile = platform::FileLock::LockFileOf(file);
+  std::error_code ec;
+  const bool there = fs::exists(fs::symlink_status(startsLockFile, ec));
+  if (note.movedSeat == 1 && there) {
+    lines += "movedseat=" + settings::SeatText({FileInodeOf(startsLockFile), FileBirthOf(startsLockFile)}) + "\n";
+    note.movedToStartsLockFile = true;
+  }
+  if (note.movedSeat == 2)
+    lines += "movedseat=" + settings::SeatText({there ? FileInodeOf(startsLockFile) + 1 : 1, std::nullopt}) + "\n";
   AddLine(lines, "SerialNum", note.serial, "\n");
   AddLine(lines, "UID", note.uid, "\n");
   fuzzsupport::WriteBytes(lockFile, settings::WithCheckLine(lines));
@@ -297,16 +313,27 @@ bool OtherIsTheLines(const Setup& s, const std::string& id) {
   return s.otherThere && note && note->line == id && note->movedTo == Place::None &&
          LineIdOf(s.other) == id && !SeatElsewhere(*note, s.noBirthTimes);
 }
+// A move vouches for the lock file it noted, wherever it says the line went.
 bool OtherSaysMovedHere(const Setup& s, const std::string& id) {
   const std::optional<Note>& note = s.otherNote;
-  return s.otherThere && note && note->line == id && IsThisFile(note->movedTo);
+  return s.otherThere && note && note->line == id && note->movedToStartsLockFile;
+}
+
+// The line the record beside the file is of: the one it names; one an
+// earlier version wrote to this very lock file with no line is the file's.
+std::optional<std::string> RecordLine(const Setup& s) {
+  const std::optional<Note>& note = s.note;
+  if (!note) return std::nullopt;
+  if (note->line) return note->line;
+  const bool ownSeat = note->written && !SeatElsewhere(*note, s.noBirthTimes);
+  return ownSeat ? LineIdOf(s.settings) : std::nullopt;
 }
 
 // Whether the file or record START finds is surely not the line's own.
 bool NotTheLinesOwn(const Setup& s) {
   const std::optional<std::string> keys = LineIdOf(s.settings);
   const std::optional<Note>& note = s.note;
-  const std::optional<std::string> recordLine = note ? note->line : std::nullopt;
+  const std::optional<std::string> recordLine = RecordLine(s);
   if (keys && recordLine != keys) return true;  // a copy of the line's file, or its record lost
   if (!note) return false;
   if (note->movedTo != Place::None) return true;
@@ -336,11 +363,12 @@ std::string TextOf(CounterId id) {
 }
 
 // The counters START numbers from are at or above the next numbers the
-// line's record and this station's record (for the line, and of no line)
-// keep.
+// line's record and this station's record (for the line, of no line, and
+// of any line it numbered from this file) keep.
 void CheckNotBelowWhatWasHandedOut(const Setup& s) {
   const std::optional<Note>& note = s.note;
-  const std::optional<std::string> line = LineIdOf(s.settings) ? LineIdOf(s.settings) : note ? note->line : std::nullopt;
+  const std::optional<std::string> line = LineIdOf(s.settings) ? LineIdOf(s.settings) : RecordLine(s);
+  const std::string file = settings::FileKey(s.file);
   for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
     if (!HandsOutNumbers(settings::OriginOf(id))) continue;  // refused when it would number
     const std::string now = TextOf(id);
@@ -349,10 +377,9 @@ void CheckNotBelowWhatWasHandedOut(const Setup& s) {
       if (handedOut) Check(!settings::CounterBelow(now, *handedOut));
     };
     if (note) notBelow(note->serial, note->uid);
-    for (const std::string& of : {line.value_or(""), std::string()}) {
-      const auto found = s.station.find({kLook, of});
-      if (found != s.station.end()) notBelow(found->second.serial, found->second.uid);
-    }
+    for (const auto& [key, kept] : s.station)
+      if (key.look == kLook && (key.line == line.value_or("") || key.line.empty() || kept.file == file))
+        notBelow(kept.serial, kept.uid);
   }
 }
 
@@ -547,7 +574,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
       const CounterHold again = HoldCountersOfFile(folder.station);
       CheckTexts(again);
-      Check(static_cast<bool>(again.result));
+      // A move takes the line's higher numbers there, unless one does not
+      // fit this station's counter: then it is refused, saying so.
+      Check(again.result || again.result.message.find("does not fit the counter") != std::string::npos);
     }
   }
   if (s.otherThere) SaveToOtherFile(s);

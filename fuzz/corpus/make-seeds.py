@@ -457,13 +457,16 @@ def hold_settings(i, serial, uid, line, line_file=None):
 
 
 # seat: 0 none, 1 its own, 2 its inode alone (lockfile=), 3 another inode,
-# 4 another birth time, 5 another inode alone (lockfile=).
-def hold_note(i, line, seat, moved_to, serial, uid, file=None):
+# 4 another birth time, 5 another inode alone (lockfile=); moved_seat, where
+# the line moved: 0 none, 1 the lock file START holds, 2 another inode.
+def hold_note(i, line, seat, moved_to, serial, uid, moved_seat=0, file=None):
     i.number(line, 0, 2)
     if file is not None:
         i.number(file, 0, 4)
     i.number(seat, 0, 5)
     i.number(moved_to, 0, 4)
+    if moved_to != NONE:
+        i.number(moved_seat, 0, 2)
     hold_counter(i, serial)
     hold_counter(i, uid)
 
@@ -558,10 +561,15 @@ COUNTER_HOLD = {
     "moved-away": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, FILE, 1, OTHER, ten(5), ten(5)),
                                other=THE_LINES, keeper=True),
     "moved-here": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, OTHER, 4, NONE, ten(5), ten(5)),
-                               other=((ten(5), ten(5), LINE_A), (LINE_A, 1, STATION, ten(5), ten(5)))),
+                               other=((ten(5), ten(5), LINE_A), (LINE_A, 1, STATION, ten(5), ten(5), 1))),
+    # A move noted for another lock file vouches for none here.
+    "moved-to-another-seat": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(LINE_A, OTHER, 4, NONE, ten(5), ten(5)),
+                                          other=((ten(5), ten(5), LINE_A), (LINE_A, 1, STATION, ten(5), ten(5), 2))),
     # An earlier version's file and record: no line, the lock file's inode alone.
     "earlier-version": counter_hold((ten(7), (1, 7, 3), NONE), lock=(NONE, FILE, 2, NONE, ten(7), None),
                                     station=[(True, NONE, FILE, ten(6), (1, 2, 9))]),
+    # An earlier version's record on this lock file, the file since given a line.
+    "earlier-version-of-line": counter_hold((ten(7), ten(7), LINE_A, NONE), lock=(NONE, FILE, 1, NONE, ten(7), None)),
     # An earlier version's record copied from another lock file.
     "earlier-version-copied": counter_hold((ten(7), (1, 7, 3), NONE, NONE), lock=(NONE, FILE, 5, NONE, ten(7), None)),
     # A lock file made anew on the inode number the line's had: born later.
