@@ -186,12 +186,13 @@ run_fuzzer() {
   mkdir -p build/fuzz/work/"$name"
   [ -d "$corpus" ] && seeds=("$corpus")
   echo "== $name for ${seconds}s"
+  touch build/fuzz/work/"$name".start
   "$fuzzer" -max_total_time="$seconds" -timeout="$fuzz_input_seconds" -rss_limit_mb=2048 -print_final_stats=0 \
     -artifact_prefix=build/fuzz/work/"$name"- build/fuzz/work/"$name" "${seeds[@]}" \
     2>build/fuzz/work/"$name".log &
   pid=$!
   wait "$pid" || status=$?
-  left=$(scratch_folders_of "$pid")
+  left=$(scratch_folders_of "$pid" build/fuzz/work/"$name".start)
   if [ "$status" -ne 0 ]; then
     [ -z "$left" ] || rm -rf $left
     echo "== $name failed"; tail -50 build/fuzz/work/"$name".log; echo "$name" >> build/fuzz/work/failed
@@ -204,10 +205,13 @@ run_fuzzer() {
     return 1
   fi
 }
-scratch_folders_of() {  # <pid>: the fuzz scratch folders named after that process
+# <pid> <start mark>: the fuzz scratch folders named after that process and
+# made since the mark. One a crashed or killed fuzzer left in an earlier run
+# (its exit removes none) may bear the number a new process is given.
+scratch_folders_of() {
   local base
   for base in /dev/shm "${TMPDIR:-/tmp}"; do
-    compgen -G "$base/peltrix-fuzz-*-$1" || true
+    find "$base" -maxdepth 1 -name "peltrix-fuzz-*-$1" -newer "$2" 2>/dev/null || true
   done
 }
 # Where /dev/shm cannot be written, the scratch folder goes to the temporary
