@@ -45,27 +45,21 @@ std::optional<CounterNote> RecordAsTheLines(const LineFacts& facts) {
   return record;
 }
 
-// The places the file and the records name for the line's file, each once.
-std::vector<std::string> PlacesNamed(const LineFacts& facts) {
-  std::vector<std::string> places;
-  for (const std::optional<std::string>& place :
-       {facts.keys.file, facts.record ? facts.record->file : std::nullopt, facts.stationFile}) {
-    if (!place || place->empty()) continue;
-    if (std::find(places.begin(), places.end(), *place) == places.end()) places.push_back(*place);
-  }
-  return places;
-}
-
 struct Looked {
   std::optional<fs::path> live;
   std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
 };
+// A look at each place the file and the records name for the line's file, once.
 Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPlace& look) {
   Looked looked;
-  for (const std::string& place : PlacesNamed(facts)) {
-    const PlaceLook at = look(place, id);
-    if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(place);
-    if (!looked.live && at.live) looked.live = at.live;
+  std::vector<std::string> seen;
+  for (const std::optional<std::string>& place :
+       {facts.keys.file, facts.record ? facts.record->file : std::nullopt, facts.stationFile}) {
+    if (!place || place->empty() || std::find(seen.begin(), seen.end(), *place) != seen.end()) continue;
+    seen.push_back(*place);
+    const PlaceLook at = look(*place, id);
+    if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(*place);
+    if (!looked.live) looked.live = at.live;
   }
   return looked;
 }
@@ -304,9 +298,7 @@ std::string LineRefusalTail(const LineFinding& f) {
              ": START takes the record as the line's, and every station numbers on.\n";
     case LineState::MovedAway:
       if (f.original) return LinkBack(f, true);
-      return "The file " + QuotedName(f.movedTo.value_or("")) + " is not the line's file now: link this station's "
-             "settings file " + platform::Quoted(f.named) + " to where the line's file is (the settings file whose "
-             "LineId= is " + f.id + " and whose lock file holds the line's record) while the program does not run.\n";
+      return "The file " + QuotedName(f.movedTo.value_or("")) + " is not the line's file now: " + LinkBack(f, false);
     case LineState::Line: break;
   }
   return {};

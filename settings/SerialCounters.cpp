@@ -111,8 +111,10 @@ platform::FileLockWait& LockWait() {
   return wait;
 }
 
-// While START holds the counters its save writes the record's.
-int gStartHolds = 0;
+// START's holds (settings::StartHold): while one lives its save writes the
+// record's counters; the last one's save is START's.
+struct StartHold;
+std::vector<StartHold*> gStarts;
 
 // The save in progress: the file it writes (the end of the links when it
 // began) and its lock, its counters as it holds them (nothing there: the
@@ -131,7 +133,7 @@ struct SaveInProgress {
 SaveInProgress* gSave = nullptr;
 
 bool WritesRecordValue(CounterId id) {
-  return gStartHolds > 0 || OriginOf(id).setByOperator || !gSave || !gSave->fileThere || gSave->otherFile;
+  return !gStarts.empty() || OriginOf(id).setByOperator || !gSave || !gSave->fileThere || gSave->otherFile;
 }
 
 // Where the file's other names are: those near it (its folder, the folders
@@ -245,23 +247,13 @@ LockedFile LockAndRead(const fs::path& file) {
 
 // The lock file's note, the line's record, or none (bytes there that are
 // no note say why).
-struct NoteReading {
-  std::optional<CounterNote> note;
-  std::string problem;
-};
-
-NoteReading NoteOf(const platform::FileLock& lock) {
-  NoteReading reading;
+CounterNoteReading NoteOf(const platform::FileLock& lock) {
   std::string bytes, error;
-  if (lock.GetState() != platform::FileLock::State::Held) return reading;
-  if (!lock.ReadNote(bytes, &error)) {
-    reading.problem = error;
-    return reading;
-  }
-  CounterNoteReading note = ReadCounterNote(bytes);
-  if (!note.problem.empty())
-    reading.problem = "The lock file " + platform::Quoted(lock.LockFile()) + " holds bytes that are no record: " + note.problem;
-  reading.note = std::move(note.note);
+  if (lock.GetState() != platform::FileLock::State::Held) return {};
+  if (!lock.ReadNote(bytes, &error)) return {std::nullopt, error};
+  CounterNoteReading reading = ReadCounterNote(bytes);
+  if (!reading.problem.empty())
+    reading.problem = "The lock file " + platform::Quoted(lock.LockFile()) + " holds bytes that are no record: " + reading.problem;
   return reading;
 }
 
@@ -362,22 +354,14 @@ bool IsCountersSource(const fs::path& file) {
 
 // START's hold: the file whose counters it took and what they were there.
 // Its save writes only while that file is in place with those counters.
-struct StartHold;
-std::vector<StartHold*> gStarts;  // the last one's save is START's
 struct StartHold {
   std::shared_ptr<platform::FileLock> lock;
   fs::path file;
   CounterTextPair taken;
   std::string line;  // the line START numbers, its identity made when the file had none
   LineKeys keys;     // what its save writes of the line into the settings file
-  StartHold() {
-    ++gStartHolds;
-    gStarts.push_back(this);
-  }
-  ~StartHold() {
-    --gStartHolds;
-    std::erase(gStarts, this);
-  }
+  StartHold() { gStarts.push_back(this); }
+  ~StartHold() { std::erase(gStarts, this); }
   StartHold(const StartHold&) = delete;
   StartHold& operator=(const StartHold&) = delete;
 };
@@ -402,15 +386,7 @@ unsigned gConfirmedWord = 0;  // the word that gave them; 0: none
 
 // The operator's word on what START found of the line at a file: for the
 // one START it was asked for.
-struct LineConfirmation {
-  std::string fileKey;
-  LineFinding finding;
-};
-std::optional<LineConfirmation> gLineConfirmed;
-
-bool LineConfirmed(const LineFinding& finding) {
-  return gLineConfirmed && gLineConfirmed->fileKey == FileKey(finding.file) && gLineConfirmed->finding == finding;
-}
+std::optional<LineFinding> gLineConfirmed;
 
 // The word ends with the START or save it was asked for.
 void Withdraw(unsigned word) {
@@ -458,7 +434,7 @@ std::optional<CounterBelowFile> BelowHandedOut(CounterId id, std::string_view wr
 // A save other than START's never writes a program's counter below the
 // file's without the operator's word: the file keeps its own.
 bool KeepsFilesHigherCounter(CounterId id, std::string_view value) {
-  if (gStartHolds > 0 || !gSave || !gSave->fileThere) return false;
+  if (!gStarts.empty() || !gSave || !gSave->fileThere) return false;
   const CounterOrigin& origin = OriginOf(id);
   if (origin.madeUp || origin.wrapped) return false;
   const HandedOut out{gSave->inFile[IndexOf(id)], gSave->record[IndexOf(id)], std::nullopt};
@@ -618,7 +594,7 @@ std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, 
 }
 
 LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
-                     const NoteReading& note, const StationRecord& station, const ProductKey& product);
+                     const CounterNoteReading& note, const StationRecord& station, const ProductKey& product);
 
 // A settings file that is not there, though this program read its counters
 // from it or its lock file notes the numbers a START saved there: it was
@@ -779,7 +755,7 @@ CountersConfirmed ConfirmCountersBelowFile(const CountersBelowFile& below) {
   if (below.line) {
     MptDbgPrint("The operator confirmed what START found of the line at %s: %s", below.file.string().c_str(),
                 LineFindingLines(*below.line).c_str());
-    gLineConfirmed = LineConfirmation{FileKey(below.file), *below.line};
+    gLineConfirmed = below.line;
   }
   for (const CounterBelowFile& c : below.counters) {
     MptDbgPrint("%s: the operator confirmed %s below %s in %s\n", CounterName(c.id).c_str(), c.written.c_str(),
@@ -846,18 +822,9 @@ std::string StationRecordRefusal(const std::string& why) {
          "user write the program folder: the next START writes it anew.";
 }
 
-// This station's numbers of the product that count for START from `file`
-// on `line`, as the mask's counter writes them.
-StationCounters StationNumbersFor(const StationRecord& record, const ProductKey& product, const std::string& line,
-                                  const std::string& file) {
-  StationCounters mine = StationNumbersOf(record, product.look, line, file);
-  mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
-  return mine;
-}
-
 // What START finds of the line at the file it holds.
 LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
-                     const NoteReading& note, const StationRecord& station, const ProductKey& product) {
+                     const CounterNoteReading& note, const StationRecord& station, const ProductKey& product) {
   const std::optional<CounterNote>& record = note.note;
   std::error_code ec;
   LineFacts facts{lock.File(), named, LineKeysIn(bytes), record, note.problem, lock.LockFileSeat(), std::nullopt,
@@ -920,43 +887,29 @@ std::optional<std::string> TakeTheHigherNumbersOf(const platform::FileLock& ther
   return std::nullopt;
 }
 
-// The line's file `there` under its lock, with its record and bytes, or why not.
-struct LinePlaceHeld {
-  platform::FileLock lock;
-  std::optional<CounterNote> record;
-  std::string bytes;
-  std::string refusal;
-};
-LinePlaceHeld HoldLinePlace(const fs::path& there, const std::string& id) {
-  LinePlaceHeld held{platform::FileLock::Take(there, LockWait()), std::nullopt, {}, {}};
-  if (held.lock.GetState() != platform::FileLock::State::Held) {
-    held.refusal = "the lock of the line's file " + platform::Quoted(there) + " was not had" +
-                   (held.lock.Error().empty() ? std::string() : ": " + held.lock.Error());
-    return held;
-  }
-  held.record = NoteOf(held.lock).note;
-  if (!held.record || held.record->line != id ||
-      platform::ReadWholeFile(held.lock.File(), held.bytes) != platform::ReadStatus::Ok)
-    held.refusal = "the line's file " + platform::Quoted(there) + " or its record changed meanwhile";
-  return held;
-}
-
 // The line moved here: its numbers at its file there taken, and the move
 // noted in the record there (a START from there is refused from then on),
 // unless a START here that ended before its save noted it already. Why
 // not, when it could not be done.
 std::optional<std::string> MoveLineHere(const LineFinding& f, const platform::FileLock& here) {
   const bool noted = f.movedFrom.has_value();
-  LinePlaceHeld there = HoldLinePlace(noted ? *f.movedFrom : *f.original, f.id);
-  if (there.refusal.empty() && !noted && there.record->movedTo) there.refusal = "the line moved on from there meanwhile";
-  if (!there.refusal.empty()) return there.refusal;
-  if (std::optional<std::string> why = TakeTheHigherNumbersOf(there.lock, *there.record, there.bytes)) return why;
+  const fs::path& place = noted ? *f.movedFrom : *f.original;
+  const platform::FileLock there = platform::FileLock::Take(place, LockWait());
+  if (there.GetState() != platform::FileLock::State::Held)
+    return "the lock of the line's file " + platform::Quoted(place) + " was not had" +
+           (there.Error().empty() ? std::string() : ": " + there.Error());
+  std::optional<CounterNote> record = NoteOf(there).note;
+  std::string bytes;
+  if (!record || record->line != f.id || platform::ReadWholeFile(there.File(), bytes) != platform::ReadStatus::Ok)
+    return "the line's file " + platform::Quoted(place) + " or its record changed meanwhile";
+  if (!noted && record->movedTo) return "the line moved on from there meanwhile";
+  if (std::optional<std::string> why = TakeTheHigherNumbersOf(there, *record, bytes)) return why;
   if (noted) return std::nullopt;
-  there.record->movedTo = FileKey(f.file);
-  there.record->movedSeat = here.LockFileSeat();
+  record->movedTo = FileKey(f.file);
+  record->movedSeat = here.LockFileSeat();
   std::string error;
-  if (!there.lock.WriteNote(CounterNoteText(*there.record), &error)) return error;
-  MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), there.lock.File().c_str(), f.file.c_str());
+  if (!there.WriteNote(CounterNoteText(*record), &error)) return error;
+  MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), there.File().c_str(), f.file.c_str());
   return std::nullopt;
 }
 
@@ -973,7 +926,7 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     hold.result = {false, std::string(kCountersNotTaken) + StationRecordRefusal(*unwritable)};
     return false;
   }
-  const NoteReading note = NoteOf(lock);
+  const CounterNoteReading note = NoteOf(lock);
   const StationRecordReading station = ReadStationRecordFile();
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
   const LineFinding line = FindLine(lock, named, bytes, note, station.record, product);
@@ -981,9 +934,11 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     hold.result = {false, std::string(kRefused) + LineFindingLines(line) + LineRefusalTail(line)};
     return false;
   }
-  CountersBelowFile below =
-      BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), StationNumbersFor(station.record, product, line.id, FileKey(lock.File())));
-  if (line.state != LineState::Line && !LineConfirmed(line)) below.line = line;
+  // This station's numbers that count for this START, as the mask's counter writes them.
+  StationCounters mine = StationNumbersOf(station.record, product.look, line.id, FileKey(lock.File()));
+  mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
+  CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), mine);
+  if (line.state != LineState::Line && gLineConfirmed != line) below.line = line;
   if (!below.empty()) {
     hold.result = {false, BelowHandedOutRefusal(below)};
     hold.below = std::move(below);
@@ -1034,11 +989,8 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
     if (!settings::TakeCountersAgainstWhatWasHandedOut(*locked.lock, file, locked.bytes, hold, *start)) return hold;
   } else {
     // A new file: a new line.
-    const std::filesystem::path made = start->file.empty() ? file : start->file;
-    settings::LineFinding fresh;
-    fresh.file = made;
-    fresh.named = file;
-    settings::DecideLine(fresh, {}, *start);
+    start->line = settings::NewLineId();
+    start->keys = {start->line, settings::LineFileValue(start->file.empty() ? file : start->file)};
   }
   settings::NoteCountersTakenFrom(file, locked.fileThere, start->keys);
   start->lock = std::move(locked.lock);
@@ -1107,14 +1059,8 @@ std::optional<std::string> CounterSave::Saved(std::string_view written) {
   // START's save makes the record the line's, written here; another save
   // changes only the numbers in it.
   settings::StartHold* start = settings::gStarts.empty() ? nullptr : settings::gStarts.back();
-  if (start) {
-    note.line = start->line;
-    note.file = settings::FileKey(save->file);
-    note.seat = save->lock->LockFileSeat();
-    note.movedTo.reset();
-    note.movedSeat.reset();
-    note.to.reset();
-  }
+  if (start)
+    note = {note.serial, note.uid, start->line, settings::FileKey(save->file), save->lock->LockFileSeat(), {}, {}, {}};
   for (CounterId id : settings::kCounters) {
     const size_t i = settings::IndexOf(id);
     if (!save->fromRecord[i]) continue;
@@ -1141,9 +1087,7 @@ CounterTexts CountersOfFileNow(const std::filesystem::path& file) {
   std::string bytes;
   if (platform::ReadWholeFile(file, bytes) != platform::ReadStatus::Ok) return texts;
   const settings::CounterTextPair inFile = settings::CountersIn(bytes);
-  if (inFile[0]) texts.serial = *inFile[0];
-  if (inFile[1]) texts.uid = *inFile[1];
-  return texts;
+  return {inFile[0].value_or(texts.serial), inFile[1].value_or(texts.uid)};
 }
 
 std::optional<std::string> HardLinkNotice(const std::filesystem::path& file) {

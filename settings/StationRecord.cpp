@@ -66,13 +66,6 @@ std::optional<std::string> Unescape(std::string_view text) {
   return out;
 }
 
-// A counter's number above another's, decimal or hexadecimal alike.
-const std::optional<std::string>& Higher(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  if (!a) return b;
-  if (!b) return a;
-  return CounterBelow(*a, *b) ? b : a;
-}
-
 // A record of the first version: its products are masks as spelled, and
 // each one's serial counter has the places it had then. Two masks of one
 // look keep the higher numbers of both.
@@ -87,8 +80,8 @@ StationRecord ByLook(const StationRecord& byMask) {
     if (now.serial) now.serial = std::string(zeros, '0') + *now.serial;
     const auto [kept, added] = record.try_emplace(StationKey{look, key.line}, now);
     if (added) continue;
-    kept->second.serial = Higher(kept->second.serial, now.serial);
-    kept->second.uid = Higher(kept->second.uid, now.uid);
+    kept->second.serial = HigherCounter(kept->second.serial, now.serial);
+    kept->second.uid = HigherCounter(kept->second.uid, now.uid);
   }
   return record;
 }
