@@ -847,13 +847,13 @@ std::optional<std::string> LineFileValue(const fs::path& file) {
 // What START's save writes of the line, once START may number from it: a
 // new identity for a file no line numbered yet and for a copy that the
 // operator made a line of its own; where the file is, when the file does
-// not say so (or names a place that is gone).
+// not say so (or names a place that is gone, or the line moved from).
 void DecideLine(const LineFinding& f, const LineKeys& inFile, StartHold& start) {
   const bool ownLine = MadeALineOfItsOwn(f);
   start.line = f.id.empty() || ownLine ? NewLineId() : f.id;
   start.keys.id = start.line;
   std::error_code ec;
-  const bool named = inFile.file && f.state == LineState::Line && fs::exists(*inFile.file, ec);
+  const bool named = inFile.file && f.state == LineState::Line && !f.movedFrom && fs::exists(*inFile.file, ec);
   start.keys.file = named ? inFile.file : LineFileValue(f.file);
 }
 
@@ -910,6 +910,7 @@ std::optional<std::string> MoveLineHere(const LineFinding& f, const platform::Fi
   std::string error;
   if (!there.WriteNote(CounterNoteText(*record), &error)) return error;
   MptDbgPrint("Line %s moved from %s to %s\n", f.id.c_str(), there.File().c_str(), f.file.c_str());
+  platform::StopHereForTests("line-moved");
   return std::nullopt;
 }
 

@@ -155,6 +155,19 @@ bool FollowPrinted(const std::string& command, const fs::path& folder, const fs:
   return !command.empty() && RunTool({"/bin/sh", "-c", command}, folder, output);
 }
 
+// The first box in an operator's output whose text holds `text`; empty
+// when none does.
+std::string BoxWith(const std::string& output, const std::string& text) {
+  const std::string begin = "==== box\n", end = "\n==== end of box";
+  for (size_t at = output.find(begin); at != std::string::npos; at = output.find(begin, at + 1)) {
+    const size_t from = at + begin.size(), to = output.find(end, from);
+    if (to == std::string::npos) break;
+    const std::string box = output.substr(from, to - from);
+    if (box.find(text) != std::string::npos) return box;
+  }
+  return {};
+}
+
 // Holds an advisory lock on a file as another program would.
 class HeldLock {
  public:
@@ -216,6 +229,19 @@ class SharedStationsTest : public ::testing::Test {
       start.env.push_back("HOME=" + folders.xdg.string());
     }
     start.output = scratch_.path() / (name + ".txt");
+    Copy copy{child_program::Spawn(start), start.output};
+    if (copy.pid > 0) started_.push_back(copy.pid);
+    ended_.erase(copy.pid);
+    return copy;
+  }
+
+  // The line's operator at the station's window, answering Yes to a first
+  // question that holds `question`; with `stopAt`, stopped at that step.
+  Copy YesAtTheWindow(const child_program::Folders& folders, const std::string& question, const std::string& name,
+                      const std::string& stopAt = {}) {
+    child_program::Start start = station_operator::OperatorStart(folders, {"--answer", "yes", "--expect", question},
+                                                                 scratch_.path() / (name + ".txt"));
+    if (!stopAt.empty()) start.env.push_back("PELTRIX_STOP_AT=" + stopAt);
     Copy copy{child_program::Spawn(start), start.output};
     if (copy.pid > 0) started_.push_back(copy.pid);
     ended_.erase(copy.pid);
@@ -1372,6 +1398,108 @@ TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirs
   for (const std::string& sn : PassedSerials(yJob / "log"))
     if (std::find(copiedLogs.begin(), copiedLogs.end(), sn) == copiedLogs.end()) serials.push_back(sn);
   EXPECT_EQ(serials.size(), 20u);
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+      << ::testing::PrintToString(serials);
+}
+
+// A station's folder copied (cp -a) and made a line of its own at the
+// window, with counters of its own, its START killed (kill -9) at each step
+// of its save. Until the copy's file takes its new line nothing of the Yes
+// is kept: its next START asks the very same question, and a Yes numbers;
+// from then on it numbers with no question. The first line, whose files no
+// copy's START touches, numbers on after them all, and no serial number is
+// on two drives.
+TEST_F(SharedStationsTest, ACopyMadeALineOfItsOwnKilledAtAnyStepOfItsSaveIsAskedAgainOrNumbersOn) {
+  const child_program::Folders x = Station("x");
+  const Copy first = Start(x, {"AutoExecuteQuit"}, "x-first");
+  ASSERT_EQ(ExitCode(first), 0) << Tail(first);
+  const std::string question = "as a line of its own?";
+  const struct {
+    std::string step;
+    bool askedAgain;
+  } steps[] = {{"counters-taken", true}, {"save-locked", true}, {"save-written", true},
+               {"save-renamed", false},  {"save-noted", false}};
+  std::vector<std::string> serials;
+  int copies = 0;
+  for (const auto& [step, askedAgain] : steps) {
+    SCOPED_TRACE(step);
+    const fs::path yJob = scratch_.path() / ("y-" + step) / "job";
+    fs::create_directories(yJob.parent_path());
+    ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", x.job.string(), yJob.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
+    const child_program::Folders y = OwnRuntime("y-" + step, yJob);
+    const std::vector<std::string> copiedLogs = PassedSerials(yJob / "log");
+    char own[16];
+    std::snprintf(own, sizeof own, "%010d", 1000 * ++copies + 1);
+    EditorSaves(yJob / "ZARODU.ini", "SerialNum", own);
+    const Copy killed = YesAtTheWindow(y, question, "y-killed-" + step, step);
+    ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
+    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+    EXPECT_EQ(ExitCode(killed), std::nullopt);
+    const std::string asked = BoxWith(FileText(killed.output), question);
+    ASSERT_FALSE(asked.empty()) << Tail(killed);
+    if (askedAgain) {
+      const Copy again = YesAtTheWindow(y, question, "y-again-" + step);
+      EXPECT_EQ(ExitCode(again), station_operator::kRunEnded) << Tail(again);
+      EXPECT_EQ(BoxWith(FileText(again.output), question), asked);
+    } else {
+      const Copy next = Start(y, {"AutoExecuteQuit"}, "y-next-" + step);
+      EXPECT_EQ(ExitCode(next), 0) << Tail(next);
+    }
+    EXPECT_NE(DeviceSetting(FileText(yJob / "ZARODU.ini"), "LineId"), DeviceSetting(FileText(x.job / "ZARODU.ini"), "LineId"));
+    for (const std::string& sn : PassedSerials(yJob / "log"))
+      if (std::find(copiedLogs.begin(), copiedLogs.end(), sn) == copiedLogs.end()) serials.push_back(sn);
+  }
+  const Copy firstLine = Start(x, {"AutoExecuteQuit"}, "x-last");
+  EXPECT_EQ(ExitCode(firstLine), 0) << Tail(firstLine);
+  for (const std::string& sn : PassedSerials(x.job / "log")) serials.push_back(sn);
+  EXPECT_EQ(serials.size(), 4u * (std::size(steps) + 2));
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+      << ::testing::PrintToString(serials);
+}
+
+// The line moved on purpose (its place copied with cp -a, station a linked
+// to the copy) at a's window, a's START killed (kill -9) right after it
+// noted the move at the old place, and at each step of its save. The move
+// is noted before any of them: a's next START numbers on with no question
+// where the line moved (the file naming itself as the line's), and c, still
+// on the old place, is refused naming the move, and follows the printed
+// command. The line moves on from there at the next step. No serial number
+// is on two drives.
+TEST_F(SharedStationsTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereItMoved) {
+  fs::path line = SharedFile("place first");
+  const child_program::Folders a = LinkedStation("a", line), c = LinkedStation("c", line);
+  const Copy first = Start(c, {"AutoExecuteQuit"}, "c-first");
+  ASSERT_EQ(ExitCode(first), 0) << Tail(first);
+  const std::string steps[] = {"line-moved", "counters-taken", "save-locked", "save-written", "save-renamed", "save-noted"};
+  for (const std::string& step : steps) {
+    SCOPED_TRACE(step);
+    const fs::path place = scratch_.path() / ("place " + step);
+    ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", line.parent_path().string(), place.string()}, scratch_.path(),
+                        scratch_.path() / "cp.txt"));
+    const fs::path moved = place / "ZARODU.ini";
+    LinkTo(a.job / "ZARODU.ini", moved);
+    const Copy killed = YesAtTheWindow(a, "Move line ", "a-killed-" + step, step);
+    ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
+    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+    EXPECT_EQ(ExitCode(killed), std::nullopt);
+    ASSERT_FALSE(BoxWith(FileText(killed.output), "Move line ").empty()) << Tail(killed);
+    const Copy next = Start(a, {"AutoExecuteQuit"}, "a-" + step);
+    EXPECT_EQ(ExitCode(next), 0) << Tail(next);
+    const std::string oldFile = fs::canonical(line).string(), newFile = fs::canonical(moved).string();
+    EXPECT_EQ(DeviceSetting(FileText(moved), "LineFile"), newFile);
+    const Copy refused = Start(c, {"AutoExecuteQuit"}, "c-" + step);
+    EXPECT_EQ(ExitCode(refused), 2) << Tail(refused);
+    const std::string told = FileText(refused.output);
+    EXPECT_NE(told.find("\" to \"" + newFile + "\" (its record in \"" + oldFile + ".lock\" says so)"), std::string::npos)
+        << Tail(refused);
+    ASSERT_TRUE(FollowPrinted(PrintedCommand(told), scratch_.path(), scratch_.path() / "ln.txt")) << told;
+    line = moved;
+  }
+  const Copy last = Start(c, {"AutoExecuteQuit"}, "c-last");
+  EXPECT_EQ(ExitCode(last), 0) << Tail(last);
+  std::vector<std::string> serials = PassedSerials(a.job / "log");
+  for (const std::string& sn : PassedSerials(c.job / "log")) serials.push_back(sn);
+  EXPECT_EQ(serials.size(), 4u * (std::size(steps) + 2));
   EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
       << ::testing::PrintToString(serials);
 }
