@@ -1458,11 +1458,12 @@ TEST_F(SharedStationsTest, ACopyMadeALineOfItsOwnKilledAtAnyStepOfItsSaveIsAsked
 }
 
 // The line moved on purpose (its place copied with cp -a, station a linked
-// to the copy) at a's window, a's START killed (kill -9) right after it
-// noted the move at the old place, and at each step of its save. The move
-// is noted before any of them: a's next START numbers on with no question
-// where the line moved (the file naming itself as the line's), and c, still
-// on the old place, is refused naming the move, and follows the printed
+// to the copy, c numbering on at the old place meanwhile) at a's window,
+// a's START killed (kill -9) right after it noted the move at the old
+// place, and at each step of its save. The move is noted before any of
+// them: a's next START numbers on with no question where the line moved,
+// past c's numbers (the file naming itself as the line's), and c, still on
+// the old place, is refused naming the move, and follows the printed
 // command. The line moves on from there at the next step. No serial number
 // is on two drives.
 TEST_F(SharedStationsTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereItMoved) {
@@ -1478,6 +1479,8 @@ TEST_F(SharedStationsTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereIt
                         scratch_.path() / "cp.txt"));
     const fs::path moved = place / "ZARODU.ini";
     LinkTo(a.job / "ZARODU.ini", moved);
+    const Copy meanwhile = Start(c, {"AutoExecuteQuit"}, "c-meanwhile-" + step);
+    ASSERT_EQ(ExitCode(meanwhile), 0) << Tail(meanwhile);
     const Copy killed = YesAtTheWindow(a, "Move line ", "a-killed-" + step, step);
     ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
     ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
@@ -1495,11 +1498,9 @@ TEST_F(SharedStationsTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereIt
     ASSERT_TRUE(FollowPrinted(PrintedCommand(told), scratch_.path(), scratch_.path() / "ln.txt")) << told;
     line = moved;
   }
-  const Copy last = Start(c, {"AutoExecuteQuit"}, "c-last");
-  EXPECT_EQ(ExitCode(last), 0) << Tail(last);
   std::vector<std::string> serials = PassedSerials(a.job / "log");
   for (const std::string& sn : PassedSerials(c.job / "log")) serials.push_back(sn);
-  EXPECT_EQ(serials.size(), 4u * (std::size(steps) + 2));
+  EXPECT_EQ(serials.size(), 4u * (2 * std::size(steps) + 1));
   EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
       << ::testing::PrintToString(serials);
 }

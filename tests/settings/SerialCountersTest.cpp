@@ -622,10 +622,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string LineOf(const fs::path& file) {
+settings::LineKeys LineKeysOf(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  return settings::LineKeysIn(std::string{std::istreambuf_iterator<char>(in), {}}).id.value_or("(none)");
+  return settings::LineKeysIn(std::string{std::istreambuf_iterator<char>(in), {}});
 }
+std::string LineOf(const fs::path& file) { return LineKeysOf(file).id.value_or("(none)"); }
 
 settings::CounterNote RecordOf(const fs::path& file) {
   std::ifstream in(platform::FileLock::LockFileOf(file), std::ios::binary);
@@ -736,6 +737,7 @@ TEST_F(SerialCountersTest, AMoveOfTheLinesFileIsOneStepAndTheOldFileIsRefusedFor
   EXPECT_EQ(RecordOf(shared_).movedTo, fs::canonical(moved).string());
   EXPECT_EQ(RecordOf(moved).seat, platform::SeatOfPath(platform::FileLock::LockFileOf(moved)));
   EXPECT_EQ(LineOf(moved), line);
+  EXPECT_EQ(LineKeysOf(moved).file, fs::canonical(moved).string()) << "where the line's file is now";
   EXPECT_TRUE(StartSaves("0000000013")) << "no question once moved";
 
   Relink(station_, shared_);
