@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
 #include "platform/Paths.h"
+#include "platform/WriteFaults.h"
 
 namespace platform {
 namespace {
@@ -314,14 +315,28 @@ bool FileLock::WriteNote(std::string_view note, std::string* error) const {
     errno = EACCES;
     return fail("written");
   }
+  // Over a longer note (of a note's size) the new one goes with line ends
+  // up to the old length, so a process killed before the file is cut to it
+  // leaves the new note whole with only line ends after it, never the old
+  // one's tail.
+  constexpr off_t kLongestNote = 64 * 1024;
+  struct stat st {};
+  std::string bytes(note);
+  if (::fstat(fd_, &st) == 0 && st.st_size > static_cast<off_t>(bytes.size()) && st.st_size <= kLongestNote)
+    bytes.resize(static_cast<size_t>(st.st_size), '\n');
   size_t done = 0;
-  while (done < note.size()) {
-    const ssize_t n = ::pwrite(fd_, note.data() + done, note.size() - done, static_cast<off_t>(done));
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail("written");
     }
     done += static_cast<size_t>(n);
+  }
+  // A test's fault here is a process killed between the two steps.
+  if (const int fault = bytes.size() > note.size() ? InjectedWriteFault(LockFile()) : 0) {
+    errno = fault;
+    return fail("cut to its length");
   }
   if (::ftruncate(fd_, static_cast<off_t>(note.size())) != 0) return fail("written");
   if (::fsync(fd_) != 0) return fail("flushed");

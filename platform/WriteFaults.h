@@ -2,7 +2,9 @@
 // Tests make the program's own kept-file writes fail as a full disk or a
 // read-only file system would, without needing either, and look at the
 // moment each one begins. Every write through platform/AtomicFile asks here
-// first; nothing else in the program sets either.
+// first, and a lock file's note written over a longer one before it is cut
+// to its length (the fault stands for a kill there); nothing else in the
+// program sets either.
 #include <filesystem>
 #include <functional>
 #include <string>

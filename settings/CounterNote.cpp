@@ -113,6 +113,9 @@ std::optional<platform::FileSeat> ReadSeat(std::string_view value) {
 std::string WithCheckLine(std::string body) { return body + CheckLine(body); }
 
 std::optional<std::string_view> CheckedLines(std::string_view bytes, std::string& problem) {
+  // Line ends after the check line are what a note written over a longer
+  // one leaves when its writer is killed before the file is cut to it.
+  while (bytes.ends_with("\n\n")) bytes.remove_suffix(1);
   const size_t checkAt = bytes.rfind(kCheck);
   if (checkAt == std::string_view::npos || (checkAt > 0 && bytes[checkAt - 1] != '\n') ||
       bytes.substr(checkAt) != CheckLine(bytes.substr(0, checkAt))) {

@@ -481,7 +481,11 @@ std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFil
 
 std::string BelowFileLines(const CountersBelowFile& below) {
   std::string lines;
+  // A copy of a live line's record holds that line's numbers, not this
+  // file's: the finding says so, and nothing here was set back.
+  const bool recordOfAnother = below.line && below.line->state == LineState::RecordCopied && below.line->original;
   for (const CounterBelowFile& c : below.counters) {
+    if (recordOfAnother && c.by == HandedOutBy::FileRecord) continue;
     const std::string is = c.typed     ? " typed on the Device Setting page is "
                            : c.fileOwn ? " in " + platform::Quoted(below.file) + " is "
                                        : " in this window is ";

@@ -1234,6 +1234,8 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
     EXPECT_EQ(ExitCode(refused), 2) << Tail(refused);
     const std::string output = FileText(refused.output);
     EXPECT_NE(output.find(c.told), std::string::npos) << Tail(refused);
+    EXPECT_EQ(output.find("may already be on drives"), std::string::npos) << "line 2's counter told set back\n"
+                                                                         << Tail(refused);
     EXPECT_TRUE(PassedSerials(b.job / "log").empty());
     // The remedy as the box gives it: the station linked to line 1's file,
     // or the second name of the lock file removed.

@@ -593,6 +593,19 @@ TEST_F(SerialCountersTest, TheNextNumbersStartSavedAreKeptInTheLockFile) {
   ASSERT_TRUE(note.note) << note.problem;
   EXPECT_EQ(note.note->serial, "0000000005");
   EXPECT_EQ(note.note->uid, "000000001");
+  // Written over a longer record (a save that gives the file another line
+  // drops the line it noted first), its writer killed before the file is
+  // cut to it: the record still reads whole.
+  {
+    const platform::FileLock lock = platform::FileLock::Take(shared_);
+    settings::CounterNote longer = *note.note;
+    longer.to = std::string(32, 'a');
+    ASSERT_TRUE(lock.WriteNote(settings::CounterNoteText(longer), nullptr));
+    const platform::ScopedWriteFault killed(EIO, ".lock");
+    EXPECT_FALSE(lock.WriteNote(settings::CounterNoteText(*note.note), nullptr));
+  }
+  const settings::CounterNoteReading cut = settings::ReadCounterNote(ReadBytes(lockFile));
+  EXPECT_EQ(cut.note, note.note) << cut.problem;
   EditorSaves(shared_, "0000000002", "000000001");
   ASSERT_TRUE(ReadIni(station_.string()));  // as a restart reads it
   EXPECT_FALSE(HoldCountersOfFile(station_).result);
