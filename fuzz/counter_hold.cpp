@@ -363,12 +363,10 @@ std::string TextOf(CounterId id) {
 }
 
 // The counters START numbers from are at or above the next numbers the
-// line's record and this station's record (for the line, of no line, and
-// of any line it numbered from this file) keep.
+// line's record and this station's record (of the product, on every line
+// and of none) keep.
 void CheckNotBelowWhatWasHandedOut(const Setup& s) {
   const std::optional<Note>& note = s.note;
-  const std::optional<std::string> line = LineIdOf(s.settings) ? LineIdOf(s.settings) : RecordLine(s);
-  const std::string file = settings::FileKey(s.file);
   for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
     if (!HandsOutNumbers(settings::OriginOf(id))) continue;  // refused when it would number
     const std::string now = TextOf(id);
@@ -378,8 +376,7 @@ void CheckNotBelowWhatWasHandedOut(const Setup& s) {
     };
     if (note) notBelow(note->serial, note->uid);
     for (const auto& [key, kept] : s.station)
-      if (key.look == kLook && (key.line == line.value_or("") || key.line.empty() || kept.file == file))
-        notBelow(kept.serial, kept.uid);
+      if (key.look == kLook) notBelow(kept.serial, kept.uid);
   }
 }
 

@@ -416,7 +416,7 @@ std::optional<CounterBelowFile> BelowHandedOut(CounterId id, std::string_view wr
     const CounterReading reading = ReadCounterText(id, out.file, ProcessSettingsRecord());
     if (reading.asWritten) inFile = reading.became;
   }
-  CounterBelowFile below{id, OriginOf(id).setByOperator, std::string(written), {}, HandedOutBy::File, false, {}};
+  CounterBelowFile below{id, OriginOf(id).setByOperator, std::string(written), {}, HandedOutBy::File, false, {}, {}};
   bool found = false;
   using Candidate = std::pair<const std::optional<std::string>*, HandedOutBy>;
   for (auto [value, by] : {Candidate{&inFile, HandedOutBy::File}, Candidate{&out.record, HandedOutBy::FileRecord},
@@ -467,12 +467,14 @@ std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFil
   const std::string file = platform::Quoted(below.file);
   if (c.by == HandedOutBy::File) return "which " + file + " holds now";
   const bool fileRecord = c.by == HandedOutBy::FileRecord;
-  const std::string where =
+  std::string where =
       fileRecord ? "the next number a START saved to " + file + " (its record in " +
                        platform::Quoted(platform::FileLock::LockFileOf(below.file)) + ")"
                  : "the next number a START on this station saved for the serial mask \"" + below.product +
                        "\" (its record in " + platform::Quoted(StationRecordFile()) + ")";
-  if (c.fileOwn)
+  // Handed out from another file: nothing says this one went back.
+  if (c.stationFile) where += ", numbered from " + platform::Quoted(fs::path(*c.stationFile));
+  else if (c.fileOwn)
     return where + (fileRecord ? "; something set the file's counter back"
                                : "; the file's counter went back (its lock file removed, or both restored from a "
                                  "backup)");
@@ -529,6 +531,7 @@ CountersBelowFile BelowWhatWasHandedOut(const fs::path& file, const CounterTextP
     const std::string written(RecordText(id, ProcessSettingsRecord()));
     if (std::optional<CounterBelowFile> c = BelowHandedOut(id, written, out, FileKey(file))) {
       c->fileOwn = !typed;
+      if (c->by == HandedOutBy::Station && station.file != FileKey(file)) c->stationFile = station.file;
       below.counters.push_back(*c);
     }
   }
@@ -939,8 +942,8 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     hold.result = {false, std::string(kRefused) + LineFindingLines(line) + LineRefusalTail(line)};
     return false;
   }
-  // This station's numbers that count for this START, as the mask's counter writes them.
-  StationCounters mine = StationNumbersOf(station.record, product.look, line.id, FileKey(lock.File()));
+  // This station's numbers of the product, as the mask's counter writes them.
+  StationCounters mine = StationNumbersOf(station.record, product.look);
   mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
   CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), mine);
   if (line.state != LineState::Line && gLineConfirmed != line) below.line = line;

@@ -125,6 +125,7 @@ struct CounterBelowFile {
   HandedOutBy by = HandedOutBy::File;
   bool fileOwn = false;  // `written` is the file's own counter, set back
   std::optional<std::string> fileHolds;  // the file's counter, when `inFile` is a record's
+  std::optional<std::string> stationFile;  // Station: the other file this station handed it out from
 };
 struct CountersBelowFile {
   std::filesystem::path file;

@@ -209,20 +209,11 @@ std::string StationRecordText(const StationRecord& record) {
   return WithCheckLine(std::move(body));
 }
 
-namespace {
-
-bool CountsFor(const StationKey& key, const StationCounters& kept, const std::string& look, const std::string& line,
-               const std::string& file) {
-  return key.look == look && (key.line == line || key.line.empty() || kept.file == file);
-}
-
-}  // namespace
-
-StationCounters StationNumbersOf(const StationRecord& record, const std::string& look, const std::string& line,
-                                 const std::string& file) {
+StationCounters StationNumbersOf(const StationRecord& record, const std::string& look) {
   StationCounters mine;
   for (const auto& [key, kept] : record) {
-    if (!CountsFor(key, kept, look, line, file)) continue;
+    if (key.look != look) continue;
+    if (kept.serial && (!mine.serial || CounterBelow(*mine.serial, *kept.serial))) mine.file = kept.file;
     mine.serial = HigherCounter(mine.serial, kept.serial);
     mine.uid = HigherCounter(mine.uid, kept.uid);
   }
@@ -231,9 +222,7 @@ StationCounters StationNumbersOf(const StationRecord& record, const std::string&
 
 StationCounters& TakenForTheLine(StationRecord& record, const std::string& look, const std::string& line,
                                  const std::string& file) {
-  std::erase_if(record, [&](const auto& kept) {
-    return kept.first.line != line && CountsFor(kept.first, kept.second, look, line, file);
-  });
+  std::erase_if(record, [&](const auto& kept) { return kept.first.look == look && kept.first.line != line; });
   StationCounters& mine = record[StationKey{look, line}];
   mine.file = file;
   return mine;

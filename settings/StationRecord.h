@@ -24,8 +24,8 @@
 // or "]", a line break in a name) are written as \xHH. Records of earlier
 // versions name no line: "format=2" (products by look, with the file's path
 // and its lock file's inode number) and none at all (products by the mask
-// as spelled, read into looks). Their products are kept under no line,
-// which START compares with whatever line it numbers.
+// as spelled, read into looks). Their products are kept under no line.
+// START compares with the product's numbers of every line and of none.
 #include <compare>
 #include <cstdint>
 #include <filesystem>
@@ -62,15 +62,13 @@ std::string StationRecordText(const StationRecord& record);
 // into it; `zerosTaken` says how many.
 std::string SerialNumberLook(std::string_view mask, size_t places, size_t length, size_t* zerosTaken = nullptr);
 
-// The numbers of the product `look` that count for a START on `line` from
-// `file` (the end of its links): those of that line, those an earlier
-// version kept of no known line, and those of any line the station
-// numbered from that very file (a file whose line or record went, made a
-// new line, still had those numbers handed out). The higher of each.
-StationCounters StationNumbersOf(const StationRecord& record, const std::string& look, const std::string& line,
-                                 const std::string& file);
-// START's save: the entries that counted for it folded into the line's
-// one, which names `file` and is returned for its next numbers.
+// The highest numbers this station handed out for the product `look`, on
+// any line or of none (a number it handed out is not handed out again
+// without the operator's word, whatever line the file carries), and the
+// file the highest serial number was handed out from.
+StationCounters StationNumbersOf(const StationRecord& record, const std::string& look);
+// START's save: the product's entries folded into the line's one, which
+// names `file` and is returned for its next numbers.
 StationCounters& TakenForTheLine(StationRecord& record, const std::string& look, const std::string& line,
                                  const std::string& file);
 

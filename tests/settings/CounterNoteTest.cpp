@@ -182,40 +182,27 @@ TEST(StationRecordTest, EarlierVersionsRecordsReadIntoLooksOfNoLine) {
   EXPECT_EQ(secondReading.record, secondExpected);
 }
 
-// The numbers a START compares with: the line's, those of no known line,
-// and those of any line numbered from the same file, whatever line that
-// file carries now; another product's never. START's save folds them into
-// the line's entry.
-TEST(StationRecordTest, StartComparesWithEveryNumberHandedOutFromItsFile) {
+// The numbers a START compares with: the product's, of every line and of
+// none, with the file the highest serial number came from; another
+// product's never. START's save folds them into the line's entry.
+TEST(StationRecordTest, StartComparesWithEveryNumberTheStationHandedOut) {
   constexpr const char* kOther = "00000000000000000000000000000002";
   const std::string look = "YJ##########", here = "/srv/a/ZARODU.ini", there = "/srv/b/ZARODU.ini";
   settings::StationRecord record;
-  record[{look, kLine}] = {"0000000005", "000000005", here};
+  record[{look, kLine}] = {"0000000005", "00000000A", here};
   record[{look, kOther}] = {"0000000009", "000000009", there};
   record[{look, ""}] = {"0000000003", std::nullopt, std::nullopt};
   record[{"ZK##########", kOther}] = {"0000000077", "000000077", here};
-  struct Case {
-    const char* name;
-    std::string line, file;
-    std::optional<std::string> serial;
-  };
-  const Case cases[] = {
-      {"the line at its file", kLine, here, "0000000005"},
-      {"a new line at the line's file", "", here, "0000000005"},
-      {"another new line at the same file", "0123456789abcdef0123456789abcdef", here, "0000000005"},
-      {"the other line", kOther, there, "0000000009"},
-      {"a new line elsewhere", "", "/srv/c/ZARODU.ini", "0000000003"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(settings::StationNumbersOf(record, look, c.line, c.file).serial, c.serial);
-  }
+  const settings::StationCounters mine = settings::StationNumbersOf(record, look);
+  EXPECT_EQ(mine.serial, "0000000009");
+  EXPECT_EQ(mine.uid, "00000000A");
+  EXPECT_EQ(mine.file, there);
+  EXPECT_EQ(settings::StationNumbersOf(record, "QQ##########"), settings::StationCounters{});
   const std::string line = "0123456789abcdef0123456789abcdef";
-  settings::StationCounters& mine = settings::TakenForTheLine(record, look, line, here);
-  EXPECT_EQ(mine.file, here);
-  EXPECT_EQ(record.count({look, kLine}), 0u);
-  EXPECT_EQ(record.count({look, ""}), 0u);
-  EXPECT_EQ(record.count({look, kOther}), 1u) << "numbered from another file";
+  settings::StationCounters& taken = settings::TakenForTheLine(record, look, line, here);
+  EXPECT_EQ(taken.file, here);
+  for (const std::string& gone : {std::string(kLine), std::string(kOther), std::string()})
+    EXPECT_EQ(record.count({look, gone}), 0u) << gone;
   EXPECT_EQ(record.count({"ZK##########", kOther}), 1u) << "another product";
 }
 

@@ -271,7 +271,7 @@ TEST_F(SerialCountersTest, TheTextsOfferOnlyTheLinesNumbersAndSayWhatGoesBack) {
   using settings::CounterId;
   using settings::HandedOutBy;
   const auto below = [](CounterId id, HandedOutBy by, std::optional<std::string> fileHolds) {
-    return settings::CounterBelowFile{id, false, "0000000005", "0000000009", by, false, std::move(fileHolds)};
+    return settings::CounterBelowFile{id, false, "0000000005", "0000000009", by, false, std::move(fileHolds), {}};
   };
   const std::string lock = "\"" + platform::FileLock::LockFileOf(shared_).string() + "\"";
   const std::string typeSerial = "type 0000000009 into \"Start SN\" ([DeviceSetting] SerialNum) on the Device";
@@ -660,7 +660,8 @@ void Relink(const fs::path& link, const fs::path& file) {
 // A station's link that became a copy of the line's file (sed -i, cp -rL)
 // carries the line without its record: asked, with the command that links
 // it back (the copy kept aside), refused without the window; the operator's
-// Yes makes it a line of its own, for the one START it was asked for.
+// Yes makes it a line of its own, for the one START it was asked for. What
+// the station handed out there counts when it numbers the first line again.
 TEST_F(SerialCountersTest, ALinkThatBecameACopyIsAskedAndAYesMakesALineOfItsOwn) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const std::string line = LineOf(shared_), lineFile = fs::canonical(shared_).string();
@@ -703,8 +704,25 @@ TEST_F(SerialCountersTest, ALinkThatBecameACopyIsAskedAndAYesMakesALineOfItsOwn)
   EXPECT_EQ(RecordOf(station_).line, own);
   EXPECT_EQ(LineOf(shared_), line) << "the line's file is the line's";
   EXPECT_TRUE(StartSaves("0000000010")) << "a line of its own now";
+  const std::string copy = fs::canonical(station_).string();
   Relink(station_, shared_);
-  EXPECT_TRUE(HoldCountersOfFile(station_).result) << "back on the line";
+  // Back on the first line, whose file is at 05: what this station handed
+  // out on its own line is not handed out again without the operator's word.
+  const CounterHold back = HoldCountersOfFile(station_);
+  ASSERT_FALSE(back.result);
+  ASSERT_EQ(back.below.counters.size(), 1u) << back.result.message;
+  EXPECT_EQ(back.below.counters[0].by, settings::HandedOutBy::Station);
+  EXPECT_NE(back.result.message.find("is 0000000005, below 0000000010, the next number a START on this station saved"),
+            std::string::npos)
+      << back.result.message;
+  EXPECT_NE(back.result.message.find(", numbered from \"" + copy + "\": the numbers 0000000005 to 0000000009 may"),
+            std::string::npos)
+      << back.result.message;
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(back.below);
+    ASSERT_TRUE(StartSaves("0000000006")) << "the operator's Yes";
+  }
+  EXPECT_TRUE(HoldCountersOfFile(station_).result) << "asked once: the Yes made the line's numbers this station's";
 }
 
 // The line's file moved on purpose (copied with its lock file, the links
