@@ -483,11 +483,7 @@ std::string HandedOutWhere(const CountersBelowFile& below, const CounterBelowFil
 
 std::string BelowFileLines(const CountersBelowFile& below) {
   std::string lines;
-  // A copy of a live line's record holds that line's numbers, not this
-  // file's: the finding says so, and nothing here was set back.
-  const bool recordOfAnother = below.line && below.line->state == LineState::RecordCopied && below.line->original;
   for (const CounterBelowFile& c : below.counters) {
-    if (recordOfAnother && c.by == HandedOutBy::FileRecord) continue;
     const std::string is = c.typed     ? " typed on the Device Setting page is "
                            : c.fileOwn ? " in " + platform::Quoted(below.file) + " is "
                                        : " in this window is ";
@@ -946,13 +942,17 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
   StationCounters mine = StationNumbersOf(station.record, product.look);
   mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
   CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), mine);
+  // A move takes the line's next numbers from its file there: the copy of
+  // its record here holds none of this file's, and nothing here went back.
+  const bool moves = line.movedFrom || (line.state == LineState::RecordCopied && line.original && !MadeALineOfItsOwn(line));
+  if (moves) std::erase_if(below.counters, [](const CounterBelowFile& c) { return c.by == HandedOutBy::FileRecord; });
   if (line.state != LineState::Line && gLineConfirmed != line) below.line = line;
   if (!below.empty()) {
     hold.result = {false, BelowHandedOutRefusal(below)};
     hold.below = std::move(below);
     return false;
   }
-  if (line.movedFrom || (line.state == LineState::RecordCopied && line.original && !MadeALineOfItsOwn(line))) {
+  if (moves) {
     if (std::optional<std::string> why = MoveLineHere(line, lock)) {
       hold.result = {false, std::string(kCountersNotTaken) + "The line could not be moved here: " + *why};
       return false;
