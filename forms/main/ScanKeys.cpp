@@ -112,6 +112,7 @@ ScanKeyGate::~ScanKeyGate() = default;
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (std::find(delivering_.begin(), delivering_.end(), key) != delivering_.end()) return false;
   const KeyStamp at = key->timestamp();
+  const bool lost = PressLost(*key);
   // A key stamped after the run's gap: the keys held were a person's.
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
   if (DeliberateKey(*key)) {
@@ -120,13 +121,24 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
     scanDown_.clear();
     return false;
   }
+  // A key let go whose press never came here (Qt drops the keys that come
+  // as a barcode window hides between two questions): a key of its run,
+  // which cannot go anywhere whole.
+  if (lost) {
+    if (runs_.Ended(at)) BeginRun(window, at);
+    lost_ = true;
+    if (runs_.Pressed(at)) HeldToScan();
+    return false;
+  }
   if (FirstPress(*key)) {
     if (ClosingKey(*key) && runs_.Closes(at)) {
       ScanKey(window, *key);
       runs_.Reset();
+      closed_ = true;
+      closedAt_ = at;
       return true;
     }
-    if (runs_.Ended(at)) BeginRun(window);
+    if (runs_.Ended(at)) BeginRun(window, at);
     if (runs_.Pressed(at)) {
       HeldToScan();
       ScanKey(window, *key);
@@ -150,8 +162,26 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   return false;
 }
 
-void ScanKeyGate::BeginRun(QWindow* window) {
+bool ScanKeyGate::PressLost(const QKeyEvent& key) {
+  if (FirstPress(key)) {
+    if (down_.size() >= 16) down_.clear();  // releases that never came
+    down_.push_back(key.key());
+    return false;
+  }
+  if (key.type() != QEvent::KeyRelease || key.isAutoRepeat()) return false;
+  const auto down = std::find(down_.begin(), down_.end(), key.key());
+  if (down == down_.end()) return true;
+  down_.erase(down);
+  return false;
+}
+
+// A run begun this soon after a scan's closing key is no code a scanner
+// began: its first keys went to the window that key closed, which Qt drops
+// once the next window shows.
+void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
+  lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
+  closed_ = false;
   toldNowhere_ = false;
   toldEdit_ = nullptr;
 }
@@ -202,6 +232,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
     if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
       scanDown_.erase(down);
   }
+  if (lost_) scanEdit_ = nullptr;
   if (scanEdit_ && scanEdit_->isEnabled()) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
     QCoreApplication::sendEvent(scanEdit_, copy.get());

@@ -288,6 +288,37 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
     EXPECT_TRUE(note->isHidden());
     PortDevInfo[3] = {};
   }
+  // Two scans back to back, at the questions of two ports: the second's
+  // first keys are pressed as the first's Return hides the window, and Qt
+  // drops them; their releases come once it shows for the next port, or
+  // nothing does (its tail once became the next drive's serial number).
+  // None of it goes in, and the note says so.
+  const auto showFor = [this](int port) {
+    box().m_SelectedPort = port;
+    Show(BarcodeKind::SerialNumber);
+    QApplication::setActiveWindow(&box());
+    return QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == box().windowHandle(); }, 2000);
+  };
+  for (bool releases : {true, false}) {
+    SCOPED_TRACE(releases);
+    ASSERT_TRUE(showFor(4));
+    ScannerTypes(code);
+    ASSERT_FALSE(box().isVisible());
+    ASSERT_TRUE(showFor(5));
+    KeyStamp& at = TestKeyClock();
+    for (int key : {Qt::Key_Shift, Qt::Key_C, Qt::Key_Shift, Qt::Key_D}) {
+      at += 4;
+      if (releases) StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, {}, at);
+    }
+    for (char c : std::string("2026000302\r")) StampedStroke(c, at, 4);
+    QApplication::processEvents();
+    EXPECT_TRUE(box().isVisible());
+    EXPECT_EQ(box().BarcodeEdit()->text(), "");
+    EXPECT_STREQ(PortDevInfo[4].sSN, "");
+    EXPECT_TRUE(box().findChild<QLabel*>("ScanAgainNote")->isVisible());
+    box().hide();
+    PortDevInfo[3] = PortDevInfo[4] = {};
+  }
 }
 
 TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
