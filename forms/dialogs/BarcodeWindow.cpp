@@ -7,6 +7,7 @@
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
+#include "forms/main/Shutdown.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
@@ -202,6 +203,12 @@ void ShowBarcodeWindow(int port, BarcodeKind kind) {
   auto* window = ProgramWindow<TBarcodeInputBoxForm>("BarcodeInputBoxForm");
   if (!window) {
     MptDbgPrint("######### - Port %d: no barcode window for the %s\n", port + 1, BarcodeLabel(kind));
+    return;
+  }
+  // The window is closing (an end signal, File > Exit): the rescan that
+  // asks goes on to its end, and no one answers more questions.
+  if (const auto* main = ProgramWindow<TMainForm>("MainForm"); main && CloseAsked(*main)) {
+    MptDbgPrint("######### - Port %d: the %s is not asked, the window closes\n", port + 1, BarcodeLabel(kind));
     return;
   }
   window->m_SelectedPort = port + 1;
