@@ -87,7 +87,6 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
   edit_->setEnabled(true);
   ok_->setEnabled(true);
   edit_->setFocus();
-  scanAgain_->hide();
   const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
   const bool devicePanel = !earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency;
   devicePanel_->setVisible(devicePanel);
@@ -101,6 +100,13 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
     edit_->setMaxLength(static_cast<int>(BarcodeMaxLength(kind_)));
   }
   QDialog::showEvent(event);
+}
+
+// The note goes with the answer, not with the next showing: a scan refused
+// between two questions was meant for the next one.
+void TBarcodeInputBoxForm::hideEvent(QHideEvent* event) {
+  scanAgain_->hide();
+  QDialog::hideEvent(event);
 }
 
 void TBarcodeInputBoxForm::Refuse() {

@@ -244,13 +244,15 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
 // Once a scan: the status line, and a barcode window whose edit the scan
 // reached after it began elsewhere.
 void ScanKeyGate::TellNowhere(QWindow* window) {
-  if (TLabeledEdit* edit = ScanEditAt(window); edit && edit != toldEdit_) {
+  TLabeledEdit* edit = ScanEditAt(window);
+  if (edit && edit != toldEdit_) {
     toldEdit_ = edit;
     edit->RefuseScan();
   }
   if (std::exchange(toldNowhere_, true)) return;
   window_.statusBar()->showMessage(kScanWentNowhere, kScanNoteMs);
-  NoteInDialog(window, window_);
+  // A window whose edit takes scans says it in its own words.
+  if (!edit) NoteInDialog(window, window_);
 }
 
 void ScanKeyGate::Deliver(QWindow* window, QKeyEvent& key) {

@@ -289,33 +289,41 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
     PortDevInfo[3] = {};
   }
   // Two scans back to back, at the questions of two ports: the second's
-  // first keys are pressed as the first's Return hides the window, and Qt
-  // drops them; their releases come once it shows for the next port, or
-  // nothing does (its tail once became the next drive's serial number).
-  // None of it goes in, and the note says so.
+  // keys come as the first's Return hides the window. Qt brings them to
+  // the hidden window, or drops the presses of its first keys and brings
+  // their releases once it shows for the next port, or drops those keys
+  // whole (the tail once became the next drive's serial number). None of
+  // it goes in, and the window says so once it shows.
   const auto showFor = [this](int port) {
     box().m_SelectedPort = port;
     Show(BarcodeKind::SerialNumber);
     QApplication::setActiveWindow(&box());
     return QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == box().windowHandle(); }, 2000);
   };
-  for (bool releases : {true, false}) {
-    SCOPED_TRACE(releases);
+  enum class Came { ToTheHiddenWindow, OnlyReleases, Nothing };
+  for (Came came : {Came::ToTheHiddenWindow, Came::OnlyReleases, Came::Nothing}) {
+    SCOPED_TRACE(static_cast<int>(came));
     ASSERT_TRUE(showFor(4));
     ScannerTypes(code);
     ASSERT_FALSE(box().isVisible());
-    ASSERT_TRUE(showFor(5));
     KeyStamp& at = TestKeyClock();
-    for (int key : {Qt::Key_Shift, Qt::Key_C, Qt::Key_Shift, Qt::Key_D}) {
-      at += 4;
-      if (releases) StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, {}, at);
+    if (came == Came::ToTheHiddenWindow)
+      for (char c : std::string("CD2026000302\r")) StampedStroke(c, at, 4, box().windowHandle());
+    ASSERT_TRUE(showFor(5));
+    if (came != Came::ToTheHiddenWindow) {
+      for (int key : {Qt::Key_Shift, Qt::Key_C, Qt::Key_Shift, Qt::Key_D}) {
+        at += 4;
+        if (came == Came::OnlyReleases) StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, {}, at);
+      }
+      for (char c : std::string("2026000302\r")) StampedStroke(c, at, 4);
     }
-    for (char c : std::string("2026000302\r")) StampedStroke(c, at, 4);
     QApplication::processEvents();
     EXPECT_TRUE(box().isVisible());
     EXPECT_EQ(box().BarcodeEdit()->text(), "");
+    EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
     EXPECT_STREQ(PortDevInfo[4].sSN, "");
     EXPECT_TRUE(box().findChild<QLabel*>("ScanAgainNote")->isVisible());
+    EXPECT_FALSE(box().findChild<QLabel*>("ScanNote")) << "the window's own note says it";
     box().hide();
     PortDevInfo[3] = PortDevInfo[4] = {};
   }
