@@ -88,11 +88,13 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
   ok_->setEnabled(true);
   edit_->setFocus();
   const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
-  const bool devicePanel = !earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency;
+  // A port that holds no device number shows none (an old number there
+  // was taken for this port's).
+  const int device = DeviceNumberOfPort(AP_INIState.DevicePortNum, m_SelectedPort);
+  const bool devicePanel = device != 0 && (!earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency);
   devicePanel_->setVisible(devicePanel);
   deviceCaption_->setVisible(devicePanel);
-  if (const int device = DeviceNumberOfPort(AP_INIState.DevicePortNum, m_SelectedPort); device != 0)
-    devicePanel_->setText(QString::number(device));
+  if (device != 0) devicePanel_->setText(QString::number(device));
   if (const int k = static_cast<int>(kind_); k >= 1 && k <= 4) {
     setWindowTitle(QString::fromStdString(BarcodeCaption(kind_, m_SelectedPort, AP_INIState.BarCodeInputMode)));
     portLabel_->setText(QString::fromStdString(BarcodePortText(kind_, m_SelectedPort, AP_INIState.BarCodeInputMode)));

@@ -172,7 +172,8 @@ TEST_F(BarcodeBoxTest, CaptionLabelLengthAndDevicePanelFollowTheKind) {
   Show(BarcodeKind::Psid);
   EXPECT_EQ(box().windowTitle(), "Please Input the PSID");
   EXPECT_EQ(box().BarcodeEdit()->maxLength(), 32);
-  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "no slot: the old text stays";
+  EXPECT_FALSE(box().findChild<QLabel*>("DeviceNumberPanel")->isVisible()) << "no slot: no number";
+  EXPECT_FALSE(box().findChild<QLabel*>("DeviceNumberCaption")->isVisible());
   AP_INIState.BarCodeInputMode = 0;
 }
 
