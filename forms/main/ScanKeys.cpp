@@ -43,6 +43,20 @@ QObject* KeyReceiverOf(QWindow* window) {
 
 constexpr const char* kScanNoteName = "ScanNote";
 
+// The note goes with its dialog: a window kept for its next showing (About)
+// would leave it standing over the main window.
+class NoteGoesWithDialog final : public QObject {
+ public:
+  explicit NoteGoesWithDialog(QLabel& note) : QObject(&note), note_(note) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) note_.hide();
+    return false;
+  }
+
+ private:
+  QLabel& note_;
+};
+
 // The note said again at the dialog the keys were typed in, under it (above
 // it at the screen's foot), hiding none of it: the main window's status
 // line may be behind the dialog.
@@ -62,6 +76,7 @@ void NoteInDialog(QWindow* window, const QWidget& main) {
     auto* hide = new QTimer(note);
     hide->setSingleShot(true);
     QObject::connect(hide, &QTimer::timeout, note, &QWidget::hide);
+    dialog->installEventFilter(new NoteGoesWithDialog(*note));
   }
   note->setText(kScanWentNowhere);
   note->setFixedWidth(std::max(dialog->frameGeometry().width(), 320));
