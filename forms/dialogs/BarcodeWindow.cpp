@@ -7,6 +7,7 @@
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
+#include "forms/main/Shutdown.h"
 #include "forms/widgets/ProgramWindows.h"
 #include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
@@ -86,13 +87,14 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
   edit_->setEnabled(true);
   ok_->setEnabled(true);
   edit_->setFocus();
-  scanAgain_->hide();
   const bool earlier = settings::CurrentEdition() == settings::Edition::Earlier;
-  const bool devicePanel = !earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency;
+  // A port that holds no device number shows none (an old number there
+  // was taken for this port's).
+  const int device = DeviceNumberOfPort(AP_INIState.DevicePortNum, m_SelectedPort);
+  const bool devicePanel = device != 0 && (!earlier || AP_INIState.EnShowBarcodeInDeviceNumSequency);
   devicePanel_->setVisible(devicePanel);
   deviceCaption_->setVisible(devicePanel);
-  if (const int device = DeviceNumberOfPort(AP_INIState.DevicePortNum, m_SelectedPort); device != 0)
-    devicePanel_->setText(QString::number(device));
+  if (device != 0) devicePanel_->setText(QString::number(device));
   if (const int k = static_cast<int>(kind_); k >= 1 && k <= 4) {
     setWindowTitle(QString::fromStdString(BarcodeCaption(kind_, m_SelectedPort, AP_INIState.BarCodeInputMode)));
     portLabel_->setText(QString::fromStdString(BarcodePortText(kind_, m_SelectedPort, AP_INIState.BarCodeInputMode)));
@@ -100,6 +102,13 @@ void TBarcodeInputBoxForm::showEvent(QShowEvent* event) {
     edit_->setMaxLength(static_cast<int>(BarcodeMaxLength(kind_)));
   }
   QDialog::showEvent(event);
+}
+
+// The note goes with the answer, not with the next showing: a scan refused
+// between two questions was meant for the next one.
+void TBarcodeInputBoxForm::hideEvent(QHideEvent* event) {
+  scanAgain_->hide();
+  QDialog::hideEvent(event);
 }
 
 void TBarcodeInputBoxForm::Refuse() {
@@ -202,6 +211,12 @@ void ShowBarcodeWindow(int port, BarcodeKind kind) {
   auto* window = ProgramWindow<TBarcodeInputBoxForm>("BarcodeInputBoxForm");
   if (!window) {
     MptDbgPrint("######### - Port %d: no barcode window for the %s\n", port + 1, BarcodeLabel(kind));
+    return;
+  }
+  // The window is closing (an end signal, File > Exit): the rescan that
+  // asks goes on to its end, and no one answers more questions.
+  if (const auto* main = ProgramWindow<TMainForm>("MainForm"); main && CloseAsked(*main)) {
+    MptDbgPrint("######### - Port %d: the %s is not asked, the window closes\n", port + 1, BarcodeLabel(kind));
     return;
   }
   window->m_SelectedPort = port + 1;

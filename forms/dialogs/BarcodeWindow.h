@@ -33,6 +33,7 @@ class TBarcodeInputBoxForm : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void reject() override;
 
  private:

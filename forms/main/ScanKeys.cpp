@@ -43,6 +43,20 @@ QObject* KeyReceiverOf(QWindow* window) {
 
 constexpr const char* kScanNoteName = "ScanNote";
 
+// The note goes with its dialog: a window kept for its next showing (About)
+// would leave it standing over the main window.
+class NoteGoesWithDialog final : public QObject {
+ public:
+  explicit NoteGoesWithDialog(QLabel& note) : QObject(&note), note_(note) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Hide) note_.hide();
+    return false;
+  }
+
+ private:
+  QLabel& note_;
+};
+
 // The note said again at the dialog the keys were typed in, under it (above
 // it at the screen's foot), hiding none of it: the main window's status
 // line may be behind the dialog.
@@ -62,6 +76,7 @@ void NoteInDialog(QWindow* window, const QWidget& main) {
     auto* hide = new QTimer(note);
     hide->setSingleShot(true);
     QObject::connect(hide, &QTimer::timeout, note, &QWidget::hide);
+    dialog->installEventFilter(new NoteGoesWithDialog(*note));
   }
   note->setText(kScanWentNowhere);
   note->setFixedWidth(std::max(dialog->frameGeometry().width(), 320));
@@ -112,6 +127,7 @@ ScanKeyGate::~ScanKeyGate() = default;
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (std::find(delivering_.begin(), delivering_.end(), key) != delivering_.end()) return false;
   const KeyStamp at = key->timestamp();
+  const bool lost = PressLost(*key);
   // A key stamped after the run's gap: the keys held were a person's.
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
   if (DeliberateKey(*key)) {
@@ -120,13 +136,24 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
     scanDown_.clear();
     return false;
   }
+  // A key let go whose press never came here (Qt drops the keys that come
+  // as a barcode window hides between two questions): a key of its run,
+  // which cannot go anywhere whole.
+  if (lost) {
+    if (runs_.Ended(at)) BeginRun(window, at);
+    lost_ = true;
+    if (runs_.Pressed(at)) HeldToScan();
+    return false;
+  }
   if (FirstPress(*key)) {
     if (ClosingKey(*key) && runs_.Closes(at)) {
       ScanKey(window, *key);
       runs_.Reset();
+      closed_ = true;
+      closedAt_ = at;
       return true;
     }
-    if (runs_.Ended(at)) BeginRun(window);
+    if (runs_.Ended(at)) BeginRun(window, at);
     if (runs_.Pressed(at)) {
       HeldToScan();
       ScanKey(window, *key);
@@ -150,8 +177,26 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   return false;
 }
 
-void ScanKeyGate::BeginRun(QWindow* window) {
+bool ScanKeyGate::PressLost(const QKeyEvent& key) {
+  if (FirstPress(key)) {
+    if (down_.size() >= 16) down_.clear();  // releases that never came
+    down_.push_back(key.key());
+    return false;
+  }
+  if (key.type() != QEvent::KeyRelease || key.isAutoRepeat()) return false;
+  const auto down = std::find(down_.begin(), down_.end(), key.key());
+  if (down == down_.end()) return true;
+  down_.erase(down);
+  return false;
+}
+
+// A run begun this soon after a scan's closing key is no code a scanner
+// began: its first keys went to the window that key closed, which Qt drops
+// once the next window shows.
+void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
+  lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
+  closed_ = false;
   toldNowhere_ = false;
   toldEdit_ = nullptr;
 }
@@ -202,6 +247,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
     if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
       scanDown_.erase(down);
   }
+  if (lost_) scanEdit_ = nullptr;
   if (scanEdit_ && scanEdit_->isEnabled()) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
     QCoreApplication::sendEvent(scanEdit_, copy.get());
@@ -213,13 +259,15 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
 // Once a scan: the status line, and a barcode window whose edit the scan
 // reached after it began elsewhere.
 void ScanKeyGate::TellNowhere(QWindow* window) {
-  if (TLabeledEdit* edit = ScanEditAt(window); edit && edit != toldEdit_) {
+  TLabeledEdit* edit = ScanEditAt(window);
+  if (edit && edit != toldEdit_) {
     toldEdit_ = edit;
     edit->RefuseScan();
   }
   if (std::exchange(toldNowhere_, true)) return;
   window_.statusBar()->showMessage(kScanWentNowhere, kScanNoteMs);
-  NoteInDialog(window, window_);
+  // A window whose edit takes scans says it in its own words.
+  if (!edit) NoteInDialog(window, window_);
 }
 
 void ScanKeyGate::Deliver(QWindow* window, QKeyEvent& key) {

@@ -85,9 +85,10 @@ class ScanKeyGate {
   void Hold(QWindow* window, const QKeyEvent& key);
   void HandOnHeld();
   void HeldToScan();
-  void BeginRun(QWindow* window);
+  void BeginRun(QWindow* window, KeyStamp at);
   void ScanKey(QWindow* window, const QKeyEvent& key);
   bool ScanOwns(const QKeyEvent& key);
+  bool PressLost(const QKeyEvent& key);
   void TellNowhere(QWindow* window);
   void Deliver(QWindow* window, QKeyEvent& key);
   void Settle();
@@ -101,6 +102,10 @@ class ScanKeyGate {
   int settleLooks_ = 0;
   QPointer<TLabeledEdit> scanEdit_;  // of this run: where its scan goes
   std::vector<int> scanDown_;        // the scan's keys pressed, not yet let go
+  std::vector<int> down_;            // every key pressed here, not yet let go
+  bool lost_ = false;                // of this run: a key's press never came
+  KeyStamp closedAt_ = 0;            // the last scan's closing key
+  bool closed_ = false;
   bool toldNowhere_ = false;         // of this run
   QPointer<TLabeledEdit> toldEdit_;  // of this run
 };

@@ -203,6 +203,22 @@ TEST_P(EndSignalTest, ASignalInTheAutomaticStartsWaitStartsNoRun) {
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
 }
 
+// A signal while the start's scan asks for the drives' serial numbers
+// (EnBarCode=1, a window for each port in turn): the window open is
+// cancelled, no later port is asked (the scan once asked each, the close
+// waiting on it) and the program ends through its shutdown.
+TEST_P(EndSignalTest, ASignalWhileTheScanAsksForSerialNumbersEndsTheProgram) {
+  std::string settings = ReadText(job_ / "ZARODU.ini");
+  const size_t at = settings.find("EnBarCode=0");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, 11, "EnBarCode=1");
+  std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+  ASSERT_TRUE(Start({}));
+  ASSERT_TRUE(WaitForOutput("USBDevice  new")) << Tail();
+  ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam(), std::chrono::seconds(60)));
+  EXPECT_EQ(ReadText(Output()).find(" SN is "), std::string::npos) << Tail();
+}
+
 // Both editions' programs start on the same job and show their own version
 // text in the caption, then end through the normal shutdown.
 using EditionProgramTest = EndSignalTest;

@@ -3,6 +3,7 @@
 // letter, the keyboard comes back to the main window when a dialog, a box
 // or another window closes, and the control with the focus shows it from
 // the first moment.
+#include <QDialog>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
@@ -204,6 +205,19 @@ TEST_F(KeyboardReachTest, AScanDroppedInABoxIsToldInTheBox) {
   EXPECT_FALSE(answered) << "the scan answered the box";
   EXPECT_TRUE(note.contains("SN or WWN edit")) << "the box says: " << note.toStdString();
   for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+  // A window kept for its next showing (About) takes its note away as it
+  // closes: it stood over the main window.
+  QDialog kept(&form);
+  kept.resize(320, 200);
+  kept.show();
+  QApplication::setActiveWindow(&kept);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == kept.windowHandle(); }, 2000));
+  ScannerTypes("YJ5678");
+  auto* label = kept.findChild<QLabel*>("ScanNote");
+  ASSERT_TRUE(label && label->isVisible());
+  PersonPresses(Qt::Key_Escape);
+  EXPECT_FALSE(kept.isVisible());
+  EXPECT_FALSE(label->isVisible());
 }
 
 // Each way a dialog opens over the main window: when it is closed with

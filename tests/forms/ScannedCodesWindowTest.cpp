@@ -172,7 +172,8 @@ TEST_F(BarcodeBoxTest, CaptionLabelLengthAndDevicePanelFollowTheKind) {
   Show(BarcodeKind::Psid);
   EXPECT_EQ(box().windowTitle(), "Please Input the PSID");
   EXPECT_EQ(box().BarcodeEdit()->maxLength(), 32);
-  EXPECT_EQ(box().findChild<QLabel*>("DeviceNumberPanel")->text(), "7") << "no slot: the old text stays";
+  EXPECT_FALSE(box().findChild<QLabel*>("DeviceNumberPanel")->isVisible()) << "no slot: no number";
+  EXPECT_FALSE(box().findChild<QLabel*>("DeviceNumberCaption")->isVisible());
   AP_INIState.BarCodeInputMode = 0;
 }
 
@@ -287,6 +288,45 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
     EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
     EXPECT_TRUE(note->isHidden());
     PortDevInfo[3] = {};
+  }
+  // Two scans back to back, at the questions of two ports: the second's
+  // keys come as the first's Return hides the window. Qt brings them to
+  // the hidden window, or drops the presses of its first keys and brings
+  // their releases once it shows for the next port, or drops those keys
+  // whole (the tail once became the next drive's serial number). None of
+  // it goes in, and the window says so once it shows.
+  const auto showFor = [this](int port) {
+    box().m_SelectedPort = port;
+    Show(BarcodeKind::SerialNumber);
+    QApplication::setActiveWindow(&box());
+    return QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == box().windowHandle(); }, 2000);
+  };
+  enum class Came { ToTheHiddenWindow, OnlyReleases, Nothing };
+  for (Came came : {Came::ToTheHiddenWindow, Came::OnlyReleases, Came::Nothing}) {
+    SCOPED_TRACE(static_cast<int>(came));
+    ASSERT_TRUE(showFor(4));
+    ScannerTypes(code);
+    ASSERT_FALSE(box().isVisible());
+    KeyStamp& at = TestKeyClock();
+    if (came == Came::ToTheHiddenWindow)
+      for (char c : std::string("CD2026000302\r")) StampedStroke(c, at, 4, box().windowHandle());
+    ASSERT_TRUE(showFor(5));
+    if (came != Came::ToTheHiddenWindow) {
+      for (int key : {Qt::Key_Shift, Qt::Key_C, Qt::Key_Shift, Qt::Key_D}) {
+        at += 4;
+        if (came == Came::OnlyReleases) StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, {}, at);
+      }
+      for (char c : std::string("2026000302\r")) StampedStroke(c, at, 4);
+    }
+    QApplication::processEvents();
+    EXPECT_TRUE(box().isVisible());
+    EXPECT_EQ(box().BarcodeEdit()->text(), "");
+    EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
+    EXPECT_STREQ(PortDevInfo[4].sSN, "");
+    EXPECT_TRUE(box().findChild<QLabel*>("ScanAgainNote")->isVisible());
+    EXPECT_FALSE(box().findChild<QLabel*>("ScanNote")) << "the window's own note says it";
+    box().hide();
+    PortDevInfo[3] = PortDevInfo[4] = {};
   }
 }
 

@@ -64,10 +64,12 @@ inline KeyStamp& TestKeyClock() {
 }
 
 // One key event stamped `at`, sent as the window system sends it: to the
-// window with the keyboard now, through that window's own event path (a
-// key let go after its press closed the last window goes nowhere).
-inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text, KeyStamp at) {
-  QWindow* to = QGuiApplication::focusWindow();
+// window with the keyboard now (or to `to`, a window that had it as the
+// key came), through that window's own event path (a key let go after its
+// press closed the last window goes nowhere).
+inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text, KeyStamp at,
+                       QWindow* to = nullptr) {
+  if (!to) to = QGuiApplication::focusWindow();
   if (!to && type == QEvent::KeyRelease) return;
   if (!to) return ADD_FAILURE() << "no window has the keyboard";
   QKeyEvent event(type, key, modifiers, text);
@@ -77,17 +79,17 @@ inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifie
 
 // A key pressed `gapMs` after the last one (stamped `at`) and let go; a
 // capital with Shift, a key of its own, pressed `gapMs` before it.
-inline void StampedStroke(char c, KeyStamp& at, int gapMs) {
+inline void StampedStroke(char c, KeyStamp& at, int gapMs, QWindow* to = nullptr) {
   const bool upper = std::isupper(static_cast<unsigned char>(c));
   const Qt::KeyboardModifiers modifiers = upper ? Qt::ShiftModifier : Qt::NoModifier;
   int key = std::toupper(static_cast<unsigned char>(c));
   QString text(QChar::fromLatin1(c));
   if (c == '\r') key = Qt::Key_Return;
   if (c == '\t') key = Qt::Key_Tab;
-  if (upper) StampedKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, {}, at += gapMs);
-  StampedKey(QEvent::KeyPress, key, modifiers, text, at += gapMs);
-  StampedKey(QEvent::KeyRelease, key, modifiers, text, at);
-  if (upper) StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {}, at);
+  if (upper) StampedKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, {}, at += gapMs, to);
+  StampedKey(QEvent::KeyPress, key, modifiers, text, at += gapMs, to);
+  StampedKey(QEvent::KeyRelease, key, modifiers, text, at, to);
+  if (upper) StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {}, at, to);
 }
 
 // The window busy (not taking keys) for `ms`, then its loop running once,
