@@ -154,10 +154,11 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     return f;
   }
   // A record written to this lock file is the line's, wherever the path
-  // to it leads, unless the file it names is the line's live file still
-  // (an inode number come round again, two places taken on as the line's).
+  // to it leads, unless the file it names (its links followed: a station's
+  // link to this file is this file) is the line's live file still (an
+  // inode number come round again, two places taken on as the line's).
   const bool seatElsewhere = record->seat && facts.seat && !platform::SameSeat(*record->seat, *facts.seat);
-  if (!seatElsewhere && (!record->file || *record->file == FileKey(facts.file))) return f;
+  if (!seatElsewhere && (!record->file || FileKey(*record->file) == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved to this very lock file (the record there says so) and
   // the START that moved it ended before its save.

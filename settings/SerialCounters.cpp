@@ -942,8 +942,8 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
   StationCounters mine = StationNumbersOf(station.record, product.look);
   mine.serial = WithoutZerosTaken(mine.serial, product.zeros);
   CountersBelowFile below = BelowWhatWasHandedOut(lock.File(), start.taken, PairOf(note.note), mine);
-  // A move takes the line's next numbers from its file there: the copy of
-  // its record here holds none of this file's, and nothing here went back.
+  // A move takes the line's next numbers from its file there and from the
+  // copy of its record here: what that copy holds is no set-back here.
   const bool moves = line.movedFrom || (line.state == LineState::RecordCopied && line.original && !MadeALineOfItsOwn(line));
   if (moves) std::erase_if(below.counters, [](const CounterBelowFile& c) { return c.by == HandedOutBy::FileRecord; });
   if (line.state != LineState::Line && gLineConfirmed != line) below.line = line;
@@ -953,7 +953,10 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
     return false;
   }
   if (moves) {
-    if (std::optional<std::string> why = MoveLineHere(line, lock)) {
+    // The copy here may hold numbers its file there lost since (restored).
+    std::optional<std::string> why = note.note ? TakeTheHigherNumbersOf(lock, *note.note, {}) : std::nullopt;
+    if (!why) why = MoveLineHere(line, lock);
+    if (why) {
       hold.result = {false, std::string(kCountersNotTaken) + "The line could not be moved here: " + *why};
       return false;
     }
