@@ -19,29 +19,14 @@ namespace fs = std::filesystem;
 constexpr uint64_t kLongestSettingsFile = 64 * 1024;
 constexpr uint64_t kLongestNote = 4096;
 
-bool OnSeat(const std::optional<platform::FileSeat>& seat, const std::optional<platform::FileSeat>& lockFile) {
-  return seat && lockFile && platform::SameSeat(*seat, *lockFile);
-}
-
-// The record beside the file as the line's: the line it names; where a
-// START's save that was giving the file its line (`to=`) was cut short
-// after the file took it, that line's, its numbers kept where they were
-// of no other line; where an earlier version wrote it to this lock file
-// with no line, the file's line.
-std::optional<CounterNote> RecordAsTheLines(const LineFacts& facts) {
-  std::optional<CounterNote> record = facts.record;
-  if (!record) return record;
-  const std::optional<std::string>& fileLine = facts.keys.id;
-  if (record->to && record->to == fileLine) {
-    if (record->line && record->line != fileLine) record->serial = record->uid = std::nullopt;
-    record->line = fileLine;
-    record->seat = facts.seat;
-    record->file = FileKey(facts.file);
-    record->movedTo.reset();
-  } else if (!record->line && OnSeat(record->seat, facts.seat)) {
-    record->line = fileLine;
-  }
-  record->to.reset();
+// The record beside the file as the line's (RecordAsTheLines), with why a
+// save's note of the file's line does not count here where it does not.
+std::optional<CounterNote> RecordOfFacts(const LineFacts& facts, std::string& problem) {
+  const std::optional<CounterNote> record = RecordAsTheLines(facts.record, facts.keys.id, facts.seat, facts.file);
+  if (facts.record && facts.record->to && facts.record->to == facts.keys.id && record && record->line != facts.keys.id)
+    problem = "it holds only the note of a START's save that was giving the file this line, and that note was not "
+              "written to this lock file (a copy of another station's, made after its START was cut short) or does "
+              "not say which lock file it was written to (an earlier version's)";
   return record;
 }
 
@@ -135,13 +120,15 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   f.named = facts.named;
   f.lineFileNamed = facts.keys.file;
   f.linked = facts.namedLinked;
-  const std::optional<CounterNote> record = RecordAsTheLines(facts);
+  std::string pendingProblem;
+  const std::optional<CounterNote> record = RecordOfFacts(facts, pendingProblem);
   const std::optional<std::string> recordLine = record ? record->line : std::nullopt;
   if (facts.keys.id && recordLine != facts.keys.id) {
     f.state = LineState::CopyOfLine;
     f.id = *facts.keys.id;
-    f.recordProblem = facts.recordProblem;
-    f.recordOf = recordLine;
+    f.recordProblem = facts.recordProblem.empty() ? pendingProblem : facts.recordProblem;
+    // Another line's record that a copied note was giving this line is no sign of that line's file here.
+    f.recordOf = pendingProblem.empty() ? recordLine : std::nullopt;
     if (!f.recordOf) f.original = LookAround(facts, f.id, look).live;
     return f;
   }
@@ -157,7 +144,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   // to it leads, unless the file it names (its links followed: a station's
   // link to this file is this file) is the line's live file still (an
   // inode number come round again, two places taken on as the line's).
-  const bool seatElsewhere = record->seat && facts.seat && !platform::SameSeat(*record->seat, *facts.seat);
+  const bool seatElsewhere = WhereWritten(record->seat, facts.seat) == WrittenTo::AnotherLockFile;
   if (!seatElsewhere && (!record->file || FileKey(*record->file) == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved to this very lock file (the record there says so) and
@@ -173,6 +160,32 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   return f;
 }
 
+WrittenTo WhereWritten(const std::optional<platform::FileSeat>& written, const std::optional<platform::FileSeat>& lockFile) {
+  if (!written || !lockFile) return WrittenTo::Untold;
+  return platform::SameSeat(*written, *lockFile) ? WrittenTo::ThisLockFile : WrittenTo::AnotherLockFile;
+}
+
+std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, const std::optional<std::string>& fileLine,
+                                            const std::optional<platform::FileSeat>& lockSeat, const fs::path& file) {
+  if (!record) return record;
+  // An earlier version noted `to=` with no seat of its own: it counts where
+  // the record it was added to was written.
+  const std::optional<platform::FileSeat>& toSeat = record->toSeat ? record->toSeat : record->seat;
+  if (record->to && record->to == fileLine && WhereWritten(toSeat, lockSeat) == WrittenTo::ThisLockFile) {
+    if (record->line && record->line != fileLine) record->serial = record->uid = std::nullopt;
+    record->line = fileLine;
+    record->seat = lockSeat;
+    record->file = FileKey(file);
+    record->movedTo.reset();
+    record->movedSeat.reset();
+  } else if (!record->line && WhereWritten(record->seat, lockSeat) == WrittenTo::ThisLockFile) {
+    record->line = fileLine;
+  }
+  record->to.reset();
+  record->toSeat.reset();
+  return record;
+}
+
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
@@ -182,16 +195,17 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
-  const std::optional<CounterNote> note = ReadCounterNote(noteBytes).note;
+  const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
+  const std::optional<std::string> fileLine = LineKeysIn(text).id;
+  const std::optional<CounterNote> note = RecordAsTheLines(ReadCounterNote(noteBytes).note, fileLine, seat, *behind);
   if (!note || note->line != id) return look;
   if (note->movedTo) {
-    look.movedToFile = OnSeat(note->movedSeat, lockSeat);
+    look.movedToFile = WhereWritten(note->movedSeat, lockSeat) == WrittenTo::ThisLockFile;
     return look;
   }
-  const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
   // START's own file is no other place; a record there on another seat is a copy too.
-  if (OnSeat(seat, lockSeat) || LineKeysIn(text).id != id) return look;
-  if (note->seat && seat && !platform::SameSeat(*note->seat, *seat)) return look;
+  if (WhereWritten(seat, lockSeat) == WrittenTo::ThisLockFile || fileLine != id) return look;
+  if (WhereWritten(note->seat, seat) == WrittenTo::AnotherLockFile) return look;
   look.live = FileKey(*behind);
   return look;
 }

@@ -94,6 +94,21 @@ struct PlaceLook {
   std::optional<std::filesystem::path> live;
   bool movedToFile = false;
 };
+// Where a record, a note or a move says it was written, against the lock
+// file it is read from (or that START holds): every reading of a record
+// tells it by this one comparison. Untold: either seat is unknown.
+enum class WrittenTo { ThisLockFile, AnotherLockFile, Untold };
+WrittenTo WhereWritten(const std::optional<platform::FileSeat>& written, const std::optional<platform::FileSeat>& lockFile);
+// A lock file's note read as the line's record, beside a settings file
+// that carries `fileLine`, in the lock file at `lockSeat`: the line it
+// names; where a START's save that was giving the file its line (`to=`)
+// was cut short after the file took it, that line's (its numbers kept
+// where they were of no other line), but only in the lock file the note
+// was written to; where an earlier version wrote it to this lock file
+// with no line, the file's line.
+std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> note, const std::optional<std::string>& fileLine,
+                                            const std::optional<platform::FileSeat>& lockSeat,
+                                            const std::filesystem::path& file);
 using LookAtPlace = std::function<PlaceLook(const std::filesystem::path& place, const std::string& id)>;
 LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
 // The look at the places as they are: no lock taken, nothing written.

@@ -51,7 +51,8 @@ bool TakeLine(std::string_view key, std::string_view value, CounterNote& note) {
   if (key == "file" || key == "movedto")
     return once(key == "file" ? note.file : note.movedTo,
                 IsPathValue(value) ? std::optional<std::string>(value) : std::nullopt);
-  if (key == "seat" || key == "movedseat") return once(key == "seat" ? note.seat : note.movedSeat, ReadSeat(value));
+  if (key == "seat" || key == "movedseat" || key == "toseat")
+    return once(key == "seat" ? note.seat : key == "movedseat" ? note.movedSeat : note.toSeat, ReadSeat(value));
   if (key == "lockfile") {  // the earlier version's: the lock file's inode number alone
     const std::optional<uint64_t> inode = Number(value, 20);
     return once(note.seat, inode ? std::optional<platform::FileSeat>(platform::FileSeat{*inode, std::nullopt}) : std::nullopt);
@@ -155,6 +156,7 @@ std::string CounterNoteText(const CounterNote& note) {
   if (note.movedTo && IsPathValue(*note.movedTo)) body += "movedto=" + *note.movedTo + "\n";
   if (note.movedSeat) body += "movedseat=" + SeatText(*note.movedSeat) + "\n";
   if (note.to && IsLineId(*note.to)) body += "to=" + *note.to + "\n";
+  if (note.toSeat) body += "toseat=" + SeatText(*note.toSeat) + "\n";
   if (note.serial && IsCounterValue(*note.serial)) body += "SerialNum=" + *note.serial + "\n";
   if (note.uid && IsCounterValue(*note.uid)) body += "UID=" + *note.uid + "\n";
   return WithCheckLine(std::move(body));

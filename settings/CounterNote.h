@@ -20,8 +20,9 @@
 // behind by a move of the line says where the line went (`movedto=`) and
 // the seat of the lock file there then (`movedseat=`). A START's save that
 // gives the settings file another line (a new line, a copy made a line of
-// its own) first notes that line here (`to=`), then writes the file, then
-// the record: a save cut short between them is known by it. An
+// its own) first notes that line here (`to=`) with the seat of this lock
+// file (`toseat=`), then writes the file, then the record: a save cut short
+// between them is known by it, on this lock file only. An
 // earlier version wrote `lockfile=<inode number>` and no line; it reads as
 // a seat without a birth time. The check is a hash of the lines before it:
 // a note cut short by a crash, or any other bytes, reads as no note.
@@ -42,6 +43,7 @@ struct CounterNote {
   std::optional<std::string> movedTo;       // the line moved to this file
   std::optional<platform::FileSeat> movedSeat;  // the lock file there when it moved
   std::optional<std::string> to;            // the line a START's save is giving the settings file
+  std::optional<platform::FileSeat> toSeat;  // the lock file `to` was noted in
   bool operator==(const CounterNote&) const = default;
 };
 

@@ -553,8 +553,9 @@ std::optional<std::string> NoteOnThisStation(const fs::path& file, const std::st
 }
 
 // START's save that gives the file another line than its record's notes
-// that line in the record first (its numbers kept): cut short after the
-// file took it, the next START knows the record as that line's; before,
+// that line in the record first (its numbers kept), with the seat of this
+// lock file: cut short after the file took it, the next START on this lock
+// file knows the record as that line's (a copy of it elsewhere does not); before,
 // the file and record are as they were. Not noted: the save goes on, and
 // a save cut short then is asked about as before it.
 void NoteTheLineToCome(const platform::FileLock& lock, const std::string& line) {
@@ -562,6 +563,7 @@ void NoteTheLineToCome(const platform::FileLock& lock, const std::string& line) 
   CounterNote note = NoteOf(lock).note.value_or(CounterNote{});
   if (note.line == line) return;
   note.to = line;
+  note.toSeat = lock.LockFileSeat();
   std::string error;
   if (!lock.WriteNote(CounterNoteText(note), &error))
     MptDbgPrint("The line START's save gives %s is not noted first: %s\n", lock.File().c_str(), error.c_str());
@@ -901,9 +903,11 @@ std::optional<std::string> MoveLineHere(const LineFinding& f, const platform::Fi
   if (there.GetState() != platform::FileLock::State::Held)
     return "the lock of the line's file " + platform::Quoted(place) + " was not had" +
            (there.Error().empty() ? std::string() : ": " + there.Error());
-  std::optional<CounterNote> record = NoteOf(there).note;
   std::string bytes;
-  if (!record || record->line != f.id || platform::ReadWholeFile(there.File(), bytes) != platform::ReadStatus::Ok)
+  const bool read = platform::ReadWholeFile(there.File(), bytes) == platform::ReadStatus::Ok;
+  std::optional<CounterNote> record =
+      RecordAsTheLines(NoteOf(there).note, LineKeysIn(bytes).id, there.LockFileSeat(), there.File());
+  if (!read || !record || record->line != f.id)
     return "the line's file " + platform::Quoted(place) + " or its record changed meanwhile";
   if (!noted && record->movedTo) return "the line moved on from there meanwhile";
   if (std::optional<std::string> why = TakeTheHigherNumbersOf(there, *record, bytes)) return why;
@@ -1071,7 +1075,7 @@ std::optional<std::string> CounterSave::Saved(std::string_view written) {
   // changes only the numbers in it.
   settings::StartHold* start = settings::gStarts.empty() ? nullptr : settings::gStarts.back();
   if (start)
-    note = {note.serial, note.uid, start->line, settings::FileKey(save->file), save->lock->LockFileSeat(), {}, {}, {}};
+    note = {note.serial, note.uid, start->line, settings::FileKey(save->file), save->lock->LockFileSeat(), {}, {}, {}, {}};
   for (CounterId id : settings::kCounters) {
     const size_t i = settings::IndexOf(id);
     if (!save->fromRecord[i]) continue;

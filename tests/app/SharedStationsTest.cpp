@@ -325,6 +325,17 @@ class SharedStationsTest : public ::testing::Test {
     return f;
   }
 
+  // Station `name` set up as stations are: `from`'s job folder copied whole
+  // (cp -a), with temporary and runtime folders of its own. Nothing where
+  // the copy failed.
+  std::optional<child_program::Folders> CopiedStation(const child_program::Folders& from, const std::string& name) {
+    const fs::path job = scratch_.path() / name / "job";
+    fs::create_directories(job.parent_path());
+    if (!RunTool({"/usr/bin/cp", "-a", from.job.string(), job.string()}, scratch_.path(), scratch_.path() / "cp.txt"))
+      return std::nullopt;
+    return OwnRuntime(name, job);
+  }
+
   // Started with AutoExecuteQuit and stopped once its settings are loaded
   // (or its log holds `mark`), before its START.
   Copy StartStoppedAfterLoad(const child_program::Folders& folders, const std::string& name,
@@ -1365,6 +1376,35 @@ TEST_F(SharedStationsTest, AStartKilledAtAnyStepOfItsSaveLeavesTheLineNumbering)
   }
 }
 
+// Station a's first START killed (kill -9) right after its file took its
+// new line, before the line's record was written: a's lock file holds only
+// the note of the line to come. a's folder is then copied whole (cp -a) to
+// set up station b. That note counts only in a's own lock file: b is
+// refused, naming a's file as the line's, and a numbers on; no serial
+// number is on two drives.
+TEST_F(SharedStationsTest, ACopyOfAStartCutShortAfterItsFileTookItsLineIsNoLineOfItsOwn) {
+  const child_program::Folders a = Station("a");
+  const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed", nullptr, "save-renamed");
+  ASSERT_TRUE(StoppedAt(killed, "save-renamed")) << Tail(killed);
+  ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+  EXPECT_EQ(ExitCode(killed), std::nullopt);
+  const std::optional<child_program::Folders> b = CopiedStation(a, "b");
+  ASSERT_TRUE(b);
+  const std::vector<std::string> copiedLogs = PassedSerials(b->job / "log");
+  const Copy copy = Start(*b, {"AutoExecuteQuit"}, "b");
+  EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
+  const std::string named = "it is a copy of the line's settings file \"" + fs::weakly_canonical(a.job / "ZARODU.ini").string();
+  EXPECT_NE(FileText(copy.output).find(named), std::string::npos) << Tail(copy);
+  const Copy own = Start(a, {"AutoExecuteQuit"}, "a");
+  EXPECT_EQ(ExitCode(own), 0) << Tail(own);
+  std::vector<std::string> serials = PassedSerials(a.job / "log");
+  EXPECT_EQ(serials.size(), 4u);
+  for (const std::string& sn : PassedSerials(b->job / "log"))
+    if (std::find(copiedLogs.begin(), copiedLogs.end(), sn) == copiedLogs.end()) serials.push_back(sn);
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+      << ::testing::PrintToString(serials);
+}
+
 // A station's folder copied whole (cp -a, its settings file no link) and
 // made a line of its own at the window, with counters of its own, while
 // the first station numbers on: neither line is refused, and no serial
@@ -1373,10 +1413,10 @@ TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirs
   const child_program::Folders x = Station("x");
   const Copy first = Start(x, {"AutoExecuteQuit"}, "x-1");
   ASSERT_EQ(ExitCode(first), 0) << Tail(first);
-  const fs::path yJob = scratch_.path() / "y" / "job";
-  fs::create_directories(yJob.parent_path());
-  ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", x.job.string(), yJob.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
-  const child_program::Folders y = OwnRuntime("y", yJob);
+  const std::optional<child_program::Folders> copied = CopiedStation(x, "y");
+  ASSERT_TRUE(copied);
+  const child_program::Folders& y = *copied;
+  const fs::path yJob = y.job;
   const std::vector<std::string> copiedLogs = PassedSerials(yJob / "log");
   const Copy asked = Start(y, {"AutoExecuteQuit"}, "y-asked");
   EXPECT_EQ(ExitCode(asked), 2) << Tail(asked);

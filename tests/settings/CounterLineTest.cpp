@@ -31,10 +31,12 @@ CounterNote Record(std::optional<std::string> line, std::optional<std::string> f
   return note;
 }
 
-// A START's save noted the line it gives the file (`to`) and was cut short.
-CounterNote Pending(std::optional<CounterNote> record, const std::string& to) {
+// A START's save noted the line it gives the file (`to`), in the lock file
+// at `toSeat` (none: an earlier version's note), and was cut short.
+CounterNote Pending(std::optional<CounterNote> record, const std::string& to, std::optional<FileSeat> toSeat) {
   CounterNote note = record.value_or(CounterNote{});
   note.to = to;
+  note.toSeat = toSeat;
   return note;
 }
 
@@ -90,13 +92,23 @@ TEST(CounterLineTest, WhatStartFindsOfTheLine) {
        LineState::Line, {}},
       {"an earlier version's record rewritten beside the line's file", {kLine, file}, Record(std::nullopt, file, inodeOnly),
        {}, LineState::Line, {}},
-      {"a save cut short before the file took its new line", {}, Pending(std::nullopt, kLine), {}, LineState::Line, {}},
-      {"a save cut short after the file took its new line", {kLine, file}, Pending(std::nullopt, kLine), {},
+      {"a save cut short before the file took its new line", {}, Pending(std::nullopt, kLine, here), {}, LineState::Line, {}},
+      {"a save cut short after the file took its new line", {kLine, file}, Pending(std::nullopt, kLine, here), {},
        LineState::Line, {}},
+      {"that save's folder copied whole", {kLine, share}, Pending(std::nullopt, kLine, copied), {{{share, share}}, ""},
+       LineState::CopyOfLine, share},
+      {"that save's folder copied, where birth times are missing", {kLine, share},
+       Pending(std::nullopt, kLine, FileSeat{101, std::nullopt}), {{{share, share}}, ""}, LineState::CopyOfLine, share},
+      {"that save's note by an earlier version, which noted no seat", {kLine, file}, Pending(std::nullopt, kLine, {}), {},
+       LineState::CopyOfLine, {}},
+      {"an earlier version's note added to a record written here", {kLine, file},
+       Pending(Record(std::nullopt, file, inodeOnly), kLine, {}), {}, LineState::Line, {}},
       {"a copy's save cut short before it became a line of its own", {kOther, share},
-       Pending(Record(kOther, share, copied), kLine), {{}, ""}, LineState::RecordCopied, {}},
+       Pending(Record(kOther, share, copied), kLine, here), {{}, ""}, LineState::RecordCopied, {}},
       {"a copy's save cut short after it became a line of its own", {kLine, file},
-       Pending(Record(kOther, share, copied), kLine), {{{share, share}}, ""}, LineState::Line, {}},
+       Pending(Record(kOther, share, copied), kLine, here), {{{share, share}}, ""}, LineState::Line, {}},
+      {"that copy copied again", {kLine, file}, Pending(Record(kOther, share, copied), kLine, copied), {{{share, share}}, ""},
+       LineState::CopyOfLine, share},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

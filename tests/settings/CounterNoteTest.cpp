@@ -32,6 +32,7 @@ TEST(CounterNoteTest, AWrittenNoteReadsBackAndAnythingElseIsNone) {
   moved.movedSeat = platform::FileSeat{78, 1797379501324971470};
   CounterNote pending = Note("0000000005", std::nullopt);
   pending.to = kLine;
+  pending.toSeat = platform::FileSeat{79, 1797379501324971471};
   for (const CounterNote& note : {whole, moved, pending, Note("10000000000", std::nullopt), CounterNote{}}) {
     const settings::CounterNoteReading reading = ReadCounterNote(CounterNoteText(note));
     ASSERT_TRUE(reading.note) << reading.problem;

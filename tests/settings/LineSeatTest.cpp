@@ -6,6 +6,7 @@
 // system that keeps no birth time still tells another inode number.
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "FileBirth.h"
 #include "SectionsTestFixture.h"
@@ -25,6 +26,28 @@ constexpr const char* kSeatedLine = "3f0c9a1e5b7d42c8a6e01f9b2d4c7e53";
 // Written in place: the lock file keeps its inode number.
 void WriteKeepingInode(const fs::path& file, const std::string& bytes) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Where a START's save cut short noted the line to come: in the lock file
+// at `own`, in another one (the lock file copied since), or, as an earlier
+// version noted it, with no seat. Only the first is that lock file's own.
+struct NotedAt {
+  const char* name;
+  std::optional<FileSeat> toSeat;
+  bool own;
+};
+std::vector<NotedAt> PlacesNoted(const FileSeat& own) {
+  return {{"noted in this lock file", own, true},
+          {"noted in another (its lock file copied)", FileSeat{own.inode + 1, own.bornNs}, false},
+          {"noted by an earlier version, with no seat", std::nullopt, false}};
+}
+
+// The lock file holding only that note, of line `line`.
+void WriteLineToCome(const fs::path& lockFile, const std::string& line, const std::optional<FileSeat>& toSeat) {
+  settings::CounterNote note;
+  note.to = line;
+  note.toSeat = toSeat;
+  WriteKeepingInode(lockFile, settings::CounterNoteText(note));
 }
 
 // The places START looks at for the line's file: one that carries the line
@@ -71,6 +94,26 @@ TEST(LineSeatTest, APlaceIsTheLinesFileOnlyWithTheRecordWrittenToItsLockFile) {
     EXPECT_EQ(look.live.has_value(), c.live);
   }
   if (!born) GTEST_SKIP() << "the file system of " << tmp.path() << " keeps no birth time: an inode number that came round again was not tried";
+}
+
+// A place whose START was cut short after its file took the line, before
+// the line's record was written: its note of the line to come makes it the
+// line's file only in the lock file the note was written to.
+TEST(LineSeatTest, APlaceWhoseSaveWasCutShortIsTheLinesFileOnlyWithItsOwnNote) {
+  TempFolder tmp;
+  const fs::path place = tmp / "line" / "ZARODU.ini";
+  fs::create_directories(place.parent_path());
+  WriteKeepingInode(place, std::string("[DeviceSetting]\r\nLineId=") + kSeatedLine + "\r\n");
+  const fs::path lockFile = platform::FileLock::LockFileOf(place);
+  WriteKeepingInode(lockFile, "");
+  const std::optional<FileSeat> own = platform::SeatOfPath(lockFile);
+  ASSERT_TRUE(own);
+  const FileSeat startSeat{own->inode + 2, own->bornNs};
+  for (const NotedAt& c : PlacesNoted(*own)) {
+    SCOPED_TRACE(c.name);
+    WriteLineToCome(lockFile, kSeatedLine, c.toSeat);
+    EXPECT_EQ(settings::LookAtLineFile(place, kSeatedLine, startSeat).live.has_value(), c.own);
+  }
 }
 
 // The line's file, numbered from once: START's save wrote the line's
@@ -127,6 +170,29 @@ TEST_F(LineSeatHoldTest, StartAsksAboutARecordWrittenToAnotherSeat) {
     EXPECT_EQ(hold.below.line->state, settings::LineState::RecordCopied);
   }
   if (!born) GTEST_SKIP() << "the file system of " << tmp.path() << " keeps no birth time: an inode number that came round again was not tried";
+}
+
+// START cut short after the file took its line, before the line's record:
+// the note of the line to come numbers on in the lock file it was written
+// to; one an earlier version wrote with no seat is asked about once (the
+// file may be a copy), and the operator's Yes numbers on.
+TEST_F(LineSeatHoldTest, ANoteOfTheLineToComeNumbersOnOnlyInItsOwnLockFile) {
+  const std::optional<std::string> line = settings::LineKeysIn(SectionsTest::ReadBytes(file_)).id;
+  ASSERT_TRUE(line);
+  const std::optional<FileSeat> own = platform::SeatOfPath(lockFile_);
+  ASSERT_TRUE(own);
+  for (const NotedAt& c : PlacesNoted(*own)) {
+    SCOPED_TRACE(c.name);
+    WriteLineToCome(lockFile_, *line, c.toSeat);
+    const CounterHold hold = HoldCountersOfFile(file_);
+    EXPECT_EQ(static_cast<bool>(hold.result), c.own) << hold.result.message;
+    if (c.own) continue;
+    ASSERT_TRUE(hold.below.line) << hold.result.message;
+    EXPECT_EQ(hold.below.line->state, settings::LineState::CopyOfLine);
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
+    const CounterHold confirmed = HoldCountersOfFile(file_);
+    EXPECT_TRUE(confirmed.result) << confirmed.result.message;
+  }
 }
 
 }  // namespace
