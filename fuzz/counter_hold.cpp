@@ -3,9 +3,10 @@
 // and the line's keys), this station's name for it a link to it or the file
 // itself; its lock file (none, empty, bytes that are no record, or the
 // line's record with its line, file, seat, move (and the seat of the lock
-// file it moved to) and next numbers, the seat this lock file's or
-// another's: a lock file copied or restored, as a seat or as an earlier
-// version's inode number alone); another place named for
+// file it moved to), next numbers and the line a START's save cut short was
+// giving the file (noted in this lock file, in another, or with no seat),
+// the seat this lock file's or another's: a lock file copied or restored,
+// as a seat or as an earlier version's inode number alone); another place named for
 // the line's file with a record of its own; and this station's
 // peltrix.counters. The records are written where the file system keeps
 // birth times, and START may read them where it keeps none (a record copied
@@ -16,7 +17,8 @@
 //   for the line, of no line or of any line it numbered from this file, and
 //   never from a file or record that is not the line's own: a file that
 //   carries a line without its record beside it (a record with no line an
-//   earlier version wrote to this very lock file is the file's line's), a
+//   earlier version wrote to this very lock file is the file's line's, and
+//   so is a note of the file's line to come noted in this very lock file), a
 //   record that says the line moved, or one that sits in another lock file
 //   than it was written to (or names another file that is still the line's)
 //   while no place's record says the line moved to the lock file START
@@ -154,6 +156,10 @@ void WriteSettingsFile(const fs::path& path, const SettingsFile& s, const fs::pa
   fuzzsupport::WriteBytes(path, text);
 }
 
+std::optional<std::string> LineIdOf(const SettingsFile& file) {
+  return file.lineId && settings::IsLineId(*file.lineId) ? file.lineId : std::nullopt;
+}
+
 // A lock file's record as written, and the seat it names against the one
 // the lock file has.
 struct Note {
@@ -167,6 +173,10 @@ struct Note {
   uint8_t movedSeat = 0;
   std::optional<platform::FileSeat> written, real;
   bool movedToStartsLockFile = false;
+  // the line a START's save was giving the file, where it was noted: none
+  // (an earlier version's note), this lock file, another inode
+  std::optional<std::string> to;
+  uint8_t toSeat = 0;
 };
 
 // Whether START, which reads the lock file's seat with its birth time or,
@@ -187,6 +197,8 @@ Note PickNote(FuzzedDataProvider& in, bool file) {
   if (note.movedTo != Place::None) note.movedSeat = in.ConsumeIntegralInRange<uint8_t>(0, 2);
   note.serial = PickCounter(in);
   note.uid = PickCounter(in);
+  note.to = PickLine(in, false);
+  if (note.to) note.toSeat = in.ConsumeIntegralInRange<uint8_t>(0, 2);
   return note;
 }
 
@@ -218,9 +230,35 @@ void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
   }
   if (note.movedSeat == 2)
     lines += "movedseat=" + settings::SeatText({there ? FileInodeOf(startsLockFile) + 1 : 1, std::nullopt}) + "\n";
+  AddLine(lines, "to", note.to, "\n");
+  if (note.to && note.toSeat != 0)
+    lines += "toseat=" + settings::SeatText({note.real->inode + (note.toSeat == 2 ? 1 : 0), note.real->bornNs}) + "\n";
   AddLine(lines, "SerialNum", note.serial, "\n");
   AddLine(lines, "UID", note.uid, "\n");
   fuzzsupport::WriteBytes(lockFile, settings::WithCheckLine(lines));
+}
+
+// A note as START reads it beside a settings file of line `fileLine`: the
+// line to come counts only where it was noted in this lock file (an
+// earlier version's note with no seat of its own: where its record was
+// written); then it is that line's record, written here for this file, its
+// numbers kept where they were of no other line. A record with no line
+// written to this lock file is the file's line's.
+Note AsTheLines(Note note, const std::optional<std::string>& fileLine, bool noBirthTimes) {
+  const bool writtenHere = note.written && !SeatElsewhere(note, noBirthTimes);
+  const bool toHere = note.toSeat == 1 || (note.toSeat == 0 && writtenHere);
+  if (note.to && note.to == fileLine && toHere) {
+    if (note.line && note.line != fileLine) note.serial = note.uid = std::nullopt;
+    note.line = fileLine;
+    note.written = note.real;
+    note.file = Place::File;
+    note.movedTo = Place::None;
+    note.movedToStartsLockFile = false;
+  } else if (!note.line && writtenHere) {
+    note.line = fileLine;
+  }
+  note.to.reset();
+  return note;
 }
 
 // Everything the input put in place, as START should find it.
@@ -289,11 +327,9 @@ Setup PutInPlace(FuzzedDataProvider& in) {
   }
   s.yes = in.ConsumeBool();
   s.noBirthTimes = in.ConsumeBool();
+  if (s.note) s.note = AsTheLines(*s.note, LineIdOf(s.settings), s.noBirthTimes);
+  if (s.otherNote) s.otherNote = AsTheLines(*s.otherNote, LineIdOf(s.other), s.noBirthTimes);
   return s;
-}
-
-std::optional<std::string> LineIdOf(const SettingsFile& file) {
-  return file.lineId && settings::IsLineId(*file.lineId) ? file.lineId : std::nullopt;
 }
 
 // The places the file and the records name for the line's file, the
@@ -319,15 +355,8 @@ bool OtherSaysMovedHere(const Setup& s, const std::string& id) {
   return s.otherThere && note && note->line == id && note->movedToStartsLockFile;
 }
 
-// The line the record beside the file is of: the one it names; one an
-// earlier version wrote to this very lock file with no line is the file's.
-std::optional<std::string> RecordLine(const Setup& s) {
-  const std::optional<Note>& note = s.note;
-  if (!note) return std::nullopt;
-  if (note->line) return note->line;
-  const bool ownSeat = note->written && !SeatElsewhere(*note, s.noBirthTimes);
-  return ownSeat ? LineIdOf(s.settings) : std::nullopt;
-}
+// The line the record beside the file is of, as read (AsTheLines).
+std::optional<std::string> RecordLine(const Setup& s) { return s.note ? s.note->line : std::nullopt; }
 
 // Whether the file or record START finds is surely not the line's own.
 bool NotTheLinesOwn(const Setup& s) {

@@ -211,6 +211,9 @@ def with_check_line(lines):
 
 COUNTER_NOTE = {
     "owned-note": with_check_line(NOTE_LINES),
+    # A START's save cut short after the file took its line: the line to
+    # come, noted with the seat of the lock file it was noted in.
+    "line-to-come": with_check_line(b"to=3f0c9a1e5b7d42c8a6e01f9b2d4c7e53\ntoseat=1234567@1797379501324971469\n"),
     "owned-lines": NOTE_LINES,
     "owner-only-lines": b"file=ZARODU.ini\nlockfile=18446744073709551615\n",
 }
@@ -458,8 +461,11 @@ def hold_settings(i, serial, uid, line, line_file=None):
 
 # seat: 0 none, 1 its own, 2 its inode alone (lockfile=), 3 another inode,
 # 4 another birth time, 5 another inode alone (lockfile=); moved_seat, where
-# the line moved: 0 none, 1 the lock file START holds, 2 another inode.
-def hold_note(i, line, seat, moved_to, serial, uid, moved_seat=0, file=None):
+# the line moved: 0 none, 1 the lock file START holds, 2 another inode;
+# to, the line a START's save cut short was giving the file, and to_seat,
+# where it noted it: 0 no seat (an earlier version's), 1 this lock file, 2
+# another inode.
+def hold_note(i, line, seat, moved_to, serial, uid, moved_seat=0, file=None, to=NONE, to_seat=0):
     i.number(line, 0, 2)
     if file is not None:
         i.number(file, 0, 4)
@@ -469,6 +475,9 @@ def hold_note(i, line, seat, moved_to, serial, uid, moved_seat=0, file=None):
         i.number(moved_seat, 0, 2)
     hold_counter(i, serial)
     hold_counter(i, uid)
+    i.number(to, 0, 2)
+    if to != NONE:
+        i.number(to_seat, 0, 2)
 
 
 def counter_hold(settings, lock=None, other=None, station=None, keeper=False, yes=True, zero_mask=False,
@@ -493,9 +502,9 @@ def counter_hold(settings, lock=None, other=None, station=None, keeper=False, ye
         i.number(3, 0, 3)
         i.text(lock)
     else:
-        line, file, seat, moved_to, serial, uid = lock
+        line, file, seat, moved_to, serial, uid, *to = lock
         i.number(2, 0, 3)
-        hold_note(i, line, seat, moved_to, serial, uid, file=file)
+        hold_note(i, line, seat, moved_to, serial, uid, 0, file, *to)
     i.boolean(other is not None)
     if other is not None:
         other_settings, other_note = other
@@ -587,6 +596,17 @@ COUNTER_HOLD = {
     # A file of another line's record, and records that are none.
     "other-line": counter_hold((ten(5), (2, 5, 8), LINE_B, GONE), lock=(LINE_A, FILE, 1, NONE, ten(5), ten(5)),
                                station=b"format=3\n[YJ##########]\n"),
+    # START's save cut short after the file took its line, before the
+    # line's record: the note of the line to come in this lock file; in a
+    # copy of it (cp -a) while the note is still in the line's; an earlier
+    # version's note with no seat, asked about.
+    "line-to-come": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(NONE, NONE, 0, NONE, None, None, LINE_A, 1),
+                                 keeper=True),
+    "line-to-come-copied": counter_hold((ten(5), ten(5), LINE_A, OTHER), lock=(NONE, NONE, 0, NONE, None, None, LINE_A, 2),
+                                        other=((ten(5), ten(5), LINE_A), (NONE, 0, NONE, None, None, 0, None, LINE_A, 1)),
+                                        keeper=True),
+    "line-to-come-no-seat": counter_hold((ten(5), ten(5), LINE_A, FILE), lock=(NONE, NONE, 0, NONE, None, None, LINE_A, 0),
+                                         keeper=True),
     "no-records": counter_hold(((1, 5, 2), ten(5), 3, GONE), lock=b"SerialNum=9\n", station=[(False, LINE_B, GONE, ten(40), None)]),
 }
 
