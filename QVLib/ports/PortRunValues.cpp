@@ -67,6 +67,10 @@ void SetPortRwTestStep(int port, uint8_t step) {
   Update(port, [step](PortRunValues& v) { v.rwTestStep = step; });
 }
 
+void SetPortStationFault(int port, const std::string& why) {
+  Update(port, [&why](PortRunValues& v) { v.stationFault = why; });
+}
+
 uint8_t ChipRevisionFor(int port) {
   const PortRunValues v = PortRunValuesOf(port);
   return v.chipRevision ? *v.chipRevision : AP_INIState.bChiprevision;

@@ -23,6 +23,9 @@ struct PortRunValues {
   std::optional<std::string> modelNum;  // at most 40 characters
   std::optional<SortResultBlocks> sortResultBlocks;
   uint8_t rwTestStep = 0;  // the step the R/W test last reached on this drive
+  // Why a procedure stopped on a file of the station's own it could not
+  // write (a full disk): the station's fault, not the drive's. Empty: none.
+  std::string stationFault;
 };
 
 // Clears every port's values (the start of a run).
@@ -35,6 +38,7 @@ void SetPortDummyBinsOff(int port);
 void SetPortModelNum(int port, const std::string& model);
 void SetPortSortResultBlocks(int port, const SortResultBlocks& blocks);
 void SetPortRwTestStep(int port, uint8_t step);
+void SetPortStationFault(int port, const std::string& why);
 
 // What a procedure of `port` uses: the port's value when the run set one,
 // else the settings record's.

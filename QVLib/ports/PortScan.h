@@ -25,6 +25,9 @@ inline constexpr int32_t STATUS_GPIO_FAIL = 5;
 inline constexpr int32_t STATUS_SATA_TIMEOUT = 6;
 inline constexpr int32_t STATUS_SN_FAIL = 7;
 inline constexpr int32_t STATUS_WWN_FAIL = 8;
+// The run stopped on a file of the station's own it could not write: the
+// drive was not judged and counts neither as passed nor as failed.
+inline constexpr int32_t STATUS_STATION_FAULT = 9;
 inline constexpr int32_t STATUS_FAIL = -1;
 
 inline constexpr int BUS_KIND_IDE = 1;

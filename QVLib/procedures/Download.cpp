@@ -119,6 +119,9 @@ bool SaveTablePages(uint8_t port, const char* serial, std::span<const uint8_t> s
   std::filesystem::create_directories(path.parent_path(), ec);
   if (auto written = platform::WriteLogFileAtomically(path, stream); !written) {
     MptDbgPrint("######### - The table pages could not be saved before the erase: %s\n", written.error.c_str());
+    // The station's disk, not the drive: nothing was erased yet.
+    SetPortStationFault(port, "its table pages could not be kept before the erase, so nothing was erased or "
+                              "downloaded (" + written.error + ")");
     return false;
   }
   MptDbgPrint("######### - Table pages saved to %s\n", path.string().c_str());

@@ -46,7 +46,9 @@ enum LdbkFailCode : uint8_t {
 std::string CheckDownloadInputs(uint8_t port);
 
 // Where the download keeps a port's table pages before it erases the loader
-// blocks: log/TablePages_P<port+1>_<serial>.raw in the program folder.
+// blocks: log/TablePages_P<port+1>_<serial>.raw in the program folder. A copy
+// that cannot be written stops the download before the erase and is noted
+// as the port's station fault (PortRunValues).
 std::filesystem::path SavedTablePagesPath(uint8_t port, const char* serial);
 
 // `result` holds kDownloadResultBytes; `tables` is the stream of table pages

@@ -9,6 +9,7 @@
 #include "QVLib/procedures/PagePlan.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/VendorCmd.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
 #include "platform/ProgramFolder.h"
@@ -57,6 +58,7 @@ bool DumpFileAtBlock(uint8_t port, int file, uint16_t block, std::span<uint8_t> 
     const auto path = platform::ProgramFolder() / UploadDumpName(port, file, block, ch);
     if (auto written = platform::WriteFileAtomically(path, copies[ch]); !written) {
       MptDbgPrint("######### - Upload dump: %s\n", written.error.c_str());
+      SetPortStationFault(port, "the pages it read back could not be kept (" + written.error + ")");
       ok = false;
     }
   }

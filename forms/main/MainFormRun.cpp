@@ -59,6 +59,7 @@
 #include "run/production/PanelArrays.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/RunClose.h"
+#include "run/production/RunSpace.h"
 #include "run/production/RunTimers.h"
 #include "run/production/StartChecks.h"
 #include "run/production/StartStamp.h"
@@ -308,6 +309,9 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.dieRemapUnsaved = g_bDieMapUnsaved != 0;
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
+  env.roomForRun = [&form] {
+    return RoomForRun(RunWritesNow(static_cast<int>(TakingPart(form).size()), form.sLogFolder));
+  };
   env.preCheckPorts = [&form] {
     return PortPreCheck(TakingPart(form), RealPortOps(), Session(form).volumesToRemove) != 0;
   };

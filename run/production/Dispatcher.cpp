@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "QVLib/ports/PortMerge.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
 #include "base/Secrets.h"
 #include "platform/Clock.h"
@@ -183,6 +184,23 @@ std::string UndoSavedCounters(RunHost& host, const RunUndo& undo, const std::vec
   const SettingsResult saved = host.saveCounters();
   if (saved) return {};
   return kSkipped + saved.message;
+}
+
+// The drives the station stopped unjudged, with why, as one box for the
+// operator; empty when none was.
+std::string StationFaultText(const std::vector<int>& ports) {
+  std::string lines;
+  for (int p : ports) {
+    if (PortDevInfo[p].nExecuteStatus != STATUS_STATION_FAULT) continue;
+    const std::string sn = Text(PortDevInfo[p].sSN);
+    lines += "\nPort " + std::to_string(p + 1) + (sn.empty() ? "" : " (" + sn + ")") + ": " +
+             PortRunValuesOf(p).stationFault;
+  }
+  if (lines.empty()) return {};
+  return "The station could not write its own files, so it stopped these drives before judging them. They are "
+         "not counted as failed; the serial numbers they were given stay used." + lines +
+         "\nMake room on the disk named (File > Clear Log Files removes the log folder's .txt logs) and run these "
+         "drives again.";
 }
 
 // The ports' serial-number boxes, each until the operator closes it.
@@ -446,7 +464,15 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   MptDbgPrint("Count SN,(%s) \n", Text(AP_INIState.SerialNum).c_str());
 
   if (host.bookResults) host.bookResults();
-  if (host.writeResults && !host.writeResults(takingPart, end)) return 1;
+  const std::string stationFaults = StationFaultText(takingPart);
+  const bool written = !host.writeResults || host.writeResults(takingPart, end);
+  // Told once the result files are written: the box holds nothing up.
+  if (!stationFaults.empty()) {
+    MptDbgPrint("######### - %s\n", stationFaults.c_str());
+    NoteRunRefused();
+    platform::ShowError(stationFaults);
+  }
+  if (!written) return 1;
 
   if (AP_INIState.bSNErrReuse) {
     std::vector<std::string> failed;

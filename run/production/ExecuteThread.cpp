@@ -234,7 +234,14 @@ int32_t EndState(const WorkerRun& w) {
 }
 
 void EndRun(WorkerRun& w) {
-  if (w.failed) {
+  if (w.stationFault) {
+    // Neither booked nor reported as the drive's failure.
+    w.Record([](PortDevInfo_t& p) {
+      p.nExecuteStatus = STATUS_STATION_FAULT;
+      p.nResult = 0;
+      p.nErrorCode = p.nFailItem = 0;
+    });
+  } else if (w.failed) {
     const int32_t state = EndState(w);
     w.Record([state](PortDevInfo_t& p) {
       p.nExecuteStatus = state;

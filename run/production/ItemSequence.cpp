@@ -54,7 +54,7 @@ ItemEnd StandardItem(WorkerRun& w, int row, const std::function<bool()>& run, It
   }
   w.SetItemState(row, 2);
   if (w.failed) {
-    w.SetItemState(row, -1);
+    w.SetItemState(row, w.SkippedItemState());
     w.AdvancePercent();
     return ItemEnd::Next;
   }
@@ -62,6 +62,8 @@ ItemEnd StandardItem(WorkerRun& w, int row, const std::function<bool()>& run, It
   if (options.clearBuffer) w.ClearBuffer();
   if (run()) {
     w.SetItemState(row, 1);
+  } else if (w.StoppedByStation()) {
+    w.SetItemState(row, 0);
   } else {
     if (!w.failed) w.Fail(row, true);
     w.SetItemState(row, -1);
@@ -162,7 +164,7 @@ bool PollSortStatus(WorkerRun& w, bool linkMode) {
 // Marks the item failed after an earlier failure; true when it did.
 bool SkippedAfterFailure(WorkerRun& w, int row) {
   if (!w.failed) return false;
-  w.SetItemState(row, -1);
+  w.SetItemState(row, w.SkippedItemState());
   w.AdvancePercent();
   return true;
 }

@@ -256,6 +256,10 @@ PanelDraw DrawPortState(int port, PortDevInfo_t& rec, const PanelSettings& s, bo
     case STATUS_WWN_FAIL:
       if (!s.earlier) DrawFixedFailure(d, "WWN Fail!");
       break;
+    case STATUS_STATION_FAULT:  // the drive was not judged: counted neither way
+      d.colour = clYellow;
+      d.text = "Station Fault!";
+      break;
     case STATUS_SORTING: d.text = "RDT-Running..."; break;
     case STATUS_SORTED: DrawSorted(rec, d); break;
     case STATUS_NONE:

@@ -12,7 +12,7 @@
 // files are.
 void BeginRunRecord();
 // START refused, or the run ended with a fault its caller must see (the
-// drive count did not match).
+// drive count did not match, the station stopped a drive unjudged).
 void NoteRunRefused();
 // The result files of the run: `allWritten` false when any of them failed.
 void NoteRunResultFiles(bool allWritten);

@@ -397,6 +397,7 @@ std::string FinalStateText(int32_t executeStatus) {
     case STATUS_SATA_TIMEOUT: return "SATA Timeout";
     case STATUS_SN_FAIL: return "SN Fail";
     case STATUS_WWN_FAIL: return "WWN Fail";
+    case STATUS_STATION_FAULT: return "Station Fault";
     default: return "----";
   }
 }
@@ -478,8 +479,10 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
   out.logWritten = true;
   out.allWritten = true;
 
+  // A drive the station stopped has no result: neither marker claims one.
   for (const DriveLine& drive : lines)
-    if (in.options.enTessaryLogResult) WriteMarker(in, records[drive.port], drive.passed, out);
+    if (in.options.enTessaryLogResult && records[drive.port].nExecuteStatus != STATUS_STATION_FAULT)
+      WriteMarker(in, records[drive.port], drive.passed, out);
   if (in.options.enOutputAutoMPResult) {
     std::string ini = "[Result]\r\n";
     for (const DriveLine& drive : lines) ini += drive.resultIni;

@@ -2,8 +2,9 @@
 // The files a production run leaves after its join: one line per drive in
 // the daily result log (a new numbered file once one has reached its size
 // limit), result.ini for an outside program, an empty PASS or FAIL marker
-// per drive, and an error report for drives that failed the flash module,
-// flash interface, preformat or download items. Every file is written whole
+// per drive (none for a drive the station stopped unjudged), and an error
+// report for drives that failed the flash module, flash interface, preformat
+// or download items. Every file is written whole
 // to a temporary file and renamed into place; marker and error names never
 // overwrite an earlier file. Plain text with CR LF line ends.
 #include <array>

@@ -189,6 +189,7 @@ bool RunStartChecks(StartEnv& env) {
   if (env.setNandClass) env.setNandClass();
   // The earlier edition checks the capacity limits in both tool modes, once the class is set.
   if (earlier && !CapacityChecks()) return false;
+  if (env.roomForRun && !env.roomForRun()) return false;
   if (env.preCheckPorts && !env.preCheckPorts()) return false;
   return !env.checkBeforeExecute || env.checkBeforeExecute();
 }

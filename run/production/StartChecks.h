@@ -1,10 +1,12 @@
 #pragma once
 // START's checks, in their fixed order, before any drive is touched: this
-// copy's hold on its program folder, the serial mask, the test list, the firmware and setting files, the preformat
-// mode, thermal limits, the PARA, TMC and DRAM sections, the capacity
-// figures, then each taking-part port's own check and the firmware-file
-// check. The first refusal shows its message and ends the checks. What the
-// window owns (its controls, its own checks) comes in as functions.
+// copy's hold on its program folder, the serial mask, the test list, the
+// firmware and setting files, the preformat mode, thermal limits, the PARA,
+// TMC and DRAM sections, the capacity figures, the room on the station's
+// disks for what the run writes, then each taking-part port's own check and
+// the firmware-file check. The first refusal shows its message and ends the
+// checks. What the window owns (its controls, its own checks) comes in as
+// functions.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +31,7 @@ struct StartEnv {
   std::function<void()> readTmc, readDram;
   std::function<bool()> calcCapacity;  // the capacity planner; false refuses (it showed why)
   std::function<void()> setNandClass;
+  std::function<bool()> roomForRun;          // the disks hold what the run writes; false refuses (it showed why)
   std::function<bool()> preCheckPorts;       // false refuses (it showed why)
   std::function<bool()> checkBeforeExecute;  // false refuses (it showed why)
 };

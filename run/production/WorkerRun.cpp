@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "QVLib/ports/PortScan.h"
+#include "base/Logger.h"
 #include "platform/DialogService.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/TestItems.h"
@@ -84,6 +85,14 @@ void WorkerRun::SetWwn(std::string wwn) {
 }
 
 void WorkerRun::ShowMessage(const std::string& text) { ShowWorkerMessage(worker_.stop(), text); }
+
+bool WorkerRun::StoppedByStation() {
+  const std::string why = PortRunValuesOf(port_).stationFault;
+  if (why.empty()) return false;
+  MptDbgPrint("######### - Port(%d) stopped by the station: %s\n", port_ + 1, why.c_str());
+  failed = stationFault = true;
+  return true;
+}
 
 void ShowWorkerMessage(std::stop_token stop, const std::string& text) {
   if (stop.stop_requested()) return;

@@ -62,9 +62,18 @@ class WorkerRun {
   // the port's stop.
   void ShowMessage(const std::string& text);
 
+  // After a failed step: true when a procedure of the port stopped on a
+  // write of the station's own (noted in the port's run values). The run
+  // then ends unjudged: the step and the items after it are marked not run.
+  bool StoppedByStation();
+  // The state of an item left after the run's end: failed, or not run after
+  // a station fault.
+  int32_t SkippedItemState() const { return stationFault ? 0 : -1; }
+
   // Failure flag and the reasons the end tests in order.
   bool failed = false;
   bool gpioReason = false, sataTimeoutReason = false, serialReason = false, wwnReason = false;
+  bool stationFault = false;
   int itemCount = 0;
 
  private:

@@ -145,13 +145,15 @@ class AutoExecuteQuitTest : public ::testing::Test {
 
   // Starts the program with `words`, waits for its end (killing it at the
   // limit) and gives its wait status; its output goes to program.txt.
-  std::optional<int> RunProgram(const std::vector<std::string>& words, const fs::path& world = PELTRIX_JOB_WORLD) {
+  std::optional<int> RunProgram(const std::vector<std::string>& words, const fs::path& world = PELTRIX_JOB_WORLD,
+                                const std::vector<std::string>& env = {}) {
     child_program::Start start;
     start.program = program_;
     start.words = words;
     start.folders = folders_;
     start.env = {"PELTRIX_SIM_WORLD=" + world.string(),
                  std::string("PELTRIX_SIM_SPEEDUP=") + kSpeedup, "PELTRIX_DEBUG_OUTPUT=1"};
+    start.env.insert(start.env.end(), env.begin(), env.end());
     start.output = scratch_ / "program.txt";
     std::string failure;
     const std::optional<int> status = child_program::RunToEnd(start, kRunLimit, failure);
@@ -686,6 +688,26 @@ TEST_F(AutoExecuteQuitTest, VolumesAreRemovedOnlyAfterTheCountersAreSaved) {
   EXPECT_LT(removal, firstWorker);
   EXPECT_EQ(ReadFile(job_ / "result.ini"),
             "[Result]\r\nsim:sdb=Pass\t\r\nsim:sdc=Pass\t\r\nsim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
+}
+
+// A disk without room for what a run of the four drives writes (each
+// drive's table pages above all): START is refused before any drive is
+// touched, the box names the folder and the space, and a script sees it.
+TEST_F(AutoExecuteQuitTest, ADiskWithoutRoomForTheRunRefusesStart) {
+  const std::optional<int> status =
+      RunProgram({"AutoExecuteQuit"}, PELTRIX_JOB_WORLD, {"PELTRIX_FREE_SPACE_FOR_TESTS=2097152"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  const std::string output = ReadFile(scratch_ / "program.txt");
+  EXPECT_NE(output.find("START refused: the disk of \"" + (job_ / "log").string() + "\""), std::string::npos)
+      << ProgramOutputTail();
+  EXPECT_NE(output.find(" has 2.0 MB free, and a run of 4 drives may write "), std::string::npos) << ProgramOutputTail();
+  EXPECT_EQ(output.find("ExecuteThread ####"), std::string::npos) << "a drive was started";
+  EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"),
+            IniValue(settingsBefore_, "DeviceSetting", "SerialNum"));
+  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
+  EXPECT_TRUE(FileNames(job_ / "log", std::regex(R"(TablePages_.*)")).empty());
 }
 
 // A settings file shared through a link that leads nowhere is an error naming

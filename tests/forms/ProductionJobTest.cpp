@@ -21,10 +21,12 @@
 #include <regex>
 
 #include "../SyntheticImages.h"
+#include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
 #include "TypedKeys.h"
 #include "forms/main/MainFormShow.h"
 #include "QVLib/ports/PortScan.h"
+#include "platform/FreeSpace.h"
 #include "platform/WriteFaults.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/TestItems.h"
@@ -321,6 +323,90 @@ TEST_F(ProductionJobTest, ADriveThatFailsDownloadFailsAlone) {
   EXPECT_EQ(AP_INIState.passCount, 3u);
   for (int p : {0, 1, 3}) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
   EXPECT_NE(ControllerOf(kDrives[2]).CurrentMode(), sim::Mode::System);
+}
+
+// The station's disk fills during the run: no drive's table pages can be
+// kept before the erase. Every drive stops there unjudged, told in one box
+// naming the file and why; none is counted or marked failed, and nothing
+// was erased or downloaded.
+TEST_F(ProductionJobTest, ADiskThatFillsDuringTheRunStopsTheDrivesAsTheStationsFault) {
+  TMainForm form;
+  FourProductionDrives(form);
+  std::string told;
+  {
+    platform::ScopedWriteFault full(ENOSPC, "TablePages_");
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+      for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+    });
+    pump.start(5);
+    RecordingDialogs boxes;
+    form.ExecuteButtonClick();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    told = boxes.messages[0];
+  }
+  EXPECT_EQ(told.rfind("The station could not write its own files, so it stopped these drives before judging them. "
+                       "They are not counted as failed",
+                       0),
+            0u)
+      << told;
+  for (int p = 1; p <= 4; ++p) {
+    const std::string file = (folder_ / "log" / ("TablePages_P" + std::to_string(p) + "_" + Serial(p) + ".raw")).string();
+    EXPECT_NE(told.find("\nPort " + std::to_string(p) + " (" + Serial(p) + "): its table pages could not be kept "
+                        "before the erase, so nothing was erased or downloaded (Cannot write \"" + file + "\""),
+              std::string::npos)
+        << told;
+  }
+  EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
+  std::string expected = kHeader;
+  for (int p = 1; p <= 4; ++p) {
+    EXPECT_EQ(PortDevInfo[p - 1].nExecuteStatus, STATUS_STATION_FAULT) << p;
+    expected += LogLine(p, Serial(p), Uid(p), Items(5, "----"), "Station Fault\t");
+  }
+  EXPECT_EQ(ReadFile(kDailyLog), expected);
+  EXPECT_EQ(ReadFile("result.ini"), "[Result]\r\nsim:sdb=Station Fault\t\r\nsim:sdc=Station Fault\t\r\n"
+                                    "sim:sdd=Station Fault\t\r\nsim:sde=Station Fault\t\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "log")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.starts_with("MP_") || name.starts_with("Error_")) << name;
+  }
+  EXPECT_EQ(AP_INIState.totalCount, 0u);
+  EXPECT_EQ(AP_INIState.passCount, 0u);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+  for (const char* drive : kDrives) EXPECT_NE(ControllerOf(drive).CurrentMode(), sim::Mode::System) << drive;
+
+  // With room again, the same drives are produced.
+  Start(form);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p;
+}
+
+// START looks ahead: a disk without room for what a run of the four drives
+// writes refuses it, naming the folders and the space, before any drive
+// is touched or any number used.
+TEST_F(ProductionJobTest, StartIsRefusedWhenTheDiskCannotHoldWhatTheRunWrites) {
+  TMainForm form;
+  FourProductionDrives(form);
+  for (const char* drive : kDrives) sim::FindSimDrive(drive)->KeepHistory();
+  std::string told;
+  {
+    platform::ScopedFreeSpace full(2 * 1024 * 1024);
+    RecordingDialogs boxes;
+    form.ExecuteButtonClick();
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    told = boxes.messages[0];
+  }
+  const std::string log = (folder_ / "log").string();
+  EXPECT_EQ(told.rfind("START refused: the disk of \"" + log + "\"", 0), 0u) << told;
+  EXPECT_NE(told.find(" has 2.0 MB free, and a run of 4 drives may write "), std::string::npos) << told;
+  EXPECT_NE(told.find("(0.4 MB of table pages a drive). No drive was started and no number was used."),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("TablePages_*.raw"), std::string::npos) << told;
+  ExpectNothingSentToADrive();
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000001");
+  EXPECT_EQ(CounterIn("ZARODU.ini", "UID"), "000000001");
+  EXPECT_FALSE(std::filesystem::exists(folder_ / kDailyLog));
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
 }
 
 // A second run over the produced drives with the serial number, identity

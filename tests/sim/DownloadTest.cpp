@@ -3,6 +3,8 @@
 // failure codes and what is kept when a download fails.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "DownloadFixture.h"
@@ -13,6 +15,8 @@
 #include "QVLib/procedures/Upload.h"
 #include "QVLib/channel/VendorChannel.h"
 #include "platform/AtomicFile.h"
+#include "platform/WriteFaults.h"
+#include "QVLib/ports/PortRunValues.h"
 
 namespace {
 
@@ -154,6 +158,33 @@ TEST_F(DownloadTest, MissingOrOversizedInputsAreRefusedBeforeAnythingIsErased) {
     EXPECT_FALSE(Erased());
     EXPECT_NE(Log().find("Download refused"), std::string::npos);
   }
+}
+
+// The station's disk, not the drive: table pages that cannot be kept stop
+// the download before the erase, noted as the port's station fault.
+TEST_F(DownloadTest, TablePagesThatCannotBeKeptStopBeforeTheEraseAsTheStationsFault) {
+  for (int error : {ENOSPC, EROFS}) {
+    SCOPED_TRACE(error);
+    ResetAllPortRunValues();
+    auto controller = PlugDownload();
+    {
+      platform::ScopedWriteFault full(error, "TablePages_");
+      EXPECT_FALSE(Download());
+    }
+    EXPECT_FALSE(Erased());
+    const std::string why = PortRunValuesOf(kPort).stationFault;
+    EXPECT_EQ(why.rfind("its table pages could not be kept before the erase, so nothing was erased or downloaded "
+                        "(Cannot write \"" + SavedTablePagesPath(kPort, "SN0001").string() + "\"",
+                        0),
+              0u)
+        << why;
+    EXPECT_NE(why.find(std::strerror(error)), std::string::npos) << why;
+  }
+  // A download the disk takes notes no fault.
+  ResetAllPortRunValues();
+  auto controller = PlugDownload();
+  EXPECT_TRUE(Download()) << LogTail();
+  EXPECT_EQ(PortRunValuesOf(kPort).stationFault, "");
 }
 
 TEST_F(DownloadTest, ATableWithoutItsSignatureStopsTheDownloadWithThePage) {

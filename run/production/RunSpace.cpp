@@ -1,0 +1,139 @@
+#include "run/production/RunSpace.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <system_error>
+
+#include "QVLib/procedures/TablePagesIo.h"
+#include "base/Logger.h"
+#include "base/ReportText.h"
+#include "platform/DialogService.h"
+#include "platform/FreeSpace.h"
+#include "platform/ProgramFolder.h"
+#include "run/production/RunResultFiles.h"
+#include "run/production/TestItems.h"
+#include "settings/ApIniState.h"
+#include "settings/LoadPath.h"
+#include "settings/ToolSettings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t kKiB = 1024, kBlock = 4 * kKiB;
+constexpr uint64_t kDumpBytes = kBlock;              // a drive's FWDPD dump (about 2 KB)
+constexpr uint64_t kResultBytes = 16 * kKiB;         // a drive's marker and error file (a page's dump)
+constexpr uint64_t kDebugLogBytes = 256 * kKiB;      // a drive's lines in the debug log (about 90 KB)
+constexpr uint64_t kMarginBytes = 1024 * kKiB;       // small files and dumps the run replaces
+constexpr uint64_t kMarginFiles = 16;
+
+// "a/log/" and "a/log" are one folder.
+fs::path FolderOf(const fs::path& folder) {
+  const fs::path normal = folder.lexically_normal();
+  return normal.has_filename() ? normal : normal.parent_path();
+}
+
+uint64_t Blocks(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
+
+std::string Megabytes(uint64_t bytes) { return FormatText("%.1f MB", static_cast<double>(bytes) / (kKiB * kKiB)); }
+
+// The folder's file system: those that share one share its free space.
+struct Disk {
+  std::vector<fs::path> folders;
+  uint64_t bytes = 0, files = 0;
+  platform::FreeSpace free;
+};
+
+std::string Folders(const std::vector<fs::path>& folders) {
+  std::string text;
+  for (size_t i = 0; i < folders.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + platform::Quoted(folders[i]);
+  return text;
+}
+
+std::string Refusal(const Disk& disk, const RunWritesInput& in) {
+  const bool roomForFiles = disk.free.files >= disk.files;
+  std::string text = "START refused: the disk of " + Folders(disk.folders) + " has ";
+  text += roomForFiles ? Megabytes(disk.free.bytes) + " free"
+                       : FormatText("room for %llu more files", static_cast<unsigned long long>(disk.free.files));
+  text += FormatText(", and a run of %d drive%s may write ", in.drives, in.drives == 1 ? "" : "s");
+  text += roomForFiles ? Megabytes(disk.bytes) : FormatText("%llu files", static_cast<unsigned long long>(disk.files));
+  text += " there";
+  if (in.tablePagesBytes) text += " (" + Megabytes(Blocks(in.tablePagesBytes)) + " of table pages a drive)";
+  text += ". No drive was started and no number was used.\n"
+          "Make room there and press START again: File > Clear Log Files removes the log folder's .txt logs; the "
+          "table pages (TablePages_*.raw) and FWDPD dumps in " +
+          platform::Quoted(in.programFolder / "log") + " are removed by hand.";
+  return text;
+}
+
+}  // namespace
+
+std::vector<FolderWrites> RunWrites(const RunWritesInput& in) {
+  const uint64_t drives = static_cast<uint64_t>(std::max(in.drives, 0));
+  std::vector<FolderWrites> writes;
+  // The program folder's log/: each drive's table pages and FWDPD dump.
+  writes.push_back({in.programFolder / "log", drives * (Blocks(in.tablePagesBytes) + kDumpBytes), drives * 2});
+  // The daily log is written whole beside itself before its rename.
+  writes.push_back({in.logFolder, drives * kResultBytes + Blocks(kResultLogSizeLimit) * 2 + 2 * kBlock,
+                    drives * 2 + 6});
+  writes.push_back({in.programFolder, (in.debugLog ? drives * kDebugLogBytes : 0) + kBlock, 2});
+  // A save writes the whole file beside it and keeps the one it replaces.
+  if (!in.settingsFile.empty()) writes.push_back({in.settingsFile.parent_path(), 2 * Blocks(in.settingsBytes), 3});
+  return writes;
+}
+
+std::string RunSpaceRefusal(const RunWritesInput& in) {
+  std::map<uint64_t, Disk> disks;
+  for (const FolderWrites& w : RunWrites(in)) {
+    std::string error;
+    const std::optional<platform::FreeSpace> free = platform::FreeSpaceOf(w.folder, &error);
+    if (!free) {
+      // A folder that cannot be reached is told by the write that needs it.
+      MptDbgPrint("######### - Room for the run not checked: %s\n", error.c_str());
+      continue;
+    }
+    Disk& disk = disks[free->device];
+    if (disk.folders.empty()) disk.free = *free;
+    disk.free.bytes = std::min(disk.free.bytes, free->bytes);  // asked at different moments
+    disk.free.files = std::min(disk.free.files, free->files);
+    const fs::path folder = FolderOf(w.folder);
+    if (std::find(disk.folders.begin(), disk.folders.end(), folder) == disk.folders.end())
+      disk.folders.push_back(folder);
+    disk.bytes += w.bytes;
+    disk.files += w.files;
+  }
+  for (auto& [device, disk] : disks) {
+    disk.bytes += kMarginBytes;
+    disk.files += kMarginFiles;
+    if (disk.free.bytes < disk.bytes || disk.free.files < disk.files) return Refusal(disk, in);
+  }
+  return {};
+}
+
+bool RoomForRun(const RunWritesInput& in) {
+  const std::string refusal = RunSpaceRefusal(in);
+  if (refusal.empty()) return true;
+  MptDbgPrint("######### - %s\n", refusal.c_str());
+  platform::ShowError(refusal);
+  return false;
+}
+
+RunWritesInput RunWritesNow(int drives, const fs::path& logFolder) {
+  const AP_INIState_t& s = AP_INIState;
+  RunWritesInput in;
+  in.drives = drives;
+  in.programFolder = platform::ProgramFolder();
+  in.logFolder = logFolder;
+  // The system firmware's download keeps each drive's table pages before its erase.
+  if (s.bToolMode == 0 && s.enTestItemIndex[ROW_DOWNLOAD]) in.tablePagesBytes = TableStreamBytes();
+  if (!IniFilePath.empty()) {
+    in.settingsFile = SettingsSavePath(IniFilePath.string());
+    std::error_code ec;
+    const uint64_t size = fs::file_size(in.settingsFile, ec);
+    in.settingsBytes = ec ? 0 : size;
+  }
+  in.debugLog = DumpDBG.load() != 0;
+  return in;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// What a production run writes to the station's own disks, and START's look
+// ahead at it: a run starts only when each file system it writes to has
+// room for a run of its drives (their table pages, dumps and result files),
+// so a full disk refuses START instead of stopping drives half-way.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct RunWritesInput {
+  int drives = 0;
+  std::filesystem::path programFolder;  // result.ini, the debug log; its log/: table pages, FWDPD dumps
+  std::filesystem::path logFolder;      // the daily log, markers, error files, the yield counters
+  std::filesystem::path settingsFile;   // saved at START and at the run's end (with its .bak)
+  uint64_t tablePagesBytes = 0;         // a drive's copy of its table pages; 0: the run keeps none
+  uint64_t settingsBytes = 0;
+  bool debugLog = false;  // DebugViewLog.txt takes the run's lines
+};
+
+// The most a run may write into one folder.
+struct FolderWrites {
+  std::filesystem::path folder;
+  uint64_t bytes = 0;
+  uint64_t files = 0;
+};
+std::vector<FolderWrites> RunWrites(const RunWritesInput& in);
+
+// Empty when every file system written to has room for the run; else the
+// refusal, naming the folders on the full one, its free space and what the
+// run needs there.
+std::string RunSpaceRefusal(const RunWritesInput& in);
+
+// RunSpaceRefusal's box when there is not; true when there is room.
+bool RoomForRun(const RunWritesInput& in);
+
+// The input for a run of `drives` drives on the settings as they stand.
+RunWritesInput RunWritesNow(int drives, const std::filesystem::path& logFolder);
