@@ -199,18 +199,18 @@ class SortingReader {
     const char* family = AP_INIState.FlashUniName;
     Trace("[%.4s]BlockNum(%d)/Die(%d)/TotalBlock(%d)TotalBLKunit(%u)/Plane(%d)\n", family, AP_Flash.wICBlock,
           AP_Flash.ucDiePerCE, totalBlocks_, blockUnits, planes_);
+    // A die on a channel the part lacks has its pages past the page buffer: it
+    // could only be passed over, so nothing is read.
+    if (const std::string why = DieMapOutsidePart(); !why.empty()) {
+      LogTrace("%s The sorting result is not read.\n", why.c_str());
+      out_.notWhole.push_back(why + " The sorting result is not read.");
+      return false;
+    }
     pageBytes_ = SortingPageSlot();
     buffer_ = SortPageBuffer::ForPart(port_);
     if (!buffer_ || static_cast<size_t>(channels_) * pageBytes_ > kReaderPageBufferBytes) {
       LogTrace("%d channels of %zu-byte pages do not fit the %zu-byte page buffer\n", channels_, pageBytes_,
                kReaderPageBufferBytes);
-      return false;
-    }
-    // A die on a channel the part lacks has its page past the buffer: it
-    // could only be passed over, so nothing is read.
-    if (const std::string why = DieMapOutsidePart(); !why.empty()) {
-      LogTrace("%s The sorting result is not read.\n", why.c_str());
-      out_.notWhole.push_back(why + " The sorting result is not read.");
       return false;
     }
     MptDbgPrint("Get result check ID![S]\n");

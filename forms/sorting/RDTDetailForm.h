@@ -99,8 +99,9 @@ class TRDTDetailForm : public QDialog {
   void GetUartLog_btnClick();
 
  signals:
-  // The reader of a show finished and its read-out is rendered.
-  void ReadFinished(bool ok);
+  // The reader of a show finished and its read-out is rendered; `whole`
+  // when it is the drive's whole result.
+  void ReadFinished(bool whole);
 
  protected:
   void showEvent(QShowEvent* event) override;

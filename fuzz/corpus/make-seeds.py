@@ -736,6 +736,9 @@ DRIVE_RESULT_READS = {
     # past the page buffer, so the read-out is refused and is never whole.
     "readout-die-past-the-part": drive_result_reads(0, GOOD_READS, blocks=1,
                                                     die_map=b"\x0b\x01\xff\xff\xff\xff\xff\xff"),
+    # The same on one channel of pages too small for the result pages: the
+    # die map is still what the read-out is refused for.
+    "readout-die-past-a-small-part": drive_result_reads(0, GOOD_READS, channels=1, sector_shift=0),
     # A serial number ending in a folder's slash: the drive's folder stays
     # one level under Sorting_Log.
     "readout-serial-path": drive_result_reads(0, two_dies(chunk(marked_pattern(b"SN/")) + _G)),
