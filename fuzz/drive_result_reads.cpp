@@ -126,6 +126,29 @@ size_t PageBytes() { return size_t{AP_Flash.bPageSectors} * 512; }
 
 // ---- the readers ----
 
+// Whether the drive's result could be read whole, judged by what the die
+// map asks for: a die on a channel the part lacks has its pages past the
+// page buffer.
+bool DieMapFitsPart() {
+  for (const uint8_t code : AP_INIState.b_die_2_cech_GDP)
+    if (code != 0xFF && (code & 3) >= AP_Flash.bMPChannel) return false;
+  return true;
+}
+
+// "Whole" by what was read and left on disk, not by the reader's word:
+// a die map that does not fit reads nothing and leaves no tree; a tree left
+// is whole exactly when its marker is gone, and a read-out that says what it
+// lacks is not whole.
+void CheckWholeByWhatWasRead(const RdtReadout& out, bool whole) {
+  if (!DieMapFitsPart()) {
+    Check(!whole && out.sReportDir.empty() && fuzzsupport::StreamReplies().commands == 0);
+    Check(!out.notWhole.empty());
+  }
+  if (whole) Check(out.notWhole.empty());
+  if (!out.sReportDir.empty() && fs::is_directory(out.sReportDir))
+    Check(whole == !fs::exists(out.sReportDir + results::kIncompleteMarkerName));
+}
+
 // The result-block table an earlier scan left; the read-out starts from it.
 void SortingReadout(const fs::path& folder, uint8_t block) {
   for (auto& channel : AP_RDT_Param.wRsltBlk[0])
@@ -133,7 +156,6 @@ void SortingReadout(const fs::path& folder, uint8_t block) {
   auto out = std::make_unique<RdtReadout>();
   RdtReadControl control;
   const bool whole = ShowSortingResult(0, false, *out, control);
-  if (whole) Check(!fs::exists(out->sReportDir + results::kIncompleteMarkerName));  // a finished tree is sealed
   if (!out->sReportDir.empty()) {
     // The drive's folder is one level under Sorting_Log, whatever its serial number says.
     const std::string root = (folder / "Sorting_Log").string() + "/";
@@ -148,6 +170,8 @@ void SortingReadout(const fs::path& folder, uint8_t block) {
     Check(counted >= tab.shown);  // a tab's bins count its blocks (two dies may share one)
   }
   for (const RdtUiDieRecord& rec : out->RdtUiDieResult) Check(rec.uiChannel < 4 && rec.lun < 4);
+  // Last: a wrong word on wholeness leaves the checks above to run.
+  CheckWholeByWhatWasRead(*out, whole);
 }
 
 void EasySortVerdict() {

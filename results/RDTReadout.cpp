@@ -19,7 +19,7 @@ bool PreparedReadout(int port, RdtReadout& out, RdtReadControl& control) {
   if (it == g_prepared.end()) return false;
   out = it->second;
   control.progress = 100;
-  return true;
+  return out.notWhole.empty();
 }
 
 }  // namespace

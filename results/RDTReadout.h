@@ -71,6 +71,10 @@ struct RdtReadout {
   std::map<std::string, std::vector<RdtRow>> listRows;
   std::map<std::string, RdtColour> lights;
   std::vector<std::string> traceLines;  // RRT_Memo, one line each
+  // What keeps the read-out from being the drive's whole result, a line
+  // each: the die map refused, a die passed over, a file of the tree not
+  // written. A reader that ends with any of these returns false.
+  std::vector<std::string> notWhole;
   // Compare tables cleared to the last die's size (0: left as they are).
   uint16_t compareClearBlocks = 0;
 };
@@ -82,8 +86,10 @@ struct RdtReadControl {
   std::atomic<int> progress{0};
 };
 
-// The result reader: fills `out` for the 0-based port; false when it found
-// no serial number or could not make the report folder. Runs on a worker.
+// The result reader: fills `out` for the 0-based port; true only for the
+// drive's whole result: false when it found no serial number, could not make
+// the report folder, was stopped, or left something out (`notWhole` says
+// what). Runs on a worker.
 using RdtResultReader = std::function<bool(int port, RdtReadout& out, RdtReadControl& control)>;
 
 // Runs the installed reader.

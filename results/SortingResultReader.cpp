@@ -171,14 +171,19 @@ class SortingReader {
         return PageOutcome::Bad;
       case SortPageRead::ReadCommandFailed: break;
     }
-    // The die is passed over: the tree lacks what the drive holds.
-    treeWhole_ = false;
+    PassedOver(d, page);
     const std::string text = FormatText(r.commandText, d.block, page);
     if (r.box) Box(text);
     MptDbgPrint("Read command fail (%02d)\n", r.failNo);
     return PageOutcome::CommandFailed;
   }
   std::span<const uint8_t> Slice(const DieContext& d) const { return buffer_->Slice(d.rc); }
+  // A page command of the die failed: the tree lacks what the drive holds.
+  void PassedOver(const DieContext& d, uint16_t page) {
+    treeWhole_ = false;
+    out_.notWhole.push_back(FormatText("CH%d BK%d LUN %d: page %u of block 0x%X could not be read.", d.uiCh, d.uiBk,
+                                       d.lun, page, d.block));
+  }
 
   // ---- set-up ----
   bool SetUp() {
@@ -194,6 +199,13 @@ class SortingReader {
     const char* family = AP_INIState.FlashUniName;
     Trace("[%.4s]BlockNum(%d)/Die(%d)/TotalBlock(%d)TotalBLKunit(%u)/Plane(%d)\n", family, AP_Flash.wICBlock,
           AP_Flash.ucDiePerCE, totalBlocks_, blockUnits, planes_);
+    // A die on a channel the part lacks has its pages past the page buffer: it
+    // could only be passed over, so nothing is read.
+    if (const std::string why = DieMapOutsidePart(); !why.empty()) {
+      LogTrace("%s The sorting result is not read.\n", why.c_str());
+      out_.notWhole.push_back(why + " The sorting result is not read.");
+      return false;
+    }
     pageBytes_ = SortingPageSlot();
     buffer_ = SortPageBuffer::ForPart(port_);
     if (!buffer_ || static_cast<size_t>(channels_) * pageBytes_ > kReaderPageBufferBytes) {
@@ -387,6 +399,7 @@ class SortingReader {
   void NotWritten(const std::string& error) {
     treeWhole_ = false;
     if (writeError_.empty()) writeError_ = error;
+    out_.notWhole.push_back(error);
   }
   results::ReportGeometry Geometry() const {
     return {channels_, banks_, AP_Flash.ucDiePerCE, totalBlocks_, uint32_t{AP_Flash.wExtendBlock}};
@@ -442,6 +455,7 @@ class SortingReader {
       MptDbgPrint("%s \n", text.c_str());
       Box(text);
       MptDbgPrint("Read command fail (01)\n");
+      PassedOver(d, page);
       return;
     }
     if (read != SortPageRead::Good) {
@@ -571,6 +585,7 @@ class SortingReader {
     if (read == SortPageRead::ReadCommandFailed) {
       Box(FormatText("RDT Page read: fail. Block:%u  Page:%u", d.block, page));
       MptDbgPrint("Read command fail (03)\n");
+      PassedOver(d, page);
       return false;
     }
     if (read != SortPageRead::Good) {
@@ -1135,7 +1150,8 @@ class SortingReader {
     // The limits of the last die whose log head was written, stored once.
     if (limits_) CommitSortDriveLimits(*limits_);
     control_.progress = 100;
-    return true;
+    if (!treeWhole_) LogTrace("The sorting result is not complete: the report tree keeps its marker.\n");
+    return treeWhole_;
   }
 
   static constexpr uint32_t kNoErrors[kErrorTypes] = {};

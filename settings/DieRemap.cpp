@@ -214,6 +214,15 @@ void StoreDieTables(AP_INIState_t& state, const DieTables& t) {
   std::memcpy(state.b_die_2_cech_GDP, t.dieToCechGdp, sizeof t.dieToCechGdp);
 }
 
+std::string DieOutsidePart(std::span<const uint8_t, 64> dieToCechGdp, int channels) {
+  for (const uint8_t code : dieToCechGdp) {
+    if (code == kNone || (code & 3) < channels) continue;
+    return FormatText("The die map puts a die on CH%d (CE%d, LUN %d), but the part has %d channel%s.", code & 3,
+                      code >> 2 & 7, code >> 5 & 3, channels, channels == 1 ? "" : "s");
+  }
+  return {};
+}
+
 void SetDieReMapPara(AP_INIState_t& state, uint8_t banks) {
   MptDbgPrint("========================= Set DieReMapPara ==========================\n");
   const DieTables t = DeriveDieTables(ChoiceOf(state), banks);

@@ -6,6 +6,7 @@
 // sees. Run when the window starts, before anything reads the tables.
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,11 @@ DieMapChoice ChoiceOf(const AP_INIState_t& state);
 // The counts, the working map, the population and the three die lists
 // into the record.
 void StoreDieTables(AP_INIState_t& state, const DieTables& tables);
+
+// Why the image's die table (LUN codes l<<5 | e<<2 | c) does not fit a part
+// of `channels` channels: the first die it puts on a channel the part does
+// not have, wherever it lies. Empty when every die lies on the part.
+std::string DieOutsidePart(std::span<const uint8_t, 64> dieToCechGdp, int channels);
 
 // The whole derivation over the record, its lines logged.
 void SetDieReMapPara(AP_INIState_t& state, uint8_t banks);

@@ -4,6 +4,7 @@
 
 #include "QVLib/channel/DriveMode.h"
 #include "settings/ApIniState.h"
+#include "settings/DieRemap.h"
 #include "settings/FlashPart.h"
 
 namespace {
@@ -86,3 +87,4 @@ std::unique_ptr<ResultBlockPosition> ReadingPosition(DriveRuns runs, int highest
 DieMapBytes SettingsDieMap() { return DieMapBytes(AP_INIState.b_die_2_cech_GDP); }
 int PartChannels() { return AP_Flash.bMPChannel; }
 int PartDieSlots() { return AP_Flash.bMPBank * std::max<int>(AP_Flash.ucDiePerCE, 1); }
+std::string DieMapOutsidePart() { return DieOutsidePart(SettingsDieMap(), PartChannels()); }

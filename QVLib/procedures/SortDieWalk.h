@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 inline constexpr int kResultTableChannels = 4;
@@ -102,3 +103,6 @@ std::unique_ptr<ResultBlockPosition> ReadingPosition(DriveRuns runs, int highest
 DieMapBytes SettingsDieMap();
 int PartChannels();
 int PartDieSlots();
+// Why the settings' die map does not fit the part: a die on a channel the
+// part does not have, whose pages lie past the page buffer. Empty when it fits.
+std::string DieMapOutsidePart();

@@ -13,8 +13,10 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "forms/widgets/Caption.h"
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -154,14 +156,25 @@ void TRDTDetailForm::StartReader() {
     close();
     return;
   }
-  RenderReadout(ok);
-  if (ok) {
+  // A read-out that says it lacks something is not whole, whatever its reader answered.
+  const bool whole = ok && readout_.notWhole.empty();
+  RenderReadout(whole);
+  if (whole) {
     MptDbgPrint("Form show end \n");
+  } else if (!readout_.notWhole.empty()) {
+    ShowNotWhole();
   } else {
     RDT_Result_View->setText("Get Result Fail");
     platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
   }
-  emit ReadFinished(ok);
+  emit ReadFinished(whole);
+}
+
+void TRDTDetailForm::ShowNotWhole() {
+  RDT_Result_View->setText(kNotCompleteText);
+  if (auto* total = findChild<TShapeLight*>("SR_Total_Shape")) total->SetBrush(RdtColour::Red);
+  DBGMessage(kNotCompleteText);
+  platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", NotWholeText(readout_.notWhole));
 }
 
 void TRDTDetailForm::RenderReadout(bool finished) {
@@ -193,6 +206,14 @@ void TRDTDetailForm::RenderReadout(bool finished) {
   bCurLun = r.bCurLun;
   if (bCurLun == 0) ShowLunDieInfo(0);
   else DiePanelClick(1);
+}
+
+std::string NotWholeText(const std::vector<std::string>& missing) {
+  constexpr size_t kShown = 8;  // a die passed over can fail many pages
+  std::string text = std::string(kNotCompleteText) + ": the window shows only what was read.";
+  for (size_t i = 0; i < std::min(missing.size(), kShown); ++i) text += "\n" + missing[i];
+  if (missing.size() > kShown) text += FormatText("\n... and %zu more.", missing.size() - kShown);
+  return text;
 }
 
 void TRDTDetailForm::MarkLunCountPanel(int luns) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "results/RDTDieView.h"
 #include "forms/sorting/RDTWidgets.h"
@@ -98,8 +99,9 @@ class TRDTDetailForm : public QDialog {
   void GetUartLog_btnClick();
 
  signals:
-  // The reader of a show finished and its read-out is rendered.
-  void ReadFinished(bool ok);
+  // The reader of a show finished and its read-out is rendered; `whole`
+  // when it is the drive's whole result.
+  void ReadFinished(bool whole);
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -131,6 +133,8 @@ class TRDTDetailForm : public QDialog {
   void ClearOwnedControls();
   void ShowLunPanelsAndRadios();
   void StartReader();
+  // The result view, the total light and a box say the read-out is not whole.
+  void ShowNotWhole();
   // Renders the read-out; `finished` when the reader got to its end.
   void RenderReadout(bool finished);
   // The LUN panel of the part's LUN count (2, 4 or 8) yellow, the others
@@ -222,6 +226,11 @@ class TRDTDetailForm : public QDialog {
   TLabeledEdit* ErrorBitTh_Edit1 = nullptr;
   std::string sCompareTable1, sCompareTable2;
 };
+
+// What the window says of a read-out that is not the drive's whole result,
+// and its box: that text, then what is missing (the first few lines).
+inline constexpr const char* kNotCompleteText = "This sorting result is not complete";
+std::string NotWholeText(const std::vector<std::string>& missing);
 
 // Opens the RDT detail window for `port` (1-based, as the main window's
 // current port) modally; it reads and shows that drive's sorting result.

@@ -697,9 +697,9 @@ write("daily_log_leftovers", DAILY_LOG_LEFTOVERS)
 # firmware, 1 GDP), the result block of every die; then the reply stream,
 # each read a two-byte length and its bytes (repeated over the read).
 def drive_result_reads(reader, stream, channels=2, sector_shift=4, die_map=b"\x00\x01\xff\xff\xff\xff\xff\xff",
-                       switches=(0x01, 0x00), model=0, block=8):
+                       switches=(0x01, 0x00), model=0, block=8, blocks=8):
     part = (channels - 1) | 1 << 3  # one CE, two planes, one die per CE
-    head = bytes([reader, part, sector_shift, 8]) + die_map + bytes([switches[0], switches[1], model, block])
+    head = bytes([reader, part, sector_shift, blocks]) + die_map + bytes([switches[0], switches[1], model, block])
     return head + stream
 
 
@@ -734,18 +734,35 @@ FIRMWARE_PAGE = sector(at=[(96, IDENTITY), (720, b"info"), (972, b"\x03\x03")], 
 # A 40-byte pattern that, repeated over a page, reads as a tagged mark page
 # of die 0 (tag and counts past byte 5148 fall on its zeros) whose whole
 # information names serial number SN000001.
-MARKED_PATTERN = b"SORT" + bytes(12) + b"SN000001" + bytes(16)
+def marked_pattern(serial=b"SN000001"):
+    return b"SORT" + bytes(12) + serial.ljust(8, b"\0") + bytes(16)
 
-_M_G = chunk(MARKED_PATTERN) + _G
+
+_M_G = chunk(marked_pattern()) + _G
 _D_G = chunk(b"\x80" + bytes(39)) + _G
 _B_G = chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + _G
+
+
+# The check pass (whole information, die-info page with a valid record 0),
+# the bad-block pass of two dies, then each die's pages in turn.
+def two_dies(m_g=_M_G):
+    return m_g + _D_G + (_B_G * 2) + (m_g * 3 + _D_G + m_g * 8) * 2
+
 
 DRIVE_RESULT_READS = {
     "readout-marked": drive_result_reads(0, _M_G * 40),
     "readout": drive_result_reads(0, GOOD_READS),
-    # The check pass (whole information, die-info page with a valid record
-    # 0), the bad-block pass of two dies, then each die's pages in turn.
-    "readout-dies": drive_result_reads(0, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2),
+    # The die map puts a die on CH3 of a part of two channels: its pages lie
+    # past the page buffer, so the read-out is refused and is never whole.
+    "readout-die-past-the-part": drive_result_reads(0, GOOD_READS, blocks=1,
+                                                    die_map=b"\x0b\x01\xff\xff\xff\xff\xff\xff"),
+    # The same on one channel of pages too small for the result pages: the
+    # die map is still what the read-out is refused for.
+    "readout-die-past-a-small-part": drive_result_reads(0, GOOD_READS, channels=1, sector_shift=0),
+    # A serial number ending in a folder's slash: the drive's folder stays
+    # one level under Sorting_Log.
+    "readout-serial-path": drive_result_reads(0, two_dies(chunk(marked_pattern(b"SN/")) + _G)),
+    "readout-dies": drive_result_reads(0, two_dies()),
     "easy-sort": drive_result_reads(1, GOOD_READS),
     # After the scan, each die's bad-block table (one bad block), mark page
     # and whole information.

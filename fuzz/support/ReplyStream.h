@@ -24,6 +24,7 @@ struct ReplyStreamState {
   std::vector<uint8_t> bytes;
   size_t at = 0;
   std::string model;  // the IDENTIFY model; empty: IDENTIFY reads the stream too
+  size_t commands = 0;  // the commands the drive was sent since the stream was set
 };
 
 inline ReplyStreamState& StreamReplies() {
@@ -36,6 +37,7 @@ inline void SetReplyStream(const uint8_t* data, size_t size, std::string model) 
   s.bytes.assign(data, data + size);
   s.at = 0;
   s.model = std::move(model);
+  s.commands = 0;
 }
 
 // The next read's bytes of the stream (empty once it is spent).
@@ -66,6 +68,7 @@ inline void FillIdentify(const std::string& model, uint8_t* out, size_t len) {
 class StreamDevice final : public platform::PassThrough {
  public:
   platform::PassThroughResult execute(const platform::ScsiCommand& c, std::stop_token) override {
+    ++StreamReplies().commands;
     if (c.dir != platform::Direction::FromDevice || !c.data) return {};
     constexpr uint8_t kIdentifyDevice = 0xEC;
     const auto ata = sim::DecodeAtaPassThrough(c.cdb, static_cast<size_t>(c.cdbLen));

@@ -38,6 +38,7 @@
 #include "results/SortingResultReader.h"
 #include "settings/FlashPart.h"
 #include "sim/SortResultBlocks.h"
+#include "tables/SortResultPages.h"
 
 namespace {
 
@@ -101,8 +102,8 @@ class RDTDetailFormTest : public MainFormTest {
   }
 
   // A drive under the sorting firmware with two dies' result blocks on port 0.
-  static void PlugSortedDrive() {
-    auto controller = PlugDrive(sim::Mode::Rdt, 1, 128);
+  void PlugSortedDrive() {
+    auto controller = sortedDrive_ = PlugDrive(sim::Mode::Rdt, 1, 128);
     UseGeometry(2, 1, 1);
     AP_Flash.bPageSectors = 16, AP_Flash.wBlockPages = 128, AP_Flash.wICBlock = 64, AP_Flash.ucPlanes = 2;
     uint16_t pages[kPageRoles];
@@ -126,6 +127,8 @@ class RDTDetailFormTest : public MainFormTest {
   }
 
   // Shows the window and waits for its reader's end.
+  std::shared_ptr<sim::PreformatController> sortedDrive_;
+
   static bool ShowAndRead(TRDTDetailForm& form) {
     QSignalSpy done(&form, &TRDTDetailForm::ReadFinished);
     form.show();
@@ -735,6 +738,48 @@ TEST_F(RDTDetailFormTest, ProgramReaderOnAFullDiskSaysSo) {
   platform::SetLocalTimeSource({});
   EXPECT_FALSE(std::filesystem::exists(drive));
   form.close();
+}
+
+// A read-out that is not the drive's whole result shows what was read but
+// never passes for whole: the result view, the total light and a box say so,
+// with what is missing.
+TEST_F(RDTDetailFormTest, AReadoutNotWholeSaysSo) {
+  const std::string notComplete = "This sorting result is not complete: the window shows only what was read.\n";
+  const struct {
+    const char* name;
+    std::function<void(sim::PreformatController&)> fault;
+    std::vector<std::string> boxes;
+  } cases[] = {
+      {"a die passed over",
+       [](sim::PreformatController& drive) {
+         drive.SetPageFault(1, 0, tables::SORTING_MARK_PAGE_NO, sim::ControllerModes::PageFault::ReadCommandFails);
+       },
+       {"Sorting Page read: fail. Block:50  Page: 2",
+        notComplete + "CH1 BK0 LUN 0: page 2 of block 0x32 could not be read."}},
+      {"a die on a channel the part lacks",
+       [](sim::PreformatController&) {
+         AP_INIState.b_die_2_cech_GDP[0] = 0x0B;  // CH3 CE2 of a two-channel part
+         AP_RDT_Param.wRsltBlk[0][3][2] = 50;
+       },
+       {notComplete +
+        "The die map puts a die on CH3 (CE2, LUN 0), but the part has 2 channels. The sorting result is not read."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PlugSortedDrive();
+    c.fault(*sortedDrive_);
+    InstallSortingResultReader();
+    TRDTDetailForm form;
+    form.SetCurrentPort(1);
+    ScriptedDialogs dialogs;
+    for (const std::string& box : c.boxes) dialogs.ExpectMessage(platform::MessageKind::Plain, "", box);
+    EXPECT_FALSE(ShowAndRead(form));
+    EXPECT_EQ(form.RDT_Result_View->text(), "This sorting result is not complete");
+    EXPECT_EQ(Child<TShapeLight>(form, "SR_Total_Shape")->Brush(), RdtColour::Red);
+    form.close();
+    DetachPortDevice(0);
+    sim::RemoveAllSimDrives();
+  }
 }
 
 TEST_F(RDTDetailFormTest, UartLogWithoutAReadoutIsRefused) {

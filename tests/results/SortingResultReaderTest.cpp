@@ -302,17 +302,42 @@ TEST_F(SortingResultReaderTest, NoSerialNumberMakesNoTree) {
 }
 
 // A failed page command shows its box only when interactive; the die is
-// passed over and the others are read.
+// passed over and the others are read. What was passed over keeps the
+// read-out from being whole: it says so, and the tree keeps its marker.
 TEST_F(SortingResultReaderTest, FailedPageCommandBoxesWhenInteractive) {
   WriteDrive();
   controller_->SetPageFault(1, 0, tables::SORTING_MARK_PAGE_NO, Fault::ReadCommandFails);
   controller_->SetPageFault(0, 1, tables::SORTING_FACTORY_BB_PAGE_NO, Fault::ReadCommandFails);
-  ASSERT_TRUE(Read(false));
+  const std::vector<std::string> missing{"CH0 BK0 LUN 1: page 7 of block 0x32 could not be read.",
+                                         "CH1 BK0 LUN 0: page 2 of block 0x32 could not be read."};
+  EXPECT_FALSE(Read(false));
+  EXPECT_EQ(out_.notWhole, missing);
+  EXPECT_TRUE(fs::exists(DriveFolder() / results::kIncompleteMarkerName));
+  fs::remove_all(SortingLog());
   dialogs_.ExpectMessage(platform::MessageKind::Plain, "", "Factory Page read: fail. Block:50  Page:7")
       .ExpectMessage(platform::MessageKind::Plain, "", "Sorting Page read: fail. Block:50  Page: 2");
-  ASSERT_TRUE(Read(true));
+  EXPECT_FALSE(Read(true));
+  EXPECT_EQ(out_.notWhole, missing);
+  EXPECT_TRUE(fs::exists(DriveFolder() / results::kIncompleteMarkerName));
   EXPECT_EQ(out_.RdtUiDieResult[1].totalBad, 0) << "CH1 LUN0 passed over";
   EXPECT_EQ(out_.RdtUiDieResult[2].totalBad, 4) << "CH0 LUN1 read on with its other factory page";
+}
+
+// A die map that puts a die on a channel the part lacks: that die's pages
+// lie past the page buffer, so nothing is read, the read-out says why and
+// leaves no tree.
+TEST_F(SortingResultReaderTest, ADieOnAChannelThePartLacksRefusesTheReadout) {
+  WriteDrive();
+  AP_INIState.b_die_2_cech_GDP[0] = 0x0B;  // CH3 CE2, where the walk meets CH0 first
+  AP_RDT_Param.wRsltBlk[kPort][3][2] = kResultBlock;
+  size_t commands = 0;
+  drive_->SetCommandHook([&](const platform::ScsiCommand&, std::stop_token) { ++commands; });
+  EXPECT_FALSE(Read());
+  drive_->SetCommandHook({});
+  EXPECT_EQ(out_.notWhole, std::vector<std::string>{"The die map puts a die on CH3 (CE2, LUN 0), but the part has 2 "
+                                                    "channels. The sorting result is not read."});
+  EXPECT_EQ(commands, 0u);
+  EXPECT_FALSE(fs::exists(SortingLog()));
 }
 
 TEST_F(SortingResultReaderTest, FolderFailureAnswersFalseAndTellsTheOperator) {
@@ -431,7 +456,7 @@ TEST_F(SortingResultReaderTest, TreeNotWrittenWholeEndsWithAnErrorBox) {
   const struct {
     const char* refused;  // a part of the paths the disk refuses
     const char* reasonFile;
-    bool read;  // the read-out still fills the window
+    bool read;  // the read-out still fills the window (but never as whole)
   } cases[] = {
       {"Sorting_Log", results::kIncompleteMarkerName, false},  // the disk is full
       {"_TotalResult.ms1", "SN_12_34_TotalResult.ms1", true},
@@ -443,8 +468,9 @@ TEST_F(SortingResultReaderTest, TreeNotWrittenWholeEndsWithAnErrorBox) {
       const platform::ScopedWriteFault full(ENOSPC, c.refused);
       dialogs_.ExpectError(results::TreeNotWrittenText(
           drive, "Cannot write \"" + drive + c.reasonFile + "\" (write: " + std::strerror(ENOSPC) + ")"));
-      EXPECT_EQ(Read(interactive), c.read);
+      EXPECT_FALSE(Read(interactive));
       EXPECT_EQ(fs::exists(DriveFolder()), c.read);
+      EXPECT_EQ(out_.notWhole.empty(), !c.read);
       if (c.read) {
         EXPECT_TRUE(fs::exists(drive + results::kIncompleteMarkerName));
       }

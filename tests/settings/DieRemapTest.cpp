@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -159,3 +160,32 @@ TEST(DieRemapTest, RecordTakesTheTablesOfItsOwnChoice) {
 }
 
 }  // namespace
+
+// The readers' page buffer holds a page for each channel of the part: a die
+// the table puts on another channel is refused, naming the die and the part.
+TEST(DieRemapTest, ADieOnAChannelThePartLacksIsRefusedSayingWhich) {
+  DieMapChoice c = EmptyChoice();
+  for (int ch : {0, 1}) AddDie(c, ch, 0, 2);
+  const DieTables derived = DeriveDieTables(c, 1);
+  std::array<uint8_t, 64> third{};
+  third.fill(X);
+  third[0] = 0x0B, third[1] = 0x01;  // CH3 CE2 where a walk meets CH0 first; CH1 CE0
+  std::array<uint8_t, 64> farOut{};
+  farOut.fill(X);
+  farOut[0] = 0x00, farOut[63] = 0x63;  // LUN 3 of CH3 CE0 in the last place
+  const struct {
+    const uint8_t* table;
+    int channels;
+    std::string why;
+  } cases[] = {
+      {derived.dieToCechGdp, 2, ""},
+      {derived.dieToCechGdp, 1, "The die map puts a die on CH1 (CE0, LUN 0), but the part has 1 channel."},
+      {third.data(), 2, "The die map puts a die on CH3 (CE2, LUN 0), but the part has 2 channels."},
+      {third.data(), 4, ""},
+      {farOut.data(), 3, "The die map puts a die on CH3 (CE0, LUN 3), but the part has 3 channels."},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.channels << " channels, first byte " << int{k.table[0]});
+    EXPECT_EQ(DieOutsidePart(std::span<const uint8_t, 64>(k.table, 64), k.channels), k.why);
+  }
+}
