@@ -811,6 +811,32 @@ MEM_INI = {
 write("mem_ini", MEM_INI)
 
 
+# drive_items: the reader (first byte), the part (channels, CEs, planes and
+# dies per CE; the page's sector shift, and from bit 7 a few pages past
+# 128; blocks), slot 0 of the die map and which channels map slot 1, the
+# IDENTIFY model (0 sorting firmware, 1 GDP, 2 system firmware), two bytes
+# of switches, the loader blocks and their search bits, the UART die and
+# one byte for the reader; then the reply stream as for drive_result_reads.
+def drive_items(reader, stream, channels=2, sector_shift=4, model=0, switches=(0x03, 0x00), pick=0,
+                loader=0x05 | 1 << 5, uart=0x01):
+    part = (channels - 1) | 1 << 3
+    head = bytes([reader, part, sector_shift, 8, 0x00, 0x01, 0x02, 0x03, 0x03, model, switches[0], switches[1],
+                  loader, 0xFF, uart, pick])
+    return head + stream
+
+
+_STATUS_PAGES = chunk(b"\xe5\x01\x00") + chunk(b"SORT\x04" + bytes(11))
+DRIVE_ITEMS = {
+    **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
+    **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
+    **{f"reader-{r:02d}-gdp": drive_items(r, GOOD_READS, model=1) for r in (4, 5, 7, 9, 13)},
+    "sort-poll-pass": drive_items(12, _STATUS_PAGES * 8, switches=(0x03, 0x04), pick=1),
+    "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
+    **{f"system-check-{p}": drive_items(10, GOOD_READS, model=2, pick=p) for p in range(5)},
+}
+write("drive_items", DRIVE_ITEMS)
+
+
 # nand_sweep: the sweep's 25-byte result, the timing mode and interface
 # class, the four delay words, then TMC.ini as it was before the save.
 def nand_sweep(tmc, mode=1, interface=2):
