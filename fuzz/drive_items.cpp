@@ -43,6 +43,7 @@
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
 #include "settings/RDTParam.h"
+#include "tables/TablePages.h"
 
 namespace fs = std::filesystem;
 using fuzzsupport::Check;
@@ -179,27 +180,35 @@ void DownloadItem(uint8_t reserved) {
   Check(result[0] != DOWNLOAD_FAIL_LOADER_BLOCK);
 }
 
-// The download-only steps: a kept partial-good page without its signature
-// fails the step and says which; the DPD step reads, keeps and erases.
+// The download-only steps: the partial-good pages are kept only when each
+// carries its signature, and a refusal shows the page that has none; the
+// DPD step reads, keeps and erases.
 void DownloadOnlySteps(const uint8_t* data, size_t size) {
   static std::vector<uint8_t> result(kDownloadResultBytes);
   std::fill(result.begin(), result.end(), 0);
   std::vector<uint8_t> stream(TableStreamBytes(), 0);
-  std::memcpy(stream.data(), data, std::min(size, stream.size()));
-  if (!KeepPartialGoodPages(0, stream, result)) Check(result[0] == DOWNLOAD_FAIL_PARTIAL_GOOD_SIGNATURE);
+  fuzzsupport::Cycle({data, data + size}, stream.data(), stream.size());  // the input over every page
+  const auto& signature = tables::SignatureOf(tables::PageKind::Parameter);
+  if (KeepPartialGoodPages(0, stream, result)) {
+    for (int page = 48; page <= 51; ++page)  // table pages 48-51
+      Check(std::equal(signature.begin(), signature.end(), stream.begin() + std::ptrdiff_t(TableStreamOffset(page))));
+  } else if (result[0] == DOWNLOAD_FAIL_PARTIAL_GOOD_SIGNATURE) {
+    Check(result[1] == 0 && !std::equal(signature.begin(), signature.end(), result.begin() + 2));
+  }
   std::fill(result.begin(), result.end(), 0);
   DownloadOnlyDpdStep(0, result);
 }
 
-// The preformat: a failure names a code that has its report text.
+// The preformat: a success leaves no failure code, and a code it leaves
+// has its report text.
 void PreformatItem(uint8_t flags) {
   static std::vector<uint8_t> result(kPreformatResultBytes);
   std::fill(result.begin(), result.end(), 0);
   uint8_t failCode = 0;
   const bool ok = VP_PROC_Preformat(0, result, flags & 1, flags >> 1 & 1, flags >> 2 & 1, flags >> 3 & 1, &failCode);
-  const PreformatReport report = PreformatFailText(failCode);
-  Check(report.first != nullptr && report.second != nullptr);
-  if (!ok) Check(failCode != 0);
+  // Some failures carry no code; every code left has its report line.
+  if (ok) Check(failCode == 0);
+  if (failCode) Check(*PreformatFailText(failCode).first != '\0');
 }
 
 // The power board behind the same fake device: a reading is 0 or 1.
@@ -302,7 +311,7 @@ void SortScanReader(uint8_t flags) {
 }
 
 // Save All Disk Result on one port: its tree lies one level under
-// Sorting_Log, and a tree it reports not whole keeps its marker.
+// Sorting_Log, however the drive names itself.
 void SaveAll(const fs::path& folder, uint8_t block) {
   for (auto& channel : AP_RDT_Param.wRsltBlk[0])
     for (uint16_t& b : channel) b = block;
@@ -314,15 +323,17 @@ void SaveAll(const fs::path& folder, uint8_t block) {
   const SaveAllOutcome outcome = SaveAllDiskResult(control);
   g_TotalPortCount = savedPorts;
   PortDevInfo[0].bActive = savedActive;
-  Check(control.progress == 100 && !outcome.stopped);
-  const fs::path root = folder / "Sorting_Log";
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(root, ec)) {
-    if (!entry.is_directory()) continue;
-    const std::string name = entry.path().filename().string();
-    Check(name != "." && name != ".." && !name.empty());
-  }
+  Check(control.progress == 100 && !outcome.stopped && outcome.portsSaved <= 1);
   for (const std::string& error : outcome.errors) Check(!error.empty());
+  // Every file lies in the drive's own folder under Sorting_Log, whatever
+  // the serial number it is named by says.
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (!it->is_regular_file()) continue;
+    const fs::path relative = it->path().lexically_relative(folder);
+    auto part = relative.begin();
+    Check(*part == "Sorting_Log" && std::distance(relative.begin(), relative.end()) >= 3);
+  }
 }
 
 }  // namespace

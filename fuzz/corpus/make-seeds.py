@@ -832,6 +832,11 @@ DRIVE_ITEMS = {
     **{f"reader-{r:02d}-gdp": drive_items(r, GOOD_READS, model=1) for r in (4, 5, 7, 9, 13)},
     "sort-poll-pass": drive_items(12, _STATUS_PAGES * 8, switches=(0x03, 0x04), pick=1),
     "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
+    # Every page a tagged mark page naming SN000001, then the dies' pages in
+    # turn, as the read-out seeds; result block 8.
+    "save-all-marked": drive_items(14, _M_G * 40, pick=8),
+    "save-all-dies": drive_items(14, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8,
+                                 switches=(0x03, 0x09)),
     **{f"system-check-{p}": drive_items(10, GOOD_READS, model=2, pick=p) for p in range(5)},
 }
 write("drive_items", DRIVE_ITEMS)
