@@ -25,6 +25,7 @@
 #include "QVLib/procedures/DownloadOnly.h"
 #include "QVLib/procedures/EasySortResult.h"
 #include "QVLib/procedures/FlashAccess.h"
+#include "QVLib/procedures/PagePlan.h"
 #include "QVLib/procedures/PowerCheck.h"
 #include "QVLib/procedures/Preformat.h"
 #include "QVLib/procedures/PresetPages.h"
@@ -42,7 +43,9 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
+#include "settings/ApParam.h"
 #include "settings/RDTParam.h"
+#include "tables/FileChecks.h"
 #include "tables/TablePages.h"
 
 namespace fs = std::filesystem;
@@ -53,8 +56,37 @@ namespace {
 constexpr size_t kHeadBytes = 16;
 constexpr size_t kPageBuffer = 128 * 1024;
 
+// What a download reads besides the drive, once per process in a folder of
+// its own (the program folder is emptied after every input): small firmware,
+// LDPC and NAND table files, the firmware as the only code part.
+void DownloadInputs() {
+  const fs::path inputs = fuzzsupport::ScratchFolder("drive-items-inputs");
+  auto file = [&](const char* name, size_t bytes, uint8_t fill) {
+    std::vector<uint8_t> data(bytes, fill);
+    if (bytes > 773) std::memcpy(data.data() + 768, "RDT_S", 5);  // the sorting firmware's mark
+    fuzzsupport::WriteBytes(inputs / name, std::string(data.begin(), data.end()));
+    return inputs / name;
+  };
+  AP_Param.sFwBin = file("fw.bin", 6000, 0x5A);
+  AP_Param.sSysBin = file("sys.bin", 6000, 0x3C);
+  AP_Param.sLDPCBin1 = file("ldpc1.bin", 4096, 0x11);
+  AP_Param.sLDPCBin2 = file("ldpc2.bin", 4096, 0x22);
+  AP_Param.NandMENSDR = file("sdr.bin", 2048, 0x33);
+  AP_Param.NandMENDDR = file("ddr.bin", 2048, 0x44);
+  AP_Param.sDummyBin = file("dummy.bin", 2048, 0x55);
+  std::snprintf(AP_INIState.GDPLDPCFile1, sizeof AP_INIState.GDPLDPCFile1, "%s", file("rdt1.bin", 4096, 0x66).c_str());
+  std::snprintf(AP_INIState.GDPLDPCFile2, sizeof AP_INIState.GDPLDPCFile2, "%s", file("rdt2.bin", 4096, 0x77).c_str());
+  SetSingleCodeFile(AP_Param.sFwBin);
+  SysBinCodeMap = {};
+  SysBinCodeMap[0].dwCodePartLenth = 6000;
+}
+
 const fs::path& Folder() {
-  static const fs::path folder = fuzzsupport::AttachReplyStreamFolder("drive-items");
+  static const fs::path folder = [] {
+    auto f = fuzzsupport::AttachReplyStreamFolder("drive-items");
+    DownloadInputs();
+    return f;
+  }();
   return folder;
 }
 
@@ -175,6 +207,7 @@ void HardwareItems(uint8_t sizePick) {
 void DownloadItem(uint8_t reserved) {
   static std::vector<uint8_t> result(kDownloadResultBytes);
   std::fill(result.begin(), result.end(), 0);
+  AP_INIState.bToolMode = reserved >> 7;  // the system or the sorting firmware
   CheckDownloadInputs(0);
   if (!VP_PROC_DownloadProgram(0, result, "SERIAL0001", reserved, "5000000000000001", "PSID")) return;
   Check(result[0] != DOWNLOAD_FAIL_LOADER_BLOCK);

@@ -832,6 +832,10 @@ DRIVE_ITEMS = {
     **{f"reader-{r:02d}-gdp": drive_items(r, GOOD_READS, model=1) for r in (4, 5, 7, 9, 13)},
     "sort-poll-pass": drive_items(12, _STATUS_PAGES * 8, switches=(0x03, 0x04), pick=1),
     "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
+    # The download of the system firmware (pick bit 7 clear) and of the
+    # sorting firmware (set) on 16 KB pages.
+    "download-system": drive_items(5, GOOD_READS, sector_shift=5, model=1),
+    "download-sorting": drive_items(5, GOOD_READS, sector_shift=5, model=1, pick=0x80),
     # Every page a tagged mark page naming SN000001, then the dies' pages in
     # turn, as the read-out seeds; result block 8.
     "save-all-marked": drive_items(14, _M_G * 40, pick=8),
