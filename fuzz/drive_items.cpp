@@ -203,14 +203,15 @@ void HardwareItems(uint8_t sizePick) {
   Check(error == 0);
 }
 
-// A download: a refused one says why in its result's first bytes.
+// A download: a loader-block step that failed names itself in byte 1.
 void DownloadItem(uint8_t reserved) {
   static std::vector<uint8_t> result(kDownloadResultBytes);
   std::fill(result.begin(), result.end(), 0);
   AP_INIState.bToolMode = reserved >> 7;  // the system or the sorting firmware
   CheckDownloadInputs(0);
-  if (!VP_PROC_DownloadProgram(0, result, "SERIAL0001", reserved, "5000000000000001", "PSID")) return;
-  Check(result[0] != DOWNLOAD_FAIL_LOADER_BLOCK);
+  const bool ok = VP_PROC_DownloadProgram(0, result, "SERIAL0001", reserved, "5000000000000001", "PSID");
+  if (ok) Check(result[0] != DOWNLOAD_FAIL_LOADER_BLOCK);
+  else if (result[0] == DOWNLOAD_FAIL_LOADER_BLOCK) Check(result[1] >= LDBK_FAIL_INFO_PAGE && result[1] <= LDBK_FAIL_SETTINGS_PAGE);
 }
 
 // The download-only steps: the partial-good pages are kept only when each
