@@ -244,6 +244,8 @@ slow_fuzzers=" fuzz_read_ini fuzz_window_files fuzz_drive_procedures fuzz_usb_sy
 # The whole settings load with its companion files, and START's hold with
 # a load and saves of the counters.
 slow_fuzzers+="fuzz_settings_load fuzz_counter_hold "
+# The production items and engineering reads of a drive, one of them an input.
+slow_fuzzers+="fuzz_drive_items "
 run_fuzzers() {
   # Each fuzzer runs for a bounded time, as many at once as there are jobs.
   # The phase as a whole gets about two minutes however many targets there

@@ -192,7 +192,8 @@ int ReadSortIni(const std::filesystem::path& path, platform::Notices& notices) {
     if (!one) return 0;
     rows = *one;
   }
-  std::memcpy(AP_RDT_Param.ReadRetryTable, table.bytes.data(), table.bytes.size());
+  // An empty table has no bytes to copy (and no storage to copy from).
+  if (!table.bytes.empty()) std::memcpy(AP_RDT_Param.ReadRetryTable, table.bytes.data(), table.bytes.size());
   AP_RDT_Param.bTLCShiftReadCnt = static_cast<uint8_t>(rows);
   return 1;
 }

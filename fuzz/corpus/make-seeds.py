@@ -788,3 +788,112 @@ DRIVE_RESULT_READS = {
     "ecc-queries": bytes([7]) + bytes(15) + bytes(range(64)),
 }
 write("drive_result_reads", DRIVE_RESULT_READS)
+
+
+# mem_ini: the retry choice (type, table index, the BIC3 suffix switch, eTLC,
+# pure MLC, iTLC), the op command type, the part's name, then DAT\mem.ini
+# with its rows scrambled by the default key. Tables that are read whole,
+# one of exactly 2,048 bytes, and rows each refused for a reason of its own.
+MEM_KEY = b"7250318469"
+
+
+def mem_row(values):
+    plain = b",".join(values)
+    if len(plain) == 1:
+        return plain
+    return bytes((c + MEM_KEY[i % len(MEM_KEY)]) & 0xFF for i, c in enumerate(plain))
+
+
+def mem_section(name, rows, end=True):
+    text = b"[" + name + b"]\r\n"
+    for k, row in enumerate(rows):
+        text += b"RR_%03d=" % k + mem_row(row) + b"\r\n"
+    if end:
+        text += b"RR_%03d=" % len(rows) + mem_row([b"X"]) + b"\r\n"
+    return text + b"\r\n"
+
+
+def mem_ini(sections, name, op=7, retry_type=1, index=0, f_retry=False, etlc=False, pmlc=False, itlc=False):
+    i = Input()
+    i.number(retry_type, 0, 4)
+    i.number(index, 0, 3)
+    i.boolean(f_retry)
+    i.boolean(etlc)
+    i.boolean(pmlc)
+    i.boolean(itlc)
+    i.byte(op)
+    i.text(name)
+    return i.bytes(b"".join(sections))
+
+
+def hex_row(start, n):
+    return [b"%02X" % ((start + k) & 0xFF) for k in range(n)]
+
+
+_ROWS = [hex_row(r * 5, 8) for r in range(3)]
+_FULL = [hex_row(r, 20) for r in range(102)] + [hex_row(7, 8)]  # 2,048 bytes
+MEM_INI = {
+    "one-table": mem_ini([mem_section(b"B27A_007_1", _ROWS)], b"B27ATLC"),
+    "easy-and-full": mem_ini([mem_section(b"N18A_007_OG_1", _ROWS), mem_section(b"N18A_007_2", _ROWS[:2])],
+                             b"N18AQLC", retry_type=3, index=1),
+    "etlc": mem_ini([mem_section(b"B27A_005_eTLC_2", _ROWS)], b"B27A", op=5, retry_type=2, etlc=True),
+    "suffix": mem_ini([mem_section(b"BIC3_007_XYZ_1", _ROWS)], b"BIC3XYZ", f_retry=True),
+    "whole-2048": mem_ini([mem_section(b"B27A_007_1", _FULL)], b"B27A"),
+    "past-2048": mem_ini([mem_section(b"B27A_007_1", _FULL + [hex_row(0, 1)])], b"B27A"),
+    "no-end": mem_ini([mem_section(b"B27A_007_1", _ROWS, end=False)], b"B27A"),
+    "not-hex": mem_ini([mem_section(b"B27A_007_1", _ROWS + [[b"0G", b"12"]])], b"B27A"),
+    "long-row": mem_ini([mem_section(b"B27A_007_1", [hex_row(0, 21)])], b"B27A"),
+    "no-section": mem_ini([mem_section(b"B27A_008_1", _ROWS)], b"B27A"),
+}
+write("mem_ini", MEM_INI)
+
+
+# drive_items: the reader (first byte), the part (channels, CEs, planes and
+# dies per CE; the page's sector shift, and from bit 7 a few pages past
+# 128; blocks), slot 0 of the die map and which channels map slot 1, the
+# IDENTIFY model (0 sorting firmware, 1 GDP, 2 system firmware), two bytes
+# of switches, the loader blocks and their search bits, the UART die and
+# one byte for the reader; then the reply stream as for drive_result_reads.
+def drive_items(reader, stream, channels=2, sector_shift=4, model=0, switches=(0x03, 0x00), pick=0,
+                loader=0x05 | 1 << 5, uart=0x01):
+    part = (channels - 1) | 1 << 3
+    head = bytes([reader, part, sector_shift, 8, 0x00, 0x01, 0x02, 0x03, 0x03, model, switches[0], switches[1],
+                  loader, 0xFF, uart, pick])
+    return head + stream
+
+
+_STATUS_PAGES = chunk(b"\xe5\x01\x00") + chunk(b"SORT\x04" + bytes(11))
+DRIVE_ITEMS = {
+    **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
+    **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
+    **{f"reader-{r:02d}-gdp": drive_items(r, GOOD_READS, model=1) for r in (4, 5, 7, 9, 13)},
+    "sort-poll-pass": drive_items(12, _STATUS_PAGES * 8, switches=(0x03, 0x04), pick=1),
+    "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
+    # The download of the system firmware (pick bit 7 clear) and of the
+    # sorting firmware (set) on 16 KB pages.
+    "download-system": drive_items(5, GOOD_READS, sector_shift=5, model=1),
+    "download-sorting": drive_items(5, GOOD_READS, sector_shift=5, model=1, pick=0x80),
+    # Every page a tagged mark page naming SN000001, then the dies' pages in
+    # turn, as the read-out seeds; result block 8.
+    "save-all-marked": drive_items(14, _M_G * 40, pick=8),
+    "save-all-dies": drive_items(14, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8,
+                                 switches=(0x03, 0x09)),
+    **{f"system-check-{p}": drive_items(10, GOOD_READS, model=2, pick=p) for p in range(5)},
+}
+write("drive_items", DRIVE_ITEMS)
+
+
+# nand_sweep: the sweep's 25-byte result, the timing mode and interface
+# class, the four delay words, then TMC.ini as it was before the save.
+def nand_sweep(tmc, mode=1, interface=2):
+    result = bytes([2, 7, 8, 9, 6, 8, 8, 7, 9, 3, 12, 4, 11, 0, 15, 5, 10, 2, 13, 6, 9, 1, 14, 0, 15])
+    return result + bytes([mode, interface]) + bytes([0x08, 0x11, 0x22, 0x08]) * 4 + tmc
+
+
+NAND_SWEEP = {
+    "section-there": nand_sweep(b"[TIMING_SETTING_AFTER_SETFEATURE_0102]\r\ndnphy_io_delay[0]=0x01020304\r\n"
+                                b"DNPHY_IO_DELAY[1] = 0x1\r\nother=keep\r\n\r\n[DEFAULT]\r\nDefaultTiming=1\r\n"),
+    "section-new": nand_sweep(b"; comment\n[TIMING_SETTING_AFTER_SETFEATURE_0000]\nx=1\n[A]\nb=\"q\"\nc=1"),
+    "empty": nand_sweep(b""),
+}
+write("nand_sweep", NAND_SWEEP)

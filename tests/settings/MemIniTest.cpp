@@ -134,6 +134,15 @@ TEST_F(MemIniTest, AnEndMarkAfterBytesEndsTheTableAtItsRow) {
   EXPECT_EQ(Table(6), (std::vector<uint8_t>{1, 2, 3, 4, 5, 0}));
 }
 
+// A table whose first row is its end mark is read as empty: no rows, no bytes.
+TEST_F(MemIniTest, ATableEndedAtItsFirstRowIsReadEmpty) {
+  AP_RDT_Param.Retrytype = 1;
+  WriteMem({{"B27A_007_1", {"X"}}});
+  Dirty();
+  ASSERT_EQ(ReadSortAndShow(mem_), 1);
+  ExpectCleared("an empty table");
+}
+
 TEST_F(MemIniTest, SectionChoice) {
   struct Case {
     const char* uniName;
