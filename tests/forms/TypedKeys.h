@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,29 @@ inline void ScannerTypes(const std::string& code, ScanTiming t = {}) {
   if (static_cast<int>(code.size()) == t.busyAfter) WindowBusy(t.busyMs);
   if (t.returnMs > t.gapMs) QTest::qWait(t.returnMs);  // late on the window too, its loop free meanwhile
   StampedStroke('\r', at, t.returnMs < 0 ? t.gapMs : t.returnMs);
+  QTest::qWait(kPersonGapMs);
+}
+
+// A scan as a busy window system stamps it: its characters' keys pressed
+// after the gaps of `gapsMs` in turn (the list repeated; a capital's Shift
+// the same gap before it), each let go `holdMs` after its press, then
+// Return `returnMs` after the last (-1: the next gap). The window gets them
+// all at once.
+struct SpreadScan {
+  std::vector<int> gapsMs;
+  int holdMs = 2;
+  int returnMs = -1;
+};
+
+inline void ScannerTypesSpread(const std::string& code, const SpreadScan& s) {
+  if (!QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000))
+    return ADD_FAILURE() << "no window has the keyboard";
+  KeyStamp& at = TestKeyClock();
+  at += 1000;
+  size_t k = 0;
+  const auto gap = [&] { return s.gapsMs[k++ % s.gapsMs.size()]; };
+  for (char c : code) StampedStroke(c, at, gap(), nullptr, s.holdMs);
+  StampedStroke('\r', at, s.returnMs < 0 ? gap() : s.returnMs, nullptr, s.holdMs);
   QTest::qWait(kPersonGapMs);
 }
 
