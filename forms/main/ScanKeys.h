@@ -4,11 +4,11 @@
 // got to it (a busy program gets a scan's keys late and in heaps, a person's
 // too). A scanner types its characters 1-25 ms apart and ends with Return
 // (or Tab); a person's keys come 50 ms and more apart, two at times closer
-// than 30 ms (a key rolled over onto the next), never four in a row. A
-// scan's keys all go into the edit that takes scans (a port's SN or WWN
-// edit, the barcode window's) and had the keyboard at its first key, or
-// none of them anywhere: they press no button, start nothing and accept no
-// dialog.
+// than 30 ms (a key rolled over onto the next), never four in a row; a
+// scanner lets each key go at once, a person holds it. A scan's keys all
+// go into the edit that takes scans (a port's SN or WWN edit, the barcode
+// window's) and had the keyboard at its first key, whole, or none of them
+// anywhere: they press no button, start nothing and accept no dialog.
 #include <QPointer>
 #include <QString>
 #include <QTimer>
@@ -57,7 +57,9 @@ class KeyRuns {
   // `key` let go at `at`: true when its run is a scan.
   bool Released(KeyStamp at, int key);
   // A key pressed at `at` would begin a new run.
-  bool Ended(KeyStamp at) const { return keys_ == 0 || !(Within(at, scan_ ? kScanGoesOnGap : kScanKeyGap) || TapsGoOn(at)); }
+  bool Ended(KeyStamp at) const {
+    return keys_ == 0 || !(Within(at, scan_ ? kScanGoesOnGap : kScanKeyGap) || TapsGoOn(at));
+  }
   // A closing key pressed at `at` is the scan's last.
   bool Closes(KeyStamp at) const { return scan_ && Within(at, kScanEndGap); }
   bool Scan() const { return scan_; }
