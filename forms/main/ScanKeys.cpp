@@ -173,6 +173,7 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
       ScanKey(window, *key);
       runs_.Reset();
       closed_ = true;
+      closedInEdit_ = scanEdit_ != nullptr;
       closedAt_ = at;
       return true;
     }
@@ -236,14 +237,15 @@ bool ScanKeyGate::PressLost(const QKeyEvent& key) {
 // A run begun this soon after a scan's closing key is no code a scanner
 // began: its first keys went to the window that key closed, which Qt drops
 // once the next window shows. So is one begun at another window this soon
-// after a scan's key: that window opened mid-scan, and the keys Qt dropped
-// as it showed were the scan's.
+// after a scan's key, unless that scan ended in its edit (its Return may
+// have opened the window): the window opened mid-scan, and the keys Qt
+// dropped as it showed were the scan's.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
   spoiled_ = false;
   runWindow_ = window;
   lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
-  if (scanWindow_ && scanWindow_ != window && at >= scanAt_ &&
+  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && at >= scanAt_ &&
       at - scanAt_ <= static_cast<KeyStamp>(kScanOpenedGap.count()))
     lost_ = spoiled_ = true;
   closed_ = false;

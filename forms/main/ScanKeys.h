@@ -138,6 +138,7 @@ class ScanKeyGate {
   bool lost_ = false;                // of this run: a key's press never came
   KeyStamp closedAt_ = 0;            // the last scan's closing key
   bool closed_ = false;
+  bool closedInEdit_ = false;        // its keys all went into its edit
   bool toldNowhere_ = false;         // of this run
   QPointer<TLabeledEdit> toldEdit_;  // of this run
 };

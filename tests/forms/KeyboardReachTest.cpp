@@ -755,7 +755,8 @@ TEST_F(KeyboardReachTest, AScanCutByADisabledEditTypesNothing) {
 // A window that opens mid-scan takes none of it, and the edit the scan
 // began in keeps none of it: whether the window got the scan's tail after
 // its head went into port 1's SN edit, or after Qt dropped the head as the
-// window showed, a scan before it having gone nowhere.
+// window showed, a scan before it having gone nowhere. A scan that ended
+// in its edit may open a window, which takes the next scan whole.
 TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
   TMainForm form;
   JobShown(form);
@@ -764,20 +765,24 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
   auto* start = form.findChild<QPushButton*>("ExecuteButton");
   const struct {
     const char* what;
-    QWidget* before;  // the keyboard's place in the main window
-    std::string seen;  // the scan's head that reached the main window
-  } cases[] = {{"its head in port 1's SN edit", sn, "YJ98"}, {"its head dropped", start, ""}};
+    QWidget* before;       // the keyboard's place in the main window
+    std::string seen;      // keys that reached the main window
+    int dropped;           // ms of keys Qt dropped as the window opened
+    std::string tail;      // keys that reached the window
+    std::string edit, sn;  // what the window's edit and port 1's then hold
+  } cases[] = {
+      {"its head in port 1's SN edit", sn, "YJ98", 40, "543210\r", "", ""},
+      {"its head dropped", start, "YJ12345678\r", 140, "543210\r", "", ""},
+      {"after a scan into port 1's SN edit", sn, "YJ12345678\r", 300, "YJ87654321", "YJ87654321", "YJ12345678"},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    sn->clear();
     c.before->setFocus(Qt::MouseFocusReason);
     QApplication::processEvents();
     form.statusBar()->clearMessage();
     KeyStamp& at = TestKeyClock();
     at += 1000;
-    if (c.seen.empty()) {
-      for (char k : std::string("YJ12345678\r")) StampedStroke(k, at, 8);  // the scan before, nowhere
-      at += 100;
-    }
     for (char k : c.seen) StampedStroke(k, at, 8);
     QDialog window(&form);
     auto* edit = new TLabeledEdit(&window);
@@ -786,13 +791,14 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
     QApplication::setActiveWindow(&window);
     edit->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 2000));
-    at += 40;  // the keys Qt dropped
-    for (char k : std::string("543210\r")) StampedStroke(k, at, 8);
+    at += c.dropped;
+    for (char k : c.tail) StampedStroke(k, at, 8);
     QTest::qWait(kPersonGapMs);
-    EXPECT_EQ(edit->text().toStdString(), "");
-    EXPECT_EQ(sn->text().toStdString(), "");
-    EXPECT_TRUE(form.statusBar()->currentMessage().contains("Scan again"))
-        << form.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(edit->text().toStdString(), c.edit);
+    EXPECT_EQ(sn->text().toStdString(), c.sn);
+    if (c.edit.empty())
+      EXPECT_TRUE(form.statusBar()->currentMessage().contains("Scan again"))
+          << form.statusBar()->currentMessage().toStdString();
     window.close();
     QApplication::processEvents();
   }
