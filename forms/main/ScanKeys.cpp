@@ -20,6 +20,12 @@ constexpr int kScanNoteMs = 20000;
 constexpr const char* kScanWentNowhere =
     "A scan came with the keyboard on no SN or WWN edit: nothing was typed or pressed. Click the port's SN or WWN "
     "edit, then scan again.";
+constexpr const char* kScanCut =
+    "A scan came while its SN or WWN edit could not take all of it (it was disabled, or a window opened): nothing "
+    "of it was typed or pressed. Scan again.";
+// A run begun at another window this soon after a scan's key is that
+// scan's tail.
+constexpr std::chrono::milliseconds kScanOpenedGap{500};
 
 // Keys only a person presses on purpose: with Alt, Ctrl or Meta, or those
 // keys themselves (Alt then a letter opens a menu: its Alt must come first).
@@ -60,7 +66,7 @@ class NoteGoesWithDialog final : public QObject {
 // The note said again at the dialog the keys were typed in, under it (above
 // it at the screen's foot), hiding none of it: the main window's status
 // line may be behind the dialog.
-void NoteInDialog(QWindow* window, const QWidget& main) {
+void NoteInDialog(QWindow* window, const QWidget& main, const char* why) {
   QWidget* dialog = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->windowHandle() == window) dialog = top;
@@ -78,7 +84,7 @@ void NoteInDialog(QWindow* window, const QWidget& main) {
     QObject::connect(hide, &QTimer::timeout, note, &QWidget::hide);
     dialog->installEventFilter(new NoteGoesWithDialog(*note));
   }
-  note->setText(kScanWentNowhere);
+  note->setText(why);
   note->setFixedWidth(std::max(dialog->frameGeometry().width(), 320));
   note->adjustSize();
   const QRect frame = dialog->frameGeometry();
@@ -110,10 +116,27 @@ constexpr int kSettleLooks = 3;
 
 }  // namespace
 
-bool KeyRuns::Pressed(KeyStamp at) {
-  keys_ = Ended(at) ? 1 : keys_ + 1;
+bool KeyRuns::Pressed(KeyStamp at, int key, bool shift) {
+  if (Ended(at)) Reset();
+  fast_ = keys_ > 0 && Within(at, scan_ ? kScanGoesOnGap : kScanKeyGap) ? fast_ + 1 : 1;
+  ++keys_;
   last_ = at;
-  return Scan();
+  if (!shift) {
+    if (tapKey_ != 0) taps_ = 0;  // pressed over the key before: a person's roll
+    tapKey_ = key == 0 ? -1 : key;
+    tapAt_ = at;
+  }
+  scan_ = scan_ || fast_ >= kScanRunKeys;
+  return scan_;
+}
+
+bool KeyRuns::Released(KeyStamp at, int key) {
+  if (tapKey_ == 0 || key != tapKey_) return scan_;
+  const bool tap = at >= tapAt_ && at - tapAt_ <= static_cast<KeyStamp>(kScanKeyHold.count());
+  taps_ = tap ? taps_ + 1 : 0;
+  tapKey_ = 0;
+  scan_ = scan_ || taps_ >= kScanRunKeys;
+  return scan_;
 }
 
 ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
@@ -142,7 +165,7 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (lost) {
     if (runs_.Ended(at)) BeginRun(window, at);
     lost_ = true;
-    if (runs_.Pressed(at)) HeldToScan();
+    if (runs_.Pressed(at, 0, true)) HeldToScan();
     return false;
   }
   if (FirstPress(*key)) {
@@ -150,24 +173,25 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
       ScanKey(window, *key);
       runs_.Reset();
       closed_ = true;
+      closedInEdit_ = scanEdit_ != nullptr;
       closedAt_ = at;
       return true;
     }
     if (runs_.Ended(at)) BeginRun(window, at);
-    if (runs_.Pressed(at)) {
+    if (runs_.Pressed(at, key->key(), key->key() == Qt::Key_Shift)) {
       HeldToScan();
       ScanKey(window, *key);
       return true;
     }
     Hold(window, *key);
-    settleLooks_ = 0;
-    settleDue_ = std::chrono::steady_clock::now() + kScanKeyGap + std::chrono::milliseconds(1);
-    settle_.start(kScanKeyGap + std::chrono::milliseconds(1));
+    WaitFor(kScanKeyGap);
     return true;
   }
+  if (ReleaseMadeScan(window, *key, at)) return true;
   // A release or a held key's repeat: after the keys held, or with its scan.
   if (!held_.empty()) {
     Hold(window, *key);
+    if (runs_.Tapping()) WaitFor(kScanTapGap);  // the next key may be stamped that far on
     return true;
   }
   if (std::find(scanDown_.begin(), scanDown_.end(), key->key()) != scanDown_.end()) {
@@ -175,6 +199,26 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
     return true;
   }
   return false;
+}
+
+// A key let go as a scanner lets it go, the last of enough such keys: the
+// held keys and this one are a scan's.
+bool ScanKeyGate::ReleaseMadeScan(QWindow* window, const QKeyEvent& key, KeyStamp at) {
+  if (key.type() != QEvent::KeyRelease || key.isAutoRepeat()) return false;
+  const bool wasScan = runs_.Scan();
+  if (!runs_.Released(at, key.key()) || wasScan || held_.empty()) return false;
+  HeldToScan();
+  ScanKey(window, key);
+  return true;
+}
+
+// Hands the held keys on as a person's once `gap` has gone by with no key
+// that says otherwise.
+void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
+  const auto wait = gap + std::chrono::milliseconds(1);
+  settleLooks_ = 0;
+  settleDue_ = std::chrono::steady_clock::now() + wait;
+  settle_.start(wait);
 }
 
 bool ScanKeyGate::PressLost(const QKeyEvent& key) {
@@ -192,13 +236,22 @@ bool ScanKeyGate::PressLost(const QKeyEvent& key) {
 
 // A run begun this soon after a scan's closing key is no code a scanner
 // began: its first keys went to the window that key closed, which Qt drops
-// once the next window shows.
+// once the next window shows. So is one begun at another window this soon
+// after a scan's key, unless that scan ended in its edit (its Return may
+// have opened the window): the window opened mid-scan, and the keys Qt
+// dropped as it showed were the scan's.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
+  spoiled_ = false;
+  runWindow_ = window;
   lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
+  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && at >= scanAt_ &&
+      at - scanAt_ <= static_cast<KeyStamp>(kScanOpenedGap.count()))
+    lost_ = spoiled_ = true;
   closed_ = false;
   toldNowhere_ = false;
   toldEdit_ = nullptr;
+  typed_ = false;
 }
 
 void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
@@ -238,7 +291,9 @@ void ScanKeyGate::HeldToScan() {
 }
 
 // Into the edit that had the keyboard at the scan's first key, whatever
-// has it now, or nowhere.
+// has it now, whole, or nowhere: a key that finds the edit disabled or
+// gone, or that came to a window opened since the scan began, takes back
+// what the scan typed there.
 void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (FirstPress(key)) {
     if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
@@ -247,27 +302,43 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
     if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
       scanDown_.erase(down);
   }
+  scanWindow_ = window;
+  scanAt_ = key.timestamp();
   if (lost_) scanEdit_ = nullptr;
-  if (scanEdit_ && scanEdit_->isEnabled()) {
+  if (scanEdit_ && key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_)) Spoil();
+  if (scanEdit_) {
+    if (!std::exchange(typed_, true)) {
+      scanBefore_ = scanEdit_->text();
+      cursorBefore_ = scanEdit_->cursorPosition();
+    }
     const std::unique_ptr<QKeyEvent> copy(key.clone());
     QCoreApplication::sendEvent(scanEdit_, copy.get());
     return;
   }
-  if (key.type() == QEvent::KeyPress) TellNowhere(window);
+  if (key.type() == QEvent::KeyPress) TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
+}
+
+void ScanKeyGate::Spoil() {
+  if (typed_) {
+    scanEdit_->setText(scanBefore_);
+    scanEdit_->setCursorPosition(cursorBefore_);
+  }
+  scanEdit_ = nullptr;
+  spoiled_ = true;
 }
 
 // Once a scan: the status line, and a barcode window whose edit the scan
 // reached after it began elsewhere.
-void ScanKeyGate::TellNowhere(QWindow* window) {
+void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   TLabeledEdit* edit = ScanEditAt(window);
   if (edit && edit != toldEdit_) {
     toldEdit_ = edit;
     edit->RefuseScan();
   }
   if (std::exchange(toldNowhere_, true)) return;
-  window_.statusBar()->showMessage(kScanWentNowhere, kScanNoteMs);
+  window_.statusBar()->showMessage(why, kScanNoteMs);
   // A window whose edit takes scans says it in its own words.
-  if (!edit) NoteInDialog(window, window_);
+  if (!edit) NoteInDialog(window, window_, why);
 }
 
 void ScanKeyGate::Deliver(QWindow* window, QKeyEvent& key) {

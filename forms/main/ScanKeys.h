@@ -4,12 +4,13 @@
 // got to it (a busy program gets a scan's keys late and in heaps, a person's
 // too). A scanner types its characters 1-25 ms apart and ends with Return
 // (or Tab); a person's keys come 50 ms and more apart, two at times closer
-// than 30 ms (a key rolled over onto the next), never four in a row. A
-// scan's keys all go into the edit that takes scans (a port's SN or WWN
-// edit, the barcode window's) and had the keyboard at its first key, or
-// none of them anywhere: they press no button, start nothing and accept no
-// dialog.
+// than 30 ms (a key rolled over onto the next), never four in a row; a
+// scanner lets each key go at once, a person holds it. A scan's keys all
+// go into the edit that takes scans (a port's SN or WWN edit, the barcode
+// window's) and had the keyboard at its first key, whole, or none of them
+// anywhere: they press no button, start nothing and accept no dialog.
 #include <QPointer>
+#include <QString>
 #include <QTimer>
 #include <chrono>
 #include <deque>
@@ -37,27 +38,48 @@ inline constexpr std::chrono::milliseconds kScanGoesOnGap{80};
 // Return, Enter or Tab this soon after a scan's last key ends the scan: a
 // scanner's closing key can lag, and nobody answers a scan that fast.
 inline constexpr std::chrono::milliseconds kScanEndGap{250};
+// A scanner lets each key go within a few ms of pressing it, before it
+// presses the next; a person holds a key tens of ms. A busy window system
+// stamps a scan's keys up to about 110 ms apart, but its press and release
+// alike, so keys let go this soon, none held over the next, are a scan's
+// when this many (kScanRunKeys, Shift not counted: it is held over its
+// capital) come in a row, each within kScanTapGap of the key before.
+inline constexpr std::chrono::milliseconds kScanKeyHold{20};
+inline constexpr std::chrono::milliseconds kScanTapGap{200};
 
-// The runs of keys pressed in quick succession, by their stamps. A stamp
-// before the last one (the clock wrapped, or another clock's key) starts a
-// run afresh.
+// The runs of keys pressed in quick succession, by their stamps, and the
+// runs of keys let go as a scanner lets them go. A stamp before the last
+// one (the clock wrapped, or another clock's key) starts a run afresh.
 class KeyRuns {
  public:
-  // A key pressed at `at`: true when its run is a scan.
-  bool Pressed(KeyStamp at);
+  // A key pressed at `at` (Shift, `shift`): true when its run is a scan.
+  bool Pressed(KeyStamp at, int key = 0, bool shift = false);
+  // `key` let go at `at`: true when its run is a scan.
+  bool Released(KeyStamp at, int key);
   // A key pressed at `at` would begin a new run.
-  bool Ended(KeyStamp at) const { return keys_ == 0 || !Within(at, Scan() ? kScanGoesOnGap : kScanKeyGap); }
+  bool Ended(KeyStamp at) const {
+    return keys_ == 0 || !(Within(at, scan_ ? kScanGoesOnGap : kScanKeyGap) || TapsGoOn(at));
+  }
   // A closing key pressed at `at` is the scan's last.
-  bool Closes(KeyStamp at) const { return Scan() && Within(at, kScanEndGap); }
-  bool Scan() const { return keys_ >= kScanRunKeys; }
-  void Reset() { keys_ = 0; }
+  bool Closes(KeyStamp at) const { return scan_ && Within(at, kScanEndGap); }
+  bool Scan() const { return scan_; }
+  // The last key was let go as a scanner lets keys go, and its run may go
+  // on with keys as far apart as a busy window system stamps a scan's.
+  bool Tapping() const { return taps_ > 0 && tapKey_ == 0; }
+  void Reset() { keys_ = 0, fast_ = 0, taps_ = 0, tapKey_ = 0, scan_ = false; }
 
  private:
   bool Within(KeyStamp at, std::chrono::milliseconds gap) const {
     return at >= last_ && at - last_ <= static_cast<KeyStamp>(gap.count());
   }
+  bool TapsGoOn(KeyStamp at) const { return Tapping() && Within(at, kScanTapGap); }
   KeyStamp last_ = 0;
-  int keys_ = 0;
+  int keys_ = 0;         // of the run
+  int fast_ = 0;         // in a row, each within kScanKeyGap of the one before
+  int taps_ = 0;         // in a row, each let go within kScanKeyHold
+  int tapKey_ = 0;       // the last key pressed, not yet let go (not Shift)
+  KeyStamp tapAt_ = 0;   // when it was pressed
+  bool scan_ = false;    // of the run
 };
 
 // Holds each key the window system brings until its run is known: a later
@@ -83,13 +105,16 @@ class ScanKeyGate {
     std::unique_ptr<QKeyEvent> key;
   };
   void Hold(QWindow* window, const QKeyEvent& key);
+  void WaitFor(std::chrono::milliseconds gap);
+  bool ReleaseMadeScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
   void HandOnHeld();
   void HeldToScan();
   void BeginRun(QWindow* window, KeyStamp at);
   void ScanKey(QWindow* window, const QKeyEvent& key);
+  void Spoil();
   bool ScanOwns(const QKeyEvent& key);
   bool PressLost(const QKeyEvent& key);
-  void TellNowhere(QWindow* window);
+  void TellNowhere(QWindow* window, const char* why);
   void Deliver(QWindow* window, QKeyEvent& key);
   void Settle();
 
@@ -101,11 +126,19 @@ class ScanKeyGate {
   std::chrono::steady_clock::time_point settleDue_{};
   int settleLooks_ = 0;
   QPointer<TLabeledEdit> scanEdit_;  // of this run: where its scan goes
+  QPointer<QWindow> runWindow_;      // of this run: where its first key came
+  QString scanBefore_;               // scanEdit_'s text before the scan's keys
+  int cursorBefore_ = 0;
+  bool typed_ = false;               // of this run: a key went into scanEdit_
+  bool spoiled_ = false;             // of this run: scanEdit_ lost some of it
+  QPointer<QWindow> scanWindow_;     // where the last scan's last key came
+  KeyStamp scanAt_ = 0;              // when
   std::vector<int> scanDown_;        // the scan's keys pressed, not yet let go
   std::vector<int> down_;            // every key pressed here, not yet let go
   bool lost_ = false;                // of this run: a key's press never came
   KeyStamp closedAt_ = 0;            // the last scan's closing key
   bool closed_ = false;
+  bool closedInEdit_ = false;        // its keys all went into its edit
   bool toldNowhere_ = false;         // of this run
   QPointer<TLabeledEdit> toldEdit_;  // of this run
 };

@@ -509,6 +509,56 @@ TEST(KeyRunsTest, AClosingKeyWithin250MsEndsAScan) {
   }
 }
 
+// Runs of keys by their press and release stamps: a busy window system
+// spreads a scan's keys up to about 110 ms apart but lets each go within a
+// few ms of its press, as the scanner did, so four such keys in a row, each
+// within 200 ms of the one before, are a scan; a person holds each key tens
+// of ms, and rolls one over onto the next, so a person's keys never are
+// (save four pressed within 30 ms, which no held key makes a person's).
+TEST(KeyRunsTest, KeysLetGoAtOnceAreAScanHoweverFarApart) {
+  const struct {
+    const char* what;
+    std::vector<int> gaps;   // before each key, in ms (the first 0)
+    std::vector<int> holds;  // each key's, in ms (the list repeated)
+    bool scan;
+  } cases[] = {
+      {"8 ms apart with a 110 ms gap", {0, 8, 8, 110, 8, 8}, {2}, true},
+      {"60 ms apart, let go in 2 ms", {0, 60, 60, 60}, {2}, true},
+      {"46-110 ms apart, held 12 ms", {0, 46, 110, 75, 90}, {12}, true},
+      {"200 ms apart, held 20 ms", {0, 200, 200, 200}, {20}, true},
+      {"a person's four keys within 30 ms", {0, 10, 10, 10}, {80}, true},
+      {"a person, 50-150 ms apart", {0, 50, 150, 90, 120, 60}, {40, 120, 80, 60, 100, 70}, false},
+      {"a person rolling keys over", {0, 60, 20, 100, 25}, {90, 70, 60, 80, 50}, false},
+      {"three keys let go at once", {0, 60, 60}, {2}, false},
+      {"201 ms apart", {0, 201, 201, 201}, {2}, false},
+      {"held 21 ms", {0, 60, 60, 60, 60}, {21}, false},
+      {"a held key among quick ones", {0, 60, 60, 60, 60}, {2, 2, 60, 2, 2}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    struct Event {
+      KeyStamp at;
+      bool press;
+      int key;
+    };
+    std::vector<Event> events;
+    KeyStamp at = 1000;
+    for (size_t k = 0; k < c.gaps.size(); ++k) {
+      at += c.gaps[k];
+      const int key = Qt::Key_A + static_cast<int>(k);
+      events.push_back({at, true, key});
+      events.push_back({at + c.holds[k % c.holds.size()], false, key});
+    }
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) {
+      return a.at != b.at ? a.at < b.at : !a.press && b.press;
+    });
+    KeyRuns runs;
+    bool scan = false;
+    for (const Event& e : events) scan = e.press ? runs.Pressed(e.at, e.key) : runs.Released(e.at, e.key);
+    EXPECT_EQ(scan, c.scan);
+  }
+}
+
 // Keys through the window's own event path, stamped as they were pressed:
 // with the keyboard on START (F9) a barcode scan ending in Return presses
 // nothing, however fast its keys, however late its Return and whenever the
@@ -592,6 +642,166 @@ TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
   }
   EXPECT_EQ(started.size(), runs);
   SetRunWorker(nullptr);
+}
+
+// Scans as a busy window system stamps them: keys 8-25 ms apart with gaps
+// of 46-200 ms among them, a late Return, each key let go within a few ms.
+const struct {
+  const char* what;
+  typed_keys::SpreadScan spread;
+} kSpreadScans[] = {
+    {"8 ms a key, every third 110 ms late", {{8, 8, 110}}},
+    {"46-110 ms gaps among 8-25 ms keys", {{10, 60, 25, 46, 8, 110, 15, 90}, 3}},
+    {"every key 60 ms apart", {{60}}},
+    {"its last two characters and Return 110 ms on", {{8, 8, 8, 8, 8, 8, 8, 8, 110, 8}}},
+    {"keys 70 ms apart, Return 120 ms late", {{25, 70}, 2, 120}},
+    {"keys held 12 ms, 100 ms apart", {{100}, 12}},
+    {"keys 200 ms apart", {{200}}},
+};
+// Letters that pick File's items (Save INI, Clear Log Files) when typed.
+constexpr const char* kSpreadCode = "YJS2C45678";
+
+// With the keyboard on START a spread scan starts nothing, in the open File
+// menu it picks nothing, and in a box it answers nothing; the status line
+// (and the box) says where to scan.
+TEST_F(KeyboardReachTest, AScanSpreadByABusyWindowSystemActsNowhere) {
+  UseJobFolder();
+  SetRunWorker([](PortWorker&, const RunStart&) {});
+  TMainForm form;
+  JobShown(form);
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  ASSERT_TRUE(start && start->isEnabled());
+  QSignalSpy started(start, &QPushButton::clicked);
+  using namespace typed_keys;
+  {
+    RecordingDialogs dialogs;
+    for (const auto& scan : kSpreadScans) {
+      SCOPED_TRACE(scan.what);
+      PersonPresses(Qt::Key_F9);
+      ASSERT_EQ(QApplication::focusWidget(), start);
+      form.statusBar()->clearMessage();
+      ScannerTypesSpread(kSpreadCode, scan.spread);
+      EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"));
+      Press(form, Qt::Key_F, Qt::AltModifier);
+      ASSERT_EQ(OpenMenu(), "File");
+      ScannerTypesSpread(kSpreadCode, scan.spread);
+      EXPECT_EQ(dialogs.titles, std::vector<std::string>{}) << "the scan picked a File item";
+      Press(form, Qt::Key_Escape);
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+      form.windowHandle()->requestActivate();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000));
+      EXPECT_EQ(started.size(), 0) << "the scan started a run";
+      for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
+    }
+  }
+  ShowingDialogs dialogs(&form);
+  for (const auto& scan : kSpreadScans) {
+    SCOPED_TRACE(scan.what);
+    bool answered = true;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box) return;
+      look.stop();
+      box->activateWindow();
+      QApplication::processEvents();
+      QTest::qWait(600);  // past the box's first half second, where a Return would answer it
+      ScannerTypesSpread(kSpreadCode, scan.spread);
+      answered = !box->isVisible();
+      QAbstractButton* ok = box->button(QMessageBox::Ok);
+      if (ok && ok->isVisible()) QTest::mouseClick(ok, Qt::LeftButton, Qt::NoModifier, ok->rect().center());
+    });
+    look.start(5);
+    dialogs.ShowMessage(platform::MessageKind::Warning, "START", "The ports are still being scanned.");
+    EXPECT_FALSE(answered) << "the scan answered the box";
+  }
+  EXPECT_EQ(started.size(), 0);
+  SetRunWorker(nullptr);
+}
+
+// A scan's keys reach its edit whole or not at all: port 1's SN edit
+// disabled for the scan's 7th and 8th characters (a busy hold, a rescan)
+// is left as it was and the status line says to scan again; the next scan
+// lands whole.
+TEST_F(KeyboardReachTest, AScanCutByADisabledEditTypesNothing) {
+  TMainForm form;
+  JobShown(form);
+  using namespace typed_keys;
+  TLabeledEdit* sn = form.PortLEdit[0];
+  const std::string code = "YJ12345678";
+  for (const int gap : {8, 60}) {
+    SCOPED_TRACE(testing::Message() << gap << " ms a key");
+    QTest::mouseClick(sn, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), sn);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    for (size_t i = 0; i < code.size(); ++i) {
+      sn->setEnabled(i < 6 || i > 7);
+      StampedStroke(code[i], at, gap, form.windowHandle());
+    }
+    StampedStroke('\r', at, gap, form.windowHandle());
+    QTest::qWait(kPersonGapMs);
+    EXPECT_EQ(sn->text().toStdString(), "");
+    EXPECT_TRUE(form.statusBar()->currentMessage().contains("Scan again"))
+        << form.statusBar()->currentMessage().toStdString();
+    QTest::mouseClick(sn, Qt::LeftButton);
+    ScannerTypes(code);
+    EXPECT_EQ(sn->text().toStdString(), code);
+    sn->clear();
+  }
+}
+
+// A window that opens mid-scan takes none of it, and the edit the scan
+// began in keeps none of it: whether the window got the scan's tail after
+// its head went into port 1's SN edit, or after Qt dropped the head as the
+// window showed, a scan before it having gone nowhere. A scan that ended
+// in its edit may open a window, which takes the next scan whole.
+TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
+  TMainForm form;
+  JobShown(form);
+  using namespace typed_keys;
+  TLabeledEdit* sn = form.PortLEdit[0];
+  auto* start = form.findChild<QPushButton*>("ExecuteButton");
+  const struct {
+    const char* what;
+    QWidget* before;       // the keyboard's place in the main window
+    std::string seen;      // keys that reached the main window
+    int dropped;           // ms of keys Qt dropped as the window opened
+    std::string tail;      // keys that reached the window
+    std::string edit, sn;  // what the window's edit and port 1's then hold
+  } cases[] = {
+      {"its head in port 1's SN edit", sn, "YJ98", 40, "543210\r", "", ""},
+      {"its head dropped", start, "YJ12345678\r", 140, "543210\r", "", ""},
+      {"after a scan into port 1's SN edit", sn, "YJ12345678\r", 300, "YJ87654321", "YJ87654321", "YJ12345678"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sn->clear();
+    c.before->setFocus(Qt::MouseFocusReason);
+    QApplication::processEvents();
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    for (char k : c.seen) StampedStroke(k, at, 8);
+    QDialog window(&form);
+    auto* edit = new TLabeledEdit(&window);
+    edit->SetTakesScans(true);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    edit->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 2000));
+    at += c.dropped;
+    for (char k : c.tail) StampedStroke(k, at, 8);
+    QTest::qWait(kPersonGapMs);
+    EXPECT_EQ(edit->text().toStdString(), c.edit);
+    EXPECT_EQ(sn->text().toStdString(), c.sn);
+    if (c.edit.empty())
+      EXPECT_TRUE(form.statusBar()->currentMessage().contains("Scan again"))
+          << form.statusBar()->currentMessage().toStdString();
+    window.close();
+    QApplication::processEvents();
+  }
 }
 
 }  // namespace

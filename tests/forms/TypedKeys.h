@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,24 @@ namespace typed_keys {
 constexpr int kPersonGapMs = 150;
 // A scanner's: 1-20 ms.
 constexpr int kScannerGapMs = 8;
+// A person holds a key down this long; a scanner lets it go at once.
+constexpr int kPersonHoldMs = 60;
 
-// One key pressed and let go (Shift pressed first for a capital).
+// One key pressed, held as a person holds it, and let go (Shift pressed
+// first for a capital).
+template <class Key>
+void HeldStroke(Key key, Qt::KeyboardModifiers modifiers) {
+  const QPointer<QWindow> to = QGuiApplication::focusWindow();
+  if (!to) return ADD_FAILURE() << "no window has the keyboard";
+  QTest::keyPress(to, key, modifiers);
+  QTest::qWait(kPersonHoldMs);
+  if (to) QTest::keyRelease(to, key, modifiers);
+}
 inline void Stroke(char key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QWindow* to = QGuiApplication::focusWindow();
-  if (!to) return ADD_FAILURE() << "no window has the keyboard";
   if (std::isupper(static_cast<unsigned char>(key))) modifiers |= Qt::ShiftModifier;
-  QTest::keyClick(to, key, modifiers);
+  HeldStroke(key, modifiers);
 }
-inline void Stroke(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-  QWindow* to = QGuiApplication::focusWindow();
-  if (!to) return ADD_FAILURE() << "no window has the keyboard";
-  QTest::keyClick(to, key, modifiers);
-}
+inline void Stroke(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { HeldStroke(key, modifiers); }
 
 // A person's key: a pause before it, and time for it to reach its control.
 // A key that opens a box returns when the box is closed.
@@ -77,9 +83,10 @@ inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifie
   QCoreApplication::sendEvent(to, &event);
 }
 
-// A key pressed `gapMs` after the last one (stamped `at`) and let go; a
-// capital with Shift, a key of its own, pressed `gapMs` before it.
-inline void StampedStroke(char c, KeyStamp& at, int gapMs, QWindow* to = nullptr) {
+// A key pressed `gapMs` after the last one (stamped `at`) and let go
+// `holdMs` later; a capital with Shift, a key of its own, pressed `gapMs`
+// before it.
+inline void StampedStroke(char c, KeyStamp& at, int gapMs, QWindow* to = nullptr, int holdMs = 0) {
   const bool upper = std::isupper(static_cast<unsigned char>(c));
   const Qt::KeyboardModifiers modifiers = upper ? Qt::ShiftModifier : Qt::NoModifier;
   int key = std::toupper(static_cast<unsigned char>(c));
@@ -88,8 +95,8 @@ inline void StampedStroke(char c, KeyStamp& at, int gapMs, QWindow* to = nullptr
   if (c == '\t') key = Qt::Key_Tab;
   if (upper) StampedKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, {}, at += gapMs, to);
   StampedKey(QEvent::KeyPress, key, modifiers, text, at += gapMs, to);
-  StampedKey(QEvent::KeyRelease, key, modifiers, text, at, to);
-  if (upper) StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {}, at, to);
+  StampedKey(QEvent::KeyRelease, key, modifiers, text, at + holdMs, to);
+  if (upper) StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {}, at + holdMs, to);
 }
 
 // The window busy (not taking keys) for `ms`, then its loop running once,
@@ -127,12 +134,35 @@ inline void ScannerTypes(const std::string& code, ScanTiming t = {}) {
   QTest::qWait(kPersonGapMs);
 }
 
-// A person's keys `gapMs` apart by their stamps, which the window gets all
-// at once (it was busy while they were typed).
-inline void PersonTypedWhileBusy(const std::string& text, int gapMs) {
+// A scan as a busy window system stamps it: its characters' keys pressed
+// after the gaps of `gapsMs` in turn (the list repeated; a capital's Shift
+// the same gap before it), each let go `holdMs` after its press, then
+// Return `returnMs` after the last (-1: the next gap). The window gets them
+// all at once.
+struct SpreadScan {
+  std::vector<int> gapsMs;
+  int holdMs = 2;
+  int returnMs = -1;
+};
+
+inline void ScannerTypesSpread(const std::string& code, const SpreadScan& s) {
+  if (!QTest::qWaitFor([] { return QGuiApplication::focusWindow() != nullptr; }, 2000))
+    return ADD_FAILURE() << "no window has the keyboard";
   KeyStamp& at = TestKeyClock();
   at += 1000;
-  for (char c : text) StampedStroke(c, at, gapMs);
+  size_t k = 0;
+  const auto gap = [&] { return s.gapsMs[k++ % s.gapsMs.size()]; };
+  for (char c : code) StampedStroke(c, at, gap(), nullptr, s.holdMs);
+  StampedStroke('\r', at, s.returnMs < 0 ? gap() : s.returnMs, nullptr, s.holdMs);
+  QTest::qWait(kPersonGapMs);
+}
+
+// A person's keys `gapMs` apart by their stamps, each held `holdMs`, which
+// the window gets all at once (it was busy while they were typed).
+inline void PersonTypedWhileBusy(const std::string& text, int gapMs, int holdMs = kPersonHoldMs) {
+  KeyStamp& at = TestKeyClock();
+  at += 1000;
+  for (char c : text) StampedStroke(c, at, gapMs, nullptr, holdMs);
 }
 
 // Runs `act` once on each dialog that opens modally, as the operator would
