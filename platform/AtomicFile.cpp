@@ -86,7 +86,7 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
     return Fail(backup, "look at the file it keeps", errno);
   }
   struct stat kept {};
-  if (::stat(backup.c_str(), &kept) == 0 && SameFile(st, kept)) return {true, {}};
+  if (::lstat(backup.c_str(), &kept) == 0 && SameFile(st, kept)) return {true, {}};
   std::string old, why;
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
     return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};
@@ -142,24 +142,31 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
                     [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
 }
 
-// A link in the target's place stays a link: the file it leads to is
-// replaced, from a temporary file in that file's own folder, so whatever else
-// shares it through the link sees the new bytes.
-// With `resolved`, that file is written (its links were followed earlier)
-// whatever `target` leads to now. With `mode`, the file gets those bits.
+// The mode a file written at `file` gets: the one the regular file there
+// has, else the usual 0644. A link there is looked at, never followed, so
+// no mode of what it leads to is copied.
+mode_t ModeToKeep(const std::filesystem::path& file) {
+  struct stat st {};
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+}
+
+// A link in the target's place is refused: another user who may write the
+// folder could have planted it. The new file is renamed onto the name
+// itself, so a link planted after the look is replaced, never followed.
+// With `resolved`, that file is written (its links were followed earlier,
+// by the caller) whatever `target` leads to now. With `mode`, the file gets
+// those bits, set on the temporary file's descriptor.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush,
                             const std::filesystem::path* resolved, std::optional<mode_t> mode,
                             const BeforeRename& beforeRename) {
-  std::string linkError;
-  const std::optional<std::filesystem::path> file = resolved ? *resolved : FileBehindLinks(target, &linkError);
-  if (!file) return {false, "Cannot write " + Quoted(target) + ": " + linkError};
+  if (!resolved)
+    if (std::optional<std::string> refused = LinkInPlaceRefusal(target)) return {false, std::move(*refused)};
+  const std::filesystem::path* file = resolved ? resolved : &target;
   // Writing the same bytes again would only turn the backup into a second
   // copy of the file and lose the one before.
   if (backup && HoldsBytes(*file, bytes)) return {true, {}};
-  // Keep the mode an existing file had; new files get the usual 0644.
-  struct stat st {};
-  if (!mode) mode = ::stat(file->c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
+  if (!mode) mode = ModeToKeep(*file);
   WriteResult result;
   const std::optional<std::string> temporary = WriteTemporary(*file, bytes, *mode, result, flush, &target);
   if (!temporary) return result;
@@ -193,6 +200,8 @@ WriteResult WriteNewFile(const std::filesystem::path& target, std::span<const ui
   const int linked = ::link(temporary->c_str(), target.c_str());
   const int err = errno;
   ::unlink(temporary->c_str());
+  if (linked != 0 && err == EEXIST)
+    if (std::optional<std::string> refused = LinkInPlaceRefusal(target)) return {false, std::move(*refused)};
   if (linked != 0) return Fail(target, err == EEXIST ? "it exists already" : "link", err);
   SyncFolder(target.parent_path());
   return {true, {}};
@@ -270,6 +279,16 @@ struct FolderWalk {
 };
 
 }  // namespace
+
+std::optional<std::string> LinkInPlaceRefusal(const std::filesystem::path& file) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path to = std::filesystem::read_symlink(file, ec);
+  return Quoted(file) + " is a symbolic link" + (ec ? std::string() : " to " + Quoted(to)) +
+         ": a file the program writes under a name of its own is never written through a link, so nothing was "
+         "written (what it leads to is not touched; remove the link)";
+}
 
 // Where `path`'s chain of symbolic links ends: `path` itself when it is no
 // link (or nothing is there). A link whose end is missing is an error, as

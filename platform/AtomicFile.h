@@ -1,11 +1,17 @@
 #pragma once
 // Files the program keeps (settings, result files, reports) are written to a
 // temporary file beside the target, flushed to disk and renamed into place,
-// so a crash or a full disk never leaves a half-written file. A symbolic
-// link in the target's place stays: the file it leads to is replaced (the
-// temporary file in that file's folder), so a file shared through links
-// stays shared; a link that leads nowhere fails the write, naming the link
-// and where it leads, and nothing is written.
+// so a crash or a full disk never leaves a half-written file. A file the
+// program writes under a name of its own (a record, a backup, a result, a
+// report) is never written through a link: another user who may write its
+// folder could have planted one there, leading to a file of their choosing.
+// A symbolic link in the target's place refuses the write with a sentence
+// naming it, nothing is written and what it leads to is not touched; the
+// new file is renamed onto the name itself, so a link planted after that
+// look is replaced, never followed, and its mode is set on the temporary
+// file, never by name. Only the settings file, which a station reaches
+// through a link to its line's file, is written where its links lead
+// (WriteResolvedFileKeepingBackup).
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -44,9 +50,8 @@ void FlushFolder(const std::filesystem::path& folder);
 // generation, in the same folder, with the file's permission bits: a file
 // kept from other users stays so in its backup), so a bad save can be
 // undone by hand. The
-// backup is in place before the target changes; failing to keep it refuses
-// the save and leaves the target as it was. The backup stays at `backup`
-// when the target is a link (beside the link, not beside its file). Bytes
+// backup is in place before the target changes; failing to keep it (a link
+// in its place included) refuses the save and leaves the target as it was. Bytes
 // equal to the file's are not written again, so the backup keeps the file as
 // it was before its last change, not a copy of the file as it is.
 WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target, std::span<const uint8_t> bytes,
@@ -55,7 +60,9 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
 // The same for a file whose links were followed earlier, when its lock was
 // taken: `file` is replaced whatever `target` (which names it in messages)
 // leads to now, so a link changed meanwhile never moves the write to a
-// file that lock does not guard.
+// file that lock does not guard. The backup stays at `backup`, beside
+// `target` (beside the link, not beside its file), and is never written
+// through a link.
 // `beforeRename` is the last look before the rename puts the new bytes in
 // place (after the temporary file and the backup are written): a text it
 // returns refuses the save, which removes its temporary file and leaves
@@ -65,13 +72,18 @@ WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, 
                                            std::span<const uint8_t> bytes, const std::filesystem::path& backup,
                                            const BeforeRename& beforeRename = {});
 
-// The same onto `file` itself: a link in its place is replaced by the new
-// file, never followed.
+// The same onto `file` itself without the look for a link: one in its
+// place is replaced by the new file, never followed.
 WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes);
+
+// The refusal when `file` is a symbolic link (a sentence naming it and
+// where it leads), else nothing.
+std::optional<std::string> LinkInPlaceRefusal(const std::filesystem::path& file);
 
 // Writes a file that must not exist yet: the same temporary file, then linked
 // into place, so an existing file of that name is never replaced (the error
-// then says it exists) and no half-written file ever carries the name.
+// then says it exists, or that it is a link) and no half-written file ever
+// carries the name.
 WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes);
 
 // Keeps `bytes`, a file's content as it was read, beside `target` as

@@ -11,16 +11,6 @@
 
 namespace platform {
 
-std::optional<std::string> LinkInPlaceRefusal(const std::filesystem::path& file) {
-  struct stat st {};
-  if (::lstat(file.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
-  std::error_code ec;
-  const std::filesystem::path to = std::filesystem::read_symlink(file, ec);
-  return Quoted(file) + " is a symbolic link" + (ec ? std::string() : " to " + Quoted(to)) +
-         ": a log file is never written through a link, so nothing was written (what it leads to is not "
-         "touched; remove the link)";
-}
-
 std::FILE* OpenLogFile(const std::filesystem::path& file, LogOpen how, std::string* error) {
   const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | (how == LogOpen::Append ? O_APPEND : 0);
   const int fd = ::open(file.c_str(), flags, 0644);
@@ -56,8 +46,7 @@ std::FILE* OpenLogFile(const std::filesystem::path& file, LogOpen how, std::stri
 }
 
 WriteResult WriteLogFileAtomically(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
-  if (std::optional<std::string> refused = LinkInPlaceRefusal(file)) return {false, *refused};
-  return WriteResolvedFile(file, bytes);
+  return WriteFileAtomically(file, bytes);
 }
 
 WriteResult WriteLogFileAtomically(const std::filesystem::path& file, std::string_view text) {

@@ -19,10 +19,6 @@
 
 namespace platform {
 
-// The refusal when `file` is a symbolic link (a sentence naming it and
-// where it leads), else nothing.
-std::optional<std::string> LinkInPlaceRefusal(const std::filesystem::path& file);
-
 // Opens a log file for writing without following a link in its place
 // (made 0644 when missing): appended to, or emptied first. Only a regular
 // file is opened (never a pipe or a device, never waited on). Null with
@@ -30,9 +26,7 @@ std::optional<std::string> LinkInPlaceRefusal(const std::filesystem::path& file)
 enum class LogOpen { Append, Replace };
 std::FILE* OpenLogFile(const std::filesystem::path& file, LogOpen how, std::string* error = nullptr);
 
-// WriteFileAtomically for a log file: a link in its place is refused; the
-// new file is renamed onto the name itself, so a link planted meanwhile is
-// replaced, never followed.
+// WriteFileAtomically for a log file (which refuses a link in its place).
 WriteResult WriteLogFileAtomically(const std::filesystem::path& file, std::span<const uint8_t> bytes);
 WriteResult WriteLogFileAtomically(const std::filesystem::path& file, std::string_view text);
 

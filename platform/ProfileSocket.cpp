@@ -104,8 +104,9 @@ bool ProfileServer::Listen(const std::filesystem::path& path, std::string* error
   const mode_t mask = ::umask(0177);
   const int bound = ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
   ::umask(mask);
+  // The umask above made it 0600: no mode is set by name afterwards, which a
+  // link put in its place would carry to another file.
   if (bound != 0) return fail(std::string("bind failed (") + std::strerror(errno) + ")");
-  ::chmod(path.c_str(), 0600);
   if (::listen(fd_, kBacklog) != 0) return fail("listen failed");
   path_ = path;
   return true;

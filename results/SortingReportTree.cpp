@@ -4,6 +4,9 @@
 #include <cstdarg>
 #include <system_error>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
@@ -22,9 +25,24 @@ std::string Safe(const std::string& text) { return platform::SafeFileNamePart(te
 // (which stores "xx" for an empty edit itself).
 std::string NandIndexText(const std::string& text) { return text.empty() ? std::string() : Safe(text); }
 
+// A link in the folder's place that another user made: it could lead the
+// report into any folder. One of root's or this user's is followed (a
+// report folder moved to a larger disk).
+std::string ForeignLinkRefusal(const std::string& path) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+  if (st.st_uid == 0 || st.st_uid == ::geteuid()) return {};
+  return platform::Quoted(folder) + " is a symbolic link of another user (uid " + std::to_string(st.st_uid) +
+         "): a report is never written through it, so nothing was written (what it leads to is not touched; "
+         "remove the link)";
+}
+
 // Makes the folder unless it exists. Empty when it is a folder afterwards,
 // else why not.
 std::string MakeFolder(const std::string& path) {
+  if (std::string refused = ForeignLinkRefusal(path); !refused.empty()) return refused;
   std::error_code made, seen;
   std::filesystem::create_directory(path, made);
   if (std::filesystem::is_directory(path, seen)) return {};

@@ -240,9 +240,11 @@ StationRecordReading ReadStationRecordFile() {
 
 std::optional<std::string> StationRecordUnwritable() {
   const std::filesystem::path file = StationRecordFile();
+  // Never written through a link: another user may have planted it there.
+  if (std::optional<std::string> link = platform::LinkInPlaceRefusal(file)) return link;
   if (std::optional<std::string> notAFile = platform::NotARegularFile(file)) return notAFile;
-  // The record is replaced by a rename in the folder of the file its links lead to.
-  const std::filesystem::path folder = platform::FileBehindLinks(file, nullptr).value_or(file).parent_path();
+  // The record is replaced by a rename in its own folder.
+  const std::filesystem::path folder = file.parent_path();
   if (::access(folder.c_str(), W_OK | X_OK) == 0) return std::nullopt;
   return "its folder " + platform::Quoted(folder) + " may not be written by this user (" + std::strerror(errno) + ")";
 }

@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include "ChildProgram.h"
+#include "OtherUser.h"
 #include "TempFolder.h"
 
 namespace {
@@ -746,6 +747,48 @@ TEST_F(AutoExecuteQuitTest, AResultFileThatCannotBeWrittenIsNamedInABox) {
   EXPECT_TRUE(fs::is_directory(job_ / "result.ini"));
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_.*_PASS(\(\d+\))?\.log)")).size(), 4u);
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(\d{8}_\d{3,5}\.txt)")).size(), 1u);
+}
+
+// The job folder is one every user may write (sticky, as a line's share
+// might be), and another user plants a link, at a name the program writes by
+// its own choosing, to a file only root may read: the run's result, the
+// settings file's backup, the station's record. The write is refused with a
+// box naming the link, the exit status says the run did not end whole, and
+// the file the link leads to keeps its bytes and its mode.
+TEST_F(AutoExecuteQuitTest, AnotherUsersLinkAtAFileTheProgramWritesIsRefused) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  other_user::MakeShared(job_);
+  const fs::path secret = scratch_ / "secret";
+  std::ofstream(secret) << "root only";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    const char* told;  // what the box says before the link's sentence
+  };
+  for (const Case& c : {Case{"result.ini", "These result files of the run could not be written:\n"},
+                        Case{"ZARODU.ini.bak", "START refused: the serial numbers could not be saved"},
+                        Case{"peltrix.counters", "This station's record "}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path link = job_ / c.name;
+    fs::remove(link);
+    ASSERT_TRUE(other_user::PlantLink(secret, link));
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    const size_t box = output.find(c.told);
+    ASSERT_NE(box, std::string::npos) << ProgramOutputTail();
+    EXPECT_NE(output.find("\"" + link.string() + "\" is a symbolic link to \"" + secret.string() + "\"", box),
+              std::string::npos)
+        << ProgramOutputTail();
+    EXPECT_EQ(ReadFile(secret), "root only");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(fs::is_symlink(link));
+    fs::remove(link);
+  }
 }
 
 // A folder in the daily log's place: the box keeps its own words and names

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <fcntl.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OtherUser.h"
 #include "TempFolder.h"
 #include "platform/WriteFaults.h"
 
@@ -390,10 +392,10 @@ std::span<const uint8_t> SpanOf(std::string_view text) {
 }  // namespace
 
 // A settings file shared through a link (absolute, relative, a chain of two)
-// stays shared: the file the link leads to gets the new bytes, written from
-// its own folder, and the link stays a link; the backup is kept where the
-// caller asked, beside the link.
-TEST(AtomicFile, ALinkInTheTargetsPlaceIsKeptAndItsFileReplaced) {
+// stays shared: the file the links lead to (found when its lock is taken)
+// gets the new bytes, written from its own folder, and the link stays a
+// link; the backup is kept where the caller asked, beside the link.
+TEST(AtomicFile, TheSettingsFilesLinkIsKeptAndItsFileReplaced) {
   struct Case { const char* what; std::vector<std::pair<std::string, std::string>> links; };
   for (const Case& c : {Case{"absolute", {{"station/ZARODU.ini", "@line/ZARODU.ini"}}},
                         Case{"relative", {{"station/ZARODU.ini", "../line/ZARODU.ini"}}},
@@ -406,16 +408,64 @@ TEST(AtomicFile, ALinkInTheTargetsPlaceIsKeptAndItsFileReplaced) {
     for (const auto& [link, to] : c.links)
       std::filesystem::create_symlink(to[0] == '@' ? (tmp / to.substr(1)).string() : to, tmp / link);
     const auto target = tmp / "station" / "ZARODU.ini";
+    const std::optional<std::filesystem::path> file = FileBehindLinks(target, nullptr);
+    ASSERT_TRUE(file);
 
-    ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(target, SpanOf("saved"), tmp / "station" / "ZARODU.ini.bak"));
+    ASSERT_TRUE(WriteResolvedFileKeepingBackup(target, *file, SpanOf("saved"), tmp / "station" / "ZARODU.ini.bak"));
     EXPECT_TRUE(std::filesystem::is_symlink(target));
     EXPECT_EQ(ReadKept(tmp / "line" / "ZARODU.ini"), "saved");
     EXPECT_EQ(ReadKept(tmp / "station" / "ZARODU.ini.bak"), "shared");
     EXPECT_FALSE(std::filesystem::exists(tmp / "line" / "ZARODU.ini.bak"));
-    ASSERT_TRUE(WriteFileAtomically(target, std::string_view("again")));
-    EXPECT_TRUE(std::filesystem::is_symlink(target));
-    EXPECT_EQ(ReadKept(tmp / "line" / "ZARODU.ini"), "again");
   }
+}
+
+// Another user's link planted, in a folder all may write, at a name the
+// program writes by its own choosing (a result, a report, a backup, a new
+// file), leading to a file only root may read: every writer refuses with a
+// sentence naming the link, the file it leads to keeps its bytes and its
+// mode, the link stays, and the file saved with that backup stays as it was.
+TEST(AtomicFile, AnotherUsersLinkAtAFilesOwnNameIsRefused) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder scratch;
+  const auto folder = scratch / "line";
+  other_user::MakeShared(folder);
+  const auto secret = scratch / "secret";
+  std::ofstream(secret) << "root only";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  std::ofstream(folder / "ZARODU.ini") << "settings";
+  struct Way {
+    const char* name;  // where the link is planted
+    std::function<WriteResult()> write;
+  };
+  const Way ways[] = {
+      {"result.ini", [&] { return WriteFileAtomically(folder / "result.ini", std::string_view("[Result]")); }},
+      {"report.ms1", [&] { return WriteFileUnflushed(folder / "report.ms1", std::string_view("rows")); }},
+      {"fw.bin", [&] { return WriteFileAtomicallyKeepingBackup(folder / "fw.bin", SpanOf("image"), folder / "fw.bak"); }},
+      {"ZARODU.ini.bak", [&] {
+         return WriteResolvedFileKeepingBackup(folder / "ZARODU.ini", folder / "ZARODU.ini", SpanOf("saved"),
+                                               folder / "ZARODU.ini.bak");
+       }},
+      {"kept.txt", [&] { return WriteNewFileAtomically(folder / "kept.txt", SpanOf("lines")); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    const auto link = folder / way.name;
+    ASSERT_TRUE(other_user::PlantLink(secret, link));
+    const WriteResult written = way.write();
+    EXPECT_FALSE(written);
+    EXPECT_NE(written.error.find("\"" + link.string() + "\" is a symbolic link to \"" + secret.string() +
+                                 "\": a file the program writes under a name of its own is never written through a link"),
+              std::string::npos)
+        << written.error;
+    EXPECT_EQ(ReadKept(secret), "root only");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+  }
+  EXPECT_EQ(ReadKept(folder / "ZARODU.ini"), "settings");
+  for (auto& e : std::filesystem::directory_iterator(folder))
+    EXPECT_FALSE(IsAtomicWriteTemporaryName(e.path().filename().string())) << e.path();
 }
 
 // A link whose file is gone is no missing file: the read says so and names
@@ -481,7 +531,7 @@ TEST(AtomicFile, KeptCopiesTakeTheFilesPermissionBits) {
     ASSERT_EQ(::chmod(backup.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(file.c_str(), bits), 0);
 
-    ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(link, SpanOf("second"), backup));
+    ASSERT_TRUE(WriteResolvedFileKeepingBackup(link, file, SpanOf("second"), backup));
     EXPECT_EQ(ReadKept(backup), "first");
     EXPECT_EQ(modeOf(backup), mode) << "a backup replaced";
     std::filesystem::remove(backup);

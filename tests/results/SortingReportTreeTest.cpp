@@ -5,6 +5,9 @@
 #include <cstring>
 #include <fstream>
 
+#include <sys/stat.h>
+
+#include "../OtherUser.h"
 #include "../TempFolder.h"
 #include "platform/WriteFaults.h"
 #include "results/SortingLogTexts.h"
@@ -142,6 +145,44 @@ TEST(SortingReportTree, ReportFileIsWrittenWholeOnCloseAndToldOnceWhenItCannotBe
   EXPECT_TRUE(bad.Close());  // closed: nothing more to tell
   EXPECT_EQ(told, 1);
   EXPECT_NE(why.find(std::strerror(ENOENT)), std::string::npos) << why;
+}
+
+// Another user's links planted beside the program, in a folder all may
+// write: one at the report tree's folder would lead the whole tree into a
+// folder only root may enter, one at a report file's name to a file only
+// root may read. Both are refused, naming the link; nothing is written
+// where they lead.
+TEST(SortingReportTree, AnotherUsersLinkInTheTreeIsRefused) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder temp;
+  const fs::path program = temp / "program", closed = temp / "closed", secret = temp / "secret";
+  other_user::MakeShared(program);
+  fs::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  std::ofstream(secret) << "root only";
+  ::chmod(secret.c_str(), 0600);
+
+  ASSERT_TRUE(other_user::PlantLink(closed, program / "Sorting_Log"));
+  const FolderOutcome made = MakeReportFolders(program, NameAt("L"), false);
+  ASSERT_TRUE(made.failure);
+  EXPECT_EQ(made.failure->step, 0);
+  EXPECT_NE(made.failure->error.find("\"" + (program / "Sorting_Log").string() + "\" is a symbolic link of another user"),
+            std::string::npos)
+      << made.failure->error;
+  EXPECT_TRUE(fs::is_empty(closed));
+
+  const fs::path name = program / "L_TotalResult.ms1";
+  ASSERT_TRUE(other_user::PlantLink(secret, name));
+  std::string why;
+  ReportFile report(name, [&](const std::string&, const std::string& error) { why = error; });
+  report.Write("rows");
+  EXPECT_FALSE(report.Close());
+  EXPECT_NE(why.find("\"" + name.string() + "\" is a symbolic link"), std::string::npos) << why;
+  std::ifstream in(secret, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root only");
+  struct stat st {};
+  ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }
 
 TEST(SortingReportTree, CapacitySettingOfAPureSlcPart) {

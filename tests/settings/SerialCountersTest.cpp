@@ -412,16 +412,20 @@ TEST_F(SerialCountersTest, OneProductHoweverItsMaskIsSpelled) {
   EXPECT_EQ(found->first.line, settings::LineKeysIn(ReadBytes(shared_)).id);
 }
 
-// A station's record that cannot be written (a folder or a link that leads
-// nowhere in its place) refuses START, naming it and what to do, and hands
-// out nothing; one that fails at START's save fails the save. One larger
-// than any record is damaged, told naming it, and written anew.
+// A station's record that cannot be written (a folder or a link in its
+// place, one that leads nowhere or to another file, which is never written
+// through) refuses START, naming it and what to do, and hands out nothing;
+// one that fails at START's save fails the save. One larger than any record
+// is damaged, told naming it, and written anew.
 TEST_F(SerialCountersTest, AStationRecordThatCannotBeWrittenRefusesStart) {
   const std::filesystem::path record = settings::StationRecordFile();
   const std::string before = ReadBytes(shared_);
+  const std::filesystem::path secret = tmp / "secret";
+  std::ofstream(secret) << "root only";
   const std::function<void()> cases[] = {
       [&] { std::filesystem::create_directory(record); },
       [&] { std::filesystem::create_symlink(tmp / "gone" / "peltrix.counters", record); },
+      [&] { std::filesystem::create_symlink(secret, record); },
   };
   for (const auto& make : cases) {
     std::filesystem::remove_all(record);
@@ -434,6 +438,7 @@ TEST_F(SerialCountersTest, AStationRecordThatCannotBeWrittenRefusesStart) {
         << hold.result.message;
     EXPECT_NE(hold.result.message.find("Remove it (or what is in its place)"), std::string::npos) << hold.result.message;
     EXPECT_EQ(ReadBytes(shared_), before);
+    EXPECT_EQ(ReadBytes(secret), "root only");
   }
   std::filesystem::remove_all(record);
   {
