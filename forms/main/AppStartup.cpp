@@ -34,6 +34,7 @@
 #include "forms/engineering/RecoveryWindow.h"
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/PlainTextLabels.h"
 #include "forms/widgets/WheelGuard.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
@@ -279,6 +280,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   InstallProgramFonts();
   InstallProgramPalette();
   InstallWheelGuard();
+  InstallPlainTextLabels();
   if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
   QtDialogService dialogs;
   if (bench.boxesAnsweredAtWindow) dialogs.ShowWithoutScreen();
