@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "base/Secrets.h"
+#include "platform/ControlBytes.h"
 #include "platform/DebugOutput.h"
 #include "platform/LocalTime.h"
 #include "platform/LogFile.h"
@@ -25,6 +27,14 @@ constexpr const char* kDebugViewLogName = "DebugViewLog.txt";
 constexpr std::string_view kLinePrefix = "\n[RIR]";
 constexpr size_t kStampLength = 16;  // "[MMDD-hh:mm:ss] "
 
+// A log line's text as it may be written to a file: its control bytes
+// escaped, as on standard error.
+void WriteLogText(std::FILE* file, std::string_view text) {
+  std::string room;
+  const std::string_view line = platform::WritableText(text, room);
+  std::fwrite(line.data(), 1, line.size(), file);
+}
+
 // DebugViewLog.txt, kept open between lines. It is opened on the first line
 // and again when logging was switched off and on, when the program folder
 // moved, or when someone removed the file meanwhile.
@@ -37,7 +47,7 @@ class DebugViewLog {
       return;
     }
     if (!OpenLocked()) return;
-    std::fwrite(text, 1, len, file_);
+    WriteLogText(file_, std::string_view(text, len));
     std::fflush(file_);  // a crash must not cost the last lines
   }
 
@@ -150,7 +160,7 @@ void MptDbgPrintFile(FILE* file, const char* fmt, ...) {
   va_end(args);
   Emit(message, len);
   // The text is already formatted: written as it stands, never as a format.
-  if (toFile) std::fwrite(message, 1, len, file);
+  if (toFile) WriteLogText(file, std::string_view(message, len));
 }
 
 std::filesystem::path DebugViewLogFile() {

@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
+
+#include "platform/ControlBytes.h"
 
 namespace platform {
 namespace {
@@ -12,11 +15,13 @@ const bool g_toStderr = std::getenv("PELTRIX_DEBUG_OUTPUT") != nullptr;
 }  // namespace
 
 void OutputDebugText(std::string_view text) {
+  std::string room;
+  const std::string_view line = WritableText(text, room);
   std::lock_guard lock(g_mutex);
   if (g_sink) {
-    g_sink(text);
+    g_sink(line);
   } else if (g_toStderr) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fwrite(line.data(), 1, line.size(), stderr);
   }
 }
 
@@ -29,6 +34,12 @@ bool DebugOutputWanted() {
 void SetDebugOutputSink(std::function<void(std::string_view)> sink) {
   std::lock_guard lock(g_mutex);
   g_sink = std::move(sink);
+}
+
+void WriteStandardError(std::string_view text) {
+  std::string room;
+  const std::string_view line = WritableText(text, room);
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 }  // namespace platform

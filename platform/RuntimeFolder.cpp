@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/DebugOutput.h"
+
 namespace platform {
 
 namespace fs = std::filesystem;
@@ -24,7 +26,7 @@ fs::path FolderFromEnvironment(const char* name, const char* instead) {
   const char* value = std::getenv(name);
   if (!value || !*value) return {};
   if (IsFolder(value)) return value;
-  std::fprintf(stderr, "peltrix: %s=%s is not a folder; using %s\n", name, value, instead);
+  WriteStandardError("peltrix: " + std::string(name) + "=" + value + " is not a folder; using " + instead + "\n");
   return {};
 }
 

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "platform/AtomicFile.h"
+#include "platform/ControlBytes.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/CounterNote.h"
@@ -33,9 +33,7 @@ std::string Escape(std::string_view text) {
       out.push_back(static_cast<char>(c));
       continue;
     }
-    char code[5];
-    std::snprintf(code, sizeof code, "\\x%02X", c);
-    out += code;
+    out += platform::EscapedByte(c);
   }
   return out;
 }

@@ -50,6 +50,7 @@
 #include "forms/main/ProgramPalette.h"
 #include "forms/widgets/Caption.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/PlainTextLabels.h"
 #include "platform/FileLock.h"
 #include "results/SortingResultReader.h"
 #include "settings/Edition.h"
@@ -266,6 +267,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   InstallProgramFonts();
   InstallProgramPalette();
+  InstallPlainTextLabels();
   const QString folder = QString::fromLocal8Bit(argv[1]);
   QDir().mkpath(folder);
   if (boxes) {

@@ -104,7 +104,7 @@ constexpr const char* kEnding = "the program is ending";
 
 // A box answered without being shown leaves its text on standard error.
 // A NUL byte in the text (one read from a damaged file) is shown as "\0"
-// and does not end it.
+// and does not end it; other control bytes are escaped there.
 void SayUnanswered(const char* what, const char* why, const std::string& text) {
   std::string line = std::string(what) + " (" + why + ", closed unanswered): ";
   std::string_view body = text;
@@ -114,7 +114,7 @@ void SayUnanswered(const char* what, const char* why, const std::string& text) {
     else line += c;
   }
   line += '\n';
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  platform::WriteStandardError(line);
 }
 
 // On a platform without a screen (QT_QPA_PLATFORM=offscreen or minimal) no

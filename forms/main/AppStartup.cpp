@@ -34,7 +34,9 @@
 #include "forms/engineering/RecoveryWindow.h"
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/PlainTextLabels.h"
 #include "forms/widgets/WheelGuard.h"
+#include "platform/DebugOutput.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
 #include "platform/AtomicFile.h"
@@ -149,14 +151,16 @@ class StartupLoadHost final : public settings::LoadPathHost {
   std::function<void()> fillControls_;
 };
 
-// The offscreen platform warns on every window that has a minimum size (the
+// Qt's messages go to standard error as Qt writes them, with their control
+// bytes escaped (one may name a file or quote a device's text). The
+// offscreen platform warns on every window that has a minimum size (the
 // main window's layout gives it one); it has no screen to pass it to, so
-// the warning says nothing. Everything else goes to Qt's own handler.
-QtMessageHandler g_qtHandler = nullptr;
-
-void QuietOffscreenHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()")) return;
-  if (g_qtHandler) g_qtHandler(type, context, message);
+// the warning says nothing.
+void QtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()") &&
+      QGuiApplication::platformName() == QLatin1String("offscreen"))
+    return;
+  platform::WriteStandardError(qFormatLogMessage(type, context, message).toStdString() + "\n");
 }
 
 // Cancels the open modal windows, innermost first, down to `stop` (none:
@@ -251,7 +255,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // Both held until the process ends.
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
   if (instance.State() == platform::InstanceLockState::HeldByAnother) {
-    std::fprintf(stderr, "%s\n", SecondCopyOfUserText(platform::DefaultInstanceLockFile().parent_path()).c_str());
+    platform::WriteStandardError(SecondCopyOfUserText(platform::DefaultInstanceLockFile().parent_path()) + "\n");
     return 1;
   }
   // Copies of other users or with other runtime folders meet here: two on
@@ -264,8 +268,8 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   const std::string folderNotHeld = folderLock.State() == platform::InstanceLockState::Unavailable
                                         ? FolderNotHeldText(folder, folderLock.Why())
                                         : std::string();
-  if (folderTaken) std::fprintf(stderr, "%s\n", SecondCopyOfFolderText(folder).c_str());
-  if (!folderNotHeld.empty()) std::fprintf(stderr, "%s\n", folderNotHeld.c_str());
+  if (folderTaken) platform::WriteStandardError(SecondCopyOfFolderText(folder) + "\n");
+  if (!folderNotHeld.empty()) platform::WriteStandardError(folderNotHeld + "\n");
   // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
@@ -279,7 +283,8 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   InstallProgramFonts();
   InstallProgramPalette();
   InstallWheelGuard();
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) g_qtHandler = qInstallMessageHandler(QuietOffscreenHandler);
+  InstallPlainTextLabels();
+  qInstallMessageHandler(QtMessages);
   QtDialogService dialogs;
   if (bench.boxesAnsweredAtWindow) dialogs.ShowWithoutScreen();
   platform::SetDialogService(&dialogs);

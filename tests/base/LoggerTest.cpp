@@ -108,6 +108,27 @@ TEST_F(LoggerTest, LongMessageIsCutTo1023CharactersBehindACompletePrefix) {
   EXPECT_EQ(ReadAll(pft), kept);
 }
 
+// A line may quote another program or a drive: its control bytes reach no
+// output as they are (a terminal would take them as commands), while its
+// tabs and its own line end stay.
+TEST_F(LoggerTest, ControlBytesAreWrittenEscapedEverywhere) {
+  DumpDBG = 1;
+  DumpPftFile = 1;
+  const auto pft = folder_ / "PFT.log";
+  std::FILE* file = std::fopen(pft.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  const char* answer = "MES_ERROR \x1B]0;OWNED\a\x1B[2J\tFAKE-PASS\r\n";
+  const std::string shown = "MES_ERROR \\x1B]0;OWNED\\x07\\x1B[2J\tFAKE-PASS\r\n";
+  MptDbgPrint("%s", answer);
+  MptDbgPrintRaw("%s", answer);
+  MptDbgPrintFile(file, "%s", answer);
+  std::fclose(file);
+  const std::string stamped = "\n[RIR][1231-23:59:59] " + shown;
+  EXPECT_EQ(debugOutput_, (std::vector<std::string>{stamped, shown, shown}));
+  EXPECT_EQ(DebugViewLogText(), stamped + shown + shown);
+  EXPECT_EQ(ReadAll(pft), shown);
+}
+
 TEST_F(LoggerTest, WithDumpDbgOffNoFileIsWrittenButDebugOutputStillGoes) {
   const auto pft = folder_ / "PFT.log";
   std::FILE* file = std::fopen(pft.c_str(), "wb");

@@ -2,12 +2,18 @@
 // drive: the detected part chosen in the real choice window, the geometry
 // and LUN grid taken over; a bad report, a silent drive, no drive and no
 // checked drive each leave the window ready and the part as it was.
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
@@ -27,6 +33,32 @@ std::string DetectFixtureZarodu() {
   std::ifstream in(PELTRIX_TEST_DATA "/flashlist/ZARODU.ini", std::ios::binary);
   return {std::istreambuf_iterator<char>(in), {}};
 }
+
+// Ends the test program, saying why, once it holds `extra` bytes more than
+// when made: a window that reads a device without end fails its test at
+// once, before it takes the machine's memory.
+class MemoryCeiling {
+ public:
+  explicit MemoryCeiling(size_t extra)
+      : limit_(Resident() + extra), watch_([this](std::stop_token stop) {
+          while (!stop.stop_requested()) {
+            if (Resident() > limit_) {
+              std::fputs("The test's memory grew without end: the window reads something that never ends\n", stderr);
+              std::abort();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+        }) {}
+
+ private:
+  static size_t Resident() {
+    size_t pages = 0, resident = 0;
+    std::ifstream("/proc/self/statm") >> pages >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  }
+  const size_t limit_;
+  std::jthread watch_;
+};
 
 // N18A4T of the fixture's flash list (Alpha, second part, two LUNs).
 constexpr const char* kDetectWorld =
@@ -51,17 +83,19 @@ class FlashAutoDetectTest : public RunWindowTest {
   static sim::ProductionController& Drive() {
     return static_cast<sim::ProductionController&>(sim::FindSimDrive("sim:sdb")->Controller());
   }
-  void Ready(TMainForm& form) {
-    UseWorld(form, kDetectWorld, 1);
+  void Ready(TMainForm& form, const std::string& world = kDetectWorld) {
+    UseWorld(form, world, 1);
     form.PortCheckBox[0]->setChecked(true);
     bUIReady = 1;  // as after the window's show
   }
-  // Presses the button; the choice window, once it is up, is closed with
-  // the part it preselected.
-  void Press(TMainForm& form) {
+  // Presses the button; the choice window, once it is up, is seen by
+  // `look` and closed with the part it preselected.
+  void Press(TMainForm& form, const std::function<void(TFlashDetectInfoForm&)>& look = {}) {
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [this] {
-      if (choice_->isVisible()) choice_->findChild<QPushButton*>("CloseButton")->click();
+    QObject::connect(&closer, &QTimer::timeout, [this, &look] {
+      if (!choice_->isVisible()) return;
+      if (look) look(*choice_);
+      choice_->findChild<QPushButton*>("CloseButton")->click();
     });
     closer.start(5);
     Button(form)->click();
@@ -113,6 +147,28 @@ TEST_F(FlashAutoDetectTest, DetectsThePartAndTheGeometry) {
   ASSERT_NE(start, std::string::npos);
   ASSERT_NE(end, std::string::npos);
   EXPECT_LT(log.find("indix1 Lun = 2 \n"), log.find("FlashBINType = N18A     bOPCmdType = 5 \n"));
+}
+
+// A model that reads as markup naming an image in a device that never ends
+// (0xA0 as the space) is shown as the text it is, and the detect goes on.
+TEST_F(FlashAutoDetectTest, AModelThatLooksLikeMarkupIsShownAsText) {
+  const std::string model = "<img\xA0src=/dev/zero>";
+  const MemoryCeiling ceiling(size_t{1} << 30);
+  TMainForm form;
+  Ready(form, "roothub 1 0000:00:14.0 2.00 2\ndrive 1-1 production flashid=2CB47832AA01 flashmodel=" + model + "\n");
+  QString shown;
+  Qt::TextFormat format = Qt::AutoText;
+  RecordingDialogs dialogs;
+  Press(form, [&](TFlashDetectInfoForm& choice) {
+    auto* label = choice.findChild<QLabel*>("FlashPartNumberLabel");
+    format = label->textFormat();
+    (void)label->grab();  // drawn as the operator sees it
+    shown = label->text();
+  });
+  EXPECT_EQ(shown.trimmed(), QString::fromLatin1(model.c_str()));
+  EXPECT_EQ(format, Qt::PlainText);
+  EXPECT_EQ(UniName(), "N18A4T") << "the detect ran to its end";
+  ExpectWindowReady(form);
 }
 
 TEST_F(FlashAutoDetectTest, ABadReportChangesNothing) {

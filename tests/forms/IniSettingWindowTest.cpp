@@ -5,11 +5,13 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <algorithm>
 #include <tuple>
@@ -130,6 +132,24 @@ TEST_F(IniSettingWindowTest, SelectionShowsTheValueAndSetsThePopup) {
 
 // Cancel is the window's default button: the keyboard on it is seen, its
 // mark standing out (3:1) from the default frame it has at rest.
+// Section and key names are the file's: one that reads as markup, as the
+// selection's heading or as a tooltip over it, is shown as written.
+TEST_F(IniSettingWindowTest, NamesThatReadAsMarkupAreShownAsWritten) {
+  WriteSettings("", "[<h1>PASS</h1>]\r\n<b>k</b>=1\r\n");
+  TMainForm form;
+  TINISettingForm editor(folder_.path() / "ZARODU.ini");
+  editor.show();
+  Select(editor, Node(editor, "<h1>PASS</h1>", "<b>k</b>"));
+  EXPECT_EQ(editor.ItemLabel->text(), "<h1>PASS</h1> - <b>k</b>");
+  EXPECT_EQ(editor.ItemLabel->textFormat(), Qt::PlainText);
+  QToolTip::showText(editor.ItemLabel->mapToGlobal(QPoint(4, 4)), editor.ItemLabel->text(), editor.ItemLabel);
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  const auto tip = std::find_if(windows.begin(), windows.end(), [](QWidget* w) { return w->inherits("QTipLabel"); });
+  ASSERT_NE(tip, windows.end());
+  EXPECT_EQ(static_cast<QLabel*>(*tip)->textFormat(), Qt::PlainText);
+  QToolTip::hideText();
+}
+
 TEST_F(IniSettingWindowTest, TheKeyboardOnTheDefaultButtonIsSeen) {
   WriteSettings("CustomTitle=Line\r\n", kExtra);
   TMainForm form;

@@ -17,6 +17,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/ProgramPalette.h"
 #include "forms/widgets/ProgramFonts.h"
+#include "forms/widgets/PlainTextLabels.h"
 #include "forms/widgets/WheelGuard.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -32,7 +33,7 @@
 // the time the application is freed at exit. Made here, inside the
 // application's construction, the registry outlives it. The windows' fonts
 // are drawn with the faces the program asks for, in the program's palette,
-// and a wheel reaches them as in the program.
+// a wheel reaches them and their labels show text as in the program.
 class TestApplication final : public QApplication {
  public:
   TestApplication(int& argc, char** argv) : QApplication(argc, argv) {
@@ -41,6 +42,7 @@ class TestApplication final : public QApplication {
     InstallProgramFonts();
     InstallProgramPalette();
     InstallWheelGuard();
+    InstallPlainTextLabels();
   }
 };
 

@@ -10,13 +10,22 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <utility>
 
 #include "../OtherUser.h"
 #include "MainFormFixture.h"
+#include "CapturedLog.h"
 #include "TypedKeys.h"
+#include "base/Logger.h"
 #include "forms/dialogs/BarcodeWindow.h"
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/settings/DieMapHandler.h"
 #include "forms/settings/DieMapHandlers.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -357,6 +366,63 @@ TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
   EXPECT_FALSE(box().isVisible());
   EXPECT_STREQ(PortDevInfo[3].sWWN, "0123456789ABCDEF");
   EXPECT_STREQ(tbl_PortWWN[3], "0123456789ABCDEF");
+}
+
+// Standard error, written into `file` while this lives.
+class CapturedStandardError {
+ public:
+  explicit CapturedStandardError(std::filesystem::path file) : file_(std::move(file)) {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    const int into = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(into, STDERR_FILENO);
+    ::close(into);
+  }
+  ~CapturedStandardError() {
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);
+    ::close(saved_);
+  }
+  std::string Text() const {
+    std::fflush(stderr);
+    std::ifstream in(file_, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+ private:
+  std::filesystem::path file_;
+  int saved_ = -1;
+};
+
+// The client's answer carries terminal commands (retitle the window, clear
+// the screen, a red "PASS"): the box that tells it without a screen, the
+// debug output and the log show it escaped, and no ESC byte reaches them.
+TEST_F(BarcodeBoxTest, AnAnswersTerminalCommandsAreWrittenEscaped) {
+  AP_INIState.EnOndrelWWN = 1;
+  DumpDBG = 1;
+  QtDialogService dialogs;  // offscreen: its boxes go to standard error
+  platform::SetDialogService(&dialogs);
+  CapturedLog log;
+  std::string standardError;
+  {
+    const CapturedStandardError captured(folder_.path() / "stderr.txt");
+    Show(BarcodeKind::SerialNumber);
+    Scan("1A342BCDEFG6");
+    WaitForMes();
+    standardError = captured.Text();
+  }
+  platform::SetDialogService(nullptr);
+  DumpDBG = 0;
+  CloseDebugViewLog();
+  const std::string shown = "MES_ERROR \\x1B]0;OWNED\\x07\\x1B[2J\\x1B[31mFAKE-PASS";
+  const std::pair<const char*, std::string> outputs[] = {
+      {"standard error", standardError}, {"debug output", log.Text()}, {"log", ReadFile("DebugViewLog.txt")}};
+  for (const auto& [where, text] : outputs) {
+    EXPECT_EQ(text.find('\x1B'), std::string::npos) << where;
+    EXPECT_NE(text.find(shown), std::string::npos) << where << ":\n" << text;
+  }
+  EXPECT_NE(standardError.find("closed unanswered): " + shown), std::string::npos) << standardError;
+  EXPECT_STREQ(PortDevInfo[3].sWWN, "");
 }
 
 // The line's shared settings file names the client: one another user of the

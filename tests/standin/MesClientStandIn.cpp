@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
     case '3': return 0;  // no answer at all
     case '4': std::this_thread::sleep_for(std::chrono::seconds(60)); return 0;
     case '5': std::printf("MES_OK:0123456789ABCDEZ ]}\n"); return 0;
+    case '6': std::printf("MES_ERROR \033]0;OWNED\a\033[2J\033[31mFAKE-PASS\n"); return 1;  // terminal commands
     default: std::printf("{unexpected request]}\n"); return 3;
   }
 }
