@@ -23,6 +23,14 @@ inline void MakeShared(const std::filesystem::path& folder) {
   ::chmod(folder.c_str(), 01777);
 }
 
+// `folder` and all it holds made the other user's (a home of theirs).
+inline bool GiveTree(const std::filesystem::path& folder) {
+  bool given = ::lchown(folder.c_str(), kUid, kUid) == 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    given = ::lchown(entry.path().c_str(), kUid, kUid) == 0 && given;
+  return given;
+}
+
 // A symbolic link at `link` to `target`, made by the other user.
 inline bool PlantLink(const std::filesystem::path& target, const std::filesystem::path& link) {
   const pid_t child = ::fork();
