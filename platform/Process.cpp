@@ -57,7 +57,8 @@ std::optional<std::string> Why(const fs::path& program, TrustedPath& walked) {
   if (!program.is_absolute()) return "it is no absolute path (a relative one runs whatever the current folder holds)";
   walked = WalkTrusted(program);
   if (walked.Refused()) return walked.refusal;
-  if (walked.missing) return "it is not there";
+  if (walked.missing || walked.error == ENOENT) return "it is not there";
+  if (!walked.Reached()) return walked.unreadable;
   const struct stat& st = walked.status;
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + FileTypeName(st.st_mode) + ", not a program file";
   if (!OwnedByStationUser(st))

@@ -11,7 +11,6 @@
 #include <deque>
 #include <utility>
 
-#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -78,7 +77,7 @@ class Walk {
     std::error_code ec;
     const fs::path absolute = path.is_absolute() ? path : fs::current_path(ec) / path;
     if (ec) {
-      Fail(Quoted(path) + " cannot be looked at: " + ec.message());
+      Unreadable(path, ec.value());
       return Done();
     }
     if (!EnterRoot()) return Done();
@@ -89,7 +88,7 @@ class Walk {
       left.pop_front();
       if (name.empty() || name == ".") continue;
       if (!(name == ".." ? Up() : Step(name, left))) return Done();
-      if (out_.missing || out_.file.Get() >= 0) return Done();
+      if (out_.missing || out_.Reached()) return Done();
     }
     // The path ends in "." or "..": the folder reached.
     out_.status = hereStatus_;
@@ -106,7 +105,10 @@ class Walk {
     return false;
   }
   bool Unreadable(const fs::path& shown, int error) {
-    return Fail(Quoted(shown) + " cannot be looked at: " + std::strerror(error));
+    out_.unreadable = Quoted(shown) + " cannot be looked at: " + std::strerror(error);
+    out_.error = error;
+    out_.file = OwnedFd();
+    return false;
   }
 
   TrustedPath Done() { return std::move(out_); }
@@ -135,7 +137,7 @@ class Walk {
       out_.reached = shown;
       return true;
     }
-    if (!S_ISDIR(st.st_mode)) return Fail(Quoted(shown) + " on its way is " + FileTypeName(st.st_mode) + ", no folder");
+    if (!S_ISDIR(st.st_mode)) return Unreadable(shown, ENOTDIR);
     return Enter(std::move(next), st, shown);
   }
 
@@ -176,11 +178,11 @@ class Walk {
     if (!OwnedByStationUser(st))
       return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st),
                   "chown -h " + StationUserName() + " " + Quoted(shown) + ", once it is known to lead where it should");
-    if (++links_ > kMostLinks) return Fail(Quoted(shown) + " is one of links that lead round in a loop");
+    if (++links_ > kMostLinks) return Unreadable(shown, ELOOP);
     char text[PATH_MAX];
     const ssize_t n = ::readlinkat(link.Get(), "", text, sizeof text);
-    if (n < 0) return Fail("the link " + Quoted(shown) + " cannot be read: " + std::strerror(errno));
-    if (static_cast<size_t>(n) >= sizeof text) return Fail("the link " + Quoted(shown) + " is too long to follow");
+    if (n < 0) return Unreadable(shown, errno);
+    if (static_cast<size_t>(n) >= sizeof text) return Unreadable(shown, ENAMETOOLONG);
     const fs::path target(std::string(text, static_cast<size_t>(n)));
     PutInFront(left, target);
     return !target.is_absolute() || EnterRoot();
@@ -197,5 +199,14 @@ class Walk {
 }  // namespace
 
 TrustedPath WalkTrusted(const fs::path& path) { return Walk().Run(path); }
+
+std::optional<std::string> WritePlaceRefusal(const fs::path& file) {
+  const TrustedPath walked = WalkTrusted(file);
+  if (!walked.Refused()) return std::nullopt;
+  std::string text = Quoted(file) + " is not written: another local user could choose the file it leads to, as " +
+                     walked.refusal + ".";
+  if (!walked.remedy.empty()) text += "\nSo that only this station's user decides it: " + walked.remedy;
+  return text;
+}
 
 }  // namespace platform

@@ -35,23 +35,34 @@ class OwnedFd {
 };
 
 struct TrustedPath {
-  // Why another user could change what the path leads to, or why it could
-  // not be walked; empty when neither.
+  // Why another user could change what the path leads to; empty when no
+  // one could.
   std::string refusal;
   // The command that mends the refusal (a chown or chmod), when one does.
   std::string remedy;
+  // Why the walk could not go on (a name on the way missing or not to be
+  // looked at) and the error number; no refusal then.
+  std::string unreadable;
+  int error = 0;
   // What the path leads to, opened without following it (O_PATH), and its
-  // status; not open when the last name is missing or on a refusal.
+  // status; not open when the last name is missing or the walk stopped.
   OwnedFd file;
   struct stat status {};
   bool missing = false;        // every folder is there, the last name is not
   std::filesystem::path reached;  // the path with its links resolved
 
   bool Refused() const { return !refusal.empty(); }
+  bool Reached() const { return file.Get() >= 0; }
 };
 
 // Walks `path` (a relative one from the current folder) as described above.
 TrustedPath WalkTrusted(const std::filesystem::path& path);
+
+// Why the station may not write `file`: another local user could choose
+// what it leads to (the rule above), said with the command that mends it.
+// Nothing when no one could, nor when the walk could not go on (a folder
+// not there yet): the write itself says what is wrong then.
+std::optional<std::string> WritePlaceRefusal(const std::filesystem::path& file);
 
 // Whether `st` belongs to root or to this station's user (its effective user).
 bool OwnedByStationUser(const struct stat& st);

@@ -43,6 +43,20 @@ inline bool PlantLink(const std::filesystem::path& target, const std::filesystem
   return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The other user puts a link to `target` in the place of `file` (made
+// beside it, then renamed over it), as anyone who may write its folder can.
+inline bool SwapForLink(const std::filesystem::path& target, const std::filesystem::path& file) {
+  const std::string made = file.string() + ".swap";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
+    ::_exit(::symlink(target.c_str(), made.c_str()) == 0 && ::rename(made.c_str(), file.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A file `text` at `file` with `mode`, written by the other user.
 inline bool WriteFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
   const pid_t child = ::fork();
