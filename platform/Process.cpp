@@ -243,8 +243,10 @@ constexpr auto kKeeperGrace = std::chrono::seconds(5);
 CheckedProgram CheckProgram(const fs::path& program) {
   CheckedProgram checked;
   TrustedPath walked;
-  if (auto why = Why(program, walked)) checked.refused = "The program " + Quoted(program) + " is not started: " + *why + ".";
-  else checked.file = std::move(walked.file);
+  if (auto why = Why(program, walked))
+    checked.refused = "The program " + Quoted(program) + " is not started: " + *why + ".";
+  else
+    checked.file = std::move(walked.file);
   return checked;
 }
 

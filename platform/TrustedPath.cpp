@@ -152,7 +152,8 @@ class Walk {
   // passes the folder rule.
   bool Enter(OwnedFd folder, const struct stat& st, const fs::path& shown) {
     if (!OwnedByStationUser(st))
-      return Fail("its folder " + Quoted(shown) + " " + NotOurs(st), "chown " + StationUserName() + " " + Quoted(shown));
+      return Fail("its folder " + Quoted(shown) + " " + NotOurs(st),
+                  "chown " + StationUserName() + " " + Quoted(shown));
     if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
       return Fail("others may write its folder " + Quoted(shown) + " (mode " + Octal(st.st_mode) + ")",
                   "chmod go-w " + Quoted(shown));
