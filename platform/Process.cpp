@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +18,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 extern char** environ;
 
@@ -41,51 +44,24 @@ struct Fd {
   }
 };
 
-bool OwnedByUs(const struct stat& st) { return st.st_uid == 0 || st.st_uid == geteuid(); }
-
 std::string Octal(unsigned mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", mode & 07777);
   return text;
 }
 
-// Why a folder on a program's way could let someone else change what runs.
-std::optional<std::string> FolderRefusal(const fs::path& folder) {
-  struct stat st {};
-  if (::stat(folder.c_str(), &st) != 0) return "its folder " + Quoted(folder) + " cannot be looked at: " + std::strerror(errno);
-  if (!OwnedByUs(st))
-    return "its folder " + Quoted(folder) + " belongs to user " + std::to_string(st.st_uid) +
-           ", neither root nor this station's user";
-  if ((st.st_mode & 022) != 0 && (st.st_mode & S_ISVTX) == 0)
-    return "others may write its folder " + Quoted(folder) + " (mode " + Octal(st.st_mode) +
-           ") and put another program in its place";
-  return std::nullopt;
-}
-
-std::optional<std::string> FoldersRefusal(const fs::path& file) {
-  fs::path prefix;
-  for (const fs::path& part : file.parent_path()) {
-    prefix /= part;
-    if (auto why = FolderRefusal(prefix)) return why;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::string> Why(const fs::path& program) {
+// Why the program `program` leads to may not be started; `walked` holds it
+// open when it may.
+std::optional<std::string> Why(const fs::path& program, TrustedPath& walked) {
   if (program.empty()) return "no program is named";
   if (!program.is_absolute()) return "it is no absolute path (a relative one runs whatever the current folder holds)";
-  const fs::path written = program.lexically_normal();
-  std::error_code ec;
-  const fs::path real = fs::canonical(written, ec);
-  if (ec == std::errc::no_such_file_or_directory) return "it is not there";
-  if (auto why = FoldersRefusal(written)) return why;
-  if (ec) return "it cannot be looked at: " + ec.message();
-  if (real != written)
-    if (auto why = FoldersRefusal(real)) return why;
-  struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) return std::string("it cannot be looked at: ") + std::strerror(errno);
+  walked = WalkTrusted(program);
+  if (walked.Refused()) return walked.refusal;
+  if (walked.missing || walked.error == ENOENT) return "it is not there";
+  if (!walked.Reached()) return walked.unreadable;
+  const struct stat& st = walked.status;
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + FileTypeName(st.st_mode) + ", not a program file";
-  if (!OwnedByUs(st))
+  if (!OwnedByStationUser(st))
     return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
   return std::nullopt;
@@ -147,13 +123,10 @@ void KillChildren() {
   close(fd);
 }
 
-// Closes every descriptor but the three given: another thread's run
+// Closes every descriptor but those given: another thread's run
 // started meanwhile must not see its output held open by this keeper.
-void KeepOnly(int a, int b, int c) {
-  int keep[3] = {a, b, c};
-  for (int i = 0; i < 3; ++i)
-    for (int j = i + 1; j < 3; ++j)
-      if (keep[j] < keep[i]) std::swap(keep[i], keep[j]);
+void KeepOnly(std::array<int, 4> keep) {
+  std::sort(keep.begin(), keep.end());
   unsigned from = 3;
   for (int fd : keep) {
     if (static_cast<unsigned>(fd) > from) close_range(from, static_cast<unsigned>(fd) - 1, 0);
@@ -162,8 +135,19 @@ void KeepOnly(int a, int b, int c) {
   close_range(from, ~0U, 0);
 }
 
-[[noreturn]] void Keeper(char* const* args, int outWrite, int control, int report) {
-  KeepOnly(outWrite, control, report);
+// Starts the program held open as `file`, the very file that was checked.
+// A script (#!) is handed to its interpreter by the descriptor's name in
+// /dev/fd, which a descriptor closed at exec leaves empty: then again with
+// the descriptor kept open for it.
+void StartHeld(int file, char* const* args) {
+  execveat(file, "", args, environ, AT_EMPTY_PATH);
+  if (errno != ENOENT) return;
+  fcntl(file, F_SETFD, 0);
+  execveat(file, "", args, environ, AT_EMPTY_PATH);
+}
+
+[[noreturn]] void Keeper(int file, char* const* args, int outWrite, int control, int report) {
+  KeepOnly({file, outWrite, control, report});
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
   int execError[2];
@@ -184,11 +168,12 @@ void KeepOnly(int a, int b, int c) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execve(args[0], args, environ);
+    StartHeld(file, args);
     WriteInt(execError[1], errno);
     _exit(127);
   }
   setpgid(program, program);  // the same as the child's own: whichever runs first
+  close(file);
   close(execError[1]);
   close(outWrite);
   int failure = 0;
@@ -255,17 +240,34 @@ constexpr auto kKeeperGrace = std::chrono::seconds(5);
 
 }  // namespace
 
+CheckedProgram CheckProgram(const fs::path& program) {
+  CheckedProgram checked;
+  TrustedPath walked;
+  if (auto why = Why(program, walked))
+    checked.refused = "The program " + Quoted(program) + " is not started: " + *why + ".";
+  else
+    checked.file = std::move(walked.file);
+  return checked;
+}
+
 std::optional<std::string> ProgramRefusal(const fs::path& program) {
-  if (auto why = Why(program)) return "The program " + Quoted(program) + " is not started: " + *why + ".";
-  return std::nullopt;
+  CheckedProgram checked = CheckProgram(program);
+  if (checked.refused.empty()) return std::nullopt;
+  return std::move(checked.refused);
 }
 
 CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                               std::stop_token stop, size_t maxOutput) {
+  if (argv.empty()) return {};
+  return RunCheckedProgramCapture(CheckProgram(argv[0]), argv, timeout, stop, maxOutput);
+}
+
+CapturedRun RunCheckedProgramCapture(const CheckedProgram& program, const std::vector<std::string>& argv,
+                                     std::chrono::milliseconds timeout, std::stop_token stop, size_t maxOutput) {
   CapturedRun run;
   if (argv.empty()) return run;
-  if (auto refused = ProgramRefusal(argv[0])) {
-    run.refused = *refused;
+  if (!program.refused.empty() || program.file.Get() < 0) {
+    run.refused = program.refused;
     return run;
   }
   int outFds[2], controlFds[2], reportFds[2];
@@ -279,7 +281,7 @@ CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono:
   std::vector<char*> args = ArgPointers(argv);
   const pid_t keeper = fork();
   if (keeper < 0) return run;
-  if (keeper == 0) Keeper(args.data(), writeEnd.fd, controlRead.fd, reportWrite.fd);
+  if (keeper == 0) Keeper(program.file.Get(), args.data(), writeEnd.fd, controlRead.fd, reportWrite.fd);
   writeEnd.Close();
   controlRead.Close();
   reportWrite.Close();

@@ -10,17 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "platform/TrustedPath.h"
+
 namespace platform {
 
 // Why `program` may not be started, or nothing when it may. A program is
 // started only from an absolute path to a regular file that belongs to root
-// or to this program's user and that no one else may write, in folders that
-// belong to them too and that others may not write (a folder others may
-// write is taken only with its sticky bit, which keeps them from replacing
-// what they do not own). Links on the way are followed and their ends
-// checked the same way. So no file another user may write names what the
-// station runs, nor takes its place.
+// or to this program's user and that no one else may write, reached as the
+// kernel reaches it through links and folders no other user may change
+// (WalkTrusted: a link of theirs on the way is refused, a folder others may
+// write is taken only with its sticky bit and an entry of ours). So no file
+// another user may write names what the station runs, nor takes its place.
 std::optional<std::string> ProgramRefusal(const std::filesystem::path& program);
+
+// A program checked as above and held open: the file started is the file
+// checked, whatever its path names by the time it starts.
+struct CheckedProgram {
+  OwnedFd file;
+  std::string refused;  // the refusal (as ProgramRefusal's); empty when it may start
+};
+CheckedProgram CheckProgram(const std::filesystem::path& program);
 
 struct CapturedRun {
   bool started = false;
@@ -41,6 +50,11 @@ struct CapturedRun {
 // program never blocks on a full pipe.
 CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
                               std::stop_token stop = {}, size_t maxOutput = 64 * 1024);
+// The same for a program checked earlier: `program` is started, with
+// `argv` as its words (argv[0] its name for itself).
+CapturedRun RunCheckedProgramCapture(const CheckedProgram& program, const std::vector<std::string>& argv,
+                                     std::chrono::milliseconds timeout, std::stop_token stop = {},
+                                     size_t maxOutput = 64 * 1024);
 // The same without its output: a program still running after `timeoutMs`
 // is killed and reaped with all it started, and the result says so.
 struct ProgramOutcome {

@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TestStops.h"
+#include "platform/TrustedPath.h"
 #include "settings/CounterLine.h"
 #include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
@@ -215,6 +216,12 @@ LockedFile LockAndRead(const fs::path& file) {
     return pause ? pause(ms) : platform::SleepMs(ms);
   };
   LockedFile locked;
+  // Neither the lock nor a save may land where another user pointed them.
+  if (std::optional<std::string> redirectable = platform::WritePlaceRefusal(file)) {
+    locked.lock = std::make_shared<platform::FileLock>();
+    locked.refusal = *redirectable;
+    return locked;
+  }
   locked.lock = std::make_shared<platform::FileLock>(platform::FileLock::Take(file, wait));
   bool held = false;
   switch (locked.lock->GetState()) {

@@ -23,12 +23,34 @@ inline void MakeShared(const std::filesystem::path& folder) {
   ::chmod(folder.c_str(), 01777);
 }
 
+// `folder` and all it holds made the other user's (a home of theirs).
+inline bool GiveTree(const std::filesystem::path& folder) {
+  bool given = ::lchown(folder.c_str(), kUid, kUid) == 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    given = ::lchown(entry.path().c_str(), kUid, kUid) == 0 && given;
+  return given;
+}
+
 // A symbolic link at `link` to `target`, made by the other user.
 inline bool PlantLink(const std::filesystem::path& target, const std::filesystem::path& link) {
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
     ::_exit(::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The other user puts a link to `target` in the place of `file` (made
+// beside it, then renamed over it), as anyone who may write its folder can.
+inline bool SwapForLink(const std::filesystem::path& target, const std::filesystem::path& file) {
+  const std::string made = file.string() + ".swap";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
+    ::_exit(::symlink(target.c_str(), made.c_str()) == 0 && ::rename(made.c_str(), file.c_str()) == 0 ? 0 : 1);
   }
   int status = 0;
   ::waitpid(child, &status, 0);

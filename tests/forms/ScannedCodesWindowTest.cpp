@@ -435,9 +435,22 @@ TEST_F(BarcodeBoxTest, AClientAnotherUserMayChangeIsRefusedAndGivesNoWwn) {
   const std::filesystem::path ran = folder_.path() / "ran";
   ASSERT_TRUE(other_user::WriteFile(share / "evil",
                                     "#!/bin/sh\n: > '" + ran.string() + "'\necho MES_OK:0123456789ABCDEF\n", 0755));
+  // Their home, with a link of theirs: ".." after it climbs from where it
+  // leads, so the text names a program of root's and the kernel starts theirs.
+  const std::filesystem::path home = folder_.path() / "home" / "u2";
+  std::filesystem::create_directories(home / "d1" / "d2" / "d3");
+  std::filesystem::create_directories(home / "usr" / "bin");
+  std::filesystem::create_directories(folder_.path() / "usr" / "bin");
+  std::ofstream(folder_.path() / "usr" / "bin" / "true") << "#!/bin/sh\n";
+  ::chmod((folder_.path() / "usr" / "bin" / "true").c_str(), 0755);
+  ASSERT_TRUE(other_user::GiveTree(home));
+  ASSERT_TRUE(other_user::PlantLink(home / "d1" / "d2" / "d3", home / "l"));
+  ASSERT_TRUE(other_user::WriteFile(home / "usr" / "bin" / "true",
+                                    "#!/bin/sh\n: > '" + ran.string() + "'\necho MES_OK:0123456789ABCDEF\n", 0755));
   AP_INIState.EnOndrelWWN = 1;
   Show(BarcodeKind::SerialNumber);
-  for (const std::filesystem::path client : {share / "evil", std::filesystem::path("share/evil")}) {
+  for (const std::filesystem::path client : {share / "evil", std::filesystem::path("share/evil"),
+                                             home / "l" / ".." / ".." / ".." / "usr" / "bin" / "true"}) {
     SCOPED_TRACE(client.string());
     WriteSettings("MesClientPath=" + client.string() + "\r\n");
     ScriptedDialogs dialogs;

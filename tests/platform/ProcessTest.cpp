@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OtherUser.h"
 #include "TempFolder.h"
 
 TEST(Process, RunsAnArgumentVectorWithoutAShell) {
@@ -157,11 +158,30 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
     const std::filesystem::path theirs = Program(folder / "theirs", 0755);
     ASSERT_EQ(chown(theirs.c_str(), 1234, 1234), 0);
     cases.push_back({"another user's", theirs, "belongs to user 1234"});
+    // ".." after another user's link climbs from where the link leads: the
+    // text names a program of root's, the kernel would start theirs.
+    const std::filesystem::path home = scratch / "home" / "u2";
+    std::filesystem::create_directories(home / "d1" / "d2" / "d3");
+    std::filesystem::create_directories(home / "usr" / "bin");
+    std::filesystem::create_directories(scratch / "usr" / "bin");
+    Program(scratch / "usr" / "bin" / "true", 0755);
+    std::ofstream(home / "usr" / "bin" / "true") << "#!/bin/sh\necho theirs\n";
+    chmod((home / "usr" / "bin" / "true").c_str(), 0755);
+    ASSERT_TRUE(other_user::GiveTree(home));
+    ASSERT_TRUE(other_user::PlantLink(home / "d1" / "d2" / "d3", home / "l"));
+    cases.push_back({"\"..\" after their link", home / "l" / ".." / ".." / ".." / "usr" / "bin" / "true",
+                     "belongs to user 1234"});
+    // Their link in a folder all may write with the sticky bit, leading to
+    // a program of root's: its owner may point it elsewhere at any time.
+    const std::filesystem::path sticky = scratch / "sticky";
+    other_user::MakeShared(sticky);
+    ASSERT_TRUE(other_user::PlantLink(mine, sticky / "tool"));
+    cases.push_back({"their link in a sticky folder", sticky / "tool", "the link"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const platform::CapturedRun run = platform::RunProgramCapture({c.program.string()}, std::chrono::seconds(20));
-    EXPECT_FALSE(run.started);
+    EXPECT_FALSE(run.started) << run.output;
     EXPECT_EQ(run.output, "");
     EXPECT_NE(run.refused.find(c.why), std::string::npos) << run.refused;
     EXPECT_NE(run.refused.find(c.program.string()), std::string::npos) << run.refused;
@@ -172,4 +192,61 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
   chmod(share.c_str(), 01777);
   EXPECT_EQ(platform::RunProgramCapture({(share / "tool").string()}, std::chrono::seconds(20)).output, "ran\n");
   if (geteuid() != 0) GTEST_SKIP() << "another user's program needs root to be made here";
+}
+
+// What was checked is what starts: the link to the program and the program
+// itself are replaced while the checked program is held, and the program
+// checked runs all the same.
+TEST(Process, TheProgramStartedIsTheProgramChecked) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const auto Script = [&](const char* name, const char* says) {
+    const std::filesystem::path file = scratch / name;
+    std::ofstream(file) << "#!/bin/sh\necho " << says << "\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  };
+  const std::filesystem::path checked = Script("checked", "checked"), other = Script("other", "other");
+  const std::filesystem::path link = scratch / "tool";
+  std::filesystem::create_symlink(checked, link);
+  const platform::CheckedProgram program = platform::CheckProgram(link);
+  ASSERT_EQ(program.refused, "");
+
+  std::filesystem::remove(link);
+  std::filesystem::create_symlink(other, link);
+  EXPECT_EQ(platform::RunCheckedProgramCapture(program, {link.string()}, std::chrono::seconds(20)).output, "checked\n");
+  std::filesystem::rename(other, checked);
+  EXPECT_EQ(platform::RunCheckedProgramCapture(program, {link.string()}, std::chrono::seconds(20)).output, "checked\n");
+  EXPECT_EQ(platform::RunProgramCapture({checked.string()}, std::chrono::seconds(20)).output, "other\n")
+      << "a new check takes the file in place now";
+}
+
+// The walk reaches what the kernel reaches, ".." after a link included, and
+// holds what it reached.
+TEST(TrustedPath, ReachesWhatTheKernelReaches) {
+  TempFolder scratch;
+  const std::filesystem::path base = scratch / "base";
+  std::filesystem::create_directories(base / "d1" / "d2" / "d3");
+  std::filesystem::create_directories(base / "x");
+  std::ofstream(base / "x" / "file") << "x";
+  std::ofstream(base / "d1" / "file") << "d1";
+  std::filesystem::create_symlink(base / "d1" / "d2" / "d3", base / "deep");
+  std::filesystem::create_symlink("d1/d2", base / "rel");
+  std::filesystem::create_symlink("../rel/../file", base / "x" / "back");
+  for (const std::filesystem::path& path : {base / "deep" / ".." / ".." / "file", base / "rel" / ".." / "file",
+                                           base / "x" / "back", base / "deep" / ".." / ".." / ".." / "x" / "file"}) {
+    SCOPED_TRACE(path.string());
+    struct stat kernel {};
+    ASSERT_EQ(::stat(path.c_str(), &kernel), 0);
+    const platform::TrustedPath walked = platform::WalkTrusted(path);
+    EXPECT_EQ(walked.refusal, "");
+    ASSERT_GE(walked.file.Get(), 0);
+    struct stat held {};
+    ASSERT_EQ(::fstat(walked.file.Get(), &held), 0);
+    EXPECT_EQ(held.st_ino, kernel.st_ino);
+    EXPECT_EQ(walked.status.st_ino, kernel.st_ino);
+  }
+  const platform::TrustedPath missing = platform::WalkTrusted(base / "deep" / "none");
+  EXPECT_TRUE(missing.missing);
+  EXPECT_EQ(missing.reached, base / "d1" / "d2" / "d3" / "none");
 }

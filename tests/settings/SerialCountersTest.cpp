@@ -12,9 +12,11 @@
 #include <chrono>
 #include <functional>
 
+#include "../OtherUser.h"
 #include "SectionsTestFixture.h"
 #include "platform/FileLock.h"
 #include "platform/HardLinks.h"
+#include "platform/Paths.h"
 #include "settings/CounterNote.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
@@ -331,6 +333,67 @@ TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
 // The box names the other name where it is near (the file's folder, the
 // program folder, a folder directly inside either), else says how to find
 // it; a backup that is a name of the file is no other name.
+// A share another user may change lets them point the save at a file of
+// their choosing (another line's, kept from all but root): START and every
+// save are refused, naming the place and what mends it, and nothing is
+// written or locked there. The one-user share keeps working.
+TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  const std::filesystem::path line = shared_.parent_path(), kept = tmp / "kept", theirs = kept / "ZARODU.ini";
+  std::filesystem::create_directories(kept);
+  ASSERT_EQ(::chmod(kept.c_str(), 0700), 0);
+  std::ofstream(theirs) << "another line's\r\n";
+  const std::string original = ReadBytes(shared_);
+  // The share with the line's file in place (put back where a case left a link).
+  const auto Share = [&](mode_t folder, gid_t group, mode_t file) {
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(shared_))) {
+      std::filesystem::remove(shared_);
+      std::ofstream(shared_, std::ios::binary) << original;
+    }
+    return ::chown(line.c_str(), 0, group) == 0 && ::chmod(line.c_str(), folder) == 0 &&
+           ::chown(shared_.c_str(), 0, group) == 0 && ::chmod(shared_.c_str(), file) == 0;
+  };
+  const std::string lineName = platform::Quoted(line), fileName = platform::Quoted(shared_);
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    std::string why, mend;
+  };
+  const Case cases[] = {
+      {"a share its group may write, the other user in it",
+       [&] { return Share(0775, other_user::kUid, 0664) && other_user::SwapForLink(theirs, shared_); },
+       "others may write its folder " + lineName + " (mode 0775)", "chmod go-w " + lineName},
+      {"the other user's link where the file is missing, in a sticky share",
+       [&] {
+         return Share(01777, 0, 0644) && std::filesystem::remove(shared_) && other_user::PlantLink(theirs, shared_);
+       },
+       "the link " + fileName + " on its way belongs to user 1234", "chown -h root " + fileName},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make());
+    const CounterHold hold = HoldCountersOfFile(station_);
+    EXPECT_FALSE(hold.result);
+    for (const std::string& text : {platform::Quoted(station_), c.why, c.mend})
+      EXPECT_NE(hold.result.message.find(text), std::string::npos) << text << "\n" << hold.result.message;
+    EXPECT_FALSE(SaveINIToFile(station_.string()));
+    EXPECT_EQ(ReadBytes(theirs), "another line's\r\n");
+    EXPECT_FALSE(std::filesystem::exists(platform::FileLock::LockFileOf(theirs)));
+    EXPECT_FALSE(std::filesystem::exists(kept / "ZARODU.ini.bak"));
+  }
+  struct OneUser {
+    mode_t folder, file;
+    const char* next;
+  };
+  for (const OneUser& share : {OneUser{0755, 0644, "0000000005"}, OneUser{0750, 0640, "0000000006"}}) {
+    SCOPED_TRACE(share.next);
+    ASSERT_TRUE(Share(share.folder, other_user::kUid, share.file));
+    const SettingsResult saved = StartSaves(share.next);
+    EXPECT_TRUE(saved) << saved.message;
+    EXPECT_EQ(SerialIn(ReadBytes(shared_)), share.next);
+  }
+}
+
 TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
   const std::string command = "Find its other names with:\nfind \"" + platform::MountPointOf(shared_).string() +
                               "\" -xdev -samefile \"" + shared_.string() + "\"\n";

@@ -1,0 +1,213 @@
+#include "platform/TrustedPath.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <utility>
+
+#include "platform/Paths.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.Release();
+  }
+  return *this;
+}
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int OwnedFd::Release() { return std::exchange(fd_, -1); }
+
+bool OwnedByStationUser(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
+
+namespace {
+
+// The kernel's own limit on links followed in one path.
+constexpr int kMostLinks = 40;
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+std::string StationUserName() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(::geteuid());
+}
+
+std::string NotOurs(const struct stat& st) {
+  return "belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
+}
+
+bool OthersMayWrite(const struct stat& st) { return (st.st_mode & 022) != 0; }
+
+// Puts the names of `path` in front of those still to walk, in order.
+void PutInFront(std::deque<std::string>& left, const fs::path& path) {
+  std::deque<std::string> names;
+  for (const fs::path& part : path.relative_path()) names.push_back(part.string());
+  left.insert(left.begin(), names.begin(), names.end());
+}
+
+bool OnlyDotsLeft(const std::deque<std::string>& left) {
+  for (const std::string& name : left)
+    if (!name.empty() && name != ".") return false;
+  return true;
+}
+
+class Walk {
+ public:
+  TrustedPath Run(const fs::path& path) {
+    std::error_code ec;
+    const fs::path absolute = path.is_absolute() ? path : fs::current_path(ec) / path;
+    if (ec) {
+      Unreadable(path, ec.value());
+      return Done();
+    }
+    if (!EnterRoot()) return Done();
+    std::deque<std::string> left;
+    PutInFront(left, absolute);
+    while (!left.empty()) {
+      const std::string name = std::move(left.front());
+      left.pop_front();
+      if (name.empty() || name == ".") continue;
+      if (!(name == ".." ? Up() : Step(name, left))) return Done();
+      if (out_.missing || out_.Reached()) return Done();
+    }
+    // The path ends in "." or "..": the folder reached.
+    out_.status = hereStatus_;
+    out_.file = std::move(here_);
+    out_.reached = at_;
+    return Done();
+  }
+
+ private:
+  bool Fail(std::string why, std::string remedy = {}) {
+    out_.refusal = std::move(why);
+    out_.remedy = std::move(remedy);
+    out_.file = OwnedFd();
+    return false;
+  }
+  bool Unreadable(const fs::path& shown, int error) {
+    out_.unreadable = Quoted(shown) + " cannot be looked at: " + std::strerror(error);
+    out_.error = error;
+    out_.file = OwnedFd();
+    return false;
+  }
+
+  TrustedPath Done() { return std::move(out_); }
+
+  // One name looked up in the folder held: a link is followed, a folder
+  // entered, the last name kept as what the path leads to.
+  bool Step(const std::string& name, std::deque<std::string>& left) {
+    const fs::path shown = at_ / name;
+    OwnedFd next(::openat(here_.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    const int error = errno;
+    if (next.Get() < 0 && error == ENOENT && OnlyDotsLeft(left)) {
+      out_.missing = true;
+      out_.reached = shown;
+      return true;
+    }
+    struct stat st {};
+    if (next.Get() < 0) return Unreadable(shown, error);
+    if (::fstat(next.Get(), &st) != 0) return Unreadable(shown, errno);
+    if (S_ISLNK(st.st_mode)) return FollowLink(next, st, shown, left);
+    if (hereOpen_ && !OwnedByStationUser(st))
+      return Fail(Quoted(shown) + " " + NotOurs(st) + ", in a folder others may write",
+                  "chown " + StationUserName() + " " + Quoted(shown));
+    if (OnlyDotsLeft(left)) {
+      out_.file = std::move(next);
+      out_.status = st;
+      out_.reached = shown;
+      return true;
+    }
+    if (!S_ISDIR(st.st_mode)) return Unreadable(shown, ENOTDIR);
+    return Enter(std::move(next), st, shown);
+  }
+
+  bool EnterRoot() {
+    OwnedFd root(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (root.Get() < 0 || ::fstat(root.Get(), &st) != 0) return Unreadable("/", errno);
+    return Enter(std::move(root), st, "/");
+  }
+
+  // Takes `folder` as the one the next name is looked up in, once it
+  // passes the folder rule.
+  bool Enter(OwnedFd folder, const struct stat& st, const fs::path& shown) {
+    if (!OwnedByStationUser(st))
+      return Fail("its folder " + Quoted(shown) + " " + NotOurs(st),
+                  "chown " + StationUserName() + " " + Quoted(shown));
+    if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
+      return Fail("others may write its folder " + Quoted(shown) + " (mode " + Octal(st.st_mode) + ")",
+                  "chmod go-w " + Quoted(shown));
+    here_ = std::move(folder);
+    hereStatus_ = st;
+    hereOpen_ = OthersMayWrite(st);
+    at_ = shown;
+    return true;
+  }
+
+  // ".." of the folder reached, not of the text before it.
+  bool Up() {
+    if (at_ == at_.root_path()) return true;  // "/.." is "/"
+    const fs::path shown = at_.parent_path();
+    OwnedFd parent(::openat(here_.Get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    struct stat st {};
+    if (parent.Get() < 0 || ::fstat(parent.Get(), &st) != 0) return Unreadable(shown, errno);
+    return Enter(std::move(parent), st, shown);
+  }
+
+  // The link's text, read from the link held, in its place.
+  bool FollowLink(const OwnedFd& link, const struct stat& st, const fs::path& shown, std::deque<std::string>& left) {
+    if (!OwnedByStationUser(st))
+      return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st),
+                  "chown -h " + StationUserName() + " " + Quoted(shown) + ", once it is known to lead where it should");
+    if (++links_ > kMostLinks) return Unreadable(shown, ELOOP);
+    char text[PATH_MAX];
+    const ssize_t n = ::readlinkat(link.Get(), "", text, sizeof text);
+    if (n < 0) return Unreadable(shown, errno);
+    if (static_cast<size_t>(n) >= sizeof text) return Unreadable(shown, ENAMETOOLONG);
+    const fs::path target(std::string(text, static_cast<size_t>(n)));
+    PutInFront(left, target);
+    return !target.is_absolute() || EnterRoot();
+  }
+
+  TrustedPath out_;
+  OwnedFd here_;
+  struct stat hereStatus_ {};
+  bool hereOpen_ = false;  // others may write the folder held (it has the sticky bit)
+  fs::path at_;
+  int links_ = 0;
+};
+
+}  // namespace
+
+TrustedPath WalkTrusted(const fs::path& path) { return Walk().Run(path); }
+
+std::optional<std::string> WritePlaceRefusal(const fs::path& file) {
+  const TrustedPath walked = WalkTrusted(file);
+  if (!walked.Refused()) return std::nullopt;
+  std::string text = Quoted(file) + " is not written: another local user could choose the file it leads to, as " +
+                     walked.refusal + ".";
+  if (!walked.remedy.empty()) text += "\nSo that only this station's user decides it: " + walked.remedy;
+  return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,70 @@
+#pragma once
+// Whether another local user could choose what a path leads to. The path is
+// walked as the kernel resolves it (one name at a time, a link's text taken
+// in its place, ".." after the links before it), never by its text alone,
+// and every step is held to one rule: a link on the way belongs to root or
+// to this station's user; a folder on the way belongs to them and no one
+// else may write it, or, where others may, it has the sticky bit and the
+// entry taken from it belongs to root or this user too. So neither a link
+// nor a folder another user may change decides what the station runs or
+// writes. The walk holds a descriptor of what it reached, so what was
+// checked is what is used.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A descriptor that closes itself.
+class OwnedFd {
+ public:
+  OwnedFd() = default;
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  OwnedFd(OwnedFd&& other) noexcept : fd_(other.Release()) {}
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  ~OwnedFd();
+  int Get() const { return fd_; }
+  int Release();
+
+ private:
+  int fd_ = -1;
+};
+
+struct TrustedPath {
+  // Why another user could change what the path leads to; empty when no
+  // one could.
+  std::string refusal;
+  // The command that mends the refusal (a chown or chmod), when one does.
+  std::string remedy;
+  // Why the walk could not go on (a name on the way missing or not to be
+  // looked at) and the error number; no refusal then.
+  std::string unreadable;
+  int error = 0;
+  // What the path leads to, opened without following it (O_PATH), and its
+  // status; not open when the last name is missing or the walk stopped.
+  OwnedFd file;
+  struct stat status {};
+  bool missing = false;        // every folder is there, the last name is not
+  std::filesystem::path reached;  // the path with its links resolved
+
+  bool Refused() const { return !refusal.empty(); }
+  bool Reached() const { return file.Get() >= 0; }
+};
+
+// Walks `path` (a relative one from the current folder) as described above.
+TrustedPath WalkTrusted(const std::filesystem::path& path);
+
+// Why the station may not write `file`: another local user could choose
+// what it leads to (the rule above), said with the command that mends it.
+// Nothing when no one could, nor when the walk could not go on (a folder
+// not there yet): the write itself says what is wrong then.
+std::optional<std::string> WritePlaceRefusal(const std::filesystem::path& file);
+
+// Whether `st` belongs to root or to this station's user (its effective user).
+bool OwnedByStationUser(const struct stat& st);
+
+}  // namespace platform
