@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QColorDialog>
-#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -25,12 +24,15 @@
 #include <QTreeView>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/Logger.h"
+#include "forms/main/ScanKeys.h"
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
 
@@ -130,8 +132,9 @@ bool Unattended(const char* what, const std::string& text) {
 
 // How long a box is on the screen before a key answers it: keys typed
 // before it could be read (meant for the window, or a scan's) answer
-// nothing.
-constexpr int kBoxReadMs = 500;
+// nothing. A key counts from when it came, not from when a busy program
+// got to it.
+constexpr std::chrono::milliseconds kBoxReadMs{500};
 
 bool PlainLetterKey(const QKeyEvent& key) {
   if (key.modifiers() & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
@@ -181,26 +184,26 @@ class BoxKeyRules final : public QObject {
         if (watched == &box_) Shown();
         return false;
       case QEvent::KeyPress:
-        if (watched == box_.windowHandle() && Unread()) return true;
+        if (watched == box_.windowHandle() && Unread(*event)) return true;
         return watched == &box_ && PlainLetterKey(*static_cast<QKeyEvent*>(event));
-      case QEvent::Shortcut: return watched != &box_ && Unread();
+      case QEvent::Shortcut: return watched != &box_ && Unread(*event);
       default: return false;
     }
   }
 
  private:
   void Shown() {
-    shown_.start();
+    shown_ = std::chrono::steady_clock::now();
     // Keys as the window system brings them, before any control has them.
     if (QWindow* window = box_.windowHandle(); window && window != watchedWindow_) {
       window->installEventFilter(this);
       watchedWindow_ = window;
     }
   }
-  bool Unread() const { return !shown_.isValid() || shown_.elapsed() < kBoxReadMs; }
+  bool Unread(const QEvent& key) const { return !shown_ || KeyCameAt(key) - *shown_ < kBoxReadMs; }
 
   QMessageBox& box_;
-  QElapsedTimer shown_;
+  std::optional<std::chrono::steady_clock::time_point> shown_;
   QPointer<QWindow> watchedWindow_;
 };
 

@@ -114,7 +114,23 @@ bool FirstPress(const QKeyEvent& key) { return key.type() == QEvent::KeyPress &&
 constexpr std::chrono::milliseconds kBusyLate{10};
 constexpr int kSettleLooks = 3;
 
+// The keys the gates hand on now, innermost last, with when each came.
+using HandedOn = std::pair<const QEvent*, std::chrono::steady_clock::time_point>;
+std::vector<HandedOn>& Delivering() {
+  static std::vector<HandedOn> keys;
+  return keys;
+}
+
+std::vector<HandedOn>::iterator DeliveringOf(const QEvent* event) {
+  return std::find_if(Delivering().begin(), Delivering().end(), [event](const HandedOn& d) { return d.first == event; });
+}
+
 }  // namespace
+
+std::chrono::steady_clock::time_point KeyCameAt(const QEvent& event) {
+  const auto handedOn = DeliveringOf(&event);
+  return handedOn != Delivering().end() ? handedOn->second : std::chrono::steady_clock::now();
+}
 
 bool KeyRuns::Pressed(KeyStamp at, int key, bool shift) {
   if (Ended(at)) Reset();
@@ -148,7 +164,7 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
 ScanKeyGate::~ScanKeyGate() = default;
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
-  if (std::find(delivering_.begin(), delivering_.end(), key) != delivering_.end()) return false;
+  if (DeliveringOf(key) != Delivering().end()) return false;
   const KeyStamp at = key->timestamp();
   const bool lost = PressLost(*key);
   // A key stamped after the run's gap: the keys held were a person's.
@@ -255,7 +271,7 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
 }
 
 void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
-  held_.push_back({window, std::unique_ptr<QKeyEvent>(key.clone())});
+  held_.push_back({window, std::unique_ptr<QKeyEvent>(key.clone()), std::chrono::steady_clock::now()});
 }
 
 // No later key said what the held ones are: once the gap has gone by with
@@ -277,7 +293,7 @@ void ScanKeyGate::HandOnHeld() {
   while (!held_.empty()) {
     HeldKey first = std::move(held_.front());
     held_.pop_front();
-    if (first.to) Deliver(first.to, *first.key);
+    if (first.to) Deliver(first);
   }
 }
 
@@ -341,8 +357,8 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   if (!edit) NoteInDialog(window, window_, why);
 }
 
-void ScanKeyGate::Deliver(QWindow* window, QKeyEvent& key) {
-  delivering_.push_back(&key);
-  QCoreApplication::sendEvent(window, &key);
-  delivering_.erase(std::find(delivering_.begin(), delivering_.end(), &key));
+void ScanKeyGate::Deliver(const HeldKey& held) {
+  Delivering().emplace_back(held.key.get(), held.came);
+  QCoreApplication::sendEvent(held.to, held.key.get());
+  Delivering().erase(DeliveringOf(held.key.get()));
 }

@@ -82,6 +82,11 @@ class KeyRuns {
   bool scan_ = false;    // of the run
 };
 
+// When the window system brought `event` to the program: a key the gate
+// held is handled later than it came, and was pressed by then. Now for
+// any other event.
+std::chrono::steady_clock::time_point KeyCameAt(const QEvent& event);
+
 // Holds each key the window system brings until its run is known: a later
 // key's stamp says it, or, when none comes, the gap gone by with the window
 // free to take keys. A person's keys then go on as they came, a little
@@ -103,6 +108,7 @@ class ScanKeyGate {
   struct HeldKey {
     QPointer<QWindow> to;
     std::unique_ptr<QKeyEvent> key;
+    std::chrono::steady_clock::time_point came;
   };
   void Hold(QWindow* window, const QKeyEvent& key);
   void WaitFor(std::chrono::milliseconds gap);
@@ -115,13 +121,12 @@ class ScanKeyGate {
   bool ScanOwns(const QKeyEvent& key);
   bool PressLost(const QKeyEvent& key);
   void TellNowhere(QWindow* window, const char* why);
-  void Deliver(QWindow* window, QKeyEvent& key);
+  void Deliver(const HeldKey& held);
   void Settle();
 
   QMainWindow& window_;
   KeyRuns runs_;
   std::deque<HeldKey> held_;
-  std::vector<const QEvent*> delivering_;  // the gate's own, handed on now
   QTimer settle_;
   std::chrono::steady_clock::time_point settleDue_{};
   int settleLooks_ = 0;

@@ -715,8 +715,8 @@ TEST_F(ProductionJobTest, AYesCoversOnlyTheStartItWasAskedFor) {
 // keys typed as the window system brings them. A barcode scan typed while
 // it waits answers nothing (its "Y" once pressed Yes and numbered the
 // drives 1-4 a second time), its Return on time or 50 ms late (that one
-// once answered No), nor does a Return typed before the box could
-// be read or a plain "y"; the operator's Return answers No, and nothing is
+// once answered No), nor does a Return typed before the box could be read
+// (though a busy window gets to it later) or a plain "y"; the operator's Return answers No, and nothing is
 // numbered. At the next START Alt+Y, the operator's deliberate Yes, numbers
 // from the file's counter.
 TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
@@ -741,10 +741,13 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
     asked.push_back({PlainBoxText(box->text()).toStdString()});
     Asked& now = asked.back();
     if (asked.size() == 1) {
-      // Typed as the box came up, once it has the keyboard.
+      // Typed as the box came up, once it has the keyboard; the window
+      // busy meanwhile gets to it after the box's first half second.
       now.openAfterEarlyReturn =
           QTest::qWaitFor([box] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 200);
-      Stroke(Qt::Key_Return);
+      QTest::keyPress(box->windowHandle(), Qt::Key_Return);
+      WindowBusy(600);
+      QTest::keyRelease(box->windowHandle(), Qt::Key_Return);
       QTest::qWait(100);
       now.openAfterEarlyReturn = now.openAfterEarlyReturn && box->isVisible();
       QTest::qWait(500);
