@@ -21,6 +21,7 @@
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortScan.h"
 #include "QVLib/procedures/EasySortResult.h"
+#include "fuzz/support/ReplyPart.h"
 #include "fuzz/support/ReplyStream.h"
 #include "fuzz/support/Scratch.h"
 #include "fuzz/support/TableGeometry.h"
@@ -53,42 +54,13 @@ namespace {
 constexpr size_t kHeadBytes = 16;
 
 const fs::path& Folder() {
-  static const fs::path folder = [] {
-    fuzzsupport::AttachReplyStream();
-    auto f = fuzzsupport::ScratchFolder("drive-result-reads");
-    platform::SetProgramFolder(f);
-    AllocPortBuffers();
-    return f;
-  }();
+  static const fs::path folder = fuzzsupport::AttachReplyStreamFolder("drive-result-reads");
   return folder;
 }
 
-// What a reader leaves in the program folder goes before the next input.
-void ClearFolder(const fs::path& folder) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) fs::remove_all(entry.path(), ec);
-}
-
-// A small part: up to four channels of up to two CEs, small pages (a
-// sector to 64 KB), the identity page map, the die map from the input.
+// A small part (sectors to 64 KB a page), the die map from the input.
 void SmallPart(const uint8_t* head) {
-  AP_Flash.bMPChannel = uint8_t(1 + head[1] % 4);
-  AP_Flash.bMPBank = uint8_t(1 + (head[1] >> 2) % 2);
-  AP_Flash.ucPlanes = uint8_t(1u << ((head[1] >> 3) % 3));
-  AP_Flash.ucDiePerCE = uint8_t(1 + (head[1] >> 5 & 1));
-  AP_Flash.bPageSectors = uint8_t(1u << (head[2] % 8));
-  AP_Flash.wBlocks = AP_Flash.wICBlock = uint16_t(8 + head[3] % 57);
-  AP_Flash.wPlaneBlocks = uint16_t(AP_Flash.wBlocks / AP_Flash.ucPlanes);
-  AP_Flash.wBlockPages = 128;
-  AP_Flash.wExtendBlock = 0;
-  uint16_t pages[kPageRoles];
-  for (size_t i = 0; i < kPageRoles; ++i) pages[i] = static_cast<uint16_t>(i);
-  SetPageNoTable(AP_Flash, pages);
-  std::memset(AP_Flash.abFwBankSet, 0, sizeof AP_Flash.abFwBankSet);
-  AP_INIState.MPChannel = AP_Flash.bMPChannel;
-  AP_INIState.MPBank = AP_Flash.bMPBank;
-  AP_INIState.bMaxChNum = 4;
-  AP_INIState.bMaxCENum = 2;
+  fuzzsupport::ShapeSmallPart(head[1], uint8_t(head[2] % 8), uint16_t(8 + head[3] % 57), 128);
   std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
   std::memcpy(AP_INIState.b_die_2_cech_GDP, head + 4, 8);  // slots 0 and 1 of the four channels
   AP_Instance[0].bUSBCmdPath = 0;
@@ -323,6 +295,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: RecoveryInfo(); break;
     case 5: RecoveryBackupFolder(folder); break;
   }
-  ClearFolder(folder);
+  fuzzsupport::ClearFolder(folder);
   return 0;
 }
