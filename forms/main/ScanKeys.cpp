@@ -20,9 +20,10 @@ constexpr int kScanNoteMs = 20000;
 constexpr const char* kScanWentNowhere =
     "A scan came with the keyboard on no SN or WWN edit: nothing was typed or pressed. Click the port's SN or WWN "
     "edit, then scan again.";
+// Short enough to be read whole in the status line of a window 1000 px wide.
 constexpr const char* kScanCut =
-    "A scan came while its SN or WWN edit could not take all of it (it was disabled, or a window opened): nothing "
-    "of it was typed or pressed. Scan again.";
+    "A scan came that its SN or WWN edit could not take whole (disabled or refilled, or a window opened): none of "
+    "it was kept or pressed. Scan again.";
 // A run begun at another window this soon after a scan's key is that
 // scan's tail.
 constexpr std::chrono::milliseconds kScanOpenedGap{500};
@@ -161,7 +162,7 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
 }
 
-ScanKeyGate::~ScanKeyGate() = default;
+ScanKeyGate::~ScanKeyGate() { QObject::disconnect(editWatch_); }
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (DeliveringOf(key) != Delivering().end()) return false;
@@ -217,6 +218,17 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   return false;
 }
 
+// A clear or refill of the scan's edit by other hands (a rescan) while its
+// run comes: none of the scan may stay there.
+void ScanKeyGate::WatchEdit() {
+  QObject::disconnect(editWatch_);
+  editChanged_ = false;
+  if (scanEdit_)
+    editWatch_ = QObject::connect(scanEdit_, &QLineEdit::textChanged, &window_, [this] {
+      if (!typing_) editChanged_ = true;
+    });
+}
+
 // A key let go as a scanner lets it go, the last of enough such keys: the
 // held keys and this one are a scan's.
 bool ScanKeyGate::ReleaseMadeScan(QWindow* window, const QKeyEvent& key, KeyStamp at) {
@@ -258,6 +270,7 @@ bool ScanKeyGate::PressLost(const QKeyEvent& key) {
 // dropped as it showed were the scan's.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
+  WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
   lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
@@ -321,6 +334,9 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   scanWindow_ = window;
   scanAt_ = key.timestamp();
   if (lost_) scanEdit_ = nullptr;
+  // Cleared or refilled since the run began (a rescan): what the edit holds
+  // is not the scan's.
+  if (scanEdit_ && editChanged_) Spoil(false);
   if (scanEdit_ && key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_)) Spoil();
   if (scanEdit_) {
     if (!std::exchange(typed_, true)) {
@@ -328,16 +344,22 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
       cursorBefore_ = scanEdit_->cursorPosition();
     }
     const std::unique_ptr<QKeyEvent> copy(key.clone());
+    const bool typing = std::exchange(typing_, true);
     QCoreApplication::sendEvent(scanEdit_, copy.get());
+    typing_ = typing;
     return;
   }
   if (key.type() == QEvent::KeyPress) TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
 }
 
-void ScanKeyGate::Spoil() {
-  if (typed_) {
+// The run's keys go nowhere from now on; what they typed is taken back
+// unless other hands have set the edit's text since.
+void ScanKeyGate::Spoil(bool takeBack) {
+  if (typed_ && takeBack) {
+    const bool typing = std::exchange(typing_, true);
     scanEdit_->setText(scanBefore_);
     scanEdit_->setCursorPosition(cursorBefore_);
+    typing_ = typing;
   }
   scanEdit_ = nullptr;
   spoiled_ = true;

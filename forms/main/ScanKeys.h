@@ -117,7 +117,8 @@ class ScanKeyGate {
   void HeldToScan();
   void BeginRun(QWindow* window, KeyStamp at);
   void ScanKey(QWindow* window, const QKeyEvent& key);
-  void Spoil();
+  void WatchEdit();
+  void Spoil(bool takeBack = true);
   bool ScanOwns(const QKeyEvent& key);
   bool PressLost(const QKeyEvent& key);
   void TellNowhere(QWindow* window, const char* why);
@@ -141,6 +142,10 @@ class ScanKeyGate {
   std::vector<int> scanDown_;        // the scan's keys pressed, not yet let go
   std::vector<int> down_;            // every key pressed here, not yet let go
   bool lost_ = false;                // of this run: a key's press never came
+  QMetaObject::Connection editWatch_;  // of this run: scanEdit_'s text
+  bool typing_ = false;              // the gate changes scanEdit_'s text now
+  bool editChanged_ = false;         // of this run: scanEdit_'s text changed
+                                     // by other hands (a rescan's clear)
   KeyStamp closedAt_ = 0;            // the last scan's closing key
   bool closed_ = false;
   bool closedInEdit_ = false;        // its keys all went into its edit
