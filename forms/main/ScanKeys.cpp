@@ -133,6 +133,26 @@ std::chrono::steady_clock::time_point KeyCameAt(const QEvent& event) {
   return handedOn != Delivering().end() ? handedOn->second : std::chrono::steady_clock::now();
 }
 
+namespace {
+
+// The gates the window system's keys are told to.
+std::vector<ScanKeyGate*>& Gates() {
+  static std::vector<ScanKeyGate*> gates;
+  return gates;
+}
+
+// Keys delivered that no window got for so long are forgotten.
+constexpr size_t kKeysCameKept = 256;
+
+// A dropped key in a run: never a Qt key code.
+int DroppedKeyId(unsigned code) { return -2 - static_cast<int>(code & 0xFFFF); }
+
+}  // namespace
+
+void WindowSystemKeyCame(const WindowSystemKey& key) {
+  for (ScanKeyGate* gate : Gates()) gate->Came(key);
+}
+
 bool KeyRuns::Pressed(KeyStamp at, int key, bool shift) {
   if (Ended(at)) Reset();
   fast_ = keys_ > 0 && Within(at, scan_ ? kScanGoesOnGap : kScanKeyGap) ? fast_ + 1 : 1;
@@ -160,12 +180,22 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   settle_.setSingleShot(true);
   settle_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
+  Gates().push_back(this);
 }
 
-ScanKeyGate::~ScanKeyGate() { QObject::disconnect(editWatch_); }
+ScanKeyGate::~ScanKeyGate() {
+  QObject::disconnect(editWatch_);
+  Gates().erase(std::find(Gates().begin(), Gates().end(), this));
+}
+
+void ScanKeyGate::Came(const WindowSystemKey& key) {
+  if (came_.size() >= kKeysCameKept) came_.pop_front();
+  came_.push_back(key);
+}
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (DeliveringOf(key) != Delivering().end()) return false;
+  TakeDropped(window, *key);
   const KeyStamp at = key->timestamp();
   const bool lost = PressLost(*key);
   // A key stamped after the run's gap: the keys held were a person's.
@@ -216,6 +246,38 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
     return true;
   }
   return false;
+}
+
+// The keys the window system delivered before this one that no window got:
+// Qt brings keys in the order they came, so those before it were dropped.
+// A key it did not deliver (a test's, the program's own) tells nothing.
+void ScanKeyGate::TakeDropped(QWindow* window, const QKeyEvent& key) {
+  const bool press = key.type() == QEvent::KeyPress;
+  const auto same = std::find_if(came_.begin(), came_.end(), [&key, press](const WindowSystemKey& k) {
+    return k.press == press && k.code == key.nativeScanCode() && k.at == key.timestamp();
+  });
+  if (same == came_.end()) return;
+  const std::vector<WindowSystemKey> dropped(came_.begin(), same);
+  came_.erase(came_.begin(), same + 1);
+  for (const WindowSystemKey& k : dropped) Dropped(window, k);
+}
+
+// A key no window got (Qt drops the keys that come while a window opens and
+// none has the keyboard, or to a window a modal one blocks) is a key of its
+// run all the same: that run cannot go anywhere whole, and what a scan of
+// it typed is taken back.
+void ScanKeyGate::Dropped(QWindow* window, const WindowSystemKey& key) {
+  const int id = DroppedKeyId(key.code);
+  if (!key.press) {
+    const bool wasScan = runs_.Scan();
+    if (runs_.Released(key.at, id) && !wasScan) HeldToScan();
+    return;
+  }
+  if (!held_.empty() && runs_.Ended(key.at)) HandOnHeld();
+  if (runs_.Ended(key.at)) BeginRun(window, key.at);
+  if (scanEdit_) Spoil();
+  lost_ = spoiled_ = true;
+  if (runs_.Pressed(key.at, id)) HeldToScan();
 }
 
 // A clear or refill of the scan's edit by other hands (a rescan) while its

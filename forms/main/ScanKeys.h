@@ -47,6 +47,21 @@ inline constexpr std::chrono::milliseconds kScanEndGap{250};
 inline constexpr std::chrono::milliseconds kScanKeyHold{20};
 inline constexpr std::chrono::milliseconds kScanTapGap{200};
 
+// A key event as the window system delivered it to the program, before Qt
+// hands it to a window or drops it (as it drops the keys that come while a
+// window opens and none has the keyboard, or for a window a modal one
+// blocks).
+struct WindowSystemKey {
+  bool press = true;
+  unsigned code = 0;  // the window system's key code: QKeyEvent::nativeScanCode
+  KeyStamp at = 0;
+};
+
+// Tells the scan gates of a key event the window system delivered: the
+// native event filter (forms/main/WindowSystemKeys) calls it before Qt
+// handles the event; tests call it as that filter would.
+void WindowSystemKeyCame(const WindowSystemKey& key);
+
 // The runs of keys pressed in quick succession, by their stamps, and the
 // runs of keys let go as a scanner lets them go. A stamp before the last
 // one (the clock wrapped, or another clock's key) starts a run afresh.
@@ -103,6 +118,9 @@ class ScanKeyGate {
   // A key event the window system brought to `window`: true when the gate
   // took it (to hand on later, into a scan's edit, or to drop).
   bool Arrived(QWindow* window, QKeyEvent* key);
+  // A key event the window system delivered, which Qt may yet bring to a
+  // window or drop.
+  void Came(const WindowSystemKey& key);
 
  private:
   struct HeldKey {
@@ -110,6 +128,8 @@ class ScanKeyGate {
     std::unique_ptr<QKeyEvent> key;
     std::chrono::steady_clock::time_point came;
   };
+  void TakeDropped(QWindow* window, const QKeyEvent& key);
+  void Dropped(QWindow* window, const WindowSystemKey& key);
   void Hold(QWindow* window, const QKeyEvent& key);
   void WaitFor(std::chrono::milliseconds gap);
   bool ReleaseMadeScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
@@ -141,6 +161,7 @@ class ScanKeyGate {
   KeyStamp scanAt_ = 0;              // when
   std::vector<int> scanDown_;        // the scan's keys pressed, not yet let go
   std::vector<int> down_;            // every key pressed here, not yet let go
+  std::deque<WindowSystemKey> came_; // delivered, not yet brought to a window
   bool lost_ = false;                // of this run: a key's press never came
   QMetaObject::Connection editWatch_;  // of this run: scanEdit_'s text
   bool typing_ = false;              // the gate changes scanEdit_'s text now
