@@ -22,8 +22,8 @@ constexpr const char* kScanWentNowhere =
     "edit, then scan again.";
 // Short enough to be read whole in the status line of a window 1000 px wide.
 constexpr const char* kScanCut =
-    "A scan came that its SN or WWN edit could not take whole (disabled or refilled, or a window opened): none of "
-    "it was kept or pressed. Scan again.";
+    "A scan came that its SN or WWN edit could not take whole (disabled or refilled, a window opened, a key "
+    "repeated): none of it was kept or pressed. Scan again.";
 // A run begun at another window this soon after a scan's key is that
 // scan's tail.
 constexpr std::chrono::milliseconds kScanOpenedGap{500};
@@ -126,6 +126,13 @@ std::vector<HandedOn>::iterator DeliveringOf(const QEvent* event) {
   return std::find_if(Delivering().begin(), Delivering().end(), [event](const HandedOn& d) { return d.first == event; });
 }
 
+// A key on its way as the window system brought it, `came` then.
+void SendOn(QWindow* window, QKeyEvent& key, std::chrono::steady_clock::time_point came) {
+  Delivering().emplace_back(&key, came);
+  QCoreApplication::sendEvent(window, &key);
+  Delivering().erase(DeliveringOf(&key));
+}
+
 }  // namespace
 
 std::chrono::steady_clock::time_point KeyCameAt(const QEvent& event) {
@@ -147,10 +154,49 @@ constexpr size_t kKeysCameKept = 256;
 // A dropped key in a run: never a Qt key code.
 int DroppedKeyId(unsigned code) { return -2 - static_cast<int>(code & 0xFFFF); }
 
+bool PressedWithin(KeyStamp from, KeyStamp at, std::chrono::milliseconds gap) {
+  return at >= from && at - from <= static_cast<KeyStamp>(gap.count());
+}
+
 }  // namespace
 
 void WindowSystemKeyCame(const WindowSystemKey& key) {
   for (ScanKeyGate* gate : Gates()) gate->Came(key);
+}
+
+KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
+  const bool atRelease = released_ && released_->key == key && releasedAt_ == at;
+  Down pressed{key, at, false};
+  if (atRelease) pressed = *released_;
+  released_.reset();
+  const auto down = std::find_if(down_.begin(), down_.end(), [key](const Down& d) { return d.key == key; });
+  if (down != down_.end()) {
+    pressed = *down;
+    down_.erase(down);
+  }
+  const bool repeat = (atRelease || saidRepeat) && !PressedWithin(pressed.at, at, kScanKeyHold);
+  if (!repeat) pressed = {key, at, false};
+  if (down_.size() >= 16) down_.clear();  // releases that never came
+  down_.push_back(pressed);
+  repeatOfScan_ = repeat && pressed.scan;
+  return repeat ? Press::Repeat : Press::First;
+}
+
+bool KeysDown::Released(KeyStamp at, int key) {
+  const auto down = std::find_if(down_.begin(), down_.end(), [key](const Down& d) { return d.key == key; });
+  if (down == down_.end()) {
+    released_.reset();
+    return false;
+  }
+  released_ = *down;
+  releasedAt_ = at;
+  down_.erase(down);
+  return true;
+}
+
+void KeysDown::PressedInScan(int key) {
+  for (Down& d : down_)
+    if (d.key == key) d.scan = true;
 }
 
 bool KeyRuns::Pressed(KeyStamp at, int key, bool shift) {
@@ -196,28 +242,57 @@ void ScanKeyGate::Came(const WindowSystemKey& key) {
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (DeliveringOf(key) != Delivering().end()) return false;
   TakeDropped(window, *key);
-  const KeyStamp at = key->timestamp();
-  const bool lost = PressLost(*key);
+  const KeyKind kind = Classify(*key);
+  // Qt takes any press stamped with the release before it (and that
+  // release) for a repeat; a key held no longer than a scanner holds one
+  // was pressed again.
+  if (key->isAutoRepeat() && kind != KeyKind::Repeat) {
+    QKeyEvent again(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                    key->nativeModifiers(), key->text(), false, key->count(), key->device());
+    again.setTimestamp(key->timestamp());
+    if (!Take(window, again, kind)) PassOn(window, again);
+    return true;
+  }
+  return Take(window, *key, kind);
+}
+
+// The keys down, and what this one is to them.
+ScanKeyGate::KeyKind ScanKeyGate::Classify(const QKeyEvent& key) {
+  if (key.type() == QEvent::KeyPress)
+    return keysDown_.Pressed(key.timestamp(), key.key(), key.isAutoRepeat()) == KeysDown::Press::Repeat
+               ? KeyKind::Repeat
+               : KeyKind::Plain;
+  const bool pressSeen = keysDown_.Released(key.timestamp(), key.key());
+  if (pressSeen && key.isAutoRepeat() && keysDown_.ReleasedAfterHold()) return KeyKind::Repeat;
+  return pressSeen || key.isAutoRepeat() ? KeyKind::Plain : KeyKind::PressLost;
+}
+
+bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
+  const KeyStamp at = key.timestamp();
   // A key stamped after the run's gap: the keys held were a person's.
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
-  if (DeliberateKey(*key)) {
+  if (DeliberateKey(key)) {
     HandOnHeld();
     runs_.Reset();
     scanDown_.clear();
     return false;
   }
+  if (kind == KeyKind::Repeat && keysDown_.RepeatsScanKey()) {
+    RepeatInScan(window, key, at);
+    return true;
+  }
   // A key let go whose press never came here (Qt drops the keys that come
   // as a barcode window hides between two questions): a key of its run,
   // which cannot go anywhere whole.
-  if (lost) {
+  if (kind == KeyKind::PressLost) {
     if (runs_.Ended(at)) BeginRun(window, at);
     lost_ = true;
     if (runs_.Pressed(at, 0, true)) HeldToScan();
     return false;
   }
-  if (FirstPress(*key)) {
-    if (ClosingKey(*key) && runs_.Closes(at)) {
-      ScanKey(window, *key);
+  if (FirstPress(key)) {
+    if (ClosingKey(key) && runs_.Closes(at)) {
+      ScanKey(window, key);
       runs_.Reset();
       closed_ = true;
       closedInEdit_ = scanEdit_ != nullptr;
@@ -225,28 +300,30 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
       return true;
     }
     if (runs_.Ended(at)) BeginRun(window, at);
-    if (runs_.Pressed(at, key->key(), key->key() == Qt::Key_Shift)) {
+    if (runs_.Pressed(at, key.key(), key.key() == Qt::Key_Shift)) {
       HeldToScan();
-      ScanKey(window, *key);
+      ScanKey(window, key);
       return true;
     }
-    Hold(window, *key);
+    Hold(window, key);
     WaitFor(kScanKeyGap);
     return true;
   }
-  if (ReleaseMadeScan(window, *key, at)) return true;
+  if (ReleaseMadeScan(window, key, at)) return true;
   // A release or a held key's repeat: after the keys held, or with its scan.
   if (!held_.empty()) {
-    Hold(window, *key);
+    Hold(window, key);
     if (runs_.Tapping()) WaitFor(kScanTapGap);  // the next key may be stamped that far on
     return true;
   }
-  if (std::find(scanDown_.begin(), scanDown_.end(), key->key()) != scanDown_.end()) {
-    ScanKey(window, *key);
+  if (std::find(scanDown_.begin(), scanDown_.end(), key.key()) != scanDown_.end()) {
+    ScanKey(window, key);
     return true;
   }
   return false;
 }
+
+void ScanKeyGate::PassOn(QWindow* window, QKeyEvent& key) { SendOn(window, key, std::chrono::steady_clock::now()); }
 
 // The keys the window system delivered before this one that no window got:
 // Qt brings keys in the order they came, so those before it were dropped.
@@ -280,6 +357,18 @@ void ScanKeyGate::Dropped(QWindow* window, const WindowSystemKey& key) {
   if (runs_.Pressed(key.at, id)) HeldToScan();
 }
 
+// A key pressed in a scan, repeated by the window system: the scan keeps
+// nothing and neither does its tail. A scan's closing key repeated after
+// it ended goes nowhere, unsaid.
+void ScanKeyGate::RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at) {
+  if (closed_ && ClosingKey(key)) return;
+  if (!closed_ && scanEdit_) Spoil();
+  if (runs_.Ended(at)) BeginRun(window, at);
+  lost_ = spoiled_ = repeated_ = true;
+  runs_.GoOnAsScan(at);
+  ScanKey(window, key);
+}
+
 // A clear or refill of the scan's edit by other hands (a rescan) while its
 // run comes: none of the scan may stay there.
 void ScanKeyGate::WatchEdit() {
@@ -311,34 +400,26 @@ void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
   settle_.start(wait);
 }
 
-bool ScanKeyGate::PressLost(const QKeyEvent& key) {
-  if (FirstPress(key)) {
-    if (down_.size() >= 16) down_.clear();  // releases that never came
-    down_.push_back(key.key());
-    return false;
-  }
-  if (key.type() != QEvent::KeyRelease || key.isAutoRepeat()) return false;
-  const auto down = std::find(down_.begin(), down_.end(), key.key());
-  if (down == down_.end()) return true;
-  down_.erase(down);
-  return false;
-}
-
 // A run begun this soon after a scan's closing key is no code a scanner
 // began: its first keys went to the window that key closed, which Qt drops
 // once the next window shows. So is one begun at another window this soon
 // after a scan's key, unless that scan ended in its edit (its Return may
 // have opened the window): the window opened mid-scan, and the keys Qt
-// dropped as it showed were the scan's.
+// dropped as it showed were the scan's. A run begun as soon after a scan a
+// repeated key spoilt as a closing key may lag is that scan's tail.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
-  lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
-  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && at >= scanAt_ &&
-      at - scanAt_ <= static_cast<KeyStamp>(kScanOpenedGap.count()))
+  lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
+  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap))
     lost_ = spoiled_ = true;
+  repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
+  if (repeated_) {
+    lost_ = spoiled_ = true;
+    runs_.GoOnAsScan(at);
+  }
   closed_ = false;
   toldNowhere_ = false;
   toldEdit_ = nullptr;
@@ -389,6 +470,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (FirstPress(key)) {
     if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
     scanDown_.push_back(key.key());
+    keysDown_.PressedInScan(key.key());
   } else if (key.type() == QEvent::KeyRelease && !key.isAutoRepeat()) {
     if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
       scanDown_.erase(down);
@@ -441,8 +523,4 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   if (!edit) NoteInDialog(window, window_, why);
 }
 
-void ScanKeyGate::Deliver(const HeldKey& held) {
-  Delivering().emplace_back(held.key.get(), held.came);
-  QCoreApplication::sendEvent(held.to, held.key.get());
-  Delivering().erase(DeliveringOf(held.key.get()));
-}
+void ScanKeyGate::Deliver(const HeldKey& held) { SendOn(held.to, *held.key, held.came); }

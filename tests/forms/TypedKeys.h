@@ -89,14 +89,14 @@ inline void WindowSystemDelivers(QEvent::Type type, int key, KeyStamp at) {
 // window with the keyboard now (or to `to`, a window that had it as the
 // key came), through that window's own event path (a key let go after its
 // press closed the last window goes nowhere), after the program's native
-// event filter has seen it.
+// event filter has seen it. `repeat`: Qt took it for a repeat.
 inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text, KeyStamp at,
-                       QWindow* to = nullptr) {
+                       QWindow* to = nullptr, bool repeat = false) {
   if (!to) to = QGuiApplication::focusWindow();
   if (!to && type == QEvent::KeyRelease) return;
   if (!to) return ADD_FAILURE() << "no window has the keyboard";
   WindowSystemDelivers(type, key, at);
-  QKeyEvent event(type, key, modifiers, KeyCode(key), 0, 0, text);
+  QKeyEvent event(type, key, modifiers, KeyCode(key), 0, 0, text, repeat);
   event.setTimestamp(at);
   QCoreApplication::sendEvent(to, &event);
 }
