@@ -277,7 +277,7 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
     scanDown_.clear();
     return false;
   }
-  if (kind == KeyKind::Repeat && keysDown_.RepeatsScanKey()) {
+  if (kind == KeyKind::Repeat && key.type() == QEvent::KeyPress && keysDown_.RepeatsScanKey()) {
     RepeatInScan(window, key, at);
     return true;
   }
