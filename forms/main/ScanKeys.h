@@ -97,7 +97,8 @@ struct WindowSystemKey {
 
 // Tells the scan gates of a key event the window system delivered: the
 // native event filter (forms/main/WindowSystemKeys) calls it before Qt
-// handles the event; tests call it as that filter would.
+// handles the event; tests hand that filter the events a window system
+// would.
 void WindowSystemKeyCame(const WindowSystemKey& key);
 
 // The runs of keys pressed in quick succession, by their stamps, and the
