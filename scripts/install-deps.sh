@@ -10,6 +10,8 @@ packages=(
   qt6-base-dev libgl-dev
   # Qt's CMake files look for it at every configure.
   libxkbcommon-dev
+  # The X11 key events the scan gate watches (forms/main/WindowSystemKeys).
+  libxcb1-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   # Links the sanitizer builds' large binaries faster than the default linker.

@@ -28,6 +28,7 @@
 
 #include "forms/main/MainForm.h"
 #include "forms/main/ScanKeys.h"
+#include "forms/main/WindowSystemKeys.h"
 
 namespace {
 
@@ -365,4 +366,5 @@ void InstallKeyboardReach(TMainForm& form) {
   });
   ChainAsRead(form);
   qApp->installEventFilter(new KeyboardWatch(form));
+  WatchWindowSystemKeys();
 }

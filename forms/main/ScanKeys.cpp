@@ -20,9 +20,10 @@ constexpr int kScanNoteMs = 20000;
 constexpr const char* kScanWentNowhere =
     "A scan came with the keyboard on no SN or WWN edit: nothing was typed or pressed. Click the port's SN or WWN "
     "edit, then scan again.";
+// Short enough to be read whole in the status line of a window 1000 px wide.
 constexpr const char* kScanCut =
-    "A scan came while its SN or WWN edit could not take all of it (it was disabled, or a window opened): nothing "
-    "of it was typed or pressed. Scan again.";
+    "A scan came that its SN or WWN edit could not take whole (disabled or refilled, a window opened, a key "
+    "repeated): none of it was kept or pressed. Scan again.";
 // A run begun at another window this soon after a scan's key is that
 // scan's tail.
 constexpr std::chrono::milliseconds kScanOpenedGap{500};
@@ -125,11 +126,77 @@ std::vector<HandedOn>::iterator DeliveringOf(const QEvent* event) {
   return std::find_if(Delivering().begin(), Delivering().end(), [event](const HandedOn& d) { return d.first == event; });
 }
 
+// A key on its way as the window system brought it, `came` then.
+void SendOn(QWindow* window, QKeyEvent& key, std::chrono::steady_clock::time_point came) {
+  Delivering().emplace_back(&key, came);
+  QCoreApplication::sendEvent(window, &key);
+  Delivering().erase(DeliveringOf(&key));
+}
+
 }  // namespace
 
 std::chrono::steady_clock::time_point KeyCameAt(const QEvent& event) {
   const auto handedOn = DeliveringOf(&event);
   return handedOn != Delivering().end() ? handedOn->second : std::chrono::steady_clock::now();
+}
+
+namespace {
+
+// The gates the window system's keys are told to.
+std::vector<ScanKeyGate*>& Gates() {
+  static std::vector<ScanKeyGate*> gates;
+  return gates;
+}
+
+// Keys delivered that no window got for so long are forgotten.
+constexpr size_t kKeysCameKept = 256;
+
+// A dropped key in a run: never a Qt key code.
+int DroppedKeyId(unsigned code) { return -2 - static_cast<int>(code & 0xFFFF); }
+
+bool PressedWithin(KeyStamp from, KeyStamp at, std::chrono::milliseconds gap) {
+  return at >= from && at - from <= static_cast<KeyStamp>(gap.count());
+}
+
+}  // namespace
+
+void WindowSystemKeyCame(const WindowSystemKey& key) {
+  for (ScanKeyGate* gate : Gates()) gate->Came(key);
+}
+
+KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
+  const bool atRelease = released_ && released_->key == key && releasedAt_ == at;
+  Down pressed{key, at, false};
+  if (atRelease) pressed = *released_;
+  released_.reset();
+  const auto down = std::find_if(down_.begin(), down_.end(), [key](const Down& d) { return d.key == key; });
+  if (down != down_.end()) {
+    pressed = *down;
+    down_.erase(down);
+  }
+  const bool repeat = (atRelease || saidRepeat) && !PressedWithin(pressed.at, at, kScanKeyHold);
+  if (!repeat) pressed = {key, at, false};
+  if (down_.size() >= 16) down_.clear();  // releases that never came
+  down_.push_back(pressed);
+  repeatOfScan_ = repeat && pressed.scan;
+  return repeat ? Press::Repeat : Press::First;
+}
+
+bool KeysDown::Released(KeyStamp at, int key) {
+  const auto down = std::find_if(down_.begin(), down_.end(), [key](const Down& d) { return d.key == key; });
+  if (down == down_.end()) {
+    released_.reset();
+    return false;
+  }
+  released_ = *down;
+  releasedAt_ = at;
+  down_.erase(down);
+  return true;
+}
+
+void KeysDown::PressedInScan(int key) {
+  for (Down& d : down_)
+    if (d.key == key) d.scan = true;
 }
 
 bool KeyRuns::Pressed(KeyStamp at, int key, bool shift) {
@@ -159,34 +226,73 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   settle_.setSingleShot(true);
   settle_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
+  Gates().push_back(this);
 }
 
-ScanKeyGate::~ScanKeyGate() = default;
+ScanKeyGate::~ScanKeyGate() {
+  QObject::disconnect(editWatch_);
+  Gates().erase(std::find(Gates().begin(), Gates().end(), this));
+}
+
+void ScanKeyGate::Came(const WindowSystemKey& key) {
+  if (came_.size() >= kKeysCameKept) came_.pop_front();
+  came_.push_back(key);
+}
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (DeliveringOf(key) != Delivering().end()) return false;
-  const KeyStamp at = key->timestamp();
-  const bool lost = PressLost(*key);
+  TakeDropped(window, *key);
+  const KeyKind kind = Classify(*key);
+  // Qt takes any press stamped with the release before it (and that
+  // release) for a repeat; a key held no longer than a scanner holds one
+  // was pressed again.
+  if (key->isAutoRepeat() && kind != KeyKind::Repeat) {
+    QKeyEvent again(key->type(), key->key(), key->modifiers(), key->nativeScanCode(), key->nativeVirtualKey(),
+                    key->nativeModifiers(), key->text(), false, key->count(), key->device());
+    again.setTimestamp(key->timestamp());
+    if (!Take(window, again, kind)) PassOn(window, again);
+    return true;
+  }
+  return Take(window, *key, kind);
+}
+
+// The keys down, and what this one is to them.
+ScanKeyGate::KeyKind ScanKeyGate::Classify(const QKeyEvent& key) {
+  if (key.type() == QEvent::KeyPress)
+    return keysDown_.Pressed(key.timestamp(), key.key(), key.isAutoRepeat()) == KeysDown::Press::Repeat
+               ? KeyKind::Repeat
+               : KeyKind::Plain;
+  const bool pressSeen = keysDown_.Released(key.timestamp(), key.key());
+  if (pressSeen && key.isAutoRepeat() && keysDown_.ReleasedAfterHold()) return KeyKind::Repeat;
+  return pressSeen || key.isAutoRepeat() ? KeyKind::Plain : KeyKind::PressLost;
+}
+
+bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
+  const KeyStamp at = key.timestamp();
   // A key stamped after the run's gap: the keys held were a person's.
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
-  if (DeliberateKey(*key)) {
+  if (DeliberateKey(key)) {
     HandOnHeld();
     runs_.Reset();
     scanDown_.clear();
     return false;
   }
+  if (kind == KeyKind::Repeat && key.type() == QEvent::KeyPress && keysDown_.RepeatsScanKey()) {
+    RepeatInScan(window, key, at);
+    return true;
+  }
   // A key let go whose press never came here (Qt drops the keys that come
   // as a barcode window hides between two questions): a key of its run,
   // which cannot go anywhere whole.
-  if (lost) {
+  if (kind == KeyKind::PressLost) {
     if (runs_.Ended(at)) BeginRun(window, at);
     lost_ = true;
     if (runs_.Pressed(at, 0, true)) HeldToScan();
     return false;
   }
-  if (FirstPress(*key)) {
-    if (ClosingKey(*key) && runs_.Closes(at)) {
-      ScanKey(window, *key);
+  if (FirstPress(key)) {
+    if (ClosingKey(key) && runs_.Closes(at)) {
+      ScanKey(window, key);
       runs_.Reset();
       closed_ = true;
       closedInEdit_ = scanEdit_ != nullptr;
@@ -194,27 +300,84 @@ bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
       return true;
     }
     if (runs_.Ended(at)) BeginRun(window, at);
-    if (runs_.Pressed(at, key->key(), key->key() == Qt::Key_Shift)) {
+    if (runs_.Pressed(at, key.key(), key.key() == Qt::Key_Shift)) {
       HeldToScan();
-      ScanKey(window, *key);
+      ScanKey(window, key);
       return true;
     }
-    Hold(window, *key);
+    Hold(window, key);
     WaitFor(kScanKeyGap);
     return true;
   }
-  if (ReleaseMadeScan(window, *key, at)) return true;
+  if (ReleaseMadeScan(window, key, at)) return true;
   // A release or a held key's repeat: after the keys held, or with its scan.
   if (!held_.empty()) {
-    Hold(window, *key);
+    Hold(window, key);
     if (runs_.Tapping()) WaitFor(kScanTapGap);  // the next key may be stamped that far on
     return true;
   }
-  if (std::find(scanDown_.begin(), scanDown_.end(), key->key()) != scanDown_.end()) {
-    ScanKey(window, *key);
+  if (std::find(scanDown_.begin(), scanDown_.end(), key.key()) != scanDown_.end()) {
+    ScanKey(window, key);
     return true;
   }
   return false;
+}
+
+void ScanKeyGate::PassOn(QWindow* window, QKeyEvent& key) { SendOn(window, key, std::chrono::steady_clock::now()); }
+
+// The keys the window system delivered before this one that no window got:
+// Qt brings keys in the order they came, so those before it were dropped.
+// A key it did not deliver (a test's, the program's own) tells nothing.
+void ScanKeyGate::TakeDropped(QWindow* window, const QKeyEvent& key) {
+  const bool press = key.type() == QEvent::KeyPress;
+  const auto same = std::find_if(came_.begin(), came_.end(), [&key, press](const WindowSystemKey& k) {
+    return k.press == press && k.code == key.nativeScanCode() && k.at == key.timestamp();
+  });
+  if (same == came_.end()) return;
+  const std::vector<WindowSystemKey> dropped(came_.begin(), same);
+  came_.erase(came_.begin(), same + 1);
+  for (const WindowSystemKey& k : dropped) Dropped(window, k);
+}
+
+// A key no window got (Qt drops the keys that come while a window opens and
+// none has the keyboard, or to a window a modal one blocks) is a key of its
+// run all the same: that run cannot go anywhere whole, and what a scan of
+// it typed is taken back.
+void ScanKeyGate::Dropped(QWindow* window, const WindowSystemKey& key) {
+  const int id = DroppedKeyId(key.code);
+  if (!key.press) {
+    const bool wasScan = runs_.Scan();
+    if (runs_.Released(key.at, id) && !wasScan) HeldToScan();
+    return;
+  }
+  if (!held_.empty() && runs_.Ended(key.at)) HandOnHeld();
+  if (runs_.Ended(key.at)) BeginRun(window, key.at);
+  if (scanEdit_) Spoil();
+  lost_ = spoiled_ = true;
+  if (runs_.Pressed(key.at, id)) HeldToScan();
+}
+
+// A key pressed in a scan, repeated by the window system: the scan keeps
+// nothing and neither does its tail. A scan's closing key repeated after
+// it ended goes nowhere, unsaid.
+void ScanKeyGate::RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at) {
+  if (closed_ && ClosingKey(key)) return;
+  if (!closed_ && scanEdit_) Spoil();
+  if (runs_.Ended(at)) BeginRun(window, at);
+  lost_ = spoiled_ = repeated_ = true;
+  runs_.GoOnAsScan(at);
+  ScanKey(window, key);
+}
+
+// A clear or refill of the scan's edit by other hands (a rescan) while its
+// run comes: none of the scan may stay there.
+void ScanKeyGate::WatchEdit() {
+  QObject::disconnect(editWatch_);
+  editChanged_ = false;
+  if (scanEdit_)
+    editWatch_ = QObject::connect(scanEdit_, &QLineEdit::textChanged, &window_, [this] {
+      if (!typing_) editChanged_ = true;
+    });
 }
 
 // A key let go as a scanner lets it go, the last of enough such keys: the
@@ -237,33 +400,26 @@ void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
   settle_.start(wait);
 }
 
-bool ScanKeyGate::PressLost(const QKeyEvent& key) {
-  if (FirstPress(key)) {
-    if (down_.size() >= 16) down_.clear();  // releases that never came
-    down_.push_back(key.key());
-    return false;
-  }
-  if (key.type() != QEvent::KeyRelease || key.isAutoRepeat()) return false;
-  const auto down = std::find(down_.begin(), down_.end(), key.key());
-  if (down == down_.end()) return true;
-  down_.erase(down);
-  return false;
-}
-
 // A run begun this soon after a scan's closing key is no code a scanner
 // began: its first keys went to the window that key closed, which Qt drops
 // once the next window shows. So is one begun at another window this soon
 // after a scan's key, unless that scan ended in its edit (its Return may
 // have opened the window): the window opened mid-scan, and the keys Qt
-// dropped as it showed were the scan's.
+// dropped as it showed were the scan's. A run begun as soon after a scan a
+// repeated key spoilt as a closing key may lag is that scan's tail.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   scanEdit_ = ScanEditAt(window);
+  WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
-  lost_ = closed_ && at >= closedAt_ && at - closedAt_ <= static_cast<KeyStamp>(kScanGoesOnGap.count());
-  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && at >= scanAt_ &&
-      at - scanAt_ <= static_cast<KeyStamp>(kScanOpenedGap.count()))
+  lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
+  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap))
     lost_ = spoiled_ = true;
+  repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
+  if (repeated_) {
+    lost_ = spoiled_ = true;
+    runs_.GoOnAsScan(at);
+  }
   closed_ = false;
   toldNowhere_ = false;
   toldEdit_ = nullptr;
@@ -314,6 +470,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (FirstPress(key)) {
     if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
     scanDown_.push_back(key.key());
+    keysDown_.PressedInScan(key.key());
   } else if (key.type() == QEvent::KeyRelease && !key.isAutoRepeat()) {
     if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
       scanDown_.erase(down);
@@ -321,6 +478,9 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   scanWindow_ = window;
   scanAt_ = key.timestamp();
   if (lost_) scanEdit_ = nullptr;
+  // Cleared or refilled since the run began (a rescan): what the edit holds
+  // is not the scan's.
+  if (scanEdit_ && editChanged_) Spoil(false);
   if (scanEdit_ && key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_)) Spoil();
   if (scanEdit_) {
     if (!std::exchange(typed_, true)) {
@@ -328,16 +488,22 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
       cursorBefore_ = scanEdit_->cursorPosition();
     }
     const std::unique_ptr<QKeyEvent> copy(key.clone());
+    const bool typing = std::exchange(typing_, true);
     QCoreApplication::sendEvent(scanEdit_, copy.get());
+    typing_ = typing;
     return;
   }
   if (key.type() == QEvent::KeyPress) TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
 }
 
-void ScanKeyGate::Spoil() {
-  if (typed_) {
+// The run's keys go nowhere from now on; what they typed is taken back
+// unless other hands have set the edit's text since.
+void ScanKeyGate::Spoil(bool takeBack) {
+  if (typed_ && takeBack) {
+    const bool typing = std::exchange(typing_, true);
     scanEdit_->setText(scanBefore_);
     scanEdit_->setCursorPosition(cursorBefore_);
+    typing_ = typing;
   }
   scanEdit_ = nullptr;
   spoiled_ = true;
@@ -357,8 +523,4 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   if (!edit) NoteInDialog(window, window_, why);
 }
 
-void ScanKeyGate::Deliver(const HeldKey& held) {
-  Delivering().emplace_back(held.key.get(), held.came);
-  QCoreApplication::sendEvent(held.to, held.key.get());
-  Delivering().erase(DeliveringOf(held.key.get()));
-}
+void ScanKeyGate::Deliver(const HeldKey& held) { SendOn(held.to, *held.key, held.came); }

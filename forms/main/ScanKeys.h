@@ -12,9 +12,11 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QEvent;
@@ -47,6 +49,58 @@ inline constexpr std::chrono::milliseconds kScanEndGap{250};
 inline constexpr std::chrono::milliseconds kScanKeyHold{20};
 inline constexpr std::chrono::milliseconds kScanTapGap{200};
 
+// A key the window system repeats: it repeats a key held down as a release
+// and a press stamped the same ms. A scanner lets each key go within
+// kScanKeyHold, so a key held longer in a scan was held across a stall of
+// the window system; its release and a press of it at one stamp are its
+// repeat, or the scanner's next press of it stamped with its release once
+// the stall ended: no stamp tells which.
+class KeysDown {
+ public:
+  enum class Press { First, Repeat };
+  // `key` pressed at `at` (`saidRepeat`: Qt took it for a repeat, as it does
+  // for any press stamped with the release before it).
+  Press Pressed(KeyStamp at, int key, bool saidRepeat);
+  // `key` let go at `at`: false when its press never came here.
+  bool Released(KeyStamp at, int key);
+  // The key down now was pressed in a scan; a repeat tells it.
+  void PressedInScan(int key);
+  // The last press repeated a key pressed in a scan.
+  bool RepeatsScanKey() const { return repeatOfScan_; }
+  // The last key let go had been held longer than a scanner holds one.
+  bool ReleasedAfterHold() const {
+    return released_ && !(releasedAt_ >= released_->at &&
+                          releasedAt_ - released_->at <= static_cast<KeyStamp>(kScanKeyHold.count()));
+  }
+
+ private:
+  struct Down {
+    int key;
+    KeyStamp at;  // its first press
+    bool scan;
+  };
+  std::vector<Down> down_;
+  std::optional<Down> released_;  // the key let go last, when no key came since
+  KeyStamp releasedAt_ = 0;
+  bool repeatOfScan_ = false;  // of the last press
+};
+
+// A key event as the window system delivered it to the program, before Qt
+// hands it to a window or drops it (as it drops the keys that come while a
+// window opens and none has the keyboard, or for a window a modal one
+// blocks).
+struct WindowSystemKey {
+  bool press = true;
+  unsigned code = 0;  // the window system's key code: QKeyEvent::nativeScanCode
+  KeyStamp at = 0;
+};
+
+// Tells the scan gates of a key event the window system delivered: the
+// native event filter (forms/main/WindowSystemKeys) calls it before Qt
+// handles the event; tests hand that filter the events a window system
+// would.
+void WindowSystemKeyCame(const WindowSystemKey& key);
+
 // The runs of keys pressed in quick succession, by their stamps, and the
 // runs of keys let go as a scanner lets them go. A stamp before the last
 // one (the clock wrapped, or another clock's key) starts a run afresh.
@@ -67,6 +121,12 @@ class KeyRuns {
   // on with keys as far apart as a busy window system stamps a scan's.
   bool Tapping() const { return taps_ > 0 && tapKey_ == 0; }
   void Reset() { keys_ = 0, fast_ = 0, taps_ = 0, tapKey_ = 0, scan_ = false; }
+  // The run is a scan's, going on from `at` as a scan does.
+  void GoOnAsScan(KeyStamp at) {
+    keys_ = std::max(keys_, 1);
+    last_ = at;
+    scan_ = true;
+  }
 
  private:
   bool Within(KeyStamp at, std::chrono::milliseconds gap) const {
@@ -103,6 +163,9 @@ class ScanKeyGate {
   // A key event the window system brought to `window`: true when the gate
   // took it (to hand on later, into a scan's edit, or to drop).
   bool Arrived(QWindow* window, QKeyEvent* key);
+  // A key event the window system delivered, which Qt may yet bring to a
+  // window or drop.
+  void Came(const WindowSystemKey& key);
 
  private:
   struct HeldKey {
@@ -110,6 +173,14 @@ class ScanKeyGate {
     std::unique_ptr<QKeyEvent> key;
     std::chrono::steady_clock::time_point came;
   };
+  enum class KeyKind { Plain, Repeat, PressLost };
+  KeyKind Classify(const QKeyEvent& key);
+  bool Take(QWindow* window, const QKeyEvent& key, KeyKind kind);
+  void PassOn(QWindow* window, QKeyEvent& key);
+  void TakeDropped(QWindow* window, const QKeyEvent& key);
+  void Dropped(QWindow* window, const WindowSystemKey& key);
+  void RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
+  void WatchEdit();
   void Hold(QWindow* window, const QKeyEvent& key);
   void WaitFor(std::chrono::milliseconds gap);
   bool ReleaseMadeScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
@@ -117,9 +188,7 @@ class ScanKeyGate {
   void HeldToScan();
   void BeginRun(QWindow* window, KeyStamp at);
   void ScanKey(QWindow* window, const QKeyEvent& key);
-  void Spoil();
-  bool ScanOwns(const QKeyEvent& key);
-  bool PressLost(const QKeyEvent& key);
+  void Spoil(bool takeBack = true);
   void TellNowhere(QWindow* window, const char* why);
   void Deliver(const HeldKey& held);
   void Settle();
@@ -139,8 +208,14 @@ class ScanKeyGate {
   QPointer<QWindow> scanWindow_;     // where the last scan's last key came
   KeyStamp scanAt_ = 0;              // when
   std::vector<int> scanDown_;        // the scan's keys pressed, not yet let go
-  std::vector<int> down_;            // every key pressed here, not yet let go
+  KeysDown keysDown_;                // every key pressed here, not yet let go
+  std::deque<WindowSystemKey> came_; // delivered, not yet brought to a window
   bool lost_ = false;                // of this run: a key's press never came
+  bool repeated_ = false;            // the last scan: a key of it was repeated
+  QMetaObject::Connection editWatch_;  // of this run: scanEdit_'s text
+  bool typing_ = false;              // the gate changes scanEdit_'s text now
+  bool editChanged_ = false;         // of this run: scanEdit_'s text changed
+                                     // by other hands (a rescan's clear)
   KeyStamp closedAt_ = 0;            // the last scan's closing key
   bool closed_ = false;
   bool closedInEdit_ = false;        // its keys all went into its edit

@@ -36,7 +36,9 @@
 #include "forms/main/MainFormRun.h"
 #include "forms/main/MainFormShow.h"
 #include "forms/main/ScanKeys.h"
+#include "forms/main/ScanScheduler.h"
 #include "forms/widgets/LabeledEdit.h"
+#include "results/DieSummaryRefresh.h"
 
 namespace {
 
@@ -801,6 +803,130 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
           << form.statusBar()->currentMessage().toStdString();
     window.close();
     QApplication::processEvents();
+  }
+}
+
+// A rescan clears and refills the port panels' edits. One that comes while
+// a scan types into port 1's SN edit (Refresh clicked at its place, or a
+// plug event's rescan when its timer fires) leaves none of the scan there,
+// neither its head typed before nor the keys after, however the window
+// system stamped them, and the status line says to scan again. The next
+// scan lands whole.
+TEST_F(KeyboardReachTest, ARescanMidScanKeepsNoneOfIt) {
+  TMainForm form;
+  JobShown(form);
+  form.StartPortManager();
+  using namespace typed_keys;
+  TLabeledEdit* sn = form.PortLEdit[0];
+  auto* refresh = form.findChild<QPushButton*>("RefreshButton");
+  ASSERT_TRUE(refresh);
+  const std::function<void()> clickRefresh = [refresh] {
+    QTest::mouseClick(refresh, Qt::LeftButton, Qt::NoModifier, refresh->rect().center());
+  };
+  const std::function<void()> plugRescan = [&form] {
+    form.WMDeviceChange(DeviceEvent::Arrival);
+    ASSERT_TRUE(form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID); }, 20000));
+  };
+  const std::string code = "YJ12345678901234";
+  const struct {
+    const char* what;
+    std::function<void()> rescan;
+    size_t after;           // characters typed before it
+    std::vector<int> gaps;  // ms between the keys' stamps, in turn
+  } cases[] = {
+      {"Refresh after 4 characters, 25 ms a key", clickRefresh, 4, {25}},
+      {"Refresh after 10, keys bunched by a busy window system", clickRefresh, 10, {0, 0, 1, 60}},
+      {"Refresh before the Return, keys 110 ms apart now and then", clickRefresh, 16, {8, 110}},
+      {"a plug event's rescan after 6", plugRescan, 6, {15}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sn->clear();
+    QTest::mouseClick(sn, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), sn);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    size_t k = 0;
+    const auto gap = [&] { return c.gaps[k++ % c.gaps.size()]; };
+    for (size_t i = 0; i <= code.size(); ++i) {
+      if (i == c.after) c.rescan();
+      StampedStroke(i < code.size() ? code[i] : '\r', at, gap(), form.windowHandle(), 2);
+    }
+    QTest::qWait(kPersonGapMs);
+    EXPECT_EQ(sn->text().toStdString(), "");
+    EXPECT_TRUE(form.statusBar()->currentMessage().contains("Scan again"))
+        << form.statusBar()->currentMessage().toStdString();
+    // The next scan once the rescans it armed have run, and their last
+    // redraw, which comes once the drives' summaries they asked for are read.
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.MsUntilNext(); }, 20000));
+    PanelDieSummaryRefresher().WaitAll();
+    QApplication::processEvents();
+    form.statusBar()->clearMessage();
+    QTest::mouseClick(sn, Qt::LeftButton);
+    ScannerTypes(code);
+    EXPECT_EQ(sn->text().toStdString(), code) << form.statusBar()->currentMessage().toStdString();
+  }
+}
+
+// A key held down across a stall of the window system, as it delivers
+// it: pressed at `at`, then released and pressed again at one stamp every
+// 40 ms from 660 ms on (`flagged`: Qt took those for repeats), let go
+// `heldMs` after its press.
+void HeldAcrossAStall(char c, KeyStamp& at, int heldMs, bool flagged) {
+  using namespace typed_keys;
+  const int key = std::toupper(static_cast<unsigned char>(c));
+  const QString text(QChar::fromLatin1(c));
+  const KeyStamp pressed = at;
+  StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed);
+  for (int ms = 660; ms < heldMs; ms += 40) {
+    StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, pressed + ms, nullptr, flagged);
+    StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed + ms, nullptr, flagged);
+  }
+  StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, at = pressed + heldMs);
+}
+
+// A scan's key the window system repeats (held across a stall of a second)
+// is never typed: the scan keeps nothing in port 1's SN edit, neither its
+// head nor its tail, and the status line says to scan again, whether Qt
+// took the repeats for repeats or not and however the tail was stamped. A
+// person's key held in the edit still repeats there.
+TEST_F(KeyboardReachTest, AKeyRepeatedInAScanIsNeverTyped) {
+  TMainForm form;
+  JobShown(form);
+  using namespace typed_keys;
+  TLabeledEdit* sn = form.PortLEdit[0];
+  const struct {
+    const char* what;
+    int before;         // ms between the stamps of the keys before the held one
+    int heldMs;         // how long its key is held
+    bool flagged;       // Qt took the repeats for repeats
+    int tailGap;        // ms between the stamps of the keys after it
+    int holdMs;         // how long each other key is held
+    std::string typed;  // what the edit then holds
+  } cases[] = {
+      {"a scan, its 6 held a second", 8, 1000, false, 8, 2, ""},
+      {"a scan, its 6 held a second, Qt flags the repeats", 8, 1000, true, 8, 2, ""},
+      {"a scan, its tail stamped at once after the stall", 15, 1000, false, 0, 0, ""},
+      {"a scan, its 6 held 700 ms, its tail 100 ms later", 8, 700, true, 100, 2, ""},
+      {"a person holding 6", 150, 800, false, 150, kPersonHoldMs, "YJ12345666667890"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sn->clear();
+    QTest::mouseClick(sn, Qt::LeftButton);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    for (char k : std::string("YJ12345")) StampedStroke(k, at, c.before, nullptr, c.holdMs);
+    at += c.before;
+    HeldAcrossAStall('6', at, c.heldMs, c.flagged);
+    for (char k : std::string("7890\r")) StampedStroke(k, at, c.tailGap, nullptr, c.holdMs);
+    QTest::qWait(2 * kPersonGapMs);
+    EXPECT_EQ(sn->text().toStdString(), c.typed);
+    EXPECT_EQ(form.statusBar()->currentMessage().contains("Scan again"), c.typed.empty())
+        << form.statusBar()->currentMessage().toStdString();
   }
 }
 

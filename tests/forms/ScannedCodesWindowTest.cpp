@@ -154,6 +154,13 @@ class BarcodeBoxTest : public CodesWindowTest {
     nBarcodeInputType = kind;
     box().show();
   }
+  // The serial number's question for `port`, shown with the keyboard.
+  bool ShowFor(int port) {
+    box().m_SelectedPort = port;
+    Show(BarcodeKind::SerialNumber);
+    QApplication::setActiveWindow(&box());
+    return QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == box().windowHandle(); }, 2000);
+  }
   // Types the code and Enter, as a scanner does.
   void Scan(const QString& code) {
     box().BarcodeEdit()->setText(code);
@@ -304,22 +311,16 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
   // their releases once it shows for the next port, or drops those keys
   // whole (the tail once became the next drive's serial number). None of
   // it goes in, and the window says so once it shows.
-  const auto showFor = [this](int port) {
-    box().m_SelectedPort = port;
-    Show(BarcodeKind::SerialNumber);
-    QApplication::setActiveWindow(&box());
-    return QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == box().windowHandle(); }, 2000);
-  };
   enum class Came { ToTheHiddenWindow, OnlyReleases, Nothing };
   for (Came came : {Came::ToTheHiddenWindow, Came::OnlyReleases, Came::Nothing}) {
     SCOPED_TRACE(static_cast<int>(came));
-    ASSERT_TRUE(showFor(4));
+    ASSERT_TRUE(ShowFor(4));
     ScannerTypes(code);
     ASSERT_FALSE(box().isVisible());
     KeyStamp& at = TestKeyClock();
     if (came == Came::ToTheHiddenWindow)
       for (char c : std::string("CD2026000302\r")) StampedStroke(c, at, 4, box().windowHandle());
-    ASSERT_TRUE(showFor(5));
+    ASSERT_TRUE(ShowFor(5));
     if (came != Came::ToTheHiddenWindow) {
       for (int key : {Qt::Key_Shift, Qt::Key_C, Qt::Key_Shift, Qt::Key_D}) {
         at += 4;
@@ -335,6 +336,56 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
     EXPECT_TRUE(box().findChild<QLabel*>("ScanAgainNote")->isVisible());
     EXPECT_FALSE(box().findChild<QLabel*>("ScanNote")) << "the window's own note says it";
     box().hide();
+    PortDevInfo[3] = PortDevInfo[4] = {};
+  }
+}
+
+// The keys of a scan that come while the window opens reach no window: Qt
+// drops them, and the window system's key events, which the program's
+// native event filter sees, tell them. The window takes no code whose keys
+// began before it could take them, however few of them it gets, however
+// the window system stamped them and however long after a code that ended
+// whole in the window before: it stays empty and says to scan again. The
+// next scan goes in whole.
+TEST_F(BarcodeBoxTest, AScanWhoseFirstKeysNoWindowGotLeavesItEmpty) {
+  using namespace typed_keys;
+  const std::string code = "YJ9876543210";
+  const struct {
+    const char* what;
+    size_t dropped;   // characters no window got
+    int gapMs;        // between the keys' stamps
+    int afterLastMs;  // after the Return of a code port 4's window took (-1: none before)
+  } cases[] = {
+      {"its first character dropped", 1, 15, -1},
+      {"all but 3 dropped", 9, 15, -1},
+      {"all but its last and Return dropped, stamped together", 11, 0, -1},
+      {"its first 6 dropped, 189 ms after a code the window before took", 6, 15, 189},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    const int port = c.afterLastMs < 0 ? 4 : 5;
+    if (c.afterLastMs >= 0) {
+      ASSERT_TRUE(ShowFor(4));
+      ScannerTypes(code);
+      ASSERT_FALSE(box().isVisible());
+      at += c.afterLastMs - c.gapMs;
+    }
+    for (char k : code.substr(0, c.dropped)) DroppedStroke(k, at, c.gapMs);
+    ASSERT_TRUE(ShowFor(port));
+    for (char k : code.substr(c.dropped) + "\r") StampedStroke(k, at, c.gapMs);
+    QTest::qWait(kPersonGapMs);
+    EXPECT_TRUE(box().isVisible());
+    EXPECT_EQ(box().BarcodeEdit()->text(), "");
+    EXPECT_STREQ(PortDevInfo[port - 1].sSN, "");
+    auto* note = box().findChild<QLabel*>("ScanAgainNote");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+
+    ScannerTypes(code);
+    EXPECT_FALSE(box().isVisible());
+    EXPECT_STREQ(PortDevInfo[port - 1].sSN, code.c_str());
     PortDevInfo[3] = PortDevInfo[4] = {};
   }
 }

@@ -17,9 +17,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/main/ScanKeys.h"
+#include "forms/main/WindowSystemKeys.h"
 #include "platform/DialogService.h"
 
 namespace typed_keys {
@@ -69,16 +71,32 @@ inline KeyStamp& TestKeyClock() {
   return clock;
 }
 
+// The window system's code of a key (8-255, as on X11).
+inline unsigned KeyCode(int key) { return key < 0x80 ? static_cast<unsigned>(key) : 0x80u + (key & 0x7F); }
+
+// A key event as the window system delivers it to the program, before Qt
+// has it: an X11 key event through the program's own native event filter.
+// Alone, it is a key Qt dropped (no window had the keyboard as it came).
+inline void WindowSystemDelivers(QEvent::Type type, int key, KeyStamp at) {
+  xcb_key_press_event_t event{};
+  event.response_type = type == QEvent::KeyPress ? XCB_KEY_PRESS : XCB_KEY_RELEASE;
+  event.detail = static_cast<xcb_keycode_t>(KeyCode(key));
+  event.time = static_cast<xcb_timestamp_t>(at);
+  WindowSystemKeyWatch().nativeEventFilter("xcb_generic_event_t", &event, nullptr);
+}
+
 // One key event stamped `at`, sent as the window system sends it: to the
 // window with the keyboard now (or to `to`, a window that had it as the
 // key came), through that window's own event path (a key let go after its
-// press closed the last window goes nowhere).
+// press closed the last window goes nowhere), after the program's native
+// event filter has seen it. `repeat`: Qt took it for a repeat.
 inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text, KeyStamp at,
-                       QWindow* to = nullptr) {
+                       QWindow* to = nullptr, bool repeat = false) {
   if (!to) to = QGuiApplication::focusWindow();
   if (!to && type == QEvent::KeyRelease) return;
   if (!to) return ADD_FAILURE() << "no window has the keyboard";
-  QKeyEvent event(type, key, modifiers, text);
+  WindowSystemDelivers(type, key, at);
+  QKeyEvent event(type, key, modifiers, KeyCode(key), 0, 0, text, repeat);
   event.setTimestamp(at);
   QCoreApplication::sendEvent(to, &event);
 }
@@ -86,17 +104,32 @@ inline void StampedKey(QEvent::Type type, int key, Qt::KeyboardModifiers modifie
 // A key pressed `gapMs` after the last one (stamped `at`) and let go
 // `holdMs` later; a capital with Shift, a key of its own, pressed `gapMs`
 // before it.
-inline void StampedStroke(char c, KeyStamp& at, int gapMs, QWindow* to = nullptr, int holdMs = 0) {
+// `send` gets each key event of the stroke: type, key, modifiers, text, stamp.
+template <class Send>
+void StrokeKeys(char c, KeyStamp& at, int gapMs, int holdMs, Send send) {
   const bool upper = std::isupper(static_cast<unsigned char>(c));
   const Qt::KeyboardModifiers modifiers = upper ? Qt::ShiftModifier : Qt::NoModifier;
   int key = std::toupper(static_cast<unsigned char>(c));
   QString text(QChar::fromLatin1(c));
   if (c == '\r') key = Qt::Key_Return;
   if (c == '\t') key = Qt::Key_Tab;
-  if (upper) StampedKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, {}, at += gapMs, to);
-  StampedKey(QEvent::KeyPress, key, modifiers, text, at += gapMs, to);
-  StampedKey(QEvent::KeyRelease, key, modifiers, text, at + holdMs, to);
-  if (upper) StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, {}, at + holdMs, to);
+  if (upper) send(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), at += gapMs);
+  send(QEvent::KeyPress, key, modifiers, text, at += gapMs);
+  send(QEvent::KeyRelease, key, modifiers, text, at + holdMs);
+  if (upper) send(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, QString(), at + holdMs);
+}
+
+inline void StampedStroke(char c, KeyStamp& at, int gapMs, QWindow* to = nullptr, int holdMs = 0) {
+  StrokeKeys(c, at, gapMs, holdMs, [to](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, const QString& text,
+                                        KeyStamp stamp) { StampedKey(type, key, modifiers, text, stamp, to); });
+}
+
+// A stroke the window system delivered and Qt dropped: no window had the
+// keyboard as it came (one was opening).
+inline void DroppedStroke(char c, KeyStamp& at, int gapMs, int holdMs = 0) {
+  StrokeKeys(c, at, gapMs, holdMs, [](QEvent::Type type, int key, Qt::KeyboardModifiers, const QString&, KeyStamp stamp) {
+    WindowSystemDelivers(type, key, stamp);
+  });
 }
 
 // The window busy (not taking keys) for `ms`, then its loop running once,
