@@ -3,7 +3,6 @@
 // child process (no fixture installs anything here).
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +18,6 @@ namespace start_up {
 namespace fs = std::filesystem;
 
 constexpr auto kLimit = std::chrono::minutes(4);  // the job under the sanitizers, on a busy machine
-
-std::string ReadText(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 class StartUpTest : public ::testing::Test {
  protected:
@@ -43,10 +37,7 @@ class StartUpTest : public ::testing::Test {
   }
 
   fs::path Output() const { return scratch_ / "program.txt"; }
-  std::string Tail() const {
-    const std::string text = ReadText(Output());
-    return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
-  }
+  std::string Tail() const { return child_program::OutputTail(Output()); }
 
   TempFolder scratch_;
   const child_program::Folders folders_ = child_program::MakeFolders(scratch_.path(), PELTRIX_TEST_DATA "/job");
@@ -72,7 +63,7 @@ TEST_F(StartUpTest, QtsMessagesWhileTheApplicationIsMadeReachStandardErrorEscape
     SCOPED_TRACE(c.what);
     // Without a platform the program cannot start: how it ends is Qt's.
     ASSERT_TRUE(Run({"AutoExecuteQuit"}, c.env));
-    const std::string output = ReadText(Output());
+    const std::string output = child_program::ReadOutput(Output());
     EXPECT_NE(output.find(c.told), std::string::npos) << output;
     EXPECT_EQ(output.find('\x1B'), std::string::npos) << output;
     EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
