@@ -111,7 +111,10 @@ class Walk {
     return false;
   }
 
-  TrustedPath Done() { return std::move(out_); }
+  TrustedPath Done() {
+    out_.inOpenFolder = hereOpen_;
+    return std::move(out_);
+  }
 
   // One name looked up in the folder held: a link is followed, a folder
   // entered, the last name kept as what the path leads to.

@@ -49,6 +49,9 @@ struct TrustedPath {
   OwnedFd file;
   struct stat status {};
   bool missing = false;        // every folder is there, the last name is not
+  // Others may write the last folder the walk entered (it has the sticky
+  // bit): a name missing there may yet be made by another user.
+  bool inOpenFolder = false;
   std::filesystem::path reached;  // the path with its links resolved
 
   bool Refused() const { return !refusal.empty(); }
