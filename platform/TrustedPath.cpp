@@ -103,9 +103,10 @@ class Walk {
   }
 
  private:
-  bool Fail(std::string why, std::string remedy = {}) {
+  bool Fail(std::string why, std::string remedy = {}, std::string remedyWhen = {}) {
     out_.refusal = std::move(why);
     out_.remedy = std::move(remedy);
+    out_.remedyWhen = std::move(remedyWhen);
     out_.file = OwnedFd();
     return false;
   }
@@ -139,7 +140,7 @@ class Walk {
     if (S_ISLNK(st.st_mode)) return FollowLink(next, st, shown, left);
     if (hereOpen_ && !OwnedByStationUser(st))
       return Fail(Quoted(shown) + " " + NotOurs(st) + ", in a folder others may write",
-                  "chown " + StationUserName() + " " + Quoted(shown));
+                  "chown " + StationUserName() + " " + ShellQuoted(shown));
     if (OnlyDotsLeft(left) && asFolder_ && S_ISDIR(st.st_mode)) {
       if (!Enter(std::move(next), st, shown)) return false;
       out_.file = std::move(here_);
@@ -169,10 +170,10 @@ class Walk {
   bool Enter(OwnedFd folder, const struct stat& st, const fs::path& shown) {
     if (!OwnedByStationUser(st))
       return Fail("its folder " + Quoted(shown) + " " + NotOurs(st),
-                  "chown " + StationUserName() + " " + Quoted(shown));
+                  "chown " + StationUserName() + " " + ShellQuoted(shown));
     if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
       return Fail("others may write its folder " + Quoted(shown) + " (mode " + Octal(st.st_mode) + ")",
-                  "chmod go-w " + Quoted(shown));
+                  "chmod go-w " + ShellQuoted(shown));
     here_ = std::move(folder);
     hereStatus_ = st;
     hereOpen_ = OthersMayWrite(st);
@@ -194,7 +195,7 @@ class Walk {
   bool FollowLink(const OwnedFd& link, const struct stat& st, const fs::path& shown, std::deque<std::string>& left) {
     if (!OwnedByStationUser(st))
       return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st),
-                  "chown -h " + StationUserName() + " " + Quoted(shown) + ", once it is known to lead where it should");
+                  "chown -h " + StationUserName() + " " + ShellQuoted(shown), "once the link is known to lead where it should");
     if (++links_ > kMostLinks) return Unreadable(shown, ELOOP);
     char text[PATH_MAX];
     const ssize_t n = ::readlinkat(link.Get(), "", text, sizeof text);
@@ -220,6 +221,12 @@ TrustedPath WalkTrusted(const fs::path& path) { return Walk().Run(path); }
 
 TrustedPath WalkTrustedFolder(const fs::path& folder) { return Walk(true).Run(folder); }
 
+std::string RemedyLines(const TrustedPath& walked) {
+  if (walked.remedy.empty()) return {};
+  const std::string when = walked.remedyWhen.empty() ? std::string() : ", " + walked.remedyWhen;
+  return "So that only this station's user decides it" + when + ", run:\n" + walked.remedy;
+}
+
 namespace {
 
 // The refusal of a walk of `path`, said with the command that mends it.
@@ -227,7 +234,7 @@ std::string WriteRefusalText(const fs::path& path, const TrustedPath& walked, bo
   std::string text = Quoted(path) + (folder ? " is not written into" : " is not written") +
                      ": another local user could choose the " + (folder ? "folder" : "file") + " it leads to, as " +
                      walked.refusal + ".";
-  if (!walked.remedy.empty()) text += "\nSo that only this station's user decides it: " + walked.remedy;
+  if (!walked.remedy.empty()) text += "\n" + RemedyLines(walked);
   return text;
 }
 

@@ -38,8 +38,10 @@ struct TrustedPath {
   // Why another user could change what the path leads to; empty when no
   // one could.
   std::string refusal;
-  // The command that mends the refusal (a chown or chmod), when one does.
+  // The command that mends the refusal (a chown or chmod), when one does,
+  // its paths quoted to run as pasted; and when to run it, if not at once.
   std::string remedy;
+  std::string remedyWhen;
   // Why the walk could not go on (a name on the way missing or not to be
   // looked at) and the error number; no refusal then.
   std::string unreadable;
@@ -65,6 +67,10 @@ TrustedPath WalkTrusted(const std::filesystem::path& path);
 // The same for a folder the station writes into: the folder the path leads
 // to is held to the rule of a folder on the way too.
 TrustedPath WalkTrustedFolder(const std::filesystem::path& folder);
+
+// The lines that give the walk's remedy: what it is for, then the command
+// alone on the last line, so it is copied whole. Empty without a remedy.
+std::string RemedyLines(const TrustedPath& walked);
 
 // Why the station may not write `file`: another local user could choose
 // what it leads to (the rule above), said with the command that mends it.

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
 
 #include "OtherUser.h"
 #include "TempFolder.h"
+#include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 TEST(Process, RunsAnArgumentVectorWithoutAShell) {
   EXPECT_EQ(platform::RunProgramFor({"/bin/true"}, 20000).exitCode, 0);
@@ -341,4 +344,96 @@ TEST(TrustedPath, ReachesWhatTheKernelReaches) {
   const platform::TrustedPath missing = platform::WalkTrusted(base / "deep" / "none");
   EXPECT_TRUE(missing.missing);
   EXPECT_EQ(missing.reached, base / "d1" / "d2" / "d3" / "none");
+}
+
+namespace {
+
+// The command a refusal prints: alone on its last line.
+std::string PrintedCommand(const std::string& refusal) {
+  const size_t cut = refusal.rfind('\n');
+  return cut == std::string::npos ? std::string() : refusal.substr(cut + 1);
+}
+
+uid_t OwnerOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// Each mend a refusal prints runs as pasted into a shell, whatever the
+// path holds, and changes the place it names: not a folder the shell would
+// make of the text ("sh" of "sh$1"), and the refusal is gone after it.
+TEST(TrustedPath, EachPrintedMendRunsAsPastedAndMendsThePlaceNamed) {
+  TempFolder scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  struct Name {
+    std::string name, decoy;  // the decoy: what the text would name unquoted or in double quotes
+  };
+  const Name names[] = {{"sh$1", "sh"}, {"it's", "its"}, {"a b", "a"},
+                        {"new\nline", "line"}, {"back`true`", "back"}, {"esc\x1B[0m", "esc"}};
+  const std::filesystem::path sticky = scratch / "sticky";
+  std::filesystem::create_directories(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  const std::filesystem::path target = scratch / "target";
+  std::ofstream(target) << "x";
+  struct Mend {
+    const char* what;
+    bool needsRoot;
+    std::filesystem::path in;
+    // Makes the place at `at` to be refused; returns the path walked.
+    std::function<std::filesystem::path(const std::filesystem::path& at)> make;
+    std::function<bool(const std::filesystem::path& at)> mended;
+  };
+  const Mend mends[] = {
+      {"a folder its group may write", false, scratch.path(),
+       [](const std::filesystem::path& at) {
+         std::filesystem::create_directories(at);
+         ::chmod(at.c_str(), 0775);
+         return at / "ZARODU.ini";
+       },
+       [](const std::filesystem::path& at) { return ModeOf(at) == 0755; }},
+      {"another user's folder", true, scratch.path(),
+       [](const std::filesystem::path& at) {
+         std::filesystem::create_directories(at);
+         ::chmod(at.c_str(), 0755);
+         EXPECT_EQ(::lchown(at.c_str(), other_user::kUid, other_user::kUid), 0);
+         return at / "ZARODU.ini";
+       },
+       [](const std::filesystem::path& at) { return OwnerOf(at) == 0; }},
+      {"another user's link in a sticky folder", true, sticky,
+       [&](const std::filesystem::path& at) {
+         EXPECT_TRUE(other_user::PlantLink(target, at));
+         return at;
+       },
+       [](const std::filesystem::path& at) { return OwnerOf(at) == 0; }},
+  };
+  for (const Mend& mend : mends) {
+    if (mend.needsRoot && !other_user::Available()) continue;
+    for (const Name& n : names) {
+      SCOPED_TRACE(std::string(mend.what) + ": " + n.name);
+      const std::filesystem::path at = mend.in / n.name, decoy = mend.in / n.decoy;
+      const std::filesystem::path walked = mend.make(at);
+      mend.make(decoy);
+      const std::optional<std::string> refusal = platform::WritePlaceRefusal(walked);
+      ASSERT_TRUE(refusal);
+      const std::string command = PrintedCommand(*refusal);
+      ASSERT_NE(command, "") << *refusal;
+      const platform::CapturedRun run =
+          platform::RunProgramCapture({"/bin/bash", "-c", "cd " + platform::ShellQuoted(scratch.path()) + " && " + command},
+                                      std::chrono::seconds(20));
+      EXPECT_EQ(run.exitStatus, 0) << command;
+      EXPECT_TRUE(mend.mended(at)) << command;
+      EXPECT_FALSE(mend.mended(decoy)) << command;
+      EXPECT_EQ(platform::WritePlaceRefusal(walked), std::nullopt) << command;
+      std::filesystem::remove_all(at);
+      std::filesystem::remove_all(decoy);
+    }
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for the chown mends";
 }
