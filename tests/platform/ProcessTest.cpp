@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -196,6 +197,96 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
   chmod(share.c_str(), 01777);
   EXPECT_EQ(platform::RunProgramCapture({(share / "tool").string()}, std::chrono::seconds(20)).output, "ran\n");
   if (geteuid() != 0) GTEST_SKIP() << "another user's program needs root to be made here";
+}
+
+// PATH set for one test, then put back.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    if (const char* was = std::getenv("PATH")) was_ = was;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (was_) ::setenv("PATH", was_->c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// A script of root's, in root's folder, is started by the interpreter its
+// #! line names: that interpreter (and for env, the program env finds on
+// PATH) is held to the program's own rule. Refused, it is never run.
+TEST(Process, AScriptsInterpreterIsHeldToTheProgramsRule) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::filesystem::path bin = scratch / "bin", ran = scratch / "ran";
+  std::filesystem::create_directories(bin);
+  const auto Script = [&](const std::string& name, const std::string& line) {
+    const std::filesystem::path file = bin / name;
+    std::ofstream(file) << line << "\necho ran\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  };
+  // Their interpreter, were it run, leaves a mark.
+  const auto Theirs = [&](const std::filesystem::path& file) {
+    std::ofstream(file) << "#!/bin/sh\ntouch " << ran << "\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  };
+  const std::filesystem::path sticky = scratch / "sticky";
+  other_user::MakeShared(sticky);
+
+  struct Case {
+    std::string what;
+    std::string line;  // the script's first line
+    std::string path;  // PATH while it is checked and run
+    const char* why;   // empty: it runs
+  };
+  const std::string system = "/usr/bin:/bin";
+  std::vector<Case> cases = {
+      {"the system's shell", "#!/bin/sh", system, ""},
+      {"env finding the system's shell", "#!/usr/bin/env sh", system, ""},
+      {"a relative interpreter", "#!sh", system, "no absolute path"},
+      {"env with an option", "#!/usr/bin/env -S sh -e", system, "which this station does not read"},
+      {"env looking in a folder all may write", "#!/usr/bin/env peltrix-none", sticky.string() + ":" + system,
+       "where another user may make it"},
+      {"env finding nothing", "#!/usr/bin/env peltrix-none", system, "on no folder of PATH"},
+  };
+  if (other_user::Available()) {
+    const std::filesystem::path home = scratch / "home";
+    std::filesystem::create_directories(home / "bin");
+    Theirs(home / "bin" / "interp");
+    Theirs(home / "bin" / "peltrix-sh");
+    ASSERT_TRUE(other_user::GiveTree(home));
+    cases.push_back({"an interpreter in their folder", "#!" + (home / "bin" / "interp").string() + " -e", system,
+                     "belongs to user 1234"});
+    cases.push_back({"env finding theirs first", "#!/usr/bin/env peltrix-sh", (home / "bin").string() + ":" + system,
+                     "belongs to user 1234"});
+    ASSERT_TRUE(other_user::PlantLink(home / "bin" / "interp", sticky / "interp"));
+    cases.push_back({"their link to an interpreter", "#!" + (sticky / "interp").string(), system, "the link"});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path script = Script("script" + std::to_string(++n), c.line);
+    const ScopedPath path(c.path);
+    const platform::CapturedRun run = platform::RunProgramCapture({script.string()}, std::chrono::seconds(20));
+    if (*c.why == '\0') {
+      EXPECT_EQ(run.refused, "");
+      EXPECT_EQ(run.output, "ran\n");
+      continue;
+    }
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.refused.find(c.why), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find(script.string()), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find("#!"), std::string::npos) << run.refused;
+    EXPECT_FALSE(std::filesystem::exists(ran)) << run.refused;
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
 }
 
 // What was checked is what starts: the link to the program and the program
