@@ -409,7 +409,7 @@ TEST_F(ProductionJobTest, APreformatLogThatCannotBeMadeStopsItsDriveAsTheStation
             std::string::npos)
       << told;
   EXPECT_EQ(told.find("\nPort 2"), std::string::npos) << told;
-  EXPECT_NE(told.find("move away what stands at the file's name"), std::string::npos) << told;
+  EXPECT_NE(told.find("move away what stands at a file's name"), std::string::npos) << told;
   EXPECT_EQ(PortDevInfo[0].nExecuteStatus, STATUS_STATION_FAULT);
   std::string expected = kHeader + LogLine(1, Serial(1), Uid(1), Items(4, "----"), "Station Fault\t");
   for (int p = 2; p <= 4; ++p) expected += LogLine(p, Serial(p), Uid(p), AllPass(), "Pass\t");
