@@ -1,14 +1,17 @@
 // Start-up: windows in their order, one copy of the program per machine.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 
 #include <QDialog>
+#include <QLabel>
 #include <QTimer>
 
 #include "MainFormFixture.h"
 #include "forms/main/AppStartup.h"
+#include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 
 namespace {
@@ -63,6 +66,34 @@ TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
   ::waitpid(first, nullptr, 0);
   ::unsetenv("XDG_RUNTIME_DIR");
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
+}
+
+// Labels show outside text (a drive's strings, a MES answer, the settings
+// file's) as it is: the program's own start-up, not a test fixture, makes
+// every label plain text before any window shows.
+TEST(AppStartup, TheProgramsStartUpMakesEveryLabelPlainText) {
+  TempFolder runtime, folder;
+  ::chmod(runtime.path().c_str(), 0700);
+  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  platform::SetProgramFolder(folder.path());
+  bool reached = false;
+  Qt::TextFormat shown = Qt::AutoText;
+  ProgramBench bench;
+  bench.install = [&] {
+    reached = true;
+    QLabel label;
+    label.setText("<b>YJ1</b><img src=\"/etc/passwd\">");
+    label.ensurePolished();
+    shown = label.textFormat();
+    return std::string("the bench ends the start here");
+  };
+  char name[] = "peltrix";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(RunProgram(1, argv, bench), 1);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  platform::SetProgramFolder({});
+  ASSERT_TRUE(reached);
+  EXPECT_EQ(shown, Qt::PlainText);
 }
 
 // An end signal while a modal window is open: the window is cancelled, so
