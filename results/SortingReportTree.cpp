@@ -73,6 +73,27 @@ std::string TreeNotWrittenText(const std::string& driveFolder, const std::string
   return "The report in " + platform::Quoted(driveFolder) + " could not be written whole.\n" + reason;
 }
 
+std::string PassedOverLine(int uiChannel, int uiBank, int lun, unsigned page, unsigned block, PassedOverStep step) {
+  const char* what = step == PassedOverStep::StatusRead ? "the status of page" : "page";
+  return FormatText("CH%d BK%d LUN %d: %s %u of block 0x%X could not be read.", uiChannel, uiBank, lun, what, page,
+                    block);
+}
+
+std::string MissingLines(const std::vector<std::string>& missing) {
+  constexpr size_t kShown = 8;
+  std::string text;
+  for (size_t i = 0; i < std::min(missing.size(), kShown); ++i) text += "\n" + missing[i];
+  if (missing.size() > kShown) text += FormatText("\n... and %zu more.", missing.size() - kShown);
+  return text;
+}
+
+std::string SaveAllNotWholeText(int port, const std::string& driveFolder, const std::vector<std::string>& missing) {
+  const std::string where = driveFolder.empty() ? FormatText("port %d left no report", port + 1)
+                                                : "the report in " + platform::Quoted(driveFolder) +
+                                                      " holds only what was read";
+  return std::string(kNotCompleteText) + ": " + where + "." + MissingLines(missing);
+}
+
 FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,
                                 bool rawData) {
   FolderOutcome out;
