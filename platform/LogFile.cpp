@@ -58,7 +58,10 @@ std::FILE* OpenLogFile(const std::filesystem::path& file, LogOpen how, std::stri
   TrustedPath folder;
   if (std::optional<std::string> refused = WriteFolderRefusal(FolderOf(file), &folder))
     return Refuse(error, std::move(*refused), EACCES);
-  if (!folder.Reached()) return Refuse(error, "Cannot write " + Quoted(file) + ": " + folder.unreadable, folder.error);
+  if (!folder.Reached()) {
+    const int err = folder.missing ? ENOENT : folder.error;
+    return Refuse(error, "Cannot write " + Quoted(file) + ": " + std::strerror(err), err);
+  }
   if (!S_ISDIR(folder.status.st_mode))
     return Refuse(error, "Cannot write " + Quoted(file) + ": " + Quoted(FolderOf(file)) + " is no folder", ENOTDIR);
   // Opened in the folder checked; emptied only once what is there passed.
