@@ -59,8 +59,9 @@ std::FILE* OpenLogFile(const std::filesystem::path& file, LogOpen how, std::stri
   if (std::optional<std::string> refused = WriteFolderRefusal(FolderOf(file), &folder))
     return Refuse(error, std::move(*refused), EACCES);
   if (!folder.Reached()) {
-    const int err = folder.missing ? ENOENT : folder.error;
-    return Refuse(error, "Cannot write " + Quoted(file) + ": " + std::strerror(err), err);
+    // A folder missing as the walk's last name leaves no reason of the walk's own.
+    if (folder.missing) return Refuse(error, "Cannot write " + Quoted(file) + ": " + std::strerror(ENOENT), ENOENT);
+    return Refuse(error, "Cannot write " + Quoted(file) + ": " + folder.unreadable, folder.error);
   }
   if (!S_ISDIR(folder.status.st_mode))
     return Refuse(error, "Cannot write " + Quoted(file) + ": " + Quoted(FolderOf(file)) + " is no folder", ENOTDIR);

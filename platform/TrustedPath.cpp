@@ -224,7 +224,9 @@ TrustedPath WalkTrustedFolder(const fs::path& folder) { return Walk(true).Run(fo
 std::string RemedyLines(const TrustedPath& walked) {
   if (walked.remedy.empty()) return {};
   const std::string when = walked.remedyWhen.empty() ? std::string() : ", " + walked.remedyWhen;
-  return "So that only this station's user decides it" + when + ", run:\n" + walked.remedy;
+  // The line ends with the command: a text that wraps the refusal (in
+  // brackets, say) goes on after it on a line of its own.
+  return "So that only this station's user decides it" + when + ", run:\n" + walked.remedy + "\n";
 }
 
 namespace {

@@ -69,7 +69,8 @@ TrustedPath WalkTrusted(const std::filesystem::path& path);
 TrustedPath WalkTrustedFolder(const std::filesystem::path& folder);
 
 // The lines that give the walk's remedy: what it is for, then the command
-// alone on the last line, so it is copied whole. Empty without a remedy.
+// alone on a line that ends the text, so it is copied whole whatever is
+// added after it. Empty without a remedy.
 std::string RemedyLines(const TrustedPath& walked);
 
 // Why the station may not write `file`: another local user could choose

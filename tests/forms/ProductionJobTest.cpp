@@ -1,6 +1,8 @@
 // The main job end to end: the job's fixture folder as the program folder,
 // START through the main window over four simulated production drives with
 // the real worker, then the run's files and what each drive's flash holds.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QLabel>
 #include <QCoreApplication>
@@ -28,6 +30,7 @@
 #include "forms/main/MainFormShow.h"
 #include "QVLib/ports/PortScan.h"
 #include "platform/FreeSpace.h"
+#include "platform/Process.h"
 #include "platform/WriteFaults.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/TestItems.h"
@@ -387,6 +390,43 @@ TEST_F(ProductionJobTest, ADiskThatFillsDuringTheRunStopsTheDrivesAsTheStationsF
   for (int p = 0; p < 4; ++p) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p;
 }
 
+// A log folder its group may write: the station refuses to write there
+// (another user could choose what the names lead to), and each command
+// the boxes print to mend it runs as pasted, alone on its line, whatever
+// text the box wraps round it.
+TEST_F(ProductionJobTest, TheMendTheRunsBoxesPrintRunsAsPasted) {
+  // The daily logs elsewhere: the program folder's log/ takes the table pages.
+  std::string settings = ReadFile("ZARODU.ini");
+  const size_t at = settings.find("\r\nLogPath=log\r\n");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, std::strlen("\r\nLogPath=log\r\n"), "\r\nLogPath=" + (folder_ / "daily" / "").string() + "\r\n");
+  WriteFile("ZARODU.ini", settings);
+  TMainForm form;
+  FourProductionDrives(form);
+  const std::filesystem::path log = folder_ / "log";
+  std::filesystem::create_directories(log);
+  ASSERT_EQ(::chmod(log.c_str(), 0775), 0);
+  const std::vector<std::string> boxes = StartRecordingBoxes(form);
+  int commands = 0;
+  for (const std::string& told : boxes) {
+    for (size_t at = told.find("run:\n"); at != std::string::npos; at = told.find("run:\n", at + 1)) {
+      const size_t from = at + 5, end = told.find('\n', from);
+      const std::string command = told.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      SCOPED_TRACE(command);
+      ASSERT_EQ(::chmod(log.c_str(), 0775), 0);
+      const platform::CapturedRun run =
+          platform::RunProgramCapture({"/bin/bash", "-c", command}, std::chrono::seconds(20));
+      EXPECT_EQ(run.exitStatus, 0) << told;
+      struct stat st {};
+      ASSERT_EQ(::stat(log.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << told;
+      ++commands;
+    }
+  }
+  EXPECT_GT(commands, 0) << "no box printed the mend";
+  ASSERT_EQ(::chmod(log.c_str(), 0755), 0);
+}
+
 // A log of the station's own that cannot be made: with DumpPftFile=1 and a
 // folder where drive 1's preformat log goes, that drive stops at its
 // preformat as the station's fault, told in one box naming the file; it is
@@ -409,7 +449,7 @@ TEST_F(ProductionJobTest, APreformatLogThatCannotBeMadeStopsItsDriveAsTheStation
             std::string::npos)
       << told;
   EXPECT_EQ(told.find("\nPort 2"), std::string::npos) << told;
-  EXPECT_NE(told.find("move away what stands at the file's name"), std::string::npos) << told;
+  EXPECT_NE(told.find("move away what stands at a file's name"), std::string::npos) << told;
   EXPECT_EQ(PortDevInfo[0].nExecuteStatus, STATUS_STATION_FAULT);
   std::string expected = kHeader + LogLine(1, Serial(1), Uid(1), Items(4, "----"), "Station Fault\t");
   for (int p = 2; p <= 4; ++p) expected += LogLine(p, Serial(p), Uid(p), AllPass(), "Pass\t");

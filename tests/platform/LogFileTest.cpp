@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -46,6 +47,18 @@ TEST(LogFile, WritesAppendsAndReplacesAFileOfItsOwn) {
   EXPECT_EQ(st.st_mode & 0777, 0644u & ~static_cast<unsigned>(::umask(022)));
   ASSERT_TRUE(platform::WriteLogFileAtomically(folder / "ORVSSD.log", std::string_view("[Counter]\r\n")));
   EXPECT_EQ(Read(folder / "ORVSSD.log"), "[Counter]\r\n");
+}
+
+// A log whose folder is missing is not made, and the reason says why.
+TEST(LogFile, AMissingFolderIsTheReasonGiven) {
+  TempFolder folder;
+  const fs::path log = folder / "log" / "PFT_0_SN_01010000.log";
+  std::string error;
+  errno = 0;
+  EXPECT_FALSE(platform::OpenLogFile(log, platform::LogOpen::Append, &error));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(error, "Cannot write \"" + log.string() + "\": No such file or directory");
+  EXPECT_FALSE(fs::exists(folder / "log"));
 }
 
 // Another user's link under the name a log is written next, in a log folder

@@ -348,10 +348,11 @@ TEST(TrustedPath, ReachesWhatTheKernelReaches) {
 
 namespace {
 
-// The command a refusal prints: alone on its last line.
+// The command a refusal prints: alone on the line that ends it.
 std::string PrintedCommand(const std::string& refusal) {
-  const size_t cut = refusal.rfind('\n');
-  return cut == std::string::npos ? std::string() : refusal.substr(cut + 1);
+  if (refusal.empty() || refusal.back() != '\n') return {};
+  const size_t cut = refusal.rfind('\n', refusal.size() - 2);
+  return cut == std::string::npos ? std::string() : refusal.substr(cut + 1, refusal.size() - cut - 2);
 }
 
 uid_t OwnerOf(const std::filesystem::path& path) {
