@@ -148,7 +148,8 @@ std::optional<std::string> ScriptWhy(int held, int depth) {
   if (line->interpreter.empty()) return "its #! line names no interpreter";
   const fs::path interpreter = line->interpreter;
   if (!interpreter.is_absolute())
-    return "its #! line names " + Quoted(interpreter) + ", no absolute path (the system takes it in whatever folder is current)";
+    return "its #! line names " + Quoted(interpreter) +
+           ", no absolute path (the system takes it in whatever folder is current)";
   if (auto why = InterpreterWhy(interpreter, depth + 1)) return "its #! line names " + *why;
   if (interpreter.filename() == "env") return EnvWhy(line->argument, depth + 1);
   return std::nullopt;

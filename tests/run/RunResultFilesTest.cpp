@@ -1,5 +1,8 @@
 #include "run/production/RunResultFiles.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -256,6 +259,25 @@ TEST_F(RunResultFilesTest, ALinkPlantedAsTheDailyLogIsRefusedAndTold) {
   EXPECT_EQ(ReadWhole(secret), "ssh-ed25519 AAAA root\n");
   for (const char* lock : {"authorized_keys.lock", "DailyLog.lock"})
     EXPECT_FALSE(fs::exists(elsewhere / lock)) << lock;
+}
+
+// Another user's files of mode 6777 left at result.ini's and the daily
+// log's names, in a folder all may write: the run writes both, and each is
+// then the station user's with the usual mode, set-id and open to no one.
+TEST_F(RunResultFilesTest, ResultFilesTakeNoModeFromAnotherUsersFileLeftAtTheirNames) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  other_user::MakeShared(folder_.path());
+  const fs::path daily = folder_ / "20261213_000.txt";
+  for (const fs::path& file : {in_.resultIni, daily}) ASSERT_TRUE(other_user::WriteFile(file, "", 06777));
+  Drive(0, "A", STATUS_PASS);
+  const RunResultOutcome out = WriteRunResultFiles(in_, records_);
+  EXPECT_TRUE(out.logWritten);
+  for (const fs::path& file : {in_.resultIni, daily}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << file;
+    EXPECT_EQ(st.st_mode & 07777, 0644u) << file;
+  }
 }
 
 TEST_F(RunResultFilesTest, ErrorFileOfATableCompare) {

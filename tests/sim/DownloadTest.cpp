@@ -7,7 +7,11 @@
 #include <cstring>
 #include <functional>
 
+#include <sys/stat.h>
+
 #include "DownloadFixture.h"
+#include "OtherUser.h"
+#include "TempFolder.h"
 #include "QVLib/procedures/Download.h"
 #include "QVLib/procedures/LoaderBlocks.h"
 #include "QVLib/procedures/PagePlan.h"
@@ -185,6 +189,37 @@ TEST_F(DownloadTest, TablePagesThatCannotBeKeptStopBeforeTheEraseAsTheStationsFa
   auto controller = PlugDownload();
   EXPECT_TRUE(Download()) << LogTail();
   EXPECT_EQ(PortRunValuesOf(kPort).stationFault, "");
+}
+
+// Another user's link at log/'s name, in a program folder all may write,
+// leading to a folder only root may enter: the table pages are not kept
+// there, so nothing is erased, and the port's fault names the folder.
+TEST_F(DownloadTest, TablePagesGoIntoNoFolderAnotherUserCouldChoose) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder scratch;
+  const std::filesystem::path closed = scratch / "closed", log = folder_ / "log";
+  std::filesystem::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  std::filesystem::remove_all(log);
+  other_user::MakeShared(folder_.path());
+  ASSERT_TRUE(other_user::PlantLink(closed, log));
+  ResetAllPortRunValues();
+  {
+    auto controller = PlugDownload();
+    EXPECT_FALSE(Download());
+    EXPECT_FALSE(Erased());
+  }
+  const std::string why = PortRunValuesOf(kPort).stationFault;
+  EXPECT_NE(why.find("\"" + log.string() + "\" is not written into: another local user could choose the folder"),
+            std::string::npos)
+      << why;
+  EXPECT_TRUE(std::filesystem::is_empty(closed));
+  // Their link gone, log/ is made, the station's own, and the download goes on.
+  std::filesystem::remove(log);
+  ResetAllPortRunValues();
+  auto controller = PlugDownload();
+  EXPECT_TRUE(Download()) << LogTail();
+  EXPECT_TRUE(std::filesystem::is_directory(log) && !std::filesystem::is_symlink(log));
 }
 
 TEST_F(DownloadTest, ATableWithoutItsSignatureStopsTheDownloadWithThePage) {
