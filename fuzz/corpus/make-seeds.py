@@ -790,10 +790,13 @@ DRIVE_RESULT_READS = {
 write("drive_result_reads", DRIVE_RESULT_READS)
 
 
-# mem_ini: the retry choice (type, table index, the BIC3 suffix switch, eTLC,
-# pure MLC, iTLC), the op command type, the part's name, then DAT\mem.ini
-# with its rows scrambled by the default key. Tables that are read whole,
-# one of exactly 2,048 bytes, and rows each refused for a reason of its own.
+# mem_ini: whether the target lays the table out itself; if not, the retry
+# choice (type, table index, the BIC3 suffix switch, eTLC, pure MLC, iTLC),
+# the op command type, the part's name, then DAT\mem.ini with its rows
+# scrambled by the default key. Tables that are read whole, one of exactly
+# 2,048 bytes, and rows each refused for a reason of its own; laid out, the
+# op command type, then each row's head (its byte count, 0x40 for two
+# digits a byte; 0xFF the end marker) and bytes.
 MEM_KEY = b"7250318469"
 
 
@@ -815,6 +818,7 @@ def mem_section(name, rows, end=True):
 
 def mem_ini(sections, name, op=7, retry_type=1, index=0, f_retry=False, etlc=False, pmlc=False, itlc=False):
     i = Input()
+    i.boolean(False)
     i.number(retry_type, 0, 4)
     i.number(index, 0, 3)
     i.boolean(f_retry)
@@ -824,6 +828,14 @@ def mem_ini(sections, name, op=7, retry_type=1, index=0, f_retry=False, etlc=Fal
     i.byte(op)
     i.text(name)
     return i.bytes(b"".join(sections))
+
+
+def mem_laid(rows, op=7, end=True, two_digits=True):
+    i = Input()
+    i.boolean(True)
+    i.byte(op)
+    tail = b"".join(bytes([len(row) | (0x40 if two_digits else 0)]) + bytes(row) for row in rows)
+    return i.bytes(tail + (b"\xff" if end else b""))
 
 
 def hex_row(start, n):
@@ -844,6 +856,11 @@ MEM_INI = {
     "not-hex": mem_ini([mem_section(b"B27A_007_1", _ROWS + [[b"0G", b"12"]])], b"B27A"),
     "long-row": mem_ini([mem_section(b"B27A_007_1", [hex_row(0, 21)])], b"B27A"),
     "no-section": mem_ini([mem_section(b"B27A_008_1", _ROWS)], b"B27A"),
+    "laid-out": mem_laid([range(r * 5, r * 5 + 8) for r in range(3)]),
+    "laid-out-20": mem_laid([range(r, r + 20) for r in range(4)], two_digits=False),
+    "laid-out-21": mem_laid([range(8), range(21)]),
+    "laid-out-2048": mem_laid([range(r, r + 20) for r in range(102)] + [range(7, 15)], op=3),
+    "laid-out-no-end": mem_laid([range(8), range(4)], end=False),
 }
 write("mem_ini", MEM_INI)
 
