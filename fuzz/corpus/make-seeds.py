@@ -880,6 +880,34 @@ def drive_items(reader, stream, channels=2, sector_shift=4, model=0, switches=(0
 
 
 _STATUS_PAGES = chunk(b"\xe5\x01\x00") + chunk(b"SORT\x04" + bytes(11))
+
+# The signatures a table page starts with: four bytes of its kind, the
+# part family's 11 characters and a zero.
+def table_signature(kind):
+    return kind + b"RQ47VA0V000\0"
+
+
+DEFECT_SIGNATURE = table_signature(b"\xe9\x86\xaa\x55")
+EARLY_SIGNATURE = table_signature(b"\x45\x79\xaa\x55")
+REMAP_SIGNATURE = table_signature(b"\x9e\x68\x55\xaa")
+
+
+# The table reading of a download: logical pages 3-53 (without the remap
+# pages 11-14, remapping off), each read and its good status; the defect
+# pages 3-6 and early pages 7-10 start with their signatures.
+def signed_tables(defect=DEFECT_SIGNATURE, early=EARLY_SIGNATURE):
+    stream = b""
+    for page in [p for p in range(3, 54) if not 11 <= p <= 14]:
+        content = defect if page < 7 else early if page < 11 else bytes(16)
+        stream += chunk(content) + _G
+    return stream
+
+
+# A defect list of 32-bit records (unit, good planes in bits 16-19, bank in
+# bits 24-29, channel in bits 30-31) ended by a zero word: unit 1 of CH0
+# with plane 0 bad, units 2 and 3 of CH1 with plane 0 bad (unit 2 plane 1
+# too).
+_DEFECT_LIST = struct.pack("<IIII", 0x00020001, 0x40000002, 0x40020003, 0)
 DRIVE_ITEMS = {
     **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
     **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
@@ -896,6 +924,21 @@ DRIVE_ITEMS = {
     "save-all-dies": drive_items(14, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8,
                                  switches=(0x03, 0x09)),
     **{f"system-check-{p}": drive_items(10, GOOD_READS, model=2, pick=p) for p in range(5)},
+    # Every table page read good from the die that holds the tables, with
+    # remapping off (pick bit 0 clear) and on.
+    "tables-found": drive_items(2, _G * 120),
+    "tables-found-remap": drive_items(2, _G * 130, pick=1),
+    # The system firmware's download whose table pages carry their
+    # signatures, and one whose early pages do not.
+    "download-signed": drive_items(5, signed_tables() + GOOD_READS * 4, sector_shift=5, model=1),
+    "download-early-unsigned": drive_items(5, signed_tables(early=bytes(16)) + GOOD_READS * 4, sector_shift=5,
+                                           model=1),
+    # The sorting firmware's preformat with its bad-count check (pick bits 4
+    # and 5), after one to three status reads of the scan: a defect list
+    # with two bad units on plane 0 of CH1, against a limit of 2 and of 3.
+    **{f"preformat-bad-count-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8,
+                                                       pick=0x30 | (limit - 1) << 6)
+       for n in (1, 2, 3) for limit in (2, 3)},
 }
 write("drive_items", DRIVE_ITEMS)
 
