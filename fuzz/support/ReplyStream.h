@@ -3,10 +3,11 @@
 // other from a stream the fuzz target sets: each read takes a two-byte
 // length, then that many bytes, repeated over the whole read (zeros once the
 // stream is spent), so a status poll and the page read after it get bytes of
-// their own. A length of FFxxh fails the command it falls to instead, with
-// the sense a drive gives for an aborted ATA command: every command looks
+// their own. A length of FFxxh is a failure instead: every command looks
 // whether the stream's next length is one (a write or a command without
-// data too), so any command can be failed. IDENTIFY is answered apart, with
+// data too) and takes it, and then the xxh-th command from there (0: that
+// one) fails with the sense a drive gives for an aborted ATA command; so any
+// command can be failed, a read's data phase after its command sector too. IDENTIFY is answered apart, with
 // the model the target chose, so the mode tests see the firmware the target
 // wants to reach. The device keeps what each vendor command asked and how it
 // ended, for the targets' own account of what the drive was asked. The
@@ -50,6 +51,7 @@ struct ReplyStreamState {
   std::string model;  // the IDENTIFY model; empty: IDENTIFY reads the stream too
   size_t commands = 0;  // the commands the drive was sent since the stream was set
   size_t failed = 0;    // of them, those the stream failed
+  int failIn = -1;      // commands until the one the stream fails; -1: none pending
   std::vector<StreamCall> calls;  // the vendor commands, oldest first
 };
 
@@ -64,14 +66,19 @@ inline void SetReplyStream(const uint8_t* data, size_t size, std::string model) 
   s.at = 0;
   s.model = std::move(model);
   s.commands = s.failed = 0;
+  s.failIn = -1;
   s.calls.clear();
 }
 
-// Whether the stream's next length fails the command at hand; takes it if so.
+// Whether the stream fails the command at hand: a failure met before counts
+// down to it, else the stream's next length may be one.
 inline bool NextFails() {
   ReplyStreamState& s = StreamReplies();
-  if (s.bytes.size() - s.at < 2 || s.bytes[s.at + 1] != kFailMark >> 8) return false;
-  s.at += 2;
+  if (s.failIn < 0 && s.bytes.size() - s.at >= 2 && s.bytes[s.at + 1] == kFailMark >> 8) {
+    s.failIn = s.bytes[s.at];
+    s.at += 2;
+  }
+  if (s.failIn < 0 || s.failIn-- > 0) return false;
   ++s.failed;
   return true;
 }
