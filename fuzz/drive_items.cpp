@@ -290,9 +290,18 @@ void UploadDumps(const fs::path& folder, uint8_t plan) {
   for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) CheckWithin(folder, entry.path());
 }
 
+// The DRAM test, first of the reader's: it has not passed when the drive
+// refused one of its commands.
+void DramTest() {
+  AP_INIState.bDRAM_DM_RATIO = 2;
+  const bool passed = VP_PROC_DramInterfaceTest(0, Buffer().data(), nullptr);
+  if (fuzzsupport::StreamReplies().failed != 0) Check(!passed);
+}
+
 // The flash module block: the verdict is its counter, and records past the
 // caller's size are counted, never written. Then the interface tests.
 void HardwareItems(uint8_t sizePick) {
+  DramTest();
   auto& buffer = Buffer();
   const size_t size = 2 + sizePick;
   std::fill(buffer.begin(), buffer.begin() + 1024, 0xA5);
@@ -304,11 +313,6 @@ void HardwareItems(uint8_t sizePick) {
   VP_PROC_BusInterfaceTest(0, Buffer().data());
   uint8_t error = 0xEE, errCB = 0xEE;
   VP_PROC_FlashInterfaceTest(0, Buffer().data(), &error, &errCB);
-  // A DRAM test the drive refused a command of has not passed.
-  AP_INIState.bDRAM_DM_RATIO = 2;
-  const size_t failedBefore = fuzzsupport::StreamReplies().failed;
-  const bool dramPassed = VP_PROC_DramInterfaceTest(0, Buffer().data(), nullptr);
-  if (fuzzsupport::StreamReplies().failed != failedBefore) Check(!dramPassed);
 }
 
 // Whether each table page the download checks (the defect and early pages
@@ -442,12 +446,14 @@ void PowerItem(const uint8_t* data, size_t size) {
   SetPowerBoardAccess({});
 }
 
-// The sorting firmware's code check over pages laid out from the input: it
-// passes only when each page of the plan was read and the drive answered
-// the firmware file's bytes there (every byte of the file is 5Ah but the
-// sorting mark at 768).
+// The sorting firmware's code check over pages laid out from the input, on
+// the die that holds the tables: it passes only when each page of the plan
+// was read and the drive answered the firmware file's bytes there (every
+// byte of the file is 5Ah but the sorting mark at 768).
 void SortingCodeCheck(uint8_t plan) {
   const uint16_t first = uint16_t(kFirstCodePage + plan % 8), pages = uint16_t(1 + plan / 8 % 2);
+  TablesOnFirstDie();
+  std::memset(AP_Instance[0].LdrBlkStatus, 0x03, sizeof AP_Instance[0].LdrBlkStatus);  // loader blocks 0 and 1
   gPortPagePlan[0].codeCount = 1;
   gPortPagePlan[0].wCodePartFirstPage[0] = first;
   gPortPagePlan[0].wCodePartPageLength[0] = pages;

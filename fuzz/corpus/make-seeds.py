@@ -707,6 +707,12 @@ def chunk(data):
     return struct.pack("<H", len(data)) + data
 
 
+def refused(later=0):
+    """A failure in the stream: the command that meets it, or the one `later`
+    commands on, is refused."""
+    return struct.pack("<H", 0xFF00 | later)
+
+
 # Good status on a SATA carrier wherever a read comes. Sorting pages are
 # 8 KB at least (sector shift 4).
 _G = chunk(b"\xe5\x01\x00")
@@ -913,6 +919,9 @@ DRIVE_ITEMS = {
     **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
     **{f"reader-{r:02d}-gdp": drive_items(r, GOOD_READS, model=1) for r in (4, 5, 7, 9, 13)},
     "sort-poll-pass": drive_items(12, _STATUS_PAGES * 8, switches=(0x03, 0x04), pick=1),
+    # Each other status the page can give (7 and 9: no sorting status).
+    **{f"sort-poll-{status}": drive_items(12, _G + chunk(b"SORT" + bytes([status]) + bytes(11)) + _STATUS_PAGES * 7,
+                                          switches=(0x03, 0x04), pick=1) for status in (0, 1, 2, 3, 5, 6, 7, 8, 9)},
     "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
     # The download of the system firmware (pick bit 7 clear) and of the
     # sorting firmware (set) on 16 KB pages.
@@ -924,6 +933,13 @@ DRIVE_ITEMS = {
     "save-all-dies": drive_items(14, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8,
                                  switches=(0x03, 0x09)),
     **{f"system-check-{p}": drive_items(10, GOOD_READS, model=2, pick=p) for p in range(5)},
+    # The DRAM test's commands (its set-up sector, then the diagnostic's
+    # sector and data), each refused.
+    **{f"dram-refused-{n}": drive_items(4, refused(n) + GOOD_READS) for n in range(4)},
+    # Save All with one of its commands refused.
+    **{f"save-all-refused-{n}": drive_items(14, refused(n) + _M_G + _D_G + (_B_G * 2) +
+                                            (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8, switches=(0x03, 0x09))
+       for n in (10, 20, 30, 40, 60)},
     # Every table page read good from the die that holds the tables, with
     # remapping off (pick bit 0 clear) and on.
     "tables-found": drive_items(2, _G * 120),
