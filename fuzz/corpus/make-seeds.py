@@ -923,6 +923,8 @@ DRIVE_ITEMS = {
     **{f"sort-poll-{status}": drive_items(12, _G + chunk(b"SORT" + bytes([status]) + bytes(11)) + _STATUS_PAGES * 7,
                                           switches=(0x03, 0x04), pick=1) for status in (0, 1, 2, 3, 5, 6, 7, 8, 9)},
     "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
+    # The UART log of the die on CH1 (bank 0): its page lies in the second slot.
+    "uart-log-ch1": drive_items(11, GOOD_READS, sector_shift=0x82, uart=0x02),
     # The download of the system firmware (pick bit 7 clear) and of the
     # sorting firmware (set) on 16 KB pages.
     "download-system": drive_items(5, GOOD_READS, sector_shift=5, model=1),
