@@ -172,10 +172,6 @@ const StreamCall* LastPageRead(const std::vector<const StreamCall*>& calls, cons
   return found;
 }
 
-bool AnyFailed(const std::vector<const StreamCall*>& calls) {
-  return std::any_of(calls.begin(), calls.end(), [](const StreamCall* c) { return c->failed; });
-}
-
 // One die holds the tables: the remap table's channel 0 bank 0, a die of
 // the part at CE 0 of channel 0.
 void TablesOnFirstDie() {
@@ -627,9 +623,9 @@ void SaveAll(const fs::path& folder, uint8_t block) {
     auto part = relative.begin();
     Check(*part == "Sorting_Log" && std::distance(relative.begin(), relative.end()) >= 3);
   }
-  // A page the drive refused to read leaves the drive's tree marked as not
-  // whole.
-  if (!AnyFailed(CallsOf(fuzzsupport::kOpReadPage))) return;
+  // A page the drive refused to read, or whose status read it refused,
+  // leaves the drive's tree marked as not whole.
+  if (fuzzsupport::RefusedPages().empty()) return;
   for (const auto& drive : fs::directory_iterator(folder / "Sorting_Log", ec))
     if (drive.is_directory()) Check(fs::exists(drive.path() / results::kIncompleteMarkerName));
 }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -118,6 +119,20 @@ void CheckWholeByWhatWasRead(const uint8_t* dieMap, uint8_t block, const RdtRead
     Check(whole == !fs::exists(out.sReportDir + results::kIncompleteMarkerName));
 }
 
+// A page the read-out could only pass over (its last read, or the status
+// read after it, refused) leaves it not whole; once it made the drive's
+// folder, what it lacks names the page and its block.
+void CheckPassedOverNamed(const RdtReadout& out, bool whole) {
+  for (const fuzzsupport::PageAddress& page : fuzzsupport::RefusedPages()) {
+    Check(!whole);
+    if (out.sReportDir.empty()) continue;
+    char named[48];
+    std::snprintf(named, sizeof named, "page %u of block 0x%X", unsigned{page.page}, unsigned{page.block});
+    Check(std::any_of(out.notWhole.begin(), out.notWhole.end(),
+                      [&](const std::string& lack) { return lack.find(named) != std::string::npos; }));
+  }
+}
+
 // The result-block table an earlier scan left; the read-out starts from it.
 void SortingReadout(const fs::path& folder, const uint8_t* dieMap, uint8_t block) {
   for (auto& channel : AP_RDT_Param.wRsltBlk[0])
@@ -141,6 +156,7 @@ void SortingReadout(const fs::path& folder, const uint8_t* dieMap, uint8_t block
   for (const RdtUiDieRecord& rec : out->RdtUiDieResult) Check(rec.uiChannel < 4 && rec.lun < 4);
   // Last: a wrong word on wholeness leaves the checks above to run.
   CheckWholeByWhatWasRead(dieMap, block, *out, whole);
+  CheckPassedOverNamed(*out, whole);
 }
 
 // A die whose page the drive refused to read fails the drive.

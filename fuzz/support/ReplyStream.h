@@ -180,6 +180,27 @@ inline bool SaysGood(const StreamCall* status) {
   return status && !status->failed && status->ReplyByte(0) == 0xE5 && status->ReplyByte(1) != 0;
 }
 
+// The pages whose last read the drive refused, or whose status read after
+// it the drive refused or answered without the sector carrier's mark E5h:
+// pages a reader could only pass over. (A status of 0, the page holds
+// nothing, is an answer.)
+inline std::vector<PageAddress> RefusedPages() {
+  std::vector<std::pair<PageAddress, bool>> last;
+  for (const StreamCall& c : StreamReplies().calls) {
+    if (c.opcode() != kOpReadPage) continue;
+    const StreamCall* status = c.failed ? nullptr : StatusAfter(c);
+    const bool refused = c.failed || !status || status->failed || status->ReplyByte(0) != 0xE5;
+    const PageAddress at = AddressOf(c);
+    auto it = std::find_if(last.begin(), last.end(), [&](const auto& p) { return p.first == at; });
+    if (it == last.end()) last.emplace_back(at, refused);
+    else it->second = refused;
+  }
+  std::vector<PageAddress> refused;
+  for (const auto& [at, was] : last)
+    if (was) refused.push_back(at);
+  return refused;
+}
+
 // The vendor commands of `opcode` the device saw since the stream was set.
 inline std::vector<const StreamCall*> CallsOf(uint8_t opcode) {
   std::vector<const StreamCall*> found;
