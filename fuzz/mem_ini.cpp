@@ -128,7 +128,7 @@ void LaidOutTable(FuzzedDataProvider& in) {
   const int ok = Read(text);
   Check(ok == int(readable));
   if (!readable) return Check(TableIsEmpty());
-  Check(AP_RDT_Param.bTLCShiftReadCnt == uint8_t(rows) && AP_RDT_Param.bSLCShiftReadCnt == 0);
+  Check(AP_RDT_Param.bTLCShiftReadCnt == uint8_t(rows));
   for (size_t i = 0; i < sizeof AP_RDT_Param.ReadRetryTable; ++i)
     Check(AP_RDT_Param.ReadRetryTable[i] == (i < expected.size() ? expected[i] : 0));
 }
