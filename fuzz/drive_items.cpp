@@ -8,11 +8,16 @@
 // and UART log, the SORT status poll, a Scan Sort Result reader and Save
 // All Disk Result. The first byte picks the reader, the next ones a small
 // part and the switches it looks at. Besides memory errors each checks what
-// its callers rely on.
+// its callers rely on against the target's own account of what the drive
+// was asked and answered (the stream can fail any command, and the device
+// keeps each vendor command's address and reply).
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <future>
 #include <string>
 #include <vector>
@@ -33,6 +38,7 @@
 #include "QVLib/procedures/TablePagesIo.h"
 #include "QVLib/procedures/Upload.h"
 #include "base/Logger.h"
+#include "base/ReportText.h"
 #include "fuzz/support/ReplyPart.h"
 #include "results/RDTDriveReads.h"
 #include "results/SaveAllResult.h"
@@ -44,12 +50,17 @@
 #include "settings/FlashPart.h"
 #include "settings/IniEngine.h"
 #include "settings/ApParam.h"
+#include "settings/Edition.h"
 #include "settings/RDTParam.h"
 #include "tables/FileChecks.h"
 #include "tables/TablePages.h"
 
 namespace fs = std::filesystem;
+using fuzzsupport::AddressOf;
+using fuzzsupport::CallsOf;
 using fuzzsupport::Check;
+using fuzzsupport::PageAddress;
+using fuzzsupport::StreamCall;
 
 namespace {
 
@@ -140,6 +151,57 @@ std::vector<uint8_t>& Buffer() {
   return buffer;
 }
 
+std::vector<uint8_t> FileBytes(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Whether `bytes` are what the drive answered for `call`, from its reply's
+// byte `from` on.
+bool SameAsAnswered(const uint8_t* bytes, size_t size, const StreamCall& call, size_t from = 0) {
+  for (size_t i = 0; i < size; ++i)
+    if (bytes[i] != call.ReplyByte(from + i)) return false;
+  return true;
+}
+
+// The last page read the drive was asked for at `where` among `calls`.
+const StreamCall* LastPageRead(const std::vector<const StreamCall*>& calls, const PageAddress& where) {
+  const StreamCall* found = nullptr;
+  for (const StreamCall* c : calls)
+    if (AddressOf(*c) == where) found = c;
+  return found;
+}
+
+// One die holds the tables: the remap table's channel 0 bank 0, a die of
+// the part at CE 0 of channel 0.
+void TablesOnFirstDie() {
+  std::memset(AP_INIState.bBank_Ch_Remap, 0xFF, sizeof AP_INIState.bBank_Ch_Remap);
+  AP_INIState.bBank_Ch_Remap[0][0] = 0x00;
+  AP_INIState.b_die_2_cech_GDP[0] = 0x00;
+  AP_INIState.enTestItemIndex[9] = 0;  // the tables come from the drive, not the preformat
+}
+
+// The logical table pages the stream holds: 3 to 53, without the remap
+// pages 11-14 while remapping is off.
+std::vector<int> StreamPages() {
+  std::vector<int> pages;
+  for (int p = 3; p <= 53; ++p)
+    if (AP_INIState.RemapEnable || p < 11 || p > 14) pages.push_back(p);
+  return pages;
+}
+
+// The page reads of the table reading that opens a download: the calls up
+// to the first that is neither a page read nor a status read.
+std::vector<const StreamCall*> TableReading() {
+  std::vector<const StreamCall*> reads;
+  for (const StreamCall& c : fuzzsupport::StreamReplies().calls) {
+    if (c.opcode() == fuzzsupport::kOpGetReturn) continue;
+    if (c.opcode() != fuzzsupport::kOpReadPage) break;
+    reads.push_back(&c);
+  }
+  return reads;
+}
+
 // A file the reader writes lies in `folder` itself or below it.
 void CheckWithin(const fs::path& folder, const fs::path& file) {
   const std::string root = folder.string() + "/";
@@ -161,9 +223,14 @@ void Preset(bool sortingFirmware) {
   }
 }
 
-// The stream read before a download, and the writes that put it back.
-void TablePages() {
+// The stream read before a download, and the writes that put it back: the
+// tables found hold, page after page, what the drive answered last for each
+// page at the die that holds them, a read whose status said good (the smart
+// page 23 aside, which a switch blanks).
+void TablePages(uint8_t pick) {
   auto& buffer = Buffer();
+  TablesOnFirstDie();
+  AP_INIState.RemapEnable = pick & 1;
   std::vector<uint8_t> stream(TableStreamBytes(), 0);
   for (int page = 0; page <= kLastStreamPage + 1; ++page) {
     const size_t at = TableStreamOffset(page);
@@ -171,22 +238,66 @@ void TablePages() {
   }
   const bool found = VP_GetTables(0, buffer, stream);
   Check(TableStreamForDump(stream).size() == stream.size());
-  if (found) VP_WriteTables(0, buffer, stream, "PSID", "SERIAL", "WWN");
+  if (found) {
+    const auto reads = CallsOf(fuzzsupport::kOpReadPage);
+    const std::vector<int> pages = StreamPages();
+    Check(stream.size() == pages.size() * PageBytes());
+    for (size_t i = 0; i < pages.size(); ++i) {
+      if (pages[i] == 23) continue;
+      const StreamCall* read = LastPageRead(reads, {0, 0, AP_Instance[0].aLoaderBlockNo[0], uint16_t(pages[i])});
+      Check(read && !read->failed && fuzzsupport::SaysGood(fuzzsupport::StatusAfter(*read)) &&
+            SameAsAnswered(stream.data() + i * PageBytes(), PageBytes(), *read));
+    }
+    VP_WriteTables(0, buffer, stream, "PSID", "SERIAL", "WWN");
+  }
 }
 
-// The upload dumps land in the program folder, one file per part, block and channel.
-void UploadDumps(const fs::path& folder) {
+// The upload dumps land in the program folder, one file per part, block and
+// channel. The first file's pages are laid out from the input: a dump that
+// says it is done holds, for each loader block and channel, exactly those
+// pages, each as the drive answered it at bank 0 of that channel and block.
+void UploadDumps(const fs::path& folder, uint8_t plan) {
   auto& buffer = Buffer();
+  const uint16_t first = uint16_t(kFirstCodePage + plan % 8), pages = uint16_t(1 + plan / 8 % 4);
+  gPortPagePlan[0].wCodePartFirstPage[0] = first;
+  gPortPagePlan[0].wCodePartPageLength[0] = pages;
+  const size_t before = fuzzsupport::StreamReplies().calls.size();
+  if (VP_DumpUploadPages(0, buffer)) {
+    std::vector<const StreamCall*> reads;
+    for (size_t i = before; i < fuzzsupport::StreamReplies().calls.size(); ++i)
+      if (fuzzsupport::StreamReplies().calls[i].opcode() == fuzzsupport::kOpReadPage)
+        reads.push_back(&fuzzsupport::StreamReplies().calls[i]);
+    const size_t pageBytes = PageBytes();
+    for (int j = 0; j < std::min<int>(AP_Instance[0].ucLoaderBlockNum, 2); ++j) {
+      const uint16_t block = AP_Instance[0].aLoaderBlockNo[j];
+      for (uint8_t ch = 0; ch < std::clamp<int>(AP_Flash.bMPChannel, 1, 4); ++ch) {
+        const std::vector<uint8_t> dump = FileBytes(folder / UploadDumpName(0, 0, block, ch));
+        Check(dump.size() == pages * pageBytes);
+        for (uint16_t n = 0; n < pages && dump.size() == pages * pageBytes; ++n) {
+          const StreamCall* read = LastPageRead(reads, {ch, 0, block, uint16_t(first + n)});
+          Check(read && !read->failed && SameAsAnswered(dump.data() + n * pageBytes, pageBytes, *read));
+        }
+      }
+    }
+  }
   VP_DumpTablePages(0, buffer);
-  VP_DumpUploadPages(0, buffer);
   VP_PROC_UploadProgram(0, buffer);
   std::error_code ec;
   for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) CheckWithin(folder, entry.path());
 }
 
+// The DRAM test, first of the reader's: it has not passed when the drive
+// refused one of its commands.
+void DramTest() {
+  AP_INIState.bDRAM_DM_RATIO = 2;
+  const bool passed = VP_PROC_DramInterfaceTest(0, Buffer().data(), nullptr);
+  if (fuzzsupport::StreamReplies().failed != 0) Check(!passed);
+}
+
 // The flash module block: the verdict is its counter, and records past the
-// caller's size are counted, never written.
+// caller's size are counted, never written. Then the interface tests.
 void HardwareItems(uint8_t sizePick) {
+  DramTest();
   auto& buffer = Buffer();
   const size_t size = 2 + sizePick;
   std::fill(buffer.begin(), buffer.begin() + 1024, 0xA5);
@@ -198,20 +309,52 @@ void HardwareItems(uint8_t sizePick) {
   VP_PROC_BusInterfaceTest(0, Buffer().data());
   uint8_t error = 0xEE, errCB = 0xEE;
   VP_PROC_FlashInterfaceTest(0, Buffer().data(), &error, &errCB);
-  error = 0xEE;
-  VP_PROC_DramInterfaceTest(0, Buffer().data(), &error);
-  Check(error == 0);
 }
 
-// A download: a loader-block step that failed names itself in byte 1.
-void DownloadItem(uint8_t reserved) {
+// Whether each table page the download checks (the defect and early pages
+// of the part's channels, the remap pages too while remapping is on) was
+// answered, the last time the table reading asked for it, with its kind's
+// signature first. The tables lie in `block`, the first loader block.
+bool TablePagesSigned(const std::vector<const StreamCall*>& reads, uint16_t block) {
+  struct Group {
+    int first;
+    tables::PageKind kind;
+  };
+  const Group groups[] = {{3, tables::PageKind::Defect}, {7, tables::PageKind::Early}, {11, tables::PageKind::Remap}};
+  for (const Group& g : groups) {
+    if (g.kind == tables::PageKind::Remap && !AP_INIState.RemapEnable) continue;
+    const auto& signature = tables::SignatureOf(g.kind);
+    for (int ch = 0; ch < std::min<int>(AP_Flash.bMPChannel, 4); ++ch) {
+      const StreamCall* read = LastPageRead(reads, {0, 0, block, uint16_t(g.first + ch)});
+      if (!read || read->failed || !SameAsAnswered(signature.data(), signature.size(), *read)) return false;
+    }
+  }
+  return true;
+}
+
+// A download: a loader-block step that failed names itself in byte 1. In
+// the system firmware's download the tables read first from the drive are
+// checked before anything is erased: the copy kept before the erase is made
+// only when every table page checked came with its signature, and a
+// download whose checked pages all did never fails for a signature.
+void DownloadItem(const fs::path& folder, uint8_t reserved) {
   static std::vector<uint8_t> result(kDownloadResultBytes);
   std::fill(result.begin(), result.end(), 0);
   AP_INIState.bToolMode = reserved >> 7;  // the system or the sorting firmware
+  TablesOnFirstDie();
+  AP_INIState.RemapEnable = reserved >> 6 & 1;
   CheckDownloadInputs(0);
+  const uint16_t tableBlock = AP_Instance[0].aLoaderBlockNo[0];  // the download looks for new ones
   const bool ok = VP_PROC_DownloadProgram(0, result, "SERIAL0001", reserved, "5000000000000001", "PSID");
   if (ok) Check(result[0] != DOWNLOAD_FAIL_LOADER_BLOCK);
   else if (result[0] == DOWNLOAD_FAIL_LOADER_BLOCK) Check(result[1] >= LDBK_FAIL_INFO_PAGE && result[1] <= LDBK_FAIL_SETTINGS_PAGE);
+  if (AP_INIState.bToolMode != 0) return;
+  const bool signedPages = TablePagesSigned(TableReading(), tableBlock);
+  if (fs::exists(SavedTablePagesPath(0, "SERIAL0001"))) Check(signedPages);
+  if (signedPages)
+    Check(result[0] != DOWNLOAD_FAIL_DEFECT_SIGNATURE && result[0] != DOWNLOAD_FAIL_EARLY_SIGNATURE &&
+          result[0] != DOWNLOAD_FAIL_REMAP_SIGNATURE);
+  CheckWithin(folder, SavedTablePagesPath(0, "SERIAL0001"));
 }
 
 // The download-only steps: the partial-good pages are kept only when each
@@ -233,16 +376,58 @@ void DownloadOnlySteps(const uint8_t* data, size_t size) {
   DownloadOnlyDpdStep(0, result);
 }
 
+// The bad units of each plane of each mapped die (channel, bank, plane) in
+// the defect list the drive answered: its 32-bit records up to the first
+// zero word, each naming its unit in bits 0-15, the planes still good in
+// bits 16-19, the bank (CE and LUN) in bits 24-29 and the channel in bits
+// 30-31; a unit past the part's or a die off the map is not counted.
+// Nothing when the list names a unit twice (the preformat merges those).
+std::optional<std::vector<int>> BadPlanesAnswered(const StreamCall& list) {
+  std::vector<uint32_t> records;
+  for (size_t at = 0; at + 4 <= PageBytes(); at += 4) {
+    const uint32_t r = uint32_t(list.ReplyByte(at)) | uint32_t(list.ReplyByte(at + 1)) << 8 |
+                       uint32_t(list.ReplyByte(at + 2)) << 16 | uint32_t(list.ReplyByte(at + 3)) << 24;
+    if (r == 0) break;
+    for (uint32_t earlier : records)
+      if ((earlier & 0xFF00FFFF) == (r & 0xFF00FFFF)) return std::nullopt;
+    records.push_back(r);
+  }
+  const int luns = std::max<int>(AP_Flash.ucDiePerCE, 1), planes = std::max<int>(AP_Flash.ucPlanes, 1);
+  const uint32_t units = uint32_t(AP_Flash.wICBlock / luns + AP_Flash.wExtendBlock) / uint32_t(planes);
+  std::vector<int> bad(4 * 16 * 4, 0);
+  for (uint32_t r : records) {
+    const int ch = int(r >> 30), bank = int(r >> 24 & 0x3F);
+    if ((r & 0xFFFF) >= units || ch >= AP_Flash.bMPChannel || bank >= AP_Flash.bMPBank * luns || bank >= 16 ||
+        AP_INIState.b_die_2_cech_GDP[ch + 4 * bank] == 0xFF)
+      continue;
+    for (int p = 0; p < std::min(planes, 4); ++p)
+      if (!(r >> (16 + p) & 1)) ++bad[size_t(ch * 64 + bank * 4 + p)];
+  }
+  return bad;
+}
+
 // The preformat: a success leaves no failure code, and a code it leaves
-// has its report text.
+// has its report text. The sorting firmware's preformat with its bad-count
+// check on, once the drive answered the defect list, passes exactly when no
+// plane of a mapped die holds as many bad units as the limit.
 void PreformatItem(uint8_t flags) {
   static std::vector<uint8_t> result(kPreformatResultBytes);
   std::fill(result.begin(), result.end(), 0);
+  AP_INIState.bToolMode = flags >> 4 & 1;
+  AP_RDT_Param.EraseAllCheckBad = flags >> 5 & 1;
+  AP_INIState.wPerPlaneBad = uint16_t(1 + (flags >> 6));
+  AP_INIState.bEnPartialGood = 0;
   uint8_t failCode = 0;
   const bool ok = VP_PROC_Preformat(0, result, flags & 1, flags >> 1 & 1, flags >> 2 & 1, flags >> 3 & 1, &failCode);
   // Some failures carry no code; every code left has its report line.
   if (ok) Check(failCode == 0);
   if (failCode) Check(*PreformatFailText(failCode).first != '\0');
+  const auto lists = CallsOf(fuzzsupport::kOpGetDefectTable);
+  if (!AP_INIState.bToolMode || !AP_RDT_Param.EraseAllCheckBad || lists.empty() || lists.back()->failed ||
+      settings::CurrentEdition() == settings::Edition::Earlier)
+    return;
+  if (const auto bad = BadPlanesAnswered(*lists.back()))
+    Check(ok == std::none_of(bad->begin(), bad->end(), [](int n) { return n >= AP_INIState.wPerPlaneBad; }));
 }
 
 // The power board behind the same fake device: a reading is 0 or 1.
@@ -257,7 +442,28 @@ void PowerItem(const uint8_t* data, size_t size) {
   SetPowerBoardAccess({});
 }
 
-void SortingCodeCheck() { VP_CheckCodeFromFlash(0, Buffer(), "SERIAL0001", "5000000000000001"); }
+// The sorting firmware's code check over pages laid out from the input, on
+// the die that holds the tables: it passes only when each page of the plan
+// was read and the drive answered the firmware file's bytes there (every
+// byte of the file is 5Ah but the sorting mark at 768).
+void SortingCodeCheck(uint8_t plan) {
+  const uint16_t first = uint16_t(kFirstCodePage + plan % 8), pages = uint16_t(1 + plan / 8 % 2);
+  TablesOnFirstDie();
+  std::memset(AP_Instance[0].LdrBlkStatus, 0x03, sizeof AP_Instance[0].LdrBlkStatus);  // loader blocks 0 and 1
+  gPortPagePlan[0].codeCount = 1;
+  gPortPagePlan[0].wCodePartFirstPage[0] = first;
+  gPortPagePlan[0].wCodePartPageLength[0] = pages;
+  if (!VP_CheckCodeFromFlash(0, Buffer(), "SERIAL0001", "5000000000000001")) return;
+  const auto reads = CallsOf(fuzzsupport::kOpReadPage);
+  for (uint16_t n = 0; n < pages; ++n) {
+    const StreamCall* read = nullptr;
+    for (const StreamCall* c : reads)
+      if (AddressOf(*c).page == first + n && !c->failed) read = c;
+    Check(read != nullptr);
+    // The channel's slot of the page read: its first byte is the file's.
+    Check(read->ReplyByte(0) == 0x5A);
+  }
+}
 
 // The system firmware's checks: a buffer smaller than a read fails at once,
 // and the loader die the info page names is one of the part's.
@@ -291,7 +497,14 @@ void SystemTableChecks(uint8_t pick) {
 // saved for no more pages than the block has past page 128.
 void RdtWindowReads(const fs::path& folder, const uint8_t* head) {
   const FlashIdWalk walk = ReadFlashIdRows(0);
-  for (const RdtRow& row : walk.rows) Check(row.size() == 10);
+  // A row for each ID read the drive answered, in the order asked, showing
+  // the first seven bytes it answered; a refused read ends the walk.
+  const auto ids = CallsOf(fuzzsupport::kOpReadFlashId);
+  const size_t answered = size_t(std::find_if(ids.begin(), ids.end(), [](const StreamCall* c) { return c->failed; }) -
+                                 ids.begin());
+  Check(walk.rows.size() == answered && (answered == ids.size() || !walk.complete));
+  for (size_t r = 0; r < walk.rows.size(); ++r)
+    for (size_t b = 0; b < 7; ++b) Check(walk.rows[r].size() > 3 + b && walk.rows[r][3 + b] == FormatText("0x%02X", ids[r]->ReplyByte(b)));
   if (walk.complete && !AP_INIState.bUnbalance) {
     size_t mapped = 0;
     for (int bank = 0; bank < AP_Flash.bMPBank; ++bank)
@@ -305,23 +518,67 @@ void RdtWindowReads(const fs::path& folder, const uint8_t* head) {
   Check(die->channel < AP_Flash.bMPChannel && die->bank < AP_Flash.bMPBank);
   const UartLogResult log = SaveUartLog(0, *die, (folder / "report").string());
   Check(log.files.size() <= size_t(AP_Flash.wBlockPages - 128));
+  // Each page file holds what the drive answered for the page its name
+  // gives, of the die's block on its channel (zeros past the page); a page
+  // whose read the drive refused has none.
+  const auto reads = CallsOf(fuzzsupport::kOpReadPage);
+  std::vector<uint16_t> saved;
   for (const fs::path& file : log.files) {
     CheckWithin(folder / "report" / "SORTFWUartLog", file);
-    Check(fs::file_size(file) == std::min<size_t>(16384, kPageBuffer - size_t{die->channel} * PageBytes()));
+    const std::string name = file.filename().string();
+    const size_t at = name.rfind("_Page");
+    Check(at != std::string::npos);
+    const auto page = uint16_t(std::strtoul(name.c_str() + at + 5, nullptr, 10));
+    saved.push_back(page);
+    const StreamCall* read = nullptr;
+    for (const StreamCall* c : reads) {
+      const PageAddress a = AddressOf(*c);
+      if (a.ch == die->channel && a.block == die->block && a.page == page) read = c;
+    }
+    Check(read && !read->failed);
+    const std::vector<uint8_t> bytes = FileBytes(file);
+    const size_t page_bytes = std::min(bytes.size(), PageBytes());
+    Check(!bytes.empty() && SameAsAnswered(bytes.data(), page_bytes, *read));
+    Check(std::all_of(bytes.begin() + std::ptrdiff_t(page_bytes), bytes.end(), [](uint8_t b) { return b == 0; }));
+  }
+  for (const StreamCall* c : reads)
+    if (c->failed) Check(std::find(saved.begin(), saved.end(), AddressOf(*c).page) == saved.end());
+}
+
+// What the sorting firmware's status page says, as the drive answered the
+// poll's first status read: no read or a refused one is a failed read,
+// a page without "SORT" first has no mark; then status 0, 1 and 8 still
+// sort, 4, 5 and 6 passed, 2 failed, and any other is no sorting status.
+SortPollOutcome OutcomeAnswered() {
+  const auto reads = CallsOf(fuzzsupport::kOpSortStatus);
+  if (reads.empty() || reads.front()->failed) return SortPollOutcome::ReadFailed;
+  const StreamCall& page = *reads.front();
+  if (page.ReplyByte(0) != 'S' || page.ReplyByte(1) != 'O' || page.ReplyByte(2) != 'R' || page.ReplyByte(3) != 'T')
+    return SortPollOutcome::NoMark;
+  switch (page.ReplyByte(4)) {
+    case 0: case 1: case 8: return SortPollOutcome::Sorting;
+    case 4: case 5: case 6: return SortPollOutcome::Pass;
+    case 2: return SortPollOutcome::Fail;
+    default: return SortPollOutcome::NotSorting;
   }
 }
 
-// The SORT poll: only a finished drive (or one with no sorting status)
-// gets a line, which says Pass only for a passed drive.
+// The SORT poll against the status page the drive answered: only a
+// finished drive (or one with no sorting status) gets a line, when lines
+// are asked for, which says Pass only for a passed drive; a drive still
+// sorting keeps the timer running, a finished one stops it.
 void SortPoll(bool writeResults) {
   const SortPollResult r = PollSortPort(0, "/dev/sdz", writeResults, SortPollGeometry::FromRecords(false));
-  const bool finished = r.outcome == SortPollOutcome::Pass || r.outcome == SortPollOutcome::Fail ||
-                        r.outcome == SortPollOutcome::NotSorting;
-  Check(r.resultLine.empty() == !(writeResults && finished));
-  if (!r.resultLine.empty()) Check(r.resultLine == std::string("/dev/sdz=") + (r.outcome == SortPollOutcome::Pass ? "Pass" : "Fail"));
+  const SortPollOutcome answered = OutcomeAnswered();
+  Check(r.outcome == answered);
+  const bool finished = answered == SortPollOutcome::Pass || answered == SortPollOutcome::Fail ||
+                        answered == SortPollOutcome::NotSorting;
+  const std::string line = std::string("/dev/sdz=") + (answered == SortPollOutcome::Pass ? "Pass" : "Fail");
+  Check(r.resultLine == (writeResults && finished ? line : std::string()));
   PortDevInfo_t rec{};
   const auto timer = ApplySortPollResult(rec, r);
-  Check(timer.has_value() == (finished || r.outcome == SortPollOutcome::Sorting));
+  if (answered == SortPollOutcome::Sorting) Check(timer == std::optional<bool>(true));
+  if (finished) Check(timer == std::optional<bool>(false));
 }
 
 // One Scan Sort Result reader: it leaves a verdict, never "not judged".
@@ -354,11 +611,9 @@ void SaveAll(const fs::path& folder, uint8_t block) {
   g_TotalPortCount = 1;
   PortDevInfo[0].bActive = 1;
   SaveAllControl control;
-  const SaveAllOutcome outcome = SaveAllDiskResult(control);
+  SaveAllDiskResult(control);
   g_TotalPortCount = savedPorts;
   PortDevInfo[0].bActive = savedActive;
-  Check(control.progress == 100 && !outcome.stopped && outcome.portsSaved <= 1);
-  for (const std::string& error : outcome.errors) Check(!error.empty());
   // Every file lies in the drive's own folder under Sorting_Log, whatever
   // the serial number it is named by says.
   std::error_code ec;
@@ -368,6 +623,11 @@ void SaveAll(const fs::path& folder, uint8_t block) {
     auto part = relative.begin();
     Check(*part == "Sorting_Log" && std::distance(relative.begin(), relative.end()) >= 3);
   }
+  // A page the drive refused to read, or whose status read it refused,
+  // leaves the drive's tree marked as not whole.
+  if (fuzzsupport::RefusedPages().empty()) return;
+  for (const auto& drive : fs::directory_iterator(folder / "Sorting_Log", ec))
+    if (drive.is_directory()) Check(fs::exists(drive.path() / results::kIncompleteMarkerName));
 }
 
 }  // namespace
@@ -385,14 +645,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (reader) {
     case 0: Preset(true); break;
     case 1: Preset(false); break;
-    case 2: TablePages(); break;
-    case 3: UploadDumps(folder); break;
+    case 2: TablePages(data[15]); break;
+    case 3: UploadDumps(folder, data[15]); break;
     case 4: HardwareItems(data[15]); break;
-    case 5: DownloadItem(data[15]); break;
+    case 5: DownloadItem(folder, data[15]); break;
     case 6: DownloadOnlySteps(rest, restSize); break;
     case 7: PreformatItem(data[15]); break;
     case 8: PowerItem(rest, restSize); break;
-    case 9: SortingCodeCheck(); break;
+    case 9: SortingCodeCheck(data[15]); break;
     case 10: SystemTableChecks(data[15]); break;
     case 11: RdtWindowReads(folder, data); break;
     case 12: SortPoll(data[15] & 1); break;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -98,31 +99,42 @@ size_t PageBytes() { return size_t{AP_Flash.bPageSectors} * 512; }
 
 // ---- the readers ----
 
-// Whether the drive's result could be read whole, judged by what the die
-// map asks for: a die on a channel the part lacks has its pages past the
-// page buffer.
-bool DieMapFitsPart() {
-  for (const uint8_t code : AP_INIState.b_die_2_cech_GDP)
-    if (code != 0xFF && (code & 3) >= AP_Flash.bMPChannel) return false;
-  return true;
-}
-
-// "Whole" by what was read and left on disk, not by the reader's word:
-// a die map that does not fit reads nothing and leaves no tree; a tree left
-// is whole exactly when its marker is gone, and a read-out that says what it
+// "Whole" by what the drive was asked, not by the reader's word: a whole
+// read-out asked for pages of every die of the map that has a result block,
+// on that die's channel (bits 0-1 of its code in the map); a tree left is
+// whole exactly when its marker is gone, and a read-out that says what it
 // lacks is not whole.
-void CheckWholeByWhatWasRead(const RdtReadout& out, bool whole) {
-  if (!DieMapFitsPart()) {
-    Check(!whole && out.sReportDir.empty() && fuzzsupport::StreamReplies().commands == 0);
-    Check(!out.notWhole.empty());
+void CheckWholeByWhatWasRead(const uint8_t* dieMap, uint8_t block, const RdtReadout& out, bool whole) {
+  if (whole) {
+    Check(out.notWhole.empty());
+    for (int i = 0; i < 8 && block != 0; ++i) {
+      if (dieMap[i] == 0xFF) continue;
+      bool asked = false;
+      for (const auto* call : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage))
+        asked |= fuzzsupport::AddressOf(*call).ch == (dieMap[i] & 3);
+      Check(asked);
+    }
   }
-  if (whole) Check(out.notWhole.empty());
   if (!out.sReportDir.empty() && fs::is_directory(out.sReportDir))
     Check(whole == !fs::exists(out.sReportDir + results::kIncompleteMarkerName));
 }
 
+// A page the read-out could only pass over (its last read, or the status
+// read after it, refused) leaves it not whole; once it made the drive's
+// folder, what it lacks names the page and its block.
+void CheckPassedOverNamed(const RdtReadout& out, bool whole) {
+  for (const fuzzsupport::PageAddress& page : fuzzsupport::RefusedPages()) {
+    Check(!whole);
+    if (out.sReportDir.empty()) continue;
+    char named[48];
+    std::snprintf(named, sizeof named, "page %u of block 0x%X", unsigned{page.page}, unsigned{page.block});
+    Check(std::any_of(out.notWhole.begin(), out.notWhole.end(),
+                      [&](const std::string& lack) { return lack.find(named) != std::string::npos; }));
+  }
+}
+
 // The result-block table an earlier scan left; the read-out starts from it.
-void SortingReadout(const fs::path& folder, uint8_t block) {
+void SortingReadout(const fs::path& folder, const uint8_t* dieMap, uint8_t block) {
   for (auto& channel : AP_RDT_Param.wRsltBlk[0])
     for (uint16_t& b : channel) b = block;
   auto out = std::make_unique<RdtReadout>();
@@ -143,15 +155,38 @@ void SortingReadout(const fs::path& folder, uint8_t block) {
   }
   for (const RdtUiDieRecord& rec : out->RdtUiDieResult) Check(rec.uiChannel < 4 && rec.lun < 4);
   // Last: a wrong word on wholeness leaves the checks above to run.
-  CheckWholeByWhatWasRead(*out, whole);
+  CheckWholeByWhatWasRead(dieMap, block, *out, whole);
+  CheckPassedOverNamed(*out, whole);
 }
 
+// A die whose page the drive refused to read fails the drive.
 void EasySortVerdict() {
   const int verdict = GetEasySortResult(0);
-  Check(verdict >= EASY_SORT_PASS && verdict <= EASY_SORT_WARNING);
+  for (const auto* call : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage))
+    if (call->failed) Check(verdict == EASY_SORT_FAIL);
 }
 
-void DieSummaries() {
+// The result blocks the drive answered last, by channel and bank (all 0
+// when none came).
+std::array<std::array<uint16_t, 16>, 4> ResultBlocksAnswered() {
+  std::array<std::array<uint16_t, 16>, 4> blocks{};
+  const auto calls = fuzzsupport::CallsOf(fuzzsupport::kOpGetResultBlock);
+  if (calls.empty() || calls.back()->failed) return blocks;
+  for (size_t c = 0; c < 4; ++c)
+    for (size_t b = 0; b < 16; ++b) {
+      const size_t at = 2 * (16 * c + b);
+      blocks[c][b] = uint16_t(calls.back()->ReplyByte(at) | calls.back()->ReplyByte(at + 1) << 8);
+    }
+  return blocks;
+}
+
+// The summaries: a die left out of the map has none. Once any mark page
+// was asked, every die of the map with a result block had its mark page
+// asked at its result block: a drive in GDP (model 1) is read where the map
+// puts the die (channel, slot), a drive in the sorting firmware (model 0)
+// where the die's code names it (channel in bits 0-1, CE in bits 2-4; a die
+// on LUN 0, as the code's bits 5-6 say).
+void DieSummaries(uint8_t model) {
   GetDieBBInfo(0);
   for (int ch = 0; ch < 4; ++ch)
     for (int slot = 0; slot < 8; ++slot) {
@@ -159,6 +194,21 @@ void DieSummaries() {
       // A summary is filled from the die-info record its mark page named.
       Check(f.tagDie == 0xFF || f.tagDie < tables::kMaxDieInfoRecords);
       if (AP_INIState.b_die_2_cech_GDP[slot * 4 + ch] == 0xFF) Check(f.tagDie == 0xFF && f.result == 0xFF);
+    }
+  std::vector<fuzzsupport::PageAddress> marks;
+  for (const auto* call : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage))
+    if (fuzzsupport::AddressOf(*call).page == tables::SORTING_MARK_PAGE_NO) marks.push_back(fuzzsupport::AddressOf(*call));
+  if (model > 1 || marks.empty()) return;
+  const auto blocks = ResultBlocksAnswered();
+  for (uint8_t ch = 0; ch < 4; ++ch)
+    for (uint8_t slot = 0; slot < 2; ++slot) {
+      const uint8_t code = AP_INIState.b_die_2_cech_GDP[slot * 4 + ch];
+      if (code == 0xFF || (model == 0 && code >> 5 & 3)) continue;
+      const uint8_t c = model == 1 ? ch : code & 3, b = model == 1 ? slot : code >> 2 & 7;
+      const uint16_t block = blocks[c][b];
+      if (block == 0) continue;
+      const fuzzsupport::PageAddress mark{c, b, block, tables::SORTING_MARK_PAGE_NO};
+      Check(std::find(marks.begin(), marks.end(), mark) != marks.end());
     }
 }
 
@@ -288,9 +338,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[14]));
   switch (reader) {
     case 6: TableStep(folder, rest, restSize); break;
-    case 0: SortingReadout(folder, data[15]); break;
+    case 0: SortingReadout(folder, data + 4, data[15]); break;
     case 1: EasySortVerdict(); break;
-    case 2: DieSummaries(); break;
+    case 2: DieSummaries(data[14] % 4); break;
     case 3: KeepInheritStage(); break;
     case 4: RecoveryInfo(); break;
     case 5: RecoveryBackupFolder(folder); break;

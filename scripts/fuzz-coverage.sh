@@ -8,7 +8,9 @@
 #   scripts/fuzz-coverage.sh -t "sort_result_pages drive_result_reads" results/SortingResultReader.cpp ...
 #
 # -t: the targets (without fuzz_), default every target; -b: the build
-# folder (default build/cov); PELTRIX_JOBS caps the compile jobs.
+# folder (default build/cov); PELTRIX_JOBS caps the compile jobs. A seed
+# that fails leaves its input beside the target's log in the build folder,
+# never in the working tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,8 +45,9 @@ for t in $targets; do
   objects+=(-object "$binary")
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds=("fuzz/corpus/$t")
-  LLVM_PROFILE_FILE="$profiles/$t.profraw" "$binary" -runs=0 "${seeds[@]}" > "$profiles/$t.log" 2>&1 \
-    || { echo "fuzz_$t failed on its seeds (log: $profiles/$t.log)" >&2; exit 1; }
+  LLVM_PROFILE_FILE="$profiles/$t.profraw" "$binary" -runs=0 -artifact_prefix="$profiles/$t-" "${seeds[@]}" \
+    > "$profiles/$t.log" 2>&1 \
+    || { echo "fuzz_$t failed on its seeds (log: $profiles/$t.log, its input: $profiles/$t-*)" >&2; exit 1; }
 done
 "$llvm_profdata" merge -sparse "$profiles"/*.profraw -o "$profiles/all.profdata"
 "$llvm_cov" report -instr-profile="$profiles/all.profdata" "${objects[@]:1}" "$@"

@@ -136,7 +136,11 @@ bool SaveTablePages(uint8_t port, const char* serial, std::span<const uint8_t> s
 // keeps a copy in the log folder, all before anything is erased.
 bool PrepareTables(uint8_t port, std::span<uint8_t> result, const char* serial, std::vector<uint8_t>& stream) {
   stream.assign(TableStreamBytes(), 0);
-  if (!VP_GetTables(port, result, stream)) return false;
+  const bool read = VP_GetTables(port, result, stream);
+  // The pages were read through the result buffer: what they left there is
+  // a drive's page, never a failure code for the report to read.
+  std::fill(result.begin(), result.end(), 0);
+  if (!read) return false;
   MptDbgPrint("######### - Check Tables Before Download Code!!!!!!!!!!\n");
   const std::vector<uint8_t> shown = TableStreamForDump(stream);
   DumpRawFile("01_CP_all.raw", shown.data(), shown.size());

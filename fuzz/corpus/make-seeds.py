@@ -707,6 +707,12 @@ def chunk(data):
     return struct.pack("<H", len(data)) + data
 
 
+def refused(later=0):
+    """A failure in the stream: the command that meets it, or the one `later`
+    commands on, is refused."""
+    return struct.pack("<H", 0xFF00 | later)
+
+
 # Good status on a SATA carrier wherever a read comes. Sorting pages are
 # 8 KB at least (sector shift 4).
 _G = chunk(b"\xe5\x01\x00")
@@ -790,10 +796,13 @@ DRIVE_RESULT_READS = {
 write("drive_result_reads", DRIVE_RESULT_READS)
 
 
-# mem_ini: the retry choice (type, table index, the BIC3 suffix switch, eTLC,
-# pure MLC, iTLC), the op command type, the part's name, then DAT\mem.ini
-# with its rows scrambled by the default key. Tables that are read whole,
-# one of exactly 2,048 bytes, and rows each refused for a reason of its own.
+# mem_ini: whether the target lays the table out itself; if not, the retry
+# choice (type, table index, the BIC3 suffix switch, eTLC, pure MLC, iTLC),
+# the op command type, the part's name, then DAT\mem.ini with its rows
+# scrambled by the default key. Tables that are read whole, one of exactly
+# 2,048 bytes, and rows each refused for a reason of its own; laid out, the
+# op command type, then each row's head (its byte count, 0x40 for two
+# digits a byte; 0xFF the end marker) and bytes.
 MEM_KEY = b"7250318469"
 
 
@@ -815,6 +824,7 @@ def mem_section(name, rows, end=True):
 
 def mem_ini(sections, name, op=7, retry_type=1, index=0, f_retry=False, etlc=False, pmlc=False, itlc=False):
     i = Input()
+    i.boolean(False)
     i.number(retry_type, 0, 4)
     i.number(index, 0, 3)
     i.boolean(f_retry)
@@ -824,6 +834,14 @@ def mem_ini(sections, name, op=7, retry_type=1, index=0, f_retry=False, etlc=Fal
     i.byte(op)
     i.text(name)
     return i.bytes(b"".join(sections))
+
+
+def mem_laid(rows, op=7, end=True, two_digits=True):
+    i = Input()
+    i.boolean(True)
+    i.byte(op)
+    tail = b"".join(bytes([len(row) | (0x40 if two_digits else 0)]) + bytes(row) for row in rows)
+    return i.bytes(tail + (b"\xff" if end else b""))
 
 
 def hex_row(start, n):
@@ -844,6 +862,11 @@ MEM_INI = {
     "not-hex": mem_ini([mem_section(b"B27A_007_1", _ROWS + [[b"0G", b"12"]])], b"B27A"),
     "long-row": mem_ini([mem_section(b"B27A_007_1", [hex_row(0, 21)])], b"B27A"),
     "no-section": mem_ini([mem_section(b"B27A_008_1", _ROWS)], b"B27A"),
+    "laid-out": mem_laid([range(r * 5, r * 5 + 8) for r in range(3)]),
+    "laid-out-20": mem_laid([range(r, r + 20) for r in range(4)], two_digits=False),
+    "laid-out-21": mem_laid([range(8), range(21)]),
+    "laid-out-2048": mem_laid([range(r, r + 20) for r in range(102)] + [range(7, 15)], op=3),
+    "laid-out-no-end": mem_laid([range(8), range(4)], end=False),
 }
 write("mem_ini", MEM_INI)
 
@@ -863,12 +886,45 @@ def drive_items(reader, stream, channels=2, sector_shift=4, model=0, switches=(0
 
 
 _STATUS_PAGES = chunk(b"\xe5\x01\x00") + chunk(b"SORT\x04" + bytes(11))
+
+# The signatures a table page starts with: four bytes of its kind, the
+# part family's 11 characters and a zero.
+def table_signature(kind):
+    return kind + b"RQ47VA0V000\0"
+
+
+DEFECT_SIGNATURE = table_signature(b"\xe9\x86\xaa\x55")
+EARLY_SIGNATURE = table_signature(b"\x45\x79\xaa\x55")
+REMAP_SIGNATURE = table_signature(b"\x9e\x68\x55\xaa")
+
+
+# The table reading of a download: logical pages 3-53 (without the remap
+# pages 11-14, remapping off), each read and its good status; the defect
+# pages 3-6 and early pages 7-10 start with their signatures.
+def signed_tables(defect=DEFECT_SIGNATURE, early=EARLY_SIGNATURE):
+    stream = b""
+    for page in [p for p in range(3, 54) if not 11 <= p <= 14]:
+        content = defect if page < 7 else early if page < 11 else bytes(16)
+        stream += chunk(content) + _G
+    return stream
+
+
+# A defect list of 32-bit records (unit, good planes in bits 16-19, bank in
+# bits 24-29, channel in bits 30-31) ended by a zero word: unit 1 of CH0
+# with plane 0 bad, units 2 and 3 of CH1 with plane 0 bad (unit 2 plane 1
+# too).
+_DEFECT_LIST = struct.pack("<IIII", 0x00020001, 0x40000002, 0x40020003, 0)
 DRIVE_ITEMS = {
     **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
     **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
     **{f"reader-{r:02d}-gdp": drive_items(r, GOOD_READS, model=1) for r in (4, 5, 7, 9, 13)},
     "sort-poll-pass": drive_items(12, _STATUS_PAGES * 8, switches=(0x03, 0x04), pick=1),
+    # Each other status the page can give (7 and 9: no sorting status).
+    **{f"sort-poll-{status}": drive_items(12, _G + chunk(b"SORT" + bytes([status]) + bytes(11)) + _STATUS_PAGES * 7,
+                                          switches=(0x03, 0x04), pick=1) for status in (0, 1, 2, 3, 5, 6, 7, 8, 9)},
     "uart-log": drive_items(11, GOOD_READS, sector_shift=0x82),
+    # The UART log of the die on CH1 (bank 0): its page lies in the second slot.
+    "uart-log-ch1": drive_items(11, GOOD_READS, sector_shift=0x82, uart=0x02),
     # The download of the system firmware (pick bit 7 clear) and of the
     # sorting firmware (set) on 16 KB pages.
     "download-system": drive_items(5, GOOD_READS, sector_shift=5, model=1),
@@ -879,6 +935,28 @@ DRIVE_ITEMS = {
     "save-all-dies": drive_items(14, _M_G + _D_G + (_B_G * 2) + (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8,
                                  switches=(0x03, 0x09)),
     **{f"system-check-{p}": drive_items(10, GOOD_READS, model=2, pick=p) for p in range(5)},
+    # The DRAM test's commands (its set-up sector, then the diagnostic's
+    # sector and data), each refused.
+    **{f"dram-refused-{n}": drive_items(4, refused(n) + GOOD_READS) for n in range(4)},
+    # Save All with one of its commands refused.
+    **{f"save-all-refused-{n}": drive_items(14, refused(n) + _M_G + _D_G + (_B_G * 2) +
+                                            (_M_G * 3 + _D_G + _M_G * 8) * 2, pick=8, switches=(0x03, 0x09))
+       for n in (10, 20, 30, 40, 60)},
+    # Every table page read good from the die that holds the tables, with
+    # remapping off (pick bit 0 clear) and on.
+    "tables-found": drive_items(2, _G * 120),
+    "tables-found-remap": drive_items(2, _G * 130, pick=1),
+    # The system firmware's download whose table pages carry their
+    # signatures, and one whose early pages do not.
+    "download-signed": drive_items(5, signed_tables() + GOOD_READS * 4, sector_shift=5, model=1),
+    "download-early-unsigned": drive_items(5, signed_tables(early=bytes(16)) + GOOD_READS * 4, sector_shift=5,
+                                           model=1),
+    # The sorting firmware's preformat with its bad-count check (pick bits 4
+    # and 5), after one to three status reads of the scan: a defect list
+    # with two bad units on plane 0 of CH1, against a limit of 2 and of 3.
+    **{f"preformat-bad-count-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8,
+                                                       pick=0x30 | (limit - 1) << 6)
+       for n in (1, 2, 3) for limit in (2, 3)},
 }
 write("drive_items", DRIVE_ITEMS)
 

@@ -222,6 +222,28 @@ TEST_F(DownloadTest, TablePagesGoIntoNoFolderAnotherUserCouldChoose) {
   EXPECT_TRUE(std::filesystem::is_directory(log) && !std::filesystem::is_symlink(log));
 }
 
+// A table page no die reads good stops the download before the erase with
+// no failure code: the page the drive answered through the result buffer is
+// not taken for one (this one starts as a defect-table failure would).
+TEST_F(DownloadTest, ATablePageNoDieReadsGoodLeavesNoFailureCode) {
+  constexpr uint8_t kStatusRead = 0x00;
+  auto controller = PlugFaulty();
+  PutEarlierTables(controller->Nand());
+  uint16_t lastRead = 0;
+  controller->before = [&](sim::VendorCall& call) {
+    if (call.opcode == kReadPage) lastRead = CallPage(call);
+    return !(call.opcode == kStatusRead && lastRead == 20);
+  };
+  controller->after = [](sim::VendorCall& call) {
+    if (call.opcode == kReadPage && CallPage(call) == 20) call.data[0] = 208;
+  };
+  std::fill(buffer_.begin(), buffer_.end(), 0);
+  EXPECT_FALSE(Download());
+  EXPECT_FALSE(Erased());
+  EXPECT_EQ(buffer_[0], 0);
+  EXPECT_EQ(buffer_[1], 0);
+}
+
 TEST_F(DownloadTest, ATableWithoutItsSignatureStopsTheDownloadWithThePage) {
   auto controller = PlugDownload();
   uint8_t* third = AP_Instance[kPort].pWorkBuf + 2 * kWorkPageStride;
