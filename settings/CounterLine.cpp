@@ -30,6 +30,13 @@ std::optional<CounterNote> RecordOfFacts(const LineFacts& facts, std::string& pr
   return record;
 }
 
+// The lock file the record was written to; for a note of a line to come
+// that holds no record yet (a START's first save cut short before its
+// file took the line), the one that note was written to.
+std::optional<platform::FileSeat> SeatWrittenTo(const CounterNote& record, const CounterNote& asRead) {
+  return record.seat ? record.seat : asRead.toSeat;
+}
+
 struct Looked {
   std::optional<fs::path> live;
   std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
@@ -144,7 +151,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   // to it leads, unless the file it names (its links followed: a station's
   // link to this file is this file) is the line's live file still (an
   // inode number come round again, two places taken on as the line's).
-  const bool seatElsewhere = WhereWritten(record->seat, facts.seat) == WrittenTo::AnotherLockFile;
+  const bool seatElsewhere = WhereWritten(SeatWrittenTo(*record, *facts.record), facts.seat) == WrittenTo::AnotherLockFile;
   if (!seatElsewhere && (!record->file || FileKey(*record->file) == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved to this very lock file (the record there says so) and
