@@ -1,5 +1,7 @@
 #include "settings/CounterLine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <random>
 #include <system_error>
@@ -7,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 #include "settings/IniEngine.h"
 
 namespace settings {
@@ -195,12 +198,17 @@ std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, c
 
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
+  // A place another user could point elsewhere, or whose record is theirs,
+  // is no line's file: no box sends a station there.
+  if (platform::WalkTrusted(place).Refused()) return look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
   std::error_code ec;
   if (!behind || !fs::is_regular_file(*behind, ec)) return look;
   std::string text, noteBytes;
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
+  struct stat lockStatus {};
+  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus)) return look;
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
   const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
   const std::optional<std::string> fileLine = LineKeysIn(text).id;
