@@ -62,10 +62,23 @@ class DebugViewLog {
     std::error_code ec;
     if (file_ && (wanted != path_ || !std::filesystem::exists(path_, ec))) CloseLocked();
     if (file_) return true;
-    file_ = platform::OpenLogFile(wanted, platform::LogOpen::Append);
-    if (!file_) return false;
+    std::string refused;
+    file_ = platform::OpenLogFile(wanted, platform::LogOpen::Append, &refused);
+    if (!file_) {
+      Tell(refused);
+      return false;
+    }
+    told_.clear();
     path_ = wanted;
     return true;
+  }
+
+  // Why the log is not written, said once on standard error (the log
+  // itself cannot say it) until the reason changes.
+  void Tell(const std::string& refused) {
+    if (refused == told_) return;
+    told_ = refused;
+    platform::WriteStandardError("The log is not written: " + refused + "\n");
   }
 
   void CloseLocked() {
@@ -77,6 +90,7 @@ class DebugViewLog {
   std::mutex mutex_;
   std::FILE* file_ = nullptr;
   std::filesystem::path path_;
+  std::string told_;
 };
 
 // Never destroyed: a thread may still log while the program exits.

@@ -58,6 +58,8 @@ void MptDbgPrintRaw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void MptDbgPrintFile(FILE* file, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 // Appends `len` bytes of `text` to DebugViewLog.txt while DumpDBG is set.
+// A file there another user could choose is refused (platform::OpenLogFile):
+// nothing is written and standard error says why, once.
 void AppendDebugViewLog(const char* text, size_t len);
 
 // With DumpDebugFile set, writes `len` bytes of `buf` to `name`, replacing

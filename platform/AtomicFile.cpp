@@ -66,9 +66,21 @@ void SyncFolder(const std::filesystem::path& folder) {
 
 bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The usual mode of a file the program writes.
+constexpr mode_t kUsualMode = 0644;
+
+// The permission bits a file written in the place of `file` takes from it:
+// only a file of root's or this station's user gives them (another user
+// who may write the folder could leave one of any mode there), and never a
+// set-id or sticky bit or write for others. Else `usual`.
+mode_t ModeTakenFrom(const struct stat& file, mode_t usual) {
+  if (!OwnedByStationUser(file)) return usual;
+  return file.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX | S_IWOTH);
+}
+
 // A kept copy of a file is read by whom the file is read: it takes the
 // file's permission bits.
-mode_t CopyModeOf(const struct stat& file) { return file.st_mode & 0777; }
+mode_t CopyModeOf(const struct stat& file) { return ModeTakenFrom(file, kUsualMode); }
 
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now,
@@ -94,7 +106,8 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   // as such by the write).
   if (keptThere && !S_ISLNK(kept.st_mode) && !OwnedByStationUser(kept))
     return {false, Quoted(backup) + " " + NotTheStationsOwn(kept).value_or("") +
-                       ": remove it (its owner or root may), and the next save keeps the backup anew"};
+                       ": remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
+                       ShellQuoted(backup) + "\n"};
   std::string old, why;
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
     return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};
@@ -151,11 +164,11 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 }
 
 // The mode a file written at `file` gets: the one the regular file there
-// has, else the usual 0644. A link there is looked at, never followed, so
-// no mode of what it leads to is copied.
+// has (ModeTakenFrom), else the usual one. A link there is looked at, never
+// followed, so no mode of what it leads to is copied.
 mode_t ModeToKeep(const std::filesystem::path& file) {
   struct stat st {};
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ModeTakenFrom(st, kUsualMode) : kUsualMode;
 }
 
 // A link in the target's place is refused: another user who may write the
@@ -349,7 +362,7 @@ WriteResult FlushFileSystemOf(const std::filesystem::path& path) {
 }
 
 WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
-  return WriteNewFile(target, bytes, 0644);
+  return WriteNewFile(target, bytes, kUsualMode);
 }
 
 WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,

@@ -42,6 +42,11 @@ Piece PieceAt(std::string_view text, size_t at) {
 
 }  // namespace
 
+size_t ControlBytesAt(std::string_view text, size_t at) {
+  const Piece piece = PieceAt(text, at);
+  return piece.escaped ? piece.length : 0;
+}
+
 std::string EscapedByte(unsigned char byte) {
   char code[5];
   std::snprintf(code, sizeof code, "\\x%02X", byte);

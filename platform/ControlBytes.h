@@ -12,6 +12,11 @@ namespace platform {
 // "\x1B" for ESC: a backslash, an x and two capital hex digits.
 std::string EscapedByte(unsigned char byte);
 
+// How many bytes from `at` EscapeControlBytes writes escaped as one (a
+// control byte, or a C1 control in UTF-8); 0 when the byte there is
+// written as it is.
+size_t ControlBytesAt(std::string_view text, size_t at);
+
 // Whether EscapeControlBytes would change `text`.
 bool HoldsControlBytes(std::string_view text);
 

@@ -125,15 +125,17 @@ int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::p
 
 // Why the lock file opened (`st`) is not the station's to take, with what
 // mends it: another user's, who could rewrite its note or hold it locked,
-// or one with other names, whose note would land in another file too.
+// or one with other names, whose note would land in another file too. Each
+// command stands alone on its line, so it runs as pasted.
 std::optional<std::string> NotOwnReason(const std::filesystem::path& lockFile, const struct stat& st) {
   const std::optional<std::string> why = NotTheStationsOwn(st);
   if (!why) return std::nullopt;
-  if (OwnedByStationUser(st)) return Reason(lockFile, *why + ": remove this name of it" + kMadeAnew);
+  const std::string file = ShellQuoted(lockFile), remove = "rm " + file + "\n";
+  if (OwnedByStationUser(st)) return Reason(lockFile, *why + ": remove this name of it" + kMadeAnew + ":\n" + remove);
   return Reason(lockFile, *why + ", who could rewrite what it holds or hold it locked. Where it is this station's "
-                                 "own, give it to this station's user: chown " + StationUserName() + " " +
-                                 Quoted(lockFile) + " && chmod go-w " + Quoted(lockFile) +
-                                 "; else remove it (its owner or root may)" + kMadeAnew);
+                                 "own, give it to this station's user:\nchown " + StationUserName() + " " + file +
+                                 " && chmod go-w " + file + "\nElse remove it (its owner or root may)" + kMadeAnew +
+                                 ":\n" + remove);
 }
 
 // The file `file` leads to, its way walked by the program check's rule

@@ -6,7 +6,12 @@
 // file is never written through a link: one found in its place is refused
 // with a sentence that says so, nothing is written, and what it leads to
 // is not touched. The settings file's own link (a station linked to its
-// line's file) is no log file and is followed as before.
+// line's file) is no log file and is followed as before. Nor is a log
+// written into a folder another user could choose (a link of theirs at the
+// folder's name, a folder of theirs on its way: WriteFolderRefusal), nor
+// into a file opened by its name that is another user's or has other
+// names (a hard link to a file no log may change): both are refused with
+// the reason, and nothing is written or emptied.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -20,13 +25,16 @@
 namespace platform {
 
 // Opens a log file for writing without following a link in its place
-// (made 0644 when missing): appended to, or emptied first. Only a regular
-// file is opened (never a pipe or a device, never waited on). Null with
-// `error` set (and errno) when refused or failed.
+// (made 0644 when missing), in its folder as the walk checked and holds
+// it: appended to, or emptied first. Only a regular file of root's or this
+// station's user with no other name is opened (never a pipe or a device,
+// never waited on). Null with `error` set (and errno) when refused or
+// failed.
 enum class LogOpen { Append, Replace };
 std::FILE* OpenLogFile(const std::filesystem::path& file, LogOpen how, std::string* error = nullptr);
 
-// WriteFileAtomically for a log file (which refuses a link in its place).
+// WriteFileAtomically for a log file (which refuses a link in its place),
+// refused in a folder another user could choose.
 WriteResult WriteLogFileAtomically(const std::filesystem::path& file, std::span<const uint8_t> bytes);
 WriteResult WriteLogFileAtomically(const std::filesystem::path& file, std::string_view text);
 

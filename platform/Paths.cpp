@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <system_error>
 #include <vector>
+
+#include "platform/ControlBytes.h"
 
 namespace platform {
 
@@ -82,6 +85,30 @@ std::string Quoted(const std::filesystem::path& path) {
   quoted.append(text);
   quoted.push_back('"');
   return quoted;
+}
+
+std::string ShellQuoted(const std::filesystem::path& path) {
+  const std::string& text = path.native();
+  std::string word = "'";
+  for (size_t at = 0; at < text.size();) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    // Tabs and line feeds are no control bytes to a log, but would part a
+    // command's line.
+    const size_t control = c < 0x20 ? 1 : ControlBytesAt(text, at);
+    if (control == 0) {
+      word += c == '\'' ? std::string("'\\''") : std::string(1, static_cast<char>(c));
+      ++at;
+      continue;
+    }
+    word += "'$'";
+    for (size_t i = 0; i < control; ++i, ++at) {
+      char octal[6];
+      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(text[at]));
+      word += octal;
+    }
+    word += "''";
+  }
+  return word + "'";
 }
 
 }  // namespace platform

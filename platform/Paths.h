@@ -37,4 +37,11 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 // (a folder may hold spaces) and the box keeps it whole on one line.
 std::string Quoted(const std::filesystem::path& path);
 
+// A path as a printed command names it, so the line runs as pasted into a
+// shell: in single quotes, where nothing expands ($, `, \, !), a quote in it
+// spelt '\'' and a control byte (a line feed, ESC) spelt $'\ooo' between
+// quoted parts, so the command stays on its line and no byte of it is
+// changed on the way to the screen.
+std::string ShellQuoted(const std::filesystem::path& path);
+
 }  // namespace platform

@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/AtomicFile.h"
@@ -50,9 +52,112 @@ std::string Octal(unsigned mode) {
   return text;
 }
 
+// The kernel reads this much of a program to find its "#!" line, and
+// takes an interpreter that is a script itself this many times over.
+constexpr size_t kScriptHead = 256;
+constexpr int kMostInterpreters = 4;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trimmed(std::string_view text) {
+  while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// A script's "#!" line as the kernel reads it: the interpreter and the one
+// argument handed to it.
+struct ScriptLine {
+  std::string interpreter;
+  std::string argument;
+};
+
+// The "#!" line of the program held as `held`: nothing when it is no
+// script; false when it cannot be read (then no one can tell).
+bool ReadScriptLine(int held, std::optional<ScriptLine>& line) {
+  line.reset();
+  const std::string self = "/proc/self/fd/" + std::to_string(held);
+  Fd file{open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  if (file.fd < 0) return false;
+  char head[kScriptHead];
+  ssize_t n;
+  do n = pread(file.fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  std::string_view text(head, static_cast<size_t>(n));
+  if (!text.starts_with("#!")) return true;
+  text.remove_prefix(2);
+  text = Trimmed(text.substr(0, text.find('\n')));
+  const auto end = static_cast<size_t>(std::find_if(text.begin(), text.end(), IsBlank) - text.begin());
+  line = ScriptLine{std::string(text.substr(0, end)), std::string(Trimmed(text.substr(end)))};
+  return true;
+}
+
+std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int depth = 0);
+
+// Why the interpreter `name` (a #! line's, or env's program) may not be
+// started: held to the rule of the program itself.
+std::optional<std::string> InterpreterWhy(const fs::path& name, int depth) {
+  if (depth > kMostInterpreters) return "interpreters that are scripts go deeper than the system starts";
+  TrustedPath walked;
+  if (auto why = Why(name, walked, depth)) return Quoted(name) + ", which may not be started either: " + *why;
+  return std::nullopt;
+}
+
+// `#!/usr/bin/env name`: env starts the first `name` on PATH, so each
+// folder of PATH it looks in before it finds one is held to the rule of a
+// program's folders, a folder others may write one where another user
+// could put a `name` of theirs first, and the program found to the rule of
+// a program. Env's options and assignments are not read: refused.
+std::optional<std::string> EnvWhy(const std::string& name, int depth) {
+  if (name.empty() || name.front() == '-' || name.find('=') != std::string::npos ||
+      std::find_if(name.begin(), name.end(), IsBlank) != name.end())
+    return "its #! line hands env " + Quoted(name) +
+           ", which this station does not read: name one program there, or the interpreter's own absolute path";
+  if (name.find('/') != std::string::npos) {
+    if (auto why = InterpreterWhy(name, depth)) return "its #! line has env start " + *why;
+    return std::nullopt;
+  }
+  const char* set = std::getenv("PATH");
+  const std::string path = set ? set : "/bin:/usr/bin";  // env's own when PATH is not set
+  for (size_t from = 0; from <= path.size();) {
+    const size_t to = std::min(path.find(':', from), path.size());
+    const fs::path folder = path.substr(from, to - from);
+    from = to + 1;
+    const std::string where = "its #! line has env look " + Quoted(name) + " up on PATH, in " + Quoted(folder);
+    if (!folder.is_absolute()) return where + ", which is no absolute path (it names a folder of whatever is current)";
+    const TrustedPath found = WalkTrusted(folder / name);
+    if (found.Refused()) return where + ", where " + found.refusal;
+    if (!found.Reached()) {
+      if (found.inOpenFolder) return where + ", where another user may make it";
+      continue;
+    }
+    if (!S_ISREG(found.status.st_mode) || (found.status.st_mode & 0111) == 0) continue;
+    if (auto why = InterpreterWhy(folder / name, depth)) return "its #! line has env start " + *why;
+    return std::nullopt;
+  }
+  return "its #! line has env start " + Quoted(name) + ", which is on no folder of PATH";
+}
+
+// Why the interpreter the #! line of the program held as `held` names may
+// not be started; nothing when it may, or the program is no script.
+std::optional<std::string> ScriptWhy(int held, int depth) {
+  std::optional<ScriptLine> line;
+  if (!ReadScriptLine(held, line)) return "it cannot be read, so whether it names an interpreter (#!) is not known";
+  if (!line) return std::nullopt;
+  if (line->interpreter.empty()) return "its #! line names no interpreter";
+  const fs::path interpreter = line->interpreter;
+  if (!interpreter.is_absolute())
+    return "its #! line names " + Quoted(interpreter) + ", no absolute path (the system takes it in whatever folder is current)";
+  if (auto why = InterpreterWhy(interpreter, depth + 1)) return "its #! line names " + *why;
+  if (interpreter.filename() == "env") return EnvWhy(line->argument, depth + 1);
+  return std::nullopt;
+}
+
 // Why the program `program` leads to may not be started; `walked` holds it
-// open when it may.
-std::optional<std::string> Why(const fs::path& program, TrustedPath& walked) {
+// open when it may. The interpreter a script names (#!) is held to the same
+// rule: the system starts it in the script's place.
+std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int depth) {
   if (program.empty()) return "no program is named";
   if (!program.is_absolute()) return "it is no absolute path (a relative one runs whatever the current folder holds)";
   walked = WalkTrusted(program);
@@ -64,7 +169,7 @@ std::optional<std::string> Why(const fs::path& program, TrustedPath& walked) {
   if (!OwnedByStationUser(st))
     return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
-  return std::nullopt;
+  return ScriptWhy(walked.file.Get(), depth);
 }
 
 // The keeper: a process between us and the program that adopts every

@@ -19,8 +19,13 @@ namespace platform {
 // or to this program's user and that no one else may write, reached as the
 // kernel reaches it through links and folders no other user may change
 // (WalkTrusted: a link of theirs on the way is refused, a folder others may
-// write is taken only with its sticky bit and an entry of ours). So no file
-// another user may write names what the station runs, nor takes its place.
+// write is taken only with its sticky bit and an entry of ours). A script's
+// interpreter (its #! line) is held to the same rule, as the system starts
+// it in the script's place; for `#!/usr/bin/env name`, env itself and the
+// `name` env would find on PATH, each folder of PATH looked in before it
+// too (one others may write could get a `name` of theirs first); env's
+// options are not read, so such a line is refused. So no file another user
+// may write names what the station runs, nor takes its place.
 std::optional<std::string> ProgramRefusal(const std::filesystem::path& program);
 
 // A program checked as above and held open: the file started is the file

@@ -67,8 +67,8 @@ int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::stri
   // lock file of this folder's alone.
   if (std::optional<std::string> notOwn = NotTheStationsOwn(st)) {
     why = Quoted(lockFile) + " " + *notOwn +
-          (OwnedByStationUser(st) ? ": remove this name of it, and the next START makes the lock file anew"
-                                  : ": remove it (its owner or root may), and the next START makes the lock file anew");
+          (OwnedByStationUser(st) ? ": remove this name of it" : ": remove it (its owner or root may)") +
+          ", and the next START makes the lock file anew:\nrm " + ShellQuoted(lockFile) + "\n";
     ::close(fd);
     return -1;
   }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <utility>
 
+#include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 
 namespace platform {
@@ -73,6 +74,10 @@ bool OnlyDotsLeft(const std::deque<std::string>& left) {
 
 class Walk {
  public:
+  // `asFolder`: the folder the path leads to is entered, so held to the
+  // folder rule, as every folder before it.
+  explicit Walk(bool asFolder = false) : asFolder_(asFolder) {}
+
   TrustedPath Run(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = path.is_absolute() ? path : fs::current_path(ec) / path;
@@ -98,9 +103,10 @@ class Walk {
   }
 
  private:
-  bool Fail(std::string why, std::string remedy = {}) {
+  bool Fail(std::string why, std::string remedy = {}, std::string remedyWhen = {}) {
     out_.refusal = std::move(why);
     out_.remedy = std::move(remedy);
+    out_.remedyWhen = std::move(remedyWhen);
     out_.file = OwnedFd();
     return false;
   }
@@ -111,7 +117,10 @@ class Walk {
     return false;
   }
 
-  TrustedPath Done() { return std::move(out_); }
+  TrustedPath Done() {
+    out_.inOpenFolder = hereOpen_;
+    return std::move(out_);
+  }
 
   // One name looked up in the folder held: a link is followed, a folder
   // entered, the last name kept as what the path leads to.
@@ -122,6 +131,7 @@ class Walk {
     if (next.Get() < 0 && error == ENOENT && OnlyDotsLeft(left)) {
       out_.missing = true;
       out_.reached = shown;
+      out_.within = std::move(here_);
       return true;
     }
     struct stat st {};
@@ -130,7 +140,14 @@ class Walk {
     if (S_ISLNK(st.st_mode)) return FollowLink(next, st, shown, left);
     if (hereOpen_ && !OwnedByStationUser(st))
       return Fail(Quoted(shown) + " " + NotOurs(st) + ", in a folder others may write",
-                  "chown " + StationUserName() + " " + Quoted(shown));
+                  "chown " + StationUserName() + " " + ShellQuoted(shown));
+    if (OnlyDotsLeft(left) && asFolder_ && S_ISDIR(st.st_mode)) {
+      if (!Enter(std::move(next), st, shown)) return false;
+      out_.file = std::move(here_);
+      out_.status = st;
+      out_.reached = shown;
+      return true;
+    }
     if (OnlyDotsLeft(left)) {
       out_.file = std::move(next);
       out_.status = st;
@@ -153,10 +170,10 @@ class Walk {
   bool Enter(OwnedFd folder, const struct stat& st, const fs::path& shown) {
     if (!OwnedByStationUser(st))
       return Fail("its folder " + Quoted(shown) + " " + NotOurs(st),
-                  "chown " + StationUserName() + " " + Quoted(shown));
+                  "chown " + StationUserName() + " " + ShellQuoted(shown));
     if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
       return Fail("others may write its folder " + Quoted(shown) + " (mode " + Octal(st.st_mode) + ")",
-                  "chmod go-w " + Quoted(shown));
+                  "chmod go-w " + ShellQuoted(shown));
     here_ = std::move(folder);
     hereStatus_ = st;
     hereOpen_ = OthersMayWrite(st);
@@ -178,7 +195,7 @@ class Walk {
   bool FollowLink(const OwnedFd& link, const struct stat& st, const fs::path& shown, std::deque<std::string>& left) {
     if (!OwnedByStationUser(st))
       return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st),
-                  "chown -h " + StationUserName() + " " + Quoted(shown) + ", once it is known to lead where it should");
+                  "chown -h " + StationUserName() + " " + ShellQuoted(shown), "once the link is known to lead where it should");
     if (++links_ > kMostLinks) return Unreadable(shown, ELOOP);
     char text[PATH_MAX];
     const ssize_t n = ::readlinkat(link.Get(), "", text, sizeof text);
@@ -189,6 +206,7 @@ class Walk {
     return !target.is_absolute() || EnterRoot();
   }
 
+  const bool asFolder_;
   TrustedPath out_;
   OwnedFd here_;
   struct stat hereStatus_ {};
@@ -201,14 +219,87 @@ class Walk {
 
 TrustedPath WalkTrusted(const fs::path& path) { return Walk().Run(path); }
 
+TrustedPath WalkTrustedFolder(const fs::path& folder) { return Walk(true).Run(folder); }
+
+std::string RemedyLines(const TrustedPath& walked) {
+  if (walked.remedy.empty()) return {};
+  const std::string when = walked.remedyWhen.empty() ? std::string() : ", " + walked.remedyWhen;
+  // The line ends with the command: a text that wraps the refusal (in
+  // brackets, say) goes on after it on a line of its own.
+  return "So that only this station's user decides it" + when + ", run:\n" + walked.remedy + "\n";
+}
+
+namespace {
+
+// The refusal of a walk of `path`, said with the command that mends it.
+std::string WriteRefusalText(const fs::path& path, const TrustedPath& walked, bool folder) {
+  std::string text = Quoted(path) + (folder ? " is not written into" : " is not written") +
+                     ": another local user could choose the " + (folder ? "folder" : "file") + " it leads to, as " +
+                     walked.refusal + ".";
+  if (!walked.remedy.empty()) text += "\n" + RemedyLines(walked);
+  return text;
+}
+
+// `folder` without the separator at its end, so its last name is its own.
+fs::path WithoutEndSeparator(const fs::path& folder) {
+  return folder.has_filename() || !folder.has_relative_path() ? folder : folder.parent_path();
+}
+
+// Each pass makes one missing folder, or ends; a path has no more names.
+constexpr int kMostFolderMade = 4096;
+
+}  // namespace
+
 std::optional<std::string> WritePlaceRefusal(const fs::path& file) { return WritePlaceRefusal(file, WalkTrusted(file)); }
 
 std::optional<std::string> WritePlaceRefusal(const fs::path& file, const TrustedPath& walked) {
   if (!walked.Refused()) return std::nullopt;
-  std::string text = Quoted(file) + " is not written: another local user could choose the file it leads to, as " +
-                     walked.refusal + ".";
-  if (!walked.remedy.empty()) text += "\nSo that only this station's user decides it: " + walked.remedy;
-  return text;
+  return WriteRefusalText(file, walked, false);
+}
+
+std::optional<std::string> WriteFolderRefusal(const fs::path& folder, TrustedPath* walked) {
+  TrustedPath own;
+  TrustedPath& walk = walked ? *walked : own;
+  walk = WalkTrustedFolder(folder);
+  if (!walk.Refused()) return std::nullopt;
+  return WriteRefusalText(folder, walk, true);
+}
+
+MadeFolder MakeWriteFolder(const fs::path& given, bool withParents) {
+  const fs::path folder = WithoutEndSeparator(given);
+  MadeFolder made;
+  for (int pass = 0; pass < kMostFolderMade; ++pass) {
+    const TrustedPath walked = WalkTrustedFolder(folder);
+    if (walked.Refused()) {
+      made.refusal = WriteRefusalText(given, walked, true);
+      return made;
+    }
+    if (walked.Reached()) {
+      if (!S_ISDIR(walked.status.st_mode)) made.failure = "a file is in its place";
+      return made;
+    }
+    if (walked.missing) {
+      // Made in the folder the walk checked and holds; the next pass
+      // walks what is there now, whoever made it.
+      if (::mkdirat(walked.within.Get(), walked.reached.filename().c_str(), 0755) != 0 && errno != EEXIST) {
+        made.failure = std::strerror(errno);
+        return made;
+      }
+      continue;
+    }
+    if (walked.error != ENOENT || !withParents || folder.parent_path() == folder) {
+      made.failure = std::strerror(walked.error);
+      return made;
+    }
+    if (MadeFolder above = MakeWriteFolder(folder.parent_path(), true); !above.Ok()) return above;
+  }
+  made.failure = "it kept changing while it was made";
+  return made;
+}
+
+std::string MadeFolder::Told(const std::string& failed, const fs::path& folder) const {
+  if (!refusal.empty()) return failed + refusal;
+  return failed + Quoted(folder) + ": " + failure;
 }
 
 std::optional<std::string> NotTheStationsOwn(const struct stat& st) {

@@ -38,8 +38,10 @@ struct TrustedPath {
   // Why another user could change what the path leads to; empty when no
   // one could.
   std::string refusal;
-  // The command that mends the refusal (a chown or chmod), when one does.
+  // The command that mends the refusal (a chown or chmod), when one does,
+  // its paths quoted to run as pasted; and when to run it, if not at once.
   std::string remedy;
+  std::string remedyWhen;
   // Why the walk could not go on (a name on the way missing or not to be
   // looked at) and the error number; no refusal then.
   std::string unreadable;
@@ -49,6 +51,10 @@ struct TrustedPath {
   OwnedFd file;
   struct stat status {};
   bool missing = false;        // every folder is there, the last name is not
+  OwnedFd within;              // when missing: the folder it is missing in, held
+  // Others may write the last folder the walk entered (it has the sticky
+  // bit): a name missing there may yet be made by another user.
+  bool inOpenFolder = false;
   std::filesystem::path reached;  // the path with its links resolved
 
   bool Refused() const { return !refusal.empty(); }
@@ -58,6 +64,15 @@ struct TrustedPath {
 // Walks `path` (a relative one from the current folder) as described above.
 TrustedPath WalkTrusted(const std::filesystem::path& path);
 
+// The same for a folder the station writes into: the folder the path leads
+// to is held to the rule of a folder on the way too.
+TrustedPath WalkTrustedFolder(const std::filesystem::path& folder);
+
+// The lines that give the walk's remedy: what it is for, then the command
+// alone on a line that ends the text, so it is copied whole whatever is
+// added after it. Empty without a remedy.
+std::string RemedyLines(const TrustedPath& walked);
+
 // Why the station may not write `file`: another local user could choose
 // what it leads to (the rule above), said with the command that mends it.
 // Nothing when no one could, nor when the walk could not go on (a folder
@@ -65,6 +80,22 @@ TrustedPath WalkTrusted(const std::filesystem::path& path);
 std::optional<std::string> WritePlaceRefusal(const std::filesystem::path& file);
 // The same from a walk of `file` already made.
 std::optional<std::string> WritePlaceRefusal(const std::filesystem::path& file, const TrustedPath& walked);
+// The same for a folder the station writes into, walked as a folder;
+// `walked` receives the walk (the folder held when there is no refusal).
+std::optional<std::string> WriteFolderRefusal(const std::filesystem::path& folder, TrustedPath* walked = nullptr);
+
+// Makes `folder` where it is missing (with `withParents` the folders above
+// it too, mode 0755), each in a folder the walk holds, never through a link,
+// then walks it as a folder. The station writes into it only when both
+// texts are empty.
+struct MadeFolder {
+  std::string refusal;  // another user could choose it: WriteFolderRefusal's text
+  std::string failure;  // why it could not be made ("a file is in its place", an error's)
+  bool Ok() const { return refusal.empty() && failure.empty(); }
+  // The refusal, or `failed` followed by the folder and the failure.
+  std::string Told(const std::string& failed, const std::filesystem::path& folder) const;
+};
+MadeFolder MakeWriteFolder(const std::filesystem::path& folder, bool withParents);
 
 // Whether `st` belongs to root or to this station's user (its effective user).
 bool OwnedByStationUser(const struct stat& st);

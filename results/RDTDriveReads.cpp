@@ -14,6 +14,7 @@
 #include "results/RDTEccView.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 
@@ -83,9 +84,12 @@ UartLogResult SaveUartLog(uint8_t port, const UartLogDie& die, const std::string
   MptDbgPrint("GetUartLog btn\n");
   UartLogResult result;
   const std::filesystem::path folder = std::filesystem::path(reportDir) / "SORTFWUartLog";
-  std::error_code ec;
-  if (!std::filesystem::is_directory(folder, ec) && !std::filesystem::create_directories(folder, ec))
+  // A folder another user could choose gets none of the pages.
+  const platform::MadeFolder made = platform::MakeWriteFolder(folder, true);
+  if (!made.Ok()) {
+    MptDbgPrint("######### - %s\n", made.Told("Cannot create ", folder).c_str());
     result.notices.push_back(platform::PlainNotice("Cannot create UartLog directory."));
+  }
   const RdtGeometry g = PartGeometry();
   const uint8_t lun = 0;
   const auto bank = static_cast<uint8_t>(lun * g.banks + die.bank);
@@ -113,7 +117,7 @@ UartLogResult SaveUartLog(uint8_t port, const UartLogDie& die, const std::string
     MptDbgPrint("Read Uart C:%d B:%d Page:%d Success\n", die.channel, bank, p);
     const auto name = FormatText("Sorting_CH%02x_BK%02x_Lun%02x_UartLog_Page%u.raw", die.channel, die.bank, lun, p);
     const std::span<const uint8_t> bytes(buffer.data() + slot, std::min(kUartFileBytes, buffer.size() - slot));
-    if (platform::WriteFileAtomically(folder / name, bytes)) result.files.push_back(folder / name);
+    if (made.Ok() && platform::WriteFileAtomically(folder / name, bytes)) result.files.push_back(folder / name);
     else MptDbgPrint("######### - cannot write %s\n", (folder / name).c_str());
   }
   return result;

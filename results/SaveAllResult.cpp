@@ -103,6 +103,7 @@ class SaveAllRun {
     treeTried_ = false;
     portWhole_ = true;
     portError_.clear();
+    passedOver_.clear();
     std::memset(factoryBad_, 0, sizeof factoryBad_);
     std::memset(totalBad_, 0, sizeof totalBad_);
     std::memset(typeCounts_, 0, sizeof typeCounts_);
@@ -138,17 +139,26 @@ class SaveAllRun {
   enum class Got { Good, ReadFailed, StatusFailed };
   Got Read(const Die& d, uint16_t role) {
     if (Stopped()) return Got::StatusFailed;
+    const uint16_t page = PageNoOf(AP_Flash, role);
     switch (buffer_->Read(port_, static_cast<uint8_t>(d.c), static_cast<uint8_t>(d.s), d.block, role)) {
-      case SortPageRead::Good:
-        MptDbgPrint("Read C:%d B:%d Page:%d Success\n", d.c, d.s, PageNoOf(AP_Flash, role));
-        return Got::Good;
+      case SortPageRead::Good: MptDbgPrint("Read C:%d B:%d Page:%d Success\n", d.c, d.s, page); return Got::Good;
       case SortPageRead::ReadCommandFailed:
-        portWhole_ = false;  // the die is passed over: the tree lacks what the drive holds
+        PassedOver(d, page, results::PassedOverStep::PageRead);
         return Got::ReadFailed;
-      case SortPageRead::StatusZero:
-      case SortPageRead::StatusCommandFailed: break;
+      case SortPageRead::StatusCommandFailed:
+        PassedOver(d, page, results::PassedOverStep::StatusRead);
+        break;
+      case SortPageRead::StatusZero: break;  // the page holds nothing: the end of what the die has
     }
     return Got::StatusFailed;
+  }
+  // A page command or its status read failed: the die or page is passed
+  // over, and the tree lacks what the drive holds.
+  void PassedOver(const Die& d, uint16_t page, results::PassedOverStep step) {
+    portWhole_ = false;
+    std::string line = results::PassedOverLine(d.ids.uiChannel, d.ids.uiBank, d.ids.lun, page, d.block, step);
+    if (std::find(passedOver_.begin(), passedOver_.end(), line) == passedOver_.end())
+      passedOver_.push_back(std::move(line));
   }
   std::span<const uint8_t> Slice(const Die& d) const { return buffer_->Slice(static_cast<uint8_t>(d.c)); }
   void Dump(const std::string& name, std::span<const uint8_t> bytes) {
@@ -390,6 +400,8 @@ class SaveAllRun {
   }
 
   void EndPort() {
+    if (!passedOver_.empty())
+      outcome_.notWhole.push_back(results::SaveAllNotWholeText(port_, files_ ? files_->folders.drive : "", passedOver_));
     if (!files_) return;
     SaveAllPortFiles& f = *files_;
     f.tpro.Close();
@@ -418,6 +430,7 @@ class SaveAllRun {
   bool treeTried_ = false;
   bool portWhole_ = true;  // no page command of the port failed, every file written
   std::string portError_;  // why the port's first file was not written
+  std::vector<std::string> passedOver_;  // what of the port could not be read, a line each
   std::vector<std::string> wholeTrees_;
   uint32_t factoryBad_[kResultTableChannels][kResultTableBanks] = {};
   uint32_t totalBad_[kResultTableChannels][kResultTableBanks] = {};

@@ -14,6 +14,10 @@ struct SaveAllControl {
 
 struct SaveAllOutcome {
   std::vector<std::string> messages;  // the operator's boxes, in order
+  // One for each port whose read-out passed over a die or page (a page
+  // command or its status read failed): its tree and what it lacks. The
+  // caller shows them together in one box after the messages.
+  std::vector<std::string> notWhole;
   // One for each tree not written whole: its folder and the first reason.
   // The caller shows them together in one "Error" box after the messages.
   std::vector<std::string> errors;

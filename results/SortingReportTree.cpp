@@ -11,6 +11,7 @@
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 #include "results/SortingLogTexts.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
@@ -25,29 +26,14 @@ std::string Safe(const std::string& text) { return platform::SafeFileNamePart(te
 // (which stores "xx" for an empty edit itself).
 std::string NandIndexText(const std::string& text) { return text.empty() ? std::string() : Safe(text); }
 
-// A link in the folder's place that another user made: it could lead the
-// report into any folder. One of root's or this user's is followed (a
-// report folder moved to a larger disk).
-std::string ForeignLinkRefusal(const std::string& path) {
-  std::string folder = path;
-  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  struct stat st {};
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
-  if (st.st_uid == 0 || st.st_uid == ::geteuid()) return {};
-  return platform::Quoted(folder) + " is a symbolic link of another user (uid " + std::to_string(st.st_uid) +
-         "): a report is never written through it, so nothing was written (what it leads to is not touched; "
-         "remove the link)";
-}
-
-// Makes the folder unless it exists. Empty when it is a folder afterwards,
-// else why not.
+// Makes the folder unless it exists, never through a link or in a folder
+// another user could choose (platform::MakeWriteFolder). Empty when the
+// report may be written into it, else why not.
 std::string MakeFolder(const std::string& path) {
-  if (std::string refused = ForeignLinkRefusal(path); !refused.empty()) return refused;
-  std::error_code made, seen;
-  std::filesystem::create_directory(path, made);
-  if (std::filesystem::is_directory(path, seen)) return {};
-  const std::error_code why = made ? made : seen ? seen : std::make_error_code(std::errc::not_a_directory);
-  return "Cannot create " + platform::Quoted(path) + " (" + why.message() + ")";
+  const platform::MadeFolder made = platform::MakeWriteFolder(path, false);
+  if (!made.refusal.empty()) return made.refusal;
+  if (!made.failure.empty()) return "Cannot create " + platform::Quoted(path) + " (" + made.failure + ")";
+  return {};
 }
 
 platform::WriteResult MakeIncompleteMarker(const std::string& driveFolder) {
@@ -85,6 +71,27 @@ std::string PerDriveFolderName(const DriveFolderName& n) {
 
 std::string TreeNotWrittenText(const std::string& driveFolder, const std::string& reason) {
   return "The report in " + platform::Quoted(driveFolder) + " could not be written whole.\n" + reason;
+}
+
+std::string PassedOverLine(int uiChannel, int uiBank, int lun, unsigned page, unsigned block, PassedOverStep step) {
+  const char* what = step == PassedOverStep::StatusRead ? "the status of page" : "page";
+  return FormatText("CH%d BK%d LUN %d: %s %u of block 0x%X could not be read.", uiChannel, uiBank, lun, what, page,
+                    block);
+}
+
+std::string MissingLines(const std::vector<std::string>& missing) {
+  constexpr size_t kShown = 8;
+  std::string text;
+  for (size_t i = 0; i < std::min(missing.size(), kShown); ++i) text += "\n" + missing[i];
+  if (missing.size() > kShown) text += FormatText("\n... and %zu more.", missing.size() - kShown);
+  return text;
+}
+
+std::string SaveAllNotWholeText(int port, const std::string& driveFolder, const std::vector<std::string>& missing) {
+  const std::string where = driveFolder.empty() ? FormatText("port %d left no report", port + 1)
+                                                : "the report in " + platform::Quoted(driveFolder) +
+                                                      " holds only what was read";
+  return std::string(kNotCompleteText) + ": " + where + "." + MissingLines(missing);
 }
 
 FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, const DriveFolderName& name,

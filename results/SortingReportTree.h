@@ -47,6 +47,19 @@ struct FolderFailure {
 // per-drive folder and the reason (the first write that failed).
 std::string TreeNotWrittenText(const std::string& driveFolder, const std::string& reason);
 
+// What a read-out lacks, told where it is shown: a die or page passed over
+// because a page command or its status read failed. A status that says the
+// page holds nothing is the end of what the die has, not a lack.
+inline constexpr const char* kNotCompleteText = "This sorting result is not complete";
+enum class PassedOverStep { PageRead, StatusRead };
+std::string PassedOverLine(int uiChannel, int uiBank, int lun, unsigned page, unsigned block, PassedOverStep step);
+// The first lines of what is missing, each on a line of its own after a
+// line break; a die passed over can fail many pages.
+std::string MissingLines(const std::vector<std::string>& missing);
+// Save All's box for a port whose read-out lacks something: the folder of
+// its tree (empty when none was made: the 0-based port is named instead).
+std::string SaveAllNotWholeText(int port, const std::string& driveFolder, const std::vector<std::string>& missing);
+
 inline constexpr size_t kMaxReportPathLength = 200;
 
 // The tree's files are written without waiting for the disk, and flushed

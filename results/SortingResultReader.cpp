@@ -168,21 +168,26 @@ class SortingReader {
       case SortPageRead::StatusCommandFailed:
         MptDbgPrint("Read C:%d B:%d Page:%d Sts Command Fail(%s\n", d.rc, d.rb, page, r.statusName);
         searchEnd_ = true;
+        PassedOver(d, page, results::PassedOverStep::StatusRead);
         return PageOutcome::Bad;
       case SortPageRead::ReadCommandFailed: break;
     }
-    PassedOver(d, page);
+    PassedOver(d, page, results::PassedOverStep::PageRead);
     const std::string text = FormatText(r.commandText, d.block, page);
     if (r.box) Box(text);
     MptDbgPrint("Read command fail (%02d)\n", r.failNo);
     return PageOutcome::CommandFailed;
   }
   std::span<const uint8_t> Slice(const DieContext& d) const { return buffer_->Slice(d.rc); }
-  // A page command of the die failed: the tree lacks what the drive holds.
-  void PassedOver(const DieContext& d, uint16_t page) {
+  // A page command of the die or its status read failed: the tree lacks
+  // what the drive holds. The check pass only looks for the serial number;
+  // the main pass reads every page again and tells what it passes over.
+  void PassedOver(const DieContext& d, uint16_t page, results::PassedOverStep step) {
+    if (checking_) return;
     treeWhole_ = false;
-    out_.notWhole.push_back(FormatText("CH%d BK%d LUN %d: page %u of block 0x%X could not be read.", d.uiCh, d.uiBk,
-                                       d.lun, page, d.block));
+    std::string line = results::PassedOverLine(d.uiCh, d.uiBk, d.lun, page, d.block, step);
+    if (std::find(out_.notWhole.begin(), out_.notWhole.end(), line) == out_.notWhole.end())
+      out_.notWhole.push_back(std::move(line));
   }
 
   // ---- set-up ----
@@ -261,8 +266,9 @@ class SortingReader {
     out_.editTexts["ResultFilter_LE"] = AP_RDT_Param.ResultFilter ? "By Tool" : "By RDT";
     bool haveSerial = false;
     auto positions = ReaderPosition(runs_);
+    checking_ = true;
     for (DieContext& d : Walk(*positions, false)) {
-      if (Stopped()) return false;
+      if (Stopped()) break;
       Trace("=======================[UICH %d/UIBK %d/UIDie %d] RsltBlk[%d][%d]=0x%x", d.uiCh, d.uiBk, d.lun, d.rc,
             d.rb, d.block);
       if (d.block == 0) {
@@ -272,6 +278,8 @@ class SortingReader {
       }
       if (!haveSerial) haveSerial = ReadSerialNumber(d);
     }
+    checking_ = false;
+    if (Stopped()) return false;
     if (auto* running = dynamic_cast<RunningHighestBankPosition*>(positions.get()))
       out_.bMaxLun0Bank = static_cast<uint8_t>(running->HighestBank());
     Trace("<<<Check result lost![E]\n");
@@ -455,7 +463,7 @@ class SortingReader {
       MptDbgPrint("%s \n", text.c_str());
       Box(text);
       MptDbgPrint("Read command fail (01)\n");
-      PassedOver(d, page);
+      PassedOver(d, page, results::PassedOverStep::PageRead);
       return;
     }
     if (read != SortPageRead::Good) {
@@ -463,6 +471,7 @@ class SortingReader {
                                                    : "Read C:%d B:%d Page:%d Sts Command Fail(%s\n",
                   d.rc, d.rb, page, role.statusName);
       MptDbgPrint("Get BB table Fail !!\n");
+      if (read == SortPageRead::StatusCommandFailed) PassedOver(d, page, results::PassedOverStep::StatusRead);
       return;
     }
     MptDbgPrint("Read C:%d B:%d Page:%d Success\n", d.rc, d.rb, page);
@@ -585,13 +594,14 @@ class SortingReader {
     if (read == SortPageRead::ReadCommandFailed) {
       Box(FormatText("RDT Page read: fail. Block:%u  Page:%u", d.block, page));
       MptDbgPrint("Read command fail (03)\n");
-      PassedOver(d, page);
+      PassedOver(d, page, results::PassedOverStep::PageRead);
       return false;
     }
     if (read != SortPageRead::Good) {
       MptDbgPrint(read == SortPageRead::StatusZero ? "Read C:%d B:%d Page:%d Status Fail(SORTING_END_PAGE_NO\n"
                                                    : "Read C:%d B:%d Page:%d Sts Command Fail(SORTING_END_PAGE_NO\n",
                   d.rc, d.rb, page);
+      if (read == SortPageRead::StatusCommandFailed) PassedOver(d, page, results::PassedOverStep::StatusRead);
       searchEnd_ = true;
       return false;
     }
@@ -1172,6 +1182,7 @@ class SortingReader {
   uint32_t allBBRow_ = 0, factoryRow_ = 0;
   uint16_t rdtRow_ = 0, maxErrorRecords_ = 0;
   bool searchEnd_ = false, inherit_ = false;
+  bool checking_ = false;  // the check pass, which the main pass reads again
   bool treeWhole_ = true;  // no page command failed, every file written
   std::string writeError_;  // why the first file of the tree was not written
   uint8_t lastLun_ = 0;

@@ -153,9 +153,7 @@ phase "kernel test" bash scripts/kernel-test.sh build/asan/tests/kernel_guest
 # The run, simulator and device-library tests again under ThreadSanitizer:
 # the workers of several ports share the process, and a record one of them
 # writes while another reads shows here. Only these three test programs are
-# built (build/tsan), and their tests are picked by label. The one test
-# that times a drive in real time with 150 ms margins (the A3 loader's fifth
-# poll) runs only in the build above: the sanitizer's slowdown eats them.
+# built (build/tsan), and their tests are picked by label.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/scripts/tsan.supp"
 build_thread_sanitized() {
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELTRIX_TSAN=ON -DPELTRIX_APP=OFF
@@ -163,7 +161,7 @@ build_thread_sanitized() {
 }
 phase "thread sanitizer build" build_thread_sanitized
 phase "thread sanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
-  -L '^(run|sim|QVLib)$' -E '^LoaderJumpTest\.A3LoaderAnsweringOnTheFifthPollEndsTheWait$'
+  -L '^(run|sim|QVLib)$'
 
 build_fuzzers() {
   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

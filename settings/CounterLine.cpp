@@ -334,18 +334,13 @@ std::string LineRefusalTail(const LineFinding& f) {
   return {};
 }
 
-std::string ShellWord(const std::string& text) {
-  std::string word = "'";
-  for (char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return word + "'";
-}
-
 std::string LinkCommand(const fs::path& target, const fs::path& named) {
   std::error_code ec;
   const fs::path absolute = fs::absolute(named, ec).lexically_normal();
-  const std::string link = ShellWord(absolute.string());
-  if (fs::is_symlink(absolute, ec)) return "ln -sf " + ShellWord(target.string()) + " " + link;
-  return "mv " + link + " " + ShellWord(absolute.string() + ".copy") + " && ln -s " + ShellWord(target.string()) + " " + link;
+  const std::string link = platform::ShellQuoted(absolute);
+  if (fs::is_symlink(absolute, ec)) return "ln -sf " + platform::ShellQuoted(target) + " " + link;
+  return "mv " + link + " " + platform::ShellQuoted(absolute.string() + ".copy") + " && ln -s " +
+         platform::ShellQuoted(target) + " " + link;
 }
 
 }  // namespace settings

@@ -131,7 +131,5 @@ std::string LineRefusalTail(const LineFinding& finding);
 // The command that links the settings path `named` to `target`: `ln -sf`
 // where it is a link, else the file kept aside first and then linked.
 std::string LinkCommand(const std::filesystem::path& target, const std::filesystem::path& named);
-// A text as a shell command takes it whole: in single quotes.
-std::string ShellWord(const std::string& text);
 
 }  // namespace settings

@@ -150,8 +150,8 @@ std::string OtherNamesText(const fs::path& file, const fs::path& bak, nlink_t ot
   });
   std::string text;
   for (const fs::path& name : found) text += (text.empty() ? "" : ", ") + platform::Quoted(name);
-  const std::string command = "find " + platform::Quoted(platform::MountPointOf(file)) + " -xdev -samefile " +
-                              platform::Quoted(file);
+  const std::string command = "find " + platform::ShellQuoted(platform::MountPointOf(file)) + " -xdev -samefile " +
+                              platform::ShellQuoted(file);
   // The command stands on a line of its own, so it is copied and pasted whole.
   if (found.empty()) return "Find its other names with:\n" + command;
   text = (found.size() == 1 ? "Its other name: " : "Its other names: ") + text + ".";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/Clock.h"
 #include "sim/BootPrograms.h"
@@ -76,7 +77,8 @@ ControllerModes::ControllerModes(ControllerModesConfig config)
 // ---- mode and boot ----
 
 Mode ControllerModes::ModeLocked() const {
-  if (bootReadyAt_ && platform::TickCountMs() >= bootReadyAt_) {
+  const bool polledEnough = config_.bootUnansweredCommands && unansweredSinceRestart_ >= config_.bootUnansweredCommands;
+  if (bootReadyAt_ && (polledEnough || platform::TickCountMs() >= bootReadyAt_)) {
     mode_ = bootTarget_;
     bootReadyAt_ = 0;
   }
@@ -103,7 +105,9 @@ void ControllerModes::SetMode(Mode mode) {
 
 void ControllerModes::Restart(Mode target, uint32_t delayMs) {
   bootTarget_ = target;
-  bootReadyAt_ = platform::TickCountMs() + std::max<uint32_t>(delayMs, 1);
+  bootReadyAt_ = config_.bootUnansweredCommands ? std::numeric_limits<uint64_t>::max()
+                                                : platform::TickCountMs() + std::max<uint32_t>(delayMs, 1);
+  unansweredSinceRestart_ = 0;
   channelOpen_ = false;
   busyPolls_ = 0;
   lastStatus_ = 0;
@@ -174,6 +178,7 @@ void ControllerModes::DropStatusMark(unsigned count) {
 void ControllerModes::NoteUnanswered(const uint8_t* cdb, size_t length) {
   std::lock_guard lock(mutex_);
   unanswered_.emplace_back(cdb, cdb + length);
+  ++unansweredSinceRestart_;
 }
 
 std::vector<std::vector<uint8_t>> ControllerModes::Unanswered() const {

@@ -38,6 +38,10 @@ struct ControllerModesConfig {
   uint32_t loaderRestartMs = 400;
   uint32_t ramStartMs = 300;
   uint32_t firmwareBootMs = 2000;
+  // When nonzero, a restart ends once this many ATA commands went unanswered
+  // instead of after its delay: a test of a wait's polls then counts them,
+  // however slowly the loaded machine runs the commands between them.
+  unsigned bootUnansweredCommands = 0;
   // The stored-firmware jump boots what the loader blocks hold (the system
   // or sorting firmware, or the loader again when they hold no complete
   // firmware) instead of `storedFirmware`.
@@ -164,6 +168,7 @@ class ControllerModes : public ControllerModel {
   mutable Mode mode_;
   Mode bootTarget_;
   mutable uint64_t bootReadyAt_ = 0;
+  unsigned unansweredSinceRestart_ = 0;
   bool channelOpen_ = false;
   NandStore nand_;
   SpiFlash spi_;

@@ -215,6 +215,7 @@ bool RemapProcess(const RemapRunSettings& run, RemapPortState& port, const Remap
                    platform::LogOpen::Append, error);
     if (!file) {
       TableLog(mask, nullptr, sink).port("2. Create File Fail. errno=%d (%s)\n", errno, error.c_str());
+      port.logFailure = error;
       return false;
     }
   }

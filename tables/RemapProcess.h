@@ -34,6 +34,9 @@ struct RemapPortState {
 
   PortTableFigures figures;  // wScanBlockUnit, wHSPD_BLK_Qnty_Count, ...
   RatioResults ratio;        // DefectBBCount, dwModuleBad, criterion, dwUserUnAvaiBlk
+  // Why the port's log could not be made (the file and the reason): the run
+  // stopped before anything was built. Empty when it was, or none was asked for.
+  std::string logFailure;
 };
 
 // The port's buffers: the record list (zero-ended 32-bit records; the

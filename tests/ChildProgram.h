@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -141,6 +143,18 @@ inline std::optional<int> RunToEnd(const Start& s, std::chrono::steady_clock::du
   const std::optional<int> status = WaitWithin(pid, limit);
   if (!status) failure = "the program did not end within the limit and was killed";
   return status;
+}
+
+// The text the child wrote to `output`; empty when there is none.
+inline std::string ReadOutput(const fs::path& output) {
+  std::ifstream in(output, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// Its end, for a failure's message.
+inline std::string OutputTail(const fs::path& output, size_t bytes = 4000) {
+  const std::string text = ReadOutput(output);
+  return text.size() > bytes ? text.substr(text.size() - bytes) : text;
 }
 
 }  // namespace child_program

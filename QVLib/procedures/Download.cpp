@@ -33,6 +33,7 @@
 #include "settings/FwSet.h"
 #include "settings/RDTParam.h"
 #include "tables/TablePages.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 
@@ -115,9 +116,12 @@ bool CheckTableSignatures(std::span<uint8_t> result, std::span<uint8_t> stream) 
 
 bool SaveTablePages(uint8_t port, const char* serial, std::span<const uint8_t> stream) {
   const auto path = SavedTablePagesPath(port, serial);
-  std::error_code ec;
-  std::filesystem::create_directories(path.parent_path(), ec);
-  if (auto written = platform::WriteLogFileAtomically(path, stream); !written) {
+  platform::WriteResult written{true, {}};
+  if (const platform::MadeFolder made = platform::MakeWriteFolder(path.parent_path(), true); !made.Ok())
+    written = {false, made.Told("Cannot create ", path.parent_path())};
+  else
+    written = platform::WriteLogFileAtomically(path, stream);
+  if (!written) {
     MptDbgPrint("######### - The table pages could not be saved before the erase: %s\n", written.error.c_str());
     // The station's disk, not the drive: nothing was erased yet.
     SetPortStationFault(port, "its table pages could not be kept before the erase, so nothing was erased or "

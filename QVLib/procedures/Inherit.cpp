@@ -15,6 +15,7 @@
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/PortWait.h"
 #include "QVLib/channel/VendorEncoders.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
 #include "platform/LocalTime.h"
 #include "platform/LogFile.h"
@@ -49,13 +50,13 @@ using LogFile = std::unique_ptr<FILE, int (*)(FILE*)>;
 struct InheritLog {
   LogFile file{nullptr, &std::fclose};
   int error = 0;
+  std::string why;  // the file and the reason it could not be made
 
   bool Open(uint8_t port) {
     if (DumpPftFile.load() != 1) return true;
     const AP_Instance_t& inst = AP_Instance[port];
     const std::string_view serial(inst.sDriveSN, strnlen(inst.sDriveSN, sizeof inst.sDriveSN));
     const auto path = PortLogPath(platform::ProgramFolder(), "PFT", port, serial, platform::GetLocalTime());
-    std::string why;
     file.reset(platform::OpenLogFile(path, platform::LogOpen::Append, &why));
     error = file ? 0 : errno;
     if (!file) MptDbgPrint("######### - %s\n", why.c_str());
@@ -165,6 +166,12 @@ bool VA_DieNumberTranslation(uint8_t, std::span<uint32_t> list, std::span<const 
   return true;
 }
 
+void PreformatLogRefused(uint8_t port, const std::string& why) {
+  SetPortStationFault(port, "its preformat log could not be made, so its preformat was stopped (" + why + ")");
+}
+
+bool StationFaultOn(uint8_t port) { return !PortRunValuesOf(port).stationFault.empty(); }
+
 bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
   std::vector<uint32_t> list(kInheritListWords, 0);
   const RecordList records(list.data(), list.size());
@@ -176,6 +183,7 @@ bool VA_InheritPreviousTables(uint8_t port, uint8_t mode) {
     InheritLog inheritLog;
     if (!inheritLog.Open(port)) {
       MptDbgPrint("4. Port(%d) Create File Fail. errno=%d\n", port + 1, inheritLog.error);
+      PreformatLogRefused(port, inheritLog.why);
       return false;  // nothing handed over
     }
     const TableLog lines = inheritLog.Lines();
@@ -275,6 +283,7 @@ bool VA_InheritRDTBadBlock(uint8_t port, uint8_t mode) {
   InheritLog inheritLog;
   if (!inheritLog.Open(port)) {
     MptDbgPrint("3. Create File Fail. errno=%d\n", inheritLog.error);
+    PreformatLogRefused(port, inheritLog.why);
     return false;
   }
   const TableLog lines = inheritLog.Lines();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 // Bits of the preformat mode byte.
 enum PreformatMode : uint8_t {
@@ -27,6 +28,11 @@ inline constexpr size_t kInheritListWords = kInheritListBytes / 4;
 bool VA_InheritPreviousTables(uint8_t port, uint8_t mode);
 // True when every mapped die had a result block (true at once without RDT).
 bool VA_InheritRDTBadBlock(uint8_t port, uint8_t mode);
+// The port's preformat log (DumpPftFile) could not be made: the station's
+// fault, not the drive's, and the preformat stops. `why` names the file.
+void PreformatLogRefused(uint8_t port, const std::string& why);
+// True once a file of the station's own stopped a step of the port's run.
+bool StationFaultOn(uint8_t port);
 // Moves the records of `list` to the die positions the current die map
 // gives the previous map's dies. False when the previous map names no die
 // (nothing can be translated then).

@@ -87,6 +87,7 @@ bool InheritSteps(uint8_t port, uint8_t& mode, uint8_t* failCode) {
     }
   }
   if (!VA_InheritPreviousTables(port, mode)) {
+    if (StationFaultOn(port)) return false;
     MptDbgPrint("[INFO] No Exist Defect Table Or ECC Fail\n");
     if (AP_INIState.enLaterToEarly) {
       Fail(failCode, PREFORMAT_FAIL_INHERIT_FW);
@@ -104,6 +105,7 @@ bool InheritSteps(uint8_t port, uint8_t& mode, uint8_t* failCode) {
   }
   if (inst.bInheritRDTBB) mode |= PREFORMAT_RDT;
   if (!VA_InheritRDTBadBlock(port, mode)) {
+    if (StationFaultOn(port)) return false;
     MptDbgPrint("[INFO] Get RDT Result Fail\n");
     Fail(failCode, PREFORMAT_FAIL_RDT_RESULT);
     return false;
@@ -253,6 +255,7 @@ bool VP_PROC_Preformat(uint8_t port, std::span<uint8_t> result, uint8_t eraseCod
                                      {inst.pWorkBuf2K, 2048}};
   const bool remapped = tables::RemapProcess(run, state, buffers);
   StoreFigures(port, state);
+  if (!state.logFailure.empty()) PreformatLogRefused(port, state.logFailure);
   if (!remapped) return false;
   if (AP_INIState.EnCheckRemap && !TestRemapTables(port, result, failCode)) return false;
   if (AP_INIState.EnThermalLog) {

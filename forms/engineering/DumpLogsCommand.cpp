@@ -21,6 +21,7 @@
 #include "run/engineering/DumpLogs.h"
 #include "settings/FlashList.h"
 #include "tables/FileChecks.h"
+#include "platform/TrustedPath.h"
 
 namespace fs = std::filesystem;
 
@@ -97,10 +98,9 @@ std::vector<std::pair<int, std::string>> BridgeChips(TMainForm& form) {
 fs::path DumpLogsClick(TMainForm& form, const DumpLogsServices& services) {
   const platform::LocalTime now = platform::GetLocalTime();
   const fs::path folder = platform::ProgramFolder() / "Dump";
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (!fs::is_directory(folder, ec)) {
-    platform::ShowError("Dump Logs: the folder " + platform::Quoted(folder) + " can't be created.");
+  if (const platform::MadeFolder made = platform::MakeWriteFolder(folder, true); !made.Ok()) {
+    platform::ShowError("Dump Logs: the folder " + platform::Quoted(folder) + " can't be created.\n" +
+                        made.Told("", folder));
     return {};
   }
   const DumpFileNames names = DumpFileNamesFor(folder, now);

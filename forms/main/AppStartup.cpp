@@ -273,6 +273,9 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
+  // Before the application object: making it prints Qt's first messages
+  // (the platform plugin's, which name the display it was given).
+  qInstallMessageHandler(QtMessages);
   QApplication app(argc, argv);
   QApplication::setApplicationName("Peltrix");
   if (folderTaken) {
@@ -284,7 +287,6 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   InstallProgramPalette();
   InstallWheelGuard();
   InstallPlainTextLabels();
-  qInstallMessageHandler(QtMessages);
   QtDialogService dialogs;
   if (bench.boxesAnsweredAtWindow) dialogs.ShowWithoutScreen();
   platform::SetDialogService(&dialogs);

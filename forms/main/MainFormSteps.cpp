@@ -1,6 +1,7 @@
 #include "forms/main/MainFormSteps.h"
 
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -8,6 +9,7 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 namespace fs = std::filesystem;
 
@@ -50,16 +52,8 @@ DailyLogChoice ChooseDailyLog(const fs::path& logFolder, const platform::LocalTi
 }
 
 void CreateLogFolderOrThrow(const fs::path& folder, bool withParents) {
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return;
-  const bool made = withParents ? fs::create_directories(folder, ec) : fs::create_directory(folder, ec);
-  if (made && !ec) return;
-  std::string why = ec ? ec.message() : "it was not made";
-  // Asked without the trailing separator the folder text carries: with it a
-  // file in the folder's place reads as nothing there.
-  const fs::path place = folder.has_filename() ? folder : folder.parent_path();
-  if (fs::exists(place, ec) && !fs::is_directory(place, ec)) why = "a file is in its place";
-  throw std::runtime_error("Cannot create log directory. " + platform::Quoted(folder) + ": " + why);
+  if (const platform::MadeFolder made = platform::MakeWriteFolder(folder, withParents); !made.Ok())
+    throw std::runtime_error(made.Told("Cannot create log directory. ", folder));
 }
 
 void RebuildFirmwareBankLists() {

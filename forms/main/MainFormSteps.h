@@ -25,8 +25,11 @@ struct DailyLogChoice {
 DailyLogChoice ChooseDailyLog(const std::filesystem::path& logFolder, const platform::LocalTime& today);
 
 // Makes the log folder when it is not there (with its missing parents when
-// `withParents`); one that cannot be made throws "Cannot create log
-// directory." followed by the folder and the reason.
+// `withParents`) and walks it as the program check walks a program's
+// folders (platform::MakeWriteFolder): one that cannot be made, or that
+// another user could choose (their link at its name, their folder on its
+// way), throws "Cannot create log directory." followed by the folder and
+// the reason.
 void CreateLogFolderOrThrow(const std::filesystem::path& folder, bool withParents);
 
 // The lists packed at the end of the program (PackFirmwareBankLists); without

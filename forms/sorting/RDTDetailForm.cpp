@@ -26,6 +26,7 @@
 #include "forms/sorting/RDTWidgets.h"
 #include "forms/widgets/SettingsView.h"
 #include "platform/DialogService.h"
+#include "results/SortingReportTree.h"
 #include "run/engineering/EngineeringFrame.h"
 #include "settings/ApIniState.h"
 #include "settings/FlashPart.h"
@@ -171,9 +172,9 @@ void TRDTDetailForm::StartReader() {
 }
 
 void TRDTDetailForm::ShowNotWhole() {
-  RDT_Result_View->setText(kNotCompleteText);
+  RDT_Result_View->setText(results::kNotCompleteText);
   if (auto* total = findChild<TShapeLight*>("SR_Total_Shape")) total->SetBrush(RdtColour::Red);
-  DBGMessage(kNotCompleteText);
+  DBGMessage(results::kNotCompleteText);
   platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", NotWholeText(readout_.notWhole));
 }
 
@@ -209,11 +210,8 @@ void TRDTDetailForm::RenderReadout(bool finished) {
 }
 
 std::string NotWholeText(const std::vector<std::string>& missing) {
-  constexpr size_t kShown = 8;  // a die passed over can fail many pages
-  std::string text = std::string(kNotCompleteText) + ": the window shows only what was read.";
-  for (size_t i = 0; i < std::min(missing.size(), kShown); ++i) text += "\n" + missing[i];
-  if (missing.size() > kShown) text += FormatText("\n... and %zu more.", missing.size() - kShown);
-  return text;
+  return std::string(results::kNotCompleteText) + ": the window shows only what was read." +
+         results::MissingLines(missing);
 }
 
 void TRDTDetailForm::MarkLunCountPanel(int luns) {

@@ -227,9 +227,8 @@ class TRDTDetailForm : public QDialog {
   std::string sCompareTable1, sCompareTable2;
 };
 
-// What the window says of a read-out that is not the drive's whole result,
-// and its box: that text, then what is missing (the first few lines).
-inline constexpr const char* kNotCompleteText = "This sorting result is not complete";
+// The box of a read-out that is not the drive's whole result: what the
+// window says of it, then what is missing (the first few lines).
 std::string NotWholeText(const std::vector<std::string>& missing);
 
 // Opens the RDT detail window for `port` (1-based, as the main window's

@@ -25,10 +25,10 @@ class SaveAllHolder : public QObject {
 
 SaveAllHolder* Holder(TMainForm& form) { return form.findChild<SaveAllHolder*>("SaveAllHolder"); }
 
-// The trees not written whole, one paragraph each, in one box.
-std::string JoinedTrees(const std::vector<std::string>& errors) {
+// One paragraph a tree, in one box.
+std::string Paragraphs(const std::vector<std::string>& texts) {
   std::string text;
-  for (const std::string& e : errors) text += (text.empty() ? "" : "\n\n") + e;
+  for (const std::string& t : texts) text += (text.empty() ? "" : "\n\n") + t;
   return text;
 }
 
@@ -70,6 +70,8 @@ void TMainForm::Get_SaveAllSR_BtnClick() {
   }
   for (const std::string& message : outcome.messages)
     platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", message);
-  if (!outcome.errors.empty()) platform::ShowError(JoinedTrees(outcome.errors));
+  if (!outcome.notWhole.empty())
+    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", Paragraphs(outcome.notWhole));
+  if (!outcome.errors.empty()) platform::ShowError(Paragraphs(outcome.errors));
   if (button) button->setEnabled(true);
 }

@@ -16,6 +16,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/LogFile.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 
@@ -44,8 +45,10 @@ void DumpReadPage(uint8_t channel, uint8_t bank, const std::vector<uint8_t>& pag
   std::vector<uint8_t> bytes(std::max(kDumpBytes, page.size()), 0);
   std::copy(page.begin(), page.end(), bytes.begin());
   const std::filesystem::path folder = platform::ProgramFolder() / "log";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  if (const platform::MadeFolder made = platform::MakeWriteFolder(folder, true); !made.Ok()) {
+    MptDbgPrint("######### - %s\n", made.Told("Cannot create ", folder).c_str());
+    return;
+  }
   const auto path = folder / FormatText("Readtest_CH%02x_BK%02x", channel, bank);
   if (const platform::WriteResult written = platform::WriteLogFileAtomically(path, bytes); !written)
     MptDbgPrint("######### - %s\n", written.error.c_str());

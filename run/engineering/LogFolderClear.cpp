@@ -47,8 +47,9 @@ std::vector<fs::path> ClearableLogFiles(const fs::path& folder) {
 }
 
 std::string ClearLogFilesQuestion(const fs::path& folder, size_t count) {
-  return FormatText("Are you sure you want to delete all log files?\n\n%zu .txt file(s) in %s", count,
-                    Normal(folder).string().c_str());
+  return FormatText("Are you sure you want to delete all log files?\n\n%zu .txt file(s) in %s\n\nThe Pass/Total "
+                    "counts go back to 0 as well, in the window and in the folder's ORVSSD.log.",
+                    count, Normal(folder).string().c_str());
 }
 
 size_t DeleteLogFiles(const std::vector<fs::path>& files) {

@@ -12,7 +12,8 @@ std::string LogFolderRefusal(const std::filesystem::path& folder, const std::fil
 // The files a clear deletes, sorted by name.
 std::vector<std::filesystem::path> ClearableLogFiles(const std::filesystem::path& folder);
 
-// The question before anything is deleted.
+// The question before anything is deleted (the Pass/Total counts are set
+// to 0 with the logs).
 std::string ClearLogFilesQuestion(const std::filesystem::path& folder, size_t count);
 
 // Deletes the files; a file that cannot be deleted stays (and is logged).

@@ -20,6 +20,7 @@
 #include "settings/ApIniState.h"
 #include "settings/FlashConfig.h"
 #include "settings/FlashPart.h"
+#include "platform/TrustedPath.h"
 
 namespace fs = std::filesystem;
 
@@ -412,8 +413,8 @@ RecoveryBackup BackUpRecoveryData(uint8_t port, const fs::path& parent, const pl
   }
   const fs::path folder = parent / RecoveryFolderName(now, port);
   MptDbgPrint(" m_RawDirName = %s \n", (folder / "").c_str());
-  std::error_code ec;
-  if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec)) {
+  if (const platform::MadeFolder made = platform::MakeWriteFolder(folder, false); !made.Ok()) {
+    MptDbgPrint("######### - %s\n", made.Told("Cannot create ", folder).c_str());
     result.outcome.message = "Cannot create openfile directory 1 .";
     return result;
   }

@@ -199,8 +199,8 @@ std::string StationFaultText(const std::vector<int>& ports) {
   if (lines.empty()) return {};
   return "The station could not write its own files, so it stopped these drives before judging them. They are "
          "not counted as failed; the serial numbers they were given stay used." + lines +
-         "\nMake room on the disk named (File > Clear Log Files removes the log folder's .txt logs) and run these "
-         "drives again.";
+         "\nMend what each line names (make room on the disk: File > Clear Log Files removes the log folder's .txt "
+         "logs; move away what stands at a file's name; make a folder that is missing) and run these drives again.";
 }
 
 // The ports' serial-number boxes, each until the operator closes it.

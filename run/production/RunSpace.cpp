@@ -1,6 +1,7 @@
 #include "run/production/RunSpace.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <system_error>
@@ -22,7 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uint64_t kKiB = 1024, kBlock = 4 * kKiB;
-constexpr uint64_t kDumpBytes = kBlock;              // a drive's FWDPD dump (about 2 KB)
+// A drive's FWDPD dumps (about 2 KB each): one as its firmware page is built,
+// one as it is checked, named by the minute, so two where the minute turns.
+constexpr uint64_t kDumpBytes = 2 * kBlock, kDumpFiles = 2;
 constexpr uint64_t kResultBytes = 16 * kKiB;         // a drive's marker and error file (a page's dump)
 constexpr uint64_t kDebugLogBytes = 256 * kKiB;      // a drive's lines in the debug log (about 90 KB)
 constexpr uint64_t kMarginBytes = 1024 * kKiB;       // small files and dumps the run replaces
@@ -36,13 +39,19 @@ fs::path FolderOf(const fs::path& folder) {
 
 uint64_t Blocks(uint64_t bytes) { return (bytes + kBlock - 1) / kBlock * kBlock; }
 
-std::string Megabytes(uint64_t bytes) { return FormatText("%.1f MB", static_cast<double>(bytes) / (kKiB * kKiB)); }
+// In tenths of a MB, rounded down for room and up for what is needed, so
+// a refusal never reads as room for what it refuses.
+std::string Megabytes(uint64_t bytes, bool up) {
+  const double tenths = static_cast<double>(bytes) * 10 / (kKiB * kKiB);
+  return FormatText("%.1f MB", (up ? std::ceil(tenths) : std::floor(tenths)) / 10);
+}
 
 // The folder's file system: those that share one share its free space.
 struct Disk {
   std::vector<fs::path> folders;
   uint64_t bytes = 0, files = 0;
   platform::FreeSpace free;
+  bool tablePages = false, logs = false;  // takes the drives' table pages, the log folder's files
 };
 
 std::string Folders(const std::vector<fs::path>& folders) {
@@ -52,20 +61,26 @@ std::string Folders(const std::vector<fs::path>& folders) {
   return text;
 }
 
+// What makes room on the disk: only what the run writes there.
+std::string WhatMakesRoom(const Disk& disk, const RunWritesInput& in) {
+  std::string ways;
+  if (disk.logs) ways += " File > Clear Log Files removes the log folder's .txt logs.";
+  if (disk.tablePages)
+    ways += " The table pages (TablePages_*.raw) and FWDPD dumps in " + platform::Quoted(in.programFolder / "log") +
+            " are removed by hand.";
+  return "Make room there and press START again." + ways;
+}
+
 std::string Refusal(const Disk& disk, const RunWritesInput& in) {
   const bool roomForFiles = disk.free.files >= disk.files;
   std::string text = "START refused: the disk of " + Folders(disk.folders) + " has ";
-  text += roomForFiles ? Megabytes(disk.free.bytes) + " free"
+  text += roomForFiles ? Megabytes(disk.free.bytes, false) + " free"
                        : FormatText("room for %llu more files", static_cast<unsigned long long>(disk.free.files));
   text += FormatText(", and a run of %d drive%s may write ", in.drives, in.drives == 1 ? "" : "s");
-  text += roomForFiles ? Megabytes(disk.bytes) : FormatText("%llu files", static_cast<unsigned long long>(disk.files));
+  text += roomForFiles ? Megabytes(disk.bytes, true) : FormatText("%llu files", static_cast<unsigned long long>(disk.files));
   text += " there";
-  if (in.tablePagesBytes) text += " (" + Megabytes(Blocks(in.tablePagesBytes)) + " of table pages a drive)";
-  text += ". No drive was started and no number was used.\n"
-          "Make room there and press START again: File > Clear Log Files removes the log folder's .txt logs; the "
-          "table pages (TablePages_*.raw) and FWDPD dumps in " +
-          platform::Quoted(in.programFolder / "log") + " are removed by hand.";
-  return text;
+  if (disk.tablePages) text += " (" + Megabytes(Blocks(in.tablePagesBytes), true) + " of table pages a drive)";
+  return text + ". No drive was started and no number was used.\n" + WhatMakesRoom(disk, in);
 }
 
 }  // namespace
@@ -73,11 +88,12 @@ std::string Refusal(const Disk& disk, const RunWritesInput& in) {
 std::vector<FolderWrites> RunWrites(const RunWritesInput& in) {
   const uint64_t drives = static_cast<uint64_t>(std::max(in.drives, 0));
   std::vector<FolderWrites> writes;
-  // The program folder's log/: each drive's table pages and FWDPD dump.
-  writes.push_back({in.programFolder / "log", drives * (Blocks(in.tablePagesBytes) + kDumpBytes), drives * 2});
+  // The program folder's log/: each drive's table pages and FWDPD dumps.
+  writes.push_back({in.programFolder / "log", drives * (Blocks(in.tablePagesBytes) + kDumpBytes),
+                    drives * ((in.tablePagesBytes ? 1 : 0) + kDumpFiles), in.tablePagesBytes != 0});
   // The daily log is written whole beside itself before its rename.
   writes.push_back({in.logFolder, drives * kResultBytes + Blocks(kResultLogSizeLimit) * 2 + 2 * kBlock,
-                    drives * 2 + 6});
+                    drives * 2 + 6, false, true});
   writes.push_back({in.programFolder, (in.debugLog ? drives * kDebugLogBytes : 0) + kBlock, 2});
   // A save writes the whole file beside it and keeps the one it replaces.
   if (!in.settingsFile.empty()) writes.push_back({in.settingsFile.parent_path(), 2 * Blocks(in.settingsBytes), 3});
@@ -103,6 +119,8 @@ std::string RunSpaceRefusal(const RunWritesInput& in) {
       disk.folders.push_back(folder);
     disk.bytes += w.bytes;
     disk.files += w.files;
+    disk.tablePages = disk.tablePages || w.tablePages;
+    disk.logs = disk.logs || w.logs;
   }
   for (auto& [device, disk] : disks) {
     disk.bytes += kMarginBytes;

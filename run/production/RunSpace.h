@@ -23,6 +23,8 @@ struct FolderWrites {
   std::filesystem::path folder;
   uint64_t bytes = 0;
   uint64_t files = 0;
+  bool tablePages = false;  // the drives' table pages among them
+  bool logs = false;        // the log folder's (what Clear Log Files clears)
 };
 std::vector<FolderWrites> RunWrites(const RunWritesInput& in);
 

@@ -704,6 +704,11 @@ TEST_F(AutoExecuteQuitTest, ADiskWithoutRoomForTheRunRefusesStart) {
   EXPECT_NE(output.find("START refused: the disk of \"" + (job_ / "log").string() + "\""), std::string::npos)
       << ProgramOutputTail();
   EXPECT_NE(output.find(" has 2.0 MB free, and a run of 4 drives may write "), std::string::npos) << ProgramOutputTail();
+  // README's example, as the job shows it.
+  EXPECT_NE(output.find(" may write 2.9 MB there (0.4 MB of table pages a drive). No drive was started and no number "
+                        "was used.\nMake room there and press START again. File > Clear Log Files"),
+            std::string::npos)
+      << ProgramOutputTail();
   EXPECT_EQ(output.find("ExecuteThread ####"), std::string::npos) << "a drive was started";
   EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"),
             IniValue(settingsBefore_, "DeviceSetting", "SerialNum"));

@@ -152,10 +152,7 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   }
 
   fs::path Output() const { return scratch_ / "program.txt"; }
-  std::string Tail() const {
-    const std::string text = ReadText(Output());
-    return text.size() > 4000 ? text.substr(text.size() - 4000) : text;
-  }
+  std::string Tail() const { return child_program::OutputTail(Output()); }
 
   TempFolder scratch_;
   const child_program::Folders folders_ = child_program::MakeFolders(scratch_.path(), PELTRIX_TEST_DATA "/job");

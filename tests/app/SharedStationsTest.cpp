@@ -1720,7 +1720,7 @@ TEST_F(SharedStationsTest, AHardLinkedSettingsFileIsToldAndRefusesStart) {
       << Tail(station);
   EXPECT_NE(output.find("through a symbolic link"), std::string::npos) << Tail(station);
   // The other name is in another program folder: the box says how to find it.
-  EXPECT_NE(output.find(" -xdev -samefile \"" + (a.job / "ZARODU.ini").string() + "\"\n"), std::string::npos)
+  EXPECT_NE(output.find(" -xdev -samefile '" + (a.job / "ZARODU.ini").string() + "'\n"), std::string::npos)
       << Tail(station);
   EXPECT_TRUE(PassedSerials(a.job / "log").empty());
   EXPECT_EQ(fs::hard_link_count(b.job / "ZARODU.ini"), 2u);

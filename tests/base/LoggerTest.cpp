@@ -12,6 +12,7 @@
 
 #include "base/Logger.h"
 #include "base/Secrets.h"
+#include "OtherUser.h"
 #include "TempFolder.h"
 #include "platform/AtomicFile.h"
 #include "platform/DebugOutput.h"
@@ -210,6 +211,24 @@ TEST_F(LoggerTest, DebugViewLogFollowsTheSwitchTheFolderAndARemovedFile) {
   CloseDebugViewLog();
   EXPECT_EQ(DebugViewLogText(), "three\n");
   EXPECT_EQ(ReadAll(moved / "DebugViewLog.txt"), "four\n");
+}
+
+// Another user's file left at DebugViewLog.txt's name, in a program folder
+// all may write: no line goes into it, and standard error says why, once.
+TEST_F(LoggerTest, DebugViewLogIsNotWrittenIntoAnotherUsersFile) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  other_user::MakeShared(folder_.path());
+  ASSERT_TRUE(other_user::WriteFile(folder_ / "DebugViewLog.txt", "theirs\n", 0666));
+  DumpDBG = 1;
+  ::testing::internal::CaptureStderr();
+  MptDbgPrintRaw("one\n");
+  MptDbgPrintRaw("two\n");
+  const std::string told = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(DebugViewLogText(), "theirs\n");
+  const std::string why = "The log is not written: \"" + (folder_ / "DebugViewLog.txt").string() +
+                          "\" belongs to user 1234, neither root nor this station's user";
+  EXPECT_EQ(told.find(why), 0u) << told;
+  EXPECT_EQ(told.find(why, 1), std::string::npos) << "said once: " << told;
 }
 
 TEST_F(LoggerTest, UnwritableFolderIsSkippedSilently) {

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include "CapturedLog.h"
+#include "OtherUser.h"
 #include "MainFormFixture.h"
 #include "platform/LocalTime.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -301,6 +302,31 @@ TEST_F(MainFormTest, LogFolderThatCannotBeCreatedStopsTheConstruction) {
     EXPECT_EQ(std::string(error.what()),
               "Cannot create log directory. \"" + (folder_ / "blocker" / "log" / "").string() + "\": Not a directory");
   }
+}
+
+// Another user's link at the log folder's name, in a share all may write,
+// leading to a folder only root may enter: the window is not built, the
+// reason names the link, and nothing is made where it leads.
+TEST_F(MainFormTest, LogFolderAnotherUserCouldChooseStopsTheConstruction) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  const std::filesystem::path share = folder_ / "share", closed = folder_ / "closed";
+  other_user::MakeShared(share);
+  std::filesystem::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  ASSERT_TRUE(other_user::PlantLink(closed, share / "log"));
+  WriteSettings("LogPath=share\\log\r\n");
+  try {
+    TMainForm form;
+    ADD_FAILURE() << "constructed";
+  } catch (const std::runtime_error& error) {
+    EXPECT_EQ(std::string(error.what()).find("Cannot create log directory. \"" + (share / "log" / "").string() +
+                                             "\" is not written into: another local user could choose the folder it "
+                                             "leads to, as the link \"" + (share / "log").string() +
+                                             "\" on its way belongs to user 1234"),
+              0u)
+        << error.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(closed));
 }
 
 TEST_F(MainFormTest, StyleFilePlacesOnlyTheNamedPanels) {

@@ -260,6 +260,9 @@ TEST_F(PortPanelCommandsTest, ClearLogFilesAsksThenDeletesTheTextLogsAndResetsTh
   EXPECT_FALSE(std::filesystem::exists(logs / "day.txt"));
   EXPECT_TRUE(std::filesystem::exists(logs / "keep.log"));
   EXPECT_EQ(AP_INIState.totalCount, 0u);
+  auto* shown = form_->findChild<QLineEdit*>("YieldLabeledEdit");
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->text(), "0 / 0");
   EXPECT_NE(ReadFile("log/ORVSSD.log").find("TotalTestCount=0"), std::string::npos);
   {
     ScriptedDialogs dialogs;

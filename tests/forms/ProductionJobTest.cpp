@@ -1,6 +1,8 @@
 // The main job end to end: the job's fixture folder as the program folder,
 // START through the main window over four simulated production drives with
 // the real worker, then the run's files and what each drive's flash holds.
+#include <sys/stat.h>
+
 #include <QAction>
 #include <QLabel>
 #include <QCoreApplication>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <span>
@@ -27,6 +30,7 @@
 #include "forms/main/MainFormShow.h"
 #include "QVLib/ports/PortScan.h"
 #include "platform/FreeSpace.h"
+#include "platform/Process.h"
 #include "platform/WriteFaults.h"
 #include "run/production/RunExitStatus.h"
 #include "run/production/TestItems.h"
@@ -117,6 +121,18 @@ class ProductionJobTest : public RunWindowTest {
     pump.start(5);
     ScriptedDialogs dialogs;
     form.ExecuteButtonClick();
+  }
+
+  // START with the window's timers pumped: the boxes the run showed.
+  static std::vector<std::string> StartRecordingBoxes(TMainForm& form) {
+    QTimer pump;
+    QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
+      for (int id : form.Timers.TakeDue()) form.WMTimer(id);
+    });
+    pump.start(5);
+    RecordingDialogs boxes;
+    form.ExecuteButtonClick();
+    return boxes.messages;
   }
 
   // A line of the daily log: the eight item columns, then the result.
@@ -332,19 +348,13 @@ TEST_F(ProductionJobTest, ADriveThatFailsDownloadFailsAlone) {
 TEST_F(ProductionJobTest, ADiskThatFillsDuringTheRunStopsTheDrivesAsTheStationsFault) {
   TMainForm form;
   FourProductionDrives(form);
-  std::string told;
+  std::vector<std::string> boxes;
   {
     platform::ScopedWriteFault full(ENOSPC, "TablePages_");
-    QTimer pump;
-    QObject::connect(&pump, &QTimer::timeout, &form, [&form] {
-      for (int id : form.Timers.TakeDue()) form.WMTimer(id);
-    });
-    pump.start(5);
-    RecordingDialogs boxes;
-    form.ExecuteButtonClick();
-    ASSERT_EQ(boxes.messages.size(), 1u);
-    told = boxes.messages[0];
+    boxes = StartRecordingBoxes(form);
   }
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& told = boxes[0];
   EXPECT_EQ(told.rfind("The station could not write its own files, so it stopped these drives before judging them. "
                        "They are not counted as failed",
                        0),
@@ -378,6 +388,83 @@ TEST_F(ProductionJobTest, ADiskThatFillsDuringTheRunStopsTheDrivesAsTheStationsF
   // With room again, the same drives are produced.
   Start(form);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(PortDevInfo[p].nExecuteStatus, STATUS_PASS) << p;
+}
+
+// A log folder its group may write: the station refuses to write there
+// (another user could choose what the names lead to), and each command
+// the boxes print to mend it runs as pasted, alone on its line, whatever
+// text the box wraps round it.
+TEST_F(ProductionJobTest, TheMendTheRunsBoxesPrintRunsAsPasted) {
+  // The daily logs elsewhere: the program folder's log/ takes the table pages.
+  std::string settings = ReadFile("ZARODU.ini");
+  const size_t at = settings.find("\r\nLogPath=log\r\n");
+  ASSERT_NE(at, std::string::npos);
+  settings.replace(at, std::strlen("\r\nLogPath=log\r\n"), "\r\nLogPath=" + (folder_ / "daily" / "").string() + "\r\n");
+  WriteFile("ZARODU.ini", settings);
+  TMainForm form;
+  FourProductionDrives(form);
+  const std::filesystem::path log = folder_ / "log";
+  std::filesystem::create_directories(log);
+  ASSERT_EQ(::chmod(log.c_str(), 0775), 0);
+  const std::vector<std::string> boxes = StartRecordingBoxes(form);
+  int commands = 0;
+  for (const std::string& told : boxes) {
+    for (size_t at = told.find("run:\n"); at != std::string::npos; at = told.find("run:\n", at + 1)) {
+      const size_t from = at + 5, end = told.find('\n', from);
+      const std::string command = told.substr(from, end == std::string::npos ? std::string::npos : end - from);
+      SCOPED_TRACE(command);
+      ASSERT_EQ(::chmod(log.c_str(), 0775), 0);
+      const platform::CapturedRun run =
+          platform::RunProgramCapture({"/bin/bash", "-c", command}, std::chrono::seconds(20));
+      EXPECT_EQ(run.exitStatus, 0) << told;
+      struct stat st {};
+      ASSERT_EQ(::stat(log.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0755u) << told;
+      ++commands;
+    }
+  }
+  EXPECT_GT(commands, 0) << "no box printed the mend";
+  ASSERT_EQ(::chmod(log.c_str(), 0755), 0);
+}
+
+// A log of the station's own that cannot be made: with DumpPftFile=1 and a
+// folder where drive 1's preformat log goes, that drive stops at its
+// preformat as the station's fault, told in one box naming the file; it is
+// not failed, marked or counted, and the other drives pass.
+TEST_F(ProductionJobTest, APreformatLogThatCannotBeMadeStopsItsDriveAsTheStationsFault) {
+  std::string settings = ReadFile("ZARODU.ini");
+  const size_t section = settings.find("[RDSetting]\r\n");
+  ASSERT_NE(section, std::string::npos);
+  settings.insert(section + std::strlen("[RDSetting]\r\n"), "DumpPftFile=1\r\n");
+  WriteFile("ZARODU.ini", settings);
+  const std::filesystem::path pftLog = folder_ / "log" / ("PFT_0_" + Serial(1) + "_12130930.log");
+  std::filesystem::create_directories(pftLog);
+  TMainForm form;
+  FourProductionDrives(form);
+  const std::vector<std::string> boxes = StartRecordingBoxes(form);
+  ASSERT_EQ(boxes.size(), 1u);
+  const std::string& told = boxes[0];
+  EXPECT_NE(told.find("\nPort 1 (" + Serial(1) + "): its preformat log could not be made, so its preformat was "
+                      "stopped (Cannot write \"" + pftLog.string() + "\": " + std::strerror(EISDIR) + ")"),
+            std::string::npos)
+      << told;
+  EXPECT_EQ(told.find("\nPort 2"), std::string::npos) << told;
+  EXPECT_NE(told.find("move away what stands at a file's name"), std::string::npos) << told;
+  EXPECT_EQ(PortDevInfo[0].nExecuteStatus, STATUS_STATION_FAULT);
+  std::string expected = kHeader + LogLine(1, Serial(1), Uid(1), Items(4, "----"), "Station Fault\t");
+  for (int p = 2; p <= 4; ++p) expected += LogLine(p, Serial(p), Uid(p), AllPass(), "Pass\t");
+  EXPECT_EQ(ReadFile(kDailyLog), expected);
+  EXPECT_EQ(ReadFile("result.ini"), "[Result]\r\nsim:sdb=Station Fault\t\r\nsim:sdc=Pass\t\r\n"
+                                    "sim:sdd=Pass\t\r\nsim:sde=Pass\t\r\n");
+  for (const auto& entry : std::filesystem::directory_iterator(folder_ / "log")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_FALSE(name.find(Serial(1)) != std::string::npos && (name.starts_with("MP_") || name.starts_with("Error_")))
+        << name;
+  }
+  EXPECT_EQ(AP_INIState.totalCount, 3u);
+  EXPECT_EQ(AP_INIState.passCount, 3u);
+  EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
+  for (int p = 1; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
 }
 
 // START looks ahead: a disk without room for what a run of the four drives

@@ -756,6 +756,11 @@ TEST_F(RDTDetailFormTest, AReadoutNotWholeSaysSo) {
        },
        {"Sorting Page read: fail. Block:50  Page: 2",
         notComplete + "CH1 BK0 LUN 0: page 2 of block 0x32 could not be read."}},
+      {"an error page whose status cannot be read",
+       [](sim::PreformatController& drive) {
+         drive.SetPageFault(0, 0, tables::SORTING_ERROR_PAGE_NO, sim::ControllerModes::PageFault::StatusCommandFails);
+       },
+       {notComplete + "CH0 BK0 LUN 0: the status of page 3 of block 0x32 could not be read."}},
       {"a die on a channel the part lacks",
        [](sim::PreformatController&) {
          AP_INIState.b_die_2_cech_GDP[0] = 0x0B;  // CH3 CE2 of a two-channel part

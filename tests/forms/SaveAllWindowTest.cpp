@@ -14,6 +14,7 @@
 #include "settings/RDTParam.h"
 #include "sim/ProductionPrograms.h"
 #include "sim/SortResultBlocks.h"
+#include "tables/SortResultPages.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ class SaveAllWindowTest : public RunWindowTest {
     return std::static_pointer_cast<sim::ProductionController>(
         std::shared_ptr<sim::ControllerModel>(sim::FindSimDrive(path), &sim::FindSimDrive(path)->Controller()));
   }
-  void TwoDrives(TMainForm& form) {
+  void TwoDrives(TMainForm& form, void (*edit)(sim::SortDieDescription&) = nullptr) {
     UseWorld(form, "roothub 1 0000:00:14.0 2.00 2\ndrive 1-1 production\ndrive 1-2 production\n", 2);
     UseSortedProductionPart();
     std::memset(AP_RDT_Param.wRsltBlk, 0, sizeof AP_RDT_Param.wRsltBlk);
@@ -35,6 +36,7 @@ class SaveAllWindowTest : public RunWindowTest {
         sim::SortDieDescription d = PassingSortDie(ch);
         d.whole.serial = "WIN" + std::to_string(port);
         d.dieInfo.assign(4, sim::SortDieInfoRecord{});  // one record per tag die
+        if (edit) edit(d);
         ASSERT_TRUE(sim::WriteSortDie(drive->Nand(), d));
         AP_RDT_Param.wRsltBlk[port][ch][0] = d.block;
       }
@@ -84,6 +86,48 @@ TEST_F(SaveAllWindowTest, FullDiskEndsWithAnErrorBoxNamingTheFolder) {
   EXPECT_TRUE(PortFolders().empty());
   EXPECT_TRUE(button->isEnabled());
 }
+
+// A die or page the walk passed over because a page command or its status
+// read failed: the click ends with a box naming the tree and what it lacks,
+// and the tree keeps its marker.
+struct PassedOverCase {
+  const char* name;
+  uint16_t page;
+  sim::ControllerModes::PageFault fault;
+  const char* missing;
+};
+
+const PassedOverCase kPassedOverCases[] = {
+    {"status_read", tables::SORTING_DIE_INFO_PAGE_NO, sim::ControllerModes::PageFault::StatusCommandFails,
+     "CH2 BK0 LUN 0: the status of page 16 of block 0x32 could not be read."},
+    {"bad_block_table", tables::SORTING_BBTABLE_PAGE_NO, sim::ControllerModes::PageFault::ReadCommandFails,
+     "CH2 BK0 LUN 0: page 0 of block 0x32 could not be read."},
+    {"error_page", tables::SORTING_ERROR_PAGE_NO, sim::ControllerModes::PageFault::StatusCommandFails,
+     "CH2 BK0 LUN 0: the status of page 3 of block 0x32 could not be read."},
+};
+
+class SaveAllPassedOverTest : public SaveAllWindowTest, public testing::WithParamInterface<PassedOverCase> {};
+
+TEST_P(SaveAllPassedOverTest, IsToldInABox) {
+  const PassedOverCase& c = GetParam();
+  TMainForm form;
+  form.show();
+  TwoDrives(form, [](sim::SortDieDescription& d) { d.errors = {{0, d.ch, 0x1, 1, 0, 9, 0x20}}; });
+  Drive("sim:sdb")->SetPageFault(2, 0, c.page, c.fault);
+  auto* button = form.findChild<QPushButton*>("Get_SaveAllSR_Btn");
+  button->setEnabled(true);  // as a scan that judged a drive leaves it
+  const std::string drive = (folder_ / "Sorting_Log" / "1213_093015_Port01_WIN0").string() + "/";
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                        "This sorting result is not complete: the report in \"" + drive +
+                            "\" holds only what was read.\n" + c.missing);
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  EXPECT_TRUE(fs::exists(drive + "INCOMPLETE.txt"));
+  EXPECT_TRUE(button->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SaveAllPassedOverTest, testing::ValuesIn(kPassedOverCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SaveAllWindowTest, RefusedWhileTheDrivesAreBusy) {
   TMainForm form;

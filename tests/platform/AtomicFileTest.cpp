@@ -419,6 +419,49 @@ TEST(AtomicFile, TheSettingsFilesLinkIsKeptAndItsFileReplaced) {
   }
 }
 
+// In a folder all may write, another user may leave a file of any mode at a
+// name the program writes: a save there, and the backup it keeps, take
+// their bits only from a file of the station's user (root here), and never
+// a set-id bit or write for others.
+TEST(AtomicFile, ASaveTakesNoModeFromAnotherUsersFileNorSetIdOrWriteForOthers) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder scratch;
+  const auto folder = scratch / "program";
+  other_user::MakeShared(folder);
+  struct Case {
+    const char* name;
+    bool theirs;
+    mode_t left, saved;
+  };
+  const Case cases[] = {
+      {"result.ini", true, 06777, 0644},
+      {"peltrix.counters", true, 0600, 0644},
+      {"VOV.txt", false, 0640, 0640},
+      {"Style.cs", false, 06777, 0775},
+      {"DPD_D_01.raw", false, 01666, 0664},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder / c.name;
+    const auto backup = folder / (std::string(c.name) + ".bak");
+    if (c.theirs) {
+      ASSERT_TRUE(other_user::WriteFile(file, "left", c.left));
+    } else {
+      std::ofstream(file) << "left";
+      ASSERT_EQ(::chmod(file.c_str(), c.left), 0);
+    }
+    ASSERT_TRUE(WriteFileAtomicallyKeepingBackup(file, SpanOf("saved"), backup));
+    EXPECT_EQ(ReadKept(file), "saved");
+    EXPECT_EQ(ReadKept(backup), "left");
+    for (const auto& written : {file, backup}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(written.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid()) << written;
+      EXPECT_EQ(st.st_mode & 07777, c.saved) << written;
+    }
+  }
+}
+
 // Another user's link planted, in a folder all may write, at a name the
 // program writes by its own choosing (a result, a report, a backup, a new
 // file), leading to a file only root may read: every writer refuses with a

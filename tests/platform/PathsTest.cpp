@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "TempFolder.h"
+#include "platform/ControlBytes.h"
+#include "platform/Process.h"
 
 using namespace platform;
 
@@ -36,4 +38,22 @@ TEST(Paths, OutsideTextNeverAddsAFolderLevel) {
   for (const auto& c : cases) EXPECT_EQ(SafeFileNamePart(c.in), c.out) << c.in;
   // Inside a name only an empty text is kept as it is.
   for (const auto& c : cases) EXPECT_EQ(SafeInnerNamePart(c.in), *c.in ? c.out : "") << c.in;
+}
+
+// A path in a printed command reaches the shell byte for byte, whatever it
+// holds, and the command stays on one line of plain characters (a control
+// byte would be escaped on its way to the screen, a line feed part it).
+TEST(Paths, APathInACommandReachesTheShellAsItIs) {
+  const std::string texts[] = {"/srv/sh$1",      "/srv/it's",      "/srv/a b",        "/srv/new\nline",
+                               "/srv/back`id`",  "/srv/esc\x1B[31m", "/srv/tab\tcr\r", "/srv/\\n!x*",
+                               "/srv/c1\xC2\x9B", "/srv/lone\x9B",   "/srv/caf\xC3\xA9", "''"};
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::string word = ShellQuoted(text);
+    EXPECT_FALSE(HoldsControlBytes(word)) << word;
+    EXPECT_EQ(word.find_first_of("\n\t"), std::string::npos) << word;
+    const CapturedRun run = RunProgramCapture({"/bin/bash", "-c", "printf %s " + word}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(run.output, text) << word;
+  }
 }

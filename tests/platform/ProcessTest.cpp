@@ -5,13 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
 #include "OtherUser.h"
 #include "TempFolder.h"
+#include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 TEST(Process, RunsAnArgumentVectorWithoutAShell) {
   EXPECT_EQ(platform::RunProgramFor({"/bin/true"}, 20000).exitCode, 0);
@@ -194,6 +199,96 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
   if (geteuid() != 0) GTEST_SKIP() << "another user's program needs root to be made here";
 }
 
+// PATH set for one test, then put back.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) {
+    if (const char* was = std::getenv("PATH")) was_ = was;
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ScopedPath() {
+    if (was_) ::setenv("PATH", was_->c_str(), 1);
+    else ::unsetenv("PATH");
+  }
+  ScopedPath(const ScopedPath&) = delete;
+  ScopedPath& operator=(const ScopedPath&) = delete;
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// A script of root's, in root's folder, is started by the interpreter its
+// #! line names: that interpreter (and for env, the program env finds on
+// PATH) is held to the program's own rule. Refused, it is never run.
+TEST(Process, AScriptsInterpreterIsHeldToTheProgramsRule) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::filesystem::path bin = scratch / "bin", ran = scratch / "ran";
+  std::filesystem::create_directories(bin);
+  const auto Script = [&](const std::string& name, const std::string& line) {
+    const std::filesystem::path file = bin / name;
+    std::ofstream(file) << line << "\necho ran\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  };
+  // Their interpreter, were it run, leaves a mark.
+  const auto Theirs = [&](const std::filesystem::path& file) {
+    std::ofstream(file) << "#!/bin/sh\ntouch " << ran << "\n";
+    chmod(file.c_str(), 0755);
+    return file;
+  };
+  const std::filesystem::path sticky = scratch / "sticky";
+  other_user::MakeShared(sticky);
+
+  struct Case {
+    std::string what;
+    std::string line;  // the script's first line
+    std::string path;  // PATH while it is checked and run
+    const char* why;   // empty: it runs
+  };
+  const std::string system = "/usr/bin:/bin";
+  std::vector<Case> cases = {
+      {"the system's shell", "#!/bin/sh", system, ""},
+      {"env finding the system's shell", "#!/usr/bin/env sh", system, ""},
+      {"a relative interpreter", "#!sh", system, "no absolute path"},
+      {"env with an option", "#!/usr/bin/env -S sh -e", system, "which this station does not read"},
+      {"env looking in a folder all may write", "#!/usr/bin/env peltrix-none", sticky.string() + ":" + system,
+       "where another user may make it"},
+      {"env finding nothing", "#!/usr/bin/env peltrix-none", system, "on no folder of PATH"},
+  };
+  if (other_user::Available()) {
+    const std::filesystem::path home = scratch / "home";
+    std::filesystem::create_directories(home / "bin");
+    Theirs(home / "bin" / "interp");
+    Theirs(home / "bin" / "peltrix-sh");
+    ASSERT_TRUE(other_user::GiveTree(home));
+    cases.push_back({"an interpreter in their folder", "#!" + (home / "bin" / "interp").string() + " -e", system,
+                     "belongs to user 1234"});
+    cases.push_back({"env finding theirs first", "#!/usr/bin/env peltrix-sh", (home / "bin").string() + ":" + system,
+                     "belongs to user 1234"});
+    ASSERT_TRUE(other_user::PlantLink(home / "bin" / "interp", sticky / "interp"));
+    cases.push_back({"their link to an interpreter", "#!" + (sticky / "interp").string(), system, "the link"});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::filesystem::path script = Script("script" + std::to_string(++n), c.line);
+    const ScopedPath path(c.path);
+    const platform::CapturedRun run = platform::RunProgramCapture({script.string()}, std::chrono::seconds(20));
+    if (*c.why == '\0') {
+      EXPECT_EQ(run.refused, "");
+      EXPECT_EQ(run.output, "ran\n");
+      continue;
+    }
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.refused.find(c.why), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find(script.string()), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find("#!"), std::string::npos) << run.refused;
+    EXPECT_FALSE(std::filesystem::exists(ran)) << run.refused;
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+}
+
 // What was checked is what starts: the link to the program and the program
 // itself are replaced while the checked program is held, and the program
 // checked runs all the same.
@@ -249,4 +344,97 @@ TEST(TrustedPath, ReachesWhatTheKernelReaches) {
   const platform::TrustedPath missing = platform::WalkTrusted(base / "deep" / "none");
   EXPECT_TRUE(missing.missing);
   EXPECT_EQ(missing.reached, base / "d1" / "d2" / "d3" / "none");
+}
+
+namespace {
+
+// The command a refusal prints: alone on the line that ends it.
+std::string PrintedCommand(const std::string& refusal) {
+  if (refusal.empty() || refusal.back() != '\n') return {};
+  const size_t cut = refusal.rfind('\n', refusal.size() - 2);
+  return cut == std::string::npos ? std::string() : refusal.substr(cut + 1, refusal.size() - cut - 2);
+}
+
+uid_t OwnerOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
+
+mode_t ModeOf(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+}  // namespace
+
+// Each mend a refusal prints runs as pasted into a shell, whatever the
+// path holds, and changes the place it names: not a folder the shell would
+// make of the text ("sh" of "sh$1"), and the refusal is gone after it.
+TEST(TrustedPath, EachPrintedMendRunsAsPastedAndMendsThePlaceNamed) {
+  TempFolder scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  struct Name {
+    std::string name, decoy;  // the decoy: what the text would name unquoted or in double quotes
+  };
+  const Name names[] = {{"sh$1", "sh"}, {"it's", "its"}, {"a b", "a"},
+                        {"new\nline", "line"}, {"back`true`", "back"}, {"esc\x1B[0m", "esc"}};
+  const std::filesystem::path sticky = scratch / "sticky";
+  std::filesystem::create_directories(sticky);
+  ::chmod(sticky.c_str(), 01777);
+  const std::filesystem::path target = scratch / "target";
+  std::ofstream(target) << "x";
+  struct Mend {
+    const char* what;
+    bool needsRoot;
+    std::filesystem::path in;
+    // Makes the place at `at` to be refused; returns the path walked.
+    std::function<std::filesystem::path(const std::filesystem::path& at)> make;
+    std::function<bool(const std::filesystem::path& at)> mended;
+  };
+  const Mend mends[] = {
+      {"a folder its group may write", false, scratch.path(),
+       [](const std::filesystem::path& at) {
+         std::filesystem::create_directories(at);
+         ::chmod(at.c_str(), 0775);
+         return at / "ZARODU.ini";
+       },
+       [](const std::filesystem::path& at) { return ModeOf(at) == 0755; }},
+      {"another user's folder", true, scratch.path(),
+       [](const std::filesystem::path& at) {
+         std::filesystem::create_directories(at);
+         ::chmod(at.c_str(), 0755);
+         EXPECT_EQ(::lchown(at.c_str(), other_user::kUid, other_user::kUid), 0);
+         return at / "ZARODU.ini";
+       },
+       [](const std::filesystem::path& at) { return OwnerOf(at) == 0; }},
+      {"another user's link in a sticky folder", true, sticky,
+       [&](const std::filesystem::path& at) {
+         EXPECT_TRUE(other_user::PlantLink(target, at));
+         return at;
+       },
+       [](const std::filesystem::path& at) { return OwnerOf(at) == 0; }},
+  };
+  for (const Mend& mend : mends) {
+    if (mend.needsRoot && !other_user::Available()) continue;
+    for (const Name& n : names) {
+      SCOPED_TRACE(std::string(mend.what) + ": " + n.name);
+      const std::filesystem::path at = mend.in / n.name, decoy = mend.in / n.decoy;
+      const std::filesystem::path walked = mend.make(at);
+      mend.make(decoy);
+      const std::optional<std::string> refusal = platform::WritePlaceRefusal(walked);
+      ASSERT_TRUE(refusal);
+      const std::string command = PrintedCommand(*refusal);
+      ASSERT_NE(command, "") << *refusal;
+      const platform::CapturedRun run =
+          platform::RunProgramCapture({"/bin/bash", "-c", "cd " + platform::ShellQuoted(scratch.path()) + " && " + command},
+                                      std::chrono::seconds(20));
+      EXPECT_EQ(run.exitStatus, 0) << command;
+      EXPECT_TRUE(mend.mended(at)) << command;
+      EXPECT_FALSE(mend.mended(decoy)) << command;
+      EXPECT_EQ(platform::WritePlaceRefusal(walked), std::nullopt) << command;
+      std::filesystem::remove_all(at);
+      std::filesystem::remove_all(decoy);
+    }
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for the chown mends";
 }

@@ -109,6 +109,7 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
     std::function<void(const fs::path&)> make;
     std::string why;  // after the lock file's path
     bool anotherUser = false;
+    bool removed = false;  // the command that removes it follows on a line of its own
   };
   const std::string kRemove = ": remove it, and the next START makes the lock file anew";
   const std::string kLink = " is a symbolic link: remove the link (what it leads to is not touched), and the next "
@@ -122,7 +123,8 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
       {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made (No such file or directory)"},
       {"a second name", [&](const fs::path& f) { fs::create_hard_link(target, f); },
        " has 2 hard links (names of one file), so what is written to it lands in a file of another name too: remove "
-       "this name of it, and the next START makes the lock file anew"},
+       "this name of it, and the next START makes the lock file anew",
+       false, true},
       {"another user's",
        [](const fs::path& f) {
          other_user::MakeShared(f.parent_path());
@@ -130,7 +132,7 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
        },
        " belongs to user 1234, neither root nor this station's user: remove it (its owner or root may), and the next "
        "START makes the lock file anew",
-       true},
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -140,7 +142,8 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
     c.make(file);
     const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
     EXPECT_EQ(lock.State(), InstanceLockState::Unavailable);
-    EXPECT_EQ(lock.Why(), "\"" + file.string() + "\"" + c.why);
+    EXPECT_EQ(lock.Why(), "\"" + file.string() + "\"" + c.why +
+                              (c.removed ? ":\nrm " + platform::ShellQuoted(file) + "\n" : std::string()));
   }
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");

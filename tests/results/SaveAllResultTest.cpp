@@ -242,6 +242,65 @@ TEST_F(SaveAllResultTest, TreeNotWrittenWholeIsToldAndNeverLooksWhole) {
   }
 }
 
+// A die or page passed over because its page command or its status read
+// failed: the port's tree keeps its marker and the outcome names it for the
+// caller's box. A status that says the page holds nothing ends the die's
+// pages and leaves the tree whole.
+struct SaveAllPassedOver {
+  const char* name;
+  uint8_t ch, bank;
+  uint16_t page;
+  Fault fault;
+  const char* missing;  // nullptr: whole
+};
+
+const SaveAllPassedOver kSaveAllPassedOver[] = {
+    {"whole_info_status", 0, 0, tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusCommandFails,
+     "CH0 BK0 LUN 0: the status of page 15 of block 0x28 could not be read."},
+    {"bad_block_table_status", 1, 0, tables::SORTING_BBTABLE_PAGE_NO, Fault::StatusCommandFails,
+     "CH1 BK0 LUN 0: the status of page 0 of block 0x28 could not be read."},
+    {"error_page_status", 1, 1, tables::SORTING_ERROR_PAGE_NO, Fault::StatusCommandFails,
+     "CH1 BK0 LUN 1: the status of page 3 of block 0x28 could not be read."},
+    {"mark_page_command", 0, 1, tables::SORTING_MARK_PAGE_NO, Fault::ReadCommandFails,
+     "CH0 BK0 LUN 1: page 2 of block 0x28 could not be read."},
+    {"error_page_holding_nothing", 1, 1, tables::SORTING_ERROR_PAGE_NO, Fault::StatusZero, nullptr},
+};
+
+class SaveAllPassedOverTest : public SaveAllResultTest, public testing::WithParamInterface<SaveAllPassedOver> {};
+
+TEST_P(SaveAllPassedOverTest, IsNamedAndKeepsTheMarker) {
+  const SaveAllPassedOver& c = GetParam();
+  WriteDies(first_->Nand(), kPort, dies_);
+  first_->SetPageFault(c.ch, c.bank, c.page, c.fault);
+  const SaveAllOutcome out = Save();
+  EXPECT_EQ(out.portsSaved, 1);
+  EXPECT_TRUE(out.errors.empty());
+  const std::string drive = SortingLog().string() + "/1102_143009_Port08_SA_77_01/";
+  std::vector<std::string> told;
+  if (c.missing)
+    told.push_back("This sorting result is not complete: the report in \"" + drive + "\" holds only what was read.\n" +
+                   c.missing);
+  EXPECT_EQ(out.notWhole, told);
+  EXPECT_EQ(fs::exists(drive + results::kIncompleteMarkerName), c.missing != nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, SaveAllPassedOverTest, testing::ValuesIn(kSaveAllPassedOver),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A page command that fails on every die leaves no tree: the port is named.
+TEST_F(SaveAllResultTest, APortWithNoTreeIsNamed) {
+  WriteDies(first_->Nand(), kPort, dies_);
+  for (const auto& d : dies_) first_->SetPageFault(d.ch, d.bank, tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::ReadCommandFails);
+  const SaveAllOutcome out = Save();
+  EXPECT_EQ(out.portsSaved, 0);
+  ASSERT_EQ(out.notWhole.size(), 1u);
+  EXPECT_EQ(out.notWhole[0].rfind("This sorting result is not complete: port 8 left no report.\n"
+                                  "CH0 BK0 LUN 0: page 15 of block 0x28 could not be read.\n",
+                                  0),
+            0u)
+      << out.notWhole[0];
+}
+
 // Faults of single dies of the first drive, each against its golden tree.
 struct SaveAllFault {
   const char* name;

@@ -100,7 +100,7 @@ TEST(SortingReportTree, FolderThatCannotBeMadeNamesItsStep) {
   EXPECT_EQ(made.failure->step, 5);
   EXPECT_EQ(made.failure->message, "Cannot create All_BadBlock directory.");
   EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create \"" + drive +
-                                                                    "/All_BadBlock/\" (" + std::strerror(EEXIST) + ")"));
+                                                                    "/All_BadBlock/\" (a file is in its place)"));
   EXPECT_TRUE(fs::is_directory(drive + "/ECC_INFO"));
 }
 
@@ -166,7 +166,7 @@ TEST(SortingReportTree, AnotherUsersLinkInTheTreeIsRefused) {
   const FolderOutcome made = MakeReportFolders(program, NameAt("L"), false);
   ASSERT_TRUE(made.failure);
   EXPECT_EQ(made.failure->step, 0);
-  EXPECT_NE(made.failure->error.find("\"" + (program / "Sorting_Log").string() + "\" is a symbolic link of another user"),
+  EXPECT_NE(made.failure->error.find("the link \"" + (program / "Sorting_Log").string() + "\" on its way belongs to user 1234"),
             std::string::npos)
       << made.failure->error;
   EXPECT_TRUE(fs::is_empty(closed));

@@ -323,6 +323,52 @@ TEST_F(SortingResultReaderTest, FailedPageCommandBoxesWhenInteractive) {
   EXPECT_EQ(out_.RdtUiDieResult[2].totalBad, 4) << "CH0 LUN1 read on with its other factory page";
 }
 
+}  // namespace
+
+namespace {
+
+// A page whose status cannot be read is passed over like a page whose
+// command failed: the read-out is not whole, names it, and the tree keeps
+// its marker. A status that says the page holds nothing is the end of what
+// the die has: the read-out stays whole.
+struct StatusCase {
+  const char* name;
+  uint8_t ch, bank;
+  uint16_t page;
+  Fault fault;
+  std::vector<std::string> missing;  // empty: whole
+};
+
+const StatusCase kStatusCases[] = {
+    {"mark_page", 1, 0, tables::SORTING_MARK_PAGE_NO, Fault::StatusCommandFails,
+     {"CH1 BK0 LUN 0: the status of page 2 of block 0x32 could not be read."}},
+    {"bad_block_table", 0, 1, tables::SORTING_BBTABLE_PAGE_NO, Fault::StatusCommandFails,
+     {"CH0 BK0 LUN 1: the status of page 0 of block 0x32 could not be read."}},
+    {"error_page", 1, 1, tables::SORTING_ERROR_PAGE_NO, Fault::StatusCommandFails,
+     {"CH1 BK0 LUN 1: the status of page 3 of block 0x32 could not be read."}},
+    {"end_page", 0, 0, tables::SORTING_END_PAGE_NO, Fault::StatusCommandFails,
+     {"CH0 BK0 LUN 0: the status of page 19 of block 0x32 could not be read."}},
+    {"error_page_holding_nothing", 1, 1, tables::SORTING_ERROR_PAGE_NO, Fault::StatusZero, {}},
+};
+
+class SortingReaderStatusTest : public SortingResultReaderTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(SortingReaderStatusTest, APassedOverPageIsNamed) {
+  const StatusCase& c = GetParam();
+  WriteDrive();
+  controller_->SetPageFault(c.ch, c.bank, c.page, c.fault);
+  EXPECT_EQ(Read(false), c.missing.empty());
+  EXPECT_EQ(out_.notWhole, c.missing);
+  EXPECT_EQ(fs::exists(DriveFolder() / results::kIncompleteMarkerName), !c.missing.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(StatusReads, SortingReaderStatusTest, testing::ValuesIn(kStatusCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
 // A die map that puts a die on a channel the part lacks: that die's pages
 // lie past the page buffer, so nothing is read, the read-out says why and
 // leaves no tree.

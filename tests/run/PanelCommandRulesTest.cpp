@@ -71,6 +71,8 @@ TEST_F(LogFolderClearTest, RootAndHomeAreRefused) {
   EXPECT_EQ(LogFolderRefusal(home / "log" / "", home), "");
   EXPECT_NE(ClearLogFilesQuestion(home / "log" / "", 3).find("3 .txt file(s) in " + (home / "log").string()),
             std::string::npos);
+  // A Yes sets the counts to 0 as well: the question says so.
+  EXPECT_NE(ClearLogFilesQuestion(home / "log", 3).find("Pass/Total counts go back to 0"), std::string::npos);
 }
 
 TEST(ProgramTimeRows, BankByBankWithTheThresholdCheckedUnsigned) {

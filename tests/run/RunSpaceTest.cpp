@@ -1,5 +1,10 @@
 // START's look ahead at the station's disks: what a run of its drives may
 // write (each drive's table pages above all) against the room there.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "../TempFolder.h"
@@ -46,6 +51,87 @@ TEST(RunSpaceTest, ARunStartsOnlyWhereItsDisksHoldWhatItMayWrite) {
               0u)
         << refusal;
   }
+}
+
+// The MB figure after `before` in the refusal; negative when missing.
+double FigureAfter(const std::string& refusal, const std::string& before) {
+  const size_t at = refusal.find(before);
+  return at == std::string::npos ? -1 : std::strtod(refusal.c_str() + at + before.size(), nullptr);
+}
+
+// One byte short of what a run needs: the box's room reads below what it
+// says the run may write, each figure on its safe side (room rounded down,
+// the need up), whatever the sizes.
+TEST(RunSpaceTest, ARefusalsFiguresNeverReadAsRoomForTheRun) {
+  TempFolder folder;
+  RunWritesInput in;
+  in.programFolder = folder.path();
+  in.logFolder = folder.path() / "log";
+  in.settingsFile = folder.path() / "ZARODU.ini";
+  const struct {
+    int drives;
+    uint64_t tablePages, settings;
+  } cases[] = {{4, kTablePages, 60000}, {1, kTablePages, 61000}, {3, 0, 1}, {7, 300000, 45000}, {2, 417793, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.drives) + " drives, " + std::to_string(c.tablePages) + " bytes of table pages");
+    in.drives = c.drives;
+    in.tablePagesBytes = c.tablePages;
+    in.settingsBytes = c.settings;
+    // The least room a run starts with, found from outside.
+    uint64_t refused = 0, started = 64 * kMiB;
+    {
+      const platform::ScopedFreeSpace room(started);
+      ASSERT_EQ(RunSpaceRefusal(in), "");
+    }
+    while (started - refused > 1) {
+      const uint64_t mid = refused + (started - refused) / 2;
+      const platform::ScopedFreeSpace room(mid);
+      (RunSpaceRefusal(in).empty() ? started : refused) = mid;
+    }
+    const platform::ScopedFreeSpace room(refused);
+    const std::string refusal = RunSpaceRefusal(in);
+    const double free = FigureAfter(refusal, " has "), need = FigureAfter(refusal, " may write ");
+    ASSERT_GE(free, 0) << refusal;
+    EXPECT_LT(free, need) << refusal;
+    EXPECT_LE(free * kMiB, static_cast<double>(refused)) << refusal;
+    EXPECT_GE(need * kMiB, static_cast<double>(started)) << refusal;
+    if (c.tablePages) {
+      EXPECT_GE(FigureAfter(refusal, "there (") * kMiB, static_cast<double>(c.tablePages)) << refusal;
+    }
+  }
+}
+
+// A disk the run writes no table pages to (the settings file's, apart):
+// its refusal names no table pages and no log to clear there.
+TEST(RunSpaceTest, ARefusalSaysOnlyWhatTheRunWritesToThatDisk) {
+  TempFolder folder;
+  const std::filesystem::path apart = std::filesystem::path("/dev/shm") / folder.path().filename();
+  struct stat here {}, there {};
+  if (::stat(folder.path().c_str(), &here) != 0 || ::stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  std::filesystem::create_directories(apart);
+  std::ofstream(apart / "ZARODU.ini") << "x";
+  RunWritesInput in;
+  in.programFolder = folder.path();
+  in.logFolder = folder.path() / "log";
+  in.settingsFile = apart / "ZARODU.ini";
+  in.settingsBytes = 60000;
+  in.drives = 4;
+  in.tablePagesBytes = kTablePages;
+  std::string refusal;
+  {
+    const platform::ScopedFreeSpace room(kMiB, apart.string());
+    refusal = RunSpaceRefusal(in);
+  }
+  std::filesystem::remove_all(apart);
+  EXPECT_EQ(refusal.rfind("START refused: the disk of \"" + apart.string() + "\" has 1.0 MB free", 0), 0u) << refusal;
+  for (const char* never : {"table pages", "TablePages", "FWDPD", "Clear Log Files"})
+    EXPECT_EQ(refusal.find(never), std::string::npos) << never << "\n" << refusal;
+  // The log folder's disk, refused, is told both.
+  const platform::ScopedFreeSpace room(2 * kMiB, folder.path().string());
+  refusal = RunSpaceRefusal(in);
+  for (const char* told : {"(0.4 MB of table pages a drive)", "TablePages_*.raw", "Clear Log Files"})
+    EXPECT_NE(refusal.find(told), std::string::npos) << told << "\n" << refusal;
 }
 
 }  // namespace

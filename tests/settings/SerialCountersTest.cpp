@@ -362,12 +362,12 @@ TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend)
   const Case cases[] = {
       {"a share its group may write, the other user in it",
        [&] { return Share(0775, other_user::kUid, 0664) && other_user::SwapForLink(theirs, shared_); },
-       "others may write its folder " + lineName + " (mode 0775)", "chmod go-w " + lineName},
+       "others may write its folder " + lineName + " (mode 0775)", "run:\nchmod go-w " + platform::ShellQuoted(line)},
       {"the other user's link where the file is missing, in a sticky share",
        [&] {
          return Share(01777, 0, 0644) && std::filesystem::remove(shared_) && other_user::PlantLink(theirs, shared_);
        },
-       "the link " + fileName + " on its way belongs to user 1234", "chown -h root " + fileName},
+       "the link " + fileName + " on its way belongs to user 1234", "run:\nchown -h root " + platform::ShellQuoted(shared_)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -411,9 +411,12 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
     std::function<void()> follow;
   };
   const Case cases[] = {
-      {lockFile, "chown root " + platform::Quoted(lockFile) + " && chmod go-w " + platform::Quoted(lockFile),
+      {lockFile,
+       "\nchown root " + platform::ShellQuoted(lockFile) + " && chmod go-w " + platform::ShellQuoted(lockFile) + "\n",
        [&] { ASSERT_EQ(::chown(lockFile.c_str(), 0, 0) | ::chmod(lockFile.c_str(), 0644), 0); }},
-      {backup, "remove it (its owner or root may)", [&] { std::filesystem::remove(backup); }},
+      {backup, "remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
+                   platform::ShellQuoted(backup) + "\n",
+       [&] { std::filesystem::remove(backup); }},
   };
   const std::string next[] = {"0000000005", "0000000009"};
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -436,8 +439,8 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
 }
 
 TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
-  const std::string command = "Find its other names with:\nfind \"" + platform::MountPointOf(shared_).string() +
-                              "\" -xdev -samefile \"" + shared_.string() + "\"\n";
+  const std::string command = "Find its other names with:\nfind '" + platform::MountPointOf(shared_).string() +
+                              "' -xdev -samefile '" + shared_.string() + "'\n";
   const struct {
     std::filesystem::path other;
     std::string told;

@@ -89,11 +89,9 @@ TEST_F(LoaderJumpTest, EventsZeroAndTenReturnAfterThePauseWithoutIdentify) {
 TEST_F(LoaderJumpTest, A3LoaderAnsweringOnTheFifthPollEndsTheWait) {
   sim::ControllerModesConfig config;
   config.a3Loader = true;
-  // The jump pause is 500 ms and the polls follow 300 ms apart: ready
-  // between the fourth and the fifth poll. Real time keeps the command times
-  // small against the 150 ms margins even on a loaded machine.
-  config.loaderRestartMs = 500 + 3 * 300 + 150;
-  platform::SetClockSpeedup(1);
+  // Ready once four polls went unanswered: counted, not timed, as a loaded
+  // machine stretches the commands between the polls.
+  config.bootUnansweredCommands = 4;
   PlugIn(sim::Mode::Gdp, config);
   EXPECT_EQ(VA_JumpToLoader(kPort, JUMP_LOADER), 1);
   EXPECT_NE(Log().find("######### - A3 LOADER Mode Port(8)"), std::string::npos);

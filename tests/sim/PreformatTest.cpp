@@ -2,6 +2,8 @@
 // fresh drive, the tables generated from it, written to the loader blocks
 // and parsed back from the flash; a second preformat that inherits them;
 // and each failure code provoked through a fault of the simulator.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +13,7 @@
 #include "QVLib/procedures/Inherit.h"
 #include "QVLib/procedures/Preformat.h"
 #include "QVLib/procedures/TablePagesIo.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "base/Logger.h"
 #include "platform/LocalTime.h"
 #include "settings/Edition.h"
@@ -377,20 +380,28 @@ TEST_F(RdtInheritTest, InheritStepsWriteThePortLog) {
   AP_INIState.wDisableMptLog = 0x1E;
 
   // No log folder: neither step can log, and neither hands anything over.
+  // That is the station's fault, not the drive's: no failure code, and the
+  // port's run stops naming the file.
+  const auto path = tables::PortLogPath(folder_.path(), "PFT", kPort, AP_Instance[kPort].sDriveSN, at);
   EXPECT_FALSE(VA_InheritPreviousTables(kPort, PREFORMAT_L2E));
   EXPECT_NE(Log().find("4. Port(" + std::to_string(kPort + 1) + ") Create File Fail. errno="), std::string::npos);
+  EXPECT_NE(PortRunValuesOf(kPort).stationFault.find(path.string()), std::string::npos);
+  ResetPortRunValues(kPort);
   uint8_t code = 0;
   EXPECT_FALSE(Preformat(code));
-  EXPECT_EQ(code, PREFORMAT_FAIL_RDT_RESULT);
+  EXPECT_EQ(code, 0);
   EXPECT_NE(Log().find("3. Create File Fail. errno="), std::string::npos);
+  EXPECT_EQ(PortRunValuesOf(kPort).stationFault,
+            "its preformat log could not be made, so its preformat was stopped (Cannot write \"" + path.string() +
+                "\": " + std::strerror(ENOENT) + ")");
   EXPECT_EQ(controller->Ram(kInheritListAddress, 4), std::vector<uint8_t>(4, 0));
+  ResetPortRunValues(kPort);  // as the next run starts
 
   std::filesystem::create_directory(folder_.path() / "log");
   EXPECT_FALSE(VA_InheritPreviousTables(kPort, PREFORMAT_L2E)) << "a drive without tables";
   EXPECT_TRUE(Preformat(code)) << Log();
   DumpPftFile = before;
   platform::SetLocalTimeSource({});
-  const auto path = tables::PortLogPath(folder_.path(), "PFT", kPort, AP_Instance[kPort].sDriveSN, at);
   EXPECT_EQ(path.parent_path(), folder_.path() / "log");
   std::ifstream file(path);
   ASSERT_TRUE(file) << path;

@@ -152,6 +152,7 @@ TEST_F(RemapProcessTest, PerPortLogNamesAndFailures) {
   // No log folder: the run fails at once, nothing built.
   EXPECT_FALSE(RemapProcess(run, port, buf.spans(), &sink));
   EXPECT_TRUE(sink.contains("2. Create File Fail. errno="));
+  EXPECT_NE(port.logFailure.find((folder / "log" / "PFT_7_").string()), std::string::npos) << port.logFailure;
   EXPECT_EQ(buf.work[kWorkDefect], 0xCC);
 
   std::filesystem::create_directory(folder / "log");

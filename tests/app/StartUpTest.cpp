@@ -1,0 +1,73 @@
+// The program as it starts: what its start-up puts in place before its
+// first message, seen from outside, in the built program started as a
+// child process (no fixture installs anything here).
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ChildProgram.h"
+#include "TempFolder.h"
+
+// A namespace of its own: the unity build puts this file beside others.
+namespace start_up {
+
+namespace fs = std::filesystem;
+
+constexpr auto kLimit = std::chrono::minutes(4);  // the job under the sanitizers, on a busy machine
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  // Runs the program with `words` and `env` to its end; its wait status.
+  std::optional<int> Run(const std::vector<std::string>& words, const std::vector<std::string>& env) {
+    child_program::Start start;
+    start.program = program_;
+    start.words = words;
+    start.folders = folders_;
+    start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20"};
+    start.env.insert(start.env.end(), env.begin(), env.end());
+    start.output = Output();
+    std::string failure;
+    const std::optional<int> status = child_program::RunToEnd(start, kLimit, failure);
+    if (!status) ADD_FAILURE() << failure << "\n" << Tail();
+    return status;
+  }
+
+  fs::path Output() const { return scratch_ / "program.txt"; }
+  std::string Tail() const { return child_program::OutputTail(Output()); }
+
+  TempFolder scratch_;
+  const child_program::Folders folders_ = child_program::MakeFolders(scratch_.path(), PELTRIX_TEST_DATA "/job");
+  const fs::path job_ = folders_.job;
+  const fs::path program_ = child_program::PlaceProgram(job_, PELTRIX_PROGRAM);
+};
+
+// Qt's messages while the application object is made (the platform
+// plugin's, which names the display or platform it was given) reach
+// standard error with their control bytes escaped: an ESC sequence there
+// would clear or retitle the terminal of whoever reads it.
+TEST_F(StartUpTest, QtsMessagesWhileTheApplicationIsMadeReachStandardErrorEscaped) {
+  const struct {
+    const char* what;
+    std::vector<std::string> env;
+    std::string told;  // as it must stand on standard error
+  } cases[] = {
+      {"a display name with ESC bytes", {"QT_QPA_PLATFORM=xcb", "DISPLAY=\x1B[2J\x1B]0;owned\x07:99"},
+       "could not connect to display \\x1B[2J\\x1B]0;owned\\x07:99"},
+      {"a platform name with ESC bytes", {"QT_QPA_PLATFORM=offscreen\x1B[31m"}, "offscreen\\x1B[31m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Without a platform the program cannot start: how it ends is Qt's.
+    ASSERT_TRUE(Run({"AutoExecuteQuit"}, c.env));
+    const std::string output = child_program::ReadOutput(Output());
+    EXPECT_NE(output.find(c.told), std::string::npos) << output;
+    EXPECT_EQ(output.find('\x1B'), std::string::npos) << output;
+    EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
+  }
+}
+
+}  // namespace start_up
