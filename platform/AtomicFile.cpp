@@ -99,7 +99,15 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
     return Fail(backup, "look at the file it keeps", errno);
   }
   struct stat kept {};
-  if (::lstat(backup.c_str(), &kept) == 0 && SameFile(st, kept)) return {true, {}};
+  const bool keptThere = ::lstat(backup.c_str(), &kept) == 0;
+  if (keptThere && SameFile(st, kept)) return {true, {}};
+  // Another user's file at the backup's name (a folder others may write) is
+  // theirs, not the station's backup to replace (a link there is refused
+  // as such by the write).
+  if (keptThere && !S_ISLNK(kept.st_mode) && !OwnedByStationUser(kept))
+    return {false, Quoted(backup) + " " + NotTheStationsOwn(kept).value_or("") +
+                       ": remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
+                       ShellQuoted(backup) + "\n"};
   std::string old, why;
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
     return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};

@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/LogFile.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 #include "platform/WriteFaults.h"
 
 namespace platform {
@@ -92,10 +93,11 @@ std::string OpenReason(const std::filesystem::path& lockFile, int error) {
 }
 
 // The lock file open, made when missing (with the permissions of the file
-// it guards, so whoever may save that file may lock it), or -1 with `error`
-// set; ENOENT left in errno when it went between the tries (try again).
+// it guards, so whoever may save that file may lock it), never through a
+// link, its status in `opened`; or -1 with `error` set, ENOENT left in
+// errno when it went between the tries (try again).
 int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::path& guarded, bool& writable,
-                 std::string& error) {
+                 struct stat& opened, std::string& error) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   writable = true;
   int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
@@ -113,18 +115,50 @@ int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::p
     error = Reason(lockFile, std::string("cannot be made: ") + std::strerror(errno));
   }
   if (fd < 0) return -1;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = NotAFileReason(lockFile, st.st_mode);
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    error = NotAFileReason(lockFile, opened.st_mode);
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
+// Why the lock file opened (`st`) is not the station's to take, with what
+// mends it: another user's, who could rewrite its note or hold it locked,
+// or one with other names, whose note would land in another file too. Each
+// command stands alone on its line, so it runs as pasted.
+std::optional<std::string> NotOwnReason(const std::filesystem::path& lockFile, const struct stat& st) {
+  const std::optional<std::string> why = NotTheStationsOwn(st);
+  if (!why) return std::nullopt;
+  const std::string file = ShellQuoted(lockFile), remove = "rm " + file + "\n";
+  if (OwnedByStationUser(st)) return Reason(lockFile, *why + ": remove this name of it" + kMadeAnew + ":\n" + remove);
+  return Reason(lockFile, *why + ", who could rewrite what it holds or hold it locked. Where it is this station's "
+                                 "own, give it to this station's user:\nchown " + StationUserName() + " " + file +
+                                 " && chmod go-w " + file + "\nElse remove it (its owner or root may)" + kMadeAnew +
+                                 ":\n" + remove);
+}
+
+// The file `file` leads to, its way walked by the program check's rule
+// (platform/TrustedPath), so no lock file is made or written where another
+// user pointed it; nothing, with `error` set, where the rule refuses the
+// way or a link leads nowhere.
+std::optional<std::filesystem::path> TrustedFileBehindLinks(const std::filesystem::path& file, std::string& error) {
+  const TrustedPath walked = WalkTrusted(file);
+  if (std::optional<std::string> refused = WritePlaceRefusal(file, walked)) {
+    error = *refused;
+    return std::nullopt;
+  }
+  struct stat st {};
+  const bool linkToNothing = walked.missing && ::lstat(file.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (walked.Reached() || (walked.missing && !linkToNothing)) return walked.reached;
+  // A link that leads nowhere, or a way that cannot be looked at: said as
+  // before, or by the lock file's open.
+  return FileBehindLinks(file, &error);
+}
+
 bool SameFile(int fd, const std::filesystem::path& path, FileId& id) {
   struct stat held {}, now {};
-  if (::fstat(fd, &held) != 0 || ::stat(path.c_str(), &now) != 0) return false;
+  if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &now) != 0) return false;
   id = {held.st_dev, held.st_ino};
   return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
 }
@@ -143,6 +177,7 @@ FileLock::~FileLock() { Release(); }
 FileLock::FileLock(FileLock&& other) noexcept
     : dev_(other.dev_),
       ino_(other.ino_),
+      names_(other.names_),
       fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Failed)),
       error_(std::move(other.error_)),
@@ -153,6 +188,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     Release();
     dev_ = other.dev_;
     ino_ = other.ino_;
+    names_ = other.names_;
     fd_ = std::exchange(other.fd_, -1);
     state_ = std::exchange(other.state_, State::Failed);
     error_ = std::move(other.error_);
@@ -175,11 +211,11 @@ std::filesystem::path FileLock::LockFileOf(const std::filesystem::path& file) {
 }
 
 FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& wait) {
-  std::string linkError;
-  const std::optional<std::filesystem::path> behind = FileBehindLinks(file, &linkError);
+  std::string error;
+  const std::optional<std::filesystem::path> behind = TrustedFileBehindLinks(file, error);
   if (!behind) {
     FileLock lock;
-    lock.error_ = linkError;
+    lock.error_ = error;
     return lock;
   }
   return TakeAt(*behind, wait);
@@ -204,7 +240,7 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
     struct stat inPlace {};
-    if (::stat(lockFile.c_str(), &inPlace) == 0) {
+    if (::lstat(lockFile.c_str(), &inPlace) == 0) {
       if (const std::optional<Held> held = JoinHolders({inPlace.st_dev, inPlace.st_ino})) {
         lock.dev_ = inPlace.st_dev;
         lock.ino_ = inPlace.st_ino;
@@ -214,7 +250,16 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
       }
     }
     bool writable = false;
-    const int fd = OpenLockFile(lockFile, lock.file_, writable, lock.error_);
+    struct stat opened {};
+    const int fd = OpenLockFile(lockFile, lock.file_, writable, opened, lock.error_);
+    if (fd >= 0) {
+      if (std::optional<std::string> refused = NotOwnReason(lockFile, opened)) {
+        ::close(fd);
+        lock.error_ = *refused;
+        lock.names_ = opened.st_nlink;
+        return lock;
+      }
+    }
     if (fd < 0) {
       if (!lock.error_.empty()) return lock;
       struct stat st {};
@@ -301,7 +346,8 @@ std::optional<FileSeat> FileLock::LockFileSeat() const {
 
 uint64_t FileLock::LockFileNames() const {
   struct stat st {};
-  if (state_ != State::Held || ::fstat(fd_, &st) != 0) return 0;
+  if (state_ != State::Held) return names_;
+  if (::fstat(fd_, &st) != 0) return 0;
   return st.st_nlink;
 }
 

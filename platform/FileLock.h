@@ -6,7 +6,10 @@
 // never renamed or replaced, so no save of the file moves it. The lock file
 // may hold a short note of the holders' own, read and rewritten in place
 // while the lock is held. The kernel drops the lock when the process ends,
-// however it ends.
+// however it ends. A lock file is never opened through a link, and only
+// the station's own is taken: one of root's or the station's user with no
+// other name (another user's could be rewritten or held by them, a second
+// name would carry the note into another file).
 //
 // A second lock of this process on a file it holds already is granted at
 // once and gives nothing back when it ends (the first holder keeps it).
@@ -46,7 +49,9 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
 
   // The lock of the file `file` leads to now; its links are followed once,
-  // here, and File() names where they ended.
+  // here, and File() names where they ended. The way there is held to the
+  // program check's rule (platform/TrustedPath): one another user could
+  // change is refused (Failed, `Error()` says why and what mends it).
   static FileLock Take(const std::filesystem::path& file, const FileLockWait& wait = {});
   // The same for a file of a log folder: a link in its place is refused
   // (Failed, `Error()` says so), so no lock file is ever made beside where
@@ -70,7 +75,8 @@ class FileLock {
   bool WriteNote(std::string_view note, std::string* error) const;
   // While held: whether this process may write the note (a lock file it may
   // only read is locked all the same), where the lock file sits (a copy of
-  // it sits elsewhere) and its names (hard links).
+  // it sits elsewhere) and its names (hard links; also when refused for
+  // them).
   bool MayWriteNote() const;
   std::optional<FileSeat> LockFileSeat() const;
   uint64_t LockFileNames() const;
@@ -80,6 +86,7 @@ class FileLock {
   void Release();
 
   uint64_t dev_ = 0, ino_ = 0;
+  uint64_t names_ = 0;  // the lock file's names, when refused for them
   int fd_ = -1;  // shared by this process's holders; the last one closes it
   State state_ = State::Failed;
   std::string error_;

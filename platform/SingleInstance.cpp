@@ -3,6 +3,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
+#include "platform/TrustedPath.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -59,6 +60,15 @@ int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::stri
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     why = Quoted(lockFile) + " is not a regular file (" + FileTypeName(st.st_mode) + ")" + kRemoveIt;
+    ::close(fd);
+    return -1;
+  }
+  // Another user's could be held by them for good; a second name is no
+  // lock file of this folder's alone.
+  if (std::optional<std::string> notOwn = NotTheStationsOwn(st)) {
+    why = Quoted(lockFile) + " " + *notOwn +
+          (OwnedByStationUser(st) ? ": remove this name of it" : ": remove it (its owner or root may)") +
+          ", and the next START makes the lock file anew:\nrm " + ShellQuoted(lockFile) + "\n";
     ::close(fd);
     return -1;
   }

@@ -34,6 +34,14 @@ int OwnedFd::Release() { return std::exchange(fd_, -1); }
 
 bool OwnedByStationUser(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
 
+std::string StationUserName() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(::geteuid());
+}
+
 namespace {
 
 // The kernel's own limit on links followed in one path.
@@ -43,14 +51,6 @@ std::string Octal(unsigned mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", mode & 07777);
   return text;
-}
-
-std::string StationUserName() {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
-  return std::to_string(::geteuid());
 }
 
 std::string NotOurs(const struct stat& st) {
@@ -250,8 +250,9 @@ constexpr int kMostFolderMade = 4096;
 
 }  // namespace
 
-std::optional<std::string> WritePlaceRefusal(const fs::path& file) {
-  const TrustedPath walked = WalkTrusted(file);
+std::optional<std::string> WritePlaceRefusal(const fs::path& file) { return WritePlaceRefusal(file, WalkTrusted(file)); }
+
+std::optional<std::string> WritePlaceRefusal(const fs::path& file, const TrustedPath& walked) {
   if (!walked.Refused()) return std::nullopt;
   return WriteRefusalText(file, walked, false);
 }
@@ -299,6 +300,14 @@ MadeFolder MakeWriteFolder(const fs::path& given, bool withParents) {
 std::string MadeFolder::Told(const std::string& failed, const fs::path& folder) const {
   if (!refusal.empty()) return failed + refusal;
   return failed + Quoted(folder) + ": " + failure;
+}
+
+std::optional<std::string> NotTheStationsOwn(const struct stat& st) {
+  if (!OwnedByStationUser(st)) return NotOurs(st);
+  if (st.st_nlink > 1)
+    return "has " + std::to_string(st.st_nlink) + " hard links (names of one file), so what is written to it lands "
+           "in a file of another name too";
+  return std::nullopt;
 }
 
 }  // namespace platform

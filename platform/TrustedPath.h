@@ -78,6 +78,8 @@ std::string RemedyLines(const TrustedPath& walked);
 // Nothing when no one could, nor when the walk could not go on (a folder
 // not there yet): the write itself says what is wrong then.
 std::optional<std::string> WritePlaceRefusal(const std::filesystem::path& file);
+// The same from a walk of `file` already made.
+std::optional<std::string> WritePlaceRefusal(const std::filesystem::path& file, const TrustedPath& walked);
 // The same for a folder the station writes into, walked as a folder;
 // `walked` receives the walk (the folder held when there is no refusal).
 std::optional<std::string> WriteFolderRefusal(const std::filesystem::path& folder, TrustedPath* walked = nullptr);
@@ -97,5 +99,15 @@ MadeFolder MakeWriteFolder(const std::filesystem::path& folder, bool withParents
 
 // Whether `st` belongs to root or to this station's user (its effective user).
 bool OwnedByStationUser(const struct stat& st);
+// The station's user by name, as a chown takes it.
+std::string StationUserName();
+
+// Why a file the station opens beside what it guards (a lock file, a
+// record, a backup) is not the station's own to take: it belongs to
+// another user, who could rewrite it or hold it locked, or it has other
+// names (a hard link another user made to a file of root's would be
+// written through). Said as the end of a sentence naming the file;
+// nothing when neither.
+std::optional<std::string> NotTheStationsOwn(const struct stat& st);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #include "settings/CounterLine.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <random>
 #include <system_error>
@@ -7,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 #include "settings/IniEngine.h"
 
 namespace settings {
@@ -28,6 +31,13 @@ std::optional<CounterNote> RecordOfFacts(const LineFacts& facts, std::string& pr
               "written to this lock file (a copy of another station's, made after its START was cut short) or does "
               "not say which lock file it was written to (an earlier version's)";
   return record;
+}
+
+// The lock file the record was written to; for a note of a line to come
+// that holds no record yet (a START's first save cut short before its
+// file took the line), the one that note was written to.
+std::optional<platform::FileSeat> SeatWrittenTo(const CounterNote& record, const CounterNote& asRead) {
+  return record.seat ? record.seat : asRead.toSeat;
 }
 
 struct Looked {
@@ -144,7 +154,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   // to it leads, unless the file it names (its links followed: a station's
   // link to this file is this file) is the line's live file still (an
   // inode number come round again, two places taken on as the line's).
-  const bool seatElsewhere = WhereWritten(record->seat, facts.seat) == WrittenTo::AnotherLockFile;
+  const bool seatElsewhere = WhereWritten(SeatWrittenTo(*record, *facts.record), facts.seat) == WrittenTo::AnotherLockFile;
   if (!seatElsewhere && (!record->file || FileKey(*record->file) == FileKey(facts.file))) return f;
   const Looked around = f.id.empty() ? Looked{} : LookAround(facts, f.id, look);
   // The line moved to this very lock file (the record there says so) and
@@ -188,12 +198,17 @@ std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, c
 
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
+  // A place another user could point elsewhere, or whose record is theirs,
+  // is no line's file: no box sends a station there.
+  if (platform::WalkTrusted(place).Refused()) return look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
   std::error_code ec;
   if (!behind || !fs::is_regular_file(*behind, ec)) return look;
   std::string text, noteBytes;
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
+  struct stat lockStatus {};
+  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus)) return look;
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
   const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
   const std::optional<std::string> fileLine = LineKeysIn(text).id;

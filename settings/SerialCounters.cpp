@@ -17,7 +17,6 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TestStops.h"
-#include "platform/TrustedPath.h"
 #include "settings/CounterLine.h"
 #include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
@@ -216,12 +215,8 @@ LockedFile LockAndRead(const fs::path& file) {
     return pause ? pause(ms) : platform::SleepMs(ms);
   };
   LockedFile locked;
-  // Neither the lock nor a save may land where another user pointed them.
-  if (std::optional<std::string> redirectable = platform::WritePlaceRefusal(file)) {
-    locked.lock = std::make_shared<platform::FileLock>();
-    locked.refusal = *redirectable;
-    return locked;
-  }
+  // Neither the lock nor a save lands where another user pointed them: the
+  // lock refuses such a way.
   locked.lock = std::make_shared<platform::FileLock>(platform::FileLock::Take(file, wait));
   bool held = false;
   switch (locked.lock->GetState()) {
@@ -231,12 +226,17 @@ LockedFile LockAndRead(const fs::path& file) {
                        "it; its lock file " + platform::Quoted(locked.lock->LockFile()) + ") and was not free within " +
                        std::to_string(wait.limitMs / 1000) + " s";
       return locked;
-    case platform::FileLock::State::Failed: locked.refusal = locked.lock->Error(); return locked;
+    case platform::FileLock::State::Failed:
+      if (std::optional<std::string> linked = LockFileLinkRefusal(*locked.lock)) {
+        locked.refusal = *linked;
+        locked.hardLinked = true;
+        return locked;
+      }
+      locked.refusal = locked.lock->Error();
+      return locked;
     case platform::FileLock::State::Held: held = true; break;
   }
-  std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file);
-  if (!linked && held) linked = LockFileLinkRefusal(*locked.lock);
-  if (linked) {
+  if (std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file)) {
     locked.refusal = *linked;
     locked.hardLinked = true;
     return locked;

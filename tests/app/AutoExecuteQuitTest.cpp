@@ -796,6 +796,37 @@ TEST_F(AutoExecuteQuitTest, AnotherUsersLinkAtAFileTheProgramWritesIsRefused) {
   }
 }
 
+// The job folder and its log folder are ones every user may write (sticky),
+// and before the run another user made an empty file of theirs, writable by
+// all, at the name of a lock file: the settings file's (the line's record
+// goes in it), the program folder's, the daily logs' or the yield counts'.
+// The run takes none of them: it says so naming the file, and nothing is
+// written to their file. The exit status says the run did not end whole,
+// but for the yield counts, which the next write adds.
+TEST_F(AutoExecuteQuitTest, AnotherUsersLockFileIsNotTaken) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  other_user::MakeShared(job_);
+  other_user::MakeShared(job_ / "log");
+  const std::pair<fs::path, int> cases[] = {{job_ / "ZARODU.ini.lock", 2},
+                                            {job_ / "peltrix.lock", 2},
+                                            {job_ / "log" / "DailyLog.lock", 2},
+                                            {job_ / "log" / "ORVSSD.log.lock", 0}};
+  for (const auto& [theirs, exitStatus] : cases) {
+    SCOPED_TRACE(theirs.filename().string());
+    fs::remove(theirs);
+    ASSERT_TRUE(other_user::WriteFile(theirs, "", 0666));
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exitStatus) << "wait status " << *status << "\n"
+                                                                          << ProgramOutputTail();
+    EXPECT_NE(ReadFile(scratch_ / "program.txt").find("\"" + theirs.string() + "\" belongs to user 1234"),
+              std::string::npos)
+        << ProgramOutputTail();
+    EXPECT_EQ(ReadFile(theirs), "");
+    fs::remove(theirs);
+  }
+}
+
 // A folder in the daily log's place: the box keeps its own words and names
 // the file, the reason and the result files the run therefore left unwritten.
 TEST_F(AutoExecuteQuitTest, ADailyLogThatCannotBeWrittenIsNamedWithWhatItStopped) {

@@ -1405,6 +1405,47 @@ TEST_F(SharedStationsTest, ACopyOfAStartCutShortAfterItsFileTookItsLineIsNoLineO
       << ::testing::PrintToString(serials);
 }
 
+// Station a's first START killed (kill -9) in its save before its file
+// took its new line: a's lock file holds only the note of the line to
+// come, written on a's lock file. a's folder is then copied whole (cp -a)
+// to set up station b. The note says b's lock file is a copy: b is refused
+// without the window and asked at it, where a Yes (b's counters set to
+// numbers of its own first) makes b a line of its own; a numbers on with no
+// question, and no serial number is on two drives.
+TEST_F(SharedStationsTest, ACopyOfAStartCutShortBeforeItsFileTookItsLineIsRefusedOrAsked) {
+  for (const std::string step : {"save-locked", "save-written"}) {
+    SCOPED_TRACE(step);
+    const child_program::Folders a = Station("a-" + step);
+    const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed-" + step, nullptr, step);
+    ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
+    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
+    EXPECT_EQ(ExitCode(killed), std::nullopt);
+    const std::optional<child_program::Folders> b = CopiedStation(a, "b-" + step);
+    ASSERT_TRUE(b);
+    const std::vector<std::string> copiedLogs = PassedSerials(b->job / "log");
+    const Copy copy = Start(*b, {"AutoExecuteQuit"}, "b-" + step);
+    EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
+    const std::string copied = "ZARODU.ini.lock\" was not written to this lock file";
+    EXPECT_NE(FileText(copy.output).find(copied), std::string::npos) << Tail(copy);
+    EXPECT_TRUE(PassedSerials(b->job / "log") == copiedLogs) << Tail(copy);
+    EditorSaves(b->job / "ZARODU.ini", "SerialNum", "0000000101");
+    const Copy asked = YesAtTheWindow(*b, "as the line's?", "b-window-" + step);
+    EXPECT_EQ(ExitCode(asked), station_operator::kRunEnded) << Tail(asked);
+    EXPECT_NE(BoxWith(FileText(asked.output), "as the line's?").find(copied), std::string::npos) << Tail(asked);
+    const Copy own = Start(a, {"AutoExecuteQuit"}, "a-" + step);
+    EXPECT_EQ(ExitCode(own), 0) << Tail(own);
+    const Copy again = Start(*b, {"AutoExecuteQuit"}, "b-again-" + step);
+    EXPECT_EQ(ExitCode(again), 0) << Tail(again);
+    std::vector<std::string> serials = PassedSerials(a.job / "log");
+    EXPECT_EQ(serials.size(), 4u);
+    for (const std::string& sn : PassedSerials(b->job / "log"))
+      if (std::find(copiedLogs.begin(), copiedLogs.end(), sn) == copiedLogs.end()) serials.push_back(sn);
+    EXPECT_EQ(serials.size(), 12u);
+    EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+        << ::testing::PrintToString(serials);
+  }
+}
+
 // A station's folder copied whole (cp -a, its settings file no link) and
 // made a line of its own at the window, with counters of its own, while
 // the first station numbers on: neither line is refused, and no serial

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "../OtherUser.h"
 #include "TempFolder.h"
 #include "platform/Paths.h"
 
@@ -119,6 +120,62 @@ TEST(FileLock, TheNoteStaysInTheLockFileAndABadLockFileIsRefused) {
   }
   std::ifstream in(folder / "elsewhere");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
+}
+
+// In a folder others may write (1777), a lock file that is not the
+// station's own is refused with what mends it, by the settings file's lock
+// and by a log folder's: another user's (they could rewrite its note or
+// hold it locked), or one with a second name (a hard link to a file of
+// root's, whose bytes a note would replace). Nothing is written to either,
+// and no lock file is made beside the end of another user's link on the
+// way.
+TEST(FileLock, ALockFileNotTheStationsOwnIsRefused) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder scratch;
+  const auto folder = scratch / "share", secret = scratch / "secret";
+  other_user::MakeShared(folder);
+  std::ofstream(secret) << "root only";
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const struct {
+    const char* name;
+    std::function<bool(const std::filesystem::path& lockFile)> make;
+    std::string says;
+  } cases[] = {
+      {"another user's", [](const auto& f) { return other_user::WriteFile(f, "", 0666); },
+       "belongs to user 1234, neither root nor this station's user, who could rewrite what it holds or hold it locked"},
+      {"a second name of root's file",
+       [&](const auto& f) { return ::link(secret.c_str(), f.c_str()) == 0; },
+       "has 2 hard links (names of one file), so what is written to it lands in a file of another name too: remove "
+       "this name of it, and the next START or save makes the lock file anew"},
+  };
+  using Take = FileLock (*)(const std::filesystem::path&, const platform::FileLockWait&);
+  for (const auto& [way, take] : {std::pair<const char*, Take>{"settings", &FileLock::Take},
+                                  std::pair<const char*, Take>{"log", &FileLock::TakeRefusingLinks}}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(way) + ", " + c.name);
+      const auto file = folder / (std::string(way) + " " + c.name);
+      std::ofstream(file) << "x";
+      const auto lockFile = FileLock::LockFileOf(file);
+      ASSERT_TRUE(c.make(lockFile));
+      const FileLock refused = take(file, {0, {}});
+      EXPECT_EQ(refused.GetState(), FileLock::State::Failed);
+      EXPECT_NE(refused.Error().find("The lock file " + platform::Quoted(lockFile) + " " + c.says), std::string::npos)
+          << refused.Error();
+      EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kFree);
+      std::filesystem::remove(lockFile);  // root's file keeps one other name at a time
+    }
+  }
+  std::ifstream in(secret);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root only");
+
+  const auto planted = folder / "ZARODU.ini";
+  ASSERT_TRUE(other_user::PlantLink(secret, planted));
+  const FileLock linked = FileLock::Take(planted);
+  EXPECT_EQ(linked.GetState(), FileLock::State::Failed);
+  EXPECT_NE(linked.Error().find("the link " + platform::Quoted(planted) + " on its way belongs to user 1234"),
+            std::string::npos)
+      << linked.Error();
+  EXPECT_FALSE(std::filesystem::exists(FileLock::LockFileOf(secret)));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include "../OtherUser.h"
 #include "TempFolder.h"
 #include "platform/Paths.h"
 
@@ -96,7 +97,9 @@ TEST(SingleInstance, AnotherUsersCopyIsRefusedByTheProgramFolderLock) {
 }
 
 // A lock file that cannot be had is Unavailable at once, saying why, and
-// is left as it is: nothing follows a link or waits on a named pipe.
+// is left as it is: nothing follows a link or waits on a named pipe. In a
+// program folder others may write, another user's lock file (they could
+// hold it for good) and a second name of a file are not the folder's.
 TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
   TempFolder folder;
   const fs::path target = folder / "target.txt";
@@ -105,6 +108,8 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
     const char* what;
     std::function<void(const fs::path&)> make;
     std::string why;  // after the lock file's path
+    bool anotherUser = false;
+    bool removed = false;  // the command that removes it follows on a line of its own
   };
   const std::string kRemove = ": remove it, and the next START makes the lock file anew";
   const std::string kLink = " is a symbolic link: remove the link (what it leads to is not touched), and the next "
@@ -116,15 +121,29 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
        " is not a regular file (a named pipe)" + kRemove},
       {"folder", [](const fs::path& f) { fs::create_directory(f); }, " is not a regular file (a folder)" + kRemove},
       {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made (No such file or directory)"},
+      {"a second name", [&](const fs::path& f) { fs::create_hard_link(target, f); },
+       " has 2 hard links (names of one file), so what is written to it lands in a file of another name too: remove "
+       "this name of it, and the next START makes the lock file anew",
+       false, true},
+      {"another user's",
+       [](const fs::path& f) {
+         other_user::MakeShared(f.parent_path());
+         ASSERT_TRUE(other_user::WriteFile(f, "", 0644));
+       },
+       " belongs to user 1234, neither root nor this station's user: remove it (its owner or root may), and the next "
+       "START makes the lock file anew",
+       true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.anotherUser && !other_user::Available()) continue;  // acting as another user needs root
     const fs::path file = folder / "Line 3 station 12" / c.what / "peltrix.lock";
     fs::create_directories(file.parent_path());
     c.make(file);
     const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
     EXPECT_EQ(lock.State(), InstanceLockState::Unavailable);
-    EXPECT_EQ(lock.Why(), "\"" + file.string() + "\"" + c.why);
+    EXPECT_EQ(lock.Why(), "\"" + file.string() + "\"" + c.why +
+                              (c.removed ? ":\nrm " + platform::ShellQuoted(file) + "\n" : std::string()));
   }
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");

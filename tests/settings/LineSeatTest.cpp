@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "../OtherUser.h"
 #include "FileBirth.h"
 #include "SectionsTestFixture.h"
 #include "platform/FileLock.h"
@@ -92,6 +93,20 @@ TEST(LineSeatTest, APlaceIsTheLinesFileOnlyWithTheRecordWrittenToItsLockFile) {
     if (c.noBirthTimes) none.emplace();
     const settings::PlaceLook look = settings::LookAtLineFile(place, kSeatedLine, c.heldByStart ? platform::SeatOfPath(lockFile) : startSeat);
     EXPECT_EQ(look.live.has_value(), c.live);
+  }
+  // Its own record, in a lock file that is not the station's own: another
+  // user's (who could have written it) or one with a second name. No box
+  // names such a place as the line's file.
+  WriteKeepingInode(lockFile, settings::WithCheckLine(std::string("line=") + kSeatedLine + "\nfile=" + place.string() +
+                                                      "\nseat=" + inode + bornText + "\nSerialNum=0000000005\n"));
+  ASSERT_TRUE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live);
+  const fs::path secondName = tmp / "line" / "other.lock";
+  fs::create_hard_link(lockFile, secondName);
+  EXPECT_FALSE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live) << "a second name";
+  fs::remove(secondName);
+  if (other_user::Available()) {
+    ASSERT_EQ(::chown(lockFile.c_str(), other_user::kUid, other_user::kUid), 0);
+    EXPECT_FALSE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live) << "another user's";
   }
   if (!born) GTEST_SKIP() << "the file system of " << tmp.path() << " keeps no birth time: an inode number that came round again was not tried";
 }

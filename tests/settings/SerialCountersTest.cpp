@@ -394,6 +394,50 @@ TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend)
   }
 }
 
+// Folders others may write (1777) holding root's files: the line's share
+// and the station's folder. Before the first START another user made a
+// file of theirs at the name of one the station opens beside the settings
+// file: the lock file (its note the line's record) or the backup a save
+// keeps beside the station's settings path. START is refused naming that
+// file and the mend, which writes nothing of theirs; followed, the line
+// numbers on.
+TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndSaysTheMend) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  for (const std::filesystem::path& folder : {tmp.path(), shared_.parent_path()}) other_user::MakeShared(folder);
+  const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_), backup = station_.string() + ".bak";
+  struct Case {
+    std::filesystem::path theirs;
+    std::string mend;
+    std::function<void()> follow;
+  };
+  const Case cases[] = {
+      {lockFile,
+       "\nchown root " + platform::ShellQuoted(lockFile) + " && chmod go-w " + platform::ShellQuoted(lockFile) + "\n",
+       [&] { ASSERT_EQ(::chown(lockFile.c_str(), 0, 0) | ::chmod(lockFile.c_str(), 0644), 0); }},
+      {backup, "remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
+                   platform::ShellQuoted(backup) + "\n",
+       [&] { std::filesystem::remove(backup); }},
+  };
+  const std::string next[] = {"0000000005", "0000000009"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.theirs.filename().string());
+    std::filesystem::remove(c.theirs);  // the backup of the case before
+    ASSERT_TRUE(other_user::WriteFile(c.theirs, "", 0666));
+    const SettingsResult refused = StartSaves(next[i]);
+    EXPECT_FALSE(refused);
+    for (const std::string& text : {platform::Quoted(c.theirs) + " belongs to user 1234", c.mend})
+      EXPECT_NE(refused.message.find(text), std::string::npos) << text << "\n" << refused.message;
+    EXPECT_EQ(ReadBytes(c.theirs), "");
+    EXPECT_NE(SerialIn(ReadBytes(shared_)), next[i]);
+    c.follow();
+    ASSERT_TRUE(ReadIni(station_.string()));
+    const SettingsResult saved = StartSaves(next[i]);
+    EXPECT_TRUE(saved) << saved.message;
+    EXPECT_EQ(SerialIn(ReadBytes(shared_)), next[i]);
+  }
+}
+
 TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
   const std::string command = "Find its other names with:\nfind '" + platform::MountPointOf(shared_).string() +
                               "' -xdev -samefile '" + shared_.string() + "'\n";
