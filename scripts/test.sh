@@ -145,7 +145,16 @@ build_sanitized() {
   cmake --build build/asan -j "$jobs"
 }
 phase "sanitizer build" build_sanitized
-phase "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout 300
+# ctest's limit for one test: 300 s on a machine its own tests load,
+# stretched by the load beside them (the runnable processes per core over
+# the last minute, read as each test phase begins). The tests' own limits
+# stretch the same way while they wait (tests/MachineTime.h).
+test_limit() {
+  local load _
+  read -r load _ < /proc/loadavg
+  awk -v load="$load" -v cores="$(nproc --all)" 'BEGIN { s = load / cores; if (s < 1) s = 1; printf "%d\n", 300 * s + 0.5 }'
+}
+phase "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout "$(test_limit)"
 
 # The drive path against a real Linux kernel in a QEMU guest.
 phase "kernel test" bash scripts/kernel-test.sh build/asan/tests/kernel_guest
@@ -160,7 +169,7 @@ build_thread_sanitized() {
   cmake --build build/tsan -j "$jobs" --target test_run test_sim test_QVLib
 }
 phase "thread sanitizer build" build_thread_sanitized
-phase "thread sanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout 300 \
+phase "thread sanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout "$(test_limit)" \
   -L '^(run|sim|QVLib)$'
 
 build_fuzzers() {

@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "MachineTime.h"
+
 extern char** environ;
 
 namespace child_program {
@@ -118,12 +120,13 @@ inline void Kill(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-// The child's wait status; nothing when it outlived `limit` and was killed.
+// The child's wait status; nothing when it outlived `limit` (an idle
+// machine's, stretched by the load, MachineTime.h) and was killed.
 inline std::optional<int> WaitWithin(pid_t pid, std::chrono::steady_clock::duration limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  machine_time::Deadline deadline(limit);
   int status = 0;
   while (!Ended(pid, status)) {
-    if (std::chrono::steady_clock::now() > deadline) {
+    if (deadline.Passed()) {
       Kill(pid);
       return std::nullopt;
     }

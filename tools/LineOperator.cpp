@@ -24,8 +24,9 @@
 // No) or its result files were not written, as the program with
 // AutoExecuteQuit ends; 3 the first question lacked an expected text, or a
 // text was expected and no question came; 4 nothing happened for three
-// minutes (the operator ends, its caller ends the rest); 1 the operator or
-// the program could not start, or the program ended before its run did.
+// minutes, longer on a loaded machine (the operator ends, its caller ends
+// the rest); 1 the operator or the program could not start, or the program
+// ended before its run did.
 //
 // This is the line test's own driver, not a part of the program: the
 // program answers no box by itself and takes no word that would.
@@ -38,6 +39,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +51,7 @@
 #include "QVLib/ports/PortScan.h"
 #include "forms/dialogs/QtDialogService.h"
 #include "run/production/RunExitStatus.h"
+#include "tests/MachineTime.h"
 #include "tools/WindowDriver.h"
 
 namespace {
@@ -59,7 +62,9 @@ using window_driver::MainWindow;
 
 constexpr int kTickMs = 100;
 constexpr qint64 kReadingMs = 1000;           // a box is read before it is answered
-constexpr qint64 kStepLimitMs = 3 * 60 * 1000;  // nothing happened for this long: the operator ends
+// Nothing happened for this long (on an idle machine; a loaded one gets
+// longer): the operator ends.
+constexpr auto kStepLimit = std::chrono::minutes(3);
 
 constexpr int kCannotStart = 1;
 constexpr int kUnexpectedQuestion = 3;
@@ -127,11 +132,12 @@ class LineOperator : public QObject {
   void Say(const QString& what) {
     Print("== operator: " + what);
     sinceStep_.start();
+    stepLimit_ = machine_time::Deadline(kStepLimit);
   }
 
   void Tick() {
-    if (sinceStep_.elapsed() > kStepLimitMs) {
-      Say(QString("nothing happened for %1 s: the operator ends").arg(kStepLimitMs / 1000));
+    if (stepLimit_.Passed()) {
+      Say(QString("nothing happened for %1 s: the operator ends").arg(sinceStep_.elapsed() / 1000));
       std::_Exit(kNothingHappened);
     }
     WatchTheWheel();
@@ -228,6 +234,7 @@ class LineOperator : public QObject {
   std::optional<int>& verdict_;
   QTimer timer_;
   QElapsedTimer sinceStep_;
+  machine_time::Deadline stepLimit_{kStepLimit};
   bool startPressed_ = false;
   QPointer<QObject> wheel_;  // QObject: it is watched until its destruction ends
   QPointer<QMessageBox> box_;         // the box being read

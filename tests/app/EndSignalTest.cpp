@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "MachineTime.h"
 #include "TempFolder.h"
 
 namespace {
@@ -103,8 +104,8 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   // Waits until the program's output holds `line`; false when it ended or
   // the limit passed first.
   bool WaitForOutput(const std::string& line) {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    machine_time::Deadline deadline(kLimit);
+    while (!deadline.Passed()) {
       if (ReadText(Output()).find(line) != std::string::npos) return true;
       int status = 0;
       if (child_program::Ended(pid_, status)) {
@@ -119,8 +120,8 @@ class EndSignalTest : public ::testing::TestWithParam<int> {
   // Waits until the program has stopped itself (SIGSTOP); false when it
   // ended or the limit passed first.
   bool WaitForStop() {
-    const auto deadline = std::chrono::steady_clock::now() + kLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    machine_time::Deadline deadline(kLimit);
+    while (!deadline.Passed()) {
       const std::string stat = ReadText("/proc/" + std::to_string(pid_) + "/stat");
       const size_t end = stat.rfind(')');
       if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'T') return true;

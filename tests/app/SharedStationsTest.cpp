@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "MachineTime.h"
 #include "StationOperator.h"
 #include "platform/FileSeat.h"
 #include "TempFolder.h"
@@ -250,8 +251,8 @@ class SharedStationsTest : public ::testing::Test {
 
   // Waits until `ready` holds or the copy ends; false at its end or the limit.
   bool WaitUntil(const Copy& copy, const std::function<bool()>& ready) {
-    const auto deadline = std::chrono::steady_clock::now() + kStationLimit;
-    while (std::chrono::steady_clock::now() < deadline) {
+    machine_time::Deadline deadline(kStationLimit);
+    while (!deadline.Passed()) {
       if (ready()) return true;
       int status = 0;
       if (::waitpid(copy.pid, &status, WNOHANG) == copy.pid) {
@@ -283,10 +284,10 @@ class SharedStationsTest : public ::testing::Test {
                                          std::chrono::steady_clock::time_point killAt,
                                          const std::function<void()>& meanwhile) {
     const auto now = std::chrono::steady_clock::now;
-    const auto deadline = now() + kStationLimit;
+    machine_time::Deadline deadline(kStationLimit);
     std::vector<std::optional<int>> ends(copies.size());
     bool killed = false;
-    while (std::count(ends.begin(), ends.end(), std::nullopt) > 0 && now() < deadline) {
+    while (std::count(ends.begin(), ends.end(), std::nullopt) > 0 && !deadline.Passed()) {
       meanwhile();
       // Not reaped yet, so the process id is still the victim's.
       if (!killed && !ends[victim] && now() >= killAt) killed = ::kill(copies[victim].pid, SIGKILL) == 0;

@@ -24,7 +24,7 @@ enum Ending : int {
   kRunEnded = 0,            // a run began and ended, its result files written
   kNoRun = 2,               // START refused (a box told why, or No answered), or result files not written
   kUnexpectedQuestion = 3,  // the first question lacked an expected text (answered No), or none came
-  kNothingHappened = 4,     // no step for three minutes: the operator ended, the program with it
+  kNothingHappened = 4,     // no step for three minutes (more when loaded): the operator ended, the program too
 };
 
 // The operator's start in `station`, placed in its job folder beside the
