@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "QVLib/ports/PortScan.h"
 #include "QVLib/procedures/CodeCheck.h"
 #include "QVLib/procedures/Diagnostics.h"
@@ -639,6 +640,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* rest = data + kHeadBytes;
   const size_t restSize = size - kHeadBytes;
 
+  // A station fault an earlier input left would stop every later item.
+  ResetAllPortRunValues();
   SmallPart(data);
   Switches(data[10], data[11]);
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[9]));

@@ -20,6 +20,7 @@
 
 #include "QVLib/channel/DeviceContext.h"
 #include "QVLib/channel/PortInstance.h"
+#include "QVLib/ports/PortRunValues.h"
 #include "QVLib/ports/PortScan.h"
 #include "QVLib/procedures/EasySortResult.h"
 #include "fuzz/support/ReplyPart.h"
@@ -333,6 +334,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t restSize = size - kHeadBytes;
   if (reader == 7) return EccQueries(rest, restSize), 0;
 
+  // A station fault an earlier input left would stop every later item.
+  ResetAllPortRunValues();
   SmallPart(data);
   Switches(data[12], data[13]);
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[14]));
