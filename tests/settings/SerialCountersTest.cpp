@@ -467,6 +467,28 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
   const settings::StationRecordReading mine = settings::ReadStationRecordFile();
   ASSERT_EQ(mine.record.size(), 1u);
   EXPECT_EQ(mine.record.begin()->second.serial, next[2]);
+
+  // Planted between a first START's hold and its save (no record of the
+  // station's there yet): the save fails, the numbers it saved to the file
+  // are skipped, their file is kept; the mend followed, START numbers on.
+  const std::string left = highRecord();
+  std::filesystem::remove(record);
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    ASSERT_TRUE(other_user::WriteFile(record, left, 0666));
+    SetCounter(AP_INIState.SerialNum, "0000000017");
+    const SettingsResult refused = SaveINIToFile(station_.string());
+    EXPECT_FALSE(refused);
+    for (const std::string& text : {platform::Quoted(record) + " belongs to user 1234", "\nrm " + platform::ShellQuoted(record) + "\n"})
+      EXPECT_NE(refused.message.find(text), std::string::npos) << text << "\n" << refused.message;
+    EXPECT_EQ(ReadBytes(record), left);
+    runTheMend(refused.message);
+  }
+  ASSERT_TRUE(ReadIni(station_.string()));
+  const SettingsResult saved = StartSaves("0000000021");
+  EXPECT_TRUE(saved) << saved.message;
+  EXPECT_EQ(settings::ReadStationRecordFile().record.begin()->second.serial, "0000000021");
 }
 
 TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
