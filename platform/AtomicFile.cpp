@@ -512,38 +512,33 @@ WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string
   return WriteFileAtomically(target, std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
 }
 
-ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error, uint64_t maxBytes) {
-  auto refuse = [&](ReadStatus status, std::string why) {
-    if (error) *error = std::move(why);
-    return status;
+namespace {
+
+ReadStatus ReadRefused(std::string* error, ReadStatus status, std::string why) {
+  if (error) *error = std::move(why);
+  return status;
+}
+
+// Reads what `fd` (opened as `path`) holds, and closes it. With `notOwn`,
+// a file that is not the station's own is refused before a byte is read.
+ReadStatus ReadOpened(int fd, const std::filesystem::path& path, std::string& out, std::string* error,
+                      uint64_t maxBytes, std::string* notOwn) {
+  const auto refuse = [&](ReadStatus status, std::string why) {
+    ::close(fd);
+    return ReadRefused(error, status, std::move(why));
   };
-  // Non-blocking, so a FIFO in the file's place can't hold the open; the
-  // check of what was opened comes before any read, so a device (a link to
-  // /dev/zero) is never read without end.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int err = errno;
-    if (err == ENOENT) {
-      // A link whose file is gone is no missing file: what it stood for
-      // must not be taken as never made.
-      std::string linkError;
-      if (!FileBehindLinks(path, &linkError)) return refuse(ReadStatus::Unreadable, linkError);
-      return refuse(ReadStatus::Missing, "The file " + Quoted(path) + " does not exist");
-    }
-    return refuse(ReadStatus::Unreadable, "Cannot open " + Quoted(path) + " (" + std::strerror(err) + ")");
-  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const int err = errno;
-    ::close(fd);
-    return refuse(ReadStatus::Unreadable, "Cannot look at " + Quoted(path) + " (" + std::strerror(err) + ")");
-  }
-  if (!S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd, &st) != 0)
+    return refuse(ReadStatus::Unreadable, "Cannot look at " + Quoted(path) + " (" + std::strerror(errno) + ")");
+  if (!S_ISREG(st.st_mode))
     return refuse(ReadStatus::Unreadable, Quoted(path) + " is not a regular file (" + FileTypeName(st.st_mode) + ")");
+  if (notOwn) {
+    if (std::optional<std::string> why = NotTheStationsOwn(st)) {
+      *notOwn = *why;
+      return refuse(ReadStatus::Unreadable, Quoted(path) + " " + *why);
+    }
   }
   const auto tooLarge = [&](uint64_t size) {
-    ::close(fd);
     return refuse(ReadStatus::Unreadable, Quoted(path) + " has " + std::to_string(size) + " bytes, more than the " +
                                               std::to_string(maxBytes) + " such a file may have");
   };
@@ -556,9 +551,7 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      const int err = errno;
-      ::close(fd);
-      return refuse(ReadStatus::Unreadable, "Cannot read " + Quoted(path) + " (" + std::strerror(err) + ")");
+      return refuse(ReadStatus::Unreadable, "Cannot read " + Quoted(path) + " (" + std::strerror(errno) + ")");
     }
     data.append(chunk, static_cast<size_t>(n));
     // A file that grows while it is read stops at the limit all the same.
@@ -567,6 +560,40 @@ ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, st
   ::close(fd);
   out = std::move(data);
   return ReadStatus::Ok;
+}
+
+}  // namespace
+
+ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error, uint64_t maxBytes) {
+  // Non-blocking, so a FIFO in the file's place can't hold the open; the
+  // check of what was opened comes before any read, so a device (a link to
+  // /dev/zero) is never read without end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) {
+      // A link whose file is gone is no missing file: what it stood for
+      // must not be taken as never made.
+      std::string linkError;
+      if (!FileBehindLinks(path, &linkError)) return ReadRefused(error, ReadStatus::Unreadable, linkError);
+      return ReadRefused(error, ReadStatus::Missing, "The file " + Quoted(path) + " does not exist");
+    }
+    return ReadRefused(error, ReadStatus::Unreadable, "Cannot open " + Quoted(path) + " (" + std::strerror(err) + ")");
+  }
+  return ReadOpened(fd, path, out, error, maxBytes, nullptr);
+}
+
+ReadStatus ReadStationsOwnFile(const std::filesystem::path& path, std::string& out, std::string* error,
+                               uint64_t maxBytes, std::string& notOwn) {
+  notOwn.clear();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ENOENT) return ReadRefused(error, ReadStatus::Missing, "The file " + Quoted(path) + " does not exist");
+    if (err == ELOOP) return ReadRefused(error, ReadStatus::Unreadable, Quoted(path) + " is a symbolic link");
+    return ReadRefused(error, ReadStatus::Unreadable, "Cannot open " + Quoted(path) + " (" + std::strerror(err) + ")");
+  }
+  return ReadOpened(fd, path, out, error, maxBytes, &notOwn);
 }
 
 BoundedRead ReadFileInto(const std::filesystem::path& path, std::span<uint8_t> buffer, uint64_t minimum) {

@@ -187,6 +187,12 @@ enum class ReadStatus { Ok, Missing, Unreadable };
 inline constexpr uint64_t kNoSizeLimit = UINT64_MAX;
 ReadStatus ReadWholeFile(const std::filesystem::path& path, std::string& out, std::string* error = nullptr,
                          uint64_t maxBytes = kNoSizeLimit);
+// The same for a file the station keeps for itself beside what it guards
+// (its record): a link in its place is not followed but Unreadable, and a
+// file that is not the station's own (`NotTheStationsOwn`) is Unreadable
+// too, unread, with why in `notOwn` (cleared otherwise).
+ReadStatus ReadStationsOwnFile(const std::filesystem::path& path, std::string& out, std::string* error,
+                               uint64_t maxBytes, std::string& notOwn);
 
 // Where `path`'s chain of symbolic links ends: `path` itself when it is no
 // link (or nothing is there). A link whose end is missing is an error

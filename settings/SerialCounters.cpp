@@ -547,6 +547,9 @@ CountersBelowFile BelowWhatWasHandedOut(const fs::path& file, const CounterTextP
 std::optional<std::string> NoteOnThisStation(const fs::path& file, const std::string& line, const CounterTextPair& now,
                                              const bool (&fromRecord)[2]) {
   StationRecordReading reading = ReadStationRecordFile();
+  if (!reading.notOurs.empty())
+    return "the next numbers were saved to " + platform::Quoted(file) +
+           ", but this START's numbers are skipped and none is handed out. " + reading.notOurs;
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
   StationCounters& mine = TakenForTheLine(reading.record, product.look, line, FileKey(file));
   if (fromRecord[0] && now[0]) mine.serial = std::string(product.zeros, '0') + *now[0];
@@ -943,6 +946,10 @@ bool TakeCountersAgainstWhatWasHandedOut(const platform::FileLock& lock, const f
   }
   const CounterNoteReading note = NoteOf(lock);
   const StationRecordReading station = ReadStationRecordFile();
+  if (!station.notOurs.empty()) {
+    hold.result = {false, std::string(kCountersNotTaken) + station.notOurs};
+    return false;
+  }
   const ProductKey product = ProductKeyOf(ProcessSettingsRecord());
   const LineFinding line = FindLine(lock, named, bytes, note, station.record, product);
   if (line.state != LineState::Line && !LineMayBeConfirmed(line)) {

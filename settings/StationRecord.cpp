@@ -229,10 +229,24 @@ StationCounters& TakenForTheLine(StationRecord& record, const std::string& look,
 std::filesystem::path StationRecordFile() { return platform::ProgramFolder() / "peltrix.counters"; }
 
 StationRecordReading ReadStationRecordFile() {
-  std::string bytes, error;
-  const platform::ReadStatus read = platform::ReadWholeFile(StationRecordFile(), bytes, &error, kLongestRecord);
-  if (read == platform::ReadStatus::Missing) return {};
-  if (read != platform::ReadStatus::Ok) return {{}, error};
+  const std::filesystem::path file = StationRecordFile();
+  std::string bytes, error, notOwn;
+  const platform::ReadStatus read = platform::ReadStationsOwnFile(file, bytes, &error, kLongestRecord, notOwn);
+  StationRecordReading reading;
+  if (read == platform::ReadStatus::Missing) return reading;
+  // In a program folder others may write, another user's file (or a second
+  // name of another file) may stand at the record's name: what it holds
+  // is not what this station handed out.
+  if (!notOwn.empty()) {
+    reading.notOurs = "This station's record " + platform::Quoted(file) + " " + notOwn +
+                      ", so it is not taken as this station's: remove it (its owner or root may), and the next "
+                      "START writes the record anew:\nrm " + platform::ShellQuoted(file) + "\n";
+    return reading;
+  }
+  if (read != platform::ReadStatus::Ok) {
+    reading.problem = error;
+    return reading;
+  }
   return ReadStationRecord(bytes);
 }
 

@@ -51,6 +51,10 @@ using StationRecord = std::map<StationKey, StationCounters>;
 struct StationRecordReading {
   StationRecord record;
   std::string problem;  // why bytes there are no record (empty when none were)
+  // Why the file at the record's name is not taken as this station's (it
+  // belongs to another user, or has a second name), with the mend alone on
+  // the last line; empty when it is taken or missing.
+  std::string notOurs;
 };
 StationRecordReading ReadStationRecord(std::string_view bytes);
 std::string StationRecordText(const StationRecord& record);
@@ -75,7 +79,8 @@ StationCounters& TakenForTheLine(StationRecord& record, const std::string& look,
 // "<program folder>/peltrix.counters".
 std::filesystem::path StationRecordFile();
 // The record as the file holds it (no file: none). A file larger than any
-// record is damaged, not read.
+// record is damaged, not read. It is opened without following a link, and
+// a file that is not the station's own is not read but told in `notOurs`.
 StationRecordReading ReadStationRecordFile();
 // Why START could not write the record (not a regular file, a link that
 // leads nowhere, a folder this user may not write): nothing when it can.

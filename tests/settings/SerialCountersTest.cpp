@@ -17,6 +17,7 @@
 #include "platform/FileLock.h"
 #include "platform/HardLinks.h"
 #include "platform/Paths.h"
+#include "platform/Process.h"
 #include "settings/CounterNote.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
@@ -397,45 +398,97 @@ TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend)
 // Folders others may write (1777) holding root's files: the line's share
 // and the station's folder. Before the first START another user made a
 // file of theirs at the name of one the station opens beside the settings
-// file: the lock file (its note the line's record) or the backup a save
-// keeps beside the station's settings path. START is refused naming that
-// file and the mend, which writes nothing of theirs; followed, the line
-// numbers on.
+// file: the lock file (its note the line's record), the backup a save
+// keeps beside the station's settings path, or the station's own record
+// (naming numbers far above the line's). START is refused naming that file
+// and the mend, which writes nothing of theirs; followed, the line numbers
+// on.
 TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndSaysTheMend) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   for (const std::filesystem::path& folder : {tmp.path(), shared_.parent_path()}) other_user::MakeShared(folder);
-  const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_), backup = station_.string() + ".bak";
+  const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_), backup = station_.string() + ".bak",
+                              record = settings::StationRecordFile();
+  // The record the STARTs before wrote, its numbers made the highest.
+  const auto highRecord = [] {
+    settings::StationRecord high = settings::ReadStationRecordFile().record;
+    EXPECT_FALSE(high.empty());
+    for (auto& [key, counters] : high)
+      for (std::optional<std::string>* counter : {&counters.serial, &counters.uid})
+        if (*counter) *counter = std::string((*counter)->size(), '9');
+    return settings::StationRecordText(high);
+  };
+  // The mend as the refusal prints it, alone on its last line.
+  const auto runTheMend = [](const std::string& told) {
+    const size_t from = told.rfind('\n', told.size() - 2) + 1;
+    const std::string command = told.substr(from, told.size() - 1 - from);
+    const platform::CapturedRun run = platform::RunProgramCapture({"/bin/bash", "-c", command}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitStatus, 0) << command << "\n" << run.output;
+  };
   struct Case {
     std::filesystem::path theirs;
+    std::function<std::string()> left;
     std::string mend;
-    std::function<void()> follow;
+    std::function<void(const std::string&)> follow;
   };
+  const auto empty = [] { return std::string(); };
   const Case cases[] = {
-      {lockFile,
+      {lockFile, empty,
        "\nchown root " + platform::ShellQuoted(lockFile) + " && chmod go-w " + platform::ShellQuoted(lockFile) + "\n",
-       [&] { ASSERT_EQ(::chown(lockFile.c_str(), 0, 0) | ::chmod(lockFile.c_str(), 0644), 0); }},
-      {backup, "remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
-                   platform::ShellQuoted(backup) + "\n",
-       [&] { std::filesystem::remove(backup); }},
+       [&](const std::string&) { ASSERT_EQ(::chown(lockFile.c_str(), 0, 0) | ::chmod(lockFile.c_str(), 0644), 0); }},
+      {backup, empty,
+       "remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
+           platform::ShellQuoted(backup) + "\n",
+       [&](const std::string&) { std::filesystem::remove(backup); }},
+      {record, highRecord, "\nrm " + platform::ShellQuoted(record) + "\n", runTheMend},
   };
-  const std::string next[] = {"0000000005", "0000000009"};
+  const std::string next[] = {"0000000005", "0000000009", "0000000013"};
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.theirs.filename().string());
-    std::filesystem::remove(c.theirs);  // the backup of the case before
-    ASSERT_TRUE(other_user::WriteFile(c.theirs, "", 0666));
+    const std::string left = c.left();
+    std::filesystem::remove(c.theirs);  // the backup or record of the cases before
+    ASSERT_TRUE(other_user::WriteFile(c.theirs, left, 0666));
     const SettingsResult refused = StartSaves(next[i]);
     EXPECT_FALSE(refused);
     for (const std::string& text : {platform::Quoted(c.theirs) + " belongs to user 1234", c.mend})
       EXPECT_NE(refused.message.find(text), std::string::npos) << text << "\n" << refused.message;
-    EXPECT_EQ(ReadBytes(c.theirs), "");
+    EXPECT_EQ(ReadBytes(c.theirs), left);
+    struct stat st {};
+    ASSERT_EQ(::stat(c.theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, other_user::kUid);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
     EXPECT_NE(SerialIn(ReadBytes(shared_)), next[i]);
-    c.follow();
+    c.follow(refused.message);
     ASSERT_TRUE(ReadIni(station_.string()));
     const SettingsResult saved = StartSaves(next[i]);
     EXPECT_TRUE(saved) << saved.message;
     EXPECT_EQ(SerialIn(ReadBytes(shared_)), next[i]);
   }
+  const settings::StationRecordReading mine = settings::ReadStationRecordFile();
+  ASSERT_EQ(mine.record.size(), 1u);
+  EXPECT_EQ(mine.record.begin()->second.serial, next[2]);
+
+  // Planted between a first START's hold and its save (no record of the
+  // station's there yet): the save fails, the numbers it saved to the file
+  // are skipped, their file is kept; the mend followed, START numbers on.
+  const std::string left = highRecord();
+  std::filesystem::remove(record);
+  {
+    const CounterHold hold = HoldCountersOfFile(station_);
+    ASSERT_TRUE(hold.result) << hold.result.message;
+    ASSERT_TRUE(other_user::WriteFile(record, left, 0666));
+    SetCounter(AP_INIState.SerialNum, "0000000017");
+    const SettingsResult refused = SaveINIToFile(station_.string());
+    EXPECT_FALSE(refused);
+    for (const std::string& text : {platform::Quoted(record) + " belongs to user 1234", "\nrm " + platform::ShellQuoted(record) + "\n"})
+      EXPECT_NE(refused.message.find(text), std::string::npos) << text << "\n" << refused.message;
+    EXPECT_EQ(ReadBytes(record), left);
+    runTheMend(refused.message);
+  }
+  ASSERT_TRUE(ReadIni(station_.string()));
+  const SettingsResult saved = StartSaves("0000000021");
+  EXPECT_TRUE(saved) << saved.message;
+  EXPECT_EQ(settings::ReadStationRecordFile().record.begin()->second.serial, "0000000021");
 }
 
 TEST_F(SerialCountersTest, TheHardLinkBoxSaysWhereTheOtherNameIs) {
