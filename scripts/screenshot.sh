@@ -210,8 +210,16 @@ if ((${#missing[@]})); then
 fi
 # Each picture shows something of its own: two with the same bytes mean one
 # was taken of the wrong page or state. (after.png is the gallery's Flash
-# Setting page at 1000 x 700 by design: the window at a run's end.)
-same=$(md5sum "$shots/idle.png" "$shots/running.png" "${gallery[@]}" | sort | uniq -w32 --all-repeated=separate)
+# Setting page at 1000 x 700 by design: the window at a run's end; and
+# running.png and the gallery's mid-run page both show the same simulated
+# run half way, so they may catch the same moment.)
+same_bytes() { md5sum "$@" | sort | uniq -w32 --all-repeated=separate; }
+not_mid_run=()
+for picture in "${gallery[@]}"; do
+  [[ $picture == *-mid-run-* ]] || not_mid_run+=("$picture")
+done
+same=$(same_bytes "$shots/idle.png" "${gallery[@]}")
+[ -n "$same" ] || same=$(same_bytes "$shots/idle.png" "$shots/running.png" "${not_mid_run[@]}")
 if [ -n "$same" ]; then
   echo "pictures with the same bytes (each group one picture):" >&2
   echo "$same" | awk '{ print $2 }' >&2
