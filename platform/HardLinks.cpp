@@ -234,7 +234,6 @@ std::vector<fs::path> OtherNamesOf(const fs::path& named, const std::vector<fs::
   if (!folder) return {};
   auto walk = std::make_shared<NameWalk>(file, state.inode, InodeOf(*folder));
   ++g_walksBegun;
-  const auto deadline = std::chrono::steady_clock::now() + kWalkBudget;
   try {
     // Not joined: a look that hangs on a dead share ends on its own.
     std::thread([walk, folders, last] { walk->Run(folders, last); }).detach();
@@ -242,7 +241,8 @@ std::vector<fs::path> OtherNamesOf(const fs::path& named, const std::vector<fs::
     return {};
   }
   StopHereForTests("names-walk");
-  walk->WaitUntil(deadline, g_pump);
+  // Counted from here, so a test's stop above takes none of it.
+  walk->WaitUntil(std::chrono::steady_clock::now() + kWalkBudget, g_pump);
   std::vector<fs::path> names = walk->Stop();
   if (FirstEndSignal() == 0) KeepAnswer(state, names);
   return names;

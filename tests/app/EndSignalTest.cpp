@@ -407,8 +407,8 @@ TEST_P(QuitSaveSignalTest, TheBoxOpenAtTheSignalIsToldAsItCloses) {
 INSTANTIATE_TEST_SUITE_P(Signals, QuitSaveSignalTest, ::testing::Values(SIGTERM), SignalName);
 
 // A signal while the start walks for the other names of its hard-linked
-// settings file on a share that hangs (every look 60 s): the walk lets go
-// at once and the program ends before its window shows, through its
+// settings file on a share that hangs (every look an hour): the walk lets
+// go at once and the program ends before its window shows, through its
 // shutdown, without waiting for the share.
 using NamesWalkSignalTest = EndSignalTest;
 
@@ -416,10 +416,11 @@ TEST_P(NamesWalkSignalTest, ASignalDuringTheNamesWalkEndsTheStart) {
   const fs::path other = scratch_.path() / "elsewhere" / "ZARODU.ini";
   fs::create_directories(other.parent_path());
   fs::create_hard_link(job_ / "ZARODU.ini", other);
-  env_ = {"PELTRIX_STOP_AT=names-walk", "PELTRIX_SLOW_NAME_LOOKS_MS=60000"};
+  // A look far longer than the end may take on a loaded machine.
+  env_ = {"PELTRIX_STOP_AT=names-walk", "PELTRIX_SLOW_NAME_LOOKS_MS=3600000"};
   ASSERT_TRUE(Start({}));
   bool stopped = false;
-  for (int tries = 0; tries < 1200 && !stopped; ++tries) {
+  for (machine_time::Deadline deadline(kLimit); !stopped && !deadline.Passed();) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_EQ(ReadText(Output()).find("TotalUSBPortCount"), std::string::npos) << "no walk\n" << Tail();
     stopped = ReadText(Output()).find("Stopped for a test at names-walk") != std::string::npos;

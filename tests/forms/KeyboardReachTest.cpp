@@ -602,35 +602,40 @@ TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
     form.statusBar()->clearMessage();
     const qsizetype before = started.size();
     ScannerTypes("YJ12345678", scan.timing);
+    // The scan told where it went (nowhere) before what its keys did is looked at.
+    EXPECT_TRUE(WaitFor([&] { return form.statusBar()->currentMessage().contains("SN or WWN edit"); }))
+        << form.statusBar()->currentMessage().toStdString();
     if (scan.returnPresses) {
-      EXPECT_TRUE(QTest::qWaitFor([&] { return started.size() == before + 1; }, 5000));
-      ASSERT_TRUE(QTest::qWaitFor([&] { return start->isEnabled() && !QApplication::activeModalWidget(); }, 5000));
+      EXPECT_TRUE(WaitFor([&] { return started.size() == before + 1; }));
+      ASSERT_TRUE(WaitFor([&] { return start->isEnabled() && !QApplication::activeModalWidget(); }));
       start->setFocus(Qt::TabFocusReason);
       for (int p = 0; p < 4; ++p) form.PortLEdit[p]->clear();  // the run's numbers
     } else {
       EXPECT_EQ(started.size(), before) << "the scan's Return started a run";
     }
     EXPECT_EQ(QApplication::focusWidget(), start);
-    EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"))
-        << form.statusBar()->currentMessage().toStdString();
     for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
   }
 
   qsizetype runs = started.size();
   PersonPresses(Qt::Key_Return);
-  EXPECT_EQ(started.size(), ++runs) << "a person's Return";
+  EXPECT_TRUE(WaitFor([&] { return started.size() == runs + 1; })) << "a person's Return";
+  ++runs;
   start->setFocus(Qt::TabFocusReason);
   PersonPresses(Qt::Key_Space);
-  EXPECT_EQ(started.size(), ++runs) << "a person's Space";
+  EXPECT_TRUE(WaitFor([&] { return started.size() == runs + 1; })) << "a person's Space";
+  ++runs;
   start->setFocus(Qt::TabFocusReason);
   PersonTypedWhileBusy("123\r", 80);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return started.size() == runs + 1; }, 5000)) << "a person's keys, got at once";
+  EXPECT_TRUE(WaitFor([&] { return started.size() == runs + 1; })) << "a person's keys, got at once";
   ++runs;
   reset->setFocus(Qt::TabFocusReason);
+  form.statusBar()->clearMessage();
   ScannerTypes("YJ12345678");
+  EXPECT_TRUE(WaitFor([&] { return form.statusBar()->currentMessage().contains("SN or WWN edit"); }));
   EXPECT_EQ(resets.size(), 0) << "the scan's Return pressed Reset";
   PersonPresses(Qt::Key_Return);
-  EXPECT_EQ(resets.size(), 1) << "a person's Return on Reset";
+  EXPECT_TRUE(WaitFor([&] { return resets.size() == 1; })) << "a person's Return on Reset";
 
   for (const auto& scan : scans) {
     if (scan.returnPresses) continue;
@@ -639,7 +644,8 @@ TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
     form.PortLEdit[0]->clear();  // the runs' numbers
     QTest::mouseClick(form.PortLEdit[0], Qt::LeftButton);
     ScannerTypes("YJ12345678", scan.timing);
-    EXPECT_EQ(form.PortLEdit[0]->text().toStdString(), "YJ12345678");
+    EXPECT_TRUE(WaitFor([&] { return form.PortLEdit[0]->text() == "YJ12345678"; }))
+        << form.PortLEdit[0]->text().toStdString();
     EXPECT_EQ(form.statusBar()->currentMessage().toStdString(), "");
   }
   EXPECT_EQ(started.size(), runs);

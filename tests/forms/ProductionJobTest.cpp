@@ -814,11 +814,13 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
   QApplication::processEvents();
   using namespace typed_keys;
   ProgramBoxes boxes(&form);
+  WindowShows shows;
   struct Asked {
     std::string text;
     bool openAfterEarlyReturn = false, openAfterScan = false, openAfterY = false;
   };
   std::vector<Asked> asked;
+  bool keysTyped = false;  // the first question's keys, its early Return in time
   AtEachDialog operatorKeys([&](QWidget* dialog) {
     auto* box = qobject_cast<QMessageBox*>(dialog);
     if (!box) {
@@ -827,16 +829,26 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
     }
     asked.push_back({PlainBoxText(box->text()).toStdString()});
     Asked& now = asked.back();
-    if (asked.size() == 1) {
+    if (!keysTyped) {
       // Typed as the box came up, once it has the keyboard; the window
       // busy meanwhile gets to it after the box's first half second.
-      now.openAfterEarlyReturn =
-          QTest::qWaitFor([box] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 200);
+      if (!WaitFor([box] { return QGuiApplication::focusWindow() == box->windowHandle(); }))
+        return ADD_FAILURE() << "the box never had the keyboard";
       QTest::keyPress(box->windowHandle(), Qt::Key_Return);
+      // A loaded machine may type it after the box could be read: no test of
+      // an early Return then. The box answered No (the operator's Return
+      // where it still waits), and START again.
+      keysTyped = shows.Unread(box);
       WindowBusy(600);
       QTest::keyRelease(box->windowHandle(), Qt::Key_Return);
+      if (!keysTyped) {
+        QTest::qWait(100);
+        if (box->isVisible()) PersonPresses(Qt::Key_Return);
+        if (!WaitFor([box] { return !box->isVisible(); })) ADD_FAILURE() << "the box took no Return";
+        return;
+      }
       QTest::qWait(100);
-      now.openAfterEarlyReturn = now.openAfterEarlyReturn && box->isVisible();
+      now.openAfterEarlyReturn = box->isVisible();
       QTest::qWait(500);
       ScannerTypes("YJ12345678");
       ScannerTypes("YJ12345678", {.returnMs = 50});
@@ -849,21 +861,26 @@ TEST_F(ProductionJobTest, ABarcodeScanNeverAnswersTheSetBackQuestion) {
     QTest::qWait(600);
     PersonPresses('y', Qt::AltModifier);
   });
-  PersonPresses(Qt::Key_F9);
-  PersonPresses(Qt::Key_Return);
-  ASSERT_EQ(asked.size(), 1u);
-  EXPECT_NE(asked[0].text.find("Number the drives from the lower value all the same?"), std::string::npos)
-      << asked[0].text;
-  EXPECT_TRUE(asked[0].openAfterEarlyReturn) << "a Return typed before the box could be read answered it";
-  EXPECT_TRUE(asked[0].openAfterScan) << "the scan answered the question";
-  EXPECT_TRUE(asked[0].openAfterY) << "a plain y answered the question";
+  // F9 and Return: START; true once it asked (the box answered).
+  const auto startAsks = [&] {
+    const size_t before = asked.size();
+    PersonPresses(Qt::Key_F9);
+    PersonPresses(Qt::Key_Return);
+    return WaitFor([&] { return asked.size() > before; });
+  };
+  for (machine_time::Deadline tries(std::chrono::seconds(30)); !keysTyped && !tries.Passed();)
+    ASSERT_TRUE(startAsks());
+  ASSERT_TRUE(keysTyped) << "no Return reached the box within its first half second";
+  const Asked& first = asked.back();
+  EXPECT_NE(first.text.find("Number the drives from the lower value all the same?"), std::string::npos) << first.text;
+  EXPECT_TRUE(first.openAfterEarlyReturn) << "a Return typed before the box could be read answered it";
+  EXPECT_TRUE(first.openAfterScan) << "the scan answered the question";
+  EXPECT_TRUE(first.openAfterY) << "a plain y answered the question";
   EXPECT_TRUE(form.statusBar()->currentMessage().contains("SN or WWN edit"));
   ExpectNothingSentToADrive();
   EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000001");
 
-  PersonPresses(Qt::Key_F9);
-  PersonPresses(Qt::Key_Return);
-  ASSERT_EQ(asked.size(), 2u);
+  ASSERT_TRUE(startAsks());
   for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
   EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000005");
 }

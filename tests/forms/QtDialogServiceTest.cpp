@@ -172,10 +172,11 @@ TEST(QtDialogServiceTest, AQuestionTakesNoKeyTypedBeforeItCouldBeReadAndNoPlainL
     const char* keys;
     std::function<void()> type;
     std::optional<QMessageBox::StandardButton> answer;
+    bool atOnce = false;  // typed before the box could be read
   } cases[] = {
-      {"Return at once", [] { Stroke(Qt::Key_Return); }, std::nullopt},
-      {"Escape at once", [] { Stroke(Qt::Key_Escape); }, std::nullopt},
-      {"Alt+Y at once", [] { Stroke('y', Qt::AltModifier); }, std::nullopt},
+      {"Return at once", [] { Stroke(Qt::Key_Return); }, std::nullopt, true},
+      {"Escape at once", [] { Stroke(Qt::Key_Escape); }, std::nullopt, true},
+      {"Alt+Y at once", [] { Stroke('y', Qt::AltModifier); }, std::nullopt, true},
       {"Y", [&] { read(); PersonPresses('Y'); }, std::nullopt},
       {"y", [&] { read(); PersonPresses('y'); }, std::nullopt},
       {"n", [&] { read(); PersonPresses('n'); }, std::nullopt},
@@ -188,17 +189,26 @@ TEST(QtDialogServiceTest, AQuestionTakesNoKeyTypedBeforeItCouldBeReadAndNoPlainL
       {"Tab, Space", [&] { read(); PersonPresses(Qt::Key_Tab); PersonPresses(Qt::Key_Space); }, QMessageBox::Yes},
   };
   // The warning (Clear Log Files) is this box with its icon.
+  WindowShows shows;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.keys);
-    const std::unique_ptr<QMessageBox> box = MakeDefaultNoQuestion("START", "Number from 0000000003?", nullptr);
-    ShowWithTheKeyboard(*box);
-    c.type();
-    QTest::qWait(150);  // a pressed button clicks 100 ms after
+    std::unique_ptr<QMessageBox> box;
+    // A key meant at once that a loaded machine typed after the box could
+    // be read proves nothing: a new box, and the key again.
+    for (machine_time::Deadline tries(std::chrono::seconds(30));;) {
+      box = MakeDefaultNoQuestion("START", "Number from 0000000003?", nullptr);
+      ShowWithTheKeyboard(*box);
+      c.type();
+      if (!c.atOnce || shows.Unread(box.get())) break;
+      ASSERT_FALSE(tries.Passed()) << "no key came within the box's first half second";
+    }
     if (!c.answer) {
+      QTest::qWait(150);  // a pressed button is down at once and clicks 100 ms after
+      for (QAbstractButton* button : box->buttons()) EXPECT_FALSE(button->isDown()) << "pressed";
       EXPECT_TRUE(box->isVisible() && !box->clickedButton()) << "answered";
       continue;
     }
-    EXPECT_FALSE(box->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return !box->isVisible(); })) << "not answered";
     EXPECT_EQ(box->clickedButton(), box->button(*c.answer));
   }
 }

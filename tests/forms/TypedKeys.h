@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
+#include "MachineTime.h"
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/main/ScanKeys.h"
 #include "forms/main/WindowSystemKeys.h"
@@ -197,6 +199,46 @@ inline void PersonTypedWhileBusy(const std::string& text, int gapMs, int holdMs 
   at += 1000;
   for (char c : text) StampedStroke(c, at, gapMs, nullptr, holdMs);
 }
+
+// Turns the event loop until `done` holds; false when it did not within
+// `limit` (an idle machine's, stretched by the load).
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+  for (machine_time::Deadline deadline(limit); !done();) {
+    if (deadline.Passed()) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// A box answers no key in its first half second on the screen.
+constexpr std::chrono::milliseconds kBoxReadTime{500};
+
+// When each window showed, as the program's own rules for a box see it (an
+// application's filter sees the Show before the box's own filters do): a
+// test that types into a box before it could be read learns whether a
+// loaded machine let it, and tries again where it did not.
+class WindowShows : public QObject {
+ public:
+  WindowShows() { QCoreApplication::instance()->installEventFilter(this); }
+  ~WindowShows() override { QCoreApplication::instance()->removeEventFilter(this); }
+  WindowShows(const WindowShows&) = delete;
+  WindowShows& operator=(const WindowShows&) = delete;
+
+  // True while less than the box's read time went by since `window` showed.
+  bool Unread(const QWidget* window) const {
+    const auto shown = shown_.find(window);
+    return shown != shown_.end() && std::chrono::steady_clock::now() - shown->second < kBoxReadTime;
+  }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+      shown_[watched] = std::chrono::steady_clock::now();
+    return false;
+  }
+
+ private:
+  std::map<const QObject*, std::chrono::steady_clock::time_point> shown_;
+};
 
 // Runs `act` once on each dialog that opens modally, as the operator would
 // at the screen, while the code that opened it waits for its answer.
