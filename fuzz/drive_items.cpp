@@ -71,6 +71,19 @@ constexpr size_t kPageBuffer = 128 * 1024;
 // What a download reads besides the drive, once per process in a folder of
 // its own (the program folder is emptied after every input): small firmware,
 // LDPC and NAND table files, the firmware as the only code part.
+struct DownloadSettings {
+  AP_Param_t param;
+  decltype(AP_Bins) bins;
+  decltype(SysBinCodeMap) codeMap;
+  decltype(SysBinCodeBanks) codeBanks;
+  std::string ldpc1, ldpc2;
+};
+
+DownloadSettings& KeptDownloadSettings() {
+  static DownloadSettings kept;
+  return kept;
+}
+
 void DownloadInputs() {
   const fs::path inputs = fuzzsupport::ScratchFolder("drive-items-inputs");
   auto file = [&](const char* name, size_t bytes, uint8_t fill) {
@@ -91,6 +104,20 @@ void DownloadInputs() {
   SetSingleCodeFile(AP_Param.sFwBin);
   SysBinCodeMap = {};
   SysBinCodeMap[0].dwCodePartLenth = 6000;
+  KeptDownloadSettings() = {AP_Param, AP_Bins, SysBinCodeMap, SysBinCodeBanks, AP_INIState.GDPLDPCFile1,
+                            AP_INIState.GDPLDPCFile2};
+}
+
+// Every input starts from those settings: a download an earlier input ran
+// lays out its own code map.
+void UseDownloadInputs() {
+  const DownloadSettings& kept = KeptDownloadSettings();
+  AP_Param = kept.param;
+  AP_Bins = kept.bins;
+  SysBinCodeMap = kept.codeMap;
+  SysBinCodeBanks = kept.codeBanks;
+  std::snprintf(AP_INIState.GDPLDPCFile1, sizeof AP_INIState.GDPLDPCFile1, "%s", kept.ldpc1.c_str());
+  std::snprintf(AP_INIState.GDPLDPCFile2, sizeof AP_INIState.GDPLDPCFile2, "%s", kept.ldpc2.c_str());
 }
 
 const fs::path& Folder() {
@@ -121,6 +148,8 @@ void SmallPart(const uint8_t* head) {
   AP_Instance[0].aLoaderBlockNo[0] = uint16_t(head[12] >> 2 & 7);
   AP_Instance[0].aLoaderBlockNo[1] = uint16_t(head[12] >> 5);
   std::memset(AP_Instance[0].RawLdrBlkStatus, head[13], sizeof AP_Instance[0].RawLdrBlkStatus);
+  std::memset(AP_Instance[0].LdrBlkStatus, 0, sizeof AP_Instance[0].LdrBlkStatus);
+  gPortPagePlan[0] = {};
 }
 
 // The switches the items look at, from two bytes.
@@ -450,7 +479,7 @@ void PowerItem(const uint8_t* data, size_t size) {
 void SortingCodeCheck(uint8_t plan) {
   const uint16_t first = uint16_t(kFirstCodePage + plan % 8), pages = uint16_t(1 + plan / 8 % 2);
   TablesOnFirstDie();
-  std::memset(AP_Instance[0].LdrBlkStatus, 0x03, sizeof AP_Instance[0].LdrBlkStatus);  // loader blocks 0 and 1
+  AP_Instance[0].LdrBlkStatus[0] = 0x03;  // its loader blocks 0 and 1
   gPortPagePlan[0].codeCount = 1;
   gPortPagePlan[0].wCodePartFirstPage[0] = first;
   gPortPagePlan[0].wCodePartPageLength[0] = pages;
@@ -642,6 +671,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // A station fault an earlier input left would stop every later item.
   ResetAllPortRunValues();
+  UseDownloadInputs();
   SmallPart(data);
   Switches(data[10], data[11]);
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[9]));

@@ -747,6 +747,9 @@ def marked_pattern(serial=b"SN000001"):
 _M_G = chunk(marked_pattern()) + _G
 _D_G = chunk(b"\x80" + bytes(39)) + _G
 _B_G = chunk(b"BB\x01\x00\x05\x00\x01\x00" + bytes(32)) + _G
+# Whole information whose per-plane and per-die limits (bytes 12-15) no
+# count reaches, every die's result 0 and no drive-level limit.
+_W_G = chunk(bytes(12) + b"\xff\xff\xff\xff" + bytes(240)) + _G
 
 
 # The check pass (whole information, die-info page with a valid record 0),
@@ -774,6 +777,12 @@ DRIVE_RESULT_READS = {
     # and whole information.
     **{f"easy-sort-marked-{n}": drive_result_reads(
         1, _G * n + (_B_G + _M_G * 2) * 4) for n in (1, 2, 3)},
+    # After the scan (its start, status and result blocks), each die's
+    # bad-block table, mark page and whole information whose limits no
+    # count reaches: a passed drive; and the same with the first die's
+    # bad-block table refused (the second die's pages follow).
+    "easy-sort-pass": drive_result_reads(1, _G * 3 + (_B_G + _M_G + _W_G) * 2),
+    "easy-sort-bb-refused": drive_result_reads(1, _G * 3 + refused() + _B_G + _M_G + _W_G),
     "die-summaries": drive_result_reads(2, GOOD_READS),
     # After the result-block scan (one to three reads), each die's mark page
     # and its die-info page with a valid record 0.
