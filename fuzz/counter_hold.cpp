@@ -367,7 +367,9 @@ bool NotTheLinesOwn(const Setup& s) {
   if (!note) return false;
   if (note->movedTo != Place::None) return true;
   const bool namesAnother = note->file == Place::Other || note->file == Place::Gone;
-  const bool seatElsewhere = SeatElsewhere(*note, s.noBirthTimes);
+  // A note of a line to come that holds no record yet is judged by the
+  // lock file that note was written to.
+  const bool seatElsewhere = SeatElsewhere(*note, s.noBirthTimes) || (!note->written && note->toSeat == 2);
   if (!seatElsewhere && !namesAnother) return false;
   if (!recordLine) return seatElsewhere;
   const bool named = NamesOther(s, recordLine);
