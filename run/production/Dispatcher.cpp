@@ -9,6 +9,7 @@
 #include "base/Secrets.h"
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
+#include "platform/TestStops.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunExitStatus.h"
 #include "settings/SerialCounters.h"
@@ -437,6 +438,7 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   }
   const std::string notice = std::move(shared.notice);
   shared = {};  // the next station may number now
+  platform::StopHereForTests("counters-let-go");
   if (!notice.empty()) platform::Dialogs().ShowMessage(platform::MessageKind::Warning, "", notice);
   if (!starts.empty() && host.showCounters) host.showCounters();
   ShowPortRefusals(portRefusals_);

@@ -1056,19 +1056,17 @@ TEST_F(SharedStationsTest, ACounterSavedAfterTheLoadIsReadAsTheLoadReadsIt) {
   }
 }
 
-// Station B is stopped right after its START saved the shared counters;
-// station A runs a whole job meanwhile. B's end-of-run save leaves the
-// counters where A took them: eight drives, eight numbers, the file at 9.
+// Station B is stopped right after its START saved the shared counters and
+// let them go; station A runs a whole job meanwhile. B's end-of-run save
+// leaves the counters where A took them: eight drives, eight numbers, the
+// file at 9.
 TEST_F(SharedStationsTest, NoSaveButStartsSetsTheSharedCountersBack) {
   const fs::path shared = SharedFile();
   const child_program::Folders a = LinkedStation("a", shared), b = LinkedStation("b", shared);
-  const Copy second = Start(b, {"AutoExecuteQuit"}, "b");
+  const Copy second = Start(b, {"AutoExecuteQuit"}, "b", nullptr, "counters-let-go");
   ASSERT_GT(second.pid, 0);
-  ASSERT_TRUE(WaitUntil(second, [&] { return DeviceSetting(FileText(shared), "SerialNum") == "0000000005"; }))
-      << Tail(second);
-  // Past its save, before its run ends: the lock is let go at once.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ASSERT_EQ(::kill(second.pid, SIGSTOP), 0);
+  ASSERT_TRUE(StoppedAt(second, "counters-let-go")) << Tail(second);
+  ASSERT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000005");
   const Copy first = Start(a, {"AutoExecuteQuit"}, "a");
   const std::optional<int> firstEnd = ExitCode(first);
   ASSERT_EQ(::kill(second.pid, SIGCONT), 0);
