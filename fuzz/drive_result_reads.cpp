@@ -65,6 +65,12 @@ void SmallPart(const uint8_t* head) {
   fuzzsupport::ShapeSmallPart(head[1], uint8_t(head[2] % 8), uint16_t(8 + head[3] % 57), 128);
   std::memset(AP_INIState.b_die_2_cech_GDP, 0xFF, sizeof AP_INIState.b_die_2_cech_GDP);
   std::memcpy(AP_INIState.b_die_2_cech_GDP, head + 4, 8);  // slots 0 and 1 of the four channels
+  // As the settings derive a map: no die in the place of a channel, or of a
+  // die of a channel, the part lacks (a die's code may still name one).
+  const int slots = AP_Flash.bMPBank * AP_Flash.ucDiePerCE;
+  for (int slot = 0; slot < 2; ++slot)
+    for (int ch = 0; ch < 4; ++ch)
+      if (ch >= AP_Flash.bMPChannel || slot >= slots) AP_INIState.b_die_2_cech_GDP[slot * 4 + ch] = 0xFF;
   AP_Instance[0].bUSBCmdPath = 0;
   AP_Instance[0].bSATACmdMode = 2;
 }
@@ -120,11 +126,49 @@ void CheckWholeByWhatWasRead(const uint8_t* dieMap, uint8_t block, const RdtRead
     Check(whole == !fs::exists(out.sReportDir + results::kIncompleteMarkerName));
 }
 
-// A page the read-out could only pass over (its last read, or the status
-// read after it, refused) leaves it not whole; once it made the drive's
-// folder, what it lacks names the page and its block.
+// The pages every die holds a copy of: the drive's whole information and
+// its die-info page (a record for each die).
+bool DrivePage(uint16_t page) {
+  return page == tables::SORTING_WHOLE_INFO_PAGE_NO || page == tables::SORTING_DIE_INFO_PAGE_NO;
+}
+
+// Whether some die's copy of drive page `page` was read, its status read
+// answered.
+bool CopyRead(uint16_t page) {
+  for (const auto* read : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage)) {
+    if (fuzzsupport::AddressOf(*read).page != page || read->failed) continue;
+    const auto* status = fuzzsupport::StatusAfter(*read);
+    if (status && !status->failed && status->ReplyByte(0) == 0xE5) return true;
+  }
+  return false;
+}
+
+// The page of each die (channel, bank, block) the read-out could only pass
+// over last: of the pages whose last read, or the status read after it, was
+// refused, the one read latest, a drive page of which a copy was read
+// aside. A die is given up at such a page, so an earlier one (the pass that
+// only looks for the serial number reads some pages first) may go unsaid.
+std::vector<fuzzsupport::PageAddress> LastRefusedOfEachDie() {
+  const std::vector<fuzzsupport::PageAddress> refused = fuzzsupport::RefusedPages();
+  std::vector<fuzzsupport::PageAddress> last;  // one a die
+  for (const auto* read : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage)) {
+    const fuzzsupport::PageAddress at = fuzzsupport::AddressOf(*read);
+    if (std::find(refused.begin(), refused.end(), at) == refused.end()) continue;
+    if (DrivePage(at.page) && CopyRead(at.page)) continue;
+    auto die = std::find_if(last.begin(), last.end(), [&](const fuzzsupport::PageAddress& d) {
+      return d.ch == at.ch && d.bank == at.bank && d.block == at.block;
+    });
+    if (die == last.end()) last.push_back(at);
+    else *die = at;
+  }
+  return last;
+}
+
+// A page the read-out could only pass over leaves it not whole; once it
+// made the drive's folder, what it lacks names the page each die was given
+// up at, and its block.
 void CheckPassedOverNamed(const RdtReadout& out, bool whole) {
-  for (const fuzzsupport::PageAddress& page : fuzzsupport::RefusedPages()) {
+  for (const fuzzsupport::PageAddress& page : LastRefusedOfEachDie()) {
     Check(!whole);
     if (out.sReportDir.empty()) continue;
     char named[48];
@@ -135,7 +179,9 @@ void CheckPassedOverNamed(const RdtReadout& out, bool whole) {
 }
 
 // The result-block table an earlier scan left; the read-out starts from it.
-void SortingReadout(const fs::path& folder, const uint8_t* dieMap, uint8_t block) {
+void SortingReadout(const fs::path& folder, uint8_t block) {
+  std::array<uint8_t, 8> dieMap{};  // slots 0 and 1 as the part was given them
+  std::memcpy(dieMap.data(), AP_INIState.b_die_2_cech_GDP, dieMap.size());
   for (auto& channel : AP_RDT_Param.wRsltBlk[0])
     for (uint16_t& b : channel) b = block;
   auto out = std::make_unique<RdtReadout>();
@@ -156,7 +202,7 @@ void SortingReadout(const fs::path& folder, const uint8_t* dieMap, uint8_t block
   }
   for (const RdtUiDieRecord& rec : out->RdtUiDieResult) Check(rec.uiChannel < 4 && rec.lun < 4);
   // Last: a wrong word on wholeness leaves the checks above to run.
-  CheckWholeByWhatWasRead(dieMap, block, *out, whole);
+  CheckWholeByWhatWasRead(dieMap.data(), block, *out, whole);
   CheckPassedOverNamed(*out, whole);
 }
 
@@ -341,7 +387,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzsupport::SetReplyStream(rest, restSize, ModelOf(data[14]));
   switch (reader) {
     case 6: TableStep(folder, rest, restSize); break;
-    case 0: SortingReadout(folder, data + 4, data[15]); break;
+    case 0: SortingReadout(folder, data[15]); break;
     case 1: EasySortVerdict(); break;
     case 2: DieSummaries(data[14] % 4); break;
     case 3: KeepInheritStage(); break;
