@@ -232,7 +232,9 @@ std::array<std::array<uint16_t, 16>, 4> ResultBlocksAnswered() {
 // asked at its result block: a drive in GDP (model 1) is read where the map
 // puts the die (channel, slot), a drive in the sorting firmware (model 0)
 // where the die's code names it (channel in bits 0-1, CE in bits 2-4; a die
-// on LUN 0, as the code's bits 5-6 say).
+// on LUN 0, as the code's bits 5-6 say). A code naming a channel the part
+// lacks is never read: the page buffer holds the part's channels only (the
+// full read-out says so).
 void DieSummaries(uint8_t model) {
   GetDieBBInfo(0);
   for (int ch = 0; ch < 4; ++ch)
@@ -246,15 +248,11 @@ void DieSummaries(uint8_t model) {
   for (const auto* call : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage))
     if (fuzzsupport::AddressOf(*call).page == tables::SORTING_MARK_PAGE_NO) marks.push_back(fuzzsupport::AddressOf(*call));
   if (model > 1 || marks.empty()) return;
-  // An input was found where the summary refresh read no mark page of a
-  // mapped die this model expects it to; until that case is understood the
-  // rule below is not checked.
-  return;
   const auto blocks = ResultBlocksAnswered();
   for (uint8_t ch = 0; ch < 4; ++ch)
     for (uint8_t slot = 0; slot < 2; ++slot) {
       const uint8_t code = AP_INIState.b_die_2_cech_GDP[slot * 4 + ch];
-      if (code == 0xFF || (model == 0 && code >> 5 & 3)) continue;
+      if (code == 0xFF || (model == 0 && (code >> 5 & 3 || (code & 3) >= AP_Flash.bMPChannel))) continue;
       const uint8_t c = model == 1 ? ch : code & 3, b = model == 1 ? slot : code >> 2 & 7;
       const uint16_t block = blocks[c][b];
       if (block == 0) continue;
