@@ -75,6 +75,10 @@ struct RdtReadout {
   // each: the die map refused, a die passed over, a file of the tree not
   // written. A reader that ends with any of these returns false.
   std::vector<std::string> notWhole;
+  // Why no serial number was found, where a page of that search could not
+  // be read (its command or its status read failed), a line each; empty
+  // once a serial number is found.
+  std::vector<std::string> noSerialWhy;
   // Compare tables cleared to the last die's size (0: left as they are).
   uint16_t compareClearBlocks = 0;
 };

@@ -180,14 +180,14 @@ class SortingReader {
   }
   std::span<const uint8_t> Slice(const DieContext& d) const { return buffer_->Slice(d.rc); }
   // A page command of the die or its status read failed: the tree lacks
-  // what the drive holds. The check pass only looks for the serial number;
-  // the main pass reads every page again and tells what it passes over.
+  // what the drive holds. The check pass only looks for the serial number:
+  // what it could not read says why none was found; the main pass reads
+  // every page again and tells what it passes over.
   void PassedOver(const DieContext& d, uint16_t page, results::PassedOverStep step) {
-    if (checking_) return;
-    treeWhole_ = false;
     std::string line = results::PassedOverLine(d.uiCh, d.uiBk, d.lun, page, d.block, step);
-    if (std::find(out_.notWhole.begin(), out_.notWhole.end(), line) == out_.notWhole.end())
-      out_.notWhole.push_back(std::move(line));
+    auto& lines = checking_ ? out_.noSerialWhy : out_.notWhole;
+    if (!checking_) treeWhole_ = false;
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
   }
 
   // ---- set-up ----
@@ -287,6 +287,8 @@ class SortingReader {
     if (!haveSerial) {
       MptDbgPrint("Get all whole info SN Fail !!\n");
       Trace("Get all whole info SN Fail !! Can not create dir.\n");
+    } else {
+      out_.noSerialWhy.clear();
     }
     return haveSerial;
   }
@@ -301,12 +303,14 @@ class SortingReader {
         LogTrace("%s \n", text.c_str());
         Box(text);
         LogTrace("Read command fail (00)\n");
+        PassedOver(d, page, results::PassedOverStep::PageRead);
         return false;
       }
       case SortPageRead::Good: wholeGood = TakeSerialNumber(d, page); break;
       case SortPageRead::StatusZero: LogTrace("Read C:%d B:%d Page:%d Status Fail SN\n", d.rc, d.rb, page); break;
       case SortPageRead::StatusCommandFailed:
         MptDbgPrint("Read C:%d B:%d Page:%d Sts Command Fail SN\n", d.rc, d.rb, page);
+        PassedOver(d, page, results::PassedOverStep::StatusRead);
         break;
     }
     MptDbgPrint("GO Sorting Die info page \n");

@@ -166,7 +166,9 @@ void TRDTDetailForm::StartReader() {
     ShowNotWhole();
   } else {
     RDT_Result_View->setText("Get Result Fail");
-    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
+    // What the search for the serial number could not read, when that is why.
+    platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "",
+                                    "Get Result Fail!" + results::MissingLines(readout_.noSerialWhy));
   }
   emit ReadFinished(whole);
 }

@@ -740,6 +740,26 @@ TEST_F(RDTDetailFormTest, ProgramReaderOnAFullDiskSaysSo) {
   form.close();
 }
 
+// No serial number because the drive could not answer the status of any
+// die's whole-info page: the failure box says which pages.
+TEST_F(RDTDetailFormTest, NoSerialNumberSaysWhatCouldNotBeRead) {
+  PlugSortedDrive();
+  for (uint8_t c = 0; c < 2; ++c)
+    sortedDrive_->SetPageFault(c, 0, tables::SORTING_WHOLE_INFO_PAGE_NO,
+                               sim::ControllerModes::PageFault::StatusCommandFails);
+  InstallSortingResultReader();
+  TRDTDetailForm form;
+  form.SetCurrentPort(1);
+  ScriptedDialogs dialogs;
+  dialogs.ExpectMessage(platform::MessageKind::Plain, "",
+                        "Get Result Fail!\nCH0 BK0 LUN 0: the status of page 15 of block 0x32 could not be read."
+                        "\nCH1 BK0 LUN 0: the status of page 15 of block 0x32 could not be read.");
+  EXPECT_FALSE(ShowAndRead(form));
+  EXPECT_EQ(form.RDT_Result_View->text(), "Get Result Fail");
+  EXPECT_FALSE(std::filesystem::exists(folder_.path() / "Sorting_Log"));
+  form.close();
+}
+
 // A read-out that is not the drive's whole result shows what was read but
 // never passes for whole: the result view, the total light and a box say so,
 // with what is missing.

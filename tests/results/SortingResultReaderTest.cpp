@@ -294,11 +294,55 @@ TEST_F(SortingResultReaderTest, SerialNumberFromTheNextReadableDie) {
   EXPECT_EQ(out_.sReportSN, "THIRD");
 }
 
-TEST_F(SortingResultReaderTest, NoSerialNumberMakesNoTree) {
+// No die gives a serial number: no tree is made. Where a page of that
+// search could not be read, the read-out says which; a page whose status
+// says it holds nothing is no such reason.
+struct NoSerialCase {
+  const char* name;
+  uint16_t page;
+  Fault fault;
+  const char* why;  // after each die's name; empty: no reason
+};
+
+const NoSerialCase kNoSerialCases[] = {
+    {"whole_info_holding_nothing", tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusZero, ""},
+    {"whole_info_status_unreadable", tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusCommandFails,
+     ": the status of page 15 of block 0x32 could not be read."},
+    {"whole_info_unreadable", tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::ReadCommandFails,
+     ": page 15 of block 0x32 could not be read."},
+    {"die_info_unreadable", tables::SORTING_DIE_INFO_PAGE_NO, Fault::ReadCommandFails,
+     ": page 16 of block 0x32 could not be read."},
+};
+
+class NoSerialNumberTest : public SortingResultReaderTest, public testing::WithParamInterface<NoSerialCase> {};
+
+TEST_P(NoSerialNumberTest, MakesNoTreeAndSaysWhatCouldNotBeRead) {
+  const NoSerialCase& c = GetParam();
   WriteDrive();
-  for (const auto& d : dies_) controller_->SetPageFault(d.ch, d.bank, tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusZero);
-  EXPECT_FALSE(Read());
+  for (const auto& d : dies_) controller_->SetPageFault(d.ch, d.bank, c.page, c.fault);
+  std::vector<std::string> why;
+  if (*c.why)
+    for (const char* die : {"CH0 BK0 LUN 0", "CH0 BK0 LUN 1", "CH1 BK0 LUN 0", "CH1 BK0 LUN 1"})
+      why.push_back(std::string(die) + c.why);
+  EXPECT_FALSE(Read(false));
+  EXPECT_EQ(out_.noSerialWhy, why);
+  EXPECT_TRUE(out_.notWhole.empty());
   EXPECT_FALSE(fs::exists(SortingLog()));
+}
+
+INSTANTIATE_TEST_SUITE_P(SerialSearch, NoSerialNumberTest, testing::ValuesIn(kNoSerialCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Once a die gives the serial number, what earlier dies could not give is
+// no reason any more: the main pass reads it again and tells what it
+// passes over.
+TEST_F(SortingResultReaderTest, ASerialNumberFoundLeavesNoReasonForNone) {
+  WriteDrive();
+  controller_->SetPageFault(0, 0, tables::SORTING_WHOLE_INFO_PAGE_NO, Fault::StatusCommandFails);
+  EXPECT_FALSE(Read(false));
+  EXPECT_TRUE(out_.noSerialWhy.empty());
+  EXPECT_EQ(out_.notWhole,
+            std::vector<std::string>{"CH0 BK0 LUN 0: the status of page 15 of block 0x32 could not be read."});
 }
 
 // A failed page command shows its box only when interactive; the die is
