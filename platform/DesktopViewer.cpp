@@ -3,10 +3,14 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <thread>
+
+#include "platform/Process.h"
 
 extern char** environ;
 
@@ -15,6 +19,12 @@ namespace {
 
 constexpr const char* kOpenerPlaces[] = {"/usr/bin/xdg-open", "/usr/local/bin/xdg-open", "/bin/xdg-open"};
 
+// The opener is the first of its places that exists: none is there.
+bool Missing(const std::string& opener, std::string& error) {
+  error = "no desktop viewer is installed (" + opener + ": " + std::strerror(ENOENT) + ")";
+  return false;
+}
+
 class SpawnStarter final : public DetachedStarter {
  public:
   bool Start(const std::vector<std::string>& argv, std::string& error) override {
@@ -22,14 +32,21 @@ class SpawnStarter final : public DetachedStarter {
       error = "nothing to start";
       return false;
     }
+    // Held to the rule of every program the station starts; once it
+    // passes, no other user can change what the path leads to, so the path
+    // is started.
+    if (std::optional<std::string> refused = ProgramRefusal(argv[0])) {
+      if (::access(argv[0].c_str(), F_OK) != 0 && errno == ENOENT) return Missing(argv[0], error);
+      error = *refused;
+      return false;
+    }
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = 0;
     if (const int rc = posix_spawn(&pid, args[0], nullptr, nullptr, args.data(), environ); rc != 0) {
+      if (rc == ENOENT) return Missing(argv[0], error);
       error = argv[0] + ": " + std::strerror(rc);
-      // The opener is the first of its places that exists: none is there.
-      if (rc == ENOENT) error = "no desktop viewer is installed (" + error + ")";
       return false;
     }
     // Nobody waits for the viewer; a thread of its own reaps it so it

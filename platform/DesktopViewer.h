@@ -1,7 +1,9 @@
 #pragma once
 // Opening a file in the desktop's own viewer: the desktop's opener started
 // by its absolute path with an argument vector (no shell, no PATH lookup),
-// not waited for. Tests install a starter of their own that records what
+// not waited for. The opener is held to the rule of every program the
+// station starts (ProgramRefusal): a refused one is told and never started.
+// Tests install a starter of their own that records what
 // would run.
 #include <filesystem>
 #include <string>
