@@ -222,7 +222,12 @@ FileLock FileLock::Take(const std::filesystem::path& file, const FileLockWait& w
 }
 
 FileLock FileLock::TakeRefusingLinks(const std::filesystem::path& file, const FileLockWait& wait) {
-  if (std::optional<std::string> refused = LinkInPlaceRefusal(file)) {
+  // The lock file is made in the log's folder: never one another user
+  // could choose, as no log is written there either.
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+  std::optional<std::string> refused = WriteFolderRefusal(folder);
+  if (!refused) refused = LinkInPlaceRefusal(file);
+  if (refused) {
     FileLock lock;
     lock.error_ = *refused;
     return lock;

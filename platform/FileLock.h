@@ -55,7 +55,8 @@ class FileLock {
   static FileLock Take(const std::filesystem::path& file, const FileLockWait& wait = {});
   // The same for a file of a log folder: a link in its place is refused
   // (Failed, `Error()` says so), so no lock file is ever made beside where
-  // a link planted there leads.
+  // a link planted there leads; so is a folder another user could choose
+  // (WriteFolderRefusal), as for the log itself.
   static FileLock TakeRefusingLinks(const std::filesystem::path& file, const FileLockWait& wait = {});
   // The lock file of a file: "<name>.lock" beside it.
   static std::filesystem::path LockFileOf(const std::filesystem::path& file);

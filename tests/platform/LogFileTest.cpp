@@ -116,8 +116,9 @@ TEST(LogFile, ALinkInALogFilesPlaceIsRefusedAndWhatItLeadsToIsUntouched) {
 // folder all may write: their link at the log folder's name leading to a
 // folder only root may enter, a folder of theirs there, or one of root's
 // that all may write without the sticky bit. Making it, opening a log in
-// it and writing one whole are refused, naming the folder and why; nothing
-// appears where their link leads, not even the folders below it.
+// it, writing one whole and taking a log's lock are refused, naming the
+// folder and why; nothing appears where their link leads, not even the
+// folders below it or a lock file.
 TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   TempFolder scratch;
@@ -160,6 +161,9 @@ TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
     EXPECT_FALSE(platform::OpenLogFile(log / "01_CP_all.raw", platform::LogOpen::Replace, &error));
     told.push_back(error);
     told.push_back(platform::WriteLogFileAtomically(log / "ORVSSD.log", std::string_view("[Counter]\r\n")).error);
+    const platform::FileLock lock = platform::FileLock::TakeRefusingLinks(log / "DailyLog", {0, {}});
+    EXPECT_EQ(lock.GetState(), platform::FileLock::State::Failed);
+    told.push_back(lock.Error());
     for (const std::string& text : told) {
       EXPECT_NE(text.find(c.why), std::string::npos) << text;
       EXPECT_NE(text.find("another local user could choose the folder"), std::string::npos) << text;
