@@ -16,6 +16,7 @@
 #include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrustedPath.h"
 #include "results/DieSummaryRefresh.h"
 #include "run/sorting/PresetRecovery.h"
 #include "settings/ApParam.h"
@@ -54,6 +55,13 @@ std::filesystem::path PresetFirmwareFile(PresetSource source) {
 bool WritePresetFirmware(const std::filesystem::path& path, const std::vector<uint8_t>& image) {
   if (path.empty()) {
     platform::ShowError("No system firmware file is named by the loaded settings; the image was not written.");
+    return false;
+  }
+  // SYS, or the folder the settings name, may be one another user could
+  // point elsewhere: the image and its backup go nowhere of their choosing.
+  if (const std::optional<std::string> refused = platform::WritePlaceRefusal(path)) {
+    MptDbgPrint("######### - %s\n", refused->c_str());
+    platform::ShowError(*refused);
     return false;
   }
   std::filesystem::path backup = path;

@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <mutex>
 
+#include "../OtherUser.h"
 #include "../SyntheticImages.h"
 #include "RecordingDialogs.h"
 #include "RunWindowFixture.h"
@@ -14,6 +15,7 @@
 #include "forms/main/MainFormShow.h"
 #include "forms/main/SortingBusy.h"
 #include "platform/DebugOutput.h"
+#include "platform/Paths.h"
 #include "settings/ApIniState.h"
 #include "settings/ApParam.h"
 #include "sim/PresetCodeBlock.h"
@@ -128,6 +130,33 @@ TEST_F(PresetRecoveryButtonsTest, AFailedPageLeavesBothFilesAndStartsNothing) {
   EXPECT_EQ(ReadFile("ZARODU.ini"), settingsBefore);
   EXPECT_FALSE(fs::exists(folder_ / "ZARODU.ini.bak"));
   EXPECT_TRUE(fs::is_empty(folder_ / "SYS")) << "no firmware file written";
+  EXPECT_EQ(StartsLogged(), 0u);
+}
+
+// SYS as another user's link: the image would land in a folder of their
+// choosing, so it is written nowhere, the box says why and nothing starts.
+TEST_F(PresetRecoveryButtonsTest, NoImageGoesWhereAnotherUsersLinkLeads) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TMainForm form;
+  TwoDrives(form, sim::Mode::Rdt, sim::Mode::System);
+  const fs::path closed = folder_ / "closed";
+  fs::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  fs::remove(folder_ / "SYS");
+  ASSERT_EQ(::symlink(closed.c_str(), (folder_ / "SYS").c_str()), 0);
+  ASSERT_EQ(::lchown((folder_ / "SYS").c_str(), other_user::kUid, other_user::kUid), 0);
+  PutSortingPreset(0);
+  RecordingDialogs dialogs;
+  Click(form, "K2_Btn");
+  ASSERT_FALSE(dialogs.messages.empty());
+  const std::string& told = dialogs.messages.back();
+  EXPECT_NE(told.find(platform::Quoted(AP_Param.sSysBin) + " is not written: another local user could choose"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("the link " + platform::Quoted(folder_ / "SYS") + " on its way belongs to user 1234"),
+            std::string::npos)
+      << told;
+  EXPECT_TRUE(fs::is_empty(closed));
   EXPECT_EQ(StartsLogged(), 0u);
 }
 
