@@ -6,6 +6,7 @@
 #include "base/ReportText.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrustedPath.h"
 #include "settings/FwSet.h"
 #include "settings/ProfileIni.h"
 #include "settings/TmcDram.h"
@@ -209,6 +210,9 @@ std::filesystem::path TmcIniForSave() {
 }
 
 std::string SaveSweepToTmcIni(const std::filesystem::path& tmcIni) {
+  // TMC.ini may sit in a folder the station shares: never written where
+  // another user's link or folder leads.
+  if (std::optional<std::string> refused = platform::WritePlaceRefusal(tmcIni)) return *refused;
   TIniFile ini(tmcIni);
   if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return platform::Quoted(tmcIni) + " can't be read.";
   const std::string section = TmcTimingSection(AP_FwSet.bSet_Timingmode, AP_FwSet.bIfClass);

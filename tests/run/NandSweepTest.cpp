@@ -1,10 +1,15 @@
 // The NAND sweep's record, checks, window texts, timing update and TMC.ini save.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 
+#include "OtherUser.h"
 #include "TempFolder.h"
+#include "platform/Paths.h"
 #include "platform/DebugOutput.h"
 #include "run/engineering/NandSweep.h"
 #include "settings/FwSet.h"
@@ -132,6 +137,30 @@ TEST(NandSweep, SaveWritesFourKeysOfOneSectionAndKeepsTheRest) {
   EXPECT_EQ(saved.ReadString(section, "NPU", ""), "200");
   EXPECT_EQ(saved.ReadString("OTHER", "x", ""), "1");
   EXPECT_NE(SaveSweepToTmcIni(folder / "missing" / "TMC.ini"), "");
+}
+
+// A TMC.ini reached through another user's link to a folder: the save is
+// refused, naming the file and the link, and the file there stays.
+TEST(NandSweep, SaveWritesNoTmcIniWhereAnotherUsersLinkLeads) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder folder;
+  const auto closed = folder / "closed", line = folder / "line";
+  std::filesystem::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  const std::string before = "[TIMING_SETTING_AFTER_SETFEATURE_0208]\r\nNPU=200\r\n";
+  std::ofstream(closed / "TMC.ini", std::ios::binary) << before;
+  ASSERT_EQ(::symlink(closed.c_str(), line.c_str()), 0);
+  ASSERT_EQ(::lchown(line.c_str(), other_user::kUid, other_user::kUid), 0);
+  AP_FwSet.bSet_Timingmode = 2;
+  AP_FwSet.bIfClass = 8;
+  const std::string told = SaveSweepToTmcIni(line / "TMC.ini");
+  EXPECT_NE(told.find(platform::Quoted(line / "TMC.ini") + " is not written: another local user could choose"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("the link " + platform::Quoted(line) + " on its way belongs to user 1234"), std::string::npos)
+      << told;
+  std::ifstream in(closed / "TMC.ini", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
 }
 
 }  // namespace
