@@ -5,6 +5,7 @@
 
 #include "base/Logger.h"
 #include "base/ReportText.h"
+#include "platform/TrustedPath.h"
 
 namespace fs = std::filesystem;
 
@@ -34,6 +35,9 @@ std::string LogFolderRefusal(const fs::path& folder, const fs::path& home) {
   if (folder.empty() || normal == normal.root_path() || normal.empty())
     return "The log folder is the root folder; no files were deleted.";
   if (!home.empty() && normal == Normal(home)) return "The log folder is the home folder; no files were deleted.";
+  // Files are deleted in it by name: never in a folder another user could
+  // point elsewhere between the list and the deletion.
+  if (std::optional<std::string> refused = platform::WriteFolderRefusal(folder)) return *refused;
   return {};
 }
 

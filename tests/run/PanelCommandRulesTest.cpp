@@ -1,12 +1,17 @@
 // The rules behind the main window's small commands: the resize places,
 // which log files a clear may delete, the program-time rows and the NAND
 // index texts.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
+#include "OtherUser.h"
 #include "TempFolder.h"
+#include "platform/Paths.h"
 #include "run/engineering/LogFolderClear.h"
 #include "run/engineering/NandIndexText.h"
 #include "run/engineering/ProgramTimeRows.h"
@@ -59,6 +64,30 @@ TEST_F(LogFolderClearTest, OnlyWritableVisibleTextFilesOfTheFolderItself) {
     EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / kept))) << kept;
   EXPECT_FALSE(fs::exists(folder_ / "20261214.txt"));
   EXPECT_EQ(DeleteLogFiles({folder_ / "gone.txt"}), 0u) << "a file already gone is counted as not deleted";
+}
+
+// A log folder another user could point elsewhere (their link, or a folder
+// all may write without the sticky bit) is refused, naming it and why.
+TEST_F(LogFolderClearTest, AFolderAnotherUserCouldChooseIsRefused) {
+  const fs::path open = folder_ / "open", closed = folder_ / "closed", linked = folder_ / "linked";
+  fs::create_directories(open);
+  ::chmod(open.c_str(), 0777);
+  fs::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  Write("closed/20261214.txt");
+  std::vector<std::pair<fs::path, std::string>> cases = {{open, "others may write its folder"}};
+  if (other_user::Available()) {
+    ASSERT_EQ(::symlink(closed.c_str(), linked.c_str()), 0);
+    ASSERT_EQ(::lchown(linked.c_str(), other_user::kUid, other_user::kUid), 0);
+    cases.push_back({linked, "the link " + platform::Quoted(linked) + " on its way belongs to user 1234"});
+  }
+  for (const auto& [folder, why] : cases) {
+    const std::string refusal = LogFolderRefusal(folder, folder_ / "home");
+    EXPECT_NE(refusal.find(platform::Quoted(folder) + " is not written into"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find(why), std::string::npos) << refusal;
+  }
+  EXPECT_EQ(LogFolderRefusal(closed, folder_ / "home"), "");
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's link";
 }
 
 TEST_F(LogFolderClearTest, RootAndHomeAreRefused) {
