@@ -8,7 +8,9 @@
 #include "QVLib/ports/Volumes.h"
 #include "base/Logger.h"
 #include "platform/AtomicFile.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
+#include "platform/TrustedPath.h"
 #include "platform/Volumes.h"
 #include "run/production/PanelArrays.h"
 
@@ -34,6 +36,16 @@ void LogResult(int result) { MptDbgPrint("######### - error code %d\n", result);
 // unmounts it again, whatever the copy gave. The folder goes after the
 // unmount; while the partition may still be mounted there it stays.
 int CopyOnto(const DiskFormatOps& ops, const std::string& device) {
+  // What is copied goes out on the drive: never a folder another user
+  // could point elsewhere or fill.
+  const fs::path source = ops.programFolder / "copy";
+  if (const platform::TrustedPath walked = platform::WalkTrustedFolder(source); walked.Refused()) {
+    MptDbgPrint("######### - %s is not copied onto %s: another local user could choose the folder it leads to, as "
+                "%s.\n%s",
+                platform::Quoted(source).c_str(), device.c_str(), walked.refusal.c_str(),
+                platform::RemedyLines(walked).c_str());
+    return 1;
+  }
   std::string error;
   const fs::path folder = platform::MakePrivateFolder(ops.mountParent, "peltrix-diskformat.", &error);
   if (folder.empty()) {
@@ -42,7 +54,7 @@ int CopyOnto(const DiskFormatOps& ops, const std::string& device) {
   }
   int result = Run(ops, {kMount, FirstPartition(device), folder.string()});
   if (result == 0) {
-    result = Run(ops, {kCopy, "-r", (ops.programFolder / "copy").string() + "/.", folder.string()});
+    result = Run(ops, {kCopy, "-r", source.string() + "/.", folder.string()});
     const int unmounted = Run(ops, {kUmount, folder.string()});
     if (result == 0) result = unmounted;
     if (unmounted != 0) {

@@ -1,10 +1,16 @@
 #include "run/production/DiskFormat.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
+#include "OtherUser.h"
 #include "TempFolder.h"
+#include "platform/DebugOutput.h"
+#include "platform/Paths.h"
 
 namespace {
 
@@ -80,6 +86,50 @@ TEST(DiskFormat, AFailingScriptSkipsTheLaterCommands) {
   Recorder none;
   EXPECT_EQ(RunDiskFormat({}, none.Ops()), 1);
   EXPECT_TRUE(none.commands.empty());
+}
+
+// The copy folder goes out on every drive: one another user could point
+// elsewhere (their link) or fill (all may write it) is copied onto none,
+// and the log says which and why.
+TEST(DiskFormat, NoCopyFolderAnotherUserCouldChooseGoesOntoTheDrive) {
+  TempFolder program;
+  ::chmod(program.path().c_str(), 0755);
+  const std::filesystem::path copy = program / "copy", closed = program / "closed";
+  std::filesystem::create_directories(closed);
+  ::chmod(closed.c_str(), 0700);
+  std::string log;
+  platform::SetDebugOutputSink([&log](std::string_view line) { log += line; });
+  struct Case {
+    std::function<void()> plant;
+    std::string why;
+  };
+  std::vector<Case> cases = {{[&] {
+                                std::filesystem::create_directory(copy);
+                                ::chmod(copy.c_str(), 0777);
+                              },
+                              "others may write its folder"}};
+  if (other_user::Available())
+    cases.push_back({[&] {
+                       ASSERT_EQ(::symlink(closed.c_str(), copy.c_str()), 0);
+                       ASSERT_EQ(::lchown(copy.c_str(), other_user::kUid, other_user::kUid), 0);
+                     },
+                     "the link " + platform::Quoted(copy) + " on its way belongs to user 1234"});
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(copy);
+    c.plant();
+    log.clear();
+    Recorder r;
+    DiskFormatOps ops = r.Ops();
+    ops.programFolder = program.path();
+    EXPECT_NE(RunDiskFormat({0}, ops), 0);
+    ASSERT_EQ(r.commands.size(), 2u) << "the scripts only: no mount, no copy";
+    EXPECT_NE(log.find(platform::Quoted(copy) + " is not copied onto /dev/sdb: another local user could choose"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(c.why), std::string::npos) << log;
+  }
+  platform::SetDebugOutputSink({});
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's link";
 }
 
 // Every command of the step has a time-out: one that hangs is killed with
