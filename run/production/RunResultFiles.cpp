@@ -18,6 +18,7 @@
 #include "platform/DialogService.h"
 #include "platform/FileLock.h"
 #include "platform/LogFile.h"
+#include "platform/TrustedPath.h"
 #include "platform/Paths.h"
 #include "platform/TestStops.h"
 #include "run/production/PanelArrays.h"
@@ -263,7 +264,14 @@ void KeepBeside(const Leftover& left, const std::string& text, const std::string
   const std::string lost =
       "it left result lines that " + platform::Quoted(left.log) + " lacks, which could not be added to it (" + why + ")";
   const std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  if (const auto written = platform::WriteNewFileAtomically(kept, bytes); !written) {
+  // Kept only where the log itself may be written: never in a folder
+  // another user could choose.
+  platform::WriteResult written{true, {}};
+  if (std::optional<std::string> refused = platform::WriteFolderRefusal(left.log.parent_path()))
+    written = {false, std::move(*refused)};
+  else
+    written = platform::WriteNewFileAtomically(kept, bytes);
+  if (!written) {
     out.spare.push_back(left.temporary);
     Tell(out.left, lost + " nor kept (" + written.error + "), so its temporary file " + platform::Quoted(left.temporary) +
                        " is left as it is.");

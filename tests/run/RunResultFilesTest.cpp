@@ -381,6 +381,27 @@ TEST(DailyLogLeftovers, ATemporaryFileWhoseLinesCannotBeKeptStays) {
   EXPECT_NE(notice->text.find("\"" + leftover.string() + "\" is left as it is"), std::string::npos) << notice->text;
 }
 
+// In a log folder another user could choose (all may write it, without the
+// sticky bit) the lines are neither added nor kept beside the log: the
+// temporary file stays and the box says why.
+TEST(DailyLogLeftovers, NothingIsKeptInAFolderAnotherUserCouldChoose) {
+  TempFolder folder;
+  ::chmod(folder.path().c_str(), 0777);
+  const std::string head = std::string(kHeader) + "000001\tL1\r\n";
+  ASSERT_TRUE(platform::WriteFileAtomically(folder / "20261213_000.txt", head));
+  const fs::path leftover = folder / ".20261213_000.txt.tmpAb12Cd";
+  ASSERT_TRUE(platform::WriteFileAtomically(leftover, head + "000002\tL2\r\n"));
+  const DailyLogLeftovers found = KeepDailyLogLeftovers(folder.path());
+  EXPECT_EQ(found.spare, std::vector<fs::path>{leftover});
+  EXPECT_FALSE(fs::exists(folder / "20261213_000_unsaved-lines.txt"));
+  EXPECT_EQ(ReadWhole(folder / "20261213_000.txt"), head);
+  const std::optional<platform::Notice> notice = DailyLogLeftoversNotice(found);
+  ASSERT_TRUE(notice);
+  EXPECT_NE(notice->text.find("others may write its folder " + platform::Quoted(folder.path())), std::string::npos)
+      << notice->text;
+  EXPECT_NE(notice->text.find(platform::Quoted(leftover) + " is left as it is"), std::string::npos) << notice->text;
+}
+
 // A leftover larger than any daily log's save is never read: it stays where
 // it is (the sweep spares it), named in the box, and nothing is copied.
 TEST(DailyLogLeftovers, ALeftoverPastTheLimitStaysUnreadAndIsNamed) {
