@@ -1,5 +1,6 @@
 #include "platform/Process.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +158,53 @@ std::optional<std::string> ScriptWhy(int held, int depth) {
   return std::nullopt;
 }
 
+// The interpreter an ELF program names (PT_INTERP, the dynamic loader):
+// the system starts it, by its path, in the program's place. Read from the
+// program held as `held`, in this machine's byte order (the system starts
+// no other); empty when it names none, nothing when it cannot be read.
+template <typename Header, typename ProgramHeader>
+std::optional<std::string> ElfInterpreter(int file) {
+  Header header{};
+  if (pread(file, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
+  if (header.e_phentsize != sizeof(ProgramHeader)) return std::string();
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    ProgramHeader entry{};
+    const off_t at = static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof entry);
+    if (pread(file, &entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry)) return std::nullopt;
+    if (entry.p_type != PT_INTERP) continue;
+    if (entry.p_filesz < 2 || entry.p_filesz > PATH_MAX) return std::nullopt;
+    std::string name(entry.p_filesz, '\0');
+    if (pread(file, name.data(), name.size(), static_cast<off_t>(entry.p_offset)) != static_cast<ssize_t>(name.size()))
+      return std::nullopt;
+    return std::string(name.c_str());
+  }
+  return std::string();
+}
+
+// Why the interpreter the ELF program held as `held` names may not be
+// started; nothing when it may, or the program is no ELF program or
+// names none.
+std::optional<std::string> ElfWhy(int held, int depth) {
+  const std::string self = "/proc/self/fd/" + std::to_string(held);
+  Fd file{open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
+  const char* unread = "it cannot be read, so which interpreter it names is not known";
+  if (file.fd < 0) return unread;
+  unsigned char ident[EI_NIDENT] = {};
+  if (pread(file.fd, ident, sizeof ident, 0) != static_cast<ssize_t>(sizeof ident) ||
+      std::memcmp(ident, ELFMAG, SELFMAG) != 0)
+    return std::nullopt;
+  constexpr unsigned char kOwnOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
+  if (ident[EI_DATA] != kOwnOrder) return std::nullopt;
+  std::optional<std::string> interpreter;
+  if (ident[EI_CLASS] == ELFCLASS64) interpreter = ElfInterpreter<Elf64_Ehdr, Elf64_Phdr>(file.fd);
+  else if (ident[EI_CLASS] == ELFCLASS32) interpreter = ElfInterpreter<Elf32_Ehdr, Elf32_Phdr>(file.fd);
+  else return std::nullopt;
+  if (!interpreter) return unread;
+  if (interpreter->empty()) return std::nullopt;
+  if (auto why = InterpreterWhy(*interpreter, depth + 1)) return "it names the interpreter " + *why;
+  return std::nullopt;
+}
+
 // Why the program `program` leads to may not be started; `walked` holds it
 // open when it may. The interpreter a script names (#!) is held to the same
 // rule: the system starts it in the script's place.
@@ -170,6 +220,7 @@ std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int
   if (!OwnedByStationUser(st))
     return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
+  if (auto why = ElfWhy(walked.file.Get(), depth)) return why;
   return ScriptWhy(walked.file.Get(), depth);
 }
 
