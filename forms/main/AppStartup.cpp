@@ -4,6 +4,8 @@
 #include <QDialog>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -44,6 +46,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
+#include "platform/TrustedPath.h"
 #include "results/SortingResultReader.h"
 #include "run/production/RunResultFiles.h"
 #include "settings/ApIniState.h"
@@ -233,6 +236,29 @@ std::string FolderNotHeldText(const fs::path& programFolder, const std::string& 
          "same serial numbers.";
 }
 
+std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
+  const fs::path conf = programFolder / "qt.conf";
+  struct stat there {};
+  if (::lstat(conf.c_str(), &there) != 0) return std::nullopt;
+  const platform::TrustedPath walked = platform::WalkTrusted(conf);
+  std::string why;
+  if (walked.Refused())
+    why = walked.refusal;
+  else if (!walked.Reached())
+    why = walked.missing ? "it leads nowhere" : walked.unreadable;
+  else if (!S_ISREG(walked.status.st_mode))
+    why = std::string("it is ") + platform::FileTypeName(walked.status.st_mode) + ", not a file";
+  else if (std::optional<std::string> notOwn = platform::NotTheStationsOwn(walked.status))
+    why = "it " + *notOwn;
+  else if ((walked.status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    why = "others may write it";
+  if (why.empty()) return std::nullopt;
+  return "Peltrix does not start: " + platform::Quoted(conf) +
+         " names the folders the window system's plugins, program code, are loaded from, and another local user "
+         "could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this station's own "
+         "and closed to others' writes:\nrm " + platform::ShellQuoted(conf) + "\n";
+}
+
 void CloseForEndSignal(TMainForm& main) {
   CancelModalWindows(&main);
   main.close();
@@ -273,6 +299,11 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
+  // Before the application object, which reads qt.conf as it is made.
+  if (const std::optional<std::string> refused = QtConfRefusal(folder)) {
+    platform::WriteStandardError(*refused);
+    return 1;
+  }
   // Before the application object: making it prints Qt's first messages
   // (the platform plugin's, which name the display it was given).
   qInstallMessageHandler(QtMessages);

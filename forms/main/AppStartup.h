@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <functional>
 #include <string>
 #include <vector>
@@ -68,6 +69,12 @@ std::string SecondCopyOfUserText(const std::filesystem::path& runtimeFolder);
 std::string SecondCopyOfFolderText(const std::filesystem::path& programFolder);
 // The start's text when the folder's lock cannot be had: `why` names the file.
 std::string FolderNotHeldText(const std::filesystem::path& programFolder, const std::string& why);
+
+// Qt takes qt.conf beside the program, as the application object is made,
+// for the folders it loads its plugins (program code) from: one another
+// user could have put there or changed (by the program check's rule, or not
+// the station's own) refuses the start, naming it and what removes it.
+std::optional<std::string> QtConfRefusal(const std::filesystem::path& programFolder);
 
 // An end signal's close: the open modal windows are cancelled first (their
 // own event loops would hold the program), then the main window closes

@@ -1,7 +1,12 @@
 // The program as it starts: what its start-up puts in place before its
 // first message, seen from outside, in the built program started as a
 // child process (no fixture installs anything here).
+#include <sys/stat.h>
+#include <sys/wait.h>
+
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "OtherUser.h"
 #include "TempFolder.h"
 
 // A namespace of its own: the unity build puts this file beside others.
@@ -68,6 +74,46 @@ TEST_F(StartUpTest, QtsMessagesWhileTheApplicationIsMadeReachStandardErrorEscape
     EXPECT_EQ(output.find('\x1B'), std::string::npos) << output;
     EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
   }
+}
+
+// qt.conf beside the program names where Qt loads its plugins (program
+// code) from as the application object is made: one another user could
+// have put there or changed refuses the start, naming it and the command
+// that removes it; their plugin folder is never looked in.
+TEST_F(StartUpTest, AQtConfAnotherUserCouldHaveChosenRefusesTheStart) {
+  const fs::path conf = job_ / "qt.conf", theirs = scratch_ / "theirs";
+  fs::create_directories(theirs / "platforms");
+  const std::string text = "[Paths]\nPlugins=" + theirs.string() + "\n";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  };
+  std::vector<Case> cases = {{"one all may write",
+                              [&] {
+                                std::ofstream(conf) << text;
+                                ::chmod(conf.c_str(), 0666);
+                              },
+                              "others may write it"}};
+  if (other_user::Available())
+    cases.push_back({"another user's", [&] { ASSERT_TRUE(other_user::WriteFile(conf, text, 0644)); },
+                     "belongs to user 1234"});
+  ::chmod(job_.c_str(), 01777);  // a program folder all may add names to
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(conf);
+    c.make();
+    const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
+    const std::string output = child_program::ReadOutput(Output());
+    EXPECT_NE(output.find("Peltrix does not start: \"" + conf.string() + "\" names the folders"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find(c.why), std::string::npos) << output;
+    EXPECT_NE(output.find("\nrm '" + conf.string() + "'\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf";
 }
 
 }  // namespace start_up
