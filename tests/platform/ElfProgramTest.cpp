@@ -1,14 +1,23 @@
 #include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "OtherUser.h"
+#include "TempFolder.h"
 #include "platform/ElfInterpreter.h"
+#include "platform/Process.h"
 
 namespace {
 
@@ -97,3 +106,144 @@ TEST(ElfInterpreter, ReadsEveryClassAndByteOrder) {
   }
 }
 
+namespace {
+
+// The bytes of a program of this machine, with its header and its
+// PT_INTERP program header at hand to change.
+class ProgramBytes {
+ public:
+  explicit ProgramBytes(const std::filesystem::path& program) {
+    std::ifstream in(program, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ElfW(Ehdr)& Header() { return *reinterpret_cast<ElfW(Ehdr)*>(bytes_.data()); }
+  // Its PT_INTERP program header; null when it has none.
+  ElfW(Phdr)* Interp() {
+    for (int i = 0; i < Header().e_phnum; ++i) {
+      auto* entry = reinterpret_cast<ElfW(Phdr)*>(bytes_.data() + Header().e_phoff + i * sizeof(ElfW(Phdr)));
+      if (entry->p_type == PT_INTERP) return entry;
+    }
+    return nullptr;
+  }
+  std::string InterpName() {
+    const ElfW(Phdr)* entry = Interp();
+    return entry ? std::string(bytes_.c_str() + entry->p_offset) : std::string();
+  }
+  // PT_INTERP made to name `name`, written at the file's end.
+  void Name(const std::string& name) {
+    const size_t at = bytes_.size();
+    bytes_ += name + '\0';
+    Interp()->p_offset = at;
+    Interp()->p_filesz = name.size() + 1;
+  }
+  std::string& Bytes() { return bytes_; }
+  std::filesystem::path WriteTo(const std::filesystem::path& file, mode_t mode = 0755) const {
+    std::ofstream(file, std::ios::binary) << bytes_;
+    ::chmod(file.c_str(), mode);
+    return file;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+// An ELF program of root's, in root's folder, is started by the loader its
+// PT_INTERP header names: that loader is held to the program's own rule,
+// and a file that starts as ELF but does not read as one is not started.
+// Each case is a copy of /bin/true with that header changed; refused, no
+// process is started.
+TEST(Process, AnElfProgramsInterpreterIsHeldToTheProgramsRule) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::filesystem::path bin = scratch / "bin", lib = scratch / "lib";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(lib);
+  const std::filesystem::path real = "/bin/true";
+  const std::string loader = ProgramBytes(real).InterpName();
+  if (loader.empty()) GTEST_SKIP() << real << " names no loader (a static program) on this machine";
+  ProgramBytes(loader).WriteTo(lib / "ld.so");
+  ProgramBytes(loader).WriteTo(lib / "open-ld.so", 0777);
+  chmod((lib / "open-ld.so").c_str(), 0777);
+
+  struct Case {
+    std::string what;
+    std::function<void(ProgramBytes&)> change;
+    const char* why;  // empty: it runs
+  };
+  std::vector<Case> cases = {
+      {"as it is", [](ProgramBytes&) {}, ""},
+      {"its loader copied to root's folder", [&](ProgramBytes& p) { p.Name((lib / "ld.so").string()); }, ""},
+      {"a loader others may write", [&](ProgramBytes& p) { p.Name((lib / "open-ld.so").string()); },
+       "others may write it (mode 0777)"},
+      {"a relative loader", [](ProgramBytes& p) { p.Name("ld.so"); }, "no absolute path"},
+      {"its header cut short", [](ProgramBytes& p) { p.Bytes().resize(40); }, "ELF header is cut short"},
+      {"its program headers past its end", [](ProgramBytes& p) { p.Header().e_phoff = p.Bytes().size(); },
+       "program header table lies past the file's end"},
+      {"a loader's place and size that wrap",
+       [](ProgramBytes& p) { p.Interp()->p_offset = static_cast<ElfW(Off)>(-1) - 3; }, "lies past the file's end"},
+      {"no NUL in the loader's name",
+       [](ProgramBytes& p) { p.Bytes()[p.Interp()->p_offset + p.Interp()->p_filesz - 1] = 'x'; }, "no NUL"},
+  };
+  const std::filesystem::path home = scratch / "home", sticky = scratch / "sticky";
+  if (other_user::Available()) {
+    std::filesystem::create_directories(home);
+    ProgramBytes(loader).WriteTo(home / "ld.so");
+    ASSERT_TRUE(other_user::GiveTree(home));
+    cases.push_back({"a loader in their folder", [&](ProgramBytes& p) { p.Name((home / "ld.so").string()); },
+                     "belongs to user 1234"});
+    other_user::MakeShared(sticky);
+    ASSERT_TRUE(other_user::PlantLink(lib / "ld.so", sticky / "ld.so"));
+    cases.push_back({"their link to root's loader", [&](ProgramBytes& p) { p.Name((sticky / "ld.so").string()); },
+                     "the link"});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramBytes bytes(real);
+    ASSERT_NE(bytes.Interp(), nullptr);
+    c.change(bytes);
+    const std::filesystem::path program = bytes.WriteTo(bin / ("true" + std::to_string(++n)));
+    const platform::CapturedRun run = platform::RunProgramCapture({program.string()}, std::chrono::seconds(20));
+    if (*c.why == '\0') {
+      EXPECT_EQ(run.refused, "");
+      EXPECT_TRUE(run.started);
+      EXPECT_EQ(run.exitStatus, 0);
+      continue;
+    }
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.refused.find(c.why), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find(program.string()), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find("ELF"), std::string::npos) << run.refused;
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+}
+
+// Interpreters are followed as deep as the system starts them, a loader
+// counted with the scripts before it: four scripts deep, the last one's
+// interpreter a program with its loader, runs; a program that names itself
+// as its loader is followed no deeper.
+TEST(Process, AnElfLoaderIsCountedWithTheInterpretersBeforeIt) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  std::filesystem::path next = "/bin/sh";
+  for (int level = 3; level >= 0; --level) {
+    const std::filesystem::path script = scratch / ("level" + std::to_string(level));
+    std::ofstream(script) << "#!" << next.string() << "\necho ran\n";
+    chmod(script.c_str(), 0755);
+    next = script;
+  }
+  const platform::CapturedRun deep = platform::RunProgramCapture({next.string()}, std::chrono::seconds(20));
+  EXPECT_EQ(deep.refused, "");
+  EXPECT_EQ(deep.output, "ran\n");
+
+  ProgramBytes looping("/bin/true");
+  ASSERT_NE(looping.Interp(), nullptr);
+  const std::filesystem::path self = scratch / "looping";
+  looping.Name(self.string());
+  looping.WriteTo(self);
+  const platform::CapturedRun run = platform::RunProgramCapture({self.string()}, std::chrono::seconds(20));
+  EXPECT_FALSE(run.started);
+  EXPECT_NE(run.refused.find("an interpreter deeper than the system starts"), std::string::npos) << run.refused;
+}
