@@ -114,7 +114,8 @@ ElfInterpreter ReadElfInterpreter(uint64_t fileSize, const ReadFileAt& read) {
                        " bytes long, longer than the system reads");
     if (!Within(offset, size, fileSize)) return Malformed("its interpreter's name (PT_INTERP) lies past the file's end");
     std::vector<unsigned char> name(size);
-    if (!read(offset, name.size(), name.data())) return Malformed("its interpreter's name (PT_INTERP) cannot be read");
+    if (!name.empty() && !read(offset, name.size(), name.data()))
+      return Malformed("its interpreter's name (PT_INTERP) cannot be read");
     return NamedIn(name);
   }
   ElfInterpreter found;
