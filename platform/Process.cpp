@@ -1,6 +1,5 @@
 #include "platform/Process.h"
 
-#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,10 +10,8 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +19,7 @@
 #include <utility>
 
 #include "platform/AtomicFile.h"
+#include "platform/ElfInterpreter.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
 
@@ -56,7 +54,10 @@ std::string Octal(unsigned mode) {
 }
 
 // The kernel reads this much of a program to find its "#!" line, and
-// takes an interpreter that is a script itself this many times over.
+// takes an interpreter that is a script itself this many times over. An
+// ELF program's interpreter (its loader) is counted with them, the last
+// one allowed a loader after it: the kernel starts a loader in place of
+// the program, not as one more program to look into.
 constexpr size_t kScriptHead = 256;
 constexpr int kMostInterpreters = 4;
 
@@ -75,33 +76,23 @@ struct ScriptLine {
   std::string argument;
 };
 
-// The "#!" line of the program held as `held`: nothing when it is no
-// script; false when it cannot be read (then no one can tell).
-bool ReadScriptLine(int held, std::optional<ScriptLine>& line) {
-  line.reset();
-  const std::string self = "/proc/self/fd/" + std::to_string(held);
-  Fd file{open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  if (file.fd < 0) return false;
-  char head[kScriptHead];
-  ssize_t n;
-  do n = pread(file.fd, head, sizeof head, 0);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return false;
-  std::string_view text(head, static_cast<size_t>(n));
-  if (!text.starts_with("#!")) return true;
-  text.remove_prefix(2);
-  text = Trimmed(text.substr(0, text.find('\n')));
+// The "#!" line at the start of `head`; nothing when it has none.
+std::optional<ScriptLine> ScriptLineOf(std::string_view head) {
+  if (!head.starts_with("#!")) return std::nullopt;
+  head.remove_prefix(2);
+  const std::string_view text = Trimmed(head.substr(0, head.find('\n')));
   const auto end = static_cast<size_t>(std::find_if(text.begin(), text.end(), IsBlank) - text.begin());
-  line = ScriptLine{std::string(text.substr(0, end)), std::string(Trimmed(text.substr(end)))};
-  return true;
+  return ScriptLine{std::string(text.substr(0, end)), std::string(Trimmed(text.substr(end)))};
 }
 
 std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int depth = 0);
 
-// Why the interpreter `name` (a #! line's, or env's program) may not be
-// started: held to the rule of the program itself.
-std::optional<std::string> InterpreterWhy(const fs::path& name, int depth) {
-  if (depth > kMostInterpreters) return "interpreters that are scripts go deeper than the system starts";
+// Why the interpreter `name` (a #! line's, env's program or an ELF
+// program's loader) may not be started: held to the rule of the program
+// itself.
+std::optional<std::string> InterpreterWhy(const fs::path& name, int depth, int most = kMostInterpreters) {
+  if (depth > most)
+    return Quoted(name) + ", an interpreter deeper than the system starts (#! lines and ELF loaders, one within another)";
   TrustedPath walked;
   if (auto why = Why(name, walked, depth)) return Quoted(name) + ", which may not be started either: " + *why;
   return std::nullopt;
@@ -142,72 +133,56 @@ std::optional<std::string> EnvWhy(const std::string& name, int depth) {
   return "its #! line has env start " + Quoted(name) + ", which is on no folder of PATH";
 }
 
-// Why the interpreter the #! line of the program held as `held` names may
-// not be started; nothing when it may, or the program is no script.
-std::optional<std::string> ScriptWhy(int held, int depth) {
-  std::optional<ScriptLine> line;
-  if (!ReadScriptLine(held, line)) return "it cannot be read, so whether it names an interpreter (#!) is not known";
-  if (!line) return std::nullopt;
-  if (line->interpreter.empty()) return "its #! line names no interpreter";
-  const fs::path interpreter = line->interpreter;
+// Why the interpreter the #! `line` names may not be started.
+std::optional<std::string> ScriptWhy(const ScriptLine& line, int depth) {
+  if (line.interpreter.empty()) return "its #! line names no interpreter";
+  const fs::path interpreter = line.interpreter;
   if (!interpreter.is_absolute())
     return "its #! line names " + Quoted(interpreter) +
            ", no absolute path (the system takes it in whatever folder is current)";
   if (auto why = InterpreterWhy(interpreter, depth + 1)) return "its #! line names " + *why;
-  if (interpreter.filename() == "env") return EnvWhy(line->argument, depth + 1);
+  if (interpreter.filename() == "env") return EnvWhy(line.argument, depth + 1);
   return std::nullopt;
 }
 
-// The interpreter an ELF program names (PT_INTERP, the dynamic loader):
-// the system starts it, by its path, in the program's place. Read from the
-// program held as `held`, in this machine's byte order (the system starts
-// no other); empty when it names none, nothing when it cannot be read.
-template <typename Header, typename ProgramHeader>
-std::optional<std::string> ElfInterpreter(int file) {
-  Header header{};
-  if (pread(file, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header)) return std::nullopt;
-  if (header.e_phentsize != sizeof(ProgramHeader)) return std::string();
-  for (unsigned i = 0; i < header.e_phnum; ++i) {
-    ProgramHeader entry{};
-    const off_t at = static_cast<off_t>(header.e_phoff + uint64_t{i} * sizeof entry);
-    if (pread(file, &entry, sizeof entry, at) != static_cast<ssize_t>(sizeof entry)) return std::nullopt;
-    if (entry.p_type != PT_INTERP) continue;
-    if (entry.p_filesz < 2 || entry.p_filesz > PATH_MAX) return std::nullopt;
-    std::string name(entry.p_filesz, '\0');
-    if (pread(file, name.data(), name.size(), static_cast<off_t>(entry.p_offset)) != static_cast<ssize_t>(name.size()))
-      return std::nullopt;
-    return std::string(name.c_str());
-  }
-  return std::string();
+// Why the interpreter (loader) the ELF program open as `file` names may not
+// be started, or the program cannot be read as ELF; nothing when it names
+// none (a static program) or is no ELF program.
+std::optional<std::string> ElfWhy(int file, int depth) {
+  const ElfInterpreter elf = ReadElfInterpreter(file);
+  if (elf.Malformed()) return "it starts as an ELF program but cannot be read as one: " + elf.malformed;
+  if (elf.interpreter.empty()) return std::nullopt;
+  const fs::path interpreter = elf.interpreter;
+  if (!interpreter.is_absolute())
+    return "its ELF interpreter (PT_INTERP) is " + Quoted(interpreter) +
+           ", no absolute path (the system takes it in whatever folder is current)";
+  if (auto why = InterpreterWhy(interpreter, depth + 1, kMostInterpreters + 1))
+    return "its ELF interpreter (PT_INTERP) is " + *why;
+  return std::nullopt;
 }
 
-// Why the interpreter the ELF program held as `held` names may not be
-// started; nothing when it may, or the program is no ELF program or
-// names none.
-std::optional<std::string> ElfWhy(int held, int depth) {
+// Why the interpreter the program held as `held` names, a script's (#!) or
+// an ELF program's, may not be started; nothing when it may, or it names
+// none. The file is read through the descriptor held, never by its name.
+std::optional<std::string> HeldWhy(int held, int depth) {
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   Fd file{open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
-  const char* unread = "it cannot be read, so which interpreter it names is not known";
-  if (file.fd < 0) return unread;
-  unsigned char ident[EI_NIDENT] = {};
-  if (pread(file.fd, ident, sizeof ident, 0) != static_cast<ssize_t>(sizeof ident) ||
-      std::memcmp(ident, ELFMAG, SELFMAG) != 0)
-    return std::nullopt;
-  constexpr unsigned char kOwnOrder = std::endian::native == std::endian::little ? ELFDATA2LSB : ELFDATA2MSB;
-  if (ident[EI_DATA] != kOwnOrder) return std::nullopt;
-  std::optional<std::string> interpreter;
-  if (ident[EI_CLASS] == ELFCLASS64) interpreter = ElfInterpreter<Elf64_Ehdr, Elf64_Phdr>(file.fd);
-  else if (ident[EI_CLASS] == ELFCLASS32) interpreter = ElfInterpreter<Elf32_Ehdr, Elf32_Phdr>(file.fd);
-  else return std::nullopt;
-  if (!interpreter) return unread;
-  if (interpreter->empty()) return std::nullopt;
-  if (auto why = InterpreterWhy(*interpreter, depth + 1)) return "it names the interpreter " + *why;
-  return std::nullopt;
+  char head[kScriptHead];
+  ssize_t n = -1;
+  if (file.fd >= 0) {
+    do n = pread(file.fd, head, sizeof head, 0);
+    while (n < 0 && errno == EINTR);
+  }
+  if (n < 0) return "it cannot be read, so whether it names an interpreter (#! or ELF) is not known";
+  const std::string_view text(head, static_cast<size_t>(n));
+  if (const std::optional<ScriptLine> line = ScriptLineOf(text)) return ScriptWhy(*line, depth);
+  return ElfWhy(file.fd, depth);
 }
 
 // Why the program `program` leads to may not be started; `walked` holds it
-// open when it may. The interpreter a script names (#!) is held to the same
-// rule: the system starts it in the script's place.
+// open when it may. The interpreter a script (#!) or an ELF program
+// (PT_INTERP) names is held to the same rule: the system starts it in the
+// program's place.
 std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int depth) {
   if (program.empty()) return "no program is named";
   if (!program.is_absolute()) return "it is no absolute path (a relative one runs whatever the current folder holds)";
@@ -220,8 +195,7 @@ std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int
   if (!OwnedByStationUser(st))
     return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
-  if (auto why = ElfWhy(walked.file.Get(), depth)) return why;
-  return ScriptWhy(walked.file.Get(), depth);
+  return HeldWhy(walked.file.Get(), depth);
 }
 
 // The keeper: a process between us and the program that adopts every

@@ -21,12 +21,14 @@ namespace platform {
 // (WalkTrusted: a link of theirs on the way is refused, a folder others may
 // write is taken only with its sticky bit and an entry of ours). A script's
 // interpreter (its #! line) is held to the same rule, as the system starts
-// it in the script's place, and so is the interpreter an ELF program names
-// (its dynamic loader); for `#!/usr/bin/env name`, env itself and the
+// it in the script's place; for `#!/usr/bin/env name`, env itself and the
 // `name` env would find on PATH, each folder of PATH looked in before it
 // too (one others may write could get a `name` of theirs first); env's
-// options are not read, so such a line is refused. So no file another user
-// may write names what the station runs, nor takes its place.
+// options are not read, so such a line is refused. An ELF program's
+// interpreter (the loader its PT_INTERP header names) is held to the rule
+// too, and a file that starts as ELF but does not read as one is refused.
+// So no file another user may write names what the station runs, nor takes
+// its place.
 std::optional<std::string> ProgramRefusal(const std::filesystem::path& program);
 
 // A program checked as above and held open: the file started is the file

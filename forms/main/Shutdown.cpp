@@ -34,14 +34,17 @@ void Report(const char* file, const std::string& error) {
   platform::ShowError(std::string(file) + " could not be written: " + error);
 }
 
-// After every booking; one box per run of failures, the log line every time.
-void SaveCountersAfterBooking(TMainForm& form) {
-  static bool failing = false;
+// Whether the counters' last save failed, which was told then.
+bool g_yieldSaveFailing = false;
+
+// After every booking and at the end: one box per run of failures, the log
+// line every time.
+void SaveYieldCounters(TMainForm& form) {
   const platform::WriteResult saved = WriteYieldCounters(YieldFile(form));
   if (saved) {
-    failing = false;
-  } else if (!failing) {
-    failing = true;
+    g_yieldSaveFailing = false;
+  } else if (!g_yieldSaveFailing) {
+    g_yieldSaveFailing = true;
     Report("ORVSSD.log", saved.error);
   } else {
     MptDbgPrint("######### - ORVSSD.log not written: %s\n", saved.error.c_str());
@@ -104,12 +107,14 @@ void SaveSettingsAtEnd(TMainForm& form) {
   if (controlsTaken)
     if (const SettingsResult saved = SaveINIToFile(IniFilePath.string()); !saved)
       Report("The tool settings file", saved.message);
-  if (const platform::WriteResult saved = WriteYieldCounters(YieldFile(form)); !saved) Report("ORVSSD.log", saved.error);
+  SaveYieldCounters(form);
 }
 
+// The operator asked for this save: its failure is always told.
 void ResetYieldButtonClick(TMainForm& form) {
   const platform::WriteResult saved = ResetYieldCounters(YieldFile(form));
   ShowYieldCount(form);
+  g_yieldSaveFailing = !saved;
   if (!saved) Report("ORVSSD.log", saved.error);
 }
 
@@ -126,7 +131,7 @@ void InstallShutdown(TMainForm& form) {
     exit->setObjectName("Exit1");
     ConnectGuarded(exit, &QAction::triggered, &form, [&form] { MainMenuExitClick(form); });
   }
-  SetBookingListener([&form] { SaveCountersAfterBooking(form); });
+  SetBookingListener([&form] { SaveYieldCounters(form); });
   // A close held while a command worked: carried out from the event loop
   // once the command's handler has returned.
   SetAfterOutermostHandler([window = QPointer<TMainForm>(&form)] {

@@ -123,6 +123,18 @@ TEST_F(OperatorFilesTest, HugeCountersAndLayoutFilesAreToldAndLeftAsTheyAre) {
     EXPECT_EQ(entry.path().filename().string().find(".orig"), std::string::npos) << entry.path();
 }
 
+// A counters file that cannot be written (a folder at its name) is told in
+// one box a run: the bookings' saves and the end's fail alike.
+TEST_F(OperatorFilesTest, ACountersFileThatCannotBeWrittenIsToldOnce) {
+  fs::create_directories(job_ / "log" / "ORVSSD.log");
+  EXPECT_EQ(RunJob(), 0) << Output();
+  const std::string output = Output(), told = "ORVSSD.log could not be written";
+  size_t boxes = 0;
+  for (size_t at = output.find(told); at != std::string::npos; at = output.find(told, at + 1)) ++boxes;
+  EXPECT_EQ(boxes, 1u) << output;
+  EXPECT_EQ(DailyLogLines(job_ / "log"), 5u) << "the header and the four drives";
+}
+
 // Counters two below the top of the signed range: the run books past it and
 // the next start reads the file the program wrote without a word.
 TEST_F(OperatorFilesTest, CountersPastTheSignedRangeAreReadBackAsWritten) {

@@ -289,69 +289,6 @@ TEST(Process, AScriptsInterpreterIsHeldToTheProgramsRule) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
 }
 
-// A program's own interpreter (the dynamic loader its ELF header names) is
-// started by the system in its place, so it is held to the program's rule
-// too: a copy of /bin/true whose header names a copy of the loader runs
-// while that copy is the station's and closed to others, never once others
-// may write it or it is another user's.
-TEST(Process, AnElfProgramsInterpreterIsHeldToTheProgramsRule) {
-  std::string image;
-  {
-    std::ifstream in("/bin/true", std::ios::binary);
-    image.assign(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string loader;
-  for (const char* known : {"/lib64/ld-linux-x86-64.so.2", "/lib/ld-linux-aarch64.so.1"})
-    if (image.find(std::string(known) + '\0') != std::string::npos) loader = known;
-  if (loader.empty()) GTEST_SKIP() << "no known loader is named by /bin/true here";
-  // A short folder: the new name takes the old one's place in the file.
-  std::string made = "/tmp/pxXXXXXX";
-  ASSERT_NE(::mkdtemp(made.data()), nullptr);
-  const std::filesystem::path folder = made, copy = folder / "ld", program = folder / "true";
-  struct Gone {
-    std::filesystem::path folder;
-    ~Gone() { std::filesystem::remove_all(folder); }
-  } gone{folder};
-  std::filesystem::copy_file(loader, copy);
-  ASSERT_LT(copy.string().size(), loader.size());
-  image.replace(image.find(loader), loader.size(), copy.string() + std::string(loader.size() - copy.string().size(), '\0'));
-  std::ofstream(program, std::ios::binary) << image;
-  chmod(program.c_str(), 0755);
-
-  struct Case {
-    const char* what;
-    std::function<void()> make;
-    const char* why;  // empty: it runs
-  };
-  std::vector<Case> cases = {
-      {"the station's loader", [&] { chmod(copy.c_str(), 0755); }, ""},
-      {"a loader all may write", [&] { chmod(copy.c_str(), 0777); }, "others may write it (mode 0777)"},
-  };
-  if (other_user::Available())
-    cases.push_back({"another user's loader",
-                     [&] {
-                       chmod(copy.c_str(), 0755);
-                       ASSERT_EQ(::chown(copy.c_str(), other_user::kUid, other_user::kUid), 0);
-                     },
-                     "it belongs to user 1234"});
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    c.make();
-    const platform::CapturedRun run = platform::RunProgramCapture({program.string()}, std::chrono::seconds(20));
-    if (*c.why == '\0') {
-      EXPECT_EQ(run.refused, "");
-      EXPECT_EQ(run.exitStatus, 0);
-      continue;
-    }
-    EXPECT_FALSE(run.started);
-    EXPECT_NE(run.refused.find("The program " + platform::Quoted(program) + " is not started: it names the interpreter " +
-                               platform::Quoted(copy) + ", which may not be started either: " + c.why),
-              std::string::npos)
-        << run.refused;
-  }
-  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's loader";
-}
-
 // What was checked is what starts: the link to the program and the program
 // itself are replaced while the checked program is held, and the program
 // checked runs all the same.

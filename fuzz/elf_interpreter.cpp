@@ -1,0 +1,175 @@
+// The interpreter (PT_INTERP) of an ELF program, read from outside bytes
+// before the program is started. Any bytes read as no ELF, as a malformed
+// one or as one interpreter named in them, and nothing is read outside the
+// file. And an ELF laid out with the system's header structures from
+// fields the input gives (its class, byte order, program headers, where
+// the name lies, the name itself) reads as exactly the name put there, or
+// none, and as malformed exactly when the layout was made wrong in one of
+// the ways the input picks.
+#include <elf.h>
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/ElfInterpreter.h"
+
+namespace {
+
+void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+platform::ElfInterpreter ReadFrom(const std::string& file) {
+  const platform::ElfInterpreter found =
+      platform::ReadElfInterpreter(file.size(), [&](uint64_t offset, size_t size, unsigned char* into) {
+        Check(offset <= file.size() && size <= file.size() - offset);
+        std::memcpy(into, file.data() + offset, size);
+        return true;
+      });
+  const bool magic = file.size() >= SELFMAG && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0;
+  Check(found.elf == magic);
+  Check(found.malformed.empty() || found.interpreter.empty());
+  if (!found.elf) Check(found.malformed.empty() && found.interpreter.empty());
+  // A name is bytes of the file, ended by a NUL there.
+  if (!found.interpreter.empty()) Check(file.find(found.interpreter + '\0') != std::string::npos);
+  return found;
+}
+
+template <typename T>
+T Stored(T value, bool bigEndian) {
+  if (bigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)) return value;
+  unsigned char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  std::reverse(bytes, bytes + sizeof value);
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+// How the layout is made wrong.
+enum Fault : int {
+  kNone,
+  kHeaderCut,        // the file ends inside the ELF header
+  kBadClass,         // neither 32- nor 64-bit
+  kBadByteOrder,     // neither little nor big endian
+  kNoHeaders,        // e_phnum 0
+  kBadEntrySize,     // e_phentsize not its class's
+  kTablePastEnd,     // e_phoff puts the table past the end
+  kTableCut,         // the file ends inside the table
+  kNameWraps,        // p_offset + p_filesz wraps
+  kNamePastEnd,      // p_filesz reaches past the end
+  kNoNul,            // no NUL in the segment
+  kNameTooLong,      // p_filesz over what the system reads
+  kFaults
+};
+
+struct Made {
+  std::string file;
+  std::string name;  // the interpreter put in, when `named`
+  bool named = false;
+  bool malformed = false;
+};
+
+template <typename Ehdr, typename Phdr, typename Off>
+Made Lay(FuzzedDataProvider& in, bool big) {
+  const int phnum = in.ConsumeIntegralInRange<int>(1, 12);
+  int interpAt = in.ConsumeIntegralInRange<int>(-1, phnum - 1);
+  const size_t tableGap = in.ConsumeIntegralInRange<size_t>(0, 64);
+  const size_t nameGap = in.ConsumeIntegralInRange<size_t>(0, 64);
+  const size_t afterNul = in.ConsumeIntegralInRange<size_t>(0, 8);
+  const int fault = in.ConsumeIntegralInRange<int>(kNone, kFaults - 1);
+  const uint64_t faultValue = in.ConsumeIntegral<uint64_t>();
+  std::string name = in.ConsumeRandomLengthString(300);
+  std::erase(name, '\0');
+  const std::string noise = in.ConsumeRemainingBytesAsString();
+  if (fault >= kNameWraps && interpAt < 0) interpAt = 0;
+
+  const size_t phoff = sizeof(Ehdr) + tableGap, tableSize = phnum * sizeof(Phdr);
+  const size_t nameAt = phoff + tableSize + nameGap, segment = name.size() + 1 + afterNul;
+  Made made;
+  made.file.resize(nameAt + segment);
+  for (size_t i = 0; i < made.file.size(); ++i)
+    made.file[i] = noise.empty() ? static_cast<char>(0xA5) : noise[i % noise.size()];
+
+  Ehdr header;
+  std::memcpy(&header, made.file.data(), sizeof header);
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = sizeof(Ehdr) == sizeof(Elf64_Ehdr) ? ELFCLASS64 : ELFCLASS32;
+  header.e_ident[EI_DATA] = big ? ELFDATA2MSB : ELFDATA2LSB;
+  header.e_phoff = Stored<Off>(static_cast<Off>(phoff), big);
+  header.e_phentsize = Stored<uint16_t>(sizeof(Phdr), big);
+  header.e_phnum = Stored<uint16_t>(static_cast<uint16_t>(phnum), big);
+  const Off most = static_cast<Off>(-1);
+  switch (fault) {
+    case kBadClass:
+      header.e_ident[EI_CLASS] = static_cast<unsigned char>(3 + faultValue % 253);
+      break;
+    case kBadByteOrder:
+      header.e_ident[EI_DATA] = static_cast<unsigned char>(faultValue % 2 ? 0 : 3 + faultValue % 253);
+      break;
+    case kNoHeaders:
+      header.e_phnum = 0;
+      break;
+    case kBadEntrySize: {
+      const uint16_t size = static_cast<uint16_t>(faultValue);
+      header.e_phentsize = Stored<uint16_t>(size == sizeof(Phdr) ? size + 1 : size, big);
+      break;
+    }
+    case kTablePastEnd: {
+      const uint64_t least = made.file.size() - tableSize + 1;
+      header.e_phoff = Stored<Off>(static_cast<Off>(least + faultValue % (uint64_t{most} - least + 1)), big);
+      break;
+    }
+    default:
+      break;
+  }
+  std::memcpy(made.file.data(), &header, sizeof header);
+
+  for (int i = 0; i < phnum; ++i) {
+    char* at = made.file.data() + phoff + i * sizeof(Phdr);
+    Phdr entry;
+    std::memcpy(&entry, at, sizeof entry);
+    if (i != interpAt) {
+      if (Stored<uint32_t>(entry.p_type, big) == PT_INTERP) entry.p_type = Stored<uint32_t>(PT_LOAD, big);
+    } else {
+      Off offset = static_cast<Off>(nameAt), size = static_cast<Off>(segment);
+      if (fault == kNameWraps) offset = static_cast<Off>(most - faultValue % segment);
+      if (fault == kNamePastEnd) size = static_cast<Off>(segment + 1 + faultValue % 4000);
+      if (fault == kNameTooLong) size = static_cast<Off>(4097 + faultValue % (uint64_t{most} - 4096));
+      entry.p_type = Stored<uint32_t>(PT_INTERP, big);
+      entry.p_offset = Stored<Off>(offset, big);
+      entry.p_filesz = Stored<Off>(size, big);
+    }
+    std::memcpy(at, &entry, sizeof entry);
+  }
+  std::memcpy(made.file.data() + nameAt, name.c_str(), name.size() + 1);
+  if (fault == kNoNul)
+    for (size_t i = nameAt + name.size(); i < made.file.size(); ++i)
+      if (made.file[i] == '\0') made.file[i] = 'x';
+  if (fault == kHeaderCut) made.file.resize(SELFMAG + faultValue % (sizeof(Ehdr) - SELFMAG));
+  if (fault == kTableCut) made.file.resize(phoff + faultValue % tableSize);
+
+  made.named = interpAt >= 0;
+  made.name = name;
+  made.malformed = fault != kNone || (made.named && name.empty());
+  return made;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  (void)ReadFrom(std::string(reinterpret_cast<const char*>(data), size));
+
+  FuzzedDataProvider in(data, size);
+  const bool is64 = in.ConsumeBool(), big = in.ConsumeBool();
+  const Made made = is64 ? Lay<Elf64_Ehdr, Elf64_Phdr, uint64_t>(in, big) : Lay<Elf32_Ehdr, Elf32_Phdr, uint32_t>(in, big);
+  const platform::ElfInterpreter found = ReadFrom(made.file);
+  Check(found.elf);
+  Check(found.Malformed() == made.malformed);
+  if (!made.malformed) Check(found.interpreter == (made.named ? made.name : std::string()));
+  return 0;
+}

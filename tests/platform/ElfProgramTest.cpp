@@ -1,0 +1,249 @@
+#include <elf.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OtherUser.h"
+#include "TempFolder.h"
+#include "platform/ElfInterpreter.h"
+#include "platform/Process.h"
+
+namespace {
+
+// `value` as it is stored in a file of the byte order given.
+template <typename T>
+T Stored(T value, bool bigEndian) {
+  const bool hostBig = __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__;
+  if (bigEndian == hostBig) return value;
+  unsigned char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  std::reverse(std::begin(bytes), std::end(bytes));
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+template <typename T>
+void Append(std::string& to, const T& what) {
+  to.append(reinterpret_cast<const char*>(&what), sizeof what);
+}
+
+// An ELF file laid out with the system's own header structures: the
+// header, its program headers (one for each of `types`, the PT_INTERP one
+// holding `name` with its NUL), then the name.
+template <typename Ehdr, typename Phdr>
+std::string MadeElf(bool bigEndian, const std::vector<uint32_t>& types, const std::string& name) {
+  Ehdr header{};
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = sizeof(Ehdr) == sizeof(Elf64_Ehdr) ? ELFCLASS64 : ELFCLASS32;
+  header.e_ident[EI_DATA] = bigEndian ? ELFDATA2MSB : ELFDATA2LSB;
+  header.e_ident[EI_VERSION] = EV_CURRENT;
+  header.e_type = Stored<decltype(header.e_type)>(ET_EXEC, bigEndian);
+  header.e_phoff = Stored<decltype(header.e_phoff)>(sizeof(Ehdr), bigEndian);
+  header.e_ehsize = Stored<decltype(header.e_ehsize)>(sizeof(Ehdr), bigEndian);
+  header.e_phentsize = Stored<decltype(header.e_phentsize)>(sizeof(Phdr), bigEndian);
+  header.e_phnum = Stored<decltype(header.e_phnum)>(static_cast<uint16_t>(types.size()), bigEndian);
+  std::string file;
+  Append(file, header);
+  const size_t nameAt = sizeof(Ehdr) + types.size() * sizeof(Phdr);
+  for (uint32_t type : types) {
+    Phdr entry{};
+    entry.p_type = Stored<decltype(entry.p_type)>(type, bigEndian);
+    entry.p_offset = Stored<decltype(entry.p_offset)>(type == PT_INTERP ? nameAt : 0, bigEndian);
+    entry.p_filesz = Stored<decltype(entry.p_filesz)>(type == PT_INTERP ? name.size() + 1 : nameAt, bigEndian);
+    Append(file, entry);
+  }
+  return file + name + '\0';
+}
+
+platform::ElfInterpreter ReadFrom(const std::string& file) {
+  return platform::ReadElfInterpreter(file.size(), [&](uint64_t offset, size_t size, unsigned char* into) {
+    if (offset > file.size() || size > file.size() - offset) return false;
+    std::memcpy(into, file.data() + offset, size);
+    return true;
+  });
+}
+
+}  // namespace
+
+// Each class and byte order gives the loader it names; a static program
+// names none; a file that is no ELF is told apart from a malformed one.
+TEST(ElfInterpreter, ReadsEveryClassAndByteOrder) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool elf;
+    const char* interpreter;
+  };
+  const Case cases[] = {
+      {"32-bit big endian", MadeElf<Elf32_Ehdr, Elf32_Phdr>(true, {PT_INTERP}, "/lib/ld.so.1"), true, "/lib/ld.so.1"},
+      {"32-bit little endian, second header", MadeElf<Elf32_Ehdr, Elf32_Phdr>(false, {PT_PHDR, PT_INTERP}, "/lib/ld-linux.so.2"),
+       true, "/lib/ld-linux.so.2"},
+      {"64-bit big endian", MadeElf<Elf64_Ehdr, Elf64_Phdr>(true, {PT_LOAD, PT_INTERP}, "/lib64/ld64.so.1"), true,
+       "/lib64/ld64.so.1"},
+      {"64-bit little endian", MadeElf<Elf64_Ehdr, Elf64_Phdr>(false, {PT_INTERP}, "/lib64/ld-linux-x86-64.so.2"), true,
+       "/lib64/ld-linux-x86-64.so.2"},
+      {"static", MadeElf<Elf64_Ehdr, Elf64_Phdr>(false, {PT_LOAD}, ""), true, ""},
+      {"a script", "#!/bin/sh\necho ran\n", false, ""},
+      {"three bytes of the magic", "\x7f" "EL", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const platform::ElfInterpreter found = ReadFrom(c.file);
+    EXPECT_EQ(found.malformed, "");
+    EXPECT_EQ(found.elf, c.elf);
+    EXPECT_EQ(found.interpreter, c.interpreter);
+  }
+}
+
+namespace {
+
+// The bytes of a program of this machine, with its header and its
+// PT_INTERP program header at hand to change.
+class ProgramBytes {
+ public:
+  explicit ProgramBytes(const std::filesystem::path& program) {
+    std::ifstream in(program, std::ios::binary);
+    bytes_.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ElfW(Ehdr)& Header() { return *reinterpret_cast<ElfW(Ehdr)*>(bytes_.data()); }
+  // Its PT_INTERP program header; null when it has none.
+  ElfW(Phdr)* Interp() {
+    for (int i = 0; i < Header().e_phnum; ++i) {
+      auto* entry = reinterpret_cast<ElfW(Phdr)*>(bytes_.data() + Header().e_phoff + i * sizeof(ElfW(Phdr)));
+      if (entry->p_type == PT_INTERP) return entry;
+    }
+    return nullptr;
+  }
+  std::string InterpName() {
+    const ElfW(Phdr)* entry = Interp();
+    return entry ? std::string(bytes_.c_str() + entry->p_offset) : std::string();
+  }
+  // PT_INTERP made to name `name`, written at the file's end.
+  void Name(const std::string& name) {
+    const size_t at = bytes_.size();
+    bytes_ += name + '\0';
+    Interp()->p_offset = at;
+    Interp()->p_filesz = name.size() + 1;
+  }
+  std::string& Bytes() { return bytes_; }
+  std::filesystem::path WriteTo(const std::filesystem::path& file, mode_t mode = 0755) const {
+    std::ofstream(file, std::ios::binary) << bytes_;
+    ::chmod(file.c_str(), mode);
+    return file;
+  }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace
+
+// An ELF program of root's, in root's folder, is started by the loader its
+// PT_INTERP header names: that loader is held to the program's own rule,
+// and a file that starts as ELF but does not read as one is not started.
+// Each case is a copy of /bin/true with that header changed; refused, no
+// process is started.
+TEST(Process, AnElfProgramsInterpreterIsHeldToTheProgramsRule) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  const std::filesystem::path bin = scratch / "bin", lib = scratch / "lib";
+  std::filesystem::create_directories(bin);
+  std::filesystem::create_directories(lib);
+  const std::filesystem::path real = "/bin/true";
+  const std::string loader = ProgramBytes(real).InterpName();
+  if (loader.empty()) GTEST_SKIP() << real << " names no loader (a static program) on this machine";
+  ProgramBytes(loader).WriteTo(lib / "ld.so");
+  ProgramBytes(loader).WriteTo(lib / "open-ld.so", 0777);
+  chmod((lib / "open-ld.so").c_str(), 0777);
+
+  struct Case {
+    std::string what;
+    std::function<void(ProgramBytes&)> change;
+    const char* why;  // empty: it runs
+  };
+  std::vector<Case> cases = {
+      {"as it is", [](ProgramBytes&) {}, ""},
+      {"its loader copied to root's folder", [&](ProgramBytes& p) { p.Name((lib / "ld.so").string()); }, ""},
+      {"a loader others may write", [&](ProgramBytes& p) { p.Name((lib / "open-ld.so").string()); },
+       "others may write it (mode 0777)"},
+      {"a relative loader", [](ProgramBytes& p) { p.Name("ld.so"); }, "no absolute path"},
+      {"its header cut short", [](ProgramBytes& p) { p.Bytes().resize(40); }, "ELF header is cut short"},
+      {"its program headers past its end", [](ProgramBytes& p) { p.Header().e_phoff = p.Bytes().size(); },
+       "program header table lies past the file's end"},
+      {"a loader's place and size that wrap",
+       [](ProgramBytes& p) { p.Interp()->p_offset = static_cast<ElfW(Off)>(-1) - 3; }, "lies past the file's end"},
+      {"no NUL in the loader's name",
+       [](ProgramBytes& p) { p.Bytes()[p.Interp()->p_offset + p.Interp()->p_filesz - 1] = 'x'; }, "no NUL"},
+  };
+  const std::filesystem::path home = scratch / "home", sticky = scratch / "sticky";
+  if (other_user::Available()) {
+    std::filesystem::create_directories(home);
+    ProgramBytes(loader).WriteTo(home / "ld.so");
+    ASSERT_TRUE(other_user::GiveTree(home));
+    cases.push_back({"a loader in their folder", [&](ProgramBytes& p) { p.Name((home / "ld.so").string()); },
+                     "belongs to user 1234"});
+    other_user::MakeShared(sticky);
+    ASSERT_TRUE(other_user::PlantLink(lib / "ld.so", sticky / "ld.so"));
+    cases.push_back({"their link to root's loader", [&](ProgramBytes& p) { p.Name((sticky / "ld.so").string()); },
+                     "the link"});
+  }
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramBytes bytes(real);
+    ASSERT_NE(bytes.Interp(), nullptr);
+    c.change(bytes);
+    const std::filesystem::path program = bytes.WriteTo(bin / ("true" + std::to_string(++n)));
+    const platform::CapturedRun run = platform::RunProgramCapture({program.string()}, std::chrono::seconds(20));
+    if (*c.why == '\0') {
+      EXPECT_EQ(run.refused, "");
+      EXPECT_TRUE(run.started);
+      EXPECT_EQ(run.exitStatus, 0);
+      continue;
+    }
+    EXPECT_FALSE(run.started);
+    EXPECT_NE(run.refused.find(c.why), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find(program.string()), std::string::npos) << run.refused;
+    EXPECT_NE(run.refused.find("ELF"), std::string::npos) << run.refused;
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+}
+
+// Interpreters are followed as deep as the system starts them, a loader
+// counted with the scripts before it: four scripts deep, the last one's
+// interpreter a program with its loader, runs; a program that names itself
+// as its loader is followed no deeper.
+TEST(Process, AnElfLoaderIsCountedWithTheInterpretersBeforeIt) {
+  TempFolder scratch;
+  chmod(scratch.path().c_str(), 0755);
+  std::filesystem::path next = "/bin/sh";
+  for (int level = 3; level >= 0; --level) {
+    const std::filesystem::path script = scratch / ("level" + std::to_string(level));
+    std::ofstream(script) << "#!" << next.string() << "\necho ran\n";
+    chmod(script.c_str(), 0755);
+    next = script;
+  }
+  const platform::CapturedRun deep = platform::RunProgramCapture({next.string()}, std::chrono::seconds(20));
+  EXPECT_EQ(deep.refused, "");
+  EXPECT_EQ(deep.output, "ran\n");
+
+  ProgramBytes looping("/bin/true");
+  ASSERT_NE(looping.Interp(), nullptr);
+  const std::filesystem::path self = scratch / "looping";
+  looping.Name(self.string());
+  looping.WriteTo(self);
+  const platform::CapturedRun run = platform::RunProgramCapture({self.string()}, std::chrono::seconds(20));
+  EXPECT_FALSE(run.started);
+  EXPECT_NE(run.refused.find("an interpreter deeper than the system starts"), std::string::npos) << run.refused;
+}
