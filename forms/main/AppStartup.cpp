@@ -236,27 +236,59 @@ std::string FolderNotHeldText(const fs::path& programFolder, const std::string& 
          "same serial numbers.";
 }
 
+namespace {
+
+// Why another local user could have chosen what is at `path` (a file, or a
+// folder when `folder`): by the program check's walk, not the station's
+// own, or open to others' writes; nothing when it is the station's own.
+std::string ChosenByAnotherWhy(const fs::path& path, bool folder) {
+  const platform::TrustedPath walked = platform::WalkTrusted(path);
+  if (walked.Refused()) return walked.refusal;
+  if (!walked.Reached()) return walked.missing ? "it leads nowhere" : walked.unreadable;
+  const mode_t mode = walked.status.st_mode;
+  if (folder ? !S_ISDIR(mode) : !S_ISREG(mode))
+    return std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file");
+  // A folder has a name in each of its folders: only a file's names count.
+  if (!folder)
+    if (std::optional<std::string> notOwn = platform::NotTheStationsOwn(walked.status)) return "it " + *notOwn;
+  if (!platform::OwnedByStationUser(walked.status))
+    return "it belongs to user " + std::to_string(walked.status.st_uid) + ", neither root nor this station's user";
+  if ((mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write it";
+  return {};
+}
+
+bool Exists(const fs::path& path) {
+  struct stat there {};
+  return ::lstat(path.c_str(), &there) == 0;
+}
+
+// The folders beside the program Qt loads plugins from while the
+// application object is made: the platform's, its theme's, input methods',
+// and the X platform's GL integration.
+constexpr const char* kStartPluginFolders[] = {"platforms", "platformthemes", "platforminputcontexts",
+                                               "xcbglintegrations"};
+
+}  // namespace
+
 std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
   const fs::path conf = programFolder / "qt.conf";
-  struct stat there {};
-  if (::lstat(conf.c_str(), &there) != 0) return std::nullopt;
-  const platform::TrustedPath walked = platform::WalkTrusted(conf);
-  std::string why;
-  if (walked.Refused())
-    why = walked.refusal;
-  else if (!walked.Reached())
-    why = walked.missing ? "it leads nowhere" : walked.unreadable;
-  else if (!S_ISREG(walked.status.st_mode))
-    why = std::string("it is ") + platform::FileTypeName(walked.status.st_mode) + ", not a file";
-  else if (std::optional<std::string> notOwn = platform::NotTheStationsOwn(walked.status))
-    why = "it " + *notOwn;
-  else if ((walked.status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    why = "others may write it";
-  if (why.empty()) return std::nullopt;
-  return "Peltrix does not start: " + platform::Quoted(conf) +
-         " names the folders the window system's plugins, program code, are loaded from, and another local user "
-         "could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this station's own "
-         "and closed to others' writes:\nrm " + platform::ShellQuoted(conf) + "\n";
+  if (Exists(conf)) {
+    if (const std::string why = ChosenByAnotherWhy(conf, false); !why.empty())
+      return "Peltrix does not start: " + platform::Quoted(conf) +
+             " names the folders the window system's plugins, program code, are loaded from, and another local "
+             "user could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this "
+             "station's own and closed to others' writes:\nrm " + platform::ShellQuoted(conf) + "\n";
+  }
+  for (const char* name : kStartPluginFolders) {
+    const fs::path folder = programFolder / name;
+    if (!Exists(folder)) continue;
+    if (const std::string why = ChosenByAnotherWhy(folder, true); !why.empty())
+      return "Peltrix does not start: " + platform::Quoted(folder) +
+             " may hold plugins of the window system, program code loaded as the program starts, and another "
+             "local user could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this "
+             "station's own and closed to others' writes:\nrm -r " + platform::ShellQuoted(folder) + "\n";
+  }
+  return std::nullopt;
 }
 
 void CloseForEndSignal(TMainForm& main) {
@@ -299,7 +331,8 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // From here on a signal is noted and waits for an event loop.
   const int endSignals = platform::WatchEndSignals();
 
-  // Before the application object, which reads qt.conf as it is made.
+  // Before the application object, which reads qt.conf and loads the
+  // platform's plugins from the program's folder too as it is made.
   if (const std::optional<std::string> refused = QtConfRefusal(folder)) {
     platform::WriteStandardError(*refused);
     return 1;
@@ -308,6 +341,9 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // (the platform plugin's, which name the display it was given).
   qInstallMessageHandler(QtMessages);
   QApplication app(argc, argv);
+  // Made, it has added its own folder to where plugins are looked for;
+  // every plugin loaded from here on comes from the installation.
+  QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
   QApplication::setApplicationName("Peltrix");
   if (folderTaken) {
     ShowOnScreen(SecondCopyOfFolderText(folder));

@@ -71,9 +71,11 @@ std::string SecondCopyOfFolderText(const std::filesystem::path& programFolder);
 std::string FolderNotHeldText(const std::filesystem::path& programFolder, const std::string& why);
 
 // Qt takes qt.conf beside the program, as the application object is made,
-// for the folders it loads its plugins (program code) from: one another
-// user could have put there or changed (by the program check's rule, or not
-// the station's own) refuses the start, naming it and what removes it.
+// for the folders it loads its plugins (program code) from, and looks for
+// the platform's plugins in the program's folder too: a qt.conf or such a
+// plugin folder another user could have put there or changed (by the
+// program check's rule, not the station's own, or open to others' writes)
+// refuses the start, naming it and what removes it.
 std::optional<std::string> QtConfRefusal(const std::filesystem::path& programFolder);
 
 // An end signal's close: the open modal windows are cancelled first (their

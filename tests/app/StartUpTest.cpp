@@ -76,44 +76,64 @@ TEST_F(StartUpTest, QtsMessagesWhileTheApplicationIsMadeReachStandardErrorEscape
   }
 }
 
-// qt.conf beside the program names where Qt loads its plugins (program
-// code) from as the application object is made: one another user could
-// have put there or changed refuses the start, naming it and the command
-// that removes it; their plugin folder is never looked in.
-TEST_F(StartUpTest, AQtConfAnotherUserCouldHaveChosenRefusesTheStart) {
-  const fs::path conf = job_ / "qt.conf", theirs = scratch_ / "theirs";
+// What Qt loads as the application object is made, beside the program: a
+// qt.conf (the folders plugins come from) or a folder of the platform's
+// plugins another user could have put there or changed stops the start,
+// naming it, with the command that removes it alone on its line.
+TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheStart) {
+  const fs::path conf = job_ / "qt.conf", themes = job_ / "platformthemes", theirs = scratch_ / "theirs";
   fs::create_directories(theirs / "platforms");
   const std::string text = "[Paths]\nPlugins=" + theirs.string() + "\n";
   struct Case {
     const char* what;
     std::function<void()> make;
+    fs::path named;
+    const char* says;
     const char* why;
+    const char* remove;
   };
-  std::vector<Case> cases = {{"one all may write",
-                              [&] {
-                                std::ofstream(conf) << text;
-                                ::chmod(conf.c_str(), 0666);
-                              },
-                              "others may write it"}};
-  if (other_user::Available())
-    cases.push_back({"another user's", [&] { ASSERT_TRUE(other_user::WriteFile(conf, text, 0644)); },
-                     "belongs to user 1234"});
+  const char* confSays = "\" names the folders";
+  const char* folderSays = "\" may hold plugins of the window system";
+  std::vector<Case> cases = {
+      {"a qt.conf all may write",
+       [&] {
+         std::ofstream(conf) << text;
+         ::chmod(conf.c_str(), 0666);
+       },
+       conf, confSays, "others may write it", "rm "},
+      {"a plugin folder all may write",
+       [&] {
+         fs::create_directories(themes);
+         ::chmod(themes.c_str(), 0777);
+       },
+       themes, folderSays, "others may write it", "rm -r "}};
+  if (other_user::Available()) {
+    cases.push_back({"another user's qt.conf", [&] { ASSERT_TRUE(other_user::WriteFile(conf, text, 0644)); }, conf,
+                     confSays, "belongs to user 1234", "rm "});
+    cases.push_back({"another user's plugin folder",
+                     [&] {
+                       fs::create_directories(themes);
+                       ASSERT_TRUE(other_user::GiveTree(themes));
+                     },
+                     themes, folderSays, "belongs to user 1234", "rm -r "});
+  }
   ::chmod(job_.c_str(), 01777);  // a program folder all may add names to
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(conf);
+    fs::remove_all(conf);
+    fs::remove_all(themes);
     c.make();
     const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
     const std::string output = child_program::ReadOutput(Output());
-    EXPECT_NE(output.find("Peltrix does not start: \"" + conf.string() + "\" names the folders"), std::string::npos)
-        << output;
+    EXPECT_NE(output.find("Peltrix does not start: \"" + c.named.string() + c.says), std::string::npos) << output;
     EXPECT_NE(output.find(c.why), std::string::npos) << output;
-    EXPECT_NE(output.find("\nrm '" + conf.string() + "'\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("\n" + std::string(c.remove) + "'" + c.named.string() + "'\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
   }
-  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf";
+  fs::remove_all(themes);
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf and folder";
 }
 
 }  // namespace start_up

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QTimer>
 
 #include "MainFormFixture.h"
@@ -78,9 +80,13 @@ TEST(AppStartup, TheProgramsStartUpMakesEveryLabelPlainText) {
   platform::SetProgramFolder(folder.path());
   bool reached = false;
   Qt::TextFormat shown = Qt::AutoText;
+  QStringList pluginFolders;
+  QString programFolder;
   ProgramBench bench;
   bench.install = [&] {
     reached = true;
+    pluginFolders = QCoreApplication::libraryPaths();
+    programFolder = QCoreApplication::applicationDirPath();
     QLabel label;
     label.setText("<b>YJ1</b><img src=\"/etc/passwd\">");
     label.ensurePolished();
@@ -94,6 +100,10 @@ TEST(AppStartup, TheProgramsStartUpMakesEveryLabelPlainText) {
   platform::SetProgramFolder({});
   ASSERT_TRUE(reached);
   EXPECT_EQ(shown, Qt::PlainText);
+  // Nor does it load plugins (program code) from the program's folder,
+  // which Qt searches unless told otherwise.
+  EXPECT_FALSE(pluginFolders.contains(programFolder)) << pluginFolders.join(' ').toStdString();
+  EXPECT_TRUE(pluginFolders.contains(QLibraryInfo::path(QLibraryInfo::PluginsPath)));
 }
 
 // An end signal while a modal window is open: the window is cancelled, so
