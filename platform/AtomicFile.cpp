@@ -69,18 +69,14 @@ bool SameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b
 // The usual mode of a file the program writes.
 constexpr mode_t kUsualMode = 0644;
 
-// The permission bits a file written in the place of `file` takes from it:
-// only a file of root's or this station's user gives them (another user
-// who may write the folder could leave one of any mode there), and never a
-// set-id or sticky bit or write for others. Else `usual`.
-mode_t ModeTakenFrom(const struct stat& file, mode_t usual) {
-  if (!OwnedByStationUser(file)) return usual;
-  return file.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX | S_IWOTH);
-}
+// The permission bits a file written in the place of `file` takes from it,
+// never a set-id or sticky bit or write for others. (The station writes
+// only in folders no one else may write, so no one else left it there.)
+mode_t ModeTakenFrom(const struct stat& file) { return file.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX | S_IWOTH); }
 
 // A kept copy of a file is read by whom the file is read: it takes the
 // file's permission bits.
-mode_t CopyModeOf(const struct stat& file) { return ModeTakenFrom(file, kUsualMode); }
+mode_t CopyModeOf(const struct stat& file) { return ModeTakenFrom(file); }
 
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now,
@@ -101,13 +97,16 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   struct stat kept {};
   const bool keptThere = ::lstat(backup.c_str(), &kept) == 0;
   if (keptThere && SameFile(st, kept)) return {true, {}};
-  // Another user's file at the backup's name (a folder others may write) is
-  // theirs, not the station's backup to replace (a link there is refused
-  // as such by the write).
-  if (keptThere && !S_ISLNK(kept.st_mode) && !OwnedByStationUser(kept))
-    return {false, Quoted(backup) + " " + NotTheStationsOwn(kept).value_or("") +
-                       ": remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
-                       ShellQuoted(backup) + "\n"};
+  // Another user's file at the backup's name is theirs, not the station's
+  // backup to replace, and what is no file is no backup (a link there is
+  // refused as such by the write).
+  if (keptThere && !S_ISLNK(kept.st_mode) && (!OwnedByStationUser(kept) || !S_ISREG(kept.st_mode))) {
+    const std::string what = S_ISREG(kept.st_mode) ? *NotTheStationsOwn(kept)
+                                                   : std::string("is ") + FileTypeName(kept.st_mode) + ", no backup";
+    const std::string who = OwnedByStationUser(kept) ? "" : " (its owner or root may)";
+    return {false, Quoted(backup) + " " + what + ": remove it" + who + ", and the next save keeps the backup anew:\n" +
+                       RemoveCommand(backup, kept.st_mode) + "\n"};
+  }
   std::string old, why;
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
     return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};
@@ -168,7 +167,7 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
 // followed, so no mode of what it leads to is copied.
 mode_t ModeToKeep(const std::filesystem::path& file) {
   struct stat st {};
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ModeTakenFrom(st, kUsualMode) : kUsualMode;
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ModeTakenFrom(st) : kUsualMode;
 }
 
 // A link in the target's place is refused: another user who may write the

@@ -10,11 +10,9 @@
 // new file is renamed onto the name itself, so a link planted after that
 // look is replaced, never followed, and its mode is set on the temporary
 // file, never by name. The file written takes the permission bits of the
-// one it replaces only when that one is root's or this station's user's,
-// and never a set-id bit or write for others: another user who may write
-// the folder could leave a file of theirs of any mode at the name (the new
-// file is the station user's with the usual 0644 then). Kept copies (a
-// backup, a kept original) take their bits by the same rule.
+// one it replaces, never a set-id bit or write for others (the usual 0644
+// for a new one). Kept copies (a backup, a kept original) take their bits
+// by the same rule.
 // Only the settings file, which a station reaches
 // through a link to its line's file, is written where its links lead
 // (WriteResolvedFileKeepingBackup).

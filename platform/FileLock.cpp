@@ -79,31 +79,35 @@ std::string Reason(const std::filesystem::path& lockFile, const std::string& wha
 constexpr const char* kMadeAnew = ", and the next START or save makes the lock file anew";
 
 std::string NotAFileReason(const std::filesystem::path& lockFile, unsigned mode) {
-  return Reason(lockFile, std::string("is not a regular file (") + FileTypeName(mode) + "): remove it" + kMadeAnew);
+  return Reason(lockFile, std::string("is not a regular file (") + FileTypeName(mode) + "): remove it" + kMadeAnew +
+                              ":\n" + RemoveCommand(lockFile, mode) + "\n");
 }
 
 // Why an existing lock file could not be opened (errno `error`), and what
 // to do where the operator can mend it.
 std::string OpenReason(const std::filesystem::path& lockFile, int error) {
   if (error == ELOOP)
-    return Reason(lockFile, std::string("is a symbolic link: remove the link (what it leads to is not touched)") + kMadeAnew);
+    return Reason(lockFile, std::string("is a symbolic link: remove the link (what it leads to is not touched)") +
+                                kMadeAnew + ":\n" + RemoveCommand(lockFile, S_IFLNK) + "\n");
   struct stat st {};
   if (error == EISDIR && ::lstat(lockFile.c_str(), &st) == 0) return NotAFileReason(lockFile, st.st_mode);
   return Reason(lockFile, std::string("cannot be opened: ") + std::strerror(error));
 }
 
-// The lock file open, made when missing (with the permissions of the file
-// it guards, so whoever may save that file may lock it), never through a
-// link, its status in `opened`; or -1 with `error` set, ENOENT left in
-// errno when it went between the tries (try again).
-int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::path& guarded, bool& writable,
-                 struct stat& opened, std::string& error) {
+// Only the station's user (and root) may open a lock file it makes: whoever
+// may open one may hold it locked, and stop every station of the line.
+constexpr mode_t kLockFileMode = 0600;
+
+// The lock file open, made when missing (0600, whatever the mode of the
+// file it guards), never through a link, its status in `opened`; or -1
+// with `error` set, ENOENT left in errno when it went between the tries
+// (try again).
+int OpenLockFile(const std::filesystem::path& lockFile, bool& writable, struct stat& opened, std::string& error) {
   constexpr int kFlags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   writable = true;
-  int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
+  int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_EXCL | kFlags, kLockFileMode);
   if (fd >= 0) {
-    struct stat st {};
-    if (::stat(guarded.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd, st.st_mode & 0666);
+    ::fchmod(fd, kLockFileMode);
   } else if (errno == EEXIST) {
     fd = ::open(lockFile.c_str(), O_RDWR | kFlags);
     if (fd < 0 && (errno == EACCES || errno == EROFS)) {
@@ -123,19 +127,15 @@ int OpenLockFile(const std::filesystem::path& lockFile, const std::filesystem::p
   return fd;
 }
 
-// Why the lock file opened (`st`) is not the station's to take, with what
-// mends it: another user's, who could rewrite its note or hold it locked,
-// or one with other names, whose note would land in another file too. Each
-// command stands alone on its line, so it runs as pasted.
+// Why the lock file opened (`st`) is not the station's to take, all at
+// once, with what mends it: another user's, or one others may write, who
+// could rewrite the line's record in it or hold it locked. The command
+// stands alone on its line, so it runs as pasted.
 std::optional<std::string> NotOwnReason(const std::filesystem::path& lockFile, const struct stat& st) {
-  const std::optional<std::string> why = NotTheStationsOwn(st);
-  if (!why) return std::nullopt;
-  const std::string file = ShellQuoted(lockFile), remove = "rm " + file + "\n";
-  if (OwnedByStationUser(st)) return Reason(lockFile, *why + ": remove this name of it" + kMadeAnew + ":\n" + remove);
-  return Reason(lockFile, *why + ", who could rewrite what it holds or hold it locked. Where it is this station's "
-                                 "own, give it to this station's user:\nchown " + StationUserName() + " " + file +
-                                 " && chmod go-w " + file + "\nElse remove it (its owner or root may)" + kMadeAnew +
-                                 ":\n" + remove);
+  const std::optional<StationsFileFaults> faults =
+      FaultsOfStationsFile(lockFile, st, "they could rewrite what it holds or hold it locked");
+  if (!faults) return std::nullopt;
+  return faults->Told("The lock file " + Quoted(lockFile) + " ", "this station's own");
 }
 
 // The file `file` leads to, its way walked by the program check's rule
@@ -177,7 +177,6 @@ FileLock::~FileLock() { Release(); }
 FileLock::FileLock(FileLock&& other) noexcept
     : dev_(other.dev_),
       ino_(other.ino_),
-      names_(other.names_),
       fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Failed)),
       error_(std::move(other.error_)),
@@ -188,7 +187,6 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     Release();
     dev_ = other.dev_;
     ino_ = other.ino_;
-    names_ = other.names_;
     fd_ = std::exchange(other.fd_, -1);
     state_ = std::exchange(other.state_, State::Failed);
     error_ = std::move(other.error_);
@@ -256,12 +254,11 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
     }
     bool writable = false;
     struct stat opened {};
-    const int fd = OpenLockFile(lockFile, lock.file_, writable, opened, lock.error_);
+    const int fd = OpenLockFile(lockFile, writable, opened, lock.error_);
     if (fd >= 0) {
       if (std::optional<std::string> refused = NotOwnReason(lockFile, opened)) {
         ::close(fd);
         lock.error_ = *refused;
-        lock.names_ = opened.st_nlink;
         return lock;
       }
     }
@@ -351,7 +348,7 @@ std::optional<FileSeat> FileLock::LockFileSeat() const {
 
 uint64_t FileLock::LockFileNames() const {
   struct stat st {};
-  if (state_ != State::Held) return names_;
+  if (state_ != State::Held) return 0;
   if (::fstat(fd_, &st) != 0) return 0;
   return st.st_nlink;
 }

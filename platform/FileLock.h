@@ -7,9 +7,10 @@
 // may hold a short note of the holders' own, read and rewritten in place
 // while the lock is held. The kernel drops the lock when the process ends,
 // however it ends. A lock file is never opened through a link, and only
-// the station's own is taken: one of root's or the station's user with no
-// other name (another user's could be rewritten or held by them, a second
-// name would carry the note into another file).
+// the station's own is taken: one of root's or the station's user that no
+// one else may write (another user's could be rewritten or held by them).
+// It is made 0600 whatever the mode of the file it guards: whoever may
+// read a lock file may hold it locked.
 //
 // A second lock of this process on a file it holds already is granted at
 // once and gives nothing back when it ends (the first holder keeps it).
@@ -76,8 +77,7 @@ class FileLock {
   bool WriteNote(std::string_view note, std::string* error) const;
   // While held: whether this process may write the note (a lock file it may
   // only read is locked all the same), where the lock file sits (a copy of
-  // it sits elsewhere) and its names (hard links; also when refused for
-  // them).
+  // it sits elsewhere) and its names (hard links).
   bool MayWriteNote() const;
   std::optional<FileSeat> LockFileSeat() const;
   uint64_t LockFileNames() const;
@@ -87,7 +87,6 @@ class FileLock {
   void Release();
 
   uint64_t dev_ = 0, ino_ = 0;
-  uint64_t names_ = 0;  // the lock file's names, when refused for them
   int fd_ = -1;  // shared by this process's holders; the last one closes it
   State state_ = State::Failed;
   std::string error_;

@@ -19,18 +19,14 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
   return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
 }
 
-// Why a log may not be written into the file opened as `st`: another user's
-// file, or one with other names, any of which may be a file no log may
-// change (a hard link to a file of root's).
+// Why a log may not be written into the file opened as `st`: another
+// user's file. (A second name is no fault: in a folder no one else may
+// write, no one else made it.)
 std::optional<std::string> NotALogOfOurs(const std::filesystem::path& file, const struct stat& st) {
   if (!OwnedByStationUser(st))
     return Quoted(file) + " belongs to user " + std::to_string(st.st_uid) +
            ", neither root nor this station's user: a log is written only into a file of theirs, so nothing was "
            "written (remove it)";
-  if (st.st_nlink != 1)
-    return Quoted(file) + " has " + std::to_string(st.st_nlink) +
-           " names (hard links): a log is written only into a file of one name, as another may be a file no log "
-           "may change, so nothing was written (remove this name)";
   return std::nullopt;
 }
 

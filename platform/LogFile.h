@@ -1,17 +1,15 @@
 #pragma once
-// Files the program writes into a log folder. A log folder may be shared
-// with other users (LogPath on a share), who could plant a symbolic link
-// under a name the program writes next and so have it append to, or
-// replace, a file of theirs choosing with this program's rights. So a log
-// file is never written through a link: one found in its place is refused
-// with a sentence that says so, nothing is written, and what it leads to
-// is not touched. The settings file's own link (a station linked to its
-// line's file) is no log file and is followed as before. Nor is a log
-// written into a folder another user could choose (a link of theirs at the
-// folder's name, a folder of theirs on its way: WriteFolderRefusal), nor
-// into a file opened by its name that is another user's or has other
-// names (a hard link to a file no log may change): both are refused with
-// the reason, and nothing is written or emptied.
+// Files the program writes into a log folder. A log is written only into a
+// folder no one but root and the station's user may write, sticky bit or
+// not, reached through no link or folder another user could change
+// (WriteFolderRefusal): in any other, another user could plant a link or a
+// file of theirs under a name the program writes next. A log file is never
+// written through a link all the same (one found in its place is refused
+// with a sentence that says so, nothing is written, and what it leads to is
+// not touched), nor into a file opened by its name that is another user's:
+// both are refused with the reason, and nothing is written or emptied. The
+// settings file's own link (a station linked to its line's file) is no log
+// file and is followed as before.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>

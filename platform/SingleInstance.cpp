@@ -28,7 +28,7 @@ std::string OpenFailure(const std::filesystem::path& lockFile, int error, bool m
   const std::string named = Quoted(lockFile);
   if (error == ELOOP)
     return named + " is a symbolic link: remove the link (what it leads to is not touched), and the next START makes "
-                   "the lock file anew";
+                   "the lock file anew:\n" + RemoveCommand(lockFile, S_IFLNK) + "\n";
   const bool denied = error == EACCES || error == EPERM || error == EROFS;
   if (making && !denied) return named + " cannot be made (" + std::strerror(error) + ")";
   if (making)
@@ -59,16 +59,15 @@ int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::stri
   }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    why = Quoted(lockFile) + " is not a regular file (" + FileTypeName(st.st_mode) + ")" + kRemoveIt;
+    why = Quoted(lockFile) + " is not a regular file (" + FileTypeName(st.st_mode) + ")" + kRemoveIt + ":\n" +
+          RemoveCommand(lockFile, st.st_mode) + "\n";
     ::close(fd);
     return -1;
   }
-  // Another user's could be held by them for good; a second name is no
-  // lock file of this folder's alone.
-  if (std::optional<std::string> notOwn = NotTheStationsOwn(st)) {
-    why = Quoted(lockFile) + " " + *notOwn +
-          (OwnedByStationUser(st) ? ": remove this name of it" : ": remove it (its owner or root may)") +
-          ", and the next START makes the lock file anew:\nrm " + ShellQuoted(lockFile) + "\n";
+  // Another user's, or one they may write, could be held by them for good.
+  if (const std::optional<StationsFileFaults> faults =
+          FaultsOfStationsFile(lockFile, st, "they could hold it locked and keep the station from starting")) {
+    why = faults->Told(Quoted(lockFile) + " ", "this station's own");
     ::close(fd);
     return -1;
   }

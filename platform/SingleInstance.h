@@ -33,8 +33,7 @@ class InstanceLock {
   bool IsOn(const std::filesystem::path& lockFile) const;
 
   // Tries the lock without waiting. A lock file made here gets `mode`;
-  // it is opened for reading only, so another user who may read it is
-  // refused by the lock rather than by its permissions. Nothing blocks on
+  // it is opened for reading only. Nothing blocks on
   // the file and no link is followed: a symbolic link, a named pipe or any
   // other file that is not a regular file is Unavailable, left as it is.
   static InstanceLock Acquire(const std::filesystem::path& lockFile, unsigned mode = 0600);
@@ -49,10 +48,12 @@ class InstanceLock {
 // there is none (Acquire then gives Unavailable).
 std::filesystem::path DefaultInstanceLockFile();
 
-// The lock file of a program folder: copies started by other users, or with
-// other runtime folders, still share it. Readable by all (see Acquire).
+// The lock file of a program folder: copies with other runtime folders
+// still share it. Made 0600: whoever may open it may hold it locked and
+// keep the station from starting; one that is not the station's own, or
+// that others may write, is refused (Why() says so, with the mend).
 std::filesystem::path ProgramFolderLockFile(const std::filesystem::path& programFolder);
-inline constexpr unsigned kProgramFolderLockMode = 0644;
+inline constexpr unsigned kProgramFolderLockMode = 0600;
 
 // This process's lock of its program folder, kept until the process ends.
 // The start takes it; each later call, while it is not held or no longer on

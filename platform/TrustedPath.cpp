@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <deque>
 #include <utility>
+#include <vector>
 
 #include "platform/AtomicFile.h"
 #include "platform/Paths.h"
@@ -34,13 +36,7 @@ int OwnedFd::Release() { return std::exchange(fd_, -1); }
 
 bool OwnedByStationUser(const struct stat& st) { return st.st_uid == 0 || st.st_uid == ::geteuid(); }
 
-std::string StationUserName() {
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  char buffer[1024];
-  if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
-  return std::to_string(::geteuid());
-}
+std::string StationUserName() { return UserNameOf(::geteuid()); }
 
 namespace {
 
@@ -59,6 +55,19 @@ std::string NotOurs(const struct stat& st) {
 
 bool OthersMayWrite(const struct stat& st) { return (st.st_mode & 022) != 0; }
 
+// The system's shared temporary folders (/tmp and its kin, $TMPDIR): open
+// to everyone by design, so closing one is no mend; the station takes a
+// folder of its own in it instead.
+bool SharedTemporaryFolder(const struct stat& st) {
+  std::vector<std::string> shared = {"/tmp", "/var/tmp", "/dev/shm"};
+  if (const char* tmpdir = std::getenv("TMPDIR"); tmpdir && *tmpdir) shared.emplace_back(tmpdir);
+  for (const std::string& folder : shared) {
+    struct stat there {};
+    if (::stat(folder.c_str(), &there) == 0 && there.st_dev == st.st_dev && there.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
 // Puts the names of `path` in front of those still to walk, in order.
 void PutInFront(std::deque<std::string>& left, const fs::path& path) {
   std::deque<std::string> names;
@@ -70,6 +79,29 @@ bool OnlyDotsLeft(const std::deque<std::string>& left) {
   for (const std::string& name : left)
     if (!name.empty() && name != ".") return false;
   return true;
+}
+
+// The command that gives `path` to this station's user.
+std::string OwnerMend(const struct stat&, const fs::path& path, const char* chown) {
+  return std::string(chown) + " " + StationUserName() + " " + ShellQuoted(path);
+}
+
+// Both mends of a folder in one command, so one paste mends it.
+std::string OwnerAndModeMend(const struct stat& st, const fs::path& path, bool theirs, bool open) {
+  std::string command;
+  if (theirs) command = OwnerMend(st, path, "chown");
+  if (theirs && open) command += " && ";
+  if (open) command += "chmod go-w " + ShellQuoted(path);
+  return command;
+}
+
+// What is wrong with the folder `shown` on a path's way, all at once.
+std::string FolderFaults(const struct stat& st, const fs::path& shown, bool theirs, bool open) {
+  const std::string mode = "(mode " + Octal(st.st_mode) + ")";
+  if (!theirs) return "others may write its folder " + Quoted(shown) + " " + mode;
+  std::string why = "its folder " + Quoted(shown) + " " + NotOurs(st);
+  if (open) why += ", and others may write it " + mode;
+  return why;
 }
 
 class Walk {
@@ -96,6 +128,8 @@ class Walk {
       if (out_.missing || out_.Reached()) return Done();
     }
     // The path ends in "." or "..": the folder reached.
+    reachedFolder_ = true;
+    if (!HoldsTheEnd()) return Done();
     out_.status = hereStatus_;
     out_.file = std::move(here_);
     out_.reached = at_;
@@ -103,10 +137,11 @@ class Walk {
   }
 
  private:
-  bool Fail(std::string why, std::string remedy = {}, std::string remedyWhen = {}) {
+  bool Fail(std::string why, std::string remedy = {}, std::string remedyWhen = {}, std::string remedyFirst = {}) {
     out_.refusal = std::move(why);
     out_.remedy = std::move(remedy);
     out_.remedyWhen = std::move(remedyWhen);
+    out_.remedyFirst = std::move(remedyFirst);
     out_.file = OwnedFd();
     return false;
   }
@@ -129,6 +164,7 @@ class Walk {
     OwnedFd next(::openat(here_.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     const int error = errno;
     if (next.Get() < 0 && error == ENOENT && OnlyDotsLeft(left)) {
+      if (!HoldsTheEnd()) return false;
       out_.missing = true;
       out_.reached = shown;
       out_.within = std::move(here_);
@@ -138,17 +174,17 @@ class Walk {
     if (next.Get() < 0) return Unreadable(shown, error);
     if (::fstat(next.Get(), &st) != 0) return Unreadable(shown, errno);
     if (S_ISLNK(st.st_mode)) return FollowLink(next, st, shown, left);
-    if (hereOpen_ && !OwnedByStationUser(st))
-      return Fail(Quoted(shown) + " " + NotOurs(st) + ", in a folder others may write",
-                  "chown " + StationUserName() + " " + ShellQuoted(shown));
     if (OnlyDotsLeft(left) && asFolder_ && S_ISDIR(st.st_mode)) {
       if (!Enter(std::move(next), st, shown)) return false;
+      reachedFolder_ = true;
+      if (!HoldsTheEnd()) return false;
       out_.file = std::move(here_);
       out_.status = st;
       out_.reached = shown;
       return true;
     }
     if (OnlyDotsLeft(left)) {
+      if (!HoldsTheEnd()) return false;
       out_.file = std::move(next);
       out_.status = st;
       out_.reached = shown;
@@ -168,17 +204,34 @@ class Walk {
   // Takes `folder` as the one the next name is looked up in, once it
   // passes the folder rule.
   bool Enter(OwnedFd folder, const struct stat& st, const fs::path& shown) {
-    if (!OwnedByStationUser(st))
-      return Fail("its folder " + Quoted(shown) + " " + NotOurs(st),
-                  "chown " + StationUserName() + " " + ShellQuoted(shown));
-    if (OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0)
-      return Fail("others may write its folder " + Quoted(shown) + " (mode " + Octal(st.st_mode) + ")",
-                  "chmod go-w " + ShellQuoted(shown));
+    const bool theirs = !OwnedByStationUser(st);
+    const bool open = OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0;
+    if (theirs || open)
+      return Fail(FolderFaults(st, shown, theirs, open), OwnerAndModeMend(st, shown, theirs, open), {},
+                  theirs ? RunAsOwnerFirst(st) : std::string());
     here_ = std::move(folder);
     hereStatus_ = st;
     hereOpen_ = OthersMayWrite(st);
     at_ = shown;
     return true;
+  }
+
+  // The folder that holds what the path leads to (or the folder a folder's
+  // path leads to) is one the station writes into, makes names in, locks
+  // in or starts a program from: no one but root and the station's user
+  // may write it, sticky bit or not, as a folder others may write lets
+  // them make or swap any name there the station has not made yet.
+  bool HoldsTheEnd() {
+    if (!hereOpen_) return true;
+    out_.openEnd = true;
+    const std::string mode = " (mode " + Octal(hereStatus_.st_mode) + ")";
+    const std::string why =
+        (reachedFolder_ ? "others may write it" + mode
+                        : "others may write the folder " + Quoted(at_) + " that holds it" + mode) +
+        ", so another local user could make or replace names there, sticky bit or not";
+    if (SharedTemporaryFolder(hereStatus_))
+      return Fail(why + "; give the station a folder of its own, one no one else may write");
+    return Fail(why, "chmod go-w " + ShellQuoted(at_));
   }
 
   // ".." of the folder reached, not of the text before it.
@@ -194,8 +247,8 @@ class Walk {
   // The link's text, read from the link held, in its place.
   bool FollowLink(const OwnedFd& link, const struct stat& st, const fs::path& shown, std::deque<std::string>& left) {
     if (!OwnedByStationUser(st))
-      return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st),
-                  "chown -h " + StationUserName() + " " + ShellQuoted(shown), "once the link is known to lead where it should");
+      return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st), OwnerMend(st, shown, "chown -h"),
+                  "once the link is known to lead where it should", RunAsOwnerFirst(st));
     if (++links_ > kMostLinks) return Unreadable(shown, ELOOP);
     char text[PATH_MAX];
     const ssize_t n = ::readlinkat(link.Get(), "", text, sizeof text);
@@ -211,6 +264,7 @@ class Walk {
   OwnedFd here_;
   struct stat hereStatus_ {};
   bool hereOpen_ = false;  // others may write the folder held (it has the sticky bit)
+  bool reachedFolder_ = false;  // the folder held is what the path leads to
   fs::path at_;
   int links_ = 0;
 };
@@ -226,16 +280,44 @@ std::string RemedyLines(const TrustedPath& walked) {
   const std::string when = walked.remedyWhen.empty() ? std::string() : ", " + walked.remedyWhen;
   // The line ends with the command: a text that wraps the refusal (in
   // brackets, say) goes on after it on a line of its own.
+  if (!walked.remedyFirst.empty())
+    return walked.remedyFirst + ". Else, so that only this station's user decides it" + when + " (as root), run:\n" +
+           walked.remedy + "\n";
   return "So that only this station's user decides it" + when + ", run:\n" + walked.remedy + "\n";
+}
+
+std::string UserNameOf(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string RunAsOwnerFirst(const struct stat& st) {
+  if (::geteuid() != 0 || st.st_uid == 0) return {};
+  const std::string name = UserNameOf(st.st_uid);
+  return "This station runs as root, and it belongs to user " + ShellQuoted(name) +
+         ": where that is the user the line's stations run as, start this station as that user (su - " +
+         ShellQuoted(name) + "), not as root";
+}
+
+std::string EndedSentence(const std::string& text) {
+  return !text.empty() && text.back() == '\n' ? text : text + ".\n";
+}
+
+std::string RemoveCommand(const fs::path& path, unsigned mode) {
+  return (S_ISDIR(mode) ? "rm -r " : "rm ") + ShellQuoted(path);
 }
 
 namespace {
 
 // The refusal of a walk of `path`, said with the command that mends it.
 std::string WriteRefusalText(const fs::path& path, const TrustedPath& walked, bool folder) {
-  std::string text = Quoted(path) + (folder ? " is not written into" : " is not written") +
-                     ": another local user could choose the " + (folder ? "folder" : "file") + " it leads to, as " +
-                     walked.refusal + ".";
+  const std::string notWritten = Quoted(path) + (folder ? " is not written into" : " is not written");
+  std::string text = walked.openEnd ? notWritten + ": " + walked.refusal + "."
+                                    : notWritten + ": another local user could choose the " +
+                                          (folder ? "folder" : "file") + " it leads to, as " + walked.refusal + ".";
   if (!walked.remedy.empty()) text += "\n" + RemedyLines(walked);
   return text;
 }
@@ -304,10 +386,42 @@ std::string MadeFolder::Told(const std::string& failed, const fs::path& folder) 
 
 std::optional<std::string> NotTheStationsOwn(const struct stat& st) {
   if (!OwnedByStationUser(st)) return NotOurs(st);
-  if (st.st_nlink > 1)
-    return "has " + std::to_string(st.st_nlink) + " hard links (names of one file), so what is written to it lands "
-           "in a file of another name too";
   return std::nullopt;
+}
+
+std::optional<std::string> OthersMayWriteIt(const struct stat& st) {
+  if (!OthersMayWrite(st)) return std::nullopt;
+  return "may be written by others (mode " + Octal(st.st_mode) + ")";
+}
+
+std::optional<StationsFileFaults> FaultsOfStationsFile(const fs::path& path, const struct stat& st,
+                                                       const std::string& theyCould) {
+  const std::optional<std::string> foreign = NotTheStationsOwn(st);
+  const std::optional<std::string> open = OthersMayWriteIt(st);
+  if (!foreign && !open) return std::nullopt;
+  StationsFileFaults faults;
+  const std::string quoted = ShellQuoted(path);
+  if (foreign) {
+    faults.why = *foreign;
+    faults.command = "chown " + StationUserName() + " " + quoted;
+    faults.first = RunAsOwnerFirst(st);
+  }
+  if (foreign && open) {
+    faults.why += ", and ";
+    faults.command += " && ";
+  }
+  if (open) {
+    faults.why += *open;
+    faults.command += "chmod go-w " + quoted;
+  }
+  faults.why += ": " + theyCould;
+  return faults;
+}
+
+std::string StationsFileFaults::Told(const std::string& lead, const std::string& purpose) const {
+  const std::string mend = first.empty() ? "Make it " + purpose + ", closed to others' writes, run:\n"
+                                         : first + ". Else, where it is " + purpose + ", run (as root):\n";
+  return lead + why + ". " + mend + command + "\n";
 }
 
 }  // namespace platform

@@ -4,11 +4,16 @@
 // in its place, ".." after the links before it), never by its text alone,
 // and every step is held to one rule: a link on the way belongs to root or
 // to this station's user; a folder on the way belongs to them and no one
-// else may write it, or, where others may, it has the sticky bit and the
-// entry taken from it belongs to root or this user too. So neither a link
+// else may write it, or, where others may, it has the sticky bit (a shared
+// /tmp on the way is fine: no one but its owner may rename or remove a
+// name in it). The folder that holds what the path leads to, or the folder
+// a folder's path leads to, is one the station writes into, makes names
+// in, takes locks in or starts programs from: it belongs to root or this
+// user and no one else may write it, sticky bit or not. So neither a link
 // nor a folder another user may change decides what the station runs or
-// writes. The walk holds a descriptor of what it reached, so what was
-// checked is what is used.
+// writes, and no name in the station's own folders is theirs to make. The
+// walk holds a descriptor of what it reached, so what was checked is what
+// is used.
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -42,6 +47,9 @@ struct TrustedPath {
   // its paths quoted to run as pasted; and when to run it, if not at once.
   std::string remedy;
   std::string remedyWhen;
+  // Said before the command as the better mend, when there is one (start
+  // the station as the user a folder belongs to, rather than take it).
+  std::string remedyFirst;
   // Why the walk could not go on (a name on the way missing or not to be
   // looked at) and the error number; no refusal then.
   std::string unreadable;
@@ -53,8 +61,11 @@ struct TrustedPath {
   bool missing = false;        // every folder is there, the last name is not
   OwnedFd within;              // when missing: the folder it is missing in, held
   // Others may write the last folder the walk entered (it has the sticky
-  // bit): a name missing there may yet be made by another user.
+  // bit): a name missing there may yet be made by another user. Such a
+  // walk is refused, so this is set only together with `refusal`.
   bool inOpenFolder = false;
+  // The refusal is that others may write the folder at the walk's end.
+  bool openEnd = false;
   std::filesystem::path reached;  // the path with its links resolved
 
   bool Refused() const { return !refusal.empty(); }
@@ -101,13 +112,43 @@ MadeFolder MakeWriteFolder(const std::filesystem::path& folder, bool withParents
 bool OwnedByStationUser(const struct stat& st);
 // The station's user by name, as a chown takes it.
 std::string StationUserName();
+// A user's name, or the number where it has none.
+std::string UserNameOf(uid_t uid);
+// Where the station runs as root and `st` belongs to another user: the
+// sentence that says to start the station as that user first (a line's
+// stations run as one user; taking its files for root would refuse every
+// other station of the line). Empty otherwise.
+std::string RunAsOwnerFirst(const struct stat& st);
+// `text` as a finished sentence followed by a line end: a full stop after
+// it, none after a command's line (it would be pasted with it).
+std::string EndedSentence(const std::string& text);
+// The command that removes what is at `path` (of type `mode`): `rm -r` for
+// a folder, else `rm` (a link goes, not what it leads to).
+std::string RemoveCommand(const std::filesystem::path& path, unsigned mode);
 
 // Why a file the station opens beside what it guards (a lock file, a
 // record, a backup) is not the station's own to take: it belongs to
-// another user, who could rewrite it or hold it locked, or it has other
-// names (a hard link another user made to a file of root's would be
-// written through). Said as the end of a sentence naming the file;
-// nothing when neither.
+// another user, who could rewrite it or hold it locked. Said as the end
+// of a sentence naming the file; nothing when it is the station's. (A
+// second name is no fault: in a folder no one else may write, no one else
+// can have made it.)
 std::optional<std::string> NotTheStationsOwn(const struct stat& st);
+// "may be written by others (mode 0666)" when group or others may write `st`.
+std::optional<std::string> OthersMayWriteIt(const struct stat& st);
+
+// Everything that keeps the file at `path` (status `st`) from being the
+// station's own to lock or take (another user's, open to others' writes),
+// said at once: `why` ends a sentence naming the file, `command` mends all
+// of it, `first` is the better mend where there is one (RunAsOwnerFirst).
+struct StationsFileFaults {
+  std::string why;
+  std::string command;
+  std::string first;
+  // The sentence `lead` + why, then what mends it, the command alone on the
+  // last line.
+  std::string Told(const std::string& lead, const std::string& purpose) const;
+};
+std::optional<StationsFileFaults> FaultsOfStationsFile(const std::filesystem::path& path, const struct stat& st,
+                                                       const std::string& theyCould);
 
 }  // namespace platform

@@ -198,8 +198,9 @@ std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, c
 
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
-  // A place another user could point elsewhere, or whose record is theirs,
-  // is no line's file: no box sends a station there.
+  // A place another user could point elsewhere, whose record is theirs, or
+  // whose lock file is another file's too (a second name, which START
+  // refuses), is no line's file: no box sends a station there.
   if (platform::WalkTrusted(place).Refused()) return look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
   std::error_code ec;
@@ -208,7 +209,9 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
   struct stat lockStatus {};
-  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus)) return look;
+  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus) ||
+      lockStatus.st_nlink > 1)
+    return look;
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
   const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
   const std::optional<std::string> fileLine = LineKeysIn(text).id;

@@ -17,6 +17,7 @@
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TestStops.h"
+#include "platform/TrustedPath.h"
 #include "settings/CounterLine.h"
 #include "settings/CounterNote.h"
 #include "settings/IniEngine.h"
@@ -183,16 +184,33 @@ constexpr const char* kAskedOnce =
     " (where the settings file carries a line, that START asks once, at the window, whether it is the line's own file: "
     "answer Yes at one station)";
 
+CounterNoteReading NoteOf(const platform::FileLock& lock);
+
+// Whether the record in the lock file held names `file` as the line's.
+bool RecordNamesFile(const platform::FileLock& lock, const fs::path& file) {
+  const CounterNoteReading reading = NoteOf(lock);
+  if (!reading.note || !reading.note->file) return false;
+  std::error_code ec;
+  return fs::equivalent(*reading.note->file, file, ec);
+}
+
 // A lock file with another name: the lock and record of another settings
-// file too (hard-linked from another line's folder).
+// file too (hard-linked from another line's folder, or a snapshot of the
+// line's). The name beside the file its record names is the line's own:
+// the mend removes the others, or this one where it is not.
 std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
   const uint64_t names = lock.LockFileNames();
   if (names < 2) return std::nullopt;
-  return "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
-         " hard links (names of one file): it is the lock and the record of another settings file too, whose "
-         "stations would wait for this file's lock and whose numbers START would take for this file's.\nRemove this "
-         "name of it while no station uses " + platform::Quoted(lock.File()) + ": the next START makes the lock file anew" +
-         kAskedOnce;
+  const std::string text = "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
+                           " hard links (names of one file): it is the lock and the record of another settings file "
+                           "too, whose stations would wait for this file's lock and whose numbers START would take "
+                           "for this file's.\n";
+  if (RecordNamesFile(lock, lock.File()))
+    return text + OtherNamesText(lock.LockFile(), {}, static_cast<nlink_t>(names - 1)) +
+           "\nIts record is this file's line: remove the other names, not this one, while no station uses them";
+  return text + "Its record is not this file's line: remove this name of it while no station uses " +
+         platform::Quoted(lock.File()) + ", and the next START makes the lock file anew" + kAskedOnce + ":\nrm " +
+         platform::ShellQuoted(lock.LockFile()) + "\n";
 }
 
 struct LockedFile {
@@ -227,14 +245,14 @@ LockedFile LockAndRead(const fs::path& file) {
                        std::to_string(wait.limitMs / 1000) + " s";
       return locked;
     case platform::FileLock::State::Failed:
-      if (std::optional<std::string> linked = LockFileLinkRefusal(*locked.lock)) {
-        locked.refusal = *linked;
-        locked.hardLinked = true;
-        return locked;
-      }
       locked.refusal = locked.lock->Error();
       return locked;
     case platform::FileLock::State::Held: held = true; break;
+  }
+  if (std::optional<std::string> linked = held ? LockFileLinkRefusal(*locked.lock) : std::nullopt) {
+    locked.refusal = *linked;
+    locked.hardLinked = true;
+    return locked;
   }
   if (std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file)) {
     locked.refusal = *linked;
@@ -831,10 +849,16 @@ namespace {
 // A record that cannot be written: START would hand out numbers that no
 // later START on this station compares with.
 std::string StationRecordRefusal(const std::string& why) {
-  return "This station's record " + platform::Quoted(StationRecordFile()) + " cannot be written: " + why +
-         ". START keeps there the next numbers this station saved and the line it numbered them for; without them a "
-         "counter set back with the line's record would go unseen.\nRemove it (or what is in its place) and let this "
-         "user write the program folder: the next START writes it anew.";
+  const fs::path file = StationRecordFile();
+  std::string text = "This station's record " + platform::Quoted(file) + " cannot be written: " + why +
+                     ". START keeps there the next numbers this station saved and the line it numbered them for; "
+                     "without them a counter set back with the line's record would go unseen.\n";
+  struct stat st {};
+  // What stands in its place is no record: removing it loses nothing.
+  if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+    return text + "Remove what is in its place, and the next START writes the record anew:\n" +
+           platform::RemoveCommand(file, st.st_mode) + "\n";
+  return text + "Let this user write the program folder: the next START writes it anew.";
 }
 
 // What START finds of the line at the file it holds.

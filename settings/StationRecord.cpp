@@ -1,5 +1,6 @@
 #include "settings/StationRecord.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include "platform/ControlBytes.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrustedPath.h"
 #include "settings/CounterNote.h"
 
 namespace settings {
@@ -234,13 +236,18 @@ StationRecordReading ReadStationRecordFile() {
   const platform::ReadStatus read = platform::ReadStationsOwnFile(file, bytes, &error, kLongestRecord, notOwn);
   StationRecordReading reading;
   if (read == platform::ReadStatus::Missing) return reading;
-  // In a program folder others may write, another user's file (or a second
-  // name of another file) may stand at the record's name: what it holds
-  // is not what this station handed out.
+  // Another user's file at the record's name is not what this station
+  // handed out. Where the station runs as root and the record is the
+  // line's user's, the station was started as the wrong user: removing the
+  // record would lose what it holds.
   if (!notOwn.empty()) {
+    struct stat st {};
+    const std::string first = ::lstat(file.c_str(), &st) == 0 ? platform::RunAsOwnerFirst(st) : std::string();
     reading.notOurs = "This station's record " + platform::Quoted(file) + " " + notOwn +
-                      ", so it is not taken as this station's: remove it (its owner or root may), and the next "
-                      "START writes the record anew:\nrm " + platform::ShellQuoted(file) + "\n";
+                      ", so it is not taken as this station's. " +
+                      (first.empty() ? std::string() : first + ". Else ") +
+                      "remove it (its owner or root may), and the next START writes the record anew:\nrm " +
+                      platform::ShellQuoted(file) + "\n";
     return reading;
   }
   if (read != platform::ReadStatus::Ok) {

@@ -17,10 +17,22 @@ inline constexpr const char* kNeedsRoot = "acting as another user needs root";
 
 inline bool Available() { return ::geteuid() == 0; }
 
-// A folder every user may write, with the sticky bit: a line's share.
+// A folder every user may write, with the sticky bit (a share as /tmp is
+// one): a station keeps nothing in it.
 inline void MakeShared(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder);
   ::chmod(folder.c_str(), 01777);
+}
+
+// A file `text` at `file` with `mode`, the other user's, in a folder only
+// root may write: left there by an administrator (or by the line's user,
+// where the station now runs as root).
+inline bool LeaveFile(const std::filesystem::path& file, const std::string& text, mode_t mode) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written && ::chmod(file.c_str(), mode) == 0 &&
+         ::lchown(file.c_str(), kUid, kUid) == 0;
 }
 
 // `folder` and all it holds made the other user's (a home of theirs).
@@ -31,16 +43,18 @@ inline bool GiveTree(const std::filesystem::path& folder) {
   return given;
 }
 
-// A symbolic link at `link` to `target`, made by the other user.
+// A symbolic link at `link` to `target`, the other user's (made for them:
+// where they may write the folder they could have made it; in a folder
+// only root may write, it stands for one left there).
 inline bool PlantLink(const std::filesystem::path& target, const std::filesystem::path& link) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
-    ::_exit(::symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return ::symlink(target.c_str(), link.c_str()) == 0 && ::lchown(link.c_str(), kUid, kUid) == 0;
+}
+
+// A folder no one but its owner (root here) may write: where a station
+// keeps its files.
+inline void MakeClosed(const std::filesystem::path& folder) {
+  std::filesystem::create_directories(folder);
+  ::chmod(folder.c_str(), 0755);
 }
 
 // The other user puts a link to `target` in the place of `file` (made

@@ -231,8 +231,9 @@ std::string SecondCopyOfFolderText(const fs::path& programFolder) {
 }
 
 std::string FolderNotHeldText(const fs::path& programFolder, const std::string& why) {
-  return "This copy of Peltrix cannot lock its program folder " + platform::Quoted(programFolder) + ": " + why +
-         ".\nSTART is refused until it holds the lock: another copy could run on the same folder and hand out the "
+  return "This copy of Peltrix cannot lock its program folder " + platform::Quoted(programFolder) + ": " +
+         platform::EndedSentence(why) +
+         "START is refused until it holds the lock: another copy could run on the same folder and hand out the "
          "same serial numbers.";
 }
 
@@ -248,9 +249,6 @@ std::string ChosenByAnotherWhy(const fs::path& path, bool folder) {
   const mode_t mode = walked.status.st_mode;
   if (folder ? !S_ISDIR(mode) : !S_ISREG(mode))
     return std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file");
-  // A folder has a name in each of its folders: only a file's names count.
-  if (!folder)
-    if (std::optional<std::string> notOwn = platform::NotTheStationsOwn(walked.status)) return "it " + *notOwn;
   if (!platform::OwnedByStationUser(walked.status))
     return "it belongs to user " + std::to_string(walked.status.st_uid) + ", neither root nor this station's user";
   if ((mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write it";
@@ -269,6 +267,12 @@ constexpr const char* kStartPluginFolders[] = {"platforms", "platformthemes", "p
                                                "xcbglintegrations"};
 
 }  // namespace
+
+std::optional<std::string> ProgramFolderRefusal(const fs::path& programFolder) {
+  const std::optional<std::string> refused = platform::WriteFolderRefusal(programFolder);
+  if (!refused) return std::nullopt;
+  return "Peltrix does not start: its program folder is the station's alone, and this one is not. " + *refused;
+}
 
 std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
   const fs::path conf = programFolder / "qt.conf";
@@ -316,9 +320,16 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
     platform::WriteStandardError(SecondCopyOfUserText(platform::DefaultInstanceLockFile().parent_path()) + "\n");
     return 1;
   }
-  // Copies of other users or with other runtime folders meet here: two on
-  // one folder would hand out the same serial numbers.
   const fs::path folder = platform::ProgramFolder();
+  // The station writes, locks and loads program code in its folder: one
+  // another user may write is refused before anything is made or loaded
+  // there (the window system loads plugins from it as it starts).
+  if (const std::optional<std::string> refused = ProgramFolderRefusal(folder)) {
+    platform::WriteStandardError(*refused);
+    return 1;
+  }
+  // Copies with other runtime folders meet here: two on one folder would
+  // hand out the same serial numbers.
   const platform::InstanceLock& folderLock = platform::HoldProgramFolder(folder);
   const bool folderTaken = folderLock.State() == platform::InstanceLockState::HeldByAnother;
   // A lock that cannot be had leaves this copy running, but not on its

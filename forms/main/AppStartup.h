@@ -70,6 +70,11 @@ std::string SecondCopyOfFolderText(const std::filesystem::path& programFolder);
 // The start's text when the folder's lock cannot be had: `why` names the file.
 std::string FolderNotHeldText(const std::filesystem::path& programFolder, const std::string& why);
 
+// The program folder is one the station writes, locks and loads program
+// code in: another user who may write it (sticky bit or not) or could
+// choose it refuses the start, naming the folder and the mend.
+std::optional<std::string> ProgramFolderRefusal(const std::filesystem::path& programFolder);
+
 // Qt takes qt.conf beside the program, as the application object is made,
 // for the folders it loads its plugins (program code) from, and looks for
 // the platform's plugins in the program's folder too: a qt.conf or such a

@@ -310,7 +310,8 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
   env.roomForRun = [&form] {
-    return RoomForRun(RunWritesNow(static_cast<int>(TakingPart(form).size()), form.sLogFolder));
+    const RunWritesInput writes = RunWritesNow(static_cast<int>(TakingPart(form).size()), form.sLogFolder);
+    return RunFoldersTrusted(writes) && RoomForRun(writes);
   };
   env.preCheckPorts = [&form] {
     return PortPreCheck(TakingPart(form), RealPortOps(), Session(form).volumesToRemove) != 0;

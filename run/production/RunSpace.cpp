@@ -12,6 +12,7 @@
 #include "platform/DialogService.h"
 #include "platform/FreeSpace.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrustedPath.h"
 #include "run/production/RunResultFiles.h"
 #include "run/production/TestItems.h"
 #include "settings/ApIniState.h"
@@ -128,6 +129,28 @@ std::string RunSpaceRefusal(const RunWritesInput& in) {
     if (disk.free.bytes < disk.bytes || disk.free.files < disk.files) return Refusal(disk, in);
   }
   return {};
+}
+
+std::string RunFoldersRefusal(const RunWritesInput& in) {
+  std::vector<fs::path> told;
+  std::string text;
+  for (const FolderWrites& w : RunWrites(in)) {
+    const fs::path folder = FolderOf(w.folder);
+    if (std::find(told.begin(), told.end(), folder) != told.end()) continue;
+    told.push_back(folder);
+    if (std::optional<std::string> refused = platform::WriteFolderRefusal(folder)) text += *refused;
+  }
+  if (text.empty()) return {};
+  return "START refused: the run would write into a folder that is not the station's alone. No drive was started "
+         "and no number was used.\n" + text;
+}
+
+bool RunFoldersTrusted(const RunWritesInput& in) {
+  const std::string refusal = RunFoldersRefusal(in);
+  if (refusal.empty()) return true;
+  MptDbgPrint("######### - %s\n", refusal.c_str());
+  platform::ShowError(refusal);
+  return false;
 }
 
 bool RoomForRun(const RunWritesInput& in) {

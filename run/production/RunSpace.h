@@ -36,5 +36,12 @@ std::string RunSpaceRefusal(const RunWritesInput& in);
 // RunSpaceRefusal's box when there is not; true when there is room.
 bool RoomForRun(const RunWritesInput& in);
 
+// Why the run may not write into the folders it writes (RunWrites): each
+// that another user may write or could choose (platform::WriteFolderRefusal),
+// all named at once with their mends; empty when every one is the
+// station's alone. RunFoldersTrusted shows it and answers false.
+std::string RunFoldersRefusal(const RunWritesInput& in);
+bool RunFoldersTrusted(const RunWritesInput& in);
+
 // The input for a run of `drives` drives on the settings as they stand.
 RunWritesInput RunWritesNow(int drives, const std::filesystem::path& logFolder);

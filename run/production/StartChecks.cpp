@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/DialogService.h"
 #include "platform/SingleInstance.h"
+#include "platform/TrustedPath.h"
 #include "platform/Paths.h"
 #include "run/production/RunExitStatus.h"
 #include "settings/ApIniState.h"
@@ -45,7 +46,8 @@ bool ProgramFolderHeld() {
   if (lock.State() == platform::InstanceLockState::Acquired) return true;
   const std::string text =
       "START refused: this copy does not hold the lock of its program folder, so no drive was started and no number "
-      "was used.\n" + lock.Why() + ". Another copy could run on the folder and hand out the same serial numbers.";
+      "was used.\n" + platform::EndedSentence(lock.Why()) +
+      "Another copy could run on the folder and hand out the same serial numbers.";
   MptDbgPrint("######### - %s\n", text.c_str());
   platform::ShowError(text);
   return false;

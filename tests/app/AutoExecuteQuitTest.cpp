@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -754,15 +755,14 @@ TEST_F(AutoExecuteQuitTest, AResultFileThatCannotBeWrittenIsNamedInABox) {
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(\d{8}_\d{3,5}\.txt)")).size(), 1u);
 }
 
-// The job folder is one every user may write (sticky, as a line's share
-// might be), and another user plants a link, at a name the program writes by
-// its own choosing, to a file only root may read: the run's result, the
+// Another user's link left in the job folder, at a name the program writes
+// by its own choosing, to a file only root may read: the run's result, the
 // settings file's backup, the station's record. The write is refused with a
 // box naming the link, the exit status says the run did not end whole, and
 // the file the link leads to keeps its bytes and its mode.
 TEST_F(AutoExecuteQuitTest, AnotherUsersLinkAtAFileTheProgramWritesIsRefused) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
-  other_user::MakeShared(job_);
+  other_user::MakeClosed(job_);
   const fs::path secret = scratch_ / "secret";
   std::ofstream(secret) << "root only";
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
@@ -796,35 +796,73 @@ TEST_F(AutoExecuteQuitTest, AnotherUsersLinkAtAFileTheProgramWritesIsRefused) {
   }
 }
 
-// The job folder and its log folder are ones every user may write (sticky),
-// and before the run another user made an empty file of theirs, writable by
-// all, at the name of a lock file: the settings file's (the line's record
-// goes in it), the program folder's, the daily logs' or the yield counts'.
-// The run takes none of them: it says so naming the file, and nothing is
-// written to their file. The exit status says the run did not end whole,
-// but for the yield counts, which the next write adds.
-TEST_F(AutoExecuteQuitTest, AnotherUsersLockFileIsNotTaken) {
-  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
-  other_user::MakeShared(job_);
-  other_user::MakeShared(job_ / "log");
-  const std::pair<fs::path, int> cases[] = {{job_ / "ZARODU.ini.lock", 2},
+// Before the run an empty file writable by all was left at the name of a
+// lock file: the settings file's (the line's record goes in it), the
+// program folder's, the daily logs' or the yield counts'; another user's,
+// or the station user's own that others may write (they could hold it
+// locked or rewrite the line's record in it). The run takes none of them:
+// it says so naming the file, and nothing is written to it. The exit
+// status says the run did not end whole, but for the yield counts, which
+// the next write adds.
+TEST_F(AutoExecuteQuitTest, ALockFileNotTheStationsOwnIsNotTaken) {
+  other_user::MakeClosed(job_);
+  other_user::MakeClosed(job_ / "log");
+  const std::pair<fs::path, int> files[] = {{job_ / "ZARODU.ini.lock", 2},
                                             {job_ / "peltrix.lock", 2},
                                             {job_ / "log" / "DailyLog.lock", 2},
                                             {job_ / "log" / "ORVSSD.log.lock", 0}};
-  for (const auto& [theirs, exitStatus] : cases) {
-    SCOPED_TRACE(theirs.filename().string());
-    fs::remove(theirs);
-    ASSERT_TRUE(other_user::WriteFile(theirs, "", 0666));
-    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exitStatus) << "wait status " << *status << "\n"
-                                                                          << ProgramOutputTail();
-    EXPECT_NE(ReadFile(scratch_ / "program.txt").find("\"" + theirs.string() + "\" belongs to user 1234"),
-              std::string::npos)
-        << ProgramOutputTail();
-    EXPECT_EQ(ReadFile(theirs), "");
-    fs::remove(theirs);
+  // The yield counts' last: the runs it lets end give the line its record.
+  for (const auto& [lockFile, exitStatus] : files) {
+    for (const bool theirs : {false, true}) {
+      if (theirs && !other_user::Available()) continue;
+      SCOPED_TRACE(lockFile.filename().string() + (theirs ? ", another user's" : ", open to others' writes"));
+      fs::remove(lockFile);
+      if (theirs) {
+        ASSERT_TRUE(other_user::LeaveFile(lockFile, "", 0666));
+      } else {
+        std::ofstream(lockFile).close();
+        ASSERT_EQ(::chmod(lockFile.c_str(), 0666), 0);
+      }
+      const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+      ASSERT_TRUE(status);
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exitStatus) << "wait status " << *status << "\n"
+                                                                            << ProgramOutputTail();
+      const std::string why = theirs ? "\" belongs to user 1234" : "\" may be written by others (mode 0666)";
+      EXPECT_NE(ReadFile(scratch_ / "program.txt").find("\"" + lockFile.string() + why), std::string::npos)
+          << ProgramOutputTail();
+      EXPECT_EQ(ReadFile(lockFile), "");
+      fs::remove(lockFile);
+    }
   }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's";
+}
+
+// A station's folder snapshotted with hard links (as `cp -al` and backup
+// tools make): its lock files, record and logs have two names each. No one
+// else could have made them in a folder no one else may write, so the
+// station numbers on unasked, and writes its daily log, result and markers.
+TEST_F(AutoExecuteQuitTest, AHardLinkSnapshotOfTheStationNumbersOn) {
+  other_user::MakeClosed(job_);
+  // The station linked to its line's file, as a line's stations are.
+  const fs::path line = scratch_ / "line" / "ZARODU.ini";
+  other_user::MakeClosed(line.parent_path());
+  fs::rename(job_ / "ZARODU.ini", line);
+  fs::create_symlink(line, job_ / "ZARODU.ini");
+  std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ProgramOutputTail();
+  const fs::path snapshot = scratch_ / "snapshot";
+  fs::create_directories(snapshot);
+  ASSERT_EQ(std::system(("cp -al '" + job_.string() + "' '" + snapshot.string() + "/'").c_str()), 0);
+  for (const char* name : {"peltrix.lock", "peltrix.counters", "log/DailyLog.lock", "log/ORVSSD.log.lock"})
+    ASSERT_EQ(fs::hard_link_count(job_ / name), 2u) << name;
+  status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_YJ000000000[5-8]_\d{8}_\d{6}_PASS\.log)")).size(), 4u);
+  EXPECT_TRUE(fs::exists(job_ / "result.ini"));
+  EXPECT_NE(ReadFile(line).find("SerialNum=0000000009"), std::string::npos);
 }
 
 // A folder in the daily log's place: the box keeps its own words and names

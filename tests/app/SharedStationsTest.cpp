@@ -151,6 +151,9 @@ std::string PrintedCommand(const std::string& output) {
   return found;
 }
 
+// A path in single quotes, as a printed command gives one without a quote.
+std::string SingleQuoted(const fs::path& path) { return "'" + path.string() + "'"; }
+
 // Follows a printed command as an operator pasting it into a shell does.
 bool FollowPrinted(const std::string& command, const fs::path& folder, const fs::path& output) {
   return !command.empty() && RunTool({"/bin/sh", "-c", command}, folder, output);
@@ -474,9 +477,9 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
   const Case cases[] = {
       {"link", [&](const child_program::Folders&, const fs::path& lock) { fs::create_symlink(elsewhere, lock); },
        " is a symbolic link: remove the link (what it leads to is not touched), and the next START makes the lock "
-       "file anew"},
+       "file anew:\nrm {lock}\n"},
       {"pipe", [](const child_program::Folders&, const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-       " is not a regular file (a named pipe): remove it, and the next START makes the lock file anew"},
+       " is not a regular file (a named pipe): remove it, and the next START makes the lock file anew:\nrm {lock}\n"},
       {"unreadable",
        [&](const child_program::Folders& f, const fs::path& lock) {
          giveToNobody(f, true);
@@ -502,13 +505,15 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
     const Copy copy = Start(station, {"AutoExecuteQuit"}, c.name, c.asNobody ? nobody : nullptr);
     EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
     const std::string output = FileText(copy.output);
-    EXPECT_NE(output.find("This copy of Peltrix cannot lock its program folder \"" + station.job.string() + "\": \"" +
-                          lock.string() + "\"" + c.why + ".\nSTART is refused until it holds the lock"),
+    // A why that ends with its command's line takes no full stop after it.
+    const std::string why = std::regex_replace(c.why, std::regex("\\{lock\\}"), SingleQuoted(lock));
+    const std::string said = "\"" + lock.string() + "\"" + why + (why.ends_with("\n") ? "" : ".\n");
+    EXPECT_NE(output.find("This copy of Peltrix cannot lock its program folder \"" + station.job.string() + "\": " +
+                          said + "START is refused until it holds the lock"),
               std::string::npos)
         << Tail(copy);
     EXPECT_NE(output.find("START refused: this copy does not hold the lock of its program folder, so no drive was "
-                          "started and no number was used.\n\"" +
-                          lock.string() + "\"" + c.why + ". Another copy"),
+                          "started and no number was used.\n" + said + "Another copy"),
               std::string::npos)
         << Tail(copy);
     EXPECT_TRUE(PassedSerials(station.job / "log").empty());
@@ -1253,8 +1258,12 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
       EXPECT_EQ(command, "ln -sf '" + lineFile + "' '" + (b.job / "ZARODU.ini").string() + "'");
       ASSERT_TRUE(FollowPrinted(command, b.job, scratch_.path() / "ln.txt"));
     } else {
-      EXPECT_NE(output.find("Remove this name of it"), std::string::npos) << Tail(refused);
-      fs::remove(lock2);
+      // Its record is line 1's: this name is the one to go.
+      const std::string remove = "rm " + SingleQuoted(lock2);
+      EXPECT_NE(output.find("remove this name of it"), std::string::npos) << Tail(refused);
+      ASSERT_NE(output.find("\n" + remove + "\n"), std::string::npos) << Tail(refused);
+      ASSERT_TRUE(FollowPrinted(remove, b.job, scratch_.path() / "rm.txt"));
+      EXPECT_TRUE(fs::exists(lock1));
     }
     const Copy again = Start(b, {"AutoExecuteQuit"}, std::string("b-again-") + c.name);
     EXPECT_EQ(ExitCode(again), 0) << Tail(again);

@@ -108,7 +108,7 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
        },
        themes, folderSays, "others may write it", "rm -r "}};
   if (other_user::Available()) {
-    cases.push_back({"another user's qt.conf", [&] { ASSERT_TRUE(other_user::WriteFile(conf, text, 0644)); }, conf,
+    cases.push_back({"another user's qt.conf", [&] { ASSERT_TRUE(other_user::LeaveFile(conf, text, 0644)); }, conf,
                      confSays, "belongs to user 1234", "rm "});
     cases.push_back({"another user's plugin folder",
                      [&] {
@@ -117,7 +117,7 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
                      },
                      themes, folderSays, "belongs to user 1234", "rm -r "});
   }
-  ::chmod(job_.c_str(), 01777);  // a program folder all may add names to
+  ::chmod(job_.c_str(), 0755);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(conf);
@@ -134,6 +134,31 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
   }
   fs::remove_all(themes);
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf and folder";
+}
+
+// A program folder others may write, sticky bit or not: another user could
+// put a plugin folder or a qt.conf there between any look and Qt's own
+// open. The start is refused before the window system loads anything, with
+// the folder and its mend; the mend pasted, the program runs.
+TEST_F(StartUpTest, AProgramFolderOthersMayWriteRefusesTheStartBeforeAnythingLoads) {
+  for (const mode_t mode : {01777, 0777}) {
+    SCOPED_TRACE(mode);
+    ::chmod(job_.c_str(), mode);
+    const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
+    const std::string output = child_program::ReadOutput(Output());
+    EXPECT_NE(output.find("Peltrix does not start: its program folder is the station's alone"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\nchmod go-w '" + job_.string() + "'\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
+    EXPECT_FALSE(fs::exists(job_ / "peltrix.lock")) << "nothing is made there";
+    EXPECT_FALSE(fs::exists(job_ / "log"));
+  }
+  ::chmod(job_.c_str(), 0755);
+  const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
 }
 
 }  // namespace start_up

@@ -213,12 +213,12 @@ TEST_F(LoggerTest, DebugViewLogFollowsTheSwitchTheFolderAndARemovedFile) {
   EXPECT_EQ(ReadAll(moved / "DebugViewLog.txt"), "four\n");
 }
 
-// Another user's file left at DebugViewLog.txt's name, in a program folder
-// all may write: no line goes into it, and standard error says why, once.
+// Another user's file left at DebugViewLog.txt's name in the program
+// folder: no line goes into it, and standard error says why, once.
 TEST_F(LoggerTest, DebugViewLogIsNotWrittenIntoAnotherUsersFile) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
-  other_user::MakeShared(folder_.path());
-  ASSERT_TRUE(other_user::WriteFile(folder_ / "DebugViewLog.txt", "theirs\n", 0666));
+  other_user::MakeClosed(folder_.path());
+  ASSERT_TRUE(other_user::LeaveFile(folder_ / "DebugViewLog.txt", "theirs\n", 0666));
   DumpDBG = 1;
   ::testing::internal::CaptureStderr();
   MptDbgPrintRaw("one\n");

@@ -1227,7 +1227,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(UnsavedCase{"FullDisk", ENOSPC, " (write: No space left on device)"},
                       UnsavedCase{"ReadOnlyFolder", EROFS, " (create temporary file: Read-only file system)"},
                       UnsavedCase{"FolderInTheBackupsPlace", 0,
-                                  ": its backup failed (Cannot write \"{folder}/ZARODU.ini.bak\" (rename: Is a directory))"}),
+                                  ": its backup failed (\"{folder}/ZARODU.ini.bak\" is a folder, no backup: remove it, and the "
+                                  "next save keeps the backup anew:\nrm -r '{folder}/ZARODU.ini.bak'\n)"}),
     [](const ::testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <vector>
 
 #include "../OtherUser.h"
 #include "TempFolder.h"
@@ -37,14 +39,16 @@ TEST(FileLock, HeldOnALockFileBesideTheFileBehindTheLink) {
   TempFolder folder;
   const auto file = folder / "ZARODU.ini", link = folder / "station.ini", lockFile = folder / "ZARODU.ini.lock";
   std::ofstream(file) << "[Setting]\n";
-  std::filesystem::permissions(file, std::filesystem::perms(0660), std::filesystem::perm_options::replace);
+  std::filesystem::permissions(file, std::filesystem::perms(0666), std::filesystem::perm_options::replace);
   std::filesystem::create_symlink(file, link);
   {
     FileLock held = FileLock::Take(link);
     ASSERT_EQ(held.GetState(), FileLock::State::Held) << held.Error();
     EXPECT_EQ(held.File(), file);
     EXPECT_EQ(held.LockFile(), lockFile);
-    EXPECT_EQ(std::filesystem::status(lockFile).permissions(), std::filesystem::perms(0660)) << "the file's own";
+    // Whoever may open a lock file may hold it: only the station's user,
+    // whatever the mode of the file it guards.
+    EXPECT_EQ(std::filesystem::status(lockFile).permissions(), std::filesystem::perms(0600));
     EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kBusy);
     EXPECT_TRUE(FileLock::HeldByAnother(link) == false) << "this process holds it";
     {
@@ -113,63 +117,118 @@ TEST(FileLock, TheNoteStaysInTheLockFileAndABadLockFileIsRefused) {
   for (const auto& c : bad) {
     SCOPED_TRACE(c.name);
     std::ofstream(folder / c.name) << "x";
-    c.make(FileLock::LockFileOf(folder / c.name));
+    const auto lockFile = FileLock::LockFileOf(folder / c.name);
+    c.make(lockFile);
     const FileLock refused = FileLock::Take(folder / c.name);
     EXPECT_EQ(refused.GetState(), FileLock::State::Failed);
-    EXPECT_EQ(refused.Error(), "The lock file " + platform::Quoted(FileLock::LockFileOf(folder / c.name)) + " " + c.says);
+    const std::string named = "The lock file " + platform::Quoted(lockFile) + " " + c.says + ":\n";
+    ASSERT_EQ(refused.Error().substr(0, named.size()), named) << refused.Error();
+    // The command that follows, pasted, clears the way for the next lock.
+    const std::string command = refused.Error().substr(named.size(), refused.Error().size() - named.size() - 1);
+    ASSERT_EQ(std::system(("cd " + platform::ShellQuoted(folder.path()) + " && " + command).c_str()), 0) << command;
+    EXPECT_EQ(FileLock::Take(folder / c.name).GetState(), FileLock::State::Held);
   }
   std::ifstream in(folder / "elsewhere");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep");
 }
 
-// In a folder others may write (1777), a lock file that is not the
-// station's own is refused with what mends it, by the settings file's lock
-// and by a log folder's: another user's (they could rewrite its note or
-// hold it locked), or one with a second name (a hard link to a file of
-// root's, whose bytes a note would replace). Nothing is written to either,
-// and no lock file is made beside the end of another user's link on the
-// way.
-TEST(FileLock, ALockFileNotTheStationsOwnIsRefused) {
-  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+// The command a refusal prints: alone on the line that ends it.
+std::string LockMendLine(const std::string& refusal) {
+  if (refusal.empty() || refusal.back() != '\n') return {};
+  const size_t cut = refusal.rfind('\n', refusal.size() - 2);
+  return cut == std::string::npos ? std::string() : refusal.substr(cut + 1, refusal.size() - cut - 2);
+}
+
+// A file of another user's in a folder of root's: root put it there.
+bool TheirFile(const std::filesystem::path& file, mode_t mode) {
+  std::ofstream(file).close();
+  return ::chmod(file.c_str(), mode) == 0 && ::lchown(file.c_str(), other_user::kUid, other_user::kUid) == 0;
+}
+
+// A lock file that is not the station's own is refused, by the settings
+// file's lock and by a log folder's, naming everything wrong with it at
+// once and the one command that mends it all: another user's (they could
+// hold it locked), or one others may write (they could rewrite the line's
+// record in it). A second name is no fault: in a folder no one else may
+// write, no one else made it (a hard-link snapshot of a station made it).
+// A share others may write is refused as a folder, sticky bit or not, and
+// no lock file is made there.
+TEST(FileLock, ALockFileNotTheStationsOwnIsRefusedWithOneMend) {
   TempFolder scratch;
-  const auto folder = scratch / "share", secret = scratch / "secret";
-  other_user::MakeShared(folder);
-  std::ofstream(secret) << "root only";
-  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ::chmod(scratch.path().c_str(), 0755);
+  const auto folder = scratch / "share", snapshot = scratch / "snapshot";
+  for (const auto& f : {folder, snapshot}) {
+    std::filesystem::create_directories(f);
+    ::chmod(f.c_str(), 0755);
+  }
   const struct {
     const char* name;
+    bool needsOther;
     std::function<bool(const std::filesystem::path& lockFile)> make;
-    std::string says;
+    std::vector<std::string> says;  // empty: taken
   } cases[] = {
-      {"another user's", [](const auto& f) { return other_user::WriteFile(f, "", 0666); },
-       "belongs to user 1234, neither root nor this station's user, who could rewrite what it holds or hold it locked"},
-      {"a second name of root's file",
-       [&](const auto& f) { return ::link(secret.c_str(), f.c_str()) == 0; },
-       "has 2 hard links (names of one file), so what is written to it lands in a file of another name too: remove "
-       "this name of it, and the next START or save makes the lock file anew"},
+      {"a second name", false,
+       [&](const auto& f) {
+         const auto other = snapshot / f.filename();
+         std::ofstream(other).close();
+         ::chmod(other.c_str(), 0600);
+         return ::link(other.c_str(), f.c_str()) == 0;
+       },
+       {}},
+      {"open to others' writes", false,
+       [](const auto& f) {
+         std::ofstream(f).close();
+         return ::chmod(f.c_str(), 0666) == 0;
+       },
+       {"may be written by others (mode 0666)"}},
+      {"another user's", true, [](const auto& f) { return TheirFile(f, 0600); },
+       {"belongs to user 1234, neither root nor this station's user", "start this station as that user"}},
+      {"another user's, open to others' writes", true, [](const auto& f) { return TheirFile(f, 0666); },
+       {"belongs to user 1234", ", and may be written by others (mode 0666)", "start this station as that user"}},
   };
   using Take = FileLock (*)(const std::filesystem::path&, const platform::FileLockWait&);
   for (const auto& [way, take] : {std::pair<const char*, Take>{"settings", &FileLock::Take},
                                   std::pair<const char*, Take>{"log", &FileLock::TakeRefusingLinks}}) {
     for (const auto& c : cases) {
+      if (c.needsOther && !other_user::Available()) continue;
       SCOPED_TRACE(std::string(way) + ", " + c.name);
       const auto file = folder / (std::string(way) + " " + c.name);
       std::ofstream(file) << "x";
       const auto lockFile = FileLock::LockFileOf(file);
       ASSERT_TRUE(c.make(lockFile));
+      if (c.says.empty()) {
+        const FileLock taken = take(file, {0, {}});
+        EXPECT_EQ(taken.GetState(), FileLock::State::Held) << taken.Error();
+        continue;
+      }
       const FileLock refused = take(file, {0, {}});
       EXPECT_EQ(refused.GetState(), FileLock::State::Failed);
-      EXPECT_NE(refused.Error().find("The lock file " + platform::Quoted(lockFile) + " " + c.says), std::string::npos)
-          << refused.Error();
+      EXPECT_EQ(refused.Error().rfind("The lock file " + platform::Quoted(lockFile) + " ", 0), 0u) << refused.Error();
+      for (const std::string& said : c.says) EXPECT_NE(refused.Error().find(said), std::string::npos) << refused.Error();
       EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kFree);
-      std::filesystem::remove(lockFile);  // root's file keeps one other name at a time
+      // One paste mends all of it.
+      const std::string command = LockMendLine(refused.Error());
+      ASSERT_EQ(std::system(("cd " + platform::ShellQuoted(scratch.path()) + " && " + command).c_str()), 0) << command;
+      const FileLock mended = take(file, {0, {}});
+      EXPECT_EQ(mended.GetState(), FileLock::State::Held) << mended.Error();
     }
   }
-  std::ifstream in(secret);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "root only");
 
-  const auto planted = folder / "ZARODU.ini";
+  const auto open = scratch / "open share";
+  other_user::MakeShared(open);
+  std::ofstream(open / "ZARODU.ini") << "x";
+  const FileLock inOpen = FileLock::Take(open / "ZARODU.ini");
+  EXPECT_EQ(inOpen.GetState(), FileLock::State::Failed);
+  EXPECT_NE(inOpen.Error().find("others may write the folder " + platform::Quoted(open)), std::string::npos)
+      << inOpen.Error();
+  EXPECT_FALSE(std::filesystem::exists(FileLock::LockFileOf(open / "ZARODU.ini")));
+
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's lock files and links";
+  const auto secret = scratch / "secret", planted = folder / "ZARODU.ini";
+  std::ofstream(secret) << "root only";
+  ::chown(folder.c_str(), other_user::kUid, other_user::kUid);
   ASSERT_TRUE(other_user::PlantLink(secret, planted));
+  ::chown(folder.c_str(), 0, 0);
   const FileLock linked = FileLock::Take(planted);
   EXPECT_EQ(linked.GetState(), FileLock::State::Failed);
   EXPECT_NE(linked.Error().find("the link " + platform::Quoted(planted) + " on its way belongs to user 1234"),

@@ -61,14 +61,17 @@ TEST(LogFile, AMissingFolderIsTheReasonGiven) {
   EXPECT_FALSE(fs::exists(folder / "log"));
 }
 
-// Another user's link under the name a log is written next, in a log folder
-// all may write: every way of writing refuses it and says so, the file it
-// leads to keeps its bytes, and no lock file appears beside it.
+// A link under the name a log is written next: every way of writing
+// refuses it and says so, the file it leads to keeps its bytes, and no
+// lock file appears beside it. In a log folder all may write, sticky bit
+// or not, nothing is written at all: the folder is refused.
 TEST(LogFile, ALinkInALogFilesPlaceIsRefusedAndWhatItLeadsToIsUntouched) {
-  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   TempFolder scratch;
-  const fs::path logFolder = scratch / "shared log";
-  other_user::MakeShared(logFolder);
+  const fs::path logFolder = scratch / "log", openFolder = scratch / "shared log";
+  fs::create_directories(logFolder);
+  ::chmod(logFolder.c_str(), 0755);
+  fs::create_directories(openFolder);
+  ::chmod(openFolder.c_str(), 01777);
   const fs::path secret = scratch / "authorized_keys";
   std::ofstream(secret) << "ssh-ed25519 AAAA root\n";
   ::chmod(secret.c_str(), 0600);
@@ -102,28 +105,34 @@ TEST(LogFile, ALinkInALogFilesPlaceIsRefusedAndWhatItLeadsToIsUntouched) {
   for (const Way& way : ways) {
     SCOPED_TRACE(way.what);
     const fs::path log = logFolder / (std::string(way.what) + "_000.txt");
-    ASSERT_TRUE(other_user::PlantLink(secret, log));
+    fs::create_symlink(secret, log);
     const std::string error = way.write(log);
     EXPECT_NE(error.find("symbolic link"), std::string::npos) << error;
     EXPECT_NE(error.find(log.string()), std::string::npos) << error;
     EXPECT_EQ(Read(secret), "ssh-ed25519 AAAA root\n");
     EXPECT_TRUE(fs::is_symlink(log));
     EXPECT_FALSE(fs::exists(scratch / "authorized_keys.lock"));
+
+    const fs::path inOpen = openFolder / log.filename();
+    const std::string refused = way.write(inOpen);
+    EXPECT_NE(refused.find("others may write it (mode 1777)"), std::string::npos) << refused;
+    EXPECT_FALSE(fs::exists(inOpen));
+    EXPECT_FALSE(fs::exists(platform::FileLock::LockFileOf(inOpen)));
   }
 }
 
-// A folder a log goes into that another user could choose, in a program
-// folder all may write: their link at the log folder's name leading to a
-// folder only root may enter, a folder of theirs there, or one of root's
-// that all may write without the sticky bit. Making it, opening a log in
-// it, writing one whole and taking a log's lock are refused, naming the
-// folder and why; nothing appears where their link leads, not even the
-// folders below it or a lock file.
+// A log folder another user could choose or write: their link at the log
+// folder's name leading to a folder only root may enter, a folder of
+// theirs there, or one of root's that all may write, with its sticky bit
+// or without. Making it, opening a log in it, writing one whole and taking
+// a log's lock are refused, naming the folder and why; nothing appears
+// where their link leads, not even the folders below it or a lock file.
 TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   TempFolder scratch;
   const fs::path program = scratch / "program", closed = scratch / "closed";
-  other_user::MakeShared(program);
+  fs::create_directories(program);
+  ::chmod(program.c_str(), 0755);
   fs::create_directories(closed);
   ::chmod(closed.c_str(), 0700);
 
@@ -131,9 +140,14 @@ TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
     const char* what;
     std::function<void(const fs::path&)> plant;  // at the log folder's name
     const char* why;
+    bool chosen = true;  // told as a folder another user could choose
   };
   const Case cases[] = {
-      {"their link", [&](const fs::path& log) { ASSERT_TRUE(other_user::PlantLink(closed, log)); },
+      {"their link",
+       [&](const fs::path& log) {
+         fs::create_symlink(closed, log);
+         ASSERT_EQ(::lchown(log.c_str(), other_user::kUid, other_user::kUid), 0);
+       },
        "on its way belongs to user 1234"},
       {"their folder",
        [&](const fs::path& log) {
@@ -147,6 +161,12 @@ TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
          ::chmod(log.c_str(), 0777);
        },
        "others may write its folder"},
+      {"a folder all may write with its sticky bit",
+       [&](const fs::path& log) {
+         fs::create_directory(log);
+         ::chmod(log.c_str(), 01777);
+       },
+       "(mode 1777), so another local user could make or replace names there, sticky bit or not", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -166,7 +186,7 @@ TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
     told.push_back(lock.Error());
     for (const std::string& text : told) {
       EXPECT_NE(text.find(c.why), std::string::npos) << text;
-      EXPECT_NE(text.find("another local user could choose the folder"), std::string::npos) << text;
+      if (c.chosen) EXPECT_NE(text.find("another local user could choose the folder"), std::string::npos) << text;
     }
     EXPECT_TRUE(fs::is_empty(closed));
   }
@@ -183,36 +203,33 @@ TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
 }
 
 // A log opened by its name is written only into a file of the station's
-// user with that one name: another user's file left at DebugViewLog.txt's
-// name, or a hard link there to a file only root may read, is refused with
-// the reason, appended to or emptied never.
-TEST(LogFile, ALogIsWrittenIntoNoFileOfAnotherUserNorOneOfOtherNames) {
-  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+// user: another user's file at DebugViewLog.txt's name is refused with the
+// reason, appended to or emptied never. A second name of a log (a
+// hard-link snapshot of the station) is no fault: no one else could have
+// made it in a folder no one else may write.
+TEST(LogFile, ALogIsWrittenIntoNoFileOfAnotherUserButIntoOneOfTwoNames) {
   TempFolder scratch;
-  const fs::path program = scratch / "program", secret = scratch / "shadow";
-  other_user::MakeShared(program);
-  std::ofstream(secret) << "root only\n";
-  ::chmod(secret.c_str(), 0600);
-  struct Case {
-    const char* name;
-    fs::path target;  // the file whose bytes must stay
-    const char* why;
-  };
-  ASSERT_TRUE(other_user::WriteFile(program / "DebugViewLog.txt", "theirs\n", 0666));
-  ASSERT_EQ(::link(secret.c_str(), (program / "ORVSSD.log").c_str()), 0);
-  const Case cases[] = {
-      {"DebugViewLog.txt", program / "DebugViewLog.txt", "belongs to user 1234"},
-      {"ORVSSD.log", secret, "has 2 names (hard links)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string before = Read(c.target);
-    for (const platform::LogOpen how : {platform::LogOpen::Append, platform::LogOpen::Replace}) {
-      std::string error;
-      EXPECT_FALSE(platform::OpenLogFile(program / c.name, how, &error));
-      EXPECT_NE(error.find(c.why), std::string::npos) << error;
-      EXPECT_NE(error.find((program / c.name).string()), std::string::npos) << error;
-      EXPECT_EQ(Read(c.target), before);
-    }
+  const fs::path program = scratch / "program", snapshot = scratch / "snapshot";
+  for (const fs::path& folder : {program, snapshot}) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0755);
+  }
+  std::ofstream(program / "ORVSSD.log") << "[Counter]\n";
+  ASSERT_EQ(::link((program / "ORVSSD.log").c_str(), (snapshot / "ORVSSD.log").c_str()), 0);
+  std::FILE* log = platform::OpenLogFile(program / "ORVSSD.log", platform::LogOpen::Append);
+  ASSERT_TRUE(log);
+  EXPECT_TRUE(Put(log, "Pass=1\n"));
+  EXPECT_EQ(Read(program / "ORVSSD.log"), "[Counter]\nPass=1\n");
+
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's file";
+  const fs::path theirs = program / "DebugViewLog.txt";
+  std::ofstream(theirs) << "theirs\n";
+  ASSERT_EQ(::lchown(theirs.c_str(), other_user::kUid, other_user::kUid), 0);
+  for (const platform::LogOpen how : {platform::LogOpen::Append, platform::LogOpen::Replace}) {
+    std::string error;
+    EXPECT_FALSE(platform::OpenLogFile(theirs, how, &error));
+    EXPECT_NE(error.find("belongs to user 1234"), std::string::npos) << error;
+    EXPECT_NE(error.find(theirs.string()), std::string::npos) << error;
+    EXPECT_EQ(Read(theirs), "theirs\n");
   }
 }

@@ -192,10 +192,13 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
     EXPECT_NE(run.refused.find(c.program.string()), std::string::npos) << run.refused;
     EXPECT_NE(platform::RunProgramFor({c.program.string()}, 20000).refused, "");
   }
-  // A folder all may write with its sticky bit keeps others from replacing
-  // what is not theirs: a program of ours there runs.
+  // Its sticky bit keeps others from replacing what is not theirs, but not
+  // from adding what the program loads beside it: a program of ours there
+  // is refused all the same.
   chmod(share.c_str(), 01777);
-  EXPECT_EQ(platform::RunProgramCapture({(share / "tool").string()}, std::chrono::seconds(20)).output, "ran\n");
+  const platform::CapturedRun sticky = platform::RunProgramCapture({(share / "tool").string()}, std::chrono::seconds(20));
+  EXPECT_FALSE(sticky.started);
+  EXPECT_NE(sticky.refused.find("sticky bit or not"), std::string::npos) << sticky.refused;
   if (geteuid() != 0) GTEST_SKIP() << "another user's program needs root to be made here";
 }
 
@@ -253,7 +256,7 @@ TEST(Process, AScriptsInterpreterIsHeldToTheProgramsRule) {
       {"a relative interpreter", "#!sh", system, "no absolute path"},
       {"env with an option", "#!/usr/bin/env -S sh -e", system, "which this station does not read"},
       {"env looking in a folder all may write", "#!/usr/bin/env peltrix-none", sticky.string() + ":" + system,
-       "where another user may make it"},
+       "where others may write the folder"},
       {"env finding nothing", "#!/usr/bin/env peltrix-none", system, "on no folder of PATH"},
   };
   if (other_user::Available()) {

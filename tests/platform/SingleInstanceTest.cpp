@@ -80,26 +80,30 @@ TEST(SingleInstance, SecondCopyIsRefusedWhileTheFirstHoldsTheLock) {
   EXPECT_EQ(StateSeenByAnotherProcess(file), static_cast<int>(InstanceLockState::Acquired));
 }
 
-// The program folder's lock file, made under a narrow umask: a copy of
-// another user must be refused by the lock, not left without it.
-TEST(SingleInstance, AnotherUsersCopyIsRefusedByTheProgramFolderLock) {
+// The program folder's lock file is the station user's alone: another
+// user can neither hold it (and so keep the station from starting) nor
+// run a copy of theirs on the folder, which is refused with the reason.
+TEST(SingleInstance, AnotherUserCannotOpenTheProgramFolderLock) {
   SKIP_UNLESS_ROOT();
   TempFolder folder;
   fs::permissions(folder.path(), fs::perms(0755), fs::perm_options::replace);
   const auto file = platform::ProgramFolderLockFile(folder.path());
-  const mode_t old = ::umask(077);
-  InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
-  ::umask(old);
-  ASSERT_EQ(lock.State(), InstanceLockState::Acquired);
+  {
+    const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
+    ASSERT_EQ(lock.State(), InstanceLockState::Acquired);
+  }
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+  // Free now: another user still cannot take it.
   const Seen seen = SeenByAnotherUser(file);
-  EXPECT_EQ(seen.state, static_cast<int>(InstanceLockState::HeldByAnother)) << seen.why;
-  EXPECT_EQ(seen.why, "\"" + file.string() + "\" is held by another copy");
+  EXPECT_EQ(seen.state, static_cast<int>(InstanceLockState::Unavailable)) << seen.why;
+  EXPECT_NE(seen.why.find("cannot be opened (Permission denied)"), std::string::npos) << seen.why;
 }
 
-// A lock file that cannot be had is Unavailable at once, saying why, and
-// is left as it is: nothing follows a link or waits on a named pipe. In a
-// program folder others may write, another user's lock file (they could
-// hold it for good) and a second name of a file are not the folder's.
+// A lock file that cannot be had is Unavailable at once, saying why and
+// everything wrong with it, with the command that mends it, and is left as
+// it is: nothing follows a link or waits on a named pipe. Another user's
+// lock file, or one others may write, could be held by them for good. A
+// second name is no fault (a hard-link snapshot of the station made it).
 TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
   TempFolder folder;
   const fs::path target = folder / "target.txt";
@@ -107,32 +111,39 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
   struct Case {
     const char* what;
     std::function<void(const fs::path&)> make;
-    std::string why;  // after the lock file's path
+    std::string why;  // after the lock file's path; empty: acquired
+    std::function<std::string(const fs::path&)> command;  // the last line, when one mends it
     bool anotherUser = false;
-    bool removed = false;  // the command that removes it follows on a line of its own
   };
   const std::string kRemove = ": remove it, and the next START makes the lock file anew";
   const std::string kLink = " is a symbolic link: remove the link (what it leads to is not touched), and the next "
                             "START makes the lock file anew";
+  const auto rm = [](const fs::path& f) { return "rm " + platform::ShellQuoted(f); };
   const Case cases[] = {
-      {"link", [&](const fs::path& f) { fs::create_symlink(target, f); }, kLink},
-      {"link to nothing", [&](const fs::path& f) { fs::create_symlink(folder / "gone", f); }, kLink},
+      {"link", [&](const fs::path& f) { fs::create_symlink(target, f); }, kLink, rm},
+      {"link to nothing", [&](const fs::path& f) { fs::create_symlink(folder / "gone", f); }, kLink, rm},
       {"pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
-       " is not a regular file (a named pipe)" + kRemove},
-      {"folder", [](const fs::path& f) { fs::create_directory(f); }, " is not a regular file (a folder)" + kRemove},
-      {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made (No such file or directory)"},
-      {"a second name", [&](const fs::path& f) { fs::create_hard_link(target, f); },
-       " has 2 hard links (names of one file), so what is written to it lands in a file of another name too: remove "
-       "this name of it, and the next START makes the lock file anew",
-       false, true},
+       " is not a regular file (a named pipe)" + kRemove, rm},
+      {"folder", [](const fs::path& f) { fs::create_directory(f); }, " is not a regular file (a folder)" + kRemove,
+       [](const fs::path& f) { return "rm -r " + platform::ShellQuoted(f); }},
+      {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made (No such file or directory)",
+       {}},
+      {"a second name", [&](const fs::path& f) { fs::create_hard_link(target, f); }, "", {}},
+      {"open to others' writes",
+       [](const fs::path& f) {
+         std::ofstream(f).close();
+         ASSERT_EQ(::chmod(f.c_str(), 0666), 0);
+       },
+       " may be written by others (mode 0666): they could hold it locked and keep the station from starting",
+       [](const fs::path& f) { return "chmod go-w " + platform::ShellQuoted(f); }},
       {"another user's",
        [](const fs::path& f) {
-         other_user::MakeShared(f.parent_path());
-         ASSERT_TRUE(other_user::WriteFile(f, "", 0644));
+         std::ofstream(f).close();
+         ASSERT_EQ(::lchown(f.c_str(), other_user::kUid, other_user::kUid), 0);
        },
-       " belongs to user 1234, neither root nor this station's user: remove it (its owner or root may), and the next "
-       "START makes the lock file anew",
-       true, true},
+       " belongs to user 1234, neither root nor this station's user: they could hold it locked and keep the station "
+       "from starting",
+       [](const fs::path& f) { return "chown root " + platform::ShellQuoted(f); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -141,9 +152,18 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
     fs::create_directories(file.parent_path());
     c.make(file);
     const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
+    if (c.why.empty()) {
+      EXPECT_EQ(lock.State(), InstanceLockState::Acquired) << lock.Why();
+      continue;
+    }
     EXPECT_EQ(lock.State(), InstanceLockState::Unavailable);
-    EXPECT_EQ(lock.Why(), "\"" + file.string() + "\"" + c.why +
-                              (c.removed ? ":\nrm " + platform::ShellQuoted(file) + "\n" : std::string()));
+    const std::string named = "\"" + file.string() + "\"" + c.why;
+    EXPECT_EQ(lock.Why().substr(0, named.size()), named) << lock.Why();
+    if (!c.command) continue;
+    const std::string last = c.command(file) + "\n";
+    ASSERT_GE(lock.Why().size(), last.size());
+    EXPECT_EQ(lock.Why().substr(lock.Why().size() - last.size()), last) << lock.Why();
+    EXPECT_EQ(lock.Why()[lock.Why().size() - last.size() - 1], '\n') << "the command stands alone on its line";
   }
   std::ifstream in(target);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");

@@ -350,14 +350,13 @@ TEST_F(SaveToolSettingsTest, SavesToTheLoadedFileWhereverItIs) {
 
 }  // namespace
 
-// Another user's link as ORVSSD.log in a log folder all may write: the
-// counters are not written through it, nor its lock file made beside what
-// it leads to.
+// Another user's link as ORVSSD.log in the log folder: the counters are not
+// written through it, nor its lock file made beside what it leads to.
 TEST(YieldCounterFile, ALinkInItsPlaceIsRefusedAndWhatItLeadsToIsUntouched) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   TempFolder folder;
   const auto logFolder = folder.path() / "log";
-  other_user::MakeShared(logFolder);
+  other_user::MakeClosed(logFolder);
   const auto secret = folder.path() / "authorized_keys";
   Write(secret, "ssh-ed25519 AAAA root\n");
   ::chmod(secret.c_str(), 0600);

@@ -19,6 +19,7 @@
 #include "platform/FileLock.h"
 #include "platform/LogFile.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 #include "platform/ProgramFolder.h"
 #include "platform/WriteFaults.h"
 #include "run/production/PanelArrays.h"
@@ -232,16 +233,16 @@ TEST_F(RunResultFilesTest, FilesThatCannotBeWrittenAreNamedInOneBox) {
   EXPECT_EQ(AutoExecuteQuitStatus(), kExitRunNotDone);
 }
 
-// Another user's link under the daily log's next name, in a log folder all
-// may write: the run's rows are not appended to what it leads to, the box
-// says why, and no lock file is made beside it.
+// Another user's link under the daily log's next name, in the log folder:
+// the run's rows are not appended to what it leads to, the box says why,
+// and no lock file is made beside it.
 TEST_F(RunResultFilesTest, ALinkPlantedAsTheDailyLogIsRefusedAndTold) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   TempFolder elsewhere;
   const fs::path secret = elsewhere / "authorized_keys";
   ASSERT_TRUE(platform::WriteFileAtomically(secret, std::string_view("ssh-ed25519 AAAA root\n")));
   ::chmod(secret.c_str(), 0600);
-  other_user::MakeShared(folder_.path());
+  other_user::MakeClosed(folder_.path());
   const fs::path log = folder_ / "20261213_000.txt";
   ASSERT_TRUE(other_user::PlantLink(secret, log));
   ASSERT_TRUE(other_user::PlantLink(elsewhere / "DailyLog", folder_ / "DailyLog"));
@@ -261,22 +262,29 @@ TEST_F(RunResultFilesTest, ALinkPlantedAsTheDailyLogIsRefusedAndTold) {
     EXPECT_FALSE(fs::exists(elsewhere / lock)) << lock;
 }
 
-// Another user's files of mode 6777 left at result.ini's and the daily
-// log's names, in a folder all may write: the run writes both, and each is
-// then the station user's with the usual mode, set-id and open to no one.
-TEST_F(RunResultFilesTest, ResultFilesTakeNoModeFromAnotherUsersFileLeftAtTheirNames) {
+// A log folder all may write, with its sticky bit: another user's daily
+// log and result.ini there (rows of theirs) are not carried into the
+// station's files; nothing is written there, and the box names the folder.
+TEST_F(RunResultFilesTest, NothingIsWrittenOrCarriedOverInALogFolderOthersMayWrite) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
   other_user::MakeShared(folder_.path());
   const fs::path daily = folder_ / "20261213_000.txt";
-  for (const fs::path& file : {in_.resultIni, daily}) ASSERT_TRUE(other_user::WriteFile(file, "", 06777));
+  const std::string theirs = "their row, YJ9999999999, PASS\r\n";
+  for (const fs::path& file : {in_.resultIni, daily}) ASSERT_TRUE(other_user::WriteFile(file, theirs, 0666));
   Drive(0, "A", STATUS_PASS);
+  ScriptedDialogs dialogs;
+  const std::optional<std::string> refused = platform::WriteFolderRefusal(folder_.path());
+  ASSERT_TRUE(refused);
+  EXPECT_NE(refused->find("others may write it (mode 1777)"), std::string::npos) << *refused;
+  dialogs.ExpectError("[0]Fail to open/create log file!\nCannot write " + platform::Quoted(daily) + ": " + *refused +
+                      "\nSo the run's other result files were not written either: result.ini, 1 marker file.");
   const RunResultOutcome out = WriteRunResultFiles(in_, records_);
-  EXPECT_TRUE(out.logWritten);
+  EXPECT_FALSE(out.logWritten);
   for (const fs::path& file : {in_.resultIni, daily}) {
     struct stat st {};
     ASSERT_EQ(::lstat(file.c_str(), &st), 0) << file;
-    EXPECT_EQ(st.st_uid, ::geteuid()) << file;
-    EXPECT_EQ(st.st_mode & 07777, 0644u) << file;
+    EXPECT_EQ(st.st_uid, other_user::kUid) << file;
+    EXPECT_EQ(ReadWhole(file), theirs) << file;
   }
 }
 

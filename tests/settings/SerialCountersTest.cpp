@@ -395,17 +395,15 @@ TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend)
   }
 }
 
-// Folders others may write (1777) holding root's files: the line's share
-// and the station's folder. Before the first START another user made a
-// file of theirs at the name of one the station opens beside the settings
-// file: the lock file (its note the line's record), the backup a save
-// keeps beside the station's settings path, or the station's own record
-// (naming numbers far above the line's). START is refused naming that file
-// and the mend, which writes nothing of theirs; followed, the line numbers
-// on.
+// The line's share and the station's folder, root's: a file of another
+// user's (open to others' writes) left at the name of one the station opens
+// beside the settings file: the lock file (its note the line's record), the
+// backup a save keeps beside the station's settings path, or the station's
+// own record (naming numbers far above the line's). START is refused naming
+// that file and the mend, which writes nothing of theirs; followed, the
+// line numbers on.
 TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndSaysTheMend) {
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
-  for (const std::filesystem::path& folder : {tmp.path(), shared_.parent_path()}) other_user::MakeShared(folder);
   const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_), backup = station_.string() + ".bak",
                               record = settings::StationRecordFile();
   // The record the STARTs before wrote, its numbers made the highest.
@@ -447,7 +445,7 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
     SCOPED_TRACE(c.theirs.filename().string());
     const std::string left = c.left();
     std::filesystem::remove(c.theirs);  // the backup or record of the cases before
-    ASSERT_TRUE(other_user::WriteFile(c.theirs, left, 0666));
+    ASSERT_TRUE(other_user::LeaveFile(c.theirs, left, 0666));
     const SettingsResult refused = StartSaves(next[i]);
     EXPECT_FALSE(refused);
     for (const std::string& text : {platform::Quoted(c.theirs) + " belongs to user 1234", c.mend})
@@ -476,7 +474,7 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
   {
     const CounterHold hold = HoldCountersOfFile(station_);
     ASSERT_TRUE(hold.result) << hold.result.message;
-    ASSERT_TRUE(other_user::WriteFile(record, left, 0666));
+    ASSERT_TRUE(other_user::LeaveFile(record, left, 0666));
     SetCounter(AP_INIState.SerialNum, "0000000017");
     const SettingsResult refused = SaveINIToFile(station_.string());
     EXPECT_FALSE(refused);
@@ -582,22 +580,30 @@ TEST_F(SerialCountersTest, AStationRecordThatCannotBeWrittenRefusesStart) {
   const std::string before = ReadBytes(shared_);
   const std::filesystem::path secret = tmp / "secret";
   std::ofstream(secret) << "root only";
-  const std::function<void()> cases[] = {
-      [&] { std::filesystem::create_directory(record); },
-      [&] { std::filesystem::create_symlink(tmp / "gone" / "peltrix.counters", record); },
-      [&] { std::filesystem::create_symlink(secret, record); },
+  const struct {
+    std::function<void()> make;
+    const char* remove;  // the command printed to clear its place
+  } cases[] = {
+      {[&] { std::filesystem::create_directory(record); }, "rm -r "},
+      {[&] { std::filesystem::create_symlink(tmp / "gone" / "peltrix.counters", record); }, "rm "},
+      {[&] { std::filesystem::create_symlink(secret, record); }, "rm "},
   };
-  for (const auto& make : cases) {
+  for (const auto& c : cases) {
     std::filesystem::remove_all(record);
-    make();
+    c.make();
     const CounterHold hold = HoldCountersOfFile(station_);
     EXPECT_FALSE(hold.result);
     EXPECT_NE(hold.result.message.find("This station's record \"" + record.string() + "\" cannot be written: \"" +
                                        record.string() + "\""),
               std::string::npos)
         << hold.result.message;
-    EXPECT_NE(hold.result.message.find("Remove it (or what is in its place)"), std::string::npos) << hold.result.message;
+    const std::string command = c.remove + platform::ShellQuoted(record);
+    ASSERT_NE(hold.result.message.find("\n" + command + "\n"), std::string::npos) << hold.result.message;
     EXPECT_EQ(ReadBytes(shared_), before);
+    // Pasted, it clears the place and touches nothing the link leads to.
+    const platform::CapturedRun run = platform::RunProgramCapture({"/bin/bash", "-c", command}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitStatus, 0) << command;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(record)));
     EXPECT_EQ(ReadBytes(secret), "root only");
   }
   std::filesystem::remove_all(record);

@@ -201,7 +201,7 @@ TEST_F(DownloadTest, TablePagesGoIntoNoFolderAnotherUserCouldChoose) {
   std::filesystem::create_directories(closed);
   ::chmod(closed.c_str(), 0700);
   std::filesystem::remove_all(log);
-  other_user::MakeShared(folder_.path());
+  other_user::MakeClosed(folder_.path());
   ASSERT_TRUE(other_user::PlantLink(closed, log));
   ResetAllPortRunValues();
   {
