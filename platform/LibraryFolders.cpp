@@ -66,8 +66,26 @@ std::string Named(const std::string& what, const std::string& path, const std::s
   return what + " " + Quoted(path) + " (" + source + (entry == path ? "" : " " + Quoted(std::string(entry))) + ")";
 }
 
-std::string CurrentFolder(const std::string& named) {
-  return named + " is no absolute path (the loader takes it in whatever folder is current)";
+// `entry` put as the loader puts it, and named as a refusal names it
+// (`what`, the path, where it came from); `why` when it may not be looked
+// at: a token not put, or a path relative to whatever folder is current.
+struct Placed {
+  std::string path;
+  std::string named;
+  std::optional<LibraryRefusal> why;
+};
+Placed Place(const std::string& what, std::string_view entry, const std::string& source, const fs::path& origin) {
+  Placed placed;
+  const Expanded expanded = Expand(entry, origin);
+  if (!expanded.why.empty()) {
+    placed.why = LibraryRefusal{Named(what, std::string(entry), source, entry) + " " + expanded.why};
+    return placed;
+  }
+  placed.path = expanded.path;
+  placed.named = Named(what, placed.path, source, entry);
+  if (!fs::path(placed.path).is_absolute())
+    placed.why = LibraryRefusal{placed.named + " is no absolute path (the loader takes it in whatever folder is current)"};
+  return placed;
 }
 
 // Why one folder of a list may not be searched.
@@ -75,11 +93,9 @@ std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::strin
   if (entry.empty())
     return LibraryRefusal{"its library folders (" + source +
                           ") have an empty entry, which the loader takes as whatever folder is current"};
-  const Expanded folder = Expand(entry, origin);
-  if (!folder.why.empty())
-    return LibraryRefusal{Named("its library folder", std::string(entry), source, entry) + " " + folder.why};
-  const std::string named = Named("its library folder", folder.path, source, entry);
-  if (!fs::path(folder.path).is_absolute()) return LibraryRefusal{CurrentFolder(named)};
+  const Placed folder = Place("its library folder", entry, source, origin);
+  if (folder.why) return folder.why;
+  const std::string& named = folder.named;
   const TrustedPath walked = WalkTrustedFolder(folder.path);
   if (walked.Refused())
     return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
@@ -108,12 +124,9 @@ std::optional<LibraryRefusal> ListWhy(std::string_view text, std::string_view se
 // a program file.
 std::optional<LibraryRefusal> PreloadWhy(std::string_view entry, const fs::path& origin) {
   if (entry.find('/') == std::string_view::npos) return std::nullopt;
-  const Expanded file = Expand(entry, origin);
-  const std::string source = "this station's LD_PRELOAD";
-  if (!file.why.empty())
-    return LibraryRefusal{Named("the library", std::string(entry), source, entry) + " " + file.why};
-  const std::string named = Named("the library", file.path, source, entry);
-  if (!fs::path(file.path).is_absolute()) return LibraryRefusal{CurrentFolder(named)};
+  const Placed file = Place("the library", entry, "this station's LD_PRELOAD", origin);
+  if (file.why) return file.why;
+  const std::string& named = file.named;
   const TrustedPath walked = WalkTrusted(file.path);
   if (walked.Refused())
     return LibraryRefusal{"another local user could choose " + named + " it loads first, as " + walked.refusal,
