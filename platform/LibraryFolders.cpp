@@ -84,7 +84,8 @@ Placed Place(const std::string& what, std::string_view entry, const std::string&
   placed.path = expanded.path;
   placed.named = Named(what, placed.path, source, entry);
   if (!fs::path(placed.path).is_absolute())
-    placed.why = LibraryRefusal{placed.named + " is no absolute path (the loader takes it in whatever folder is current)"};
+    placed.why =
+        LibraryRefusal{placed.named + " is no absolute path (the loader takes it in whatever folder is current)"};
   return placed;
 }
 
