@@ -16,38 +16,24 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/support/ElfFields.h"
 #include "platform/ElfInterpreter.h"
 
 namespace {
 
-void Check(bool condition) {
-  if (!condition) std::abort();
-}
+using elf_fields::BytesOf;
+using elf_fields::Check;
+using elf_fields::StartsAsElf;
+using elf_fields::Stored;
 
 platform::ElfInterpreter ReadFrom(const std::string& file) {
-  const platform::ElfInterpreter found =
-      platform::ReadElfInterpreter(file.size(), [&](uint64_t offset, size_t size, unsigned char* into) {
-        Check(offset <= file.size() && size <= file.size() - offset);
-        std::memcpy(into, file.data() + offset, size);
-        return true;
-      });
-  const bool magic = file.size() >= SELFMAG && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0;
-  Check(found.elf == magic);
+  const platform::ElfInterpreter found = platform::ReadElfInterpreter(file.size(), BytesOf(file));
+  Check(found.elf == StartsAsElf(file));
   Check(found.malformed.empty() || found.interpreter.empty());
   if (!found.elf) Check(found.malformed.empty() && found.interpreter.empty());
   // A name is bytes of the file, ended by a NUL there.
   if (!found.interpreter.empty()) Check(file.find(found.interpreter + '\0') != std::string::npos);
   return found;
-}
-
-template <typename T>
-T Stored(T value, bool bigEndian) {
-  if (bigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)) return value;
-  unsigned char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  std::reverse(bytes, bytes + sizeof value);
-  std::memcpy(&value, bytes, sizeof value);
-  return value;
 }
 
 // How the layout is made wrong.
@@ -95,14 +81,7 @@ Made Lay(FuzzedDataProvider& in, bool big) {
   for (size_t i = 0; i < made.file.size(); ++i)
     made.file[i] = noise.empty() ? static_cast<char>(0xA5) : noise[i % noise.size()];
 
-  Ehdr header;
-  std::memcpy(&header, made.file.data(), sizeof header);
-  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
-  header.e_ident[EI_CLASS] = sizeof(Ehdr) == sizeof(Elf64_Ehdr) ? ELFCLASS64 : ELFCLASS32;
-  header.e_ident[EI_DATA] = big ? ELFDATA2MSB : ELFDATA2LSB;
-  header.e_phoff = Stored<Off>(static_cast<Off>(phoff), big);
-  header.e_phentsize = Stored<uint16_t>(sizeof(Phdr), big);
-  header.e_phnum = Stored<uint16_t>(static_cast<uint16_t>(phnum), big);
+  Ehdr header = elf_fields::HeaderOver<Ehdr, Phdr, Off>(made.file, big, phoff, phnum);
   const Off most = static_cast<Off>(-1);
   switch (fault) {
     case kBadClass:

@@ -26,11 +26,11 @@ struct Layout {
   size_t headerSize;
   size_t phoffAt, phentsizeAt, phnumAt;
   size_t entrySize;
-  size_t typeAt, offsetAt, fileSizeAt;
-  size_t wordSize;  // of an offset or a size
+  size_t typeAt, offsetAt, addressAt, fileSizeAt;
+  size_t wordSize;  // of an offset, an address or a size
 };
-constexpr Layout k32{52, 28, 42, 44, 32, 0, 4, 16, 4};
-constexpr Layout k64{64, 32, 54, 56, 56, 0, 8, 32, 8};
+constexpr Layout k32{52, 28, 42, 44, 32, 0, 4, 8, 16, 4};
+constexpr Layout k64{64, 32, 54, 56, 56, 0, 8, 16, 32, 8};
 
 class Fields {
  public:
@@ -49,10 +49,11 @@ class Fields {
   bool big_;
 };
 
-// Whether `size` bytes at `offset` lie inside a file of `fileSize` bytes,
-// without an addition that could wrap.
-bool Within(uint64_t offset, uint64_t size, uint64_t fileSize) {
-  return offset <= fileSize && size <= fileSize - offset;
+ElfHeaders MalformedHeaders(std::string why) {
+  ElfHeaders found;
+  found.elf = true;
+  found.malformed = std::move(why);
+  return found;
 }
 
 ElfInterpreter Malformed(std::string why) {
@@ -75,46 +76,66 @@ ElfInterpreter NamedIn(const std::vector<unsigned char>& name) {
 
 }  // namespace
 
-ElfInterpreter ReadElfInterpreter(uint64_t fileSize, const ReadFileAt& read) {
+ElfHeaders ReadElfHeaders(uint64_t fileSize, const ReadFileAt& read) {
   unsigned char header[64] = {};
   if (fileSize < sizeof kMagic || !read(0, sizeof kMagic, header) || std::memcmp(header, kMagic, sizeof kMagic) != 0)
     return {};
-  if (fileSize < kIdentSize || !read(0, kIdentSize, header)) return Malformed("its ELF header is cut short");
+  if (fileSize < kIdentSize || !read(0, kIdentSize, header)) return MalformedHeaders("its ELF header is cut short");
   const unsigned elfClass = header[4], data = header[5];
   if (elfClass != 1 && elfClass != 2)
-    return Malformed("its ELF class is " + std::to_string(elfClass) + ", neither 32-bit (1) nor 64-bit (2)");
+    return MalformedHeaders("its ELF class is " + std::to_string(elfClass) + ", neither 32-bit (1) nor 64-bit (2)");
   if (data != 1 && data != 2)
-    return Malformed("its ELF byte order is " + std::to_string(data) + ", neither little (1) nor big endian (2)");
+    return MalformedHeaders("its ELF byte order is " + std::to_string(data) +
+                            ", neither little (1) nor big endian (2)");
   const Layout& layout = elfClass == 1 ? k32 : k64;
   if (fileSize < layout.headerSize || !read(0, layout.headerSize, header))
-    return Malformed("its ELF header is cut short");
+    return MalformedHeaders("its ELF header is cut short");
   const Fields fields(header, data == 2);
   const uint64_t phoff = fields.Read(layout.phoffAt, layout.wordSize);
   const uint64_t phentsize = fields.Read(layout.phentsizeAt, 2);
   const uint64_t phnum = fields.Read(layout.phnumAt, 2);
-  if (phnum == 0) return Malformed("it has no program headers");
+  if (phnum == 0) return MalformedHeaders("it has no program headers");
   if (phentsize != layout.entrySize)
-    return Malformed("its program headers are " + std::to_string(phentsize) + " bytes each, not the " +
-                     std::to_string(layout.entrySize) + " of its class");
+    return MalformedHeaders("its program headers are " + std::to_string(phentsize) + " bytes each, not the " +
+                            std::to_string(layout.entrySize) + " of its class");
   const uint64_t tableSize = phnum * phentsize;  // both below 65536: no wrap
   if (tableSize > kMostHeaderBytes)
-    return Malformed("it has " + std::to_string(phnum) + " program headers, more than the system reads");
-  if (!Within(phoff, tableSize, fileSize)) return Malformed("its program header table lies past the file's end");
+    return MalformedHeaders("it has " + std::to_string(phnum) + " program headers, more than the system reads");
+  if (!WithinFile(phoff, tableSize, fileSize))
+    return MalformedHeaders("its program header table lies past the file's end");
   std::vector<unsigned char> table(tableSize);
-  if (!read(phoff, table.size(), table.data())) return Malformed("its program header table cannot be read");
+  if (!read(phoff, table.size(), table.data())) return MalformedHeaders("its program header table cannot be read");
 
+  ElfHeaders found;
+  found.elf = true;
+  found.bigEndian = data == 2;
+  found.is64 = elfClass == 2;
   for (uint64_t i = 0; i < phnum; ++i) {
-    const Fields entry(table.data() + i * phentsize, data == 2);
-    if (entry.Read(layout.typeAt, 4) != kInterpType) continue;
+    const Fields entry(table.data() + i * phentsize, found.bigEndian);
+    ElfSegment segment;
+    segment.type = static_cast<uint32_t>(entry.Read(layout.typeAt, 4));
+    segment.offset = entry.Read(layout.offsetAt, layout.wordSize);
+    segment.address = entry.Read(layout.addressAt, layout.wordSize);
+    segment.fileSize = entry.Read(layout.fileSizeAt, layout.wordSize);
+    found.segments.push_back(segment);
+  }
+  return found;
+}
+
+ElfInterpreter ReadElfInterpreter(uint64_t fileSize, const ReadFileAt& read) {
+  const ElfHeaders headers = ReadElfHeaders(fileSize, read);
+  if (!headers.elf) return {};
+  if (headers.Malformed()) return Malformed(headers.malformed);
+  for (const ElfSegment& segment : headers.segments) {
+    if (segment.type != kInterpType) continue;
     // The system takes the first one.
-    const uint64_t offset = entry.Read(layout.offsetAt, layout.wordSize);
-    const uint64_t size = entry.Read(layout.fileSizeAt, layout.wordSize);
-    if (size > kMostNameBytes)
-      return Malformed("its interpreter's name (PT_INTERP) is " + std::to_string(size) +
+    if (segment.fileSize > kMostNameBytes)
+      return Malformed("its interpreter's name (PT_INTERP) is " + std::to_string(segment.fileSize) +
                        " bytes long, longer than the system reads");
-    if (!Within(offset, size, fileSize)) return Malformed("its interpreter's name (PT_INTERP) lies past the file's end");
-    std::vector<unsigned char> name(size);
-    if (!name.empty() && !read(offset, name.size(), name.data()))
+    if (!WithinFile(segment.offset, segment.fileSize, fileSize))
+      return Malformed("its interpreter's name (PT_INTERP) lies past the file's end");
+    std::vector<unsigned char> name(segment.fileSize);
+    if (!name.empty() && !read(segment.offset, name.size(), name.data()))
       return Malformed("its interpreter's name (PT_INTERP) cannot be read");
     return NamedIn(name);
   }
@@ -123,21 +144,25 @@ ElfInterpreter ReadElfInterpreter(uint64_t fileSize, const ReadFileAt& read) {
   return found;
 }
 
-ElfInterpreter ReadElfInterpreter(int fd) {
+FileReader ReaderOf(int fd) {
   // Without its size the reads alone tell where the file ends.
   struct stat st {};
   const uint64_t size = ::fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
-  const ReadFileAt read = [fd](uint64_t offset, size_t size, unsigned char* into) {
-    size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      got += static_cast<size_t>(n);
-    }
-    return true;
-  };
-  return ReadElfInterpreter(size, read);
+  return {size, [fd](uint64_t offset, size_t size, unsigned char* into) {
+            size_t got = 0;
+            while (got < size) {
+              const ssize_t n = ::pread(fd, into + got, size - got, static_cast<off_t>(offset + got));
+              if (n < 0 && errno == EINTR) continue;
+              if (n <= 0) return false;
+              got += static_cast<size_t>(n);
+            }
+            return true;
+          }};
+}
+
+ElfInterpreter ReadElfInterpreter(int fd) {
+  const FileReader file = ReaderOf(fd);
+  return ReadElfInterpreter(file.size, file.read);
 }
 
 }  // namespace platform

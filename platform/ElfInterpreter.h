@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,39 @@ struct ElfInterpreter {
 // Puts the `size` bytes at `offset` of the file in `into`; false when they
 // cannot all be read.
 using ReadFileAt = std::function<bool(uint64_t offset, size_t size, unsigned char* into)>;
+
+// One program header, as far as the readers of this system need it.
+struct ElfSegment {
+  uint32_t type = 0;
+  uint64_t offset = 0;    // where its bytes lie in the file
+  uint64_t address = 0;   // where they are loaded
+  uint64_t fileSize = 0;  // how many of them the file holds
+};
+
+// The program header table of a file: `elf` and `malformed` as above.
+struct ElfHeaders {
+  bool elf = false;
+  bool bigEndian = false;
+  bool is64 = false;
+  std::vector<ElfSegment> segments;
+  std::string malformed;
+  bool Malformed() const { return !malformed.empty(); }
+};
+ElfHeaders ReadElfHeaders(uint64_t fileSize, const ReadFileAt& read);
+
+// Whether `size` bytes at `offset` lie inside a file of `fileSize` bytes,
+// without an addition that could wrap.
+inline bool WithinFile(uint64_t offset, uint64_t size, uint64_t fileSize) {
+  return offset <= fileSize && size <= fileSize - offset;
+}
+
+// The file open for reading as `fd`, read with pread (its position is left
+// as it is), and its size.
+struct FileReader {
+  uint64_t size;
+  ReadFileAt read;
+};
+FileReader ReaderOf(int fd);
 
 // The interpreter of a file of `fileSize` bytes, read through `read`.
 ElfInterpreter ReadElfInterpreter(uint64_t fileSize, const ReadFileAt& read);

@@ -20,6 +20,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/ElfInterpreter.h"
+#include "platform/LibraryFolders.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
 
@@ -85,12 +86,28 @@ std::optional<ScriptLine> ScriptLineOf(std::string_view head) {
   return ScriptLine{std::string(text.substr(0, end)), std::string(Trimmed(text.substr(end)))};
 }
 
-std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int depth = 0);
+// Why a program may not be started, said after its name, and the lines
+// that mend it when a command does, said at the end.
+struct Reason {
+  Reason(std::string text) : why(std::move(text)) {}
+  Reason(const char* text) : why(text) {}
+  Reason(LibraryRefusal refusal) : why(std::move(refusal.why)), remedy(std::move(refusal.remedy)) {}
+  std::string why;
+  std::string remedy;
+};
+
+// `before` said ahead of `reason`.
+Reason operator+(const std::string& before, Reason reason) {
+  reason.why = before + reason.why;
+  return reason;
+}
+
+std::optional<Reason> Why(const fs::path& program, TrustedPath& walked, int depth = 0);
 
 // Why the interpreter `name` (a #! line's, env's program or an ELF
 // program's loader) may not be started: held to the rule of the program
 // itself.
-std::optional<std::string> InterpreterWhy(const fs::path& name, int depth, int most = kMostInterpreters) {
+std::optional<Reason> InterpreterWhy(const fs::path& name, int depth, int most = kMostInterpreters) {
   if (depth > most)
     return Quoted(name) + ", an interpreter deeper than the system starts (#! lines and ELF loaders, one within another)";
   TrustedPath walked;
@@ -103,7 +120,7 @@ std::optional<std::string> InterpreterWhy(const fs::path& name, int depth, int m
 // program's folders, a folder others may write one where another user
 // could put a `name` of theirs first, and the program found to the rule of
 // a program. Env's options and assignments are not read: refused.
-std::optional<std::string> EnvWhy(const std::string& name, int depth) {
+std::optional<Reason> EnvWhy(const std::string& name, int depth) {
   if (name.empty() || name.front() == '-' || name.find('=') != std::string::npos ||
       std::find_if(name.begin(), name.end(), IsBlank) != name.end())
     return "its #! line hands env " + Quoted(name) +
@@ -134,7 +151,7 @@ std::optional<std::string> EnvWhy(const std::string& name, int depth) {
 }
 
 // Why the interpreter the #! `line` names may not be started.
-std::optional<std::string> ScriptWhy(const ScriptLine& line, int depth) {
+std::optional<Reason> ScriptWhy(const ScriptLine& line, int depth) {
   if (line.interpreter.empty()) return "its #! line names no interpreter";
   const fs::path interpreter = line.interpreter;
   if (!interpreter.is_absolute())
@@ -146,12 +163,21 @@ std::optional<std::string> ScriptWhy(const ScriptLine& line, int depth) {
 }
 
 // Why the interpreter (loader) the ELF program open as `file` names may not
-// be started, or the program cannot be read as ELF; nothing when it names
-// none (a static program) or is no ELF program.
-std::optional<std::string> ElfWhy(int file, int depth) {
+// be started, or the loader could load a library another user chose from
+// the folders it searches (`origin`: the program's folder), or the program
+// cannot be read as ELF; nothing when none of these, or it is no ELF
+// program.
+std::optional<Reason> ElfWhy(int file, int depth, const fs::path& origin) {
   const ElfInterpreter elf = ReadElfInterpreter(file);
   if (elf.Malformed()) return "it starts as an ELF program but cannot be read as one: " + elf.malformed;
-  if (elf.interpreter.empty()) return std::nullopt;
+  const ElfLibraryPaths paths = ReadElfLibraryPaths(file);
+  if (paths.Malformed()) return "it starts as an ELF program but cannot be read as one: " + paths.malformed;
+  if (auto why = LibraryFoldersRefusal(paths, origin)) return *why;
+  // The program gets this station's environment as it is (StartHeld).
+  if (paths.dynamic || !elf.interpreter.empty())
+    if (auto why = LoaderVariablesRefusal(std::getenv("LD_LIBRARY_PATH"), std::getenv("LD_PRELOAD"), origin))
+      return *why;
+  if (elf.interpreter.empty()) return std::nullopt;  // a static program
   const fs::path interpreter = elf.interpreter;
   if (!interpreter.is_absolute())
     return "its ELF interpreter (PT_INTERP) is " + Quoted(interpreter) +
@@ -164,7 +190,7 @@ std::optional<std::string> ElfWhy(int file, int depth) {
 // Why the interpreter the program held as `held` names, a script's (#!) or
 // an ELF program's, may not be started; nothing when it may, or it names
 // none. The file is read through the descriptor held, never by its name.
-std::optional<std::string> HeldWhy(int held, int depth) {
+std::optional<Reason> HeldWhy(int held, int depth, const fs::path& origin) {
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   Fd file{open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   char head[kScriptHead];
@@ -176,14 +202,14 @@ std::optional<std::string> HeldWhy(int held, int depth) {
   if (n < 0) return "it cannot be read, so whether it names an interpreter (#! or ELF) is not known";
   const std::string_view text(head, static_cast<size_t>(n));
   if (const std::optional<ScriptLine> line = ScriptLineOf(text)) return ScriptWhy(*line, depth);
-  return ElfWhy(file.fd, depth);
+  return ElfWhy(file.fd, depth, origin);
 }
 
 // Why the program `program` leads to may not be started; `walked` holds it
 // open when it may. The interpreter a script (#!) or an ELF program
 // (PT_INTERP) names is held to the same rule: the system starts it in the
 // program's place.
-std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int depth) {
+std::optional<Reason> Why(const fs::path& program, TrustedPath& walked, int depth) {
   if (program.empty()) return "no program is named";
   if (!program.is_absolute()) return "it is no absolute path (a relative one runs whatever the current folder holds)";
   walked = WalkTrusted(program);
@@ -195,7 +221,7 @@ std::optional<std::string> Why(const fs::path& program, TrustedPath& walked, int
   if (!OwnedByStationUser(st))
     return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
-  return HeldWhy(walked.file.Get(), depth);
+  return HeldWhy(walked.file.Get(), depth, walked.reached.parent_path());
 }
 
 // The keeper: a process between us and the program that adopts every
@@ -374,10 +400,12 @@ constexpr auto kKeeperGrace = std::chrono::seconds(5);
 CheckedProgram CheckProgram(const fs::path& program) {
   CheckedProgram checked;
   TrustedPath walked;
-  if (auto why = Why(program, walked))
-    checked.refused = "The program " + Quoted(program) + " is not started: " + *why + ".";
-  else
+  if (auto why = Why(program, walked)) {
+    checked.refused = "The program " + Quoted(program) + " is not started: " + why->why + ".";
+    if (!why->remedy.empty()) checked.refused += "\n" + why->remedy;
+  } else {
     checked.file = std::move(walked.file);
+  }
   return checked;
 }
 

@@ -27,6 +27,10 @@ namespace platform {
 // options are not read, so such a line is refused. An ELF program's
 // interpreter (the loader its PT_INTERP header names) is held to the rule
 // too, and a file that starts as ELF but does not read as one is refused.
+// So are the folders its loader searches for its libraries (LibraryFolders:
+// its RUNPATH and RPATH, $ORIGIN its folder, and the LD_LIBRARY_PATH and
+// LD_PRELOAD it is started with), each held to the rule of a folder the
+// station writes into.
 // So no file another user may write names what the station runs, nor takes
 // its place.
 std::optional<std::string> ProgramRefusal(const std::filesystem::path& program);

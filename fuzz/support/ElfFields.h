@@ -1,0 +1,61 @@
+#pragma once
+// What the ELF fuzz targets share: values laid out in a file's byte order,
+// and a file's bytes read as the ELF readers read a file, where a read
+// outside the file ends the run.
+#include <elf.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/ElfInterpreter.h"
+
+namespace elf_fields {
+
+// `value` as it is stored in a file of the byte order given.
+template <typename T>
+T Stored(T value, bool bigEndian) {
+  if (bigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)) return value;
+  unsigned char bytes[sizeof value];
+  std::memcpy(bytes, &value, sizeof value);
+  std::reverse(bytes, bytes + sizeof value);
+  std::memcpy(&value, bytes, sizeof value);
+  return value;
+}
+
+inline void Check(bool condition) {
+  if (!condition) std::abort();
+}
+
+inline bool StartsAsElf(const std::string& file) {
+  return file.size() >= SELFMAG && std::memcmp(file.data(), ELFMAG, SELFMAG) == 0;
+}
+
+// The ELF header over the first bytes of `file` (what they held stays in
+// the fields not set), of the class of `Ehdr`, with `phnum` program headers
+// of its class at `phoff`.
+template <typename Ehdr, typename Phdr, typename Off>
+Ehdr HeaderOver(const std::string& file, bool big, size_t phoff, size_t phnum) {
+  Ehdr header;
+  std::memcpy(&header, file.data(), sizeof header);
+  std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+  header.e_ident[EI_CLASS] = sizeof(Ehdr) == sizeof(Elf64_Ehdr) ? ELFCLASS64 : ELFCLASS32;
+  header.e_ident[EI_DATA] = big ? ELFDATA2MSB : ELFDATA2LSB;
+  header.e_phoff = Stored<Off>(static_cast<Off>(phoff), big);
+  header.e_phentsize = Stored<uint16_t>(sizeof(Phdr), big);
+  header.e_phnum = Stored<uint16_t>(static_cast<uint16_t>(phnum), big);
+  return header;
+}
+
+inline platform::ReadFileAt BytesOf(const std::string& file) {
+  return [&file](uint64_t offset, size_t size, unsigned char* into) {
+    if (offset > file.size() || size > file.size() - offset) std::abort();
+    std::memcpy(into, file.data() + offset, size);
+    return true;
+  };
+}
+
+}  // namespace elf_fields

@@ -1,0 +1,183 @@
+#include "platform/LibraryFolders.h"
+
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "platform/TrustedPath.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IdentifierChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// The length of "$NAME" or "${NAME}" at `at` of `text`, as the loader
+// reads a token; 0 when `name` is not there.
+size_t TokenLength(std::string_view text, size_t at, std::string_view name) {
+  const std::string_view rest = text.substr(at + 1);
+  if (rest.starts_with('{'))
+    return rest.substr(1).starts_with(name) && rest.size() > name.size() + 1 && rest[name.size() + 1] == '}'
+               ? name.size() + 3
+               : 0;
+  if (!rest.starts_with(name) || (rest.size() > name.size() && IdentifierChar(rest[name.size()]))) return 0;
+  return name.size() + 1;
+}
+
+// `entry` with each $ORIGIN put as the loader puts it; `why` says what it
+// will not put.
+struct Expanded {
+  std::string path;
+  std::string why;
+};
+Expanded Expand(std::string_view entry, const fs::path& origin) {
+  Expanded out;
+  for (size_t at = 0; at < entry.size();) {
+    if (entry[at] != '$') {
+      out.path += entry[at++];
+      continue;
+    }
+    if (const size_t length = TokenLength(entry, at, "ORIGIN")) {
+      out.path += origin.native();
+      at += length;
+      continue;
+    }
+    for (const std::string_view token : {"LIB", "PLATFORM"})
+      if (TokenLength(entry, at, token)) {
+        out.why = "names $" + std::string(token) +
+                  ", which the loader fills in for this machine and this station does not check: name the folder "
+                  "in full";
+        return out;
+      }
+    out.path += entry[at++];  // any other '$' the loader takes as it stands
+  }
+  return out;
+}
+
+// How a refusal names the folder or file: with the text it came from, where
+// that differs.
+std::string Named(const std::string& what, const std::string& path, const std::string& source, std::string_view entry) {
+  return what + " " + Quoted(path) + " (" + source + (entry == path ? "" : " " + Quoted(std::string(entry))) + ")";
+}
+
+// `entry` put as the loader puts it, and named as a refusal names it
+// (`what`, the path, where it came from); `why` when it may not be looked
+// at: a token not put, or a path relative to whatever folder is current.
+struct Placed {
+  std::string path;
+  std::string named;
+  std::optional<LibraryRefusal> why;
+};
+Placed Place(const std::string& what, std::string_view entry, const std::string& source, const fs::path& origin) {
+  Placed placed;
+  const Expanded expanded = Expand(entry, origin);
+  if (!expanded.why.empty()) {
+    placed.why = LibraryRefusal{Named(what, std::string(entry), source, entry) + " " + expanded.why};
+    return placed;
+  }
+  placed.path = expanded.path;
+  placed.named = Named(what, placed.path, source, entry);
+  if (!fs::path(placed.path).is_absolute())
+    placed.why =
+        LibraryRefusal{placed.named + " is no absolute path (the loader takes it in whatever folder is current)"};
+  return placed;
+}
+
+// Why one folder of a list may not be searched.
+std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::string& source, const fs::path& origin) {
+  if (entry.empty())
+    return LibraryRefusal{"its library folders (" + source +
+                          ") have an empty entry, which the loader takes as whatever folder is current"};
+  const Placed folder = Place("its library folder", entry, source, origin);
+  if (folder.why) return folder.why;
+  const std::string& named = folder.named;
+  const TrustedPath walked = WalkTrustedFolder(folder.path);
+  if (walked.Refused())
+    return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
+                              walked.refusal,
+                          RemedyLines(walked)};
+  // A folder that is not there (or a file in its place) is passed over by
+  // the loader: no one but root and this user could make it, unless the
+  // folder it would be made in is open to others.
+  if (!walked.Reached() && walked.inOpenFolder)
+    return LibraryRefusal{named + " is not there, and another local user may make it"};
+  return std::nullopt;
+}
+
+// Each folder of the list `text`, split at any of `separators`.
+std::optional<LibraryRefusal> ListWhy(std::string_view text, std::string_view separators, const std::string& source,
+                                      const fs::path& origin) {
+  for (size_t from = 0;;) {
+    const size_t to = std::min(text.find_first_of(separators, from), text.size());
+    if (auto why = FolderWhy(text.substr(from, to - from), source, origin)) return why;
+    if (to == text.size()) return std::nullopt;
+    from = to + 1;
+  }
+}
+
+// Why the file `entry` of LD_PRELOAD may not be loaded: held to the rule of
+// a program file.
+std::optional<LibraryRefusal> PreloadWhy(std::string_view entry, const fs::path& origin) {
+  if (entry.find('/') == std::string_view::npos) return std::nullopt;
+  const Placed file = Place("the library", entry, "this station's LD_PRELOAD", origin);
+  if (file.why) return file.why;
+  const std::string& named = file.named;
+  const TrustedPath walked = WalkTrusted(file.path);
+  if (walked.Refused())
+    return LibraryRefusal{"another local user could choose " + named + " it loads first, as " + walked.refusal,
+                          RemedyLines(walked)};
+  if (!walked.Reached()) {
+    if (walked.inOpenFolder) return LibraryRefusal{named + " is not there, and another local user may make it"};
+    return std::nullopt;
+  }
+  const struct stat& st = walked.status;
+  if (!OwnedByStationUser(st))
+    return LibraryRefusal{named + " belongs to user " + std::to_string(st.st_uid) +
+                          ", neither root nor this station's user"};
+  if ((st.st_mode & 022) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
+    TrustedPath mend;
+    mend.remedy = "chmod go-w " + ShellQuoted(walked.reached);
+    return LibraryRefusal{named + " may be written by others (mode " + mode + ")", RemedyLines(mend)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<LibraryRefusal> LibraryFoldersRefusal(const ElfLibraryPaths& paths, const fs::path& origin) {
+  // The loader reads RPATH only where there is no RUNPATH; both are held
+  // to the rule all the same, as a list that is there may yet be read.
+  for (const auto& [lists, source] : {std::pair{&paths.runpath, "RUNPATH"}, std::pair{&paths.rpath, "RPATH"}})
+    for (const std::string& list : *lists)
+      if (auto why = ListWhy(list, ":", source, origin)) return why;
+  return std::nullopt;
+}
+
+std::optional<LibraryRefusal> LoaderVariablesRefusal(const char* libraryPath, const char* preload,
+                                                     const fs::path& origin) {
+  // The station hands its own environment on as it is, so what an
+  // administrator set for a program still reaches it: its folders are held
+  // to the rule, not taken out unsaid. An empty LD_LIBRARY_PATH the loader
+  // ignores; ';' splits it as ':' does.
+  if (libraryPath && *libraryPath)
+    if (auto why = ListWhy(libraryPath, ":;", "this station's LD_LIBRARY_PATH", origin))
+      return why;
+  if (!preload) return std::nullopt;
+  const std::string_view files = preload;
+  for (size_t from = 0; from < files.size();) {
+    const size_t to = std::min(files.find_first_of(" :", from), files.size());
+    if (auto why = PreloadWhy(files.substr(from, to - from), origin)) return why;
+    from = to + 1;
+  }
+  return std::nullopt;
+}
+
+}  // namespace platform
