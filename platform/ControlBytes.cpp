@@ -42,9 +42,16 @@ Piece PieceAt(std::string_view text, size_t at) {
 
 }  // namespace
 
-size_t ControlBytesAt(std::string_view text, size_t at) {
-  const Piece piece = PieceAt(text, at);
-  return piece.escaped ? piece.length : 0;
+Utf8Char Utf8CharAt(std::string_view text, size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) return {1, lead};
+  // C0 and C1 start only overlong pairs, F5 to FF only points past U+10FFFF.
+  const size_t length = lead >= 0xF5 ? 0 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || !WholeSequence(text, at, length)) return {};
+  const char32_t point = CodePoint(text, at, length);
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (point < kLeast[length] || (point >= 0xD800 && point <= 0xDFFF) || point > 0x10FFFF) return {};
+  return {length, point};
 }
 
 std::string EscapedByte(unsigned char byte) {

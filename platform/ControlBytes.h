@@ -12,10 +12,15 @@ namespace platform {
 // "\x1B" for ESC: a backslash, an x and two capital hex digits.
 std::string EscapedByte(unsigned char byte);
 
-// How many bytes from `at` EscapeControlBytes writes escaped as one (a
-// control byte, or a C1 control in UTF-8); 0 when the byte there is
-// written as it is.
-size_t ControlBytesAt(std::string_view text, size_t at);
+// One character of UTF-8 text: its code point and how many bytes spell it;
+// `length` 0 where the bytes are no valid UTF-8 (a byte that starts no
+// character, a cut or overlong sequence, a surrogate, a point past
+// U+10FFFF).
+struct Utf8Char {
+  size_t length = 0;
+  char32_t point = 0;
+};
+Utf8Char Utf8CharAt(std::string_view text, size_t at);
 
 // Whether EscapeControlBytes would change `text`.
 bool HoldsControlBytes(std::string_view text);

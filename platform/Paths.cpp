@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/ControlBytes.h"
@@ -87,25 +89,65 @@ std::string Quoted(const std::filesystem::path& path) {
   return quoted;
 }
 
+namespace {
+
+// Characters a terminal may show as nothing or as a plain space, or that
+// reorder the line it shows: copied from there and pasted, the command would
+// name another place ("nb sp" for a name with a no-break space) or none.
+// These are Unicode's white space other than the plain space (U+0085 is a
+// C1 control) and its default-ignorable characters: the format characters
+// (zero-width spaces and joiners, direction marks and overrides, the
+// byte-order mark), the soft hyphen, fillers, variation selectors and tags.
+constexpr std::pair<char32_t, char32_t> kChangedOnTheWay[] = {
+    {0x00A0, 0x00A0}, {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160},
+    {0x1680, 0x1680}, {0x17B4, 0x17B5}, {0x180B, 0x180F}, {0x2000, 0x200F}, {0x2028, 0x202F},
+    {0x205F, 0x206F}, {0x3000, 0x3000}, {0x3164, 0x3164}, {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF},
+    {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+};
+
+bool ChangedOnTheWay(char32_t point) {
+  return std::any_of(std::begin(kChangedOnTheWay), std::end(kChangedOnTheWay),
+                     [point](const auto& range) { return point >= range.first && point <= range.second; });
+}
+
+// The bytes from `at` that a command keeps or spells out as one: a whole
+// character, or a byte that is no UTF-8 alone.
+struct CommandPiece {
+  size_t length;
+  bool spelt;
+};
+
+CommandPiece CommandPieceAt(std::string_view text, size_t at) {
+  const Utf8Char c = Utf8CharAt(text, at);
+  if (c.length == 0) return {1, true};
+  // Tabs and line feeds are no control bytes to a log, but would part a
+  // command's line.
+  const bool control = c.point < 0x20 || (c.point >= 0x7F && c.point < 0xA0);
+  return {c.length, control || ChangedOnTheWay(c.point)};
+}
+
+}  // namespace
+
 std::string ShellQuoted(const std::filesystem::path& path) {
   const std::string& text = path.native();
   std::string word = "'";
   for (size_t at = 0; at < text.size();) {
-    const auto c = static_cast<unsigned char>(text[at]);
-    // Tabs and line feeds are no control bytes to a log, but would part a
-    // command's line.
-    const size_t control = c < 0x20 ? 1 : ControlBytesAt(text, at);
-    if (control == 0) {
-      word += c == '\'' ? std::string("'\\''") : std::string(1, static_cast<char>(c));
-      ++at;
+    CommandPiece piece = CommandPieceAt(text, at);
+    if (!piece.spelt) {
+      const std::string_view kept = std::string_view(text).substr(at, piece.length);
+      word += kept == "'" ? std::string_view("'\\''") : kept;
+      at += piece.length;
       continue;
     }
+    // A run of such pieces in one $'...', each byte in octal.
     word += "'$'";
-    for (size_t i = 0; i < control; ++i, ++at) {
-      char octal[6];
-      std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(text[at]));
-      word += octal;
-    }
+    do {
+      for (const size_t end = at + piece.length; at < end; ++at) {
+        char octal[6];
+        std::snprintf(octal, sizeof octal, "\\%03o", static_cast<unsigned char>(text[at]));
+        word += octal;
+      }
+    } while (at < text.size() && (piece = CommandPieceAt(text, at)).spelt);
     word += "''";
   }
   return word + "'";

@@ -39,9 +39,12 @@ std::string Quoted(const std::filesystem::path& path);
 
 // A path as a printed command names it, so the line runs as pasted into a
 // shell: in single quotes, where nothing expands ($, `, \, !), a quote in it
-// spelt '\'' and a control byte (a line feed, ESC) spelt $'\ooo' between
-// quoted parts, so the command stays on its line and no byte of it is
-// changed on the way to the screen.
+// spelt '\'' and the rest as it is, letters of every script whole, but for
+// what is spelt $'\ooo' between quoted parts: a control (a line feed, ESC, a
+// C1 control), a byte that is no UTF-8, and a character a terminal shows as
+// a plain space or as nothing (a no-break space, a zero-width space). So the
+// command stays on its line, and no character of it is changed on the way
+// to the screen and back.
 std::string ShellQuoted(const std::filesystem::path& path);
 
 }  // namespace platform

@@ -149,33 +149,50 @@ QLabel* TextLabelOf(const QMessageBox& box) {
   return nullptr;
 }
 
+// What SetBoxText keeps on a box: the text it was given, and where its
+// label shows a mark BoxText put in, none of the text's own.
+constexpr const char* kWrittenText = "peltrixWrittenText";
+constexpr const char* kShownMarks = "peltrixShownMarks";
+
+QString WrittenText(const QMessageBox& box) { return box.property(kWrittenText).toString(); }
+
+// The text the box was given that its label shows from `from` on for
+// `length` characters: its own characters, the marks left out.
+QString WrittenPart(const QMessageBox& box, qsizetype from, qsizetype length) {
+  const QString written = WrittenText(box);
+  const QList<qsizetype> marks = box.property(kShownMarks).value<QList<qsizetype>>();
+  const auto writtenAt = [&](qsizetype shown) {
+    return shown - (std::lower_bound(marks.begin(), marks.end(), shown) - marks.begin());
+  };
+  const qsizetype begin = writtenAt(from);
+  return written.mid(begin, writtenAt(from + length) - begin);
+}
+
 // The keys a box takes, and what is copied from it. A plain letter presses
 // nothing (a Qt box presses the button whose underlined letter it is: a
 // scan's "Y" pressed Yes); in the box's first half second on the screen no
 // key typed and no Alt with a letter does; Tab, Space, Return, Escape and
-// Alt with a letter do after. Text copied from its label (selected and
-// Ctrl+C, the mouse's selection, the label's menu) is the text as written,
-// without the marks that say where a path may break.
+// Alt with a letter do after. What is copied from its label (selected and
+// Ctrl+C, the mouse's selection, the label's menu) is the text as it was
+// given to the box: without the marks that say where a path may break, its
+// own no-break spaces kept, which the label's own copy would make plain
+// spaces.
 class BoxKeyRules final : public QObject {
  public:
-  explicit BoxKeyRules(QMessageBox& box) : QObject(&box), box_(box) {
+  explicit BoxKeyRules(QMessageBox& box) : QObject(&box), box_(box), label_(TextLabelOf(box)) {
     box.installEventFilter(this);
     for (QAbstractButton* button : box.buttons()) button->installEventFilter(this);
-    QLabel* label = TextLabelOf(box);
-    if (!label) return;
-    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, label, [label](QClipboard::Mode mode) {
-      if (!label->hasSelectedText()) return;
-      QClipboard* clipboard = QGuiApplication::clipboard();
-      const QString copied = clipboard->text(mode);
-      if (const QString plain = PlainBoxText(copied); plain != copied) clipboard->setText(plain, mode);
-    });
+    if (!label_) return;
+    label_->installEventFilter(this);
+    QObject::connect(QGuiApplication::clipboard(), &QClipboard::changed, label_,
+                     [this](QClipboard::Mode mode) { TakeWritten(mode); });
     // The selection, or the whole text when nothing is selected.
-    auto* copy = new QAction("&Copy", label);
-    QObject::connect(copy, &QAction::triggered, label, [label] {
-      QGuiApplication::clipboard()->setText(PlainBoxText(label->hasSelectedText() ? label->selectedText() : label->text()));
+    auto* copy = new QAction("&Copy", label_);
+    QObject::connect(copy, &QAction::triggered, label_, [this] {
+      QGuiApplication::clipboard()->setText(label_->hasSelectedText() ? Selected() : WrittenText(box_));
     });
-    label->addAction(copy);
-    label->setContextMenuPolicy(Qt::ActionsContextMenu);
+    label_->addAction(copy);
+    label_->setContextMenuPolicy(Qt::ActionsContextMenu);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -185,6 +202,10 @@ class BoxKeyRules final : public QObject {
         return false;
       case QEvent::KeyPress:
         if (watched == box_.windowHandle() && Unread(*event)) return true;
+        if (watched == label_ && CopiesSelection(*static_cast<QKeyEvent*>(event))) {
+          QGuiApplication::clipboard()->setText(Selected());
+          return true;
+        }
         return watched == &box_ && PlainLetterKey(*static_cast<QKeyEvent*>(event));
       case QEvent::Shortcut: return watched != &box_ && Unread(*event);
       default: return false;
@@ -202,7 +223,20 @@ class BoxKeyRules final : public QObject {
   }
   bool Unread(const QEvent& key) const { return !shown_ || KeyCameAt(key) - *shown_ < kBoxReadMs; }
 
+  bool CopiesSelection(const QKeyEvent& key) const {
+    return key.matches(QKeySequence::Copy) && label_->hasSelectedText();
+  }
+  QString Selected() const { return WrittenPart(box_, label_->selectionStart(), label_->selectedText().size()); }
+
+  // A copy the label made itself (the mouse's selection) as the text was given.
+  void TakeWritten(QClipboard::Mode mode) {
+    if (!label_->hasSelectedText()) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (const QString written = Selected(); clipboard->text(mode) != written) clipboard->setText(written, mode);
+  }
+
   QMessageBox& box_;
+  QLabel* label_;
   std::optional<std::chrono::steady_clock::time_point> shown_;
   QPointer<QWindow> watchedWindow_;
 };
@@ -250,7 +284,7 @@ void FitColumns(QFileDialog& chooser) {
 
 }  // namespace
 
-QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths) {
+QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths, QList<qsizetype>* marks) {
   QString shown = Q(text);
   // Where a line may break inside a path: nowhere in a path that fits a
   // line; after each '/' of a longer one; anywhere in a name wider than
@@ -292,6 +326,10 @@ QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWid
   for (qsizetype p = 0; p < shown.size(); ++p)
     if (shown[p] == u' ' && !breakable[p + 1]) shown[p] = QChar::Nbsp;
   for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) shown.insert(it->first, it->second);
+  if (marks) {
+    marks->clear();
+    for (size_t k = 0; k < inserts.size(); ++k) marks->push_back(inserts[k].first + static_cast<qsizetype>(k));
+  }
   return shown;
 }
 
@@ -319,7 +357,10 @@ namespace {
 // is shown as written, never read as markup or a link.
 void SetBoxText(QMessageBox& box, const std::string& text) {
   box.setTextFormat(Qt::PlainText);
-  box.setText(BoxText(text, QFontMetrics(box.font()), BoxLineWidthsOf(box)));
+  QList<qsizetype> marks;
+  box.setText(BoxText(text, QFontMetrics(box.font()), BoxLineWidthsOf(box), &marks));
+  box.setProperty(kWrittenText, Q(text));
+  box.setProperty(kShownMarks, QVariant::fromValue(marks));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <QtContainerFwd>
+
 #include "platform/DialogService.h"
 
 class QFontMetrics;
@@ -23,10 +25,14 @@ struct BoxLineWidths {
 // The text of a box as its label shows it: a path in it (a quoted text or a
 // word holding a '/') that fits a line is never broken across lines, a
 // longer one only after a '/'. Lines break where the text has other room.
-QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths);
-// The text as written again, from a box's text or a part of it (its
-// selection): without the marks BoxText puts in, its lines broken by
-// '\n' (what is copied from a box is this).
+// `marks`, where given, gets where the text shown holds a mark BoxText put
+// in (a word joiner, a zero-width space), in ascending order.
+QString BoxText(const std::string& text, const QFontMetrics& metrics, BoxLineWidths widths,
+                QList<qsizetype>* marks = nullptr);
+// The text as written again, from a box's text or a part of it, for a text
+// with no no-break space, word joiner or zero-width space of its own:
+// without the marks BoxText puts in, its lines broken by '\n'. (What is
+// copied from a box is the text it was given, whatever it holds.)
 QString PlainBoxText(QString shown);
 // The widths for `box` on its screen: a box is never wider than half the
 // screen (at most 500 px) for a path, nor than the screen for a name.

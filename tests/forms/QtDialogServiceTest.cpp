@@ -31,6 +31,7 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "platform/SingleInstance.h"
+#include "platform/TrustedPath.h"
 #include "run/production/RunResultFiles.h"
 #include "settings/SerialCounters.h"
 #include "../TempFolder.h"
@@ -213,6 +214,19 @@ TEST(QtDialogServiceTest, AQuestionTakesNoKeyTypedBeforeItCouldBeReadAndNoPlainL
   }
 }
 
+// Copy on the right-click menu of a box's text, as the operator clicks it.
+void CopyOnTheMenu(QLabel* label) {
+  QTimer::singleShot(50, [] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    for (QAction* item : menu->actions())
+      if (item->text().remove(u'&') == "Copy") item->trigger();
+    menu->close();
+  });
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
+  QApplication::sendEvent(label, &rightClick);
+}
+
 // Text copied from a box, selected and Ctrl+C or by Copy on the text's
 // right-click menu, is the text as written: the refusal's command to put a lost link
 // back runs as pasted, paths with spaces and all. Without a screen the
@@ -251,17 +265,7 @@ TEST(QtDialogServiceTest, TextCopiedFromABoxIsTheTextAsWritten) {
          QTest::qWait(600);
          typed_keys::PersonPresses('c', Qt::ControlModifier);
        }},
-      {"the label's menu, Copy", [&] {
-         QTimer::singleShot(50, [] {
-           auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-           ASSERT_TRUE(menu);
-           for (QAction* item : menu->actions())
-             if (item->text().remove(u'&') == "Copy") item->trigger();
-           menu->close();
-         });
-         QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(4, 4), label->mapToGlobal(QPoint(4, 4)));
-         QApplication::sendEvent(label, &rightClick);
-       }},
+      {"the label's menu, Copy", [&] { CopyOnTheMenu(label); }},
   };
   for (const auto& [how, copy] : copies) {
     SCOPED_TRACE(how);
@@ -286,6 +290,74 @@ TEST(QtDialogServiceTest, TextCopiedFromABoxIsTheTextAsWritten) {
   dialogs.ShowMessage(platform::MessageKind::Error, "", text);
   const std::string told = testing::internal::GetCapturedStderr();
   EXPECT_NE(told.find(text), std::string::npos) << told;
+}
+
+// A box's text copied as the operator copies it (selected and Ctrl+C, or
+// Copy on its menu) is the text the box was given, character for
+// character: a path's own no-break space stays one and letters of every
+// script stay whole, so the mend copied from a refusal changes the folder
+// it names, not the one beside it whose name has a plain space.
+TEST(QtDialogServiceTest, TextCopiedFromABoxKeepsAPathsOwnCharacters) {
+  App();
+  TempFolder scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const fs::path decoy = scratch / "nb sp";
+  fs::create_directories(decoy);
+  ::chmod(decoy.c_str(), 0775);
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  for (const std::string name : {"nb\u00A0sp", "\u00DCbung", "\u0414\u0430\u043D\u043D\u044B\u0435"}) {
+    SCOPED_TRACE(name);
+    const fs::path folder = scratch / name;
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0775);
+    const std::string text = platform::WritePlaceRefusal(folder / "ZARODU.ini").value_or("");
+    ASSERT_NE(text.find(platform::Quoted(folder)), std::string::npos) << text;
+    const std::unique_ptr<QMessageBox> box = MakeMessageBox(platform::MessageKind::Error, "", text, nullptr);
+    ShowWithTheKeyboard(*box);
+    QTest::qWait(600);  // a key in the box's first half second is no key
+    auto* label = box->findChild<QLabel*>("qt_msgbox_label");
+    ASSERT_TRUE(label);
+    const auto selectAndCopy = [&](qsizetype from, qsizetype length) {
+      label->setFocus(Qt::MouseFocusReason);
+      label->setSelection(static_cast<int>(from), static_cast<int>(length));
+      typed_keys::PersonPresses('c', Qt::ControlModifier);
+    };
+    // The file the box names first, from quote to quote as shown.
+    const qsizetype open = label->text().indexOf(u'"'), close = label->text().indexOf(u'"', open + 1);
+    ASSERT_NE(label->text().mid(open, close + 1 - open), Q(platform::Quoted(folder / "ZARODU.ini")))
+        << "no mark in the path as shown: nothing to copy wrong";
+    const struct {
+      const char* how;
+      std::function<void()> copy;
+      std::string copied;
+    } copies[] = {
+        {"all selected, Ctrl+C", [&] { selectAndCopy(0, label->text().size()); }, text},
+        {"the quoted path selected, Ctrl+C", [&] { selectAndCopy(open, close + 1 - open); },
+         platform::Quoted(folder / "ZARODU.ini")},
+        {"the label's menu, Copy", [&] {
+           label->setSelection(0, 0);
+           CopyOnTheMenu(label);
+         },
+         text},
+    };
+    for (const auto& c : copies) {
+      SCOPED_TRACE(c.how);
+      clipboard->clear();
+      c.copy();
+      const std::string copied = S(clipboard->text());
+      EXPECT_EQ(copied, c.copied);
+      const size_t at = copied.find("chmod go-w ");
+      if (at == std::string::npos) continue;
+      const std::string mend = copied.substr(at, copied.find('\n', at) - at);
+      const platform::CapturedRun run = platform::RunProgramCapture({"/bin/bash", "-c", mend}, std::chrono::seconds(10));
+      EXPECT_EQ(run.exitStatus, 0) << mend;
+      EXPECT_EQ(platform::WritePlaceRefusal(folder / "ZARODU.ini"), std::nullopt) << mend;
+      ::chmod(folder.c_str(), 0775);
+    }
+  }
+  struct stat st {};
+  ASSERT_EQ(::stat(decoy.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0775u) << "the mend changed the folder beside";
 }
 
 // Another program's answer shown in a box is read as written: markup stays

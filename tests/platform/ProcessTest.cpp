@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "OtherUser.h"
+#include "PastedText.h"
 #include "TempFolder.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
@@ -371,16 +372,29 @@ mode_t ModeOf(const std::filesystem::path& path) {
 }  // namespace
 
 // Each mend a refusal prints runs as pasted into a shell, whatever the
-// path holds, and changes the place it names: not a folder the shell would
-// make of the text ("sh" of "sh$1"), and the refusal is gone after it.
+// path holds, also copied from a terminal that showed it, and changes the
+// place it names: not a folder the shell would make of the text ("sh" of
+// "sh$1", "nb sp" of a name with a no-break space), and the refusal is gone
+// after it.
 TEST(TrustedPath, EachPrintedMendRunsAsPastedAndMendsThePlaceNamed) {
   TempFolder scratch;
   ::chmod(scratch.path().c_str(), 0755);
   struct Name {
-    std::string name, decoy;  // the decoy: what the text would name unquoted or in double quotes
+    // The decoy: what the text would name unquoted, in double quotes or
+    // copied from a terminal; none where that is no name.
+    std::string name, decoy;
   };
-  const Name names[] = {{"sh$1", "sh"}, {"it's", "its"}, {"a b", "a"},
-                        {"new\nline", "line"}, {"back`true`", "back"}, {"esc\x1B[0m", "esc"}};
+  const Name names[] = {{"sh$1", "sh"},
+                        {"it's", "its"},
+                        {"a b", "a"},
+                        {"new\nline", "line"},
+                        {"back`true`", "back"},
+                        {"esc\x1B[0m", "esc"},
+                        {"\xC3\x9C" "bung", ""},
+                        {"\xD0\x94\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B\xD0\xB5", ""},
+                        {"nb\xC2\xA0sp", "nb sp"},
+                        {"nel\xC2\x85", "nel"},
+                        {"ff\xFF", "ff\xEF\xBF\xBD"}};
   const std::filesystem::path sticky = scratch / "sticky";
   std::filesystem::create_directories(sticky);
   ::chmod(sticky.c_str(), 01777);
@@ -423,20 +437,23 @@ TEST(TrustedPath, EachPrintedMendRunsAsPastedAndMendsThePlaceNamed) {
       SCOPED_TRACE(std::string(mend.what) + ": " + n.name);
       const std::filesystem::path at = mend.in / n.name, decoy = mend.in / n.decoy;
       const std::filesystem::path walked = mend.make(at);
-      mend.make(decoy);
+      if (!n.decoy.empty()) mend.make(decoy);
       const std::optional<std::string> refusal = platform::WritePlaceRefusal(walked);
       ASSERT_TRUE(refusal);
       const std::string command = PrintedCommand(*refusal);
       ASSERT_NE(command, "") << *refusal;
-      const platform::CapturedRun run =
-          platform::RunProgramCapture({"/bin/bash", "-c", "cd " + platform::ShellQuoted(scratch.path()) + " && " + command},
-                                      std::chrono::seconds(20));
+      const pasted::Text pasted = pasted::AsPasted(command);
+      EXPECT_TRUE(pasted.valid) << command << " is no UTF-8";
+      const platform::CapturedRun run = platform::RunProgramCapture(
+          {"/bin/bash", "-c", "cd " + platform::ShellQuoted(scratch.path()) + " && " + pasted.text}, std::chrono::seconds(20));
       EXPECT_EQ(run.exitStatus, 0) << command;
       EXPECT_TRUE(mend.mended(at)) << command;
-      EXPECT_FALSE(mend.mended(decoy)) << command;
+      if (!n.decoy.empty()) {
+        EXPECT_FALSE(mend.mended(decoy)) << command;
+      }
       EXPECT_EQ(platform::WritePlaceRefusal(walked), std::nullopt) << command;
       std::filesystem::remove_all(at);
-      std::filesystem::remove_all(decoy);
+      if (!n.decoy.empty()) std::filesystem::remove_all(decoy);
     }
   }
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for the chown mends";
