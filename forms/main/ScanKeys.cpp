@@ -411,13 +411,15 @@ void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
 // dropped as it showed were the scan's. A run begun as soon after a scan a
 // repeated key spoilt as a closing key may lag is that scan's tail.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
+  const bool opened =
+      !(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap);
+  if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
   scanEdit_ = ScanEditAt(window);
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
   lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
-  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap))
-    lost_ = spoiled_ = true;
+  if (opened) lost_ = spoiled_ = true;
   repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
   if (repeated_) {
     lost_ = spoiled_ = true;

@@ -762,7 +762,8 @@ TEST_F(KeyboardReachTest, AScanCutByADisabledEditTypesNothing) {
 
 // A window that opens mid-scan takes none of it, and the edit the scan
 // began in keeps none of it: whether the window got the scan's tail after
-// its head went into port 1's SN edit, or after Qt dropped the head as the
+// its head went into port 1's SN edit (at once, or after a stall that made
+// the two runs of their own), or after Qt dropped the head as the
 // window showed, a scan before it having gone nowhere. A scan that ended
 // in its edit may open a window, which takes the next scan whole.
 TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
@@ -780,6 +781,7 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
     std::string edit, sn;  // what the window's edit and port 1's then hold
   } cases[] = {
       {"its head in port 1's SN edit", sn, "YJ98", 40, "543210\r", "", ""},
+      {"its head in port 1's SN edit, the window 300 ms on", sn, "YJ98", 300, "543210\r", "", ""},
       {"its head dropped", start, "YJ12345678\r", 140, "543210\r", "", ""},
       {"after a scan into port 1's SN edit", sn, "YJ12345678\r", 300, "YJ87654321", "YJ87654321", "YJ12345678"},
   };
@@ -968,11 +970,11 @@ Shown Typed(Shown s, const std::string& typed) {
   return s;
 }
 
-// A scan into port 1's SN edit that stalls of the window system split in
-// two: its first key down through a 117 ms stall (its head, that key, goes
-// on as a person's key once the keys after the stall come, too late to
-// make one run with it), or 6 characters and then 400 ms with no key (a
-// scan of their own). The tail is spoilt: a key held across a second
+// A scan into port 1's SN edit that a stall of the window system split in
+// two: its first key down through a stall of 117 or 400 ms (its head, that
+// key, goes on as a person's key once the keys after the stall come, too
+// late to make one run with it), or 6 characters and then 400 ms with no
+// key (a scan of their own). The tail is spoilt: a key held across a second
 // stall, one the window system repeats, the edit disabled for two keys (a
 // busy hold), a key let go whose press no window got. Into an empty edit
 // or one holding text (the cursor inside it, or all of it selected), the
@@ -993,17 +995,20 @@ TEST_F(KeyboardReachTest, AScanSplitByAStallAndSpoiltLeavesTheEditAsItWas) {
   const struct {
     const char* what;
     Split split;
+    int stallMs;
     Spoilt spoilt;
     Shown before;
   } cases[] = {
-      {"a 117 ms stall 2 ms into it, its 2 held across a second stall", Split::FirstKeyDown, Spoilt::Held, empty},
-      {"the same over text, the cursor inside it", Split::FirstKeyDown, Spoilt::Held, inside},
-      {"a 400 ms stall after 6 characters, its 2 held across a second stall", Split::Pause, Spoilt::Held, empty},
-      {"the same over text, all of it selected", Split::Pause, Spoilt::Held, selected},
-      {"a 400 ms stall after 6 characters, its 2 repeated", Split::Pause, Spoilt::Repeated, inside},
-      {"a 117 ms stall 2 ms into it, the edit disabled for 2 keys", Split::FirstKeyDown, Spoilt::Disabled, selected},
-      {"a 400 ms stall after 6 characters, a key let go unpressed", Split::Pause, Spoilt::PressLost, empty},
-      {"a 400 ms stall after 6 characters, nothing spoils it", Split::Pause, Spoilt::No, inside},
+      {"a 117 ms stall 2 ms into it, its 2 held across a second stall", Split::FirstKeyDown, 117, Spoilt::Held, empty},
+      {"the same over text, the cursor inside it", Split::FirstKeyDown, 117, Spoilt::Held, inside},
+      {"a 400 ms stall 2 ms into it, its 2 held across a second stall", Split::FirstKeyDown, 400, Spoilt::Held, empty},
+      {"a 400 ms stall after 6 characters, its 2 held across a second stall", Split::Pause, 400, Spoilt::Held, empty},
+      {"the same over text, all of it selected", Split::Pause, 400, Spoilt::Held, selected},
+      {"a 400 ms stall after 6 characters, its 2 repeated", Split::Pause, 400, Spoilt::Repeated, inside},
+      {"a 117 ms stall 2 ms into it, the edit disabled for 2 keys", Split::FirstKeyDown, 117, Spoilt::Disabled,
+       selected},
+      {"a 400 ms stall after 6 characters, a key let go unpressed", Split::Pause, 400, Spoilt::PressLost, empty},
+      {"a 400 ms stall after 6 characters, nothing spoils it", Split::Pause, 400, Spoilt::No, inside},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1015,12 +1020,11 @@ TEST_F(KeyboardReachTest, AScanSplitByAStallAndSpoiltLeavesTheEditAsItWas) {
     at += 1000;
     size_t i = 0;
     if (c.split == Split::FirstKeyDown) {
-      StampedStroke(code[i++], at, 8, window, 117);
-      at += 117;
+      StampedStroke(code[i++], at, 8, window, c.stallMs);
     } else {
       while (i < 6) StampedStroke(code[i++], at, 8, window, 2);
-      at += 400;
     }
+    at += c.stallMs;
     for (; i <= code.size(); ++i) {
       if (i == kHeld && (c.spoilt == Spoilt::Held || c.spoilt == Spoilt::Repeated)) {
         at += 8;
