@@ -271,6 +271,7 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   const KeyStamp at = key.timestamp();
   // A key stamped after the run's gap: the keys held were a person's.
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
+  KeyLetGo(window, key);
   if (DeliberateKey(key)) {
     HandOnHeld();
     runs_.Reset();
@@ -286,6 +287,7 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   // which cannot go anywhere whole.
   if (kind == KeyKind::PressLost) {
     if (runs_.Ended(at)) BeginRun(window, at);
+    if (TrailOfRun()) Spoil();
     lost_ = true;
     if (runs_.Pressed(at, 0, true)) HeldToScan();
     return false;
@@ -293,6 +295,7 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   if (FirstPress(key)) {
     if (ClosingKey(key) && runs_.Closes(at)) {
       ScanKey(window, key);
+      trail_ = {};  // the scan is whole: no later key is of it
       runs_.Reset();
       closed_ = true;
       closedInEdit_ = scanEdit_ != nullptr;
@@ -408,13 +411,15 @@ void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
 // dropped as it showed were the scan's. A run begun as soon after a scan a
 // repeated key spoilt as a closing key may lag is that scan's tail.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
+  const bool opened =
+      !(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap);
+  if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
   scanEdit_ = ScanEditAt(window);
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
   lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
-  if (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap))
-    lost_ = spoiled_ = true;
+  if (opened) lost_ = spoiled_ = true;
   repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
   if (repeated_) {
     lost_ = spoiled_ = true;
@@ -423,7 +428,8 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   closed_ = false;
   toldNowhere_ = false;
   toldEdit_ = nullptr;
-  typed_ = false;
+  trailInRun_ = false;
+  runAt_ = at;
 }
 
 void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
@@ -483,28 +489,23 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (scanEdit_ && editChanged_) Spoil(false);
   if (scanEdit_ && key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_)) Spoil();
   if (scanEdit_) {
-    if (!std::exchange(typed_, true)) {
-      scanBefore_ = scanEdit_->text();
-      cursorBefore_ = scanEdit_->cursorPosition();
-    }
     const std::unique_ptr<QKeyEvent> copy(key.clone());
-    const bool typing = std::exchange(typing_, true);
-    QCoreApplication::sendEvent(scanEdit_, copy.get());
-    typing_ = typing;
+    IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
     return;
   }
   if (key.type() == QEvent::KeyPress) TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
 }
 
-// The run's keys go nowhere from now on; what they typed is taken back
-// unless other hands have set the edit's text since.
+// The run's keys go nowhere from now on; what its scan typed, in this run
+// and in those before it the stalls split off, is taken back unless other
+// hands have set the edit's text since.
 void ScanKeyGate::Spoil(bool takeBack) {
-  if (typed_ && takeBack) {
+  if (takeBack && TrailOfRun()) {
     const bool typing = std::exchange(typing_, true);
-    scanEdit_->setText(scanBefore_);
-    scanEdit_->setCursorPosition(cursorBefore_);
+    Restore(*scanEdit_, trail_.from);
     typing_ = typing;
   }
+  trail_ = {};
   scanEdit_ = nullptr;
   spoiled_ = true;
 }
@@ -523,4 +524,82 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   if (!edit) NoteInDialog(window, window_, why);
 }
 
-void ScanKeyGate::Deliver(const HeldKey& held) { SendOn(held.to, *held.key, held.came); }
+// A person's key into an edit that takes scans goes on its trail: it may
+// be a scan's first, handed on before its run was known. A closing key may
+// end an entry, and no scan goes on past it.
+void ScanKeyGate::Deliver(const HeldKey& held) {
+  const QKeyEvent& key = *held.key;
+  const auto send = [&held] { SendOn(held.to, *held.key, held.came); };
+  TLabeledEdit* edit = key.type() == QEvent::KeyPress ? ScanEditAt(held.to) : nullptr;
+  if (edit && ClosingKey(key)) trail_ = {};
+  if (!edit || ClosingKey(key)) {
+    send();
+    KeyLetGo(held.to, key);
+    return;
+  }
+  IntoEdit(*edit, key, false, send);
+}
+
+ScanKeyGate::EditState ScanKeyGate::StateOf(const QLineEdit& edit) {
+  return {edit.text(), edit.cursorPosition(), edit.selectionStart(), edit.selectionLength()};
+}
+
+// As it was, its selection too, the cursor at the end it was at.
+void ScanKeyGate::Restore(QLineEdit& edit, const EditState& state) {
+  edit.setText(state.text);
+  if (state.selectionStart < 0 || state.selectionLength == 0)
+    edit.setCursorPosition(state.cursor);
+  else if (state.cursor == state.selectionStart)
+    edit.setSelection(state.selectionStart + state.selectionLength, -state.selectionLength);
+  else
+    edit.setSelection(state.selectionStart, state.selectionLength);
+}
+
+// A key put into `edit` at `at` goes on from the trail when nothing else
+// changed the edit since the trail's last key, and that key came within
+// kScanEndGap (no person answers a scan that fast) or, for a scan's key,
+// was a scan's not ended: the parts of a scan a stall split, however long.
+bool ScanKeyGate::TrailGoesOn(TLabeledEdit& edit, KeyStamp at, bool scan) const {
+  return trail_.edit == &edit && StateOf(edit) == trail_.left &&
+         ((scan && trail_.lastScan) || PressedWithin(trail_.at, at, kScanEndGap));
+}
+
+// The trail holds this run's scan: a scan's keys put there by this run or
+// by the runs before it that this one goes on from, the edit as they left it.
+bool ScanKeyGate::TrailOfRun() const {
+  if (!scanEdit_ || trail_.edit != scanEdit_ || !trail_.scan || StateOf(*scanEdit_) != trail_.left) return false;
+  return trailInRun_ || trail_.lastScan || PressedWithin(trail_.at, runAt_, kScanEndGap);
+}
+
+// `send` puts `key` into `edit`, a scan's (`scan`) or a person's.
+void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, const std::function<void()>& send) {
+  const KeyStamp at = key.timestamp();
+  if (!TrailGoesOn(edit, at, scan)) {
+    trail_ = {};
+    trail_.edit = &edit;
+    trail_.from = StateOf(edit);
+  }
+  const QPointer<TLabeledEdit> to = &edit;
+  const bool typing = std::exchange(typing_, true);
+  send();
+  typing_ = typing;
+  if (!to) {
+    trail_ = {};
+    return;
+  }
+  trail_.left = StateOf(edit);
+  trail_.at = at;
+  if (key.type() == QEvent::KeyPress) trail_.key = key.key();
+  trail_.scan = trail_.scan || scan;
+  trail_.lastScan = scan;
+  trailInRun_ = true;
+}
+
+// The trail's last key let go in its edit: a key held across a stall of
+// the window system is let go as the keys after the stall come, and the
+// trail goes on from then.
+void ScanKeyGate::KeyLetGo(QWindow* window, const QKeyEvent& key) {
+  if (key.type() != QEvent::KeyRelease || !trail_.edit || key.key() != trail_.key) return;
+  if (ScanEditAt(window) == trail_.edit && StateOf(*trail_.edit) == trail_.left && key.timestamp() >= trail_.at)
+    trail_.at = key.timestamp();
+}

@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 class QEvent;
 class QKeyEvent;
+class QLineEdit;
 class QMainWindow;
 class QObject;
 class QWindow;
@@ -193,6 +195,34 @@ class ScanKeyGate {
   void Deliver(const HeldKey& held);
   void Settle();
 
+  // What an edit shows: its text, cursor and selection.
+  struct EditState {
+    QString text;
+    int cursor = 0;
+    int selectionStart = -1;
+    int selectionLength = 0;
+    bool operator==(const EditState&) const = default;
+  };
+  // The keys the gate last put into an edit that takes scans, as far back
+  // as one scan may reach: a stall of the window system can split a scan
+  // into runs, the first of them handed on as a person's keys, and a scan
+  // spoilt in a later run takes them all back.
+  struct EditTrail {
+    QPointer<TLabeledEdit> edit;
+    EditState from;        // the edit before the first of them
+    EditState left;        // after the last
+    KeyStamp at = 0;       // the last one's stamp (its press, or its release)
+    int key = 0;           // the last one pressed
+    bool scan = false;     // a scan's keys are among them
+    bool lastScan = false; // the last was a scan's
+  };
+  static EditState StateOf(const QLineEdit& edit);
+  static void Restore(QLineEdit& edit, const EditState& state);
+  bool TrailGoesOn(TLabeledEdit& edit, KeyStamp at, bool scan) const;
+  bool TrailOfRun() const;
+  void IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, const std::function<void()>& send);
+  void KeyLetGo(QWindow* window, const QKeyEvent& key);
+
   QMainWindow& window_;
   KeyRuns runs_;
   std::deque<HeldKey> held_;
@@ -201,9 +231,6 @@ class ScanKeyGate {
   int settleLooks_ = 0;
   QPointer<TLabeledEdit> scanEdit_;  // of this run: where its scan goes
   QPointer<QWindow> runWindow_;      // of this run: where its first key came
-  QString scanBefore_;               // scanEdit_'s text before the scan's keys
-  int cursorBefore_ = 0;
-  bool typed_ = false;               // of this run: a key went into scanEdit_
   bool spoiled_ = false;             // of this run: scanEdit_ lost some of it
   QPointer<QWindow> scanWindow_;     // where the last scan's last key came
   KeyStamp scanAt_ = 0;              // when
@@ -219,6 +246,9 @@ class ScanKeyGate {
   KeyStamp closedAt_ = 0;            // the last scan's closing key
   bool closed_ = false;
   bool closedInEdit_ = false;        // its keys all went into its edit
+  EditTrail trail_;
+  bool trailInRun_ = false;          // of this run: it put keys into trail_
+  KeyStamp runAt_ = 0;               // of this run: its first key
   bool toldNowhere_ = false;         // of this run
   QPointer<TLabeledEdit> toldEdit_;  // of this run
 };

@@ -762,7 +762,8 @@ TEST_F(KeyboardReachTest, AScanCutByADisabledEditTypesNothing) {
 
 // A window that opens mid-scan takes none of it, and the edit the scan
 // began in keeps none of it: whether the window got the scan's tail after
-// its head went into port 1's SN edit, or after Qt dropped the head as the
+// its head went into port 1's SN edit (at once, or after a stall that made
+// the two runs of their own), or after Qt dropped the head as the
 // window showed, a scan before it having gone nowhere. A scan that ended
 // in its edit may open a window, which takes the next scan whole.
 TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
@@ -780,6 +781,7 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
     std::string edit, sn;  // what the window's edit and port 1's then hold
   } cases[] = {
       {"its head in port 1's SN edit", sn, "YJ98", 40, "543210\r", "", ""},
+      {"its head in port 1's SN edit, the window 300 ms on", sn, "YJ98", 300, "543210\r", "", ""},
       {"its head dropped", start, "YJ12345678\r", 140, "543210\r", "", ""},
       {"after a scan into port 1's SN edit", sn, "YJ12345678\r", 300, "YJ87654321", "YJ87654321", "YJ12345678"},
   };
@@ -933,6 +935,117 @@ TEST_F(KeyboardReachTest, AKeyRepeatedInAScanIsNeverTyped) {
     EXPECT_EQ(sn->text().toStdString(), c.typed);
     EXPECT_EQ(form.statusBar()->currentMessage().contains("Scan again"), c.typed.empty())
         << form.statusBar()->currentMessage().toStdString();
+  }
+}
+
+// What an edit shows the operator: its text, the cursor, all of it selected.
+struct Shown {
+  std::string text;
+  int cursor = 0;
+  bool selected = false;
+  bool operator==(const Shown&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+  return out << '"' << s.text << "\" cursor " << s.cursor << (s.selected ? " selected" : "");
+}
+
+Shown ShownBy(const QLineEdit& edit) {
+  return {edit.text().toStdString(), edit.cursorPosition(), edit.hasSelectedText() && edit.selectedText() == edit.text()};
+}
+
+void ShowIn(QLineEdit& edit, const Shown& s) {
+  edit.setText(QString::fromStdString(s.text));
+  if (s.selected)
+    edit.selectAll();
+  else
+    edit.setCursorPosition(s.cursor);
+}
+
+// `typed` typed into an edit that shows `s`, as a line edit takes keys.
+Shown Typed(Shown s, const std::string& typed) {
+  if (s.selected) s = {};
+  s.text.insert(static_cast<size_t>(s.cursor), typed);
+  s.cursor += static_cast<int>(typed.size());
+  return s;
+}
+
+// A scan into port 1's SN edit that a stall of the window system split in
+// two: its first key down through a stall of 117 or 400 ms (its head, that
+// key, goes on as a person's key once the keys after the stall come, too
+// late to make one run with it), or 6 characters and then 400 ms with no
+// key (a scan of their own). The tail is spoilt: a key held across a second
+// stall, one the window system repeats, the edit disabled for two keys (a
+// busy hold), a key let go whose press no window got. Into an empty edit
+// or one holding text (the cursor inside it, or all of it selected), the
+// edit is then as it was before the scan's first key and the status line
+// says none of it was kept; a person's keys typed slowly then are theirs.
+// Split and not spoilt, the scan lands whole.
+TEST_F(KeyboardReachTest, AScanSplitByAStallAndSpoiltLeavesTheEditAsItWas) {
+  TMainForm form;
+  JobShown(form);
+  using namespace typed_keys;
+  TLabeledEdit* sn = form.PortLEdit[0];
+  QWindow* window = form.windowHandle();
+  const std::string code = "YB40DZD709A2SHPS";
+  constexpr size_t kHeld = 11;  // its 2
+  enum class Split { FirstKeyDown, Pause };
+  enum class Spoilt { No, Held, Repeated, Disabled, PressLost };
+  const Shown empty, inside{"XK77", 2}, selected{"XK77", 4, true};
+  const struct {
+    const char* what;
+    Split split;
+    int stallMs;
+    Spoilt spoilt;
+    Shown before;
+  } cases[] = {
+      {"a 117 ms stall 2 ms into it, its 2 held across a second stall", Split::FirstKeyDown, 117, Spoilt::Held, empty},
+      {"the same over text, the cursor inside it", Split::FirstKeyDown, 117, Spoilt::Held, inside},
+      {"a 400 ms stall 2 ms into it, its 2 held across a second stall", Split::FirstKeyDown, 400, Spoilt::Held, empty},
+      {"a 400 ms stall after 6 characters, its 2 held across a second stall", Split::Pause, 400, Spoilt::Held, empty},
+      {"the same over text, all of it selected", Split::Pause, 400, Spoilt::Held, selected},
+      {"a 400 ms stall after 6 characters, its 2 repeated", Split::Pause, 400, Spoilt::Repeated, inside},
+      {"a 117 ms stall 2 ms into it, the edit disabled for 2 keys", Split::FirstKeyDown, 117, Spoilt::Disabled,
+       selected},
+      {"a 400 ms stall after 6 characters, a key let go unpressed", Split::Pause, 400, Spoilt::PressLost, empty},
+      {"a 400 ms stall after 6 characters, nothing spoils it", Split::Pause, 400, Spoilt::No, inside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTest::mouseClick(sn, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), sn);
+    ShowIn(*sn, c.before);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 1000;
+    size_t i = 0;
+    if (c.split == Split::FirstKeyDown) {
+      StampedStroke(code[i++], at, 8, window, c.stallMs);
+    } else {
+      while (i < 6) StampedStroke(code[i++], at, 8, window, 2);
+    }
+    at += c.stallMs;
+    for (; i <= code.size(); ++i) {
+      if (i == kHeld && (c.spoilt == Spoilt::Held || c.spoilt == Spoilt::Repeated)) {
+        at += 8;
+        HeldAcrossAStall(code[i], at, c.spoilt == Spoilt::Held ? 1000 : 700, c.spoilt == Spoilt::Repeated);
+        continue;
+      }
+      if (c.spoilt == Spoilt::Disabled) sn->setEnabled(i != kHeld - 2 && i != kHeld - 1);
+      if (c.spoilt == Spoilt::PressLost && i == kHeld)
+        StampedKey(QEvent::KeyRelease, Qt::Key_Q, Qt::NoModifier, "q", at + 2, window);
+      StampedStroke(i < code.size() ? code[i] : '\r', at, 8, window, 2);
+    }
+    QTest::qWait(2 * kPersonGapMs);
+    const bool spoilt = c.spoilt != Spoilt::No;
+    const Shown scanned = spoilt ? c.before : Typed(c.before, code);
+    EXPECT_EQ(ShownBy(*sn), scanned);
+    const QString status = form.statusBar()->currentMessage();
+    EXPECT_EQ(status.contains("none of it was kept"), spoilt) << status.toStdString();
+    EXPECT_EQ(status.isEmpty(), !spoilt) << status.toStdString();
+    PersonTypedWhileBusy("K9", kPersonGapMs);
+    const Shown typed = Typed(scanned, "K9");
+    EXPECT_TRUE(WaitFor([&] { return ShownBy(*sn) == typed; })) << ShownBy(*sn) << " not " << typed;
   }
 }
 
