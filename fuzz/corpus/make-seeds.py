@@ -923,6 +923,9 @@ def signed_tables(defect=DEFECT_SIGNATURE, early=EARLY_SIGNATURE):
 # with plane 0 bad, units 2 and 3 of CH1 with plane 0 bad (unit 2 plane 1
 # too).
 _DEFECT_LIST = struct.pack("<IIII", 0x00020001, 0x40000002, 0x40020003, 0)
+# The last code page of the firmware file the target writes (6000 bytes of
+# 5Ah, "RDT_S" at 768) on 4 KB pages: its first 1904 bytes, AAh after them.
+_CODE_PAGE = (b"\x5a" * 768 + b"RDT_S" + b"\x5a" * 1131 + b"\xaa" * 2192)
 DRIVE_ITEMS = {
     **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
     **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
@@ -966,6 +969,24 @@ DRIVE_ITEMS = {
     **{f"preformat-bad-count-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8,
                                                        pick=0x30 | (limit - 1) << 6)
        for n in (1, 2, 3) for limit in (2, 3)},
+    # The same with partial good on (bit 7 of the UART byte) and the drive's
+    # limit in the rest of it, below, at and above the four bad planes the
+    # list gives.
+    **{f"preformat-partial-good-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8, pick=0x30,
+                                                          uart=0x80 | limit)
+       for n in (1, 2, 3) for limit in (3, 4, 5)},
+    # A power board's reply: its mark, then the three ADC counts at 4, 8
+    # and 12 (the first under 500 mV, and over it).
+    **{f"power-reply-{a:03x}": drive_items(8, b"PWRM" + struct.pack("<HHHHH", a, 0, 0x123, 0, 0x045) + bytes(50))
+       for a in (0x100, 0x300)},
+    # The mode tests under each model, IDENTIFY answered or refused.
+    **{f"mode-tests-{model}{'-refused' if n else ''}": drive_items(15, (refused(0) if n else b"") + GOOD_READS,
+                                                                  model=model)
+       for model in range(4) for n in (0, 1)},
+    # The sorting firmware's code check of one page (4 KB pages), the drive
+    # answering the file's bytes, or 5Ah throughout (the mark missing).
+    **{f"code-check-{name}": drive_items(9, (chunk(page) + _G) * 12, sector_shift=3)
+       for name, page in (("file", _CODE_PAGE), ("no-mark", b"\x5a"))},
 }
 write("drive_items", DRIVE_ITEMS)
 
