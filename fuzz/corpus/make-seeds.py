@@ -261,6 +261,14 @@ FIRST_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, p
                       b"[ZK_]\n"
                       b"UID=000000007\n")
 
+# The same masks with counters that hold letters of either case.
+FIRST_FORMAT_LETTERS = (b"[YJ0#########]\n"
+                        b"SerialNum=00000000b\n"
+                        b"UID=0000000Z\n"
+                        b"[YJ##########]\n"
+                        b"SerialNum=000000000C\n"
+                        b"UID=0000000y\n")
+
 # A product of a line and one of none after it, each with its own counters.
 LINE_THEN_NONE = (RECORD_HEADER + b"format=3\n"
                   b"[YJ##########]\n"
@@ -277,6 +285,7 @@ STATION_RECORD = {
     "second-format-lines": b"\x01" + SECOND_FORMAT_LINES,
     "earlier": b"\x00" + with_check_line(FIRST_FORMAT_LINES),
     "earlier-lines": b"\x01" + FIRST_FORMAT_LINES,
+    "earlier-letters": b"\x00" + with_check_line(FIRST_FORMAT_LETTERS),
     "line-then-none": b"\x00" + with_check_line(LINE_THEN_NONE),
 }
 
