@@ -763,8 +763,14 @@ _W_G = chunk(bytes(12) + b"\xff\xff\xff\xff" + bytes(240)) + _G
 
 # The check pass (whole information, die-info page with a valid record 0),
 # the bad-block pass of two dies, then each die's pages in turn.
-def two_dies(m_g=_M_G):
-    return m_g + _D_G + (_B_G * 2) + (m_g * 3 + _D_G + m_g * 8) * 2
+def two_dies(m_g=_M_G, d_g=_D_G):
+    return m_g + d_g + (_B_G * 2) + (m_g * 3 + d_g + m_g * 8) * 2
+
+
+# A die-info record whose counts differ from each other: bad blocks 9 (2,
+# 3, 1 and 3 of the planes), ECC 5, program 6 and erase 7 failures, factory
+# bad 4.
+_D_COUNTED_G = chunk(b"\x80" + bytes(7) + struct.pack("<HH4HHHHBH", 9, 0, 2, 3, 1, 3, 5, 6, 7, 0, 4) + bytes(19)) + _G
 
 
 DRIVE_RESULT_READS = {
@@ -781,6 +787,7 @@ DRIVE_RESULT_READS = {
     # one level under Sorting_Log.
     "readout-serial-path": drive_result_reads(0, two_dies(chunk(marked_pattern(b"SN/")) + _G)),
     "readout-dies": drive_result_reads(0, two_dies()),
+    "readout-dies-counted": drive_result_reads(0, two_dies(d_g=_D_COUNTED_G)),
     "easy-sort": drive_result_reads(1, GOOD_READS),
     # After the scan, each die's bad-block table (one bad block), mark page
     # and whole information.
