@@ -81,11 +81,12 @@ Made Lay(FuzzedDataProvider& in, bool big) {
   int interpAt = in.ConsumeIntegralInRange<int>(-1, phnum - 1);
   const size_t tableGap = in.ConsumeIntegralInRange<size_t>(0, 64);
   const size_t nameGap = in.ConsumeIntegralInRange<size_t>(0, 64);
-  const size_t afterNul = in.ConsumeIntegralInRange<size_t>(0, 8);
+  size_t afterNul = in.ConsumeIntegralInRange<size_t>(0, 8);
   const int fault = in.ConsumeIntegralInRange<int>(kNone, kFaults - 1);
   const uint64_t faultValue = in.ConsumeIntegral<uint64_t>();
   std::string name = in.ConsumeRandomLengthString(300);
   std::erase(name, '\0');
+  if (afterNul == 8) afterNul = 4096 - (name.size() + 1);  // the longest name segment the system reads
   const int secondAt = in.ConsumeIntegralInRange<int>(-1, phnum - 1);
   const std::string noise = in.ConsumeRemainingBytesAsString();
   if (fault >= kNameWraps && interpAt < 0) interpAt = 0;
