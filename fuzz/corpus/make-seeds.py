@@ -903,8 +903,8 @@ write("mem_ini", MEM_INI)
 # of switches, the loader blocks and their search bits, the UART die and
 # one byte for the reader; then the reply stream as for drive_result_reads.
 def drive_items(reader, stream, channels=2, sector_shift=4, model=0, switches=(0x03, 0x00), pick=0,
-                loader=0x05 | 1 << 5, uart=0x01):
-    part = (channels - 1) | 1 << 3
+                loader=0x05 | 1 << 5, uart=0x01, dies=1):
+    part = (channels - 1) | 1 << 3 | (dies - 1) << 5
     head = bytes([reader, part, sector_shift, 8, 0x00, 0x01, 0x02, 0x03, 0x03, model, switches[0], switches[1],
                   loader, 0xFF, uart, pick])
     return head + stream
@@ -985,6 +985,13 @@ DRIVE_ITEMS = {
     **{f"preformat-bad-count-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8,
                                                        pick=0x30 | (limit - 1) << 6)
        for n in (1, 2, 3) for limit in (2, 3)},
+    # Two dies a CE: a defect list of one unit of the second die (bank 1)
+    # of CH0, both planes bad, against a limit of 1 and of 2, and with
+    # partial good on against a drive's limit of 2 and of 3.
+    **{f"preformat-second-die-{name}": drive_items(7, _G * 2 + chunk(struct.pack("<II", 0x01000001, 0)) + _G * 8,
+                                                   dies=2, pick=pick, uart=uart)
+       for name, pick, uart in (("1", 0x30, 0x01), ("2", 0x70, 0x01), ("partial-2", 0x30, 0x82),
+                                ("partial-3", 0x30, 0x83))},
     # The same with partial good on (bit 7 of the UART byte) and the drive's
     # limit in the rest of it, below, at and above the four bad planes the
     # list gives.
