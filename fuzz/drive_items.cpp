@@ -535,9 +535,10 @@ uint8_t CodePageByte(uint16_t n, uint16_t pages, size_t i) {
 }
 
 // The sorting firmware's code check over pages laid out from the input, on
-// the die that holds the tables: it passes only when each page of the plan
-// was read and the drive answered, in the whole page, the bytes the file
-// lays out there.
+// the die that holds the tables: it passes only when the last read of each
+// page of the plan (the copy it stopped at) answered, in the whole page,
+// the bytes the file lays out there; and one that failed on a read failed
+// on a copy that was not that, or whose status did not say good.
 void SortingCodeCheck(uint8_t plan) {
   const uint16_t first = uint16_t(kFirstCodePage + plan % 8), pages = uint16_t(1 + plan / 8 % 2);
   TablesOnFirstDie();
@@ -545,17 +546,29 @@ void SortingCodeCheck(uint8_t plan) {
   gPortPagePlan[0].codeCount = 1;
   gPortPagePlan[0].wCodePartFirstPage[0] = first;
   gPortPagePlan[0].wCodePartPageLength[0] = pages;
-  if (!VP_CheckCodeFromFlash(0, Buffer(), "SERIAL0001", "5000000000000001")) return;
+  const bool passed = VP_CheckCodeFromFlash(0, Buffer(), "SERIAL0001", "5000000000000001");
   const auto reads = CallsOf(fuzzsupport::kOpReadPage);
-  for (uint16_t n = 0; n < pages; ++n) {
-    const auto answeredTheFile = [&](const StreamCall* c) {
-      if (AddressOf(*c).page != first + n || c->failed) return false;
-      for (size_t i = 0; i < PageBytes(); ++i)
-        if (c->ReplyByte(i) != CodePageByte(n, pages, i)) return false;
-      return true;
-    };
-    Check(std::any_of(reads.begin(), reads.end(), answeredTheFile));
+  const auto answeredTheFile = [&](const StreamCall* c) {
+    const uint16_t n = uint16_t(AddressOf(*c).page - first);
+    if (n >= pages || c->failed) return false;
+    for (size_t i = 0; i < PageBytes(); ++i)
+      if (c->ReplyByte(i) != CodePageByte(n, pages, i)) return false;
+    return true;
+  };
+  // The check stops reading a page at the copy that matched: its last read.
+  for (uint16_t n = 0; n < pages && passed; ++n) {
+    const StreamCall* last = nullptr;
+    for (const StreamCall* c : reads)
+      if (AddressOf(*c).page == first + n) last = c;
+    Check(last && answeredTheFile(last));
   }
+  // A check that failed at a read (its status read the drive's last
+  // command) failed at a copy that was not the file's, or not read well;
+  // the file holds every page but the last whole.
+  const auto& calls = fuzzsupport::StreamReplies().calls;
+  if (!passed && !reads.empty() && fuzzsupport::StatusAfter(*reads.back()) == &calls.back() &&
+      (pages - 1) * PageBytes() < 6000)
+    Check(!(answeredTheFile(reads.back()) && fuzzsupport::SaysGood(&calls.back())));
 }
 
 // The system firmware's checks: a buffer smaller than a read fails at once,

@@ -942,6 +942,8 @@ _DEFECT_LIST = struct.pack("<IIII", 0x00020001, 0x40000002, 0x40020003, 0)
 # The last code page of the firmware file the target writes (6000 bytes of
 # 5Ah, "RDT_S" at 768) on 4 KB pages: its first 1904 bytes, AAh after them.
 _CODE_PAGE = (b"\x5a" * 768 + b"RDT_S" + b"\x5a" * 1131 + b"\xaa" * 2192)
+# The file as two such pages: the first 4096 bytes, then the last 1904.
+_CODE_PAGES = (b"\x5a" * 768 + b"RDT_S" + b"\x5a" * 3323, b"\x5a" * 1904 + b"\xaa" * 2192)
 DRIVE_ITEMS = {
     **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
     **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
@@ -1010,6 +1012,8 @@ DRIVE_ITEMS = {
     # answering the file's bytes, or 5Ah throughout (the mark missing).
     **{f"code-check-{name}": drive_items(9, (chunk(page) + _G) * 12, sector_shift=3)
        for name, page in (("file", _CODE_PAGE), ("no-mark", b"\x5a"))},
+    "code-check-two-pages": drive_items(9, (chunk(_CODE_PAGES[0]) + _G + chunk(_CODE_PAGES[1]) + _G) * 6,
+                                        sector_shift=3, pick=8),
 }
 write("drive_items", DRIVE_ITEMS)
 
