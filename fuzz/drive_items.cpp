@@ -6,7 +6,7 @@
 // the preformat, the power board reading, the code check of the sorting
 // firmware, the system firmware's table checks, the RDT window's flash IDs
 // and UART log, the SORT status poll, a Scan Sort Result reader and Save
-// All Disk Result. The first byte picks the reader, the next ones a small
+// All Disk Result, the mode tests. The first byte picks the reader, the next ones a small
 // part and the switches it looks at. Besides memory errors each checks what
 // its callers rely on against the target's own account of what the drive
 // was asked and answered (the stream can fail any command, and the device
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "QVLib/channel/DriveMode.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortRunValues.h"
 #include "QVLib/ports/PortScan.h"
@@ -232,6 +233,27 @@ std::vector<const StreamCall*> TableReading() {
   return reads;
 }
 
+// Where logical table page `page` lies in the stream: its place among
+// StreamPages(), or nowhere.
+size_t StreamOffsetOf(int page) {
+  const std::vector<int> pages = StreamPages();
+  const auto it = std::find(pages.begin(), pages.end(), page);
+  return it == pages.end() ? SIZE_MAX : size_t(it - pages.begin()) * PageBytes();
+}
+
+// The stream's copy for the dumps: the same bytes but the OPAL image's PSID
+// field (32 bytes at 65492 of the image, which begins at page 30), where a
+// byte is kept or masked with '*'.
+void CheckDumpCopy(const std::vector<uint8_t>& stream) {
+  const std::vector<uint8_t> dump = TableStreamForDump(stream);
+  Check(dump.size() == stream.size());
+  const size_t psid = StreamOffsetOf(30) + 65492, opalEnd = StreamOffsetOf(30) + 16 * PageBytes();
+  for (size_t i = 0; i < std::min(dump.size(), stream.size()); ++i) {
+    const bool field = i >= psid && i < psid + 32 && i < opalEnd;
+    Check(dump[i] == stream[i] || (field && dump[i] == '*'));
+  }
+}
+
 // A file the reader writes lies in `folder` itself or below it.
 void CheckWithin(const fs::path& folder, const fs::path& file) {
   const std::string root = folder.string() + "/";
@@ -261,13 +283,11 @@ void TablePages(uint8_t pick) {
   auto& buffer = Buffer();
   TablesOnFirstDie();
   AP_INIState.RemapEnable = pick & 1;
+  Check(TableStreamBytes() == StreamPages().size() * PageBytes());
   std::vector<uint8_t> stream(TableStreamBytes(), 0);
-  for (int page = 0; page <= kLastStreamPage + 1; ++page) {
-    const size_t at = TableStreamOffset(page);
-    Check(at == SIZE_MAX || at < stream.size());
-  }
+  for (int page = 0; page <= kLastStreamPage + 1; ++page) Check(TableStreamOffset(page) == StreamOffsetOf(page));
   const bool found = VP_GetTables(0, buffer, stream);
-  Check(TableStreamForDump(stream).size() == stream.size());
+  CheckDumpCopy(stream);
   if (found) {
     const auto reads = CallsOf(fuzzsupport::kOpReadPage);
     const std::vector<int> pages = StreamPages();
@@ -439,14 +459,17 @@ std::optional<std::vector<int>> BadPlanesAnswered(const StreamCall& list) {
 // The preformat: a success leaves no failure code, and a code it leaves
 // has its report text. The sorting firmware's preformat with its bad-count
 // check on, once the drive answered the defect list, passes exactly when no
-// plane of a mapped die holds as many bad units as the limit.
-void PreformatItem(uint8_t flags) {
+// plane of a mapped die holds as many bad units as the limit; with partial
+// good on (`partial` bit 7), when the drive's bad planes all told stay
+// below the drive's limit (the rest of `partial`).
+void PreformatItem(uint8_t flags, uint8_t partial) {
   static std::vector<uint8_t> result(kPreformatResultBytes);
   std::fill(result.begin(), result.end(), 0);
   AP_INIState.bToolMode = flags >> 4 & 1;
   AP_RDT_Param.EraseAllCheckBad = flags >> 5 & 1;
   AP_INIState.wPerPlaneBad = uint16_t(1 + (flags >> 6));
-  AP_INIState.bEnPartialGood = 0;
+  AP_INIState.bEnPartialGood = partial >> 7;
+  AP_RDT_Param.wRDTBadperDrive = uint16_t(partial & 0x7F);
   uint8_t failCode = 0;
   const bool ok = VP_PROC_Preformat(0, result, flags & 1, flags >> 1 & 1, flags >> 2 & 1, flags >> 3 & 1, &failCode);
   // Some failures carry no code; every code left has its report line.
@@ -456,26 +479,66 @@ void PreformatItem(uint8_t flags) {
   if (!AP_INIState.bToolMode || !AP_RDT_Param.EraseAllCheckBad || lists.empty() || lists.back()->failed ||
       settings::CurrentEdition() == settings::Edition::Earlier)
     return;
-  if (const auto bad = BadPlanesAnswered(*lists.back()))
+  const auto bad = BadPlanesAnswered(*lists.back());
+  if (!bad) return;
+  if (AP_INIState.bEnPartialGood) {
+    int total = 0;
+    for (int n : *bad) total += n;
+    Check(ok == (total < AP_RDT_Param.wRDTBadperDrive));
+  } else {
     Check(ok == std::none_of(bad->begin(), bad->end(), [](int n) { return n >= AP_INIState.wPerPlaneBad; }));
+  }
 }
 
-// The power board behind the same fake device: a reading is 0 or 1.
+// The board's reading decoded from its reply as the board lays it out:
+// "PWRM", then three little-endian ADC counts at 4, 8 and 12 (3.3 V over
+// 4096), made into one value by the board's formula.
+uint32_t PowerReadingOf(const uint8_t* reply, size_t size) {
+  if (size < 14 || reply[0] != 'P' || reply[1] != 'W' || reply[2] != 'R' || reply[3] != 'M') return 0;
+  const auto millivolts = [&](size_t at) { return uint32_t(reply[at] | reply[at + 1] << 8) * 3300 / 4096; };
+  const uint32_t a = millivolts(4), b = millivolts(8), c = millivolts(12);
+  if (a >= 500) return a >= c ? (a - c) * 12 / 10 : 0;
+  const uint32_t subtracted = c * 12 / 10 + b * 85 / 1000;
+  return subtracted < 727 ? 727 - subtracted : 0;
+}
+
+// The power board behind the same fake device: the reply decodes as the
+// board lays it out, and the verdict is a pass exactly when no block of the
+// port's table counted a reading over its threshold.
 void PowerItem(const uint8_t* data, size_t size) {
   SetPowerBoardAccess({[] { return std::vector<UsbDiskInfo>{{"sim:power", POWER_BOARD_VENDOR_ID, POWER_BOARD_PRODUCT_ID}}; },
                        [](std::string_view) {
                          return platform::OpenResult{std::make_unique<fuzzsupport::StreamDevice>(), 0, {}};
                        }});
-  PowerValueOfReply(data, std::min(size, POWER_BOARD_REPLY_SIZE));
+  const size_t replySize = std::min(size, POWER_BOARD_REPLY_SIZE);
+  Check(PowerValueOfReply(data, replySize) == PowerReadingOf(data, replySize));
   const int verdict = VP_CheckPower(0);
-  Check(verdict == 0 || verdict == 1);
+  bool counted = false;
+  for (const auto& channel : PortPowerResult(0))
+    for (const auto& slot : channel)
+      for (uint32_t n : slot) counted = counted || n != 0;
+  Check(verdict == (counted ? 0 : 1));
   SetPowerBoardAccess({});
 }
 
+// Byte `i` of code page `n` of `pages` as the firmware file lays it out:
+// the file's 6000 bytes are 5Ah but the sorting mark "RDT_S" at 768, a page
+// holds the next page's worth of them, the last page the rest, and AAh fills
+// a page past them.
+uint8_t CodePageByte(uint16_t n, uint16_t pages, size_t i) {
+  constexpr size_t kFileBytes = 6000;
+  const size_t pageBytes = PageBytes();
+  const size_t held = n + 1 == pages && kFileBytes % pageBytes ? kFileBytes % pageBytes : pageBytes;
+  if (i >= held) return 0xAA;
+  const size_t at = n * pageBytes + i;
+  return at >= 768 && at < 773 ? uint8_t("RDT_S"[at - 768]) : 0x5A;
+}
+
 // The sorting firmware's code check over pages laid out from the input, on
-// the die that holds the tables: it passes only when each page of the plan
-// was read and the drive answered the firmware file's bytes there (every
-// byte of the file is 5Ah but the sorting mark at 768).
+// the die that holds the tables: it passes only when the last read of each
+// page of the plan (the copy it stopped at) answered, in the whole page,
+// the bytes the file lays out there; and one that failed on a read failed
+// on a copy that was not that, or whose status did not say good.
 void SortingCodeCheck(uint8_t plan) {
   const uint16_t first = uint16_t(kFirstCodePage + plan % 8), pages = uint16_t(1 + plan / 8 % 2);
   TablesOnFirstDie();
@@ -483,16 +546,29 @@ void SortingCodeCheck(uint8_t plan) {
   gPortPagePlan[0].codeCount = 1;
   gPortPagePlan[0].wCodePartFirstPage[0] = first;
   gPortPagePlan[0].wCodePartPageLength[0] = pages;
-  if (!VP_CheckCodeFromFlash(0, Buffer(), "SERIAL0001", "5000000000000001")) return;
+  const bool passed = VP_CheckCodeFromFlash(0, Buffer(), "SERIAL0001", "5000000000000001");
   const auto reads = CallsOf(fuzzsupport::kOpReadPage);
-  for (uint16_t n = 0; n < pages; ++n) {
-    const StreamCall* read = nullptr;
+  const auto answeredTheFile = [&](const StreamCall* c) {
+    const uint16_t n = uint16_t(AddressOf(*c).page - first);
+    if (n >= pages || c->failed) return false;
+    for (size_t i = 0; i < PageBytes(); ++i)
+      if (c->ReplyByte(i) != CodePageByte(n, pages, i)) return false;
+    return true;
+  };
+  // The check stops reading a page at the copy that matched: its last read.
+  for (uint16_t n = 0; n < pages && passed; ++n) {
+    const StreamCall* last = nullptr;
     for (const StreamCall* c : reads)
-      if (AddressOf(*c).page == first + n && !c->failed) read = c;
-    Check(read != nullptr);
-    // The channel's slot of the page read: its first byte is the file's.
-    Check(read->ReplyByte(0) == 0x5A);
+      if (AddressOf(*c).page == first + n) last = c;
+    Check(last && answeredTheFile(last));
   }
+  // A check that failed at a read (its status read the drive's last
+  // command) failed at a copy that was not the file's, or not read well;
+  // the file holds every page but the last whole.
+  const auto& calls = fuzzsupport::StreamReplies().calls;
+  if (!passed && !reads.empty() && fuzzsupport::StatusAfter(*reads.back()) == &calls.back() &&
+      (pages - 1) * PageBytes() < 6000)
+    Check(!(answeredTheFile(reads.back()) && fuzzsupport::SaysGood(&calls.back())));
 }
 
 // The system firmware's checks: a buffer smaller than a read fails at once,
@@ -660,6 +736,31 @@ void SaveAll(const fs::path& folder, uint8_t block) {
     if (drive.is_directory()) Check(fs::exists(drive.path() / results::kIncompleteMarkerName));
 }
 
+// The mode tests against the IDENTIFY the drive was asked last: refused, it
+// is no answer; answered with the model the target chose, the mode the
+// model's start names (any other model is the system firmware's).
+void ModeTests(const std::string& model) {
+  const auto& identifies = fuzzsupport::StreamReplies().identifies;
+  const auto expected = [&](size_t before, const char* prefix) -> int {
+    if (identifies.size() == before) return -1;
+    if (!identifies.back()) return MODE_NO_IDENTIFY;
+    if (model.empty()) return -1;  // the stream's own bytes
+    const bool named = model.compare(0, std::strlen(prefix), prefix) == 0;
+    return named ? MODE_YES : MODE_NO;
+  };
+  size_t before = identifies.size();
+  uint8_t answer = VP_IsGDPMode(0);
+  if (const int want = expected(before, GDP_MODEL); want >= 0) Check(answer == want);
+  before = identifies.size();
+  answer = VP_IsRDTMode(0);
+  if (const int want = expected(before, RDT_MODEL); want >= 0) Check(answer == want);
+  before = identifies.size();
+  answer = VP_IsSystemMode(0);
+  const bool image = model.rfind(GDP_MODEL, 0) == 0 || model.rfind(RDT_MODEL, 0) == 0;
+  if (const int want = expected(before, ""); want >= 0)
+    Check(answer == (want == MODE_NO_IDENTIFY ? MODE_NO_IDENTIFY : image ? MODE_NO : MODE_YES));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -683,7 +784,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 4: HardwareItems(data[15]); break;
     case 5: DownloadItem(folder, data[15]); break;
     case 6: DownloadOnlySteps(rest, restSize); break;
-    case 7: PreformatItem(data[15]); break;
+    case 7: PreformatItem(data[15], data[14]); break;
     case 8: PowerItem(rest, restSize); break;
     case 9: SortingCodeCheck(data[15]); break;
     case 10: SystemTableChecks(data[15]); break;
@@ -691,7 +792,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 12: SortPoll(data[15] & 1); break;
     case 13: SortScanReader(data[15]); break;
     case 14: SaveAll(folder, data[15]); break;
-    default: break;
+    case 15: ModeTests(ModelOf(data[9])); break;
   }
   fuzzsupport::ClearFolder(folder);
   return 0;

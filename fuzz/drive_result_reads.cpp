@@ -178,6 +178,27 @@ void CheckPassedOverNamed(const RdtReadout& out, bool whole) {
   }
 }
 
+// Whether `rec` shows, field by field, a 48-byte record of a die-info page
+// some read of the drive answered: at 8 the bad blocks, 12-19 the planes',
+// 20, 22 and 24 the ECC, program and erase failures, 26 the result, 27 the
+// factory-bad blocks (little endian).
+const RdtUiDieRecord kUnfilled{};
+
+bool ShowsAnAnsweredDieRecord(const RdtUiDieRecord& rec) {
+  for (const auto* read : fuzzsupport::CallsOf(fuzzsupport::kOpReadPage)) {
+    if (read->failed) continue;
+    const auto b = [&](size_t at) { return unsigned(read->ReplyByte(at)); };
+    const auto w = [&](size_t at) { return b(at) | b(at + 1) << 8; };
+    for (size_t at = 0; at + 48 <= std::min<size_t>(PageBytes(), 128 * 48); at += 48) {
+      bool same = rec.totalBad == w(at + 8) && rec.eccFails == w(at + 20) && rec.programFails == w(at + 22) &&
+                  rec.eraseFails == w(at + 24) && rec.result == b(at + 26) && rec.factoryBad == w(at + 27);
+      for (size_t p = 0; p < 4; ++p) same = same && rec.planeBad[p] == w(at + 12 + 2 * p);
+      if (same) return true;
+    }
+  }
+  return false;
+}
+
 // The result-block table an earlier scan left; the read-out starts from it.
 void SortingReadout(const fs::path& folder, uint8_t block) {
   std::array<uint8_t, 8> dieMap{};  // slots 0 and 1 as the part was given them
@@ -200,7 +221,8 @@ void SortingReadout(const fs::path& folder, uint8_t block) {
     const uint32_t counted = std::accumulate(tab.bins.begin(), tab.bins.end(), 0u);
     Check(counted >= tab.shown);  // a tab's bins count its blocks (two dies may share one)
   }
-  for (const RdtUiDieRecord& rec : out->RdtUiDieResult) Check(rec.uiChannel < 4 && rec.lun < 4);
+  for (const RdtUiDieRecord& rec : out->RdtUiDieResult)
+    if (std::memcmp(&rec, &kUnfilled, sizeof rec) != 0) Check(ShowsAnAnsweredDieRecord(rec));
   // Last: a wrong word on wholeness leaves the checks above to run.
   CheckWholeByWhatWasRead(dieMap.data(), block, *out, whole);
   CheckPassedOverNamed(*out, whole);

@@ -5,7 +5,8 @@
 // fields the input gives (its class, byte order, program headers, where
 // the name lies, the name itself) reads as exactly the name put there, or
 // none, and as malformed exactly when the layout was made wrong in one of
-// the ways the input picks.
+// the ways the input picks. A second PT_INTERP after the first, naming
+// another file, changes nothing: the system takes the first.
 #include <elf.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -66,16 +67,22 @@ Made Lay(FuzzedDataProvider& in, bool big) {
   int interpAt = in.ConsumeIntegralInRange<int>(-1, phnum - 1);
   const size_t tableGap = in.ConsumeIntegralInRange<size_t>(0, 64);
   const size_t nameGap = in.ConsumeIntegralInRange<size_t>(0, 64);
-  const size_t afterNul = in.ConsumeIntegralInRange<size_t>(0, 8);
+  size_t afterNul = in.ConsumeIntegralInRange<size_t>(0, 8);
   const int fault = in.ConsumeIntegralInRange<int>(kNone, kFaults - 1);
   const uint64_t faultValue = in.ConsumeIntegral<uint64_t>();
   std::string name = in.ConsumeRandomLengthString(300);
   std::erase(name, '\0');
+  if (afterNul == 8) afterNul = 4096 - (name.size() + 1);  // the longest name segment the system reads
+  const int secondAt = in.ConsumeIntegralInRange<int>(-1, phnum - 1);
   const std::string noise = in.ConsumeRemainingBytesAsString();
   if (fault >= kNameWraps && interpAt < 0) interpAt = 0;
+  // Another name, held before the first so that the faults' ends stay the file's.
+  const bool second = interpAt >= 0 && secondAt > interpAt;
+  const std::string otherName = second ? "/other" + name : std::string();
 
   const size_t phoff = sizeof(Ehdr) + tableGap, tableSize = phnum * sizeof(Phdr);
-  const size_t nameAt = phoff + tableSize + nameGap, segment = name.size() + 1 + afterNul;
+  const size_t otherAt = phoff + tableSize, otherSize = second ? otherName.size() + 1 : 0;
+  const size_t nameAt = otherAt + otherSize + nameGap, segment = name.size() + 1 + afterNul;
   Made made;
   made.file.resize(nameAt + segment);
   for (size_t i = 0; i < made.file.size(); ++i)
@@ -112,7 +119,11 @@ Made Lay(FuzzedDataProvider& in, bool big) {
     char* at = made.file.data() + phoff + i * sizeof(Phdr);
     Phdr entry;
     std::memcpy(&entry, at, sizeof entry);
-    if (i != interpAt) {
+    if (second && i == secondAt) {
+      entry.p_type = Stored<uint32_t>(PT_INTERP, big);
+      entry.p_offset = Stored<Off>(static_cast<Off>(otherAt), big);
+      entry.p_filesz = Stored<Off>(static_cast<Off>(otherSize), big);
+    } else if (i != interpAt) {
       if (Stored<uint32_t>(entry.p_type, big) == PT_INTERP) entry.p_type = Stored<uint32_t>(PT_LOAD, big);
     } else {
       Off offset = static_cast<Off>(nameAt), size = static_cast<Off>(segment);
@@ -126,6 +137,7 @@ Made Lay(FuzzedDataProvider& in, bool big) {
     std::memcpy(at, &entry, sizeof entry);
   }
   std::memcpy(made.file.data() + nameAt, name.c_str(), name.size() + 1);
+  if (second) std::memcpy(made.file.data() + otherAt, otherName.c_str(), otherSize);
   if (fault == kNoNul)
     for (size_t i = nameAt + name.size(); i < made.file.size(); ++i)
       if (made.file[i] == '\0') made.file[i] = 'x';

@@ -3,7 +3,10 @@
 // step does for each die. Besides memory errors it checks that the scanners
 // keep a zero word after their records and never write past the array, that
 // the count they report is what they wrote, and that the merge of a 4-plane
-// page stays inside its page and lists no more entries than fit.
+// page into two planes gives, byte for byte, the page a model written here
+// makes: each listed unit u (at most as many as fit) becomes unit 2u with
+// the status of planes 0-1 when it has one (and u is not 0 or 8000h) and
+// unit 2u+1 with that of planes 2-3, as many as fit, zeros after them.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -18,6 +21,26 @@ void Check(bool condition) {
 }
 
 constexpr uint32_t kGuard = 0x5A5A5A5A;
+
+std::vector<uint8_t> ModelMerged(const std::vector<uint8_t>& page) {
+  const auto word = [&](size_t at) { return unsigned(page[at] | page[at + 1] << 8); };
+  const size_t room = (page.size() - 4) / 4;
+  std::vector<uint8_t> merged(page.size(), 0);
+  merged[0] = page[0], merged[1] = page[1];
+  size_t out = 0;
+  const auto append = [&](unsigned unit, unsigned status) {
+    if (out == room) return;
+    const size_t at = 4 + 4 * out++;
+    merged[at] = uint8_t(unit), merged[at + 1] = uint8_t(unit >> 8), merged[at + 2] = uint8_t(status);
+  };
+  for (size_t i = 0; i < word(2) && i < room; ++i) {
+    const unsigned unit = word(4 + 4 * i), status = word(6 + 4 * i);
+    if ((status & 3) && (unit & 0x7FFF)) append(2 * unit & 0xFFFF, status & 3);
+    if (status >> 2 & 3) append((2 * unit + 1) & 0xFFFF, status >> 2 & 3);
+  }
+  merged[2] = uint8_t(out), merged[3] = uint8_t(out >> 8);
+  return merged;
+}
 
 }  // namespace
 
@@ -50,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s.planes == 2 && rdtPlanes == 4 && page.size() >= 4) {
     std::vector<uint8_t> merged = page;
     tables::MergeRDTBlockStatus(ctx, merged);
-    Check(merged.size() == page.size());
-    Check(tables::GetWord(&merged[2]) <= (merged.size() - 4) / 4);
+    Check(merged == ModelMerged(page));
   }
   auto scanned = tables::ScanRDTBadBlockRecords(ctx, port, origin, page, list, count, rdtPlanes);
   if (scanned == tables::ScanOutcome::NotThisPage)

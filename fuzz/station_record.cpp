@@ -62,8 +62,28 @@ std::vector<std::string> Sections(std::string_view lines) {
   return sections;
 }
 
+// A counter's digits of base 36 (0-9, then A-Z in either case), most
+// significant first, without the leading zeros.
+std::vector<int> Digits(std::string_view counter) {
+  std::vector<int> digits;
+  for (char c : counter) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'z' ? c - 'a' + 10 : c - 'A' + 10;
+    if (!digits.empty() || d != 0) digits.push_back(d);
+  }
+  return digits;
+}
+
+// -1, 0 or 1 as counter `a` is below, equal to or above `b`.
+int Compared(std::string_view a, std::string_view b) {
+  const std::vector<int> x = Digits(a), y = Digits(b);
+  if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+  for (size_t i = 0; i < x.size(); ++i)
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  return 0;
+}
+
 bool SameNumber(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  return a && b && !settings::CounterBelow(*a, *b) && !settings::CounterBelow(*b, *a);
+  return a && b && Compared(*a, *b) == 0;
 }
 
 // Each product's section of `lines` read alone as a record of its version.
@@ -96,8 +116,8 @@ void CheckMerge(const std::vector<settings::StationRecord>& alone, const setting
       const auto found = one.find(key);
       if (found == one.end()) continue;
       const settings::StationCounters& mask = found->second;
-      if (mask.serial) Check(kept.serial && !settings::CounterBelow(*kept.serial, *mask.serial));
-      if (mask.uid) Check(kept.uid && !settings::CounterBelow(*kept.uid, *mask.uid));
+      if (mask.serial) Check(kept.serial && Compared(*kept.serial, *mask.serial) >= 0);
+      if (mask.uid) Check(kept.uid && Compared(*kept.uid, *mask.uid) >= 0);
       serialOfOne = serialOfOne || SameNumber(kept.serial, mask.serial);
       uidOfOne = uidOfOne || SameNumber(kept.uid, mask.uid);
     }

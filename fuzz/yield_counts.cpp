@@ -7,7 +7,9 @@
 // write is kept byte for byte as one .orig first, and a good one never.
 //
 // Input: the runs booked (total, pass), the file at the read, the rest the
-// file at the write; an empty text is no file.
+// file at the write; an empty text is no file. Then, with some more runs
+// booked, a file at the write laid out with counters at the top's edge
+// (4294967293 to 4294967298, as the runs booked pick them).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -67,23 +69,9 @@ std::optional<uint32_t> Counter(const TIniFile& ini, const char* key) {
   return static_cast<uint32_t>(value);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fs::path file = Folder() / "ORVSSD.log";
-  FuzzedDataProvider in(data, size);
-  const uint32_t bookedTotal = in.ConsumeIntegral<uint32_t>(), bookedPass = in.ConsumeIntegral<uint32_t>();
-  const std::string atRead = in.ConsumeRandomLengthString();
-  const std::string atWrite = in.ConsumeRemainingBytesAsString();
+// Writes the counters over `atWrite` with the runs added since the read.
+void CheckWrite(const fs::path& file, const std::string& atWrite, uint32_t addedTotal, uint32_t addedPass) {
   for (const fs::path& copy : KeptCopies()) fs::remove(copy);
-
-  PutFile(file, atRead);
-  ReadYieldCounters(file);
-  const uint32_t readTotal = AP_INIState.totalCount, readPass = AP_INIState.passCount;
-  AP_INIState.totalCount = UpToTop(readTotal, bookedTotal);
-  AP_INIState.passCount = UpToTop(readPass, bookedPass);
-  const uint32_t addedTotal = AP_INIState.totalCount - readTotal, addedPass = AP_INIState.passCount - readPass;
-
   PutFile(file, atWrite);
   const TIniFile before(file);
   const std::optional<uint32_t> total = Counter(before, "TotalTestCount"), pass = Counter(before, "NumberOfPass");
@@ -97,5 +85,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<fs::path> kept = KeptCopies();
   Check(kept.size() == (bad ? 1u : 0u));
   if (bad) Check(FileBytes(kept.front()) == atWrite);
+}
+
+// Books `more` runs on a record that holds `counter`: the runs added.
+uint32_t Book(uint32_t& counter, uint32_t more) {
+  const uint32_t was = counter;
+  counter = UpToTop(counter, more);
+  return counter - was;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const fs::path file = Folder() / "ORVSSD.log";
+  FuzzedDataProvider in(data, size);
+  const uint32_t bookedTotal = in.ConsumeIntegral<uint32_t>(), bookedPass = in.ConsumeIntegral<uint32_t>();
+  const std::string atRead = in.ConsumeRandomLengthString();
+  const std::string atWrite = in.ConsumeRemainingBytesAsString();
+  PutFile(file, atRead);
+  ReadYieldCounters(file);
+  uint32_t added = Book(AP_INIState.totalCount, bookedTotal), addedPass = Book(AP_INIState.passCount, bookedPass);
+  CheckWrite(file, atWrite, added, addedPass);
+
+  const std::string atTheTop = "[TestRecord]\r\nTotalTestCount=" + std::to_string(4294967293ull + bookedTotal % 6) +
+                               "\r\nNumberOfPass=" + std::to_string(4294967293ull + bookedPass % 6) + "\r\n";
+  added = Book(AP_INIState.totalCount, bookedTotal % 5);
+  addedPass = Book(AP_INIState.passCount, bookedPass % 3);
+  CheckWrite(file, atTheTop, added, addedPass);
   return 0;
 }

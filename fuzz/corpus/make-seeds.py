@@ -261,6 +261,14 @@ FIRST_FORMAT_LINES = (b"# The next numbers this program folder's STARTs saved, p
                       b"[ZK_]\n"
                       b"UID=000000007\n")
 
+# The same masks with counters that hold letters of either case.
+FIRST_FORMAT_LETTERS = (b"[YJ0#########]\n"
+                        b"SerialNum=00000000b\n"
+                        b"UID=0000000Z\n"
+                        b"[YJ##########]\n"
+                        b"SerialNum=000000000C\n"
+                        b"UID=0000000y\n")
+
 # A product of a line and one of none after it, each with its own counters.
 LINE_THEN_NONE = (RECORD_HEADER + b"format=3\n"
                   b"[YJ##########]\n"
@@ -277,6 +285,7 @@ STATION_RECORD = {
     "second-format-lines": b"\x01" + SECOND_FORMAT_LINES,
     "earlier": b"\x00" + with_check_line(FIRST_FORMAT_LINES),
     "earlier-lines": b"\x01" + FIRST_FORMAT_LINES,
+    "earlier-letters": b"\x00" + with_check_line(FIRST_FORMAT_LETTERS),
     "line-then-none": b"\x00" + with_check_line(LINE_THEN_NONE),
 }
 
@@ -754,8 +763,14 @@ _W_G = chunk(bytes(12) + b"\xff\xff\xff\xff" + bytes(240)) + _G
 
 # The check pass (whole information, die-info page with a valid record 0),
 # the bad-block pass of two dies, then each die's pages in turn.
-def two_dies(m_g=_M_G):
-    return m_g + _D_G + (_B_G * 2) + (m_g * 3 + _D_G + m_g * 8) * 2
+def two_dies(m_g=_M_G, d_g=_D_G):
+    return m_g + d_g + (_B_G * 2) + (m_g * 3 + d_g + m_g * 8) * 2
+
+
+# A die-info record whose counts differ from each other: bad blocks 9 (2,
+# 3, 1 and 3 of the planes), ECC 5, program 6 and erase 7 failures, factory
+# bad 4.
+_D_COUNTED_G = chunk(b"\x80" + bytes(7) + struct.pack("<HH4HHHHBH", 9, 0, 2, 3, 1, 3, 5, 6, 7, 0, 4) + bytes(19)) + _G
 
 
 DRIVE_RESULT_READS = {
@@ -772,6 +787,7 @@ DRIVE_RESULT_READS = {
     # one level under Sorting_Log.
     "readout-serial-path": drive_result_reads(0, two_dies(chunk(marked_pattern(b"SN/")) + _G)),
     "readout-dies": drive_result_reads(0, two_dies()),
+    "readout-dies-counted": drive_result_reads(0, two_dies(d_g=_D_COUNTED_G)),
     "easy-sort": drive_result_reads(1, GOOD_READS),
     # After the scan, each die's bad-block table (one bad block), mark page
     # and whole information.
@@ -887,8 +903,8 @@ write("mem_ini", MEM_INI)
 # of switches, the loader blocks and their search bits, the UART die and
 # one byte for the reader; then the reply stream as for drive_result_reads.
 def drive_items(reader, stream, channels=2, sector_shift=4, model=0, switches=(0x03, 0x00), pick=0,
-                loader=0x05 | 1 << 5, uart=0x01):
-    part = (channels - 1) | 1 << 3
+                loader=0x05 | 1 << 5, uart=0x01, dies=1):
+    part = (channels - 1) | 1 << 3 | (dies - 1) << 5
     head = bytes([reader, part, sector_shift, 8, 0x00, 0x01, 0x02, 0x03, 0x03, model, switches[0], switches[1],
                   loader, 0xFF, uart, pick])
     return head + stream
@@ -923,6 +939,11 @@ def signed_tables(defect=DEFECT_SIGNATURE, early=EARLY_SIGNATURE):
 # with plane 0 bad, units 2 and 3 of CH1 with plane 0 bad (unit 2 plane 1
 # too).
 _DEFECT_LIST = struct.pack("<IIII", 0x00020001, 0x40000002, 0x40020003, 0)
+# The last code page of the firmware file the target writes (6000 bytes of
+# 5Ah, "RDT_S" at 768) on 4 KB pages: its first 1904 bytes, AAh after them.
+_CODE_PAGE = (b"\x5a" * 768 + b"RDT_S" + b"\x5a" * 1131 + b"\xaa" * 2192)
+# The file as two such pages: the first 4096 bytes, then the last 1904.
+_CODE_PAGES = (b"\x5a" * 768 + b"RDT_S" + b"\x5a" * 3323, b"\x5a" * 1904 + b"\xaa" * 2192)
 DRIVE_ITEMS = {
     **{f"reader-{r:02d}": drive_items(r, GOOD_READS) for r in range(15)},
     **{f"reader-{r:02d}-system": drive_items(r, GOOD_READS, model=2) for r in (1, 2, 3, 10, 13)},
@@ -966,6 +987,33 @@ DRIVE_ITEMS = {
     **{f"preformat-bad-count-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8,
                                                        pick=0x30 | (limit - 1) << 6)
        for n in (1, 2, 3) for limit in (2, 3)},
+    # Two dies a CE: a defect list of one unit of the second die (bank 1)
+    # of CH0, both planes bad, against a limit of 1 and of 2, and with
+    # partial good on against a drive's limit of 2 and of 3.
+    **{f"preformat-second-die-{name}": drive_items(7, _G * 2 + chunk(struct.pack("<II", 0x01000001, 0)) + _G * 8,
+                                                   dies=2, pick=pick, uart=uart)
+       for name, pick, uart in (("1", 0x30, 0x01), ("2", 0x70, 0x01), ("partial-2", 0x30, 0x82),
+                                ("partial-3", 0x30, 0x83))},
+    # The same with partial good on (bit 7 of the UART byte) and the drive's
+    # limit in the rest of it, below, at and above the four bad planes the
+    # list gives.
+    **{f"preformat-partial-good-{n}-{limit}": drive_items(7, _G * n + chunk(_DEFECT_LIST) + _G * 8, pick=0x30,
+                                                          uart=0x80 | limit)
+       for n in (1, 2, 3) for limit in (3, 4, 5)},
+    # A power board's reply: its mark, then the three ADC counts at 4, 8
+    # and 12 (the first under 500 mV, and over it).
+    **{f"power-reply-{a:03x}": drive_items(8, b"PWRM" + struct.pack("<HHHHH", a, 0, 0x123, 0, 0x045) + bytes(50))
+       for a in (0x100, 0x300)},
+    # The mode tests under each model, IDENTIFY answered or refused.
+    **{f"mode-tests-{model}{'-refused' if n else ''}": drive_items(15, (refused(0) if n else b"") + GOOD_READS,
+                                                                  model=model)
+       for model in range(4) for n in (0, 1)},
+    # The sorting firmware's code check of one page (4 KB pages), the drive
+    # answering the file's bytes, or 5Ah throughout (the mark missing).
+    **{f"code-check-{name}": drive_items(9, (chunk(page) + _G) * 12, sector_shift=3)
+       for name, page in (("file", _CODE_PAGE), ("no-mark", b"\x5a"))},
+    "code-check-two-pages": drive_items(9, (chunk(_CODE_PAGES[0]) + _G + chunk(_CODE_PAGES[1]) + _G) * 6,
+                                        sector_shift=3, pick=8),
 }
 write("drive_items", DRIVE_ITEMS)
 

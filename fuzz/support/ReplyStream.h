@@ -9,7 +9,7 @@
 // one) fails with the sense a drive gives for an aborted ATA command; so any
 // command can be failed, a read's data phase after its command sector too. IDENTIFY is answered apart, with
 // the model the target chose, so the mode tests see the firmware the target
-// wants to reach. The device keeps what each vendor command asked and how it
+// wants to reach; the stream fails it as it fails any other command. The device keeps what each vendor command asked and how it
 // ended, for the targets' own account of what the drive was asked. The
 // clock runs a million times faster and the log lines go nowhere.
 #include <algorithm>
@@ -53,6 +53,7 @@ struct ReplyStreamState {
   size_t failed = 0;    // of them, those the stream failed
   int failIn = -1;      // commands until the one the stream fails; -1: none pending
   std::vector<StreamCall> calls;  // the vendor commands, oldest first
+  std::vector<bool> identifies;   // each IDENTIFY, oldest first: whether it was answered
 };
 
 inline ReplyStreamState& StreamReplies() {
@@ -68,6 +69,7 @@ inline void SetReplyStream(const uint8_t* data, size_t size, std::string model) 
   s.commands = s.failed = 0;
   s.failIn = -1;
   s.calls.clear();
+  s.identifies.clear();
 }
 
 // Whether the stream fails the command at hand: a failure met before counts
@@ -125,7 +127,10 @@ class StreamDevice final : public platform::PassThrough {
     ++s.commands;
     constexpr uint8_t kIdentifyDevice = 0xEC;
     const auto ata = sim::DecodeAtaPassThrough(c.cdb, static_cast<size_t>(c.cdbLen));
-    if (ata && ata->command == kIdentifyDevice && !s.model.empty() && c.data) {
+    const bool identify = ata && ata->command == kIdentifyDevice;
+    if (identify && !s.model.empty() && c.data) {
+      s.identifies.push_back(!NextFails());
+      if (!s.identifies.back()) return AbortedCommand();
       FillIdentify(s.model, c.data, c.len);
       return {};
     }
@@ -140,7 +145,9 @@ class StreamDevice final : public platform::PassThrough {
     StreamCall* call = vendor && !commandSector && !s.calls.empty() && s.calls.back().opcode() == uint8_t(ata->lba)
                            ? &s.calls.back()
                            : nullptr;
-    if (NextFails()) {
+    const bool fails = NextFails();
+    if (identify) s.identifies.push_back(!fails);
+    if (fails) {
       if (call || commandSector) s.calls.back().failed = true;
       return AbortedCommand();
     }

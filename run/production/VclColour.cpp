@@ -71,7 +71,8 @@ std::optional<int32_t> ParseInteger(std::string_view text) {
     base = 16;
     text.remove_prefix(2);
   }
-  if (text.empty()) return std::nullopt;
+  // from_chars takes a minus sign of its own: the digits must come now.
+  if (text.empty() || text.front() == '-') return std::nullopt;
   int64_t value = 0;
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, base);
   if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;

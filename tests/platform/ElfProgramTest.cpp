@@ -69,6 +69,19 @@ std::string MadeElf(bool bigEndian, const std::vector<uint32_t>& types, const st
   return file + name + '\0';
 }
 
+// `file` (64-bit, little endian) with its last program header made a
+// PT_INTERP naming `name`, put at the file's end.
+std::string WithLastInterpreterNaming(std::string file, const std::string& name) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, file.data(), sizeof header);
+  Elf64_Phdr last{};
+  last.p_type = PT_INTERP;
+  last.p_offset = file.size();
+  last.p_filesz = name.size() + 1;
+  std::memcpy(file.data() + header.e_phoff + (header.e_phnum - 1) * sizeof last, &last, sizeof last);
+  return file + name + '\0';
+}
+
 // The bytes of `file`, read as the readers read a file.
 platform::ReadFileAt ReaderOf(const std::string& file) {
   return [&file](uint64_t offset, size_t size, unsigned char* into) {
@@ -85,7 +98,8 @@ platform::ElfInterpreter ReadFrom(const std::string& file) {
 }  // namespace
 
 // Each class and byte order gives the loader it names; a static program
-// names none; a file that is no ELF is told apart from a malformed one.
+// names none; of two interpreters the first counts, as the system takes it;
+// a file that is no ELF is told apart from a malformed one.
 TEST(ElfInterpreter, ReadsEveryClassAndByteOrder) {
   struct Case {
     const char* what;
@@ -101,6 +115,10 @@ TEST(ElfInterpreter, ReadsEveryClassAndByteOrder) {
        "/lib64/ld64.so.1"},
       {"64-bit little endian", MadeElf<Elf64_Ehdr, Elf64_Phdr>(false, {PT_INTERP}, "/lib64/ld-linux-x86-64.so.2"), true,
        "/lib64/ld-linux-x86-64.so.2"},
+      {"two interpreters: the first",
+       WithLastInterpreterNaming(MadeElf<Elf64_Ehdr, Elf64_Phdr>(false, {PT_INTERP, PT_LOAD, PT_LOAD}, "/lib64/ld.so"),
+                                 "/tmp/ld.so"),
+       true, "/lib64/ld.so"},
       {"static", MadeElf<Elf64_Ehdr, Elf64_Phdr>(false, {PT_LOAD}, ""), true, ""},
       {"a script", "#!/bin/sh\necho ran\n", false, ""},
       {"three bytes of the magic", "\x7f" "EL", false, ""},

@@ -25,6 +25,9 @@ TEST(VclColourTest, NamesAndNumbersParse) {
       {" 12", std::nullopt},
       {"99999999999", std::nullopt},
       {"$1FFFFFFFF", std::nullopt},
+      {"$-177", std::nullopt},  // one sign, before the number's prefix
+      {"--5", std::nullopt},
+      {"0x-5", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseColourText(c.text), c.colour) << c.text;
 }
