@@ -462,6 +462,8 @@ TEST(Process, TheFoldersAnElfProgramsLoaderSearchesAreHeldToTheFolderRule) {
       {"a folder others may write", open.string(), false, nullptr, nullptr,
        "others may write its folder \"" + open.string() + "\" (mode 0777)", "chmod go-w '" + open.string() + "'"},
       {"the same as RPATH", open.string(), true, nullptr, nullptr, "(RPATH)", "chmod go-w '" + open.string() + "'"},
+      {"a folder others may write, with its sticky bit", shared.string(), false, nullptr, nullptr,
+       "others may write it (mode 1777)", "chmod go-w '" + shared.string() + "'"},
       {"a relative folder", "lib", false, nullptr, nullptr, "\"lib\" (RUNPATH) is no absolute path"},
       {"an empty entry", "$ORIGIN:", false, nullptr, nullptr, "have an empty entry"},
       {"$LIB", "/usr/$LIB", false, nullptr, nullptr, "names $LIB"},

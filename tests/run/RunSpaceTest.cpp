@@ -135,3 +135,34 @@ TEST(RunSpaceTest, ARefusalSaysOnlyWhatTheRunWritesToThatDisk) {
 }
 
 }  // namespace
+
+// START holds every folder the run writes into to the station's rule: each
+// one others may write, sticky bit or not, is named once with its mend, in
+// one refusal; a closed one is no refusal.
+TEST(RunSpaceTest, AFolderTheRunWritesThatOthersMayWriteRefusesStart) {
+  TempFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  const std::filesystem::path program = folder / "station", logs = folder / "logs";
+  for (const auto& made : {program, program / "log", logs}) {
+    std::filesystem::create_directories(made);
+    ::chmod(made.c_str(), 0755);
+  }
+  RunWritesInput in;
+  in.drives = 4;
+  in.programFolder = program;
+  in.logFolder = logs;
+  in.settingsFile = program / "ZARODU.ini";
+  EXPECT_EQ(RunFoldersRefusal(in), "");
+  ::chmod(logs.c_str(), 01777);
+  ::chmod((program / "log").c_str(), 0777);
+  const std::string refusal = RunFoldersRefusal(in);
+  EXPECT_EQ(refusal.rfind("START refused: ", 0), 0u) << refusal;
+  EXPECT_NE(refusal.find("No drive was started and no number was used."), std::string::npos) << refusal;
+  for (const auto& open : {logs, program / "log"}) {
+    const std::string mend = "\nchmod go-w '" + open.string() + "'\n";
+    const size_t at = refusal.find(mend);
+    EXPECT_NE(at, std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find(mend, at + 1), std::string::npos) << "named once\n" << refusal;
+  }
+  EXPECT_EQ(refusal.find("chmod go-w '" + program.string() + "'\n"), std::string::npos) << refusal;
+}
