@@ -145,16 +145,17 @@ build_sanitized() {
   cmake --build build/asan -j "$jobs"
 }
 phase "sanitizer build" build_sanitized
-# ctest's limit for one test: 300 s on a machine its own tests load,
-# stretched by the load beside them (the runnable processes per core over
-# the last minute, read as each test phase begins). The tests' own limits
-# stretch the same way while they wait (tests/MachineTime.h).
-test_limit() {
-  local load _
-  read -r load _ < /proc/loadavg
-  awk -v load="$load" -v cores="$(nproc --all)" 'BEGIN { s = load / cores; if (s < 1) s = 1; printf "%d\n", 300 * s + 0.5 }'
-}
-phase "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout "$(test_limit)"
+# ctest's limit for one test is a hang guard only, never the verdict: the
+# tests' own limits (tests/MachineTime.h: at most 4 minutes for one wait,
+# stretched by the load each time they look) end a test that waits for
+# what never comes. A limit read once as the phase begins does not grow
+# when the load does, so it is fixed far above them: the heaviest test
+# takes under 2 minutes under the sanitizers on a quiet machine, so half an
+# hour passes it on one 15 times slower, and a test that hangs where no
+# limit of its own looks still leaves the command within CI's 90 minutes
+# on 2 quiet cores (the other core runs the rest meanwhile).
+test_limit=1800
+phase "sanitizer tests" ctest --test-dir build/asan --output-on-failure -j "$jobs" --timeout "$test_limit"
 
 # The drive path against a real Linux kernel in a QEMU guest.
 phase "kernel test" bash scripts/kernel-test.sh build/asan/tests/kernel_guest
@@ -169,7 +170,7 @@ build_thread_sanitized() {
   cmake --build build/tsan -j "$jobs" --target test_run test_sim test_QVLib
 }
 phase "thread sanitizer build" build_thread_sanitized
-phase "thread sanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout "$(test_limit)" \
+phase "thread sanitizer tests" ctest --test-dir build/tsan --output-on-failure -j "$jobs" --timeout "$test_limit" \
   -L '^(run|sim|QVLib)$'
 
 build_fuzzers() {

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -170,6 +171,14 @@ std::string BoxWith(const std::string& output, const std::string& text) {
     if (box.find(text) != std::string::npos) return box;
   }
   return {};
+}
+
+// A step's name as a test's: save-noted, SaveNoted.
+std::string CamelCase(const std::string& step) {
+  std::string name;
+  for (size_t i = 0; i < step.size(); ++i)
+    if (step[i] != '-') name += i == 0 || step[i - 1] == '-' ? static_cast<char>(std::toupper(step[i])) : step[i];
+  return name;
 }
 
 // Holds an advisory lock on a file as another program would.
@@ -864,8 +873,13 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
 //    record agrees with the copy, is refused; the counters set to the highest
 //    the stations keep for the line (README's flock edit), Yes at b's window,
 //    and every station numbers on.
-// No serial number that passed is on two drives.
-TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowed) {
+// No serial number that passed is on two drives. Each case begins with a
+// new line: the share moved (1, then 2 moves it on from where 1 left it),
+// and its folder renamed and restored (3, then 4 restores what 3 left).
+enum class AdministratorDoes { kMoves, kRenamesAndRestores };
+class AdministratorTest : public SharedStationsTest, public ::testing::WithParamInterface<AdministratorDoes> {};
+
+TEST_P(AdministratorTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowed) {
   const fs::path share = SharedFile("share");
   const std::vector<std::string> names = {"a", "b", "c"};
   std::vector<child_program::Folders> stations;
@@ -902,7 +916,19 @@ TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowe
   };
   const auto settingsOf = [&](size_t i) { return (stations[i].job / "ZARODU.ini").string(); };
   for (size_t i = 0; i < stations.size(); ++i) numbers(i);
+  // The share's folder as 3 finds it, removed with the test: 2 may move it
+  // out of the scratch folder.
+  fs::path other = share.parent_path();
+  struct Removed {
+    const fs::path& folder;
+    ~Removed() {
+      std::error_code ignored;
+      fs::remove_all(folder, ignored);
+    }
+  } const removed{other};
+  const TempFolder shm;  // names the folder on /dev/shm; removed with the test
 
+  if (GetParam() == AdministratorDoes::kMoves) {
   // 1. Moved on purpose.
   const fs::path newShare = scratch_.path() / "new disk" / "share";
   fs::create_directories(newShare.parent_path());
@@ -925,16 +951,8 @@ TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowe
   struct stat scratchFs {}, shmFs {};
   const bool otherDevice = ::stat(scratch_.path().c_str(), &scratchFs) == 0 && ::stat("/dev/shm", &shmFs) == 0 &&
                            scratchFs.st_dev != shmFs.st_dev;
-  const TempFolder shm;  // removed with the test
-  const fs::path other = otherDevice ? fs::path("/dev/shm") / (shm.path().filename().string() + "-share")
+    other = otherDevice ? fs::path("/dev/shm") / (shm.path().filename().string() + "-share")
                                      : scratch_.path() / "other disk" / "share";
-  struct Removed {
-    fs::path folder;
-    ~Removed() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } const removed{fs::path(other.string() + " renamed")};
   fs::create_directories(other.parent_path());
   ASSERT_TRUE(RunTool({"/usr/bin/mv", newShare.string(), other.string()}, scratch_.path(), scratch_.path() / "mv.txt"));
   relinkAll(other / "ZARODU.ini", {0, 1, 2});
@@ -944,7 +962,9 @@ TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowe
   yesAtTheWindow(1, "Take the record in ");
   numbers(0);
   numbers(2);
+  }
 
+  if (GetParam() == AdministratorDoes::kRenamesAndRestores) {
   // 3. Renamed, then its lock file made anew.
   const fs::path renamed = other.parent_path() / (other.filename().string() + " renamed");
   fs::rename(other, renamed);
@@ -989,6 +1009,7 @@ TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowe
   yesAtTheWindow(1, "Take the record in ");
   numbers(0);
   numbers(2);
+  }
 
   std::map<std::string, std::vector<std::string>> at;
   for (size_t i = 0; i < stations.size(); ++i)
@@ -996,6 +1017,12 @@ TEST_F(SharedStationsTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowe
   EXPECT_EQ(at.size(), 4u * numbered) << "every run's four drives";
   for (const auto& [sn, where] : at) EXPECT_EQ(where.size(), 1u) << sn << " is on several drives";
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedStations, AdministratorTest,
+                         ::testing::Values(AdministratorDoes::kMoves, AdministratorDoes::kRenamesAndRestores),
+                         [](const ::testing::TestParamInfo<AdministratorDoes>& info) {
+                           return info.param == AdministratorDoes::kMoves ? "Moves" : "RenamesAndRestores";
+                         });
 
 // A station that cannot have the shared file's lock within its wait refuses
 // START with a box that says why, and hands out nothing.
@@ -1283,14 +1310,14 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
 // restored from before the last run. The station's own record refuses the
 // next START, also when the mask is spelled anew for the same serial
 // numbers. A file for another product (another serial mask) is not
-// compared with it.
-TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperatorsWord) {
-  struct Case {
+// compared with it. Each case is a test of its own.
+struct NumbersAgainCase {
     const char* name;
     std::function<void(const fs::path& settings)> before, after;  // around the second run
     const char* handedOut;  // the next number the station saved; nothing: START runs
     const char* mask = "YJ##########";
-  };
+};
+const std::vector<NumbersAgainCase>& NumbersAgainCases() {
   const auto keep = [](const fs::path& settings) {
     for (const std::string end : {"", ".lock"}) fs::copy_file(settings.string() + end, settings.string() + end + ".kept");
   };
@@ -1320,15 +1347,19 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
     fs::remove(settings.string() + ".lock");
     fs::copy_file(PELTRIX_TEST_DATA "/job/ZARODU.ini", settings, fs::copy_options::overwrite_existing);
   };
-  const Case cases[] = {
+  static const std::vector<NumbersAgainCase> cases = {
       {"removed", nullptr, removeLockAndSetBack, "0000000009"},
       {"pristine", nullptr, pristine, "0000000009"},
       {"restored", keep, restore, "0000000009"},
       {"product", nullptr, anotherProduct, nullptr},
       {"respelled", nullptr, respelled, "000000009", "YJ0#########"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  return cases;
+}
+class NumbersAgainTest : public SharedStationsTest, public ::testing::WithParamInterface<NumbersAgainCase> {};
+
+TEST_P(NumbersAgainTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperatorsWord) {
+  const NumbersAgainCase& c = GetParam();
     const child_program::Folders station = Station(c.name);
     const fs::path settings = station.job / "ZARODU.ini";
     const Copy first = Start(station, {"AutoExecuteQuit"}, std::string(c.name) + "-1");
@@ -1346,7 +1377,7 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
       EXPECT_EQ(std::count_if(serials.begin(), serials.end(), [](const std::string& sn) { return sn.rfind("ZK", 0) == 0; }),
                 4)
           << ::testing::PrintToString(serials);
-      continue;
+    return;
     }
     EXPECT_EQ(end, 2) << Tail(again);
     EXPECT_NE(FileText(again.output)
@@ -1357,15 +1388,18 @@ TEST_F(SharedStationsTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperato
         << Tail(again);
     EXPECT_EQ(serials.size(), 8u);
     EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), 8u) << ::testing::PrintToString(serials);
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedStations, NumbersAgainTest, ::testing::ValuesIn(NumbersAgainCases()),
+                         [](const ::testing::TestParamInfo<NumbersAgainCase>& info) { return CamelCase(info.param.name); });
 
 // Station a's first START on a line's new file killed at each step of its
 // save: the next START of a and of b numbers on with no question, and no
 // serial number is on two drives.
-TEST_F(SharedStationsTest, AStartKilledAtAnyStepOfItsSaveLeavesTheLineNumbering) {
-  for (const std::string step : {"counters-taken", "save-locked", "save-written", "save-renamed", "save-noted"}) {
-    SCOPED_TRACE(step);
+class StartKilledTest : public SharedStationsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(StartKilledTest, AStartKilledAtAnyStepOfItsSaveLeavesTheLineNumbering) {
+  const std::string step = GetParam();
     const fs::path shared = SharedFile("line-" + step);
     const child_program::Folders a = LinkedStation("a-" + step, shared), b = LinkedStation("b-" + step, shared);
     const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed-" + step, nullptr, step);
@@ -1381,8 +1415,11 @@ TEST_F(SharedStationsTest, AStartKilledAtAnyStepOfItsSaveLeavesTheLineNumbering)
     EXPECT_EQ(serials.size(), 8u);
     EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
         << ::testing::PrintToString(serials);
-  }
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedStations, StartKilledTest,
+                         ::testing::Values("counters-taken", "save-locked", "save-written", "save-renamed", "save-noted"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return CamelCase(info.param); });
 
 // Station a's first START killed (kill -9) right after its file took its
 // new line, before the line's record was written: a's lock file holds only
@@ -1556,13 +1593,17 @@ TEST_F(SharedStationsTest, ACopyMadeALineOfItsOwnKilledAtAnyStepOfItsSaveIsAsked
 // past c's numbers (the file naming itself as the line's), and c, still on
 // the old place, is refused naming the move, and follows the printed
 // command. The line moves on from there at the next step. No serial number
-// is on two drives.
-TEST_F(SharedStationsTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereItMoved) {
+// is on two drives. The steps run in two cases, each from a new line; the
+// second begins with the step the first ends with, so every step but the
+// first moves the line on from where the step before it left it.
+class LineMovedTest : public SharedStationsTest, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(LineMovedTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereItMoved) {
   fs::path line = SharedFile("place first");
   const child_program::Folders a = LinkedStation("a", line), c = LinkedStation("c", line);
   const Copy first = Start(c, {"AutoExecuteQuit"}, "c-first");
   ASSERT_EQ(ExitCode(first), 0) << Tail(first);
-  const std::string steps[] = {"line-moved", "counters-taken", "save-locked", "save-written", "save-renamed", "save-noted"};
+  const std::vector<std::string>& steps = GetParam();
   for (const std::string& step : steps) {
     SCOPED_TRACE(step);
     const fs::path place = scratch_.path() / ("place " + step);
@@ -1595,6 +1636,14 @@ TEST_F(SharedStationsTest, ALineMovedAndKilledAtAnyStepOfItsSaveNumbersOnWhereIt
   EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
       << ::testing::PrintToString(serials);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedStations, LineMovedTest,
+                         ::testing::Values(std::vector<std::string>{"line-moved", "counters-taken", "save-locked",
+                                                                    "save-written"},
+                                           std::vector<std::string>{"save-written", "save-renamed", "save-noted"}),
+                         [](const ::testing::TestParamInfo<std::vector<std::string>>& info) {
+                           return CamelCase(info.param.front()) + "To" + CamelCase(info.param.back());
+                         });
 
 // Three stations number from one file: YJ...01-04, 05-08, 09-12. Its lock
 // file removed (the line's record with it) and its counter set back to 1:
