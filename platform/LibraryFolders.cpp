@@ -103,10 +103,8 @@ std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::strin
                               walked.refusal,
                           RemedyLines(walked)};
   // A folder that is not there (or a file in its place) is passed over by
-  // the loader: no one but root and this user could make it, unless the
-  // folder it would be made in is open to others.
-  if (!walked.Reached() && walked.inOpenFolder)
-    return LibraryRefusal{named + " is not there, and another local user may make it"};
+  // the loader: the walk refused one whose folder is open to others, where
+  // another user could make it.
   return std::nullopt;
 }
 
@@ -132,10 +130,7 @@ std::optional<LibraryRefusal> PreloadWhy(std::string_view entry, const fs::path&
   if (walked.Refused())
     return LibraryRefusal{"another local user could choose " + named + " it loads first, as " + walked.refusal,
                           RemedyLines(walked)};
-  if (!walked.Reached()) {
-    if (walked.inOpenFolder) return LibraryRefusal{named + " is not there, and another local user may make it"};
-    return std::nullopt;
-  }
+  if (!walked.Reached()) return std::nullopt;
   const struct stat& st = walked.status;
   if (!OwnedByStationUser(st))
     return LibraryRefusal{named + " belongs to user " + std::to_string(st.st_uid) +

@@ -139,10 +139,7 @@ std::optional<Reason> EnvWhy(const std::string& name, int depth) {
     if (!folder.is_absolute()) return where + ", which is no absolute path (it names a folder of whatever is current)";
     const TrustedPath found = WalkTrusted(folder / name);
     if (found.Refused()) return where + ", where " + found.refusal;
-    if (!found.Reached()) {
-      if (found.inOpenFolder) return where + ", where another user may make it";
-      continue;
-    }
+    if (!found.Reached()) continue;
     if (!S_ISREG(found.status.st_mode) || (found.status.st_mode & 0111) == 0) continue;
     if (auto why = InterpreterWhy(folder / name, depth)) return "its #! line has env start " + *why;
     return std::nullopt;

@@ -152,10 +152,7 @@ class Walk {
     return false;
   }
 
-  TrustedPath Done() {
-    out_.inOpenFolder = hereOpen_;
-    return std::move(out_);
-  }
+  TrustedPath Done() { return std::move(out_); }
 
   // One name looked up in the folder held: a link is followed, a folder
   // entered, the last name kept as what the path leads to.

@@ -60,10 +60,6 @@ struct TrustedPath {
   struct stat status {};
   bool missing = false;        // every folder is there, the last name is not
   OwnedFd within;              // when missing: the folder it is missing in, held
-  // Others may write the last folder the walk entered (it has the sticky
-  // bit): a name missing there may yet be made by another user. Such a
-  // walk is refused, so this is set only together with `refusal`.
-  bool inOpenFolder = false;
   // The refusal is that others may write the folder at the walk's end.
   bool openEnd = false;
   std::filesystem::path reached;  // the path with its links resolved

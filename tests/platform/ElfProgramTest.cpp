@@ -468,7 +468,7 @@ TEST(Process, TheFoldersAnElfProgramsLoaderSearchesAreHeldToTheFolderRule) {
       {"an empty entry", "$ORIGIN:", false, nullptr, nullptr, "have an empty entry"},
       {"$LIB", "/usr/$LIB", false, nullptr, nullptr, "names $LIB"},
       {"a folder not there in a folder others may write", (shared / "lib").string(), false, nullptr, nullptr,
-       "is not there, and another local user may make it"},
+       "others may write the folder \"" + shared.string() + "\" that holds it (mode 1777)"},
       {"a folder others may write in LD_LIBRARY_PATH", "$ORIGIN", false, open.c_str(), nullptr,
        "(this station's LD_LIBRARY_PATH)", "chmod go-w '" + open.string() + "'"},
   };
