@@ -3,17 +3,30 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 
 #include "platform/DebugOutput.h"
+#include "platform/Paths.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// "peltrix-<uid>", then "peltrix-<uid>-2" and on: where another user's
+// folder or link holds a name, the next is tried.
+constexpr int kRuntimeFolderNames = 8;
+
+std::string Octal(unsigned mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
 
 bool IsFolder(const fs::path& path) {
   std::error_code ec;
@@ -30,10 +43,17 @@ fs::path FolderFromEnvironment(const char* name, const char* instead) {
   return {};
 }
 
-// Ours, a real folder (not a link to one) and closed to everybody else.
-bool IsPrivateFolder(const fs::path& folder) {
+// Why `folder` is not this user's private folder (a real folder, not a
+// link to one, of this user's, mode 0700); empty when it is.
+std::string NotPrivateWhy(const fs::path& folder) {
   struct stat st {};
-  return ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+  if (::lstat(folder.c_str(), &st) != 0) return std::string("it cannot be looked at: ") + std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) return "it is a symbolic link, which is never followed";
+  if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+  if (st.st_uid != ::getuid())
+    return "it belongs to user " + std::to_string(st.st_uid) + ", not to this user (" + std::to_string(::getuid()) + ")";
+  if ((st.st_mode & 07777) != 0700) return "its mode is " + Octal(st.st_mode) + ", not 0700";
+  return {};
 }
 
 // Chosen once: Qt makes a missing $XDG_RUNTIME_DIR when it first looks at
@@ -43,15 +63,40 @@ fs::path ChooseTemporaryFolder() {
   return IsFolder("/tmp") ? fs::path("/tmp") : fs::path();
 }
 
+// Every copy of this user tries the same names in the same order, so all
+// take the same folder and meet on the instance lock in it.
+fs::path RuntimeFolderName(const fs::path& temporary, int index) {
+  const std::string name = "peltrix-" + std::to_string(::getuid());
+  return temporary / (index == 1 ? name : name + "-" + std::to_string(index));
+}
+
 fs::path ChooseRuntimeFolder() {
   if (fs::path folder = FolderFromEnvironment("XDG_RUNTIME_DIR", "a private folder in the temporary folder");
       !folder.empty())
     return folder;
   const fs::path temporary = TemporaryFolder();
-  if (temporary.empty()) return {};
-  const fs::path folder = temporary / ("peltrix-" + std::to_string(::getuid()));
-  ::mkdir(folder.c_str(), 0700);  // an existing one is checked below
-  return IsPrivateFolder(folder) ? folder : fs::path();
+  if (temporary.empty()) {
+    WriteStandardError("peltrix: no temporary folder ($TMPDIR or /tmp) to make the runtime folder in\n");
+    return {};
+  }
+  std::string refused;
+  for (int index = 1; index <= kRuntimeFolderNames; ++index) {
+    const fs::path folder = RuntimeFolderName(temporary, index);
+    // Made here, or there before: checked the same way (lstat, never
+    // through a link) before it is used.
+    ::mkdir(folder.c_str(), 0700);
+    const std::string why = NotPrivateWhy(folder);
+    if (why.empty()) {
+      if (!refused.empty()) WriteStandardError(refused + "; using " + Quoted(folder) + "\n");
+      return folder;
+    }
+    if (!refused.empty()) WriteStandardError(refused + "\n");
+    refused = "peltrix: " + Quoted(folder) + " is not taken as the runtime folder: " + why;
+  }
+  WriteStandardError(refused + "\npeltrix: none of the " + std::to_string(kRuntimeFolderNames) +
+                     " runtime folder names in " + Quoted(temporary) +
+                     " is a folder of this user's closed to others; set XDG_RUNTIME_DIR to one\n");
+  return {};
 }
 
 }  // namespace

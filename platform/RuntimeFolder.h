@@ -14,8 +14,11 @@ namespace platform {
 std::filesystem::path TemporaryFolder();
 
 // $XDG_RUNTIME_DIR when it names a folder, else "peltrix-<uid>" in the
-// temporary folder, made owner-only; empty when that folder cannot be made
-// or is not private to this user (another user's folder of that name).
+// temporary folder, made owner-only and checked (this user's folder, mode
+// 0700, not a link). Where that name is not such a folder (another user's
+// folder or link, ours with another mode) the next of "peltrix-<uid>-2",
+// "-3", ... is taken, each passed over said on standard error with why;
+// empty, said too, when none of them can be had.
 std::filesystem::path RuntimeFolder();
 
 }  // namespace platform

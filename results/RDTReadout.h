@@ -79,6 +79,10 @@ struct RdtReadout {
   // be read (its command or its status read failed), a line each; empty
   // once a serial number is found.
   std::vector<std::string> noSerialWhy;
+  // The serial number was read, but the report tree could not be made (a
+  // folder or its marker refused), and the reader told so in an "Error" box
+  // naming the folder, the reason and the mend: the window adds no box.
+  bool treeRefusedTold = false;
   // Compare tables cleared to the last die's size (0: left as they are).
   uint16_t compareClearBlocks = 0;
 };

@@ -46,9 +46,10 @@ FolderFailure Failure(int step, std::string message) {
   return {step, std::move(message), FormatText("create dir Fail(%02d) !!\n", step), {}};
 }
 
-// A folder or the marker that the file system refused, with its reason.
-FolderFailure Refused(int step, std::string message, const std::string& driveFolder, const std::string& reason) {
-  FolderFailure failure = Failure(step, std::move(message));
+// A folder or the marker that was refused, with its reason: told in the
+// "Error" box alone, whoever reads the tree (Save All, the detail window).
+FolderFailure Refused(int step, const std::string& driveFolder, const std::string& reason) {
+  FolderFailure failure = Failure(step, {});
   failure.error = TreeNotWrittenText(driveFolder, reason);
   return failure;
 }
@@ -101,15 +102,15 @@ FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, cons
   const std::string root = (programFolder / "Sorting_Log").string() + "/";
   f.drive = root + PerDriveFolderName(name) + "/";
   if (const std::string why = MakeFolder(root); !why.empty())
-    return out.failure = Refused(0, "Cannot create root directory 0 .", f.drive, why), out;
+    return out.failure = Refused(0, f.drive, why), out;
   if (const std::string why = MakeFolder(f.drive); !why.empty())
-    return out.failure = Refused(1, "Cannot create openfile directory 1 .", f.drive, why), out;
+    return out.failure = Refused(1, f.drive, why), out;
   // A tree without its marker could pass for whole: none is written then.
   if (const platform::WriteResult marked = MakeIncompleteMarker(f.drive); !marked) {
     MptDbgPrint("Marker not written: %s\n", marked.error.c_str());
     std::error_code ec;
     std::filesystem::remove(f.drive, ec);  // only when it is still empty
-    return out.failure = Refused(1, "", f.drive, marked.error), out;
+    return out.failure = Refused(1, f.drive, marked.error), out;
   }
   // The length is tested once the folder is there: a long path leaves it behind.
   out.drivePathLength = f.drive.size();
@@ -118,29 +119,28 @@ FolderOutcome MakeReportFolders(const std::filesystem::path& programFolder, cons
   f.rawData = f.drive + "Raw_Data/";
   if (rawData) {
     if (const std::string why = MakeFolder(f.rawData); !why.empty())
-      return out.failure = Refused(3, "", f.drive, why), out;
+      return out.failure = Refused(3, f.drive, why), out;
   }
   struct Step {
     std::string* folder;
     std::string path;
-    const char* message;
   };
   const std::string ok = f.drive + "Sorting_OK/", ng = f.drive + "Sorting_NG/";
   std::string okFolder, ngFolder;
   const Step steps[] = {
-      {&f.eccInfo, f.drive + "ECC_INFO/", "Cannot create ECC_INFO directory."},
-      {&f.allBadBlock, f.drive + "All_BadBlock/", "Cannot create All_BadBlock directory."},
-      {&okFolder, ok, "Cannot create Sorting_OK directory."},
-      {&f.factoryOk, ok + "Factory_OK/", "Cannot create Pass Factory directory."},
-      {&f.sortingLogOk, ok + "SortingLog_OK/", "Cannot create Pass Sorting directory."},
-      {&ngFolder, ng, "Cannot create Sorting_NG directory."},
-      {&f.factoryNg, ng + "Factory_NG/", "Cannot create NG Factory directory."},
-      {&f.sortingLogNg, ng + "SortingLog_NG/", "Cannot create NG Sorting directory."},
+      {&f.eccInfo, f.drive + "ECC_INFO/"},
+      {&f.allBadBlock, f.drive + "All_BadBlock/"},
+      {&okFolder, ok},
+      {&f.factoryOk, ok + "Factory_OK/"},
+      {&f.sortingLogOk, ok + "SortingLog_OK/"},
+      {&ngFolder, ng},
+      {&f.factoryNg, ng + "Factory_NG/"},
+      {&f.sortingLogNg, ng + "SortingLog_NG/"},
   };
   int step = 4;
   for (const Step& s : steps) {
     if (const std::string why = MakeFolder(s.path); !why.empty())
-      return out.failure = Refused(step, s.message, f.drive, why), out;
+      return out.failure = Refused(step, f.drive, why), out;
     *s.folder = s.path;
     ++step;
   }

@@ -33,9 +33,10 @@ struct ReportFolders {
   std::string drive, rawData, eccInfo, allBadBlock, factoryOk, sortingLogOk, factoryNg, sortingLogNg;
 };
 
-// A folder step that failed: its number, the operator's message (empty for
-// none), the log line and, when the file system refused a folder or the
-// marker, the "Error" box naming the folder and the reason.
+// A folder step that failed: its number, the log line and either the
+// operator's message (the path too long) or, when a folder or the marker was
+// refused, the "Error" box naming the per-drive folder and the reason (the
+// walk's refusal with the command that mends it, or the file system's).
 struct FolderFailure {
   int step = 0;
   std::string message;

@@ -381,13 +381,13 @@ class SortingReader {
     if (made.failure) {
       MptDbgPrint("%s", made.failure->logLine.c_str());
       TraceText(made.failure->logLine);
-      // The length message is shown whether interactive or not; a folder
-      // or marker the file system refused, when no message of its own is.
+      // A folder or the marker refused is told as Save All tells it, in
+      // the one "Error" box; the window adds none after it.
       if (!made.failure->message.empty()) {
-        if (interactive_ || made.failure->step == 2)
-          platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", made.failure->message);
-      } else if (!made.failure->error.empty()) {
+        platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", made.failure->message);
+      } else {
         platform::ShowError(made.failure->error);
+        out_.treeRefusedTold = true;
       }
       return false;
     }

@@ -49,7 +49,6 @@
 #include <vector>
 
 #include "QVLib/ports/PortScan.h"
-#include "forms/dialogs/QtDialogService.h"
 #include "run/production/RunExitStatus.h"
 #include "tests/MachineTime.h"
 #include "tools/WindowDriver.h"
@@ -58,7 +57,9 @@ namespace {
 
 using window_driver::Button;
 using window_driver::ClickAtItsPlace;
+using window_driver::DeclineButton;
 using window_driver::MainWindow;
+using window_driver::WholeText;
 
 constexpr int kTickMs = 100;
 constexpr qint64 kReadingMs = 1000;           // a box is read before it is answered
@@ -96,21 +97,7 @@ std::string TakeOrders(int& argc, char** argv, Orders& orders) {
   return {};
 }
 
-QString WholeText(const QMessageBox& box) {
-  QString text = box.text();
-  for (const QString& more : {box.informativeText(), box.detailedText()})
-    if (!more.isEmpty()) text += "\n" + more;
-  return PlainBoxText(text);  // as typed, without the marks where its paths may break
-}
-
 bool IsQuestion(const QMessageBox& box) { return box.button(QMessageBox::Yes) != nullptr; }
-
-// The answer that lets nothing go ahead: No, else OK.
-QAbstractButton* DeclineButton(const QMessageBox& box) {
-  for (const QMessageBox::StandardButton b : {QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel})
-    if (QAbstractButton* button = box.button(b)) return button;
-  return box.escapeButton() ? box.escapeButton() : box.defaultButton();
-}
 
 void Print(const QString& text) {
   std::printf("%s\n", text.toUtf8().constData());

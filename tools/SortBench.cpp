@@ -1,11 +1,18 @@
 // The sorting bench's operator (scripts/run.sh sort): the program's windows
 // on the simulated bench, started as the program starts them, with
 // "AutoExecute" pressing START for the SORT run. Once the SORT status poll
-// has judged every drive (it writes sort_result.ini), this operator clicks
-// Scan Sort Result and then Save All Disk Result on the window, as a person
-// at the bench would, and prints the bins of every port's dies. Without a
-// display it then closes the main window (the program's normal end); with
-// one the window stays open for the operator.
+// has judged every drive (it puts sort_result.ini in place anew: a regular
+// file, never what a link there leads to), this operator clicks Scan Sort
+// Result and then Save All Disk Result on the window, as a person at the
+// bench would, and prints the bins of every port's dies. Without a display
+// it then closes the main window (the program's normal end); with one the
+// window stays open for the operator.
+//
+// A box the program shows before then (the poll could not write
+// sort_result.ini, say) tells what it could not do, and what the bench
+// waits for would not come: the operator prints it between "==== box" and
+// "==== end of box", answers it (No, else OK) at its place, closes the main
+// window and ends with 2.
 //
 // PELTRIX_SORT_BENCH_DETAIL=<port> (with a display): after Save All the
 // operator also clicks the "Result" button of that port's result group,
@@ -25,6 +32,8 @@
 #include <QApplication>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -33,8 +42,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/ports/PortScan.h"
@@ -53,6 +65,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kTickMs = 200;
+constexpr int kBoxShown = 2;  // the exit status after a box the program showed
 
 using window_driver::Button;
 using window_driver::MainWindow;
@@ -179,10 +192,20 @@ void DetailPicturesAfterReadOut(const QString& folder) {
   });
 }
 
+fs::path SortResultIni() { return platform::ProgramFolder() / "sort_result.ini"; }
+
+// The inode of the regular file at sort_result.ini; nothing for anything
+// else (none, a link), which the poll never leaves there.
+std::optional<ino_t> SortResultIniFile() {
+  struct stat st {};
+  if (::lstat(SortResultIni().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return st.st_ino;
+}
+
 // The operator's steps, one at each tick once the step before has ended.
 class BenchOperator : public QObject {
  public:
-  BenchOperator() {
+  explicit BenchOperator(std::optional<int>& verdict) : verdict_(verdict), iniBefore_(SortResultIniFile()) {
     connect(&timer_, &QTimer::timeout, this, [this] { Tick(); });
     timer_.start(kTickMs);
   }
@@ -191,16 +214,39 @@ class BenchOperator : public QObject {
   enum class Step { AwaitPollEnd, Scan, AwaitScanEnd, SaveAll, Done };
 
   void Tick() {
+    // A box's own event loop ticks too: it is read and answered there.
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) return ReadAndAnswer(*box);
+    if (verdict_) return CloseOnceBoxesAreGone();
     if (busy_) return;  // a click's handler pumps events: no step inside another
     busy_ = true;
     Advance();
     busy_ = false;
   }
 
+  // Printed when it opens, answered at the next tick.
+  void ReadAndAnswer(QMessageBox& box) {
+    if (&box != box_) {
+      box_ = &box;
+      std::printf("== bench: a box \"%s\" is open:\n==== box\n%s\n==== end of box\n",
+                  box.windowTitle().toUtf8().constData(), window_driver::WholeText(box).toUtf8().constData());
+      std::fflush(stdout);
+      return;
+    }
+    verdict_ = kBoxShown;
+    if (QAbstractButton* answer = window_driver::DeclineButton(box)) window_driver::ClickAtItsPlace(answer);
+  }
+
+  void CloseOnceBoxesAreGone() {
+    timer_.stop();
+    std::printf("== bench: the program showed a box: the bench ends with %d\n", *verdict_);
+    std::fflush(stdout);
+    if (QWidget* main = MainWindow()) main->close();
+  }
+
   void Advance() {
     switch (step_) {
       case Step::AwaitPollEnd:
-        if (fs::exists(platform::ProgramFolder() / "sort_result.ini")) step_ = Step::Scan;
+        if (const std::optional<ino_t> ini = SortResultIniFile(); ini && ini != iniBefore_) step_ = Step::Scan;
         return;
       case Step::Scan:
         if (QPushButton* scan = Button("Get_EasySR_Btn"); scan && scan->isEnabled()) {
@@ -230,13 +276,19 @@ class BenchOperator : public QObject {
     }
   }
 
+  std::optional<int>& verdict_;
+  const std::optional<ino_t> iniBefore_;  // a file left by an earlier run
   QTimer timer_;
   Step step_ = Step::AwaitPollEnd;
   bool busy_ = false;
+  QPointer<QMessageBox> box_;  // the box being read
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  return window_driver::RunWithDriver(argc, argv, [] { return std::make_unique<BenchOperator>(); });
+  std::optional<int> verdict;
+  const int code = window_driver::RunWithDriver(
+      argc, argv, [&] { return std::make_unique<BenchOperator>(verdict); }, true);
+  return verdict ? *verdict : code;
 }

@@ -1,10 +1,12 @@
 #pragma once
 // What the bench drivers (tools/SortBench.cpp, tools/LineOperator.cpp)
 // share: the program started on the simulated bench as its main() starts
-// it, with a driver beside its windows, and clicks at a control's place as
-// a person's mouse makes them.
+// it, with a driver beside its windows, clicks at a control's place as a
+// person's mouse makes them, and a box's text and the answer that lets
+// nothing go ahead.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QObject>
 #include <QPushButton>
 #include <QTabWidget>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/main/AppStartup.h"
 #include "forms/widgets/Caption.h"
 #include "settings/Edition.h"
@@ -39,6 +42,21 @@ inline void ClickAtItsPlace(QAbstractButton* button) {
       for (int i = 0; i < tabs->count(); ++i)
         if (tabs->widget(i)->isAncestorOf(button)) tabs->setCurrentIndex(i);
   QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+}
+
+// A box's whole text as typed, without the marks where its paths may break.
+inline QString WholeText(const QMessageBox& box) {
+  QString text = box.text();
+  for (const QString& more : {box.informativeText(), box.detailedText()})
+    if (!more.isEmpty()) text += "\n" + more;
+  return PlainBoxText(text);
+}
+
+// The answer that lets nothing go ahead: No, else OK.
+inline QAbstractButton* DeclineButton(const QMessageBox& box) {
+  for (const QMessageBox::StandardButton b : {QMessageBox::No, QMessageBox::Ok, QMessageBox::Cancel})
+    if (QAbstractButton* button = box.button(b)) return button;
+  return box.escapeButton() ? box.escapeButton() : box.defaultButton();
 }
 
 // The current edition's program on the world of PELTRIX_SIM_WORLD, with

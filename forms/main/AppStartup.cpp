@@ -225,6 +225,16 @@ std::string SecondCopyOfUserText(const fs::path& runtimeFolder) {
          "): this copy ends.";
 }
 
+std::string NoUserLockText(const std::string& why) {
+  std::string text =
+      "Peltrix does not start: it would run without its per-user instance lock, which keeps a second copy of "
+      "this user's from running, and without its profile socket, as " +
+      (why.empty() ? std::string("no runtime folder of this user's could be had (said above)") : why);
+  // A why that ends with its mend's command line ends the text.
+  if (text.back() != '\n') text += ".";
+  return text;
+}
+
 std::string SecondCopyOfFolderText(const fs::path& programFolder) {
   return "Another copy of Peltrix is already running on the program folder " + platform::Quoted(programFolder) +
          ": this copy ends. Two copies on one folder would hand out the same serial numbers.";
@@ -318,6 +328,12 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   static platform::InstanceLock instance = platform::InstanceLock::Acquire(platform::DefaultInstanceLockFile());
   if (instance.State() == platform::InstanceLockState::HeldByAnother) {
     platform::WriteStandardError(SecondCopyOfUserText(platform::DefaultInstanceLockFile().parent_path()) + "\n");
+    return 1;
+  }
+  // Without it a second copy of this user's would run unseen.
+  if (instance.State() == platform::InstanceLockState::Unavailable) {
+    const std::string text = NoUserLockText(instance.Why());
+    platform::WriteStandardError(text.back() == '\n' ? text : text + "\n");
     return 1;
   }
   const fs::path folder = platform::ProgramFolder();

@@ -56,7 +56,8 @@ struct ProgramBench {
 };
 
 // The program: returns its exit code: the message loop's (0 after a normal
-// end), 1 when another copy runs or the start ended before the loop.
+// end), 1 when another copy runs, the per-user lock cannot be had (no
+// runtime folder of this user's) or the start ended before the loop.
 // A copy refused by another copy of the same user says so on standard
 // error; one refused by a copy on the same program folder says so there
 // and, where there is a screen, in a box. A copy that cannot have its
@@ -67,6 +68,9 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench = {});
 // The refusals' texts, naming the folder whose lock another copy holds.
 std::string SecondCopyOfUserText(const std::filesystem::path& runtimeFolder);
 std::string SecondCopyOfFolderText(const std::filesystem::path& programFolder);
+// The start's text when the per-user instance lock cannot be had: `why`
+// names the lock file, or is empty when there is no runtime folder.
+std::string NoUserLockText(const std::string& why);
 // The start's text when the folder's lock cannot be had: `why` names the file.
 std::string FolderNotHeldText(const std::filesystem::path& programFolder, const std::string& why);
 

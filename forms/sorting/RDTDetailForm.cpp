@@ -164,6 +164,8 @@ void TRDTDetailForm::StartReader() {
     MptDbgPrint("Form show end \n");
   } else if (!readout_.notWhole.empty()) {
     ShowNotWhole();
+  } else if (readout_.treeRefusedTold) {
+    MarkNotWhole();
   } else {
     RDT_Result_View->setText("Get Result Fail");
     // What the search for the serial number could not read, when that is why.
@@ -173,10 +175,14 @@ void TRDTDetailForm::StartReader() {
   emit ReadFinished(whole);
 }
 
-void TRDTDetailForm::ShowNotWhole() {
+void TRDTDetailForm::MarkNotWhole() {
   RDT_Result_View->setText(results::kNotCompleteText);
   if (auto* total = findChild<TShapeLight*>("SR_Total_Shape")) total->SetBrush(RdtColour::Red);
   DBGMessage(results::kNotCompleteText);
+}
+
+void TRDTDetailForm::ShowNotWhole() {
+  MarkNotWhole();
   platform::Dialogs().ShowMessage(platform::MessageKind::Plain, "", NotWholeText(readout_.notWhole));
 }
 

@@ -133,7 +133,9 @@ class TRDTDetailForm : public QDialog {
   void ClearOwnedControls();
   void ShowLunPanelsAndRadios();
   void StartReader();
-  // The result view, the total light and a box say the read-out is not whole.
+  // The result view and the total light say the read-out is not whole.
+  void MarkNotWhole();
+  // They do, and a box with what it lacks.
   void ShowNotWhole();
   // Renders the read-out; `finished` when the reader got to its end.
   void RenderReadout(bool finished);

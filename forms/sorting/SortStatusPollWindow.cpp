@@ -19,6 +19,7 @@
 #include "forms/main/SortingBusy.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/DialogService.h"
 #include "platform/ProgramFolder.h"
 #include "results/DieSummaryRefresh.h"
 #include "run/production/PanelArrays.h"
@@ -118,8 +119,11 @@ void TMainForm::SORTStatusClick() {
   if (earlier && (anyFinished || !(timer && timer->isActive()))) EarlierPollLock(*this, false);
   if (writeResults && !(timer && timer->isActive())) {
     const auto file = platform::ProgramFolder() / "sort_result.ini";
-    if (const auto written = platform::WriteFileAtomically(file, SortResultIniText(lines)); !written)
+    if (const auto written = platform::WriteFileAtomically(file, SortResultIniText(lines)); !written) {
       MptDbgPrint("######### - sort_result.ini: %s\n", written.error.c_str());
+      // What reads the file (the line's software) would wait for it.
+      platform::ShowError(SortResultIniNotWrittenText(written.error));
+    }
   }
 }
 

@@ -203,3 +203,8 @@ std::string SortResultIniText(const std::vector<std::string>& lines) {
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
 }
+
+std::string SortResultIniNotWrittenText(const std::string& error) {
+  return "The SORT status poll has judged the drives, but their results were not written to sort_result.ini:\n" +
+         error;
+}

@@ -52,3 +52,5 @@ std::string FactoryBadListText(std::span<const uint8_t> region, int bank, int ch
 
 // sort_result.ini: the lines with CR LF ends.
 std::string SortResultIniText(const std::vector<std::string>& lines);
+// The "Error" box when the poll that judged the drives could not write it.
+std::string SortResultIniNotWrittenText(const std::string& error);

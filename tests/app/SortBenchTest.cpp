@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "OtherUser.h"
 #include "SyntheticImages.h"
 #include "TempFolder.h"
 
@@ -42,22 +43,36 @@ TEST(SortFolderTest, SortingFirmwareIsTheSyntheticOne) {
   }
 }
 
-TEST(SortBenchTest, SortsScansAndSavesTheBinsOfTheDrivesThatSorted) {
-  TempFolder scratch;
-  const child_program::Folders folders = child_program::MakeFolders(scratch.path(), PELTRIX_TEST_DATA "/job");
+// The bench in `scratch`, as scripts/run.sh sort starts it.
+child_program::Start BenchStart(const fs::path& scratch, child_program::Folders& folders) {
+  folders = child_program::MakeFolders(scratch, PELTRIX_TEST_DATA "/job");
   fs::copy(PELTRIX_TEST_DATA "/sort", folders.job, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   child_program::Start start;
   start.program = child_program::PlaceProgram(folders.job, PELTRIX_SORT_BENCH);
   start.words = {"AutoExecute"};
   start.folders = folders;
   start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_SORT_WORLD, "PELTRIX_SIM_SPEEDUP=20"};
-  start.output = scratch.path() / "bench.txt";
+  start.output = scratch / "bench.txt";
+  return start;
+}
+
+// Runs the bench to its end within the limit and checks its exit status;
+// `output` gets what it printed.
+void RunBench(const child_program::Start& start, int exitStatus, std::string& output) {
   const pid_t pid = child_program::Spawn(start);
   ASSERT_GT(pid, 0) << "cannot start " << start.program;
   const std::optional<int> status = child_program::WaitWithin(pid, kBenchLimit);
-  const std::string output = TextWithoutCr(start.output);
+  output = TextWithoutCr(start.output);
   ASSERT_TRUE(status) << "the bench did not end within the limit\n" << output;
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n" << output;
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == exitStatus) << "wait status " << *status << "\n" << output;
+}
+
+TEST(SortBenchTest, SortsScansAndSavesTheBinsOfTheDrivesThatSorted) {
+  TempFolder scratch;
+  child_program::Folders folders;
+  const child_program::Start start = BenchStart(scratch.path(), folders);
+  std::string output;
+  ASSERT_NO_FATAL_FAILURE(RunBench(start, 0, output));
   // With a display a box would wait for the operator before the run.
   EXPECT_EQ(output.find("Message (no screen"), std::string::npos) << "the bench's folder asks for nothing\n" << output;
 
@@ -87,6 +102,30 @@ TEST(SortBenchTest, SortsScansAndSavesTheBinsOfTheDrivesThatSorted) {
   }
   EXPECT_EQ(saved, (std::set<std::string>{"_Port01_SORT0001", "_Port02_SORT0002", "_Port03_SORT0003"})) << output;
   EXPECT_EQ(failedDieLogs, std::set<std::string>{"SORT0002_S_BK0(0)CH2.ms1"});
+}
+
+// Another user's link at sort_result.ini: the poll that judged the drives
+// cannot put its results there, and says so in a box; the bench prints it
+// and ends with 2 in place of waiting for a file that will not come (or
+// taking the link's file for it and scanning drives that still sort).
+TEST(SortBenchTest, AResultFileThePollCannotWriteEndsTheBenchWithTheReason) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder scratch;
+  child_program::Folders folders;
+  const child_program::Start start = BenchStart(scratch.path(), folders);
+  const fs::path theirs = scratch.path() / "theirs.ini", ini = folders.job / "sort_result.ini";
+  std::ofstream(theirs) << "their own";
+  fs::create_symlink(theirs, ini);
+  ASSERT_EQ(::lchown(ini.c_str(), other_user::kUid, other_user::kUid), 0);
+
+  std::string output;
+  ASSERT_NO_FATAL_FAILURE(RunBench(start, 2, output));
+  const std::string box = "==== box\nThe SORT status poll has judged the drives, but their results were not written "
+                          "to sort_result.ini:\n\"" + ini.string() + "\" is a symbolic link to \"" + theirs.string() + "\"";
+  EXPECT_NE(output.find(box), std::string::npos) << output;
+  EXPECT_EQ(output.find("== bench: Scan Sort Result"), std::string::npos) << "no scan of drives not judged\n" << output;
+  EXPECT_EQ(TextWithoutCr(theirs), "their own");
+  EXPECT_TRUE(fs::is_symlink(ini));
 }
 
 }  // namespace

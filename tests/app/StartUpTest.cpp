@@ -1,6 +1,7 @@
 // The program as it starts: what its start-up puts in place before its
 // first message, seen from outside, in the built program started as a
 // child process (no fixture installs anything here).
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -159,6 +161,112 @@ TEST_F(StartUpTest, AProgramFolderOthersMayWriteRefusesTheStartBeforeAnythingLoa
   const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
+}
+
+// With XDG_RUNTIME_DIR unset the runtime folder is one of the program's own
+// in the temporary folder: "peltrix-<uid>", or where that name is another
+// user's folder or link, or a folder of ours others may enter, the next
+// name ("-2" and on), the same for every copy of this user, said on
+// standard error with the folder passed over and why. The instance lock
+// and the profile socket are made in the folder taken, nothing in one
+// passed over; when every name is taken the start ends, as it would run
+// without its per-user lock.
+// (A short name: the scratch folder's path is part of the socket's, which
+// a socket address limits to 107 bytes.)
+TEST_F(StartUpTest, RuntimeFolderNotOursIsPassedOver) {
+  const fs::path tmp = folders_.tmp, theirs = scratch_ / "theirs";
+  const std::string uid = std::to_string(::getuid());
+  auto name = [&](int index) { return tmp / ("peltrix-" + uid + (index == 1 ? "" : "-" + std::to_string(index))); };
+  auto theirFolder = [&](const fs::path& folder) {
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_TRUE(other_user::GiveTree(folder));
+  };
+  struct Case {
+    const char* what;
+    bool otherUser;
+    std::function<void()> make;
+    std::string why;  // of the first name
+    int taken;        // the index of the name taken; 0: none, the start ends
+  };
+  const Case cases[] = {
+      {"our folder others may enter", false,
+       [&] {
+         fs::create_directories(name(1));
+         ::chmod(name(1).c_str(), 0755);
+       },
+       "its mode is 0755, not 0700", 2},
+      {"another user's folder", true, [&] { theirFolder(name(1)); }, "it belongs to user 1234", 2},
+      {"another user's link", true,
+       [&] {
+         fs::create_directories(theirs);
+         ::chmod(theirs.c_str(), 0700);
+         fs::create_directory_symlink(theirs, name(1));
+         ASSERT_EQ(::lchown(name(1).c_str(), other_user::kUid, other_user::kUid), 0);
+       },
+       "it is a symbolic link, which is never followed", 2},
+      {"every name another user's", true,
+       [&] {
+         for (int index = 1; index <= 20; ++index) theirFolder(name(index));
+       },
+       "it belongs to user 1234", 0},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !other_user::Available()) {
+      skipped = true;
+      continue;
+    }
+    for (const auto& entry : fs::directory_iterator(tmp)) fs::remove_all(entry.path());
+    fs::remove_all(theirs);
+    c.make();
+    child_program::Start start;
+    start.program = program_;
+    start.folders = folders_;
+    start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "PELTRIX_SIM_SPEEDUP=20",
+                 "PELTRIX_DEBUG_OUTPUT=1"};
+    start.unset = {"XDG_RUNTIME_DIR"};
+    start.output = Output();
+    const pid_t pid = child_program::Spawn(start);
+    ASSERT_GT(pid, 0);
+    const fs::path socket = name(c.taken) / "peltrix-profile.sock";
+    // Up until the first scan, or the program's end; then the profile
+    // socket, made as the window is shown, while the program runs (its end
+    // removes it).
+    int status = 0;
+    bool ended = false;
+    auto waitFor = [&](std::chrono::seconds limit, const std::function<bool()>& seen) {
+      machine_time::Deadline deadline(limit);
+      while (!(ended = child_program::Ended(pid, status)) && !seen() && !deadline.Passed())
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
+    waitFor(kLimit, [&] { return child_program::ReadOutput(Output()).find("TotalUSBPortCount") != std::string::npos; });
+    bool socketSeen = false;
+    if (c.taken) waitFor(std::chrono::seconds(30), [&] { return socketSeen = fs::is_socket(socket); });
+    if (!ended) {
+      ::kill(pid, SIGTERM);
+      const std::optional<int> end = child_program::WaitWithin(pid, kLimit);
+      ASSERT_TRUE(end) << Tail();
+      status = *end;
+    }
+    const std::string output = child_program::ReadOutput(Output());
+    const std::string passedOver = "\"" + name(1).string() + "\" is not taken as the runtime folder: " + c.why;
+    EXPECT_NE(output.find(passedOver), std::string::npos) << output;
+    if (c.taken) {
+      EXPECT_NE(output.find("; using \"" + name(c.taken).string() + "\"\n"), std::string::npos) << output;
+      EXPECT_TRUE(socketSeen) << output;
+      EXPECT_TRUE(fs::is_regular_file(name(c.taken) / "peltrix-QVMP.lock")) << output;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "wait status " << status << "\n" << output;
+      EXPECT_NE(output.find("Peltrix does not start: it would run without its per-user instance lock"),
+                std::string::npos)
+          << output;
+    }
+    std::error_code ec;
+    EXPECT_TRUE(!fs::is_directory(name(1), ec) || fs::is_empty(name(1), ec)) << "nothing made in a folder passed over";
+  }
+  if (skipped) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's folder and link";
 }
 
 }  // namespace start_up

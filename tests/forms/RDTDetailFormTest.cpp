@@ -22,6 +22,8 @@
 
 #include "CapturedLog.h"
 #include "MainFormFixture.h"
+#include "OtherUser.h"
+#include "RecordingDialogs.h"
 #include "QVLib/channel/PortInstance.h"
 #include "QVLib/channel/Transport.h"
 #include "forms/widgets/LabeledEdit.h"
@@ -124,6 +126,18 @@ class RDTDetailFormTest : public MainFormTest {
       ASSERT_TRUE(sim::WriteSortDie(controller->Nand(), d));
       AP_RDT_Param.wRsltBlk[0][c][0] = 50;
     }
+  }
+
+  // The sorted drive and the program's reader, at 08:00:05 on 1 December:
+  // its report folder is "1201_080005_Port01_WINDOW1".
+  void ReadSortedDriveAtAFixedTime() {
+    PlugSortedDrive();
+    InstallSortingResultReader();
+    platform::SetLocalTimeSource([] {
+      platform::LocalTime t;
+      t.year = 2026, t.month = 12, t.day = 1, t.hour = 8, t.minute = 0, t.second = 5;
+      return t;
+    });
   }
 
   // Shows the window and waits for its reader's end.
@@ -716,28 +730,93 @@ TEST_F(RDTDetailFormTest, ProgramReaderReadsTheDrive) {
 // The program's reader on a full disk: the read-out ends with an "Error" box
 // naming the drive's folder and the reason, and leaves no tree behind.
 TEST_F(RDTDetailFormTest, ProgramReaderOnAFullDiskSaysSo) {
-  PlugSortedDrive();
-  InstallSortingResultReader();
-  platform::SetLocalTimeSource([] {
-    platform::LocalTime t;
-    t.year = 2026, t.month = 12, t.day = 1, t.hour = 8, t.minute = 0, t.second = 5;
-    return t;
-  });
+  ReadSortedDriveAtAFixedTime();
   const std::string drive = (folder_.path() / "Sorting_Log" / "1201_080005_Port01_WINDOW1").string() + "/";
   TRDTDetailForm form;
   form.SetCurrentPort(1);
   ScriptedDialogs dialogs;
   dialogs
       .ExpectError("The report in \"" + drive + "\" could not be written whole.\nCannot write \"" + drive +
-                   "INCOMPLETE.txt\" (write: " + std::strerror(ENOSPC) + ")")
-      .ExpectMessage(platform::MessageKind::Plain, "", "Get Result Fail!");
+                   "INCOMPLETE.txt\" (write: " + std::strerror(ENOSPC) + ")");
   {
     const platform::ScopedWriteFault full(ENOSPC, "Sorting_Log");
     EXPECT_FALSE(ShowAndRead(form));
   }
   platform::SetLocalTimeSource({});
   EXPECT_FALSE(std::filesystem::exists(drive));
+  EXPECT_EQ(form.RDT_Result_View->text(), "This sorting result is not complete");
   form.close();
+}
+
+// Sorting_Log beside the program is another user's folder or link, or a
+// file: the serial number was read, so the window says what Save All says,
+// in one "Error" box: the drive's folder, why it cannot be written and the
+// command that mends it; nothing lands where another user's name leads.
+TEST_F(RDTDetailFormTest, AReportFolderThatCannotBeHadIsToldInOneBox) {
+  namespace fs = std::filesystem;
+  const fs::path log = folder_.path() / "Sorting_Log", elsewhere = folder_.path() / "elsewhere";
+  const std::string drive = log.string() + "/1201_080005_Port01_WINDOW1/";
+  const std::string quotedLog = "'" + log.string() + "'";
+  struct Case {
+    const char* what;
+    bool otherUser;
+    std::function<void()> plant;
+    std::vector<std::string> told;  // pieces of the reason, in order
+  };
+  const Case cases[] = {
+      {"a file in its place", false, [&] { std::ofstream(log) << "not a folder"; },
+       {"Cannot create \"" + log.string() + "/\" (a file is in its place)"}},
+      {"another user's folder", true,
+       [&] {
+         fs::create_directories(log);
+         ASSERT_TRUE(other_user::GiveTree(log));
+       },
+       {"\"" + log.string() + "\" belongs to user 1234", "\nchown ", quotedLog + "\n"}},
+      {"another user's link", true,
+       [&] {
+         fs::create_directories(elsewhere);
+         fs::create_directory_symlink(elsewhere, log);
+         ASSERT_EQ(::lchown(log.c_str(), other_user::kUid, other_user::kUid), 0);
+       },
+       {"the link \"" + log.string() + "\" on its way belongs to user 1234", "\nchown -h ", quotedLog + "\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.otherUser && !other_user::Available()) {
+      std::printf("skipped: %s: %s\n", c.what, other_user::kNeedsRoot);
+      continue;
+    }
+    ReadSortedDriveAtAFixedTime();
+    c.plant();
+    TRDTDetailForm form;
+    form.SetCurrentPort(1);
+    {
+      RecordingDialogs dialogs;
+      EXPECT_FALSE(ShowAndRead(form));
+      ASSERT_EQ(dialogs.messages.size(), 1u) << ::testing::PrintToString(dialogs.messages);
+      EXPECT_EQ(dialogs.kinds[0], platform::MessageKind::Error);
+      const std::string& text = dialogs.messages[0];
+      const std::string head = "The report in \"" + drive + "\" could not be written whole.\n";
+      EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+      size_t at = head.size();
+      for (const std::string& piece : c.told) {
+        at = text.find(piece, at);
+        ASSERT_NE(at, std::string::npos) << piece << "\nin\n" << text;
+      }
+    }
+    EXPECT_EQ(Child<TLabeledEdit>(form, "SN_View")->text(), " WINDOW1");
+    EXPECT_EQ(form.RDT_Result_View->text(), "This sorting result is not complete");
+    EXPECT_EQ(Child<TShapeLight>(form, "SR_Total_Shape")->Brush(), RdtColour::Red);
+    std::error_code ec;
+    EXPECT_TRUE(!fs::is_directory(log, ec) || fs::is_empty(log, ec)) << "nothing made in it";
+    EXPECT_TRUE(!fs::exists(elsewhere) || fs::is_empty(elsewhere)) << "nothing made where the link leads";
+    form.close();
+    platform::SetLocalTimeSource({});
+    DetachPortDevice(0);
+    sim::RemoveAllSimDrives();
+    fs::remove_all(log);
+    fs::remove_all(elsewhere);
+  }
 }
 
 // No serial number because the drive could not answer the status of any

@@ -18,7 +18,10 @@ class RecordingDialogs final : public platform::DialogService {
     platform::SetDialogService(nullptr);
     EXPECT_TRUE(files.empty()) << files.size() << " scripted file box(es) never shown";
   }
-  void ShowMessage(platform::MessageKind, const std::string&, const std::string& text) override { messages.push_back(text); }
+  void ShowMessage(platform::MessageKind kind, const std::string&, const std::string& text) override {
+    kinds.push_back(kind);
+    messages.push_back(text);
+  }
   bool AskYesNo(const std::string&, const std::string&) override { return false; }
   std::optional<std::string> AskText(const std::string&, const std::string&, const std::string&, bool) override {
     return std::nullopt;
@@ -40,6 +43,7 @@ class RecordingDialogs final : public platform::DialogService {
   std::deque<std::optional<std::string>> files;  // answers of the file boxes, in order
   std::vector<std::string> titles;               // titles of the file boxes shown
   std::vector<std::string> messages;
+  std::vector<platform::MessageKind> kinds;  // of each message, in order
 
  private:
   std::optional<std::string> NextFile(const std::string& title) {

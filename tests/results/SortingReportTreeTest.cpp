@@ -98,7 +98,7 @@ TEST(SortingReportTree, FolderThatCannotBeMadeNamesItsStep) {
   const FolderOutcome made = MakeReportFolders(temp.path(), n, false);
   ASSERT_TRUE(made.failure);
   EXPECT_EQ(made.failure->step, 5);
-  EXPECT_EQ(made.failure->message, "Cannot create All_BadBlock directory.");
+  EXPECT_EQ(made.failure->message, "") << "the box names the folder itself";
   EXPECT_EQ(made.failure->error, TreeNotWrittenText(drive + "/", "Cannot create \"" + drive +
                                                                     "/All_BadBlock/\" (a file is in its place)"));
   EXPECT_TRUE(fs::is_directory(drive + "/ECC_INFO"));

@@ -430,13 +430,19 @@ TEST_F(SortingResultReaderTest, ADieOnAChannelThePartLacksRefusesTheReadout) {
   EXPECT_FALSE(fs::exists(SortingLog()));
 }
 
+// A folder that cannot be made is told in the "Error" box Save All shows,
+// naming the drive's folder and why, whether the read-out asks or not.
 TEST_F(SortingResultReaderTest, FolderFailureAnswersFalseAndTellsTheOperator) {
   WriteDrive();
   fs::create_directories(SortingLog());
   std::ofstream(DriveFolder()) << "a file in the folder's place";
-  dialogs_.ExpectMessage(platform::MessageKind::Plain, "", "Cannot create openfile directory 1 .");
-  EXPECT_FALSE(Read());
-  EXPECT_FALSE(Read(false));
+  const std::string drive = DriveFolder().string() + "/";
+  for (bool interactive : {true, false}) {
+    dialogs_.ExpectError("The report in \"" + drive + "\" could not be written whole.\nCannot create \"" + drive +
+                         "\" (a file is in its place)");
+    EXPECT_FALSE(Read(interactive));
+    EXPECT_TRUE(out_.treeRefusedTold);
+  }
 }
 
 // The die's result byte: its lines in the sorting log, the die box's message
