@@ -214,15 +214,9 @@ Made Lay(FuzzedDataProvider& in, bool big) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  (void)ReadFrom(std::string(reinterpret_cast<const char*>(data), size));
-
-  FuzzedDataProvider in(data, size);
-  const bool is64 = in.ConsumeBool(), big = in.ConsumeBool();
-  const Made made = is64 ? Lay<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn, uint64_t>(in, big)
-                         : Lay<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn, uint32_t>(in, big);
-  const platform::ElfLibraryPaths found = ReadFrom(made.file);
-  Check(found.elf);
-  Check(found.Malformed() == made.malformed);
+  const auto [made, found] = elf_fields::ReadInputAndLaidOut(data, size, &ReadFrom,
+                                                             &Lay<Elf64_Ehdr, Elf64_Phdr, Elf64_Dyn, uint64_t>,
+                                                             &Lay<Elf32_Ehdr, Elf32_Phdr, Elf32_Dyn, uint32_t>);
   if (made.malformed) return 0;
   Check(found.dynamic == made.dynamic);
   Check(found.runpath == (made.dynamic ? made.runpath : std::vector<std::string>{}));

@@ -3,6 +3,7 @@
 // and a file's bytes read as the ELF readers read a file, where a read
 // outside the file ends the run.
 #include <elf.h>
+#include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/ElfInterpreter.h"
 
@@ -56,6 +58,30 @@ inline platform::ReadFileAt BytesOf(const std::string& file) {
     std::memcpy(into, file.data() + offset, size);
     return true;
   };
+}
+
+// Both readings a target checks: the input read as it stands (no read
+// outside it, whatever it holds), then an ELF of the class the input
+// chooses laid out from the rest of it, which must read as ELF, malformed
+// exactly where the layout was made faulty.
+template <typename Made, typename Reading>
+struct LaidOutReading {
+  Made made;
+  Reading found;
+};
+template <typename Made, typename Reading>
+LaidOutReading<Made, Reading> ReadInputAndLaidOut(const uint8_t* data, size_t size,
+                                                  Reading (*read)(const std::string&),
+                                                  Made (*lay64)(FuzzedDataProvider&, bool),
+                                                  Made (*lay32)(FuzzedDataProvider&, bool)) {
+  (void)read(std::string(reinterpret_cast<const char*>(data), size));
+  FuzzedDataProvider in(data, size);
+  const bool is64 = in.ConsumeBool(), big = in.ConsumeBool();
+  Made made = is64 ? lay64(in, big) : lay32(in, big);
+  Reading found = read(made.file);
+  Check(found.elf);
+  Check(found.Malformed() == made.malformed);
+  return {std::move(made), std::move(found)};
 }
 
 }  // namespace elf_fields

@@ -145,21 +145,21 @@ std::string RunFoldersRefusal(const RunWritesInput& in) {
          "and no number was used.\n" + text;
 }
 
-bool RunFoldersTrusted(const RunWritesInput& in) {
-  const std::string refusal = RunFoldersRefusal(in);
+namespace {
+
+// True when nothing refuses START; else the refusal goes to the log and a box.
+bool NoRefusal(const std::string& refusal) {
   if (refusal.empty()) return true;
   MptDbgPrint("######### - %s\n", refusal.c_str());
   platform::ShowError(refusal);
   return false;
 }
 
-bool RoomForRun(const RunWritesInput& in) {
-  const std::string refusal = RunSpaceRefusal(in);
-  if (refusal.empty()) return true;
-  MptDbgPrint("######### - %s\n", refusal.c_str());
-  platform::ShowError(refusal);
-  return false;
-}
+}  // namespace
+
+bool RunFoldersTrusted(const RunWritesInput& in) { return NoRefusal(RunFoldersRefusal(in)); }
+
+bool RoomForRun(const RunWritesInput& in) { return NoRefusal(RunSpaceRefusal(in)); }
 
 RunWritesInput RunWritesNow(int drives, const fs::path& logFolder) {
   const AP_INIState_t& s = AP_INIState;
