@@ -228,14 +228,17 @@ while kill -0 $qemu 2>/dev/null; do
     tail -30 "$out"
     fail "the guest did not finish within $time_limit s"
   fi
-  mapfile -t requests < <(grep -a '^@@HOST ' "$out" || true)
+  mapfile -t requests < <(python3 "$root/scripts/guest-requests.py" "$out")
   while (( handled < ${#requests[@]} )); do
     read -r _ what id <<<"${requests[handled]}"
+    [[ $id =~ ^[0-9]+$ ]] || what="?"
     case "$what" in
       plug)
         hmp "drive_add 0 $(drive hp$id hot$id)"
         hmp "device_add usb-storage,bus=xhci.0,port=2,drive=hp$id,id=hot$id,serial=HOTPLUG$id" ;;
       unplug) hmp "device_del hot$id" ;;
+      *)
+        fail "the guest asked for \"${requests[handled]}\", which is no request the host knows" ;;
     esac
     echo "kernel test: host carried out: $what $id"
     handled=$((handled + 1))
