@@ -22,18 +22,13 @@
 
 namespace {
 
-using elf_fields::BytesOf;
-using elf_fields::Check;
-using elf_fields::StartsAsElf;
-using elf_fields::Stored;
+using namespace elf_fields;
 
 platform::ElfInterpreter ReadFrom(const std::string& file) {
-  const platform::ElfInterpreter found = platform::ReadElfInterpreter(file.size(), BytesOf(file));
-  Check(found.elf == StartsAsElf(file));
+  const platform::ElfInterpreter found = ReadChecked(platform::ReadElfInterpreter, file);
   Check(found.malformed.empty() || found.interpreter.empty());
   if (!found.elf) Check(found.malformed.empty() && found.interpreter.empty());
-  // A name is bytes of the file, ended by a NUL there.
-  if (!found.interpreter.empty()) Check(file.find(found.interpreter + '\0') != std::string::npos);
+  if (!found.interpreter.empty()) Check(NulEndedIn(file, found.interpreter));
   return found;
 }
 

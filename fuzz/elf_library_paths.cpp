@@ -24,19 +24,14 @@
 
 namespace {
 
-using elf_fields::BytesOf;
-using elf_fields::Check;
-using elf_fields::StartsAsElf;
-using elf_fields::Stored;
+using namespace elf_fields;
 
 platform::ElfLibraryPaths ReadFrom(const std::string& file) {
-  const platform::ElfLibraryPaths found = platform::ReadElfLibraryPaths(file.size(), BytesOf(file));
-  Check(found.elf == StartsAsElf(file));
+  const platform::ElfLibraryPaths found = ReadChecked(platform::ReadElfLibraryPaths, file);
   if (found.Malformed() || !found.dynamic) Check(found.runpath.empty() && found.rpath.empty());
   if (!found.elf) Check(!found.Malformed() && !found.dynamic);
-  // A list is bytes of the file, ended by a NUL there.
   for (const auto* lists : {&found.runpath, &found.rpath})
-    for (const std::string& list : *lists) Check(file.find(list + '\0') != std::string::npos);
+    for (const std::string& list : *lists) Check(NulEndedIn(file, list));
   return found;
 }
 

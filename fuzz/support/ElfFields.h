@@ -60,6 +60,21 @@ inline platform::ReadFileAt BytesOf(const std::string& file) {
   };
 }
 
+// A reader's answer for `file`, read as the station reads a program, held
+// to what every reading must be: ELF exactly when the file starts as ELF.
+template <typename Reading>
+Reading ReadChecked(Reading (*reader)(uint64_t, const platform::ReadFileAt&), const std::string& file) {
+  Reading found = reader(file.size(), BytesOf(file));
+  Check(found.elf == StartsAsElf(file));
+  return found;
+}
+
+// Whether `text` is bytes of `file` ended by a NUL there, as every name or
+// list an ELF reading gives must be.
+inline bool NulEndedIn(const std::string& file, const std::string& text) {
+  return file.find(text + '\0') != std::string::npos;
+}
+
 // Both readings a target checks: the input read as it stands (no read
 // outside it, whatever it holds), then an ELF of the class the input
 // chooses laid out from the rest of it, which must read as ELF, malformed

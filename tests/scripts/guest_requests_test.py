@@ -2,8 +2,8 @@
 """scripts/guest-requests.py: the kernel test's host carries out only the
 guest's whole request lines, so a line the serial port has handed over in
 part is read whole at a later look, never cut short."""
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
@@ -24,11 +24,9 @@ CASES = [
 ]
 
 
-def helper():
-    spec = importlib.util.spec_from_file_location('guest_requests', SCRIPT)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def whole_requests_of_helper():
+    # The helper's own function, read in place (its main() does not run).
+    return runpy.run_path(SCRIPT)['whole_requests']
 
 
 def requests_in(data):
@@ -46,7 +44,7 @@ class GuestRequestsTest(unittest.TestCase):
                 self.assertEqual(requests_in(data), expected)
 
     def test_a_line_handed_over_a_byte_at_a_time_is_read_once_whole(self):
-        whole_requests = helper().whole_requests
+        whole_requests = whole_requests_of_helper()
         line = b'@@HOST unplug 2\n'
         for end in range(len(line)):
             self.assertEqual(whole_requests(b'@@HOST plug 2\n' + line[:end]), [b'@@HOST plug 2'])
