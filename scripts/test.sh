@@ -134,7 +134,7 @@ finish() {  # the time of each phase, then how the run ended as the last line
 # stat line: the id, the name in brackets, which may hold any byte, then
 # the state and the parent)
 process_tree() {
-  cat /proc/[0-9]*/stat 2>/dev/null | awk -v root="$1" '
+  TEST_SH_RUN= cat /proc/[0-9]*/stat 2>/dev/null | TEST_SH_RUN= awk -v root="$1" '
     { pid = $1; sub(/.*\) /, ""); parent[pid] = $2 }
     END {
       tree[root] = 1
@@ -143,26 +143,49 @@ process_tree() {
         for (pid in parent) if (!(pid in tree) && (parent[pid] in tree)) { tree[pid] = 1; grown = 1 }
       }
       for (pid in tree) print pid
-    }'
+    }' || true  # (cat fails on a process that ended as it read)
 }
-# <process id>: ends it and every process under it. They are stopped first,
-# so that none starts another or leaves one to init while the rest end.
-end_tree() {
-  local pids=() pid seen count=-1 tries
-  while [ "${#pids[@]}" -ne "$count" ]; do
-    count=${#pids[@]}
-    mapfile -t pids < <(process_tree "$1")
-    kill -STOP "${pids[@]}" 2>/dev/null || true
+# Every program a phase starts carries this mark in its environment: one
+# whose parent ended before this script could look (a signal to the whole
+# process group, as Ctrl+C sends, ends a shell but not what it started in
+# the background) is still found by it.
+export TEST_SH_RUN="$$.$(date +%s%N)"
+marked_processes() {  # the programs that carry this run's mark
+  local file entries entry
+  for file in /proc/[0-9]*/environ; do
+    { mapfile -d '' -t entries < "$file"; } 2>/dev/null || continue
+    for entry in "${entries[@]}"; do
+      [ "$entry" != "TEST_SH_RUN=$TEST_SH_RUN" ] || { file=${file#/proc/}; echo "${file%/environ}"; break; }
+    done
   done
-  kill -TERM "${pids[@]}" 2>/dev/null || true
-  kill -CONT "${pids[@]}" 2>/dev/null || true
-  for tries in 1 2 3 4 5 6 7 8 9 10; do
-    seen=0
-    for pid in "${pids[@]}"; do running "$pid" && seen=1; done
-    [ "$seen" -eq 0 ] && return 0
+}
+# <process id>: those of it, the processes under it and the marked ones
+# that still run
+live_processes() {
+  local pid
+  { process_tree "$1"; marked_processes; } | TEST_SH_RUN= sort -u | while read -r pid; do
+    if running "$pid"; then echo "$pid"; fi
+  done
+}
+# <process id>: ends it, every process under it and every marked one.
+# They are stopped first, so that none starts another or leaves one to
+# init while the rest end; and looked for again until none is left, the
+# last of them killed after 5 s.
+end_tree() {
+  local pids=() count tries signal=TERM
+  for tries in {1..12}; do
+    pids=() count=-1
+    while [ "${#pids[@]}" -ne "$count" ]; do
+      count=${#pids[@]}
+      mapfile -t pids < <(live_processes "$1")
+      ((${#pids[@]} == 0)) || kill -STOP "${pids[@]}" 2>/dev/null || true
+    done
+    ((${#pids[@]})) || return 0
+    ((tries <= 10)) || signal=KILL
+    kill -"$signal" "${pids[@]}" 2>/dev/null || true
+    kill -CONT "${pids[@]}" 2>/dev/null || true
     sleep 0.5
   done
-  kill -KILL "${pids[@]}" 2>/dev/null || true
 }
 running() {  # <process id>: whether it runs (an ended one not yet waited for does not)
   local stat
@@ -175,14 +198,15 @@ running() {  # <process id>: whether it runs (an ended one not yet waited for do
 stopped() {
   trap '' TERM INT HUP
   local where="test command" seconds=$SECONDS
+  [ -z "$phase_pid" ] || where=$phase_name seconds=$((SECONDS - phase_start))
+  failure="== $where stopped by SIG$1 after $seconds s"
   if [ -n "$phase_pid" ]; then
-    where=$phase_name seconds=$((SECONDS - phase_start))
     end_tree "$phase_pid"
     wait "$phase_pid" 2>/dev/null || true
     phase_times+=("$(printf '%-28s %4d s  STOPPED' "$phase_name" "$seconds")")
-    echo "STOPPED by SIG$1 after $seconds s"
+    # (the terminal a HUP came from may be gone)
+    echo "STOPPED by SIG$1 after $seconds s" 2>/dev/null || true
   fi
-  failure="== $where stopped by SIG$1 after $seconds s"
   exit $((128 + $(kill -l "$1")))
 }
 trap 'finish $?' EXIT

@@ -104,15 +104,18 @@ class TestShTest(unittest.TestCase):
                                         '(no mount namespace for this user)')
 
     def test_a_run_stopped_by_a_signal_fails_naming_the_phase_and_ends_it(self):
-        # The sanitizer build hangs (a compiler that never ends, under a
-        # build tool that ignores the signal); the script alone gets the
-        # signal, as from kill or a CI limit that signals only the script.
-        for signal_name, number in (('SIGTERM', signal.SIGTERM), ('SIGINT', signal.SIGINT),
-                                    ('SIGHUP', signal.SIGHUP)):
+        # The sanitizer build hangs: a compiler that never ends, under a build
+        # tool. The signal goes to the script alone (kill, a CI limit that
+        # signals the script), the build tool ignoring it; or to the whole
+        # process group (Ctrl+C, timeout), which ends the build tool but not
+        # the compiler it started in the background (which ignores SIGINT).
+        ignoring = 'trap "" TERM INT HUP\n'
+        for signal_name, number, to_group, stand_in in (('SIGTERM', signal.SIGTERM, False, ignoring),
+                                                        ('SIGINT', signal.SIGINT, True, ''),
+                                                        ('SIGHUP', signal.SIGHUP, False, ignoring)):
             with self.subTest(signal_name), tempfile.TemporaryDirectory() as tree:
                 pids = os.path.join(tree, 'pids')
-                stand_in_tree(tree, 'case "$1" in --build) ;; *) exit 0 ;; esac\n'
-                              'trap "" TERM INT HUP\n'
+                stand_in_tree(tree, 'case "$1" in --build) ;; *) exit 0 ;; esac\n' + stand_in +
                               'sleep 300 & echo $! >> "%s"; echo $$ >> "%s"; wait\n' % (pids, pids))
                 script = subprocess.Popen(['bash', os.path.join(tree, 'scripts', 'test.sh')], stdout=subprocess.PIPE,
                                           stderr=subprocess.STDOUT, text=True, env=script_env(tree),
@@ -123,20 +126,25 @@ class TestShTest(unittest.TestCase):
                         self.assertLess(time.monotonic(), deadline, 'the build phase never started')
                         time.sleep(0.05)
                     time.sleep(1.1)
-                    script.send_signal(number)
+                    if to_group:
+                        os.killpg(script.pid, number)
+                    else:
+                        script.send_signal(number)
                     output, _ = script.communicate(timeout=60)
                 finally:
                     if script.poll() is None:
                         os.killpg(script.pid, signal.SIGKILL)
                         script.wait()
+                    for pid in map(int, read(pids).split()) if os.path.exists(pids) else ():
+                        if running(pid):
+                            os.kill(pid, signal.SIGKILL)
+                            self.fail('process %d of the stopped phase still ran' % pid)
                 lines = output.splitlines()
                 self.assertRegex(lines[-1], r'^== sanitizer build stopped by %s after [1-9][0-9]* s '
                                             r'\(whole log: build/test.log\)$' % signal_name, output)
                 self.assertEqual(script.returncode, 128 + number, output)
                 self.assertNotIn('every phase passed', output)
                 self.assertRegex(output, r'\nsanitizer build +[0-9]+ s  STOPPED\n')
-                for pid in map(int, read(pids).split()):
-                    self.assertFalse(running(pid), 'process %d of the stopped phase still runs' % pid)
 
 
 if __name__ == '__main__':
