@@ -132,7 +132,14 @@ function(peltrix_test folder)
   if(NOT "peltrix_forms" IN_LIST ARGN)
     target_precompile_headers(${_target} REUSE_FROM peltrix_test_main)
   endif()
+  # ctest starts the costliest tests first (COST, given here to all the
+  # tests of a folder), so that no slow one is left running alone at the
+  # end of the test phase, from a clean clone on.
+  set(_cost 0)
+  if(DEFINED PELTRIX_TEST_COST_${folder})
+    set(_cost ${PELTRIX_TEST_COST_${folder}})
+  endif()
   gtest_discover_tests(${_target} DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder}
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" LABELS ${folder} COST ${_cost}
     DISCOVERY_TIMEOUT 60)
 endfunction()

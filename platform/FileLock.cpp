@@ -156,11 +156,26 @@ std::optional<std::filesystem::path> TrustedFileBehindLinks(const std::filesyste
   return FileBehindLinks(file, &error);
 }
 
+// Whether the lock file open on `fd` is still the one at `path`: one
+// removed or replaced between its open and its lock guards nothing, and
+// another program may hold the one in its place.
 bool SameFile(int fd, const std::filesystem::path& path, FileId& id) {
   struct stat held {}, now {};
   if (::fstat(fd, &held) != 0 || ::lstat(path.c_str(), &now) != 0) return false;
   id = {held.st_dev, held.st_ino};
-  return held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+  return held.st_nlink > 0 && held.st_dev == now.st_dev && held.st_ino == now.st_ino;
+}
+
+std::mutex g_openedWatchLock;
+std::function<void(const std::filesystem::path&)> g_openedWatch;
+
+void LockFileOpenedForTests(const std::filesystem::path& lockFile) {
+  std::function<void(const std::filesystem::path&)> watch;
+  {
+    std::lock_guard lock(g_openedWatchLock);
+    watch = g_openedWatch;
+  }
+  if (watch) watch(lockFile);
 }
 
 int FlockNow(int fd, int how) {
@@ -261,6 +276,7 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
         lock.error_ = *refused;
         return lock;
       }
+      NarrowStationsLockFile(fd, opened, kLockFileMode);
     }
     if (fd < 0) {
       if (!lock.error_.empty()) return lock;
@@ -273,6 +289,7 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
       if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait.limitMs)) continue;
       break;
     }
+    LockFileOpenedForTests(lockFile);
     const int rc = FlockNow(fd, LOCK_EX);
     if (rc != 0 && errno != EWOULDBLOCK) {
       lock.error_ = Reason(lockFile, std::string("cannot be locked: ") + std::strerror(errno));
@@ -298,6 +315,11 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
   }
   lock.state_ = State::Busy;
   return lock;
+}
+
+void FileLock::SetOpenedWatchForTests(std::function<void(const std::filesystem::path& lockFile)> watch) {
+  std::lock_guard lock(g_openedWatchLock);
+  g_openedWatch = std::move(watch);
 }
 
 bool FileLock::HeldByAnother(const std::filesystem::path& file) {

@@ -9,8 +9,9 @@
 // however it ends. A lock file is never opened through a link, and only
 // the station's own is taken: one of root's or the station's user that no
 // one else may write (another user's could be rewritten or held by them).
-// It is made 0600 whatever the mode of the file it guards: whoever may
-// read a lock file may hold it locked.
+// It is made 0600 whatever the mode of the file it guards, and one of the
+// station's own left wider (an earlier release made them 0644) is narrowed
+// to 0600 as it is taken: whoever may read a lock file may hold it locked.
 //
 // A second lock of this process on a file it holds already is granted at
 // once and gives nothing back when it ends (the first holder keeps it).
@@ -64,6 +65,11 @@ class FileLock {
   // Whether another process holds the lock of `file` (the end of its links)
   // at this moment; never waits, and takes nothing.
   static bool HeldByAnother(const std::filesystem::path& file);
+
+  // Tests: `watch` is called with the lock file between its open and its
+  // lock, where another program may replace or remove it; an empty
+  // function ends it.
+  static void SetOpenedWatchForTests(std::function<void(const std::filesystem::path& lockFile)> watch);
 
   State GetState() const { return state_; }
   const std::string& Error() const { return error_; }

@@ -71,6 +71,7 @@ int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::stri
     ::close(fd);
     return -1;
   }
+  NarrowStationsLockFile(fd, st, mode);
   return fd;
 }
 

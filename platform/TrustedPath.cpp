@@ -415,6 +415,12 @@ std::optional<StationsFileFaults> FaultsOfStationsFile(const fs::path& path, con
   return faults;
 }
 
+void NarrowStationsLockFile(int fd, const struct stat& st, unsigned mode) {
+  const mode_t bits = st.st_mode & 07777;
+  if ((bits & ~static_cast<mode_t>(mode)) == 0) return;
+  (void)::fchmod(fd, bits & static_cast<mode_t>(mode));
+}
+
 std::string StationsFileFaults::Told(const std::string& lead, const std::string& purpose) const {
   const std::string mend = first.empty() ? "Make it " + purpose + ", closed to others' writes, run:\n"
                                          : first + ". Else, where it is " + purpose + ", run (as root):\n";

@@ -144,6 +144,11 @@ struct StationsFileFaults {
   // last line.
   std::string Told(const std::string& lead, const std::string& purpose) const;
 };
+// A lock file of the station's own (`fd`, status `st`) narrowed to `mode`
+// as it is taken: whoever may read a lock file may hold it locked, and an
+// earlier release made them 0644. A file the station may not change keeps
+// its mode (only its owner may; nothing is said of it).
+void NarrowStationsLockFile(int fd, const struct stat& st, unsigned mode);
 std::optional<StationsFileFaults> FaultsOfStationsFile(const std::filesystem::path& path, const struct stat& st,
                                                        const std::string& theyCould);
 

@@ -7,7 +7,9 @@
 # The terminal gets one line per phase (its name, then "ok in N s" or why it
 # failed, with ctest's failures in full); everything the phases print goes
 # to build/test.log, which the last line names. A failed phase ends the run,
-# and its name and reason are the last line.
+# and its name and reason are the last line. A stop by a signal (TERM, INT,
+# HUP) ends the phase it came in and everything the phase started, and is
+# the run's failure: the last line names the phase and the signal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mkdir -p build
@@ -16,6 +18,7 @@ log=build/test.log
 
 phase_times=()
 failure=
+phase_name= phase_start=0 phase_pid=
 phase() {  # <name> <command...>: runs one phase, its output into the log
   local name=$1 start=$SECONDS status first_line
   shift
@@ -23,11 +26,15 @@ phase() {  # <name> <command...>: runs one phase, its output into the log
   echo "== $name" >> "$log"
   printf '== %-26s ' "$name"
   # The command runs with errexit of its own: a phase made of several
-  # commands stops at the first that fails, as the script would.
-  set +e
-  (set -e; "$@") >> "$log" 2>&1
-  status=$?
-  set -e
+  # commands stops at the first that fails, as the script would. It runs
+  # in the background so that a signal to this script is taken at once,
+  # not when the phase has ended.
+  phase_name=$name phase_start=$start
+  (set -e; "$@") >> "$log" 2>&1 &
+  phase_pid=$!
+  status=0
+  wait "$phase_pid" || status=$?
+  phase_pid=
   local seconds=$((SECONDS - start))
   if [ "$status" -eq 0 ]; then
     phase_times+=("$(printf '%-28s %4d s' "$name" "$seconds")")
@@ -123,7 +130,89 @@ finish() {  # the time of each phase, then how the run ended as the last line
     echo "== test command failed with exit status $status (whole log: $log)"
   fi
 }
+# <process id>: it and every process under it, as /proc tells them (a
+# stat line: the id, the name in brackets, which may hold any byte, then
+# the state and the parent)
+process_tree() {
+  TEST_SH_RUN= cat /proc/[0-9]*/stat 2>/dev/null | TEST_SH_RUN= awk -v root="$1" '
+    { pid = $1; sub(/.*\) /, ""); parent[pid] = $2 }
+    END {
+      tree[root] = 1
+      for (grown = 1; grown; ) {
+        grown = 0
+        for (pid in parent) if (!(pid in tree) && (parent[pid] in tree)) { tree[pid] = 1; grown = 1 }
+      }
+      for (pid in tree) print pid
+    }' || true  # (cat fails on a process that ended as it read)
+}
+# Every program a phase starts carries this mark in its environment: one
+# whose parent ended before this script could look (a signal to the whole
+# process group, as Ctrl+C sends, ends a shell but not what it started in
+# the background) is still found by it.
+export TEST_SH_RUN="$$.$(date +%s%N)"
+marked_processes() {  # the programs that carry this run's mark
+  local file entries entry
+  for file in /proc/[0-9]*/environ; do
+    { mapfile -d '' -t entries < "$file"; } 2>/dev/null || continue
+    for entry in "${entries[@]}"; do
+      [ "$entry" != "TEST_SH_RUN=$TEST_SH_RUN" ] || { file=${file#/proc/}; echo "${file%/environ}"; break; }
+    done
+  done
+}
+# <process id>: those of it, the processes under it and the marked ones
+# that still run
+live_processes() {
+  local pid
+  { process_tree "$1"; marked_processes; } | TEST_SH_RUN= sort -u | while read -r pid; do
+    if running "$pid"; then echo "$pid"; fi
+  done
+}
+# <process id>: ends it, every process under it and every marked one.
+# They are stopped first, so that none starts another or leaves one to
+# init while the rest end; and looked for again until none is left, the
+# last of them killed after 5 s.
+end_tree() {
+  local pids=() count tries signal=TERM
+  for tries in {1..12}; do
+    pids=() count=-1
+    while [ "${#pids[@]}" -ne "$count" ]; do
+      count=${#pids[@]}
+      mapfile -t pids < <(live_processes "$1")
+      ((${#pids[@]} == 0)) || kill -STOP "${pids[@]}" 2>/dev/null || true
+    done
+    ((${#pids[@]})) || return 0
+    ((tries <= 10)) || signal=KILL
+    kill -"$signal" "${pids[@]}" 2>/dev/null || true
+    kill -CONT "${pids[@]}" 2>/dev/null || true
+    sleep 0.5
+  done
+}
+running() {  # <process id>: whether it runs (an ended one not yet waited for does not)
+  local stat
+  { read -r stat < "/proc/$1/stat"; } 2>/dev/null || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+# <signal>: the run was stopped from outside. The phase it was in (and all
+# it started) is ended, and the stop is the run's failure, naming the phase.
+stopped() {
+  trap '' TERM INT HUP
+  local where="test command" seconds=$SECONDS
+  [ -z "$phase_pid" ] || where=$phase_name seconds=$((SECONDS - phase_start))
+  failure="== $where stopped by SIG$1 after $seconds s"
+  if [ -n "$phase_pid" ]; then
+    end_tree "$phase_pid"
+    wait "$phase_pid" 2>/dev/null || true
+    phase_times+=("$(printf '%-28s %4d s  STOPPED' "$phase_name" "$seconds")")
+    # (the terminal a HUP came from may be gone)
+    echo "STOPPED by SIG$1 after $seconds s" 2>/dev/null || true
+  fi
+  exit $((128 + $(kill -l "$1")))
+}
 trap 'finish $?' EXIT
+trap 'stopped TERM' TERM
+trap 'stopped INT' INT
+trap 'stopped HUP' HUP
 
 phase "packages" bash scripts/install-deps.sh
 jobs=${PELTRIX_JOBS:-$(nproc)}

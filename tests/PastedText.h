@@ -1,8 +1,8 @@
 #pragma once
 // A line as a UTF-8 terminal gives it back when it is copied there and
 // pasted: each byte that is no UTF-8 shows, and so comes back, as U+FFFD;
-// a space of another width as a plain space; a character of no width not
-// at all. `valid` says whether every byte was UTF-8.
+// a space of another width as a plain space; a character of no width or a
+// control character not at all. `valid` says whether every byte was UTF-8.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -44,8 +44,11 @@ inline bool ShownAsASpace(char32_t c) {
   return c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
+// A control character (but the tab and the line feed, which lay the line
+// out) is a command to the terminal, never shown: it is not copied.
 inline bool ShownAsNothing(char32_t c) {
-  return c == 0xAD || (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0xFEFF;
+  const bool control = (c < 0x20 && c != '\t' && c != '\n') || (c >= 0x7F && c < 0xA0);
+  return control || c == 0xAD || (c >= 0x200B && c <= 0x200F) || c == 0x2060 || c == 0xFEFF;
 }
 
 inline Text AsPasted(std::string_view shown) {

@@ -172,11 +172,15 @@ uint64_t VA_GetCapacityByIdentify(uint8_t port) {
   return CapacityFromIdentify(identify);
 }
 
+uint32_t CapacityFromReadCapacity(const uint8_t* reply) {
+  const uint32_t last = uint32_t{reply[0]} << 24 | uint32_t{reply[1]} << 16 | uint32_t{reply[2]} << 8 | reply[3];
+  return last + 1;
+}
+
 uint32_t VA_GetCapacityByReadCap(uint8_t port) {
   uint8_t reply[SECTOR_SIZE] = {};
   if (VC_STD_ReadCapacity(port, reply, 1) != 1) return 0;
-  const uint32_t last = uint32_t{reply[0]} << 24 | uint32_t{reply[1]} << 16 | uint32_t{reply[2]} << 8 | reply[3];
-  return last + 1;
+  return CapacityFromReadCapacity(reply);
 }
 
 uint64_t VA_GetCapacity(uint8_t port) {

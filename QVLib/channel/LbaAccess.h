@@ -44,6 +44,9 @@ uint64_t VP_GetCapacityMB(uint8_t port);
 // The capacity an IDENTIFY sector reports: words 60-61, or words 100-102
 // when 60-61 hold 0x0FFFFFFF.
 uint64_t CapacityFromIdentify(const uint8_t* identify);
+// The capacity a READ CAPACITY (10) reply reports: its last LBA (big-endian,
+// bytes 0-3) plus one.
+uint32_t CapacityFromReadCapacity(const uint8_t* reply);
 
 // `buffer` holds at least `sectors` x 512 bytes; `sectors` is 1 or more
 // (0 is refused without a command: the ATA count 0 would mean 256 sectors).

@@ -76,16 +76,10 @@ uint8_t Power(int ch, int ce) { return AP_INIState.bBank_Ch_Power[ch][ce]; }
 uint8_t FamilyCode() { return AP_Flash.bFlashVendor; }
 bool SortingMode() { return AP_INIState.bToolMode == 1; }
 
-bool IdMatchesRow(const uint8_t* id, const uint8_t* row, uint8_t mask) {
-  for (int i = 0; i < 6; ++i)
-    if ((mask >> i & 1) && id[i] != row[i]) return false;
-  return true;
-}
-
 bool IdInList(const uint8_t* id, int ch, int slot) {
   const int rows = std::min<int>(AP_FwSet.bFlashIDNum, 10);
   for (int r = 0; r < rows; ++r) {
-    if (IdMatchesRow(id, AP_FwSet.FlashIDList[r], AP_INIState.CheckFlashMask)) return true;
+    if (FlashIdMatchesRow(id, AP_FwSet.FlashIDList[r], AP_INIState.CheckFlashMask)) return true;
     MptDbgPrint("ChNo%d,BankNo%d,bBuff[0]%x,bBuff[1]%x,bBuff[2]%x,bBuff[3]%x,bBuff[4]%x,bBuff[5]%x,bBuff[6]%x  \n", ch,
                 slot, id[0], id[1], id[2], id[3], id[4], id[5], id[6]);
   }
@@ -312,6 +306,12 @@ void ProgramTimeCheck(uint8_t port, ModuleBlock& block) {
 }
 
 }  // namespace
+
+bool FlashIdMatchesRow(const uint8_t* id, const uint8_t* row, uint8_t mask) {
+  for (int i = 0; i < 6; ++i)
+    if ((mask >> i & 1) && id[i] != row[i]) return false;
+  return true;
+}
 
 bool VP_PROC_CheckFlashModule(uint8_t port, uint8_t* result, size_t size) {
   if (port >= MAX_PORT_NUM || !result || size < 2) return false;

@@ -25,6 +25,10 @@ inline constexpr uint8_t MODULE_CHECK_VID = 0x8B;
 inline constexpr uint8_t MODULE_CHECK_M26N28 = 0x8C;
 inline constexpr uint8_t MODULE_CHECK_PROGRAM_TIME = 0x89;
 
+// Whether a flash ID reply matches a row of the expected IDs: its first
+// six bytes compared where `mask` has their bit (bit 0 for byte 0).
+bool FlashIdMatchesRow(const uint8_t* id, const uint8_t* row, uint8_t mask);
+
 // True when no check failed. The counter in byte 0 never wraps: it stops
 // at 255, so any number of failures reads as a failure. Records that do
 // not fit in `size` are counted but not written.

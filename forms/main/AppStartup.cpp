@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -159,11 +160,36 @@ class StartupLoadHost final : public settings::LoadPathHost {
 // offscreen platform warns on every window that has a minimum size (the
 // main window's layout gives it one); it has no screen to pass it to, so
 // the warning says nothing.
+// A fatal one while the application object is made is a window system
+// that could not be started (no display to connect to, no plugin for the
+// platform named): the start cannot go on, and ends with 1 saying why,
+// where Qt would abort.
+bool g_makingApplication = false;
+
+// "DISPLAY is not set" or "DISPLAY is \":0\"" for the variable `name`.
+std::string VariableTold(const char* name) {
+  const char* value = std::getenv(name);
+  return std::string(name) + (value && *value ? " is \"" + std::string(value) + "\"" : " is not set");
+}
+
+std::string NoWindowSystemText() {
+  const char* named = std::getenv("QT_QPA_PLATFORM");
+  const std::string platformName = named && *named ? "the window system \"" + std::string(named) + "\""
+                                                   : "a window system";
+  return "Peltrix does not start: " + platformName + " could not be started, so there is no screen to show its "
+         "window on (" + VariableTold("DISPLAY") + ", " + VariableTold("WAYLAND_DISPLAY") + "): start it in the "
+         "station's graphical session, or set DISPLAY to its display.\n";
+}
+
 void QtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()") &&
       QGuiApplication::platformName() == QLatin1String("offscreen"))
     return;
   platform::WriteStandardError(qFormatLogMessage(type, context, message).toStdString() + "\n");
+  if (type == QtFatalMsg && g_makingApplication) {
+    platform::WriteStandardError(NoWindowSystemText());
+    std::_Exit(1);
+  }
 }
 
 // Cancels the open modal windows, innermost first, down to `stop` (none:
@@ -367,7 +393,9 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // Before the application object: making it prints Qt's first messages
   // (the platform plugin's, which name the display it was given).
   qInstallMessageHandler(QtMessages);
+  g_makingApplication = true;
   QApplication app(argc, argv);
+  g_makingApplication = false;
   // Made, it has added its own folder to where plugins are looked for;
   // every plugin loaded from here on comes from the installation.
   QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());

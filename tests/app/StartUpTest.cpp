@@ -69,13 +69,40 @@ TEST_F(StartUpTest, QtsMessagesWhileTheApplicationIsMadeReachStandardErrorEscape
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    // Without a platform the program cannot start: how it ends is Qt's.
+    // Without a platform the program cannot start.
     ASSERT_TRUE(Run({"AutoExecuteQuit"}, c.env));
     const std::string output = child_program::ReadOutput(Output());
     EXPECT_NE(output.find(c.told), std::string::npos) << output;
     EXPECT_EQ(output.find('\x1B'), std::string::npos) << output;
     EXPECT_EQ(output.find('\x07'), std::string::npos) << output;
   }
+}
+
+// A start with no display to show its window on (DISPLAY and
+// WAYLAND_DISPLAY unset) cannot go on: it ends with 1 and says why on
+// its last line, where Qt would abort.
+TEST_F(StartUpTest, AStartWithNoDisplayEndsWithOneSayingWhy) {
+  child_program::Start start;
+  start.program = program_;
+  start.words = {"AutoExecuteQuit"};
+  start.folders = folders_;
+  start.env = {std::string("PELTRIX_SIM_WORLD=") + PELTRIX_JOB_WORLD, "QT_QPA_PLATFORM=xcb"};
+  start.unset = {"DISPLAY", "WAYLAND_DISPLAY"};
+  start.output = Output();
+  std::string failure;
+  const std::optional<int> status = child_program::RunToEnd(start, kLimit, failure);
+  ASSERT_TRUE(status) << failure << "\n" << Tail();
+  const std::string output = child_program::ReadOutput(Output());
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status) << "\n" << output;
+  EXPECT_EQ(WEXITSTATUS(*status), 1) << output;
+  EXPECT_NE(output.find("Peltrix does not start: the window system \"xcb\" could not be started, so there is no "
+                        "screen to show its window on (DISPLAY is not set, WAYLAND_DISPLAY is not set)"),
+            std::string::npos)
+      << output;
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.back(), '\n');
+  EXPECT_EQ(output.substr(output.rfind('\n', output.size() - 2) + 1).rfind("Peltrix does not start: ", 0), 0u)
+      << output;
 }
 
 // What Qt loads as the application object is made, beside the program: a

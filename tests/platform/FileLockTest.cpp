@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <vector>
 
 #include "../OtherUser.h"
@@ -235,6 +236,87 @@ TEST(FileLock, ALockFileNotTheStationsOwnIsRefusedWithOneMend) {
             std::string::npos)
       << linked.Error();
   EXPECT_FALSE(std::filesystem::exists(FileLock::LockFileOf(secret)));
+}
+
+// Another program replaces or removes the lock file between the station's
+// open and its lock, a few times, and may hold the one it put in place.
+// Rule: whenever the station says it holds the lock, the file at the lock
+// file's path is the one it holds, so no other program can hold it too;
+// it says Busy only when another program holds the file in place.
+TEST(FileLock, ALockFileReplacedBeforeItsLockIsNeverHeldTwice) {
+  enum Rival { Nothing, RenameOver, Remove, RemoveAndMake };
+  std::mt19937 rng(20251217);
+  for (int round = 0; round < 200; ++round) {
+    TempFolder folder;
+    const auto file = folder / "ZARODU.ini", lockFile = FileLock::LockFileOf(file);
+    std::ofstream(file) << "[Setting]\n";
+    int changesLeft = static_cast<int>(rng() % 4);
+    const bool rivalHolds = rng() % 2 == 0;
+    std::vector<Rival> done;
+    int rivalFd = -1;
+    FileLock::SetOpenedWatchForTests([&](const std::filesystem::path& opened) {
+      if (changesLeft == 0) return;
+      --changesLeft;
+      const auto rival = static_cast<Rival>(rng() % 4);
+      done.push_back(rival);
+      const auto fresh = folder / "fresh";
+      if (rival == RenameOver) {
+        std::ofstream(fresh).close();
+        ::chmod(fresh.c_str(), 0600);
+        ASSERT_EQ(::rename(fresh.c_str(), opened.c_str()), 0);
+      } else if (rival == Remove || rival == RemoveAndMake) {
+        ASSERT_EQ(::unlink(opened.c_str()), 0);
+        if (rival == RemoveAndMake) {
+          std::ofstream(opened).close();
+          ::chmod(opened.c_str(), 0600);
+        }
+      }
+      if (rivalHolds && rival != Nothing && rival != Remove) {
+        if (rivalFd >= 0) ::close(rivalFd);
+        rivalFd = ::open(opened.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(rivalFd, LOCK_EX | LOCK_NB), 0);
+      }
+    });
+    const FileLock taken = FileLock::Take(file, {100, [](uint32_t) { return true; }});
+    FileLock::SetOpenedWatchForTests({});
+    std::string trace = "round " + std::to_string(round) + ", rival's steps:";
+    for (Rival r : done) trace += " " + std::to_string(static_cast<int>(r));
+    SCOPED_TRACE(trace);
+    struct stat inPlace {};
+    const bool rivalHoldsInPlace = rivalFd >= 0 && ::lstat(lockFile.c_str(), &inPlace) == 0 && [&] {
+      struct stat rivals {};
+      return ::fstat(rivalFd, &rivals) == 0 && rivals.st_ino == inPlace.st_ino && rivals.st_dev == inPlace.st_dev;
+    }();
+    if (rivalHoldsInPlace) {
+      EXPECT_EQ(taken.GetState(), FileLock::State::Busy) << "held while another program holds the lock file in place";
+    } else {
+      ASSERT_EQ(taken.GetState(), FileLock::State::Held) << taken.Error();
+      EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kBusy) << "another program could hold the lock file in place";
+    }
+    if (rivalFd >= 0) ::close(rivalFd);
+  }
+}
+
+// A lock file of the station's own that an earlier release left open to
+// others' reads (0644) is narrowed to 0600 as it is taken, for the line's
+// settings and for a log folder's, so that no other user may hold it.
+TEST(FileLock, AnOwnLockFileLeftWiderIsNarrowedAsItIsTaken) {
+  TempFolder folder;
+  using Take = FileLock (*)(const std::filesystem::path&, const platform::FileLockWait&);
+  for (const auto& [name, take] : {std::pair<const char*, Take>{"ZARODU.ini", &FileLock::Take},
+                                   std::pair<const char*, Take>{"DailyLog", &FileLock::TakeRefusingLinks}}) {
+    for (const unsigned mode : {0644u, 0640u, 0604u, 0400u}) {
+      SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode));
+      const auto file = folder / name, lockFile = FileLock::LockFileOf(file);
+      std::ofstream(file) << "x";
+      std::ofstream(lockFile).close();
+      ASSERT_EQ(::chmod(lockFile.c_str(), mode), 0);
+      const FileLock taken = take(file, {0, {}});
+      EXPECT_EQ(taken.GetState(), FileLock::State::Held) << taken.Error();
+      EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockFile).permissions()), mode & 0600u);
+      std::filesystem::remove(lockFile);
+    }
+  }
 }
 
 }  // namespace

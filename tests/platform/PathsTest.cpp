@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <fstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,45 @@ TEST(Paths, APathInACommandReachesTheShellAsItIs) {
     EXPECT_EQ(run.exitStatus, 0);
     EXPECT_EQ(run.output, text) << word;
   }
+}
+
+// Every byte at the edges of what a command spells out: each single byte
+// (the C0 controls, the space, '~', DEL, the C1 range and every byte that
+// is no UTF-8 alone), the C1 controls and the edges of valid UTF-8. A path
+// printed in a command, copied from the terminal and pasted into bash,
+// names the same bytes; a control byte is spelt $'\NNN', never shown raw.
+TEST(Paths, EveryByteAtTheSpeltEdgesReachesTheShellAsItIs) {
+  std::vector<std::string> middles;
+  for (int byte = 0x01; byte <= 0xFF; ++byte) middles.emplace_back(1, static_cast<char>(byte));
+  for (int c1 = 0x80; c1 <= 0x9F; ++c1) middles.push_back(std::string("\xC2") + static_cast<char>(c1));
+  for (const char* edge : {"\xC2\xA0", "\xC2\xA1", "\xDF\xBF", "\xE0\xA0\x80", "\xE0\x9F\xBF", "\xEF\xBF\xBF",
+                           "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xC1\xBF", "\xE2\x82",
+                           "\x7F\x7F", "~\x7F~", "\x1F\x20\x7E\x7F\xC2\x80"})
+    middles.emplace_back(edge);
+  // One bash names them all, each ended by a NUL.
+  std::string command = "printf '%s\\0'";
+  for (const std::string& middle : middles) {
+    const std::string text = "/srv/a" + middle + "b";
+    const std::string word = ShellQuoted(text);
+    const pasted::Text pasted = pasted::AsPasted(word);
+    EXPECT_TRUE(pasted.valid) << platform::EscapeControlBytes(word);
+    command += " " + pasted.text;
+  }
+  const CapturedRun run = RunProgramCapture({"/bin/bash", "-c", command}, std::chrono::seconds(20));
+  EXPECT_EQ(run.exitStatus, 0);
+  std::vector<std::string> named(middles.size());
+  for (size_t at = 0, i = 0; at < run.output.size() && i < named.size(); ++i) {
+    const size_t end = std::min(run.output.find('\0', at), run.output.size());
+    named[i] = run.output.substr(at, end - at);
+    at = end + 1;
+  }
+  for (size_t i = 0; i < middles.size(); ++i) {
+    const std::string text = "/srv/a" + middles[i] + "b";
+    EXPECT_TRUE(named[i] == text) << platform::EscapeControlBytes(text) << " printed as "
+                                  << platform::EscapeControlBytes(ShellQuoted(text)) << " names "
+                                  << platform::EscapeControlBytes(named[i]);
+  }
+  EXPECT_EQ(ShellQuoted("/srv/a\x7F" "b"), "'/srv/a'$'\\177''b'");
 }
 
 // Letters of every script stand in a command as they are.

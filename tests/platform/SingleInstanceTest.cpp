@@ -99,6 +99,26 @@ TEST(SingleInstance, AnotherUserCannotOpenTheProgramFolderLock) {
   EXPECT_NE(seen.why.find("cannot be opened (Permission denied)"), std::string::npos) << seen.why;
 }
 
+// A lock file of the station's own that an earlier release left open to
+// others' reads (0644) is narrowed as it is taken, the program folder's
+// and the runtime folder's alike, so that no other user may hold it.
+TEST(SingleInstance, AnOwnLockFileLeftWiderIsNarrowedAsItIsTaken) {
+  TempFolder folder;
+  for (const unsigned mode : {0644u, 0640u, 0604u, 0400u}) {
+    for (const fs::path& file : {platform::ProgramFolderLockFile(folder.path()), folder / "peltrix-QVMP.lock"}) {
+      SCOPED_TRACE(file.filename().string() + ", mode " + std::to_string(mode));
+      std::ofstream(file).close();
+      ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+      {
+        const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
+        EXPECT_EQ(lock.State(), InstanceLockState::Acquired) << lock.Why();
+      }
+      EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), mode & 0600u);
+      fs::remove(file);
+    }
+  }
+}
+
 // A lock file that cannot be had is Unavailable at once, saying why and
 // everything wrong with it, with the command that mends it, and is left as
 // it is: nothing follows a link or waits on a named pipe. Another user's
