@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TrustedPath.h"
 
 namespace platform {
@@ -90,6 +91,18 @@ Placed Place(const std::string& what, std::string_view entry, const std::string&
   return placed;
 }
 
+// Why the loader may not search `folder` (named in a refusal as `named`):
+// held to the rule of a folder the station writes into. A folder another
+// user made is given to the station with all it holds.
+std::optional<LibraryRefusal> FolderRefusal(const std::string& named, const fs::path& folder) {
+  TrustedPath walked = WalkTrustedFolder(folder);
+  if (!walked.Refused()) return std::nullopt;
+  if (auto whole = WholeFolderMend(folder, walked)) walked.remedy = *whole;
+  return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
+                            walked.refusal,
+                        RemedyLines(walked)};
+}
+
 // Why one folder of a list may not be searched.
 std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::string& source, const fs::path& origin) {
   if (entry.empty())
@@ -98,11 +111,7 @@ std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::strin
   const Placed folder = Place("its library folder", entry, source, origin);
   if (folder.why) return folder.why;
   const std::string& named = folder.named;
-  const TrustedPath walked = WalkTrustedFolder(folder.path);
-  if (walked.Refused())
-    return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
-                              walked.refusal,
-                          RemedyLines(walked)};
+  if (auto why = FolderRefusal(named, folder.path)) return why;
   // A folder that is not there (or a file in its place) is passed over by
   // the loader: the walk refused one whose folder is open to others, where
   // another user could make it.
@@ -123,7 +132,8 @@ std::optional<LibraryRefusal> ListWhy(std::string_view text, std::string_view se
 // Why the library `path` (named in a refusal as `named`) may not be
 // loaded: held to the rule of a program file. Nothing when it is not there.
 std::optional<LibraryRefusal> LibraryFileWhy(const std::string& named, const fs::path& path, const char* loads) {
-  const TrustedPath walked = WalkTrusted(path);
+  TrustedPath walked = WalkTrusted(path);
+  if (auto whole = WholeFolderMend(path.parent_path(), walked)) walked.remedy = *whole;
   if (walked.Refused())
     return LibraryRefusal{"another local user could choose " + named + " " + loads + ", as " + walked.refusal,
                           RemedyLines(walked)};
@@ -164,12 +174,7 @@ std::optional<LibraryRefusal> TracedFolderWhy(const std::string& folder) {
   const std::string named = "the folder " + Quoted(folder) + " its loader searches for libraries";
   if (!fs::path(folder).is_absolute())
     return LibraryRefusal{named + " is no absolute path (the loader takes it in whatever folder is current)"};
-  const TrustedPath walked = WalkTrustedFolder(folder);
-  if (walked.Refused())
-    return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
-                              walked.refusal,
-                          RemedyLines(walked)};
-  return std::nullopt;
+  return FolderRefusal(named, folder);
 }
 
 std::optional<LibraryRefusal> TracedFileWhy(const std::string& file, const char* what) {
