@@ -211,7 +211,8 @@ std::optional<Reason> LoaderAccountWhy(const fs::path& loader, const fs::path& p
   for (const std::string& line : trace.otherLines)
     if (!line.starts_with("ERROR: ld.so: ")) told = line;  // a warning it goes on after
   if (run.exitStatus != 0)
-    return "its loader cannot load its libraries (" + command + " ended with status " + std::to_string(run.exitStatus) + (told.empty() ? "" : ": " + told) + ")";
+    return "its loader cannot load its libraries (" + command + " ended with status " +
+           std::to_string(run.exitStatus) + (told.empty() ? "" : ": " + told) + ")";
   if (!told.empty()) return asked + " has a line this station does not read: " + Quoted(told);
   return std::nullopt;
 }

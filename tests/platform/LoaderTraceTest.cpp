@@ -175,6 +175,8 @@ TEST(LoaderTrace, TheLibrariesALibraryLoadsAreHeldToTheRule) {
        (shared / "libloader_needed.so").string(), {}, "others may write the folder \"" + shared.string() + "\""},
       {"a library needed by a path not there in a folder all may write", vendor.string(),
        (shared / "libz.so").string(), {}, "\"" + (shared / "libz.so").string() + "\""},
+      {"a library needed by a path not there in root's folder", vendor.string(), (vendor / "libz.so").string(), {},
+       "its loader cannot load its libraries ("},
       {"a library others may write", vendor.string(), neededInVendor,
        [&] { ::chmod((vendor / "libloader_leaf.so").c_str(), 0666); }, "may be written by others (mode 0666)"},
   };
