@@ -4,10 +4,12 @@
 
 #include <cctype>
 #include <cstdio>
+#include <set>
 #include <string_view>
 #include <vector>
 
 #include "platform/Paths.h"
+#include "platform/ProgramFolder.h"
 #include "platform/TrustedPath.h"
 
 namespace platform {
@@ -89,6 +91,18 @@ Placed Place(const std::string& what, std::string_view entry, const std::string&
   return placed;
 }
 
+// Why the loader may not search `folder` (named in a refusal as `named`):
+// held to the rule of a folder the station writes into. A folder another
+// user made is given to the station with all it holds.
+std::optional<LibraryRefusal> FolderRefusal(const std::string& named, const fs::path& folder) {
+  TrustedPath walked = WalkTrustedFolder(folder);
+  if (!walked.Refused()) return std::nullopt;
+  if (auto whole = WholeFolderMend(folder, walked)) walked.remedy = *whole;
+  return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
+                            walked.refusal,
+                        RemedyLines(walked)};
+}
+
 // Why one folder of a list may not be searched.
 std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::string& source, const fs::path& origin) {
   if (entry.empty())
@@ -97,11 +111,7 @@ std::optional<LibraryRefusal> FolderWhy(std::string_view entry, const std::strin
   const Placed folder = Place("its library folder", entry, source, origin);
   if (folder.why) return folder.why;
   const std::string& named = folder.named;
-  const TrustedPath walked = WalkTrustedFolder(folder.path);
-  if (walked.Refused())
-    return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
-                              walked.refusal,
-                          RemedyLines(walked)};
+  if (auto why = FolderRefusal(named, folder.path)) return why;
   // A folder that is not there (or a file in its place) is passed over by
   // the loader: the walk refused one whose folder is open to others, where
   // another user could make it.
@@ -119,21 +129,18 @@ std::optional<LibraryRefusal> ListWhy(std::string_view text, std::string_view se
   }
 }
 
-// Why the file `entry` of LD_PRELOAD may not be loaded: held to the rule of
-// a program file.
-std::optional<LibraryRefusal> PreloadWhy(std::string_view entry, const fs::path& origin) {
-  if (entry.find('/') == std::string_view::npos) return std::nullopt;
-  const Placed file = Place("the library", entry, "this station's LD_PRELOAD", origin);
-  if (file.why) return file.why;
-  const std::string& named = file.named;
-  const TrustedPath walked = WalkTrusted(file.path);
+// Why the library `path` (named in a refusal as `named`) may not be
+// loaded: held to the rule of a program file. Nothing when it is not there.
+std::optional<LibraryRefusal> LibraryFileWhy(const std::string& named, const fs::path& path, const char* loads) {
+  TrustedPath walked = WalkTrusted(path);
+  if (auto whole = WholeFolderMend(path.parent_path(), walked)) walked.remedy = *whole;
   if (walked.Refused())
-    return LibraryRefusal{"another local user could choose " + named + " it loads first, as " + walked.refusal,
+    return LibraryRefusal{"another local user could choose " + named + " " + loads + ", as " + walked.refusal,
                           RemedyLines(walked)};
   if (!walked.Reached()) return std::nullopt;
   const struct stat& st = walked.status;
   if (!OwnedByStationUser(st))
-    return LibraryRefusal{named + " belongs to user " + std::to_string(st.st_uid) +
+    return LibraryRefusal{named + " belongs to user " + UserNameOf(st.st_uid) +
                           ", neither root nor this station's user"};
   if ((st.st_mode & 022) != 0) {
     char mode[8];
@@ -145,7 +152,56 @@ std::optional<LibraryRefusal> PreloadWhy(std::string_view entry, const fs::path&
   return std::nullopt;
 }
 
+// Why the file `entry` of LD_PRELOAD may not be loaded: held to the rule of
+// a program file.
+std::optional<LibraryRefusal> PreloadWhy(std::string_view entry, const fs::path& origin) {
+  if (entry.find('/') == std::string_view::npos) return std::nullopt;
+  const Placed file = Place("the library", entry, "this station's LD_PRELOAD", origin);
+  if (file.why) return file.why;
+  return LibraryFileWhy(file.named, file.path, "it loads first");
+}
+
+// Each text of `texts` once, in the order first given.
+std::vector<std::string> Distinct(const std::vector<std::string>& texts) {
+  std::vector<std::string> once;
+  std::set<std::string> seen;
+  for (const std::string& text : texts)
+    if (seen.insert(text).second) once.push_back(text);
+  return once;
+}
+
+std::optional<LibraryRefusal> TracedFolderWhy(const std::string& folder) {
+  const std::string named = "the folder " + Quoted(folder) + " its loader searches for libraries";
+  if (!fs::path(folder).is_absolute())
+    return LibraryRefusal{named + " is no absolute path (the loader takes it in whatever folder is current)"};
+  return FolderRefusal(named, folder);
+}
+
+std::optional<LibraryRefusal> TracedFileWhy(const std::string& file, const char* what) {
+  const std::string named = std::string(what) + " " + Quoted(file);
+  if (!fs::path(file).is_absolute())
+    return LibraryRefusal{named + " is no absolute path (the loader takes it in whatever folder is current)"};
+  return LibraryFileWhy(named, file, "as it loads its libraries");
+}
+
 }  // namespace
+
+std::optional<LibraryRefusal> LoaderTraceRefusal(const LoaderTrace& trace) {
+  const std::set<std::string> searched(trace.searchedFor.begin(), trace.searchedFor.end());
+  // A name with a '/' is a path, looked up as it stands.
+  for (const std::string& name : trace.foundByName)
+    if (name.find('/') == std::string::npos && !searched.contains(name))
+      return LibraryRefusal{"its loader's account of its libraries says where it found " + Quoted(name) +
+                            " but not where it searched for it (it printed no search trace), so the folders it "
+                            "searched cannot be checked"};
+  for (const std::string& folder : Distinct(trace.folders))
+    if (auto why = TracedFolderWhy(folder)) return why;
+  for (const std::string& file : Distinct(trace.files))
+    if (auto why = TracedFileWhy(file, "the file its loader looks at")) return why;
+  for (const std::string& library : Distinct(trace.loaded))
+    if (auto why = TracedFileWhy(library, "the library its loader loads")) return why;
+  return std::nullopt;
+}
 
 std::optional<LibraryRefusal> LibraryFoldersRefusal(const ElfLibraryPaths& paths, const fs::path& origin) {
   // The loader reads RPATH only where there is no RUNPATH; both are held

@@ -5,15 +5,19 @@
 // so another user who could put a file in one of them chooses code that
 // runs as the station's user. Checked: the program's own lists (RUNPATH,
 // RPATH) and the loader's variables the station hands on to it
-// (LD_LIBRARY_PATH, LD_PRELOAD). Not checked: the lists of the libraries
-// themselves (each found in a folder checked here or in the system's own),
-// and the system's own folders and cache, root's to set.
+// (LD_LIBRARY_PATH, LD_PRELOAD), read from the program; then, as the
+// loader itself finds them (LoaderTrace), every folder it searches (the
+// libraries' own RUNPATHs, glibc-hwcaps subfolders, the system's folders),
+// every file it looks at and every library it loads, a library needed by
+// a path among them. Not checked: a library the program itself opens
+// later (dlopen), which the loader's list mode cannot see.
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "platform/ElfLibraryPaths.h"
+#include "platform/LoaderTrace.h"
 
 namespace platform {
 
@@ -40,5 +44,14 @@ std::optional<LibraryRefusal> LibraryFoldersRefusal(const ElfLibraryPaths& paths
 // folders above.
 std::optional<LibraryRefusal> LoaderVariablesRefusal(const char* libraryPath, const char* preload,
                                                      const std::filesystem::path& origin);
+
+// Why the loader, by its own account `trace` of loading the program, could
+// load a library another user chose: a folder it searches (and each above
+// it) held to the rule of a folder the station writes into, a name missing
+// there fine only where no other user could make it; a file it looks at or
+// loads to the rule of a program file. Refused too when the account says
+// where it found a library by name but not where it searched for it: the
+// loader printed no search trace.
+std::optional<LibraryRefusal> LoaderTraceRefusal(const LoaderTrace& trace);
 
 }  // namespace platform

@@ -21,6 +21,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/ElfInterpreter.h"
 #include "platform/LibraryFolders.h"
+#include "platform/LoaderTrace.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
 
@@ -31,6 +32,16 @@ namespace platform {
 namespace fs = std::filesystem;
 
 namespace {
+
+// How a program is started beyond its words: its environment (null: this
+// process's) and whether its standard error joins its captured output.
+struct StartWith {
+  char* const* env = nullptr;
+  bool errorsToo = false;
+};
+
+CapturedRun RunHeldCapture(const CheckedProgram& program, const std::vector<std::string>& argv, StartWith with,
+                           std::chrono::milliseconds timeout, std::stop_token stop, size_t maxOutput);
 
 std::vector<char*> ArgPointers(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -159,12 +170,60 @@ std::optional<Reason> ScriptWhy(const ScriptLine& line, int depth) {
   return std::nullopt;
 }
 
+// The loader's list mode gives its account within this time, in at most
+// this much text (a program with a hundred libraries traces some 100 KB).
+constexpr auto kLoaderAccountTime = std::chrono::seconds(10);
+constexpr size_t kMostLoaderAccount = 8 << 20;
+
+// This process's environment with the loader's search trace asked for
+// (LD_DEBUG) on its standard error, where the list goes too.
+std::vector<std::string> TracingEnvironment() {
+  std::vector<std::string> env;
+  for (char** entry = environ; entry && *entry; ++entry) {
+    const std::string_view text = *entry;
+    if (text.starts_with("LD_DEBUG=") || text.starts_with("LD_DEBUG_OUTPUT=")) continue;
+    env.emplace_back(text);
+  }
+  env.emplace_back("LD_DEBUG=libs,files");
+  return env;
+}
+
+// Why the libraries the loader `loader` would load for `program` (its
+// path, links resolved) may not be loaded, by the loader's own account:
+// its list mode, which maps them but runs none of their code, with its
+// search trace (LoaderTraceRefusal). Where the account cannot be had, the
+// program is refused: what it would load is not known.
+std::optional<Reason> LoaderAccountWhy(const fs::path& loader, const fs::path& program) {
+  const std::string command = ShellQuoted(loader) + " --list " + ShellQuoted(program);
+  const std::string asked = "its loader's account of the libraries it loads (" + command + ")";
+  const CheckedProgram checked = CheckProgram(loader);
+  if (!checked.refused.empty()) return asked + " cannot be had: " + checked.refused;
+  const std::vector<std::string> env = TracingEnvironment();
+  std::vector<char*> envp = ArgPointers(env);
+  const CapturedRun run = RunHeldCapture(checked, {loader.string(), "--list", program.string()},
+                                         {envp.data(), true}, kLoaderAccountTime, {}, kMostLoaderAccount);
+  if (!run.started) return asked + " cannot be had: the loader could not be started";
+  if (run.timedOut) return asked + " did not come within " + std::to_string(kLoaderAccountTime.count()) + " s";
+  if (run.outputCut) return asked + " is longer than this station reads";
+  const LoaderTrace trace = ReadLoaderTrace(run.output);
+  if (auto why = LoaderTraceRefusal(trace)) return *why;
+  std::string told;  // what else it said: its error, or a line not read
+  for (const std::string& line : trace.otherLines)
+    if (!line.starts_with("ERROR: ld.so: ")) told = line;  // a warning it goes on after
+  if (run.exitStatus != 0)
+    return "its loader cannot load its libraries (" + command + " ended with status " +
+           std::to_string(run.exitStatus) + (told.empty() ? "" : ": " + told) + ")";
+  if (!told.empty()) return asked + " has a line this station does not read: " + Quoted(told);
+  return std::nullopt;
+}
+
 // Why the interpreter (loader) the ELF program open as `file` names may not
-// be started, or the loader could load a library another user chose from
-// the folders it searches (`origin`: the program's folder), or the program
-// cannot be read as ELF; nothing when none of these, or it is no ELF
-// program.
-std::optional<Reason> ElfWhy(int file, int depth, const fs::path& origin) {
+// be started, or the loader could load a library another user chose (from
+// the folders the program's lists name, `origin` its folder, then by the
+// loader's own account), or the program cannot be read as ELF; nothing
+// when none of these, or it is no ELF program. `program` is its path.
+std::optional<Reason> ElfWhy(int file, int depth, const fs::path& program) {
+  const fs::path origin = program.parent_path();
   const ElfInterpreter elf = ReadElfInterpreter(file);
   if (elf.Malformed()) return "it starts as an ELF program but cannot be read as one: " + elf.malformed;
   const ElfLibraryPaths paths = ReadElfLibraryPaths(file);
@@ -181,13 +240,13 @@ std::optional<Reason> ElfWhy(int file, int depth, const fs::path& origin) {
            ", no absolute path (the system takes it in whatever folder is current)";
   if (auto why = InterpreterWhy(interpreter, depth + 1, kMostInterpreters + 1))
     return "its ELF interpreter (PT_INTERP) is " + *why;
-  return std::nullopt;
+  return LoaderAccountWhy(interpreter, program);
 }
 
 // Why the interpreter the program held as `held` names, a script's (#!) or
 // an ELF program's, may not be started; nothing when it may, or it names
 // none. The file is read through the descriptor held, never by its name.
-std::optional<Reason> HeldWhy(int held, int depth, const fs::path& origin) {
+std::optional<Reason> HeldWhy(int held, int depth, const fs::path& program) {
   const std::string self = "/proc/self/fd/" + std::to_string(held);
   Fd file{open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)};
   char head[kScriptHead];
@@ -199,7 +258,7 @@ std::optional<Reason> HeldWhy(int held, int depth, const fs::path& origin) {
   if (n < 0) return "it cannot be read, so whether it names an interpreter (#! or ELF) is not known";
   const std::string_view text(head, static_cast<size_t>(n));
   if (const std::optional<ScriptLine> line = ScriptLineOf(text)) return ScriptWhy(*line, depth);
-  return ElfWhy(file.fd, depth, origin);
+  return ElfWhy(file.fd, depth, program);
 }
 
 // Why the program `program` leads to may not be started; `walked` holds it
@@ -218,7 +277,7 @@ std::optional<Reason> Why(const fs::path& program, TrustedPath& walked, int dept
   if (!OwnedByStationUser(st))
     return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
-  return HeldWhy(walked.file.Get(), depth, walked.reached.parent_path());
+  return HeldWhy(walked.file.Get(), depth, walked.reached);
 }
 
 // The keeper: a process between us and the program that adopts every
@@ -293,14 +352,14 @@ void KeepOnly(std::array<int, 4> keep) {
 // A script (#!) is handed to its interpreter by the descriptor's name in
 // /dev/fd, which a descriptor closed at exec leaves empty: then again with
 // the descriptor kept open for it.
-void StartHeld(int file, char* const* args) {
-  execveat(file, "", args, environ, AT_EMPTY_PATH);
+void StartHeld(int file, char* const* args, char* const* env) {
+  execveat(file, "", args, env, AT_EMPTY_PATH);
   if (errno != ENOENT) return;
   fcntl(file, F_SETFD, 0);
-  execveat(file, "", args, environ, AT_EMPTY_PATH);
+  execveat(file, "", args, env, AT_EMPTY_PATH);
 }
 
-[[noreturn]] void Keeper(int file, char* const* args, int outWrite, int control, int report) {
+[[noreturn]] void Keeper(int file, char* const* args, StartWith with, int outWrite, int control, int report) {
   KeepOnly({file, outWrite, control, report});
   for (int s : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, SIG_DFL);
   prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
@@ -319,10 +378,11 @@ void StartHeld(int file, char* const* args) {
     const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (in >= 0) dup2(in, STDIN_FILENO);
     dup2(outWrite, STDOUT_FILENO);
+    if (with.errorsToo) dup2(outWrite, STDERR_FILENO);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    StartHeld(file, args);
+    StartHeld(file, args, with.env ? with.env : environ);
     WriteInt(execError[1], errno);
     _exit(127);
   }
@@ -420,6 +480,13 @@ CapturedRun RunProgramCapture(const std::vector<std::string>& argv, std::chrono:
 
 CapturedRun RunCheckedProgramCapture(const CheckedProgram& program, const std::vector<std::string>& argv,
                                      std::chrono::milliseconds timeout, std::stop_token stop, size_t maxOutput) {
+  return RunHeldCapture(program, argv, {}, timeout, stop, maxOutput);
+}
+
+namespace {
+
+CapturedRun RunHeldCapture(const CheckedProgram& program, const std::vector<std::string>& argv, StartWith with,
+                           std::chrono::milliseconds timeout, std::stop_token stop, size_t maxOutput) {
   CapturedRun run;
   if (argv.empty()) return run;
   if (!program.refused.empty() || program.file.Get() < 0) {
@@ -437,7 +504,7 @@ CapturedRun RunCheckedProgramCapture(const CheckedProgram& program, const std::v
   std::vector<char*> args = ArgPointers(argv);
   const pid_t keeper = fork();
   if (keeper < 0) return run;
-  if (keeper == 0) Keeper(program.file.Get(), args.data(), writeEnd.fd, controlRead.fd, reportWrite.fd);
+  if (keeper == 0) Keeper(program.file.Get(), args.data(), with, writeEnd.fd, controlRead.fd, reportWrite.fd);
   writeEnd.Close();
   controlRead.Close();
   reportWrite.Close();
@@ -503,6 +570,8 @@ CapturedRun RunCheckedProgramCapture(const CheckedProgram& program, const std::v
   if (!run.stopped && !run.timedOut) run.exitStatus = WIFEXITED(status) && status >= 0 ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+}  // namespace
 
 ProgramOutcome RunProgramFor(const std::vector<std::string>& argv, uint32_t timeoutMs) {
   // Real time, not the scaled clock: a child program runs at its own speed.

@@ -30,7 +30,11 @@ namespace platform {
 // So are the folders its loader searches for its libraries (LibraryFolders:
 // its RUNPATH and RPATH, $ORIGIN its folder, and the LD_LIBRARY_PATH and
 // LD_PRELOAD it is started with), each held to the rule of a folder the
-// station writes into.
+// station writes into; and then, by the loader's own account (its list
+// mode with its search trace, which maps the libraries but runs none of
+// their code), every folder it searches, every file it looks at and every
+// library it loads, those of the libraries' own lists too. A program whose
+// loader gives no such account is refused.
 // So no file another user may write names what the station runs, nor takes
 // its place.
 std::optional<std::string> ProgramRefusal(const std::filesystem::path& program);

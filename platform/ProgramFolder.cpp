@@ -1,7 +1,20 @@
 #include "platform/ProgramFolder.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
+
+#include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 namespace platform {
 namespace {
@@ -26,6 +39,176 @@ std::filesystem::path ProgramFolder() {
 void SetProgramFolder(const std::filesystem::path& folder) {
   std::lock_guard lock(g_folderMutex);
   g_override = folder;
+}
+
+std::filesystem::path ProgramFile() {
+  std::error_code ec;
+  return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A station's folders hold a few thousand files; past these a tree is no
+// program folder this station looks through at its start.
+constexpr size_t kMostEntries = 200000;
+constexpr int kMostDepth = 16;
+// Named one by one; the rest counted.
+constexpr size_t kMostNamed = 8;
+
+// Guarded by name where the station opens or writes them, which tells their
+// faults with the mend that fits them.
+bool PassedOver(const std::string& name) {
+  return name == "log" || name == "peltrix.counters" || name == "ZARODU.ini" || name == "ZARODU.ini.bak" ||
+         name == "result.ini" || name == "sort_result.ini" || name.ends_with(".lock");
+}
+
+// Everything wrong with `st` at once, its owner by name.
+std::optional<std::string> FaultOf(const struct stat& st) {
+  const std::optional<std::string> open = OthersMayWriteIt(st);
+  if (OwnedByStationUser(st)) return open;
+  return "belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user" +
+         (open ? ", and " + *open : std::string());
+}
+
+struct Look {
+  std::vector<std::string> faults;
+  size_t found = 0;
+  size_t entries = 0;
+  bool tooMany = false;
+  std::string first;  // RunAsOwnerFirst of the first file of another user's
+  std::vector<fs::path> links;  // links that lead where they may not: removed, not given to the station
+  std::set<std::pair<dev_t, ino_t>> entered;
+
+  void Note(const fs::path& path, const std::string& why, const struct stat* st = nullptr) {
+    if (st && first.empty() && !OwnedByStationUser(*st)) first = RunAsOwnerFirst(*st);
+    if (++found <= kMostNamed) faults.push_back(Quoted(path) + " " + why);
+  }
+};
+
+void LookInto(int folder, const fs::path& shown, int depth, bool top, Look& look);
+
+// The folder open as `held` (O_PATH will do), its entries looked at in turn,
+// each folder once however it is reached.
+void Enter(int held, const fs::path& shown, const struct stat& st, int depth, Look& look) {
+  if (!look.entered.insert({st.st_dev, st.st_ino}).second) return;
+  if (depth >= kMostDepth) {
+    look.Note(shown, "lies deeper in folders than this station looks (" + std::to_string(kMostDepth) + ")");
+    return;
+  }
+  LookInto(held, shown, depth + 1, false, look);
+}
+
+// A link: what it leads to, reached as the kernel reaches it, held to the
+// same rule, the links and folders on its way too.
+void LookThrough(const fs::path& link, int depth, Look& look) {
+  const TrustedPath walked = WalkTrusted(link);
+  if (walked.Refused()) {
+    look.Note(link, "leads where another local user could choose, as " + walked.refusal);
+    look.links.push_back(link);
+    return;
+  }
+  if (!walked.Reached()) return;  // nothing there to read
+  if (auto why = FaultOf(walked.status)) {
+    look.Note(link, "leads to " + Quoted(walked.reached) + ", which " + *why, &walked.status);
+    look.links.push_back(link);
+    return;
+  }
+  if (S_ISDIR(walked.status.st_mode)) Enter(walked.file.Get(), link, walked.status, depth, look);
+}
+
+void LookInto(int folder, const fs::path& shown, int depth, bool top, Look& look) {
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+  if (!dir) {
+    look.Note(shown, std::string("cannot be read: ") + std::strerror(errno));
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || (top && PassedOver(name))) continue;
+    if (++look.entries > kMostEntries) {
+      look.tooMany = true;
+      break;
+    }
+    const fs::path path = shown / name;
+    struct stat st {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (S_ISLNK(st.st_mode)) {
+      LookThrough(path, depth, look);
+      continue;
+    }
+    if (auto why = FaultOf(st)) {
+      look.Note(path, *why, &st);
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
+    const OwnedFd sub(::openat(::dirfd(dir), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (sub.Get() < 0) {
+      look.Note(path, std::string("cannot be read: ") + std::strerror(errno));
+      continue;
+    }
+    Enter(sub.Get(), path, st, depth, look);
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+std::string GiveFolderCommand(const fs::path& folder) {
+  const std::string quoted = ShellQuoted(folder);
+  return "chown -R -P " + StationUserName() + " " + quoted + " && chmod -R go-w " + quoted;
+}
+
+std::optional<std::string> WholeFolderMend(const fs::path& folder, const TrustedPath& walked) {
+  std::error_code ec;
+  const fs::path resolved = fs::canonical(folder, ec);
+  struct stat st {};
+  if (ec || walked.remedy.empty() || !walked.remedy.ends_with(ShellQuoted(resolved)) ||
+      ::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || OwnedByStationUser(st))
+    return std::nullopt;
+  return GiveFolderCommand(resolved);
+}
+
+std::optional<std::string> ProgramFilesRefusal(const fs::path& folder, const fs::path& programFile) {
+  Look look;
+  std::string command;
+  struct stat program {};
+  // One in the folder is looked at with the rest; one outside it is
+  // mended on its own.
+  if (!programFile.empty() && programFile.parent_path() != folder && ::stat(programFile.c_str(), &program) == 0)
+    if (auto why = FaultOf(program)) {
+      look.Note(programFile, *why, &program);
+      command = "chown " + StationUserName() + " " + ShellQuoted(programFile) + " && chmod go-w " +
+                ShellQuoted(programFile) + " && ";
+    }
+  const OwnedFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  struct stat st {};
+  if (held.Get() >= 0 && ::fstat(held.Get(), &st) == 0) {
+    look.entered.insert({st.st_dev, st.st_ino});
+    LookInto(held.Get(), folder, 0, true, look);
+  }
+  if (look.tooMany)
+    return "its program folder " + Quoted(folder) + " holds more than " + std::to_string(kMostEntries) +
+           " files and folders, more than this station looks through at its start to see that each is its own: "
+           "keep only the release's files and the station's own there.\n";
+  if (look.found == 0) return std::nullopt;
+  std::string text = "what it loads or reads from its program folder " + Quoted(folder) +
+                     " (the program, its plugins, firmware images, tables and settings) is the station's alone, "
+                     "and another local user could have chosen " +
+                     (look.found == 1 ? "this: " : "these: ");
+  for (size_t i = 0; i < look.faults.size(); ++i) text += (i ? "; " : "") + look.faults[i];
+  if (look.found > look.faults.size()) text += "; and " + std::to_string(look.found - look.faults.size()) + " more";
+  text += ". ";
+  if (!look.first.empty()) text += look.first + ". Else, ";
+  for (const fs::path& link : look.links) command += RemoveCommand(link, S_IFLNK) + " && ";
+  text += std::string(look.first.empty() ? "Put" : "put") +
+          " back from the release what is not its own, then remove the links named and give all the rest to "
+          "this station's user, closed to others' writes (as root; no link is followed):\n" +
+          command + GiveFolderCommand(folder) + "\n";
+  return text;
 }
 
 }  // namespace platform

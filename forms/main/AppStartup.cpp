@@ -305,8 +305,14 @@ constexpr const char* kStartPluginFolders[] = {"platforms", "platformthemes", "p
 }  // namespace
 
 std::optional<std::string> ProgramFolderRefusal(const fs::path& programFolder) {
-  const std::optional<std::string> refused = platform::WriteFolderRefusal(programFolder);
+  platform::TrustedPath walked;
+  std::optional<std::string> refused = platform::WriteFolderRefusal(programFolder, &walked);
   if (!refused) return std::nullopt;
+  // A program folder another user made holds what they put in it: the mend
+  // that gives it to the station gives all it holds.
+  if (const std::optional<std::string> whole = platform::WholeFolderMend(programFolder, walked))
+    if (const size_t at = refused->rfind(walked.remedy); at != std::string::npos)
+      refused->replace(at, walked.remedy.size(), *whole);
   return "Peltrix does not start: its program folder is the station's alone, and this one is not. " + *refused;
 }
 
@@ -388,6 +394,13 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // platform's plugins from the program's folder too as it is made.
   if (const std::optional<std::string> refused = QtConfRefusal(folder)) {
     platform::WriteStandardError(*refused);
+    return 1;
+  }
+  // Nor may anything in it be another user's: Qt loads the theme's plugin
+  // it is told of (QT_QPA_PLATFORMTHEME, the desktop's) from there, and
+  // what goes onto a drive is read from there.
+  if (const std::optional<std::string> refused = platform::ProgramFilesRefusal(folder, platform::ProgramFile())) {
+    platform::WriteStandardError("Peltrix does not start: " + *refused);
     return 1;
   }
   // Before the application object: making it prints Qt's first messages

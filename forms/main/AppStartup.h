@@ -76,7 +76,8 @@ std::string FolderNotHeldText(const std::filesystem::path& programFolder, const 
 
 // The program folder is one the station writes, locks and loads program
 // code in: another user who may write it (sticky bit or not) or could
-// choose it refuses the start, naming the folder and the mend.
+// choose it refuses the start, naming the folder and the mend (one that
+// gives a folder of another user's to the station gives all it holds).
 std::optional<std::string> ProgramFolderRefusal(const std::filesystem::path& programFolder);
 
 // Qt takes qt.conf beside the program, as the application object is made,

@@ -451,12 +451,17 @@ TEST_F(SharedStationsTest, AReplacedProgramFolderLockIsCheckedAtStart) {
   EXPECT_EQ(DeviceSetting(FileText(first.job / "ZARODU.ini"), "SerialNum"), "0000000005");
 }
 
-// Gives `path` and all below it to `user`.
+// Gives `path` and all below it to `user`, but for the program: a second
+// name of the built one, which every other test starts too (root's, it is
+// the station's all the same).
 void GiveTo(const fs::path& path, const passwd& user) {
   ASSERT_EQ(::lchown(path.c_str(), user.pw_uid, user.pw_gid), 0) << path;
   if (!fs::is_directory(fs::symlink_status(path))) return;
-  for (const auto& entry : fs::recursive_directory_iterator(path))
+  for (const auto& entry : fs::recursive_directory_iterator(path)) {
+    std::error_code ec;
+    if (fs::equivalent(entry.path(), PELTRIX_PROGRAM, ec)) continue;
     ASSERT_EQ(::lchown(entry.path().c_str(), user.pw_uid, user.pw_gid), 0) << entry.path();
+  }
 }
 
 // A program-folder lock this copy cannot have: peltrix.lock a symbolic

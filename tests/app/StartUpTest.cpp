@@ -18,6 +18,7 @@
 
 #include "ChildProgram.h"
 #include "OtherUser.h"
+#include "PrintedMend.h"
 #include "TempFolder.h"
 
 // A namespace of its own: the unity build puts this file beside others.
@@ -163,6 +164,49 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
   }
   fs::remove_all(themes);
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf and folder";
+}
+
+// Another user's plugin in the station's own plugin folder (root's, 0755)
+// would be loaded as Qt is told to load a theme (QT_QPA_PLATFORMTHEME, or
+// the desktop's): the start is refused before Qt loads any plugin, naming
+// it and its owner. A program folder another user made and filled is
+// refused with the mend that gives all it holds to the station; pasted as
+// it stands, the program starts.
+TEST_F(StartUpTest, AnotherUsersFileInTheProgramFolderRefusesTheStart) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  ::chmod(job_.c_str(), 0755);
+  const fs::path themes = job_ / "platformthemes", plugin = themes / "libqgtk3.so";
+  fs::create_directories(themes);
+  ::chmod(themes.c_str(), 0755);
+  ASSERT_TRUE(other_user::LeaveFile(plugin, "not a plugin", 0755));
+  for (const char* env : {"QT_QPA_PLATFORMTHEME=gtk3", "XDG_CURRENT_DESKTOP=GNOME"}) {
+    SCOPED_TRACE(env);
+    const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen", env});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
+    const std::string output = child_program::ReadOutput(Output());
+    EXPECT_NE(output.find("Peltrix does not start: what it loads or reads from its program folder"), std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\"" + plugin.string() + "\" belongs to user 1234"), std::string::npos) << output;
+  }
+  fs::remove_all(themes);
+
+  // Their folder, and all in it but the program (a link to the build's).
+  ASSERT_EQ(::lchown(job_.c_str(), other_user::kUid, other_user::kUid), 0);
+  for (const auto& entry : fs::recursive_directory_iterator(job_))
+    if (entry.path() != program_) {
+      ASSERT_EQ(::lchown(entry.path().c_str(), other_user::kUid, other_user::kUid), 0);
+    }
+  std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
+  const std::string output = child_program::ReadOutput(Output());
+  const std::string mend = "chown -R -P root '" + job_.string() + "' && chmod -R go-w '" + job_.string() + "'";
+  EXPECT_NE(output.find("\n" + mend + "\n"), std::string::npos) << output;
+  ASSERT_TRUE(printed_mend::Pasted(mend));
+  status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
 }
 
 // A program folder others may write, sticky bit or not: another user could

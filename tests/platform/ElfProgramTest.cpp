@@ -473,7 +473,8 @@ TEST(Process, TheFoldersAnElfProgramsLoaderSearchesAreHeldToTheFolderRule) {
        "(this station's LD_LIBRARY_PATH)", "chmod go-w '" + open.string() + "'"},
   };
   const std::string theirs = "\"" + home.string() + "\" belongs to user 1234";
-  const std::string mend = "chown root '" + home.string() + "'";
+  // What they made the folder with is theirs too: the mend gives all of it.
+  const std::string mend = "chown -R -P root '" + home.string() + "' && chmod -R go-w '" + home.string() + "'";
   const std::string preload = (home / "libtheirs.so").string();
   if (other_user::Available()) {
     std::filesystem::create_directories(home);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "OtherUser.h"
+#include "PrintedMend.h"
 #include "TempFolder.h"
 #include "platform/Paths.h"
 #include "platform/Process.h"
@@ -24,12 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The command a refusal prints: alone on the line that ends it.
-std::string PrintedMend(const std::string& refusal) {
-  if (refusal.empty() || refusal.back() != '\n') return {};
-  const size_t cut = refusal.rfind('\n', refusal.size() - 2);
-  return cut == std::string::npos ? std::string() : refusal.substr(cut + 1, refusal.size() - cut - 2);
-}
+using printed_mend::PrintedMend;
 
 mode_t FolderModeOf(const fs::path& path) {
   struct stat st {};
