@@ -216,7 +216,7 @@ std::optional<Reason> Why(const fs::path& program, TrustedPath& walked, int dept
   const struct stat& st = walked.status;
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + FileTypeName(st.st_mode) + ", not a program file";
   if (!OwnedByStationUser(st))
-    return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
+    return "it belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user";
   if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
   return HeldWhy(walked.file.Get(), depth, walked.reached.parent_path());
 }

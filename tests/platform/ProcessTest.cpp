@@ -259,6 +259,12 @@ TEST(Process, AScriptsInterpreterIsHeldToTheProgramsRule) {
       {"env looking in a folder all may write", "#!/usr/bin/env peltrix-none", sticky.string() + ":" + system,
        "where others may write the folder"},
       {"env finding nothing", "#!/usr/bin/env peltrix-none", system, "on no folder of PATH"},
+      // A folder of PATH missing in a shared one, one or two names deep:
+      // another user may make it, and put their sh there.
+      {"env looking in a folder missing in a shared one", "#!/usr/bin/env sh", (sticky / "vt1").string() + ":" + system,
+       "vt1\" is not there, and others may write the folder"},
+      {"env looking two missing folders deep", "#!/usr/bin/env sh", (sticky / "vbuild" / "bin").string() + ":" + system,
+       "vbuild\" is not there, and others may write the folder"},
   };
   if (other_user::Available()) {
     const std::filesystem::path home = scratch / "home";
