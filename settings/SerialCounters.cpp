@@ -186,15 +186,17 @@ constexpr const char* kAskedOnce =
 
 CounterNoteReading NoteOf(const platform::FileLock& lock);
 
-// Whether the record in the lock file held names `file` as the line's: the
-// name, not the file (a hard link's other name is another station's).
-bool RecordNamesFile(const platform::FileLock& lock, const fs::path& file) {
-  const CounterNoteReading reading = NoteOf(lock);
+// Whether a record names `file` as the line's: the name, not the file (a
+// hard link's other name is another station's).
+bool NoteNamesFile(const CounterNoteReading& reading, const fs::path& file) {
   if (!reading.note || !reading.note->file) return false;
   const fs::path& named = *reading.note->file;
   std::error_code ec;
   return named.filename() == file.filename() && fs::equivalent(named.parent_path(), file.parent_path(), ec);
 }
+
+// Whether the record in the lock file held names `file` as the line's.
+bool RecordNamesFile(const platform::FileLock& lock, const fs::path& file) { return NoteNamesFile(NoteOf(lock), file); }
 
 // A lock file with another name, whose record names another file: the lock
 // and record of another settings file too (hard-linked from another line's
@@ -1155,8 +1157,17 @@ CounterTexts CountersOfFileNow(const std::filesystem::path& file) {
 
 std::optional<std::string> HardLinkNotice(const std::filesystem::path& file) {
   const std::optional<std::filesystem::path> behind = platform::FileBehindLinks(file, nullptr);
-  std::optional<std::string> refusal = settings::HardLinkRefusal(behind.value_or(file), file);
+  const std::filesystem::path inPlace = behind.value_or(file);
+  std::optional<std::string> refusal = settings::HardLinkRefusal(inPlace, file);
   if (!refusal) return std::nullopt;
+  // The station whose file the record names goes on (read here without the
+  // lock: the notice only tells, START decides under it).
+  constexpr uint64_t kLongestNote = 4096;
+  std::string note;
+  if (platform::ReadWholeFile(platform::FileLock::LockFileOf(inPlace), note, nullptr, kLongestNote) ==
+          platform::ReadStatus::Ok &&
+      settings::NoteNamesFile(settings::ReadCounterNote(note), inPlace))
+    return std::nullopt;
   refusal->front() = 'T';
   return *refusal + ". Until then START and the saves of the file are refused.\n";
 }

@@ -865,6 +865,27 @@ TEST_F(AutoExecuteQuitTest, AHardLinkSnapshotOfTheStationNumbersOn) {
   EXPECT_NE(ReadFile(line).find("SerialNum=0000000009"), std::string::npos);
 }
 
+// The same snapshot of a station with a settings file of its own: the
+// settings file and its lock file have two names too, and the station whose
+// file the line's record names numbers on.
+TEST_F(AutoExecuteQuitTest, AHardLinkSnapshotOfAStationWithItsOwnSettingsFileNumbersOn) {
+  other_user::MakeClosed(job_);
+  std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ProgramOutputTail();
+  const fs::path snapshot = scratch_ / "snapshot";
+  fs::create_directories(snapshot);
+  ASSERT_EQ(std::system(("cp -al '" + job_.string() + "' '" + snapshot.string() + "/'").c_str()), 0);
+  for (const char* name : {"ZARODU.ini", "ZARODU.ini.lock"}) ASSERT_EQ(fs::hard_link_count(job_ / name), 2u) << name;
+  status = RunProgram({"AutoExecuteQuit"});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                               << ProgramOutputTail();
+  EXPECT_EQ(ReadFile(scratch_ / "program.txt").find("hard links"), std::string::npos) << ProgramOutputTail();
+  EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_YJ000000000[5-8]_\d{8}_\d{6}_PASS\.log)")).size(), 4u);
+  EXPECT_NE(ReadFile(job_ / "ZARODU.ini").find("SerialNum=0000000009"), std::string::npos);
+}
+
 // A folder in the daily log's place: the box keeps its own words and names
 // the file, the reason and the result files the run therefore left unwritten.
 TEST_F(AutoExecuteQuitTest, ADailyLogThatCannotBeWrittenIsNamedWithWhatItStopped) {

@@ -471,6 +471,8 @@ TEST_F(SerialCountersTest, AHardLinkSnapshotNeverStopsTheStationItsRecordNames) 
   std::filesystem::create_directories(snapshot.parent_path());
   for (const std::string& end : {"", ".lock"})
     std::filesystem::create_hard_link(station_.string() + end, snapshot.string() + end);
+  EXPECT_EQ(HardLinkNotice(station_), std::nullopt);
+  EXPECT_TRUE(HardLinkNotice(snapshot));
   const SettingsResult saved = StartSaves("0000000009");
   EXPECT_TRUE(saved) << saved.message;
   EXPECT_EQ(SerialIn(ReadBytes(station_)), "0000000009");
