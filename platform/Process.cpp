@@ -48,12 +48,6 @@ struct Fd {
   }
 };
 
-std::string Octal(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
 // The kernel reads this much of a program to find its "#!" line, and
 // takes an interpreter that is a script itself this many times over. An
 // ELF program's interpreter (its loader) is counted with them, the last
@@ -217,7 +211,7 @@ std::optional<Reason> Why(const fs::path& program, TrustedPath& walked, int dept
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + FileTypeName(st.st_mode) + ", not a program file";
   if (!OwnedByStationUser(st))
     return "it belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user";
-  if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
+  if (std::optional<std::string> open = OthersMayWriteHeld(walked.file.Get(), st)) return *open;
   return HeldWhy(walked.file.Get(), depth, walked.reached.parent_path());
 }
 

@@ -535,6 +535,12 @@ std::optional<std::string> NotTheStationsOwn(const struct stat& st) {
   return std::nullopt;
 }
 
+std::optional<std::string> OthersMayWriteHeld(int fd, const struct stat& st) {
+  const Writers writers = WritersOf(fd, st);
+  if (!writers.Any()) return std::nullopt;
+  return WhoMayWrite(writers, st) + " it " + ModeNote(writers, st);
+}
+
 std::optional<std::string> OthersMayWriteIt(const struct stat& st) {
   if (!OthersMayWrite(st)) return std::nullopt;
   return "may be written by others (mode " + Octal(st.st_mode) + ")";

@@ -149,6 +149,11 @@ std::string RemoveCommand(const std::filesystem::path& path, unsigned mode);
 // second name is no fault: in a folder no one else may write, no one else
 // can have made it.)
 std::optional<std::string> NotTheStationsOwn(const struct stat& st);
+// Who besides root and this station's user may write what `fd` holds open
+// (status `st`), its ACL entries read as entries: "others may write it
+// (mode 0666)", "its group peltrix may write it (mode 0775)"; nothing when
+// no one may.
+std::optional<std::string> OthersMayWriteHeld(int fd, const struct stat& st);
 // "may be written by others (mode 0666)" when group or others may write `st`.
 std::optional<std::string> OthersMayWriteIt(const struct stat& st);
 

@@ -150,7 +150,7 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
   std::vector<Case> cases = {
       {"relative", "bin/mine", "no absolute path"},
       {"writable by all", Program(folder / "open", 0777), "others may write it (mode 0777)"},
-      {"writable by its group", Program(folder / "group", 0775), "others may write it (mode 0775)"},
+      {"writable by its group", Program(folder / "group", 0775), "its group root may write it (mode 0775)"},
       {"a folder", folder, "a folder"},
   };
   const std::filesystem::path share = scratch / "share";
