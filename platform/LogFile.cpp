@@ -24,7 +24,7 @@ std::filesystem::path FolderOf(const std::filesystem::path& file) {
 // write, no one else made it.)
 std::optional<std::string> NotALogOfOurs(const std::filesystem::path& file, const struct stat& st) {
   if (!OwnedByStationUser(st))
-    return Quoted(file) + " belongs to user " + std::to_string(st.st_uid) +
+    return Quoted(file) + " belongs to user " + UserNameOf(st.st_uid) +
            ", neither root nor this station's user: a log is written only into a file of theirs, so nothing was "
            "written (remove it)";
   return std::nullopt;

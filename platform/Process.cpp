@@ -12,7 +12,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -58,12 +57,6 @@ struct Fd {
     fd = -1;
   }
 };
-
-std::string Octal(unsigned mode) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
 
 // The kernel reads this much of a program to find its "#!" line, and
 // takes an interpreter that is a script itself this many times over. An
@@ -275,8 +268,8 @@ std::optional<Reason> Why(const fs::path& program, TrustedPath& walked, int dept
   const struct stat& st = walked.status;
   if (!S_ISREG(st.st_mode)) return std::string("it is ") + FileTypeName(st.st_mode) + ", not a program file";
   if (!OwnedByStationUser(st))
-    return "it belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
-  if ((st.st_mode & 022) != 0) return "others may write it (mode " + Octal(st.st_mode) + ")";
+    return "it belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user";
+  if (std::optional<std::string> open = OthersMayWriteHeld(walked.file.Get(), st)) return *open;
   return HeldWhy(walked.file.Get(), depth, walked.reached);
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/DebugOutput.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 namespace platform {
 
@@ -51,7 +52,7 @@ std::string NotPrivateWhy(const fs::path& folder) {
   if (S_ISLNK(st.st_mode)) return "it is a symbolic link, which is never followed";
   if (!S_ISDIR(st.st_mode)) return "it is not a folder";
   if (st.st_uid != ::getuid())
-    return "it belongs to user " + std::to_string(st.st_uid) + ", not to this user (" + std::to_string(::getuid()) + ")";
+    return "it belongs to user " + UserNameOf(st.st_uid) + ", not to this user (" + UserNameOf(::getuid()) + ")";
   if ((st.st_mode & 07777) != 0700) return "its mode is " + Octal(st.st_mode) + ", not 0700";
   return {};
 }

@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <grp.h>
 #include <pwd.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,10 +52,123 @@ std::string Octal(unsigned mode) {
 }
 
 std::string NotOurs(const struct stat& st) {
-  return "belongs to user " + std::to_string(st.st_uid) + ", neither root nor this station's user";
+  return "belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user";
 }
 
 bool OthersMayWrite(const struct stat& st) { return (st.st_mode & 022) != 0; }
+
+std::string GroupNameOf(gid_t gid) {
+  struct group entry {};
+  struct group* found = nullptr;
+  char buffer[4096];
+  if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_name;
+  return std::to_string(gid);
+}
+
+// Who besides root and the station's user may write a file or folder: its
+// mode's bits, or its ACL entries where it has an ACL (the mode's group
+// bits are then the entries' mask, not its group's rights).
+struct Writers {
+  bool others = false;        // everyone else (the mode's last bits, the ACL's "other")
+  bool group = false;         // its group (the mode's group bits, or the ACL's group entry)
+  uint16_t groupPerm = 0;     // with an ACL: the group entry's bits, to keep all but write
+  std::vector<uid_t> users;   // named users of the ACL
+  std::vector<gid_t> groups;  // named groups of the ACL
+  bool acl = false;
+  bool Any() const { return others || group || !users.empty() || !groups.empty(); }
+};
+
+// The entries of a POSIX access ACL as the kernel keeps them in its
+// extended attribute: a version, then (tag, permissions, id) each.
+constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10, kAclOther = 0x20;
+constexpr uint16_t kAclWrite = 2;
+
+Writers WritersOf(int fd, const struct stat& st) {
+  Writers writers;
+  writers.others = (st.st_mode & 002) != 0;
+  writers.group = (st.st_mode & 020) != 0;
+  if (fd < 0 || S_ISLNK(st.st_mode)) return writers;
+  unsigned char bytes[4 + 8 * 64];
+  // An O_PATH descriptor takes no xattr call of its own; its /proc name does.
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::getxattr(name.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+  if (n < 4 || (n - 4) % 8 != 0) return writers;
+  const auto u16 = [&bytes](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
+  const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
+  uint16_t mask = 7;
+  for (size_t at = 4; at < static_cast<size_t>(n); at += 8)
+    if (u16(at) == kAclMask) mask = u16(at + 2);
+  writers = Writers{};
+  writers.acl = true;
+  for (size_t at = 4; at < static_cast<size_t>(n); at += 8) {
+    const uint16_t tag = u16(at), perm = u16(at + 2);
+    const uint32_t id = u32(at + 4);
+    const bool writes = (perm & mask & kAclWrite) != 0;
+    if (tag == kAclUser && writes && id != 0 && id != ::geteuid()) writers.users.push_back(id);
+    if (tag == kAclGroupObj) {
+      writers.group = writes;
+      writers.groupPerm = perm;
+    }
+    if (tag == kAclGroup && writes) writers.groups.push_back(id);
+    if (tag == kAclOther) writers.others = (perm & kAclWrite) != 0;
+  }
+  return writers;
+}
+
+// Whether this station's user is in group `gid`.
+bool StationInGroup(gid_t gid) {
+  if (gid == ::getegid()) return true;
+  gid_t groups[256];
+  const int n = ::getgroups(256, groups);
+  for (int i = 0; i < n; ++i)
+    if (groups[i] == gid) return true;
+  return false;
+}
+
+// "others may write", "its group peltrix may write", "user anna may write":
+// who besides root and the station's user may write, said as they may.
+std::string WhoMayWrite(const Writers& writers, const struct stat& st) {
+  if (writers.others) return "others may write";
+  std::vector<std::string> who;
+  if (writers.group) who.push_back("its group " + GroupNameOf(st.st_gid));
+  for (const uid_t user : writers.users) who.push_back("user " + UserNameOf(user));
+  for (const gid_t group : writers.groups) who.push_back("group " + GroupNameOf(group));
+  std::string text;
+  for (size_t i = 0; i < who.size(); ++i) text += (i == 0 ? "" : i + 1 == who.size() ? " and " : ", ") + who[i];
+  return text + " may write";
+}
+
+// "(mode 0775)", or "(mode 0775, its ACL's entries)" where the entries say it.
+std::string ModeNote(const Writers& writers, const struct stat& st) {
+  return "(mode " + Octal(st.st_mode) + (writers.acl ? ", by its ACL entries" : "") + ")";
+}
+
+// The command that takes away the writes of everyone but root and this
+// station's user, and never the station's own: where the station writes
+// through a group that loses its write, the file is given to it first;
+// ACL entries are taken away as entries (a chmod of the group bits would
+// change the mask, and with it the station's own entry).
+std::string CloseMend(const Writers& writers, const struct stat& st, const fs::path& path, bool theirs) {
+  const std::string quoted = ShellQuoted(path);
+  std::vector<std::string> commands;
+  bool stationLoses = writers.group && StationInGroup(st.st_gid);
+  for (const gid_t group : writers.groups) stationLoses = stationLoses || StationInGroup(group);
+  if (theirs || (stationLoses && ::geteuid() != 0 && st.st_uid != ::geteuid()))
+    commands.push_back("chown " + StationUserName() + " " + quoted);
+  const bool groupByMode = writers.group && !writers.acl;
+  if (writers.others || groupByMode)
+    commands.push_back(std::string("chmod ") + (groupByMode ? "g" : "") + (writers.others ? "o" : "") + "-w " + quoted);
+  if (writers.group && writers.acl) {
+    const uint16_t keep = writers.groupPerm & ~kAclWrite;
+    commands.push_back(std::string("setfacl -m g::") + ((keep & 4) ? "r" : "-") + "-" + ((keep & 1) ? "x" : "-") + " " +
+                       quoted);
+  }
+  for (const uid_t user : writers.users) commands.push_back("setfacl -x u:" + UserNameOf(user) + " " + quoted);
+  for (const gid_t group : writers.groups) commands.push_back("setfacl -x g:" + GroupNameOf(group) + " " + quoted);
+  std::string text;
+  for (const std::string& command : commands) text += (text.empty() ? "" : " && ") + command;
+  return text;
+}
 
 // The system's shared temporary folders (/tmp and its kin, $TMPDIR): open
 // to everyone by design, so closing one is no mend; the station takes a
@@ -86,21 +201,12 @@ std::string OwnerMend(const struct stat&, const fs::path& path, const char* chow
   return std::string(chown) + " " + StationUserName() + " " + ShellQuoted(path);
 }
 
-// Both mends of a folder in one command, so one paste mends it.
-std::string OwnerAndModeMend(const struct stat& st, const fs::path& path, bool theirs, bool open) {
-  std::string command;
-  if (theirs) command = OwnerMend(st, path, "chown");
-  if (theirs && open) command += " && ";
-  if (open) command += "chmod go-w " + ShellQuoted(path);
-  return command;
-}
-
 // What is wrong with the folder `shown` on a path's way, all at once.
-std::string FolderFaults(const struct stat& st, const fs::path& shown, bool theirs, bool open) {
-  const std::string mode = "(mode " + Octal(st.st_mode) + ")";
-  if (!theirs) return "others may write its folder " + Quoted(shown) + " " + mode;
+std::string FolderFaults(const struct stat& st, const Writers& writers, const fs::path& shown, bool theirs, bool open) {
+  const std::string mode = ModeNote(writers, st);
+  if (!theirs) return WhoMayWrite(writers, st) + " its folder " + Quoted(shown) + " " + mode;
   std::string why = "its folder " + Quoted(shown) + " " + NotOurs(st);
-  if (open) why += ", and others may write it " + mode;
+  if (open) why += ", and " + WhoMayWrite(writers, st) + " it " + mode;
   return why;
 }
 
@@ -108,7 +214,9 @@ class Walk {
  public:
   // `asFolder`: the folder the path leads to is entered, so held to the
   // folder rule, as every folder before it.
-  explicit Walk(bool asFolder = false) : asFolder_(asFolder) {}
+  // `holdsFile`: what the path leads to is trusted itself, so held to the
+  // rule of a file: root's or this user's, and no one else may write it.
+  explicit Walk(bool asFolder = false, bool holdsFile = false) : asFolder_(asFolder), holdsFile_(holdsFile) {}
 
   TrustedPath Run(const fs::path& path) {
     std::error_code ec;
@@ -167,6 +275,9 @@ class Walk {
       out_.within = std::move(here_);
       return true;
     }
+    // A name missing on the way is one another user may make where they
+    // may write the folder it would be made in, sticky bit or not.
+    if (next.Get() < 0 && error == ENOENT && hereOpen_) return MissingInOpenFolder(shown);
     struct stat st {};
     if (next.Get() < 0) return Unreadable(shown, error);
     if (::fstat(next.Get(), &st) != 0) return Unreadable(shown, errno);
@@ -181,7 +292,7 @@ class Walk {
       return true;
     }
     if (OnlyDotsLeft(left)) {
-      if (!HoldsTheEnd()) return false;
+      if (!HoldsTheEnd() || (holdsFile_ && !FileIsTrusted(next, st, shown))) return false;
       out_.file = std::move(next);
       out_.status = st;
       out_.reached = shown;
@@ -202,15 +313,42 @@ class Walk {
   // passes the folder rule.
   bool Enter(OwnedFd folder, const struct stat& st, const fs::path& shown) {
     const bool theirs = !OwnedByStationUser(st);
-    const bool open = OthersMayWrite(st) && (st.st_mode & S_ISVTX) == 0;
+    const Writers writers = WritersOf(folder.Get(), st);
+    const bool open = writers.Any() && (st.st_mode & S_ISVTX) == 0;
     if (theirs || open)
-      return Fail(FolderFaults(st, shown, theirs, open), OwnerAndModeMend(st, shown, theirs, open), {},
+      return Fail(FolderFaults(st, writers, shown, theirs, open),
+                  CloseMend(open ? writers : Writers{}, st, shown, theirs), {},
                   theirs ? RunAsOwnerFirst(st) : std::string());
     here_ = std::move(folder);
     hereStatus_ = st;
-    hereOpen_ = OthersMayWrite(st);
+    hereWriters_ = writers;
+    hereOpen_ = writers.Any();
     at_ = shown;
     return true;
+  }
+
+  // The file the path leads to, trusted itself: another user's, or one
+  // another user may write, could say what the station does.
+  bool FileIsTrusted(const OwnedFd& file, const struct stat& st, const fs::path& shown) {
+    const bool theirs = !OwnedByStationUser(st);
+    const Writers writers = WritersOf(file.Get(), st);
+    if (!theirs && !writers.Any()) return true;
+    std::string why = theirs ? "it " + NotOurs(st) : std::string();
+    if (writers.Any()) why += (theirs ? ", and " : "") + WhoMayWrite(writers, st) + " it " + ModeNote(writers, st);
+    out_.endFault = true;
+    out_.reached = shown;
+    return Fail(why, CloseMend(writers, st, shown, theirs), theirs ? "once what it holds is known to be this station's" : "",
+                theirs ? RunAsOwnerFirst(st) : std::string());
+  }
+
+  // A name missing in the folder held, which another user may write.
+  bool MissingInOpenFolder(const fs::path& shown) {
+    const std::string why = Quoted(shown) + " is not there, and " + WhoMayWrite(hereWriters_, hereStatus_) +
+                            " the folder " + Quoted(at_) + " " + ModeNote(hereWriters_, hereStatus_) +
+                            ", so another local user could make or replace names there, sticky bit or not";
+    out_.openEnd = true;
+    if (SharedTemporaryFolder(hereStatus_)) return Fail(why + "; give the station a folder of its own, one no one else may write");
+    return Fail(why, CloseMend(hereWriters_, hereStatus_, at_, false));
   }
 
   // The folder that holds what the path leads to (or the folder a folder's
@@ -221,14 +359,13 @@ class Walk {
   bool HoldsTheEnd() {
     if (!hereOpen_) return true;
     out_.openEnd = true;
-    const std::string mode = " (mode " + Octal(hereStatus_.st_mode) + ")";
-    const std::string why =
-        (reachedFolder_ ? "others may write it" + mode
-                        : "others may write the folder " + Quoted(at_) + " that holds it" + mode) +
-        ", so another local user could make or replace names there, sticky bit or not";
+    const std::string mode = " " + ModeNote(hereWriters_, hereStatus_);
+    const std::string who = WhoMayWrite(hereWriters_, hereStatus_);
+    const std::string why = (reachedFolder_ ? who + " it" + mode : who + " the folder " + Quoted(at_) + " that holds it" + mode) +
+                            ", so another local user could make or replace names there, sticky bit or not";
     if (SharedTemporaryFolder(hereStatus_))
       return Fail(why + "; give the station a folder of its own, one no one else may write");
-    return Fail(why, "chmod go-w " + ShellQuoted(at_));
+    return Fail(why, CloseMend(hereWriters_, hereStatus_, at_, false));
   }
 
   // ".." of the folder reached, not of the text before it.
@@ -257,9 +394,11 @@ class Walk {
   }
 
   const bool asFolder_;
+  const bool holdsFile_;
   TrustedPath out_;
   OwnedFd here_;
   struct stat hereStatus_ {};
+  Writers hereWriters_;
   bool hereOpen_ = false;  // others may write the folder held (it has the sticky bit)
   bool reachedFolder_ = false;  // the folder held is what the path leads to
   fs::path at_;
@@ -271,6 +410,8 @@ class Walk {
 TrustedPath WalkTrusted(const fs::path& path) { return Walk().Run(path); }
 
 TrustedPath WalkTrustedFolder(const fs::path& folder) { return Walk(true).Run(folder); }
+
+TrustedPath WalkTrustedFile(const fs::path& file) { return Walk(false, true).Run(file); }
 
 std::string RemedyLines(const TrustedPath& walked) {
   if (walked.remedy.empty()) return {};
@@ -304,7 +445,7 @@ std::string EndedSentence(const std::string& text) {
 }
 
 std::string RemoveCommand(const fs::path& path, unsigned mode) {
-  return (S_ISDIR(mode) ? "rm -r " : "rm ") + ShellQuoted(path);
+  return (S_ISDIR(mode) ? "rm -rf " : "rm -f ") + ShellQuoted(path);
 }
 
 namespace {
@@ -312,7 +453,7 @@ namespace {
 // The refusal of a walk of `path`, said with the command that mends it.
 std::string WriteRefusalText(const fs::path& path, const TrustedPath& walked, bool folder) {
   const std::string notWritten = Quoted(path) + (folder ? " is not written into" : " is not written");
-  std::string text = walked.openEnd ? notWritten + ": " + walked.refusal + "."
+  std::string text = walked.openEnd || walked.endFault ? notWritten + ": " + walked.refusal + "."
                                     : notWritten + ": another local user could choose the " +
                                           (folder ? "folder" : "file") + " it leads to, as " + walked.refusal + ".";
   if (!walked.remedy.empty()) text += "\n" + RemedyLines(walked);
@@ -334,6 +475,14 @@ std::optional<std::string> WritePlaceRefusal(const fs::path& file) { return Writ
 std::optional<std::string> WritePlaceRefusal(const fs::path& file, const TrustedPath& walked) {
   if (!walked.Refused()) return std::nullopt;
   return WriteRefusalText(file, walked, false);
+}
+
+std::optional<std::string> TrustedFileRefusal(const fs::path& file, const std::string& what,
+                                              const std::string& theyCould) {
+  const TrustedPath walked = WalkTrustedFile(file);
+  if (!walked.endFault) return std::nullopt;
+  return what + " " + Quoted(walked.reached) + ": " + walked.refusal + ", so another local user could " + theyCould +
+         ".\n" + RemedyLines(walked);
 }
 
 std::optional<std::string> WriteFolderRefusal(const fs::path& folder, TrustedPath* walked) {
@@ -384,6 +533,12 @@ std::string MadeFolder::Told(const std::string& failed, const fs::path& folder) 
 std::optional<std::string> NotTheStationsOwn(const struct stat& st) {
   if (!OwnedByStationUser(st)) return NotOurs(st);
   return std::nullopt;
+}
+
+std::optional<std::string> OthersMayWriteHeld(int fd, const struct stat& st) {
+  const Writers writers = WritersOf(fd, st);
+  if (!writers.Any()) return std::nullopt;
+  return WhoMayWrite(writers, st) + " it " + ModeNote(writers, st);
 }
 
 std::optional<std::string> OthersMayWriteIt(const struct stat& st) {

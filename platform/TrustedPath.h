@@ -9,7 +9,10 @@
 // name in it). The folder that holds what the path leads to, or the folder
 // a folder's path leads to, is one the station writes into, makes names
 // in, takes locks in or starts programs from: it belongs to root or this
-// user and no one else may write it, sticky bit or not. So neither a link
+// user and no one else may write it, sticky bit or not. A name missing on
+// the way, wherever it is, is one another user may make where they may
+// write the folder it would be made in. "May write" reads a folder's ACL
+// entries as entries (its mode's group bits are then their mask). So neither a link
 // nor a folder another user may change decides what the station runs or
 // writes, and no name in the station's own folders is theirs to make. The
 // walk holds a descriptor of what it reached, so what was checked is what
@@ -60,8 +63,11 @@ struct TrustedPath {
   struct stat status {};
   bool missing = false;        // every folder is there, the last name is not
   OwnedFd within;              // when missing: the folder it is missing in, held
-  // The refusal is that others may write the folder at the walk's end.
+  // The refusal is that others may write the folder at the walk's end, or
+  // the folder a name missing on the way would be made in.
   bool openEnd = false;
+  // The refusal is of the file the path leads to itself (WalkTrustedFile).
+  bool endFault = false;
   std::filesystem::path reached;  // the path with its links resolved
 
   bool Refused() const { return !refusal.empty(); }
@@ -74,6 +80,19 @@ TrustedPath WalkTrusted(const std::filesystem::path& path);
 // The same for a folder the station writes into: the folder the path leads
 // to is held to the rule of a folder on the way too.
 TrustedPath WalkTrustedFolder(const std::filesystem::path& folder);
+
+// The same for a file the station trusts (reads to decide what it writes,
+// numbers or runs): the file the path leads to, wherever its links lead,
+// is held to the rule itself: root's or this user's, and no one else may
+// write it.
+TrustedPath WalkTrustedFile(const std::filesystem::path& file);
+// Why the station may not trust the file `file` leads to itself, said as
+// `what` (the settings file), the file and the walk's refusal, followed by
+// ", so another local user could " + `theyCould` and the mend. Nothing when
+// the file is the station's, or where the way is what is refused (the
+// station's opening of it says that).
+std::optional<std::string> TrustedFileRefusal(const std::filesystem::path& file, const std::string& what,
+                                              const std::string& theyCould);
 
 // The lines that give the walk's remedy: what it is for, then the command
 // alone on a line that ends the text, so it is copied whole whatever is
@@ -118,8 +137,9 @@ std::string RunAsOwnerFirst(const struct stat& st);
 // `text` as a finished sentence followed by a line end: a full stop after
 // it, none after a command's line (it would be pasted with it).
 std::string EndedSentence(const std::string& text);
-// The command that removes what is at `path` (of type `mode`): `rm -r` for
-// a folder, else `rm` (a link goes, not what it leads to).
+// The command that removes what is at `path` (of type `mode`): `rm -rf` for
+// a folder, else `rm -f` (a link goes, not what it leads to); without a
+// prompt for a file its user may not write, so it runs as pasted.
 std::string RemoveCommand(const std::filesystem::path& path, unsigned mode);
 
 // Why a file the station opens beside what it guards (a lock file, a
@@ -129,6 +149,11 @@ std::string RemoveCommand(const std::filesystem::path& path, unsigned mode);
 // second name is no fault: in a folder no one else may write, no one else
 // can have made it.)
 std::optional<std::string> NotTheStationsOwn(const struct stat& st);
+// Who besides root and this station's user may write what `fd` holds open
+// (status `st`), its ACL entries read as entries: "others may write it
+// (mode 0666)", "its group peltrix may write it (mode 0775)"; nothing when
+// no one may.
+std::optional<std::string> OthersMayWriteHeld(int fd, const struct stat& st);
 // "may be written by others (mode 0666)" when group or others may write `st`.
 std::optional<std::string> OthersMayWriteIt(const struct stat& st);
 

@@ -186,18 +186,22 @@ constexpr const char* kAskedOnce =
 
 CounterNoteReading NoteOf(const platform::FileLock& lock);
 
-// Whether the record in the lock file held names `file` as the line's.
-bool RecordNamesFile(const platform::FileLock& lock, const fs::path& file) {
-  const CounterNoteReading reading = NoteOf(lock);
+// Whether a record names `file` as the line's: the name, not the file (a
+// hard link's other name is another station's).
+bool NoteNamesFile(const CounterNoteReading& reading, const fs::path& file) {
   if (!reading.note || !reading.note->file) return false;
+  const fs::path& named = *reading.note->file;
   std::error_code ec;
-  return fs::equivalent(*reading.note->file, file, ec);
+  return named.filename() == file.filename() && fs::equivalent(named.parent_path(), file.parent_path(), ec);
 }
 
-// A lock file with another name: the lock and record of another settings
-// file too (hard-linked from another line's folder, or a snapshot of the
-// line's). The name beside the file its record names is the line's own:
-// the mend removes the others, or this one where it is not.
+// Whether the record in the lock file held names `file` as the line's.
+bool RecordNamesFile(const platform::FileLock& lock, const fs::path& file) { return NoteNamesFile(NoteOf(lock), file); }
+
+// A lock file with another name, whose record names another file: the lock
+// and record of another settings file too (hard-linked from another line's
+// folder, or a snapshot of the line's). The name beside the file its record
+// names is the line's own, and goes on; the mend removes this one.
 std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
   const uint64_t names = lock.LockFileNames();
   if (names < 2) return std::nullopt;
@@ -205,12 +209,9 @@ std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
                            " hard links (names of one file): it is the lock and the record of another settings file "
                            "too, whose stations would wait for this file's lock and whose numbers START would take "
                            "for this file's.\n";
-  if (RecordNamesFile(lock, lock.File()))
-    return text + OtherNamesText(lock.LockFile(), {}, static_cast<nlink_t>(names - 1)) +
-           "\nIts record is this file's line: remove the other names, not this one, while no station uses them";
   return text + "Its record is not this file's line: remove this name of it while no station uses " +
-         platform::Quoted(lock.File()) + ", and the next START makes the lock file anew" + kAskedOnce + ":\nrm " +
-         platform::ShellQuoted(lock.LockFile()) + "\n";
+         platform::Quoted(lock.File()) + ", and the next START makes the lock file anew" + kAskedOnce + ":\n" +
+         platform::RemoveCommand(lock.LockFile(), S_IFREG) + "\n";
 }
 
 struct LockedFile {
@@ -233,6 +234,13 @@ LockedFile LockAndRead(const fs::path& file) {
     return pause ? pause(ms) : platform::SleepMs(ms);
   };
   LockedFile locked;
+  // The file START numbers from is held to the rule itself: another user's,
+  // or one they may write, would number the drives as they chose.
+  if (std::optional<std::string> refused =
+          platform::TrustedFileRefusal(file, "the settings file", "choose the numbers START hands out")) {
+    locked.refusal = *refused;
+    return locked;
+  }
   // Neither the lock nor a save lands where another user pointed them: the
   // lock refuses such a way.
   locked.lock = std::make_shared<platform::FileLock>(platform::FileLock::Take(file, wait));
@@ -249,12 +257,16 @@ LockedFile LockAndRead(const fs::path& file) {
       return locked;
     case platform::FileLock::State::Held: held = true; break;
   }
-  if (std::optional<std::string> linked = held ? LockFileLinkRefusal(*locked.lock) : std::nullopt) {
+  // A hard-link snapshot (cp -al) of the station whose file the record
+  // names never stops it: the snapshot's names are the snapshot's, and a
+  // START from the snapshot is what is told.
+  const bool named = held && RecordNamesFile(*locked.lock, locked.lock->File());
+  if (std::optional<std::string> linked = held && !named ? LockFileLinkRefusal(*locked.lock) : std::nullopt) {
     locked.refusal = *linked;
     locked.hardLinked = true;
     return locked;
   }
-  if (std::optional<std::string> linked = HardLinkRefusal(locked.lock->File(), file)) {
+  if (std::optional<std::string> linked = named ? std::nullopt : HardLinkRefusal(locked.lock->File(), file)) {
     locked.refusal = *linked;
     locked.hardLinked = true;
     return locked;
@@ -1145,8 +1157,17 @@ CounterTexts CountersOfFileNow(const std::filesystem::path& file) {
 
 std::optional<std::string> HardLinkNotice(const std::filesystem::path& file) {
   const std::optional<std::filesystem::path> behind = platform::FileBehindLinks(file, nullptr);
-  std::optional<std::string> refusal = settings::HardLinkRefusal(behind.value_or(file), file);
+  const std::filesystem::path inPlace = behind.value_or(file);
+  std::optional<std::string> refusal = settings::HardLinkRefusal(inPlace, file);
   if (!refusal) return std::nullopt;
+  // The station whose file the record names goes on (read here without the
+  // lock: the notice only tells, START decides under it).
+  constexpr uint64_t kLongestNote = 4096;
+  std::string note;
+  if (platform::ReadWholeFile(platform::FileLock::LockFileOf(inPlace), note, nullptr, kLongestNote) ==
+          platform::ReadStatus::Ok &&
+      settings::NoteNamesFile(settings::ReadCounterNote(note), inPlace))
+    return std::nullopt;
   refusal->front() = 'T';
   return *refusal + ". Until then START and the saves of the file are refused.\n";
 }

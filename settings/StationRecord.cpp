@@ -246,8 +246,8 @@ StationRecordReading ReadStationRecordFile() {
     reading.notOurs = "This station's record " + platform::Quoted(file) + " " + notOwn +
                       ", so it is not taken as this station's. " +
                       (first.empty() ? std::string() : first + ". Else ") +
-                      "remove it (its owner or root may), and the next START writes the record anew:\nrm " +
-                      platform::ShellQuoted(file) + "\n";
+                      "remove it (its owner or root may), and the next START writes the record anew:\n" +
+                      platform::RemoveCommand(file, S_IFREG) + "\n";
     return reading;
   }
   if (read != platform::ReadStatus::Ok) {

@@ -286,7 +286,7 @@ std::string ChosenByAnotherWhy(const fs::path& path, bool folder) {
   if (folder ? !S_ISDIR(mode) : !S_ISREG(mode))
     return std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file");
   if (!platform::OwnedByStationUser(walked.status))
-    return "it belongs to user " + std::to_string(walked.status.st_uid) + ", neither root nor this station's user";
+    return "it belongs to user " + platform::UserNameOf(walked.status.st_uid) + ", neither root nor this station's user";
   if ((mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write it";
   return {};
 }
@@ -323,7 +323,7 @@ std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
       return "Peltrix does not start: " + platform::Quoted(conf) +
              " names the folders the window system's plugins, program code, are loaded from, and another local "
              "user could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this "
-             "station's own and closed to others' writes:\nrm " + platform::ShellQuoted(conf) + "\n";
+             "station's own and closed to others' writes:\n" + platform::RemoveCommand(conf, S_IFREG) + "\n";
   }
   for (const char* name : kStartPluginFolders) {
     const fs::path folder = programFolder / name;
@@ -332,7 +332,7 @@ std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
       return "Peltrix does not start: " + platform::Quoted(folder) +
              " may hold plugins of the window system, program code loaded as the program starts, and another "
              "local user could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this "
-             "station's own and closed to others' writes:\nrm -r " + platform::ShellQuoted(folder) + "\n";
+             "station's own and closed to others' writes:\n" + platform::RemoveCommand(folder, S_IFDIR) + "\n";
   }
   return std::nullopt;
 }

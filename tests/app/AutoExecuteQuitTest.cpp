@@ -838,32 +838,48 @@ TEST_F(AutoExecuteQuitTest, ALockFileNotTheStationsOwnIsNotTaken) {
 }
 
 // A station's folder snapshotted with hard links (as `cp -al` and backup
-// tools make): its lock files, record and logs have two names each. No one
-// else could have made them in a folder no one else may write, so the
-// station numbers on unasked, and writes its daily log, result and markers.
-TEST_F(AutoExecuteQuitTest, AHardLinkSnapshotOfTheStationNumbersOn) {
+// tools make): its lock files, record and logs have two names each, and so
+// do its settings file and that file's lock file where it has a settings
+// file of its own. No one else could have made them in a folder no one else
+// may write, so the station whose file the line's record names numbers on
+// unasked, and writes its daily log, result and markers.
+// The parameter: whether the station has a settings file of its own.
+class HardLinkSnapshotTest : public AutoExecuteQuitTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HardLinkSnapshotTest, TheStationNumbersOn) {
   other_user::MakeClosed(job_);
-  // The station linked to its line's file, as a line's stations are.
-  const fs::path line = scratch_ / "line" / "ZARODU.ini";
-  other_user::MakeClosed(line.parent_path());
-  fs::rename(job_ / "ZARODU.ini", line);
-  fs::create_symlink(line, job_ / "ZARODU.ini");
+  fs::path settings = job_ / "ZARODU.ini";
+  std::vector<std::string> twoNames = {"peltrix.lock", "peltrix.counters", "log/DailyLog.lock", "log/ORVSSD.log.lock"};
+  if (!GetParam()) {
+    // The station linked to its line's file, as a line's stations are.
+    settings = scratch_ / "line" / "ZARODU.ini";
+    other_user::MakeClosed(settings.parent_path());
+    fs::rename(job_ / "ZARODU.ini", settings);
+    fs::create_symlink(settings, job_ / "ZARODU.ini");
+  } else {
+    twoNames.insert(twoNames.end(), {"ZARODU.ini", "ZARODU.ini.lock"});
+  }
   std::optional<int> status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   ASSERT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ProgramOutputTail();
   const fs::path snapshot = scratch_ / "snapshot";
   fs::create_directories(snapshot);
   ASSERT_EQ(std::system(("cp -al '" + job_.string() + "' '" + snapshot.string() + "/'").c_str()), 0);
-  for (const char* name : {"peltrix.lock", "peltrix.counters", "log/DailyLog.lock", "log/ORVSSD.log.lock"})
-    ASSERT_EQ(fs::hard_link_count(job_ / name), 2u) << name;
+  for (const std::string& name : twoNames) ASSERT_EQ(fs::hard_link_count(job_ / name), 2u) << name;
   status = RunProgram({"AutoExecuteQuit"});
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
                                                                << ProgramOutputTail();
+  EXPECT_EQ(ReadFile(scratch_ / "program.txt").find("hard links"), std::string::npos) << ProgramOutputTail();
   EXPECT_EQ(FileNames(job_ / "log", std::regex(R"(MP_YJ000000000[5-8]_\d{8}_\d{6}_PASS\.log)")).size(), 4u);
   EXPECT_TRUE(fs::exists(job_ / "result.ini"));
-  EXPECT_NE(ReadFile(line).find("SerialNum=0000000009"), std::string::npos);
+  EXPECT_NE(ReadFile(settings).find("SerialNum=0000000009"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(AutoExecuteQuit, HardLinkSnapshotTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "OwnSettingsFile" : "LinkedToTheLine";
+                         });
 
 // A folder in the daily log's place: the box keeps its own words and names
 // the file, the reason and the result files the run therefore left unwritten.

@@ -491,9 +491,9 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
   const Case cases[] = {
       {"link", [&](const child_program::Folders&, const fs::path& lock) { fs::create_symlink(elsewhere, lock); },
        " is a symbolic link: remove the link (what it leads to is not touched), and the next START makes the lock "
-       "file anew:\nrm {lock}\n"},
+       "file anew:\nrm -f {lock}\n"},
       {"pipe", [](const child_program::Folders&, const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); },
-       " is not a regular file (a named pipe): remove it, and the next START makes the lock file anew:\nrm {lock}\n"},
+       " is not a regular file (a named pipe): remove it, and the next START makes the lock file anew:\nrm -f {lock}\n"},
       {"unreadable",
        [&](const child_program::Folders& f, const fs::path& lock) {
          giveToNobody(f, true);
@@ -1291,7 +1291,7 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
       ASSERT_TRUE(FollowPrinted(command, b.job, scratch_.path() / "ln.txt"));
     } else {
       // Its record is line 1's: this name is the one to go.
-      const std::string remove = "rm " + SingleQuoted(lock2);
+      const std::string remove = "rm -f " + SingleQuoted(lock2);
       EXPECT_NE(output.find("remove this name of it"), std::string::npos) << Tail(refused);
       ASSERT_NE(output.find("\n" + remove + "\n"), std::string::npos) << Tail(refused);
       ASSERT_TRUE(FollowPrinted(remove, b.job, scratch_.path() / "rm.txt"));

@@ -130,22 +130,22 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
          std::ofstream(conf) << text;
          ::chmod(conf.c_str(), 0666);
        },
-       conf, confSays, "others may write it", "rm "},
+       conf, confSays, "others may write it", "rm -f "},
       {"a plugin folder all may write",
        [&] {
          fs::create_directories(themes);
          ::chmod(themes.c_str(), 0777);
        },
-       themes, folderSays, "others may write it", "rm -r "}};
+       themes, folderSays, "others may write it", "rm -rf "}};
   if (other_user::Available()) {
     cases.push_back({"another user's qt.conf", [&] { ASSERT_TRUE(other_user::LeaveFile(conf, text, 0644)); }, conf,
-                     confSays, "belongs to user 1234", "rm "});
+                     confSays, "belongs to user 1234", "rm -f "});
     cases.push_back({"another user's plugin folder",
                      [&] {
                        fs::create_directories(themes);
                        ASSERT_TRUE(other_user::GiveTree(themes));
                      },
-                     themes, folderSays, "belongs to user 1234", "rm -r "});
+                     themes, folderSays, "belongs to user 1234", "rm -rf "});
   }
   ::chmod(job_.c_str(), 0755);
   for (const Case& c : cases) {

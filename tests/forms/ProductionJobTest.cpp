@@ -1228,7 +1228,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UnsavedCase{"ReadOnlyFolder", EROFS, " (create temporary file: Read-only file system)"},
                       UnsavedCase{"FolderInTheBackupsPlace", 0,
                                   ": its backup failed (\"{folder}/ZARODU.ini.bak\" is a folder, no backup: remove it, and the "
-                                  "next save keeps the backup anew:\nrm -r '{folder}/ZARODU.ini.bak'\n)"}),
+                                  "next save keeps the backup anew:\nrm -rf '{folder}/ZARODU.ini.bak'\n)"}),
     [](const ::testing::TestParamInfo<UnsavedCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

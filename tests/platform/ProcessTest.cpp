@@ -150,7 +150,7 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
   std::vector<Case> cases = {
       {"relative", "bin/mine", "no absolute path"},
       {"writable by all", Program(folder / "open", 0777), "others may write it (mode 0777)"},
-      {"writable by its group", Program(folder / "group", 0775), "others may write it (mode 0775)"},
+      {"writable by its group", Program(folder / "group", 0775), "its group root may write it (mode 0775)"},
       {"a folder", folder, "a folder"},
   };
   const std::filesystem::path share = scratch / "share";
@@ -259,6 +259,12 @@ TEST(Process, AScriptsInterpreterIsHeldToTheProgramsRule) {
       {"env looking in a folder all may write", "#!/usr/bin/env peltrix-none", sticky.string() + ":" + system,
        "where others may write the folder"},
       {"env finding nothing", "#!/usr/bin/env peltrix-none", system, "on no folder of PATH"},
+      // A folder of PATH missing in a shared one, one or two names deep:
+      // another user may make it, and put their sh there.
+      {"env looking in a folder missing in a shared one", "#!/usr/bin/env sh", (sticky / "vt1").string() + ":" + system,
+       "vt1\" is not there, and others may write the folder"},
+      {"env looking two missing folders deep", "#!/usr/bin/env sh", (sticky / "vbuild" / "bin").string() + ":" + system,
+       "vbuild\" is not there, and others may write the folder"},
   };
   if (other_user::Available()) {
     const std::filesystem::path home = scratch / "home";

@@ -138,14 +138,14 @@ TEST(SingleInstance, ALockFileThatCannotBeHadSaysWhy) {
   const std::string kRemove = ": remove it, and the next START makes the lock file anew";
   const std::string kLink = " is a symbolic link: remove the link (what it leads to is not touched), and the next "
                             "START makes the lock file anew";
-  const auto rm = [](const fs::path& f) { return "rm " + platform::ShellQuoted(f); };
+  const auto rm = [](const fs::path& f) { return "rm -f " + platform::ShellQuoted(f); };
   const Case cases[] = {
       {"link", [&](const fs::path& f) { fs::create_symlink(target, f); }, kLink, rm},
       {"link to nothing", [&](const fs::path& f) { fs::create_symlink(folder / "gone", f); }, kLink, rm},
       {"pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); },
        " is not a regular file (a named pipe)" + kRemove, rm},
       {"folder", [](const fs::path& f) { fs::create_directory(f); }, " is not a regular file (a folder)" + kRemove,
-       [](const fs::path& f) { return "rm -r " + platform::ShellQuoted(f); }},
+       [](const fs::path& f) { return "rm -rf " + platform::ShellQuoted(f); }},
       {"no folder", [](const fs::path& f) { fs::remove(f.parent_path()); }, " cannot be made (No such file or directory)",
        {}},
       {"a second name", [&](const fs::path& f) { fs::create_hard_link(target, f); }, "", {}},

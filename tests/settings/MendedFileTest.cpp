@@ -142,7 +142,7 @@ TEST_F(MendedFileTest, TheBackupAndTheKeptCopyTakeTheFilesPermission) {
     std::snprintf(octal, sizeof octal, "%o", static_cast<unsigned>(st.st_mode & 07777));
     return std::string(octal);
   };
-  for (const std::string mode : {"600", "660"}) {
+  for (const std::string mode : {"600", "640"}) {
     SCOPED_TRACE(mode);
     const mode_t bits = static_cast<mode_t>(std::stoul(mode, nullptr, 8));
     TempFolder folder;

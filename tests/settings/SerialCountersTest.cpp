@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -363,7 +364,7 @@ TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend)
   const Case cases[] = {
       {"a share its group may write, the other user in it",
        [&] { return Share(0775, other_user::kUid, 0664) && other_user::SwapForLink(theirs, shared_); },
-       "others may write its folder " + lineName + " (mode 0775)", "run:\nchmod go-w " + platform::ShellQuoted(line)},
+       "its group 1234 may write its folder " + lineName + " (mode 0775)", "run:\nchmod g-w " + platform::ShellQuoted(line)},
       {"the other user's link where the file is missing, in a sticky share",
        [&] {
          return Share(01777, 0, 0644) && std::filesystem::remove(shared_) && other_user::PlantLink(theirs, shared_);
@@ -393,6 +394,95 @@ TEST_F(SerialCountersTest, AShareAnotherUserMayChangeRefusesStartAndSaysTheMend)
     EXPECT_TRUE(saved) << saved.message;
     EXPECT_EQ(SerialIn(ReadBytes(shared_)), share.next);
   }
+}
+
+// The line's settings file itself, in the line's folder (root's, 0755):
+// another user's (restored with the wrong owner), or open to their writes
+// by its mode or an ACL entry, so they could rewrite its counters in place.
+// START is refused naming it and the mend; followed, the line numbers on.
+TEST_F(SerialCountersTest, ASettingsFileAnotherUserMayWriteRefusesStartAndSaysTheMend) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  const std::string quoted = platform::ShellQuoted(shared_);
+  const auto runTheMend = [](const std::string& told) {
+    const size_t from = told.rfind('\n', told.size() - 2) + 1;
+    const std::string command = told.substr(from, told.size() - 1 - from);
+    const platform::CapturedRun run = platform::RunProgramCapture({"/bin/bash", "-c", command}, std::chrono::seconds(20));
+    EXPECT_EQ(run.exitStatus, 0) << command << "\n" << run.output;
+  };
+  // An ACL giving user 1234 write: user, named user, group, mask, other.
+  const auto theirAcl = [&] {
+    const unsigned char acl[] = {2, 0, 0, 0,                     //
+                                 0x01, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  //
+                                 0x02, 0, 6, 0, 0xd2, 0x04, 0, 0,        //
+                                 0x04, 0, 4, 0, 0xff, 0xff, 0xff, 0xff,  //
+                                 0x10, 0, 6, 0, 0xff, 0xff, 0xff, 0xff,  //
+                                 0x20, 0, 4, 0, 0xff, 0xff, 0xff, 0xff};
+    return ::setxattr(shared_.c_str(), "system.posix_acl_access", acl, sizeof acl, 0) == 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+    std::string why, mend;
+    std::function<void(const std::string&)> follow;
+  };
+  const Case cases[] = {
+      {"another user's", [&] { return ::chown(shared_.c_str(), other_user::kUid, other_user::kUid) == 0; },
+       platform::Quoted(shared_) + ": it belongs to user 1234, neither root nor this station's user",
+       "once what it holds is known to be this station's (as root), run:\nchown root " + quoted + "\n", runTheMend},
+      {"open to others' writes", [&] { return ::chmod(shared_.c_str(), 0646) == 0; },
+       platform::Quoted(shared_) + ": others may write it (mode 0646)", "run:\nchmod o-w " + quoted + "\n", runTheMend},
+      {"an ACL entry of another user's", theirAcl,
+       platform::Quoted(shared_) + ": user 1234 may write it (mode 0664, by its ACL entries)",
+       "run:\nsetfacl -x u:1234 " + quoted + "\n",
+       [&](const std::string&) {  // as the command does (the mask then r--), where setfacl is not installed
+         ASSERT_EQ(::removexattr(shared_.c_str(), "system.posix_acl_access"), 0);
+         ASSERT_EQ(::chmod(shared_.c_str(), 0644), 0);
+       }},
+  };
+  const std::string next[] = {"0000000005", "0000000009", "0000000013"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.make());
+    const std::string before = ReadBytes(shared_);
+    const SettingsResult refused = StartSaves(next[i]);
+    EXPECT_FALSE(refused);
+    for (const std::string& text : {"the settings file " + c.why, std::string(", so another local user could choose the numbers START hands out"), c.mend})
+      EXPECT_NE(refused.message.find(text), std::string::npos) << text << "\n" << refused.message;
+    EXPECT_EQ(ReadBytes(shared_), before);
+    c.follow(refused.message);
+    ASSERT_TRUE(ReadIni(station_.string()));
+    const SettingsResult saved = StartSaves(next[i]);
+    EXPECT_TRUE(saved) << saved.message;
+    EXPECT_EQ(SerialIn(ReadBytes(shared_)), next[i]);
+  }
+}
+
+// A hard-link snapshot (cp -al) of a station with a settings file of its
+// own: the station whose file the record names numbers on; a START from the
+// snapshot is refused, told that the lock file is another file's.
+TEST_F(SerialCountersTest, AHardLinkSnapshotNeverStopsTheStationItsRecordNames) {
+  std::filesystem::remove(station_);
+  std::filesystem::copy_file(shared_, station_);
+  ASSERT_TRUE(ReadIni(station_.string()));
+  const SettingsResult first = StartSaves("0000000005");
+  ASSERT_TRUE(first) << first.message;
+  const std::filesystem::path snapshot = tmp / "snapshot" / "ZARODU.ini";
+  std::filesystem::create_directories(snapshot.parent_path());
+  for (const std::string& end : {"", ".lock"})
+    std::filesystem::create_hard_link(station_.string() + end, snapshot.string() + end);
+  EXPECT_EQ(HardLinkNotice(station_), std::nullopt);
+  EXPECT_TRUE(HardLinkNotice(snapshot));
+  const SettingsResult saved = StartSaves("0000000009");
+  EXPECT_TRUE(saved) << saved.message;
+  EXPECT_EQ(SerialIn(ReadBytes(station_)), "0000000009");
+  ASSERT_TRUE(ReadIni(snapshot.string()));
+  const CounterHold hold = HoldCountersOfFile(snapshot);
+  EXPECT_FALSE(hold.result);
+  const std::string lockFile = snapshot.string() + ".lock";
+  for (const std::string& text : {platform::Quoted(lockFile) + " has 2 hard links", std::string("Its record is not this file's line"),
+                                  "\nrm -f " + platform::ShellQuoted(lockFile) + "\n"})
+    EXPECT_NE(hold.result.message.find(text), std::string::npos) << text << "\n" << hold.result.message;
 }
 
 // The line's share and the station's folder, root's: a file of another
@@ -434,10 +524,10 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
        "\nchown root " + platform::ShellQuoted(lockFile) + " && chmod go-w " + platform::ShellQuoted(lockFile) + "\n",
        [&](const std::string&) { ASSERT_EQ(::chown(lockFile.c_str(), 0, 0) | ::chmod(lockFile.c_str(), 0644), 0); }},
       {backup, empty,
-       "remove it (its owner or root may), and the next save keeps the backup anew:\nrm " +
+       "remove it (its owner or root may), and the next save keeps the backup anew:\nrm -f " +
            platform::ShellQuoted(backup) + "\n",
        [&](const std::string&) { std::filesystem::remove(backup); }},
-      {record, highRecord, "\nrm " + platform::ShellQuoted(record) + "\n", runTheMend},
+      {record, highRecord, "\nrm -f " + platform::ShellQuoted(record) + "\n", runTheMend},
   };
   const std::string next[] = {"0000000005", "0000000009", "0000000013"};
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -478,7 +568,7 @@ TEST_F(SerialCountersTest, AnotherUsersFileBesideTheSettingsFileRefusesStartAndS
     SetCounter(AP_INIState.SerialNum, "0000000017");
     const SettingsResult refused = SaveINIToFile(station_.string());
     EXPECT_FALSE(refused);
-    for (const std::string& text : {platform::Quoted(record) + " belongs to user 1234", "\nrm " + platform::ShellQuoted(record) + "\n"})
+    for (const std::string& text : {platform::Quoted(record) + " belongs to user 1234", "\nrm -f " + platform::ShellQuoted(record) + "\n"})
       EXPECT_NE(refused.message.find(text), std::string::npos) << text << "\n" << refused.message;
     EXPECT_EQ(ReadBytes(record), left);
     runTheMend(refused.message);
@@ -584,9 +674,9 @@ TEST_F(SerialCountersTest, AStationRecordThatCannotBeWrittenRefusesStart) {
     std::function<void()> make;
     const char* remove;  // the command printed to clear its place
   } cases[] = {
-      {[&] { std::filesystem::create_directory(record); }, "rm -r "},
-      {[&] { std::filesystem::create_symlink(tmp / "gone" / "peltrix.counters", record); }, "rm "},
-      {[&] { std::filesystem::create_symlink(secret, record); }, "rm "},
+      {[&] { std::filesystem::create_directory(record); }, "rm -rf "},
+      {[&] { std::filesystem::create_symlink(tmp / "gone" / "peltrix.counters", record); }, "rm -f "},
+      {[&] { std::filesystem::create_symlink(secret, record); }, "rm -f "},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(record);
