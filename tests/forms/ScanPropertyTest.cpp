@@ -135,6 +135,7 @@ class ScanPropertyTest : public ScanWindowTest {
       std::memset(tbl_PortSN[p], 0, PORT_SN_SIZE);
     }
     form.statusBar()->clearMessage();
+    answered_ = false;
     form.activateWindow();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000));
