@@ -27,6 +27,13 @@ constexpr const char* kScanCut =
 // A run begun at another window this soon after a scan's key is that
 // scan's tail.
 constexpr std::chrono::milliseconds kScanOpenedGap{500};
+// A refused scan whose first keys a stall split off: they went on before
+// it could be told, and may have pressed what had the keyboard.
+constexpr const char* kScanHeadWentOn =
+    "A scan came with the keyboard on no SN or WWN edit: its first %1 key(s), split off by a stall, went on as "
+    "typed before they could be told from a person's; nothing more was typed or pressed. Click the port's SN or "
+    "WWN edit, then scan again.";
+constexpr const char* kQuietKeyDropped = " A key pressed within a second after it went nowhere too.";
 
 // Keys only a person presses on purpose: with Alt, Ctrl or Meta, or those
 // keys themselves (Alt then a letter opens a menu: its Alt must come first).
@@ -67,7 +74,7 @@ class NoteGoesWithDialog final : public QObject {
 // The note said again at the dialog the keys were typed in, under it (above
 // it at the screen's foot), hiding none of it: the main window's status
 // line may be behind the dialog.
-void NoteInDialog(QWindow* window, const QWidget& main, const char* why) {
+void NoteInDialog(QWindow* window, const QWidget& main, const QString& why) {
   QWidget* dialog = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (top->windowHandle() == window) dialog = top;
@@ -174,7 +181,10 @@ KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
     pressed = *down;
     down_.erase(down);
   }
-  const bool repeat = (atRelease || saidRepeat) && !PressedWithin(pressed.at, at, kScanKeyHold);
+  // The window system repeats no Shift: a scanner's Shift let go and
+  // pressed again for the next capital in one ms is two presses.
+  const bool repeat =
+      (atRelease || saidRepeat) && key != Qt::Key_Shift && !PressedWithin(pressed.at, at, kScanKeyHold);
   if (!repeat) pressed = {key, at, false};
   if (down_.size() >= 16) down_.clear();  // releases that never came
   down_.push_back(pressed);
@@ -300,6 +310,7 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
       closed_ = true;
       closedInEdit_ = scanEdit_ != nullptr;
       closedAt_ = at;
+      if (closedInEdit_) quiet_ = false;
       return true;
     }
     if (runs_.Ended(at)) BeginRun(window, at);
@@ -426,10 +437,18 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
     runs_.GoOnAsScan(at);
   }
   closed_ = false;
-  toldNowhere_ = false;
+  const bool told = std::exchange(toldNowhere_, false);
   toldEdit_ = nullptr;
   trailInRun_ = false;
   runAt_ = at;
+  // Begun within kScanReadTime of a scan the gate refused or spoilt: that
+  // scan's tail, however long a stall split it off, or a key no person
+  // pressed on purpose. The status line says so once.
+  if (quiet_ && PressedWithin(quietFrom_, at, kScanReadTime)) {
+    lost_ = spoiled_ = true;
+    if (told) QuietKeyDropped();
+    toldNowhere_ = told;
+  }
 }
 
 void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
@@ -493,7 +512,10 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
     IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
     return;
   }
-  if (key.type() == QEvent::KeyPress) TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
+  if (key.type() != QEvent::KeyPress) return;
+  quiet_ = true;
+  quietFrom_ = key.timestamp();
+  TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
 }
 
 // The run's keys go nowhere from now on; what its scan typed, in this run
@@ -504,10 +526,12 @@ void ScanKeyGate::Spoil(bool takeBack) {
     const bool typing = std::exchange(typing_, true);
     Restore(*scanEdit_, trail_.from);
     typing_ = typing;
+    GiveKeyboardBack();
   }
   trail_ = {};
   scanEdit_ = nullptr;
-  spoiled_ = true;
+  spoiled_ = quiet_ = true;
+  quietFrom_ = scanAt_;
 }
 
 // Once a scan: the status line, and a barcode window whose edit the scan
@@ -519,9 +543,48 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
     edit->RefuseScan();
   }
   if (std::exchange(toldNowhere_, true)) return;
-  window_.statusBar()->showMessage(why, kScanNoteMs);
+  told_ = NowhereText(why);
+  toldQuiet_ = false;
+  window_.statusBar()->showMessage(told_, kScanNoteMs);
   // A window whose edit takes scans says it in its own words.
-  if (!edit) NoteInDialog(window, window_, why);
+  if (!edit) NoteInDialog(window, window_, told_);
+}
+
+// What the status line says of a scan that went nowhere: a head a stall
+// split off went on as a person's keys, which nothing takes back.
+QString ScanKeyGate::NowhereText(const char* why) const {
+  const bool headWentOn = why == kScanWentNowhere && handedOn_.count > 0 && handedOn_.tapped &&
+                          handedOn_.key == 0 && PressedWithin(handedOn_.at, runAt_, kScanSplitGap);
+  return headWentOn ? QString::fromLatin1(kScanHeadWentOn).arg(handedOn_.count) : QString::fromLatin1(why);
+}
+
+// The keyboard back on the edit a spoilt scan began in: a code in moves it
+// on to the next port's edit, where the operator's next scan would land.
+void ScanKeyGate::GiveKeyboardBack() {
+  TLabeledEdit* edit = trail_.edit;
+  if (!edit || !edit->isEnabled() || !edit->isVisible() || edit->window()->focusWidget() == edit) return;
+  edit->setFocus(Qt::OtherFocusReason);
+}
+
+// A press the gate would hand on as a person's within kScanReadTime of a
+// scan it refused or spoilt: that scan's (its held-back Return, a repeat).
+bool ScanKeyGate::Quiet(const QKeyEvent& key) const {
+  return quiet_ && key.type() == QEvent::KeyPress && PressedWithin(quietFrom_, key.timestamp(), kScanReadTime);
+}
+
+// A scan that goes on from the dropped key lost it: it goes nowhere whole.
+void ScanKeyGate::QuietKeyDropped() {
+  lost_ = spoiled_ = true;
+  if (std::exchange(toldQuiet_, true) || told_.isEmpty()) return;
+  window_.statusBar()->showMessage(told_ + QString::fromLatin1(kQuietKeyDropped), kScanNoteMs);
+}
+
+void ScanKeyGate::HandedOnPress(const QKeyEvent& key) {
+  if (key.key() == Qt::Key_Shift) return;  // held over its capital
+  const KeyStamp at = key.timestamp();
+  const bool goesOn =
+      handedOn_.count > 0 && handedOn_.tapped && handedOn_.key == 0 && PressedWithin(handedOn_.at, at, kScanSplitGap);
+  handedOn_ = {goesOn ? handedOn_.count + 1 : 1, key.key(), at, false};
 }
 
 // A person's key into an edit that takes scans goes on its trail: it may
@@ -529,11 +592,13 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
 // end an entry, and no scan goes on past it.
 void ScanKeyGate::Deliver(const HeldKey& held) {
   const QKeyEvent& key = *held.key;
+  if (Quiet(key)) return QuietKeyDropped();
   const auto send = [&held] { SendOn(held.to, *held.key, held.came); };
   TLabeledEdit* edit = key.type() == QEvent::KeyPress ? ScanEditAt(held.to) : nullptr;
   if (edit && ClosingKey(key)) trail_ = {};
   if (!edit || ClosingKey(key)) {
     send();
+    if (!edit && key.type() == QEvent::KeyPress) HandedOnPress(key);
     KeyLetGo(held.to, key);
     return;
   }
@@ -561,14 +626,28 @@ void ScanKeyGate::Restore(QLineEdit& edit, const EditState& state) {
 // was a scan's not ended: the parts of a scan a stall split, however long.
 bool ScanKeyGate::TrailGoesOn(TLabeledEdit& edit, KeyStamp at, bool scan) const {
   return trail_.edit == &edit && StateOf(edit) == trail_.left &&
-         ((scan && trail_.lastScan) || PressedWithin(trail_.at, at, kScanEndGap));
+         ((scan && trail_.lastScan) || PressedWithin(trail_.at, at, kScanEndGap) ||
+          (TrailTapped(at) && PressedWithin(trail_.at, at, kScanSplitGap)));
+}
+
+// Each key on the trail (Shift aside) was let go as a scanner lets keys go:
+// a scan's head however it was handed on, never a person's typing.
+bool ScanKeyGate::TrailTapped(KeyStamp at) const {
+  return trail_.tapped && (trail_.tapKey == 0 || PressedWithin(trail_.tapAt, at, kScanKeyHold));
+}
+
+void ScanKeyGate::TrailLetGo(int key, KeyStamp at) {
+  if (key != trail_.tapKey || key == 0) return;
+  trail_.tapped = trail_.tapped && PressedWithin(trail_.tapAt, at, kScanKeyHold);
+  trail_.tapKey = 0;
 }
 
 // The trail holds this run's scan: a scan's keys put there by this run or
 // by the runs before it that this one goes on from, the edit as they left it.
 bool ScanKeyGate::TrailOfRun() const {
   if (!scanEdit_ || trail_.edit != scanEdit_ || !trail_.scan || StateOf(*scanEdit_) != trail_.left) return false;
-  return trailInRun_ || trail_.lastScan || PressedWithin(trail_.at, runAt_, kScanEndGap);
+  return trailInRun_ || trail_.lastScan || PressedWithin(trail_.at, runAt_, kScanEndGap) ||
+         (TrailTapped(runAt_) && PressedWithin(trail_.at, runAt_, kScanSplitGap));
 }
 
 // `send` puts `key` into `edit`, a scan's (`scan`) or a person's.
@@ -590,6 +669,13 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
   trail_.left = StateOf(edit);
   trail_.at = at;
   if (key.type() == QEvent::KeyPress) trail_.key = key.key();
+  if (key.type() != QEvent::KeyPress) {
+    TrailLetGo(key.key(), at);
+  } else if (key.key() != Qt::Key_Shift) {
+    if (trail_.tapKey != 0) trail_.tapped = false;  // pressed over the key before: a person's roll
+    trail_.tapKey = key.key();
+    trail_.tapAt = at;
+  }
   trail_.scan = trail_.scan || scan;
   trail_.lastScan = scan;
   trailInRun_ = true;
@@ -599,7 +685,14 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
 // the window system is let go as the keys after the stall come, and the
 // trail goes on from then.
 void ScanKeyGate::KeyLetGo(QWindow* window, const QKeyEvent& key) {
-  if (key.type() != QEvent::KeyRelease || !trail_.edit || key.key() != trail_.key) return;
+  if (key.type() != QEvent::KeyRelease) return;
+  if (handedOn_.key != 0 && key.key() == handedOn_.key) {
+    handedOn_.tapped = PressedWithin(handedOn_.at, key.timestamp(), kScanKeyHold);
+    handedOn_.at = key.timestamp();
+    handedOn_.key = 0;
+  }
+  if (trail_.edit) TrailLetGo(key.key(), key.timestamp());
+  if (!trail_.edit || key.key() != trail_.key) return;
   if (ScanEditAt(window) == trail_.edit && StateOf(*trail_.edit) == trail_.left && key.timestamp() >= trail_.at)
     trail_.at = key.timestamp();
 }

@@ -42,6 +42,16 @@ inline constexpr std::chrono::milliseconds kScanGoesOnGap{80};
 // Return, Enter or Tab this soon after a scan's last key ends the scan: a
 // scanner's closing key can lag, and nobody answers a scan that fast.
 inline constexpr std::chrono::milliseconds kScanEndGap{250};
+// A person needs about this long to read the status line after a scan
+// the gate refused or spoilt and to act on it: a key pressed sooner is the
+// scan's (its Return a stalled window system held back, a repeat) and
+// presses nothing. One second: a person's reaction to a line of text is
+// slower, a scanner's lagging closing key far faster.
+inline constexpr std::chrono::milliseconds kScanReadTime{1000};
+// A stall of the window system can split a scan this long (500 ms, a key's
+// gap on top): keys let go as a scanner lets them go, typed into an edit
+// that takes scans, stay one with a scan that follows them this soon.
+inline constexpr std::chrono::milliseconds kScanSplitGap{600};
 // A scanner lets each key go within a few ms of pressing it, before it
 // presses the next; a person holds a key tens of ms. A busy window system
 // stamps a scan's keys up to about 110 ms apart, but its press and release
@@ -215,6 +225,18 @@ class ScanKeyGate {
     int key = 0;           // the last one pressed
     bool scan = false;     // a scan's keys are among them
     bool lastScan = false; // the last was a scan's
+    bool tapped = true;    // each key (Shift aside) let go as a scanner lets it go
+    int tapKey = 0;        // the last such key pressed, not yet let go
+    KeyStamp tapAt = 0;    // when
+  };
+  // The presses handed on as a person's to no edit that takes scans, the
+  // last ones in a row each let go at once and close after the one before:
+  // a head a stall split off a scan, which nothing can take back.
+  struct HandedOn {
+    int count = 0;
+    int key = 0;           // the last one, while down
+    KeyStamp at = 0;       // its press, then its release
+    bool tapped = false;   // it was let go at once
   };
   static EditState StateOf(const QLineEdit& edit);
   static void Restore(QLineEdit& edit, const EditState& state);
@@ -222,6 +244,13 @@ class ScanKeyGate {
   bool TrailOfRun() const;
   void IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, const std::function<void()>& send);
   void KeyLetGo(QWindow* window, const QKeyEvent& key);
+  void TrailLetGo(int key, KeyStamp at);
+  bool TrailTapped(KeyStamp at) const;
+  void GiveKeyboardBack();
+  bool Quiet(const QKeyEvent& key) const;
+  void QuietKeyDropped();
+  void HandedOnPress(const QKeyEvent& key);
+  QString NowhereText(const char* why) const;
 
   QMainWindow& window_;
   KeyRuns runs_;
@@ -251,4 +280,9 @@ class ScanKeyGate {
   KeyStamp runAt_ = 0;               // of this run: its first key
   bool toldNowhere_ = false;         // of this run
   QPointer<TLabeledEdit> toldEdit_;  // of this run
+  bool quiet_ = false;               // the last scan was refused or spoilt...
+  KeyStamp quietFrom_ = 0;           // ...its last key then: kScanReadTime on
+  bool toldQuiet_ = false;           // a key dropped for it was told
+  QString told_;                     // what the status line last said of a scan
+  HandedOn handedOn_;
 };

@@ -30,6 +30,7 @@
 #include "RecordingDialogs.h"
 #include "RevealPage.h"
 #include "RunWindowFixture.h"
+#include "ScanWindowFixture.h"
 #include "ScopedEdition.h"
 #include "TypedKeys.h"
 #include "forms/dialogs/AboutWindow.h"
@@ -42,30 +43,8 @@
 
 namespace {
 
-class KeyboardReachTest : public RunWindowTest {
+class KeyboardReachTest : public ScanWindowTest {
  protected:
-  void SetUp() override {
-    RunWindowTest::SetUp();
-    WriteSettings();
-  }
-
-  // The main job's window over its four drives, shown and active.
-  void JobShown(TMainForm& form) {
-    FormShow(form);
-    ShowActive(form);
-    UseWorld(form, "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 production\ndrive 1-2 production\n"
-                   "drive 1-3 production\ndrive 1-4 production\n", 4);
-    QApplication::processEvents();
-  }
-
-  // The window as the program shows it, active, nothing pressed yet.
-  static void ShowActive(TMainForm& form) {
-    form.resize(1000, 700);
-    form.show();
-    QApplication::setActiveWindow(&form);
-    QApplication::processEvents();
-  }
-
   // A key as the operator presses it: to whatever has the keyboard.
   static void Press(QWidget& window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QWidget* to = QApplication::activePopupWidget();
@@ -595,7 +574,7 @@ TEST_F(KeyboardReachTest, AScanPressesNoButtonAndAPersonsKeysDo) {
       {"the window busy 80 ms before its Return", {.gapMs = 25, .busyAfter = 10}},
       {"its Return 50 ms late", {.returnMs = 50}},
       {"its Return 250 ms late", {.gapMs = 25, .returnMs = 250}},
-      {"a person's Return 260 ms after", {.gapMs = 25, .returnMs = 260}, true},
+      {"a person's Return 1.1 s after", {.gapMs = 25, .returnMs = 1100}, true},
   };
   for (const auto& scan : scans) {
     SCOPED_TRACE(scan.what);
@@ -807,7 +786,7 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
     EXPECT_EQ(edit->text().toStdString(), c.edit);
     EXPECT_EQ(sn->text().toStdString(), c.sn);
     if (c.edit.empty())
-      EXPECT_TRUE(form.statusBar()->currentMessage().contains("Scan again"))
+      EXPECT_TRUE(form.statusBar()->currentMessage().contains("scan again", Qt::CaseInsensitive))
           << form.statusBar()->currentMessage().toStdString();
     window.close();
     QApplication::processEvents();
@@ -876,23 +855,6 @@ TEST_F(KeyboardReachTest, ARescanMidScanKeepsNoneOfIt) {
     ScannerTypes(code);
     EXPECT_EQ(sn->text().toStdString(), code) << form.statusBar()->currentMessage().toStdString();
   }
-}
-
-// A key held down across a stall of the window system, as it delivers
-// it: pressed at `at`, then released and pressed again at one stamp every
-// 40 ms from 660 ms on (`flagged`: Qt took those for repeats), let go
-// `heldMs` after its press.
-void HeldAcrossAStall(char c, KeyStamp& at, int heldMs, bool flagged) {
-  using namespace typed_keys;
-  const int key = std::toupper(static_cast<unsigned char>(c));
-  const QString text(QChar::fromLatin1(c));
-  const KeyStamp pressed = at;
-  StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed);
-  for (int ms = 660; ms < heldMs; ms += 40) {
-    StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, pressed + ms, nullptr, flagged);
-    StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed + ms, nullptr, flagged);
-  }
-  StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, at = pressed + heldMs);
 }
 
 // A scan's key the window system repeats (held across a stall of a second)

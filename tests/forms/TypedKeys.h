@@ -134,6 +134,22 @@ inline void DroppedStroke(char c, KeyStamp& at, int gapMs, int holdMs = 0) {
   });
 }
 
+// A key held down across a stall of the window system, as it delivers
+// it: pressed at `at`, then released and pressed again at one stamp every
+// 40 ms from 660 ms on (`flagged`: Qt took those for repeats), let go
+// `heldMs` after its press.
+inline void HeldAcrossAStall(char c, KeyStamp& at, int heldMs, bool flagged) {
+  const int key = std::toupper(static_cast<unsigned char>(c));
+  const QString text(QChar::fromLatin1(c));
+  const KeyStamp pressed = at;
+  StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed);
+  for (int ms = 660; ms < heldMs; ms += 40) {
+    StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, pressed + ms, nullptr, flagged);
+    StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed + ms, nullptr, flagged);
+  }
+  StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, at = pressed + heldMs);
+}
+
 // The window busy (not taking keys) for `ms`, then its loop running once,
 // where timers that came due meanwhile may fire before the keys pressed
 // meanwhile arrive.

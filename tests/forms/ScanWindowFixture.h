@@ -1,0 +1,68 @@
+#pragma once
+// The main job's window over its four drives, shown and active, for the
+// tests that type scans into it; SN-edit mode on request.
+#include <QApplication>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <cstring>
+#include <string>
+
+#include "RunWindowFixture.h"
+#include "forms/main/MainFormShow.h"
+#include "settings/ApIniState.h"
+#include "settings/InitDome.h"
+#include "settings/LoadPath.h"
+
+// The time a person takes to read the status line after a refused scan
+// and act, with a margin: keys before it end that scan.
+inline constexpr int kScanReadTimeMs = 1100;
+
+class ScanWindowTest : public RunWindowTest {
+ protected:
+  void SetUp() override {
+    RunWindowTest::SetUp();
+    WriteSettings();
+  }
+
+  // The main job's window over its four drives, shown and active.
+  void JobShown(TMainForm& form) {
+    FormShow(form);
+    ShowActive(form);
+    UseWorld(form, "roothub 1 0000:00:14.0 2.00 4\ndrive 1-1 production\ndrive 1-2 production\n"
+                   "drive 1-3 production\ndrive 1-4 production\n", 4);
+    QApplication::processEvents();
+  }
+
+  // The window as the program shows it, active, nothing pressed yet.
+  static void ShowActive(TMainForm& form) {
+    form.resize(1000, 700);
+    form.show();
+    QApplication::setActiveWindow(&form);
+    QApplication::processEvents();
+  }
+
+  // The port panels' SN edits take the codes, 12 characters "YJ" and ten
+  // hex digits, and the keyboard goes to the next port once one is in.
+  static void SnEditMode(TMainForm& form) {
+    AP_INIState_t& s = AP_INIState;
+    s.EnBarCode = 1;
+    s.BarCodeInputMode = 1;
+    s.wMptCusFunBitMap = 1;
+    s.iSNLength = 12;
+    s.bSNDecimal = 0;
+    std::strcpy(s.SerialNum_String, "YJ##########");
+    bUIReady = 1;
+    form.findChild<QTabWidget*>("SettingPageControl")->setCurrentIndex(1);
+    QApplication::processEvents();
+  }
+
+  // START, which must be enabled.
+  static QPushButton* Start(TMainForm& form) {
+    auto* start = form.findChild<QPushButton*>("ExecuteButton");
+    EXPECT_TRUE(start && start->isEnabled());
+    return start;
+  }
+
+  static std::string Status(TMainForm& form) { return form.statusBar()->currentMessage().toStdString(); }
+};
