@@ -170,7 +170,7 @@ TEST(LoaderTrace, TheLibrariesALibraryLoadsAreHeldToTheRule) {
   std::vector<Case> cases = {
       {"all in root's folders", vendor.string(), neededInVendor},
       {"its RUNPATH names a folder not there in a folder all may write", (shared / "meslibs").string() + ":" +
-       vendor.string(), neededInVendor, {}, "others may write the folder \"" + shared.string() + "\" that holds it"},
+       vendor.string(), neededInVendor, {}, "others may write the folder \"" + shared.string() + "\""},
       {"a library needed by a path in a folder all may write", vendor.string(),
        (shared / "libloader_needed.so").string(), {}, "others may write the folder \"" + shared.string() + "\""},
       {"a library needed by a path not there in a folder all may write", vendor.string(),
