@@ -403,8 +403,9 @@ WriteResult WriteFileAtomicallyKeepingBackup(const std::filesystem::path& target
   return WriteAtomically(target, bytes, &backup);
 }
 
-WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes) {
-  return WriteAtomically(file, bytes, nullptr, Flush::Now, &file);
+WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes,
+                              const BeforeRename& beforeRename) {
+  return WriteAtomically(file, bytes, nullptr, Flush::Now, &file, std::nullopt, beforeRename);
 }
 
 WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, const std::filesystem::path& file,

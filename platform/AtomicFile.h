@@ -77,8 +77,9 @@ WriteResult WriteResolvedFileKeepingBackup(const std::filesystem::path& target, 
                                            const BeforeRename& beforeRename = {});
 
 // The same onto `file` itself without the look for a link: one in its
-// place is replaced by the new file, never followed.
-WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes);
+// place is replaced by the new file, never followed. No backup is kept.
+WriteResult WriteResolvedFile(const std::filesystem::path& file, std::span<const uint8_t> bytes,
+                              const BeforeRename& beforeRename = {});
 
 // The refusal when `file` is a symbolic link (a sentence naming it and
 // where it leads), else nothing.

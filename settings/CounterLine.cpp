@@ -59,6 +59,21 @@ Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPla
   return looked;
 }
 
+// The line's file where it moved, following the records of the places it
+// moved on from since (a station restored from before several moves).
+std::optional<fs::path> WhereTheLineWent(const std::string& movedTo, const std::string& id, const LookAtPlace& look) {
+  constexpr size_t kMostMoves = 16;
+  std::vector<std::string> seen;
+  for (std::optional<std::string> place = movedTo; place && seen.size() < kMostMoves;) {
+    if (std::find(seen.begin(), seen.end(), *place) != seen.end()) break;
+    seen.push_back(*place);
+    const PlaceLook at = look(*place, id);
+    if (at.live) return at.live;
+    place = at.movedOnTo;
+  }
+  return std::nullopt;
+}
+
 std::string QuotedName(const std::string& path) { return platform::Quoted(fs::path(path)); }
 
 std::string LineNamed(const LineFinding& f) { return f.id.empty() ? "the line" : "line " + f.id; }
@@ -147,7 +162,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   if (record->movedTo) {
     f.state = LineState::MovedAway;
     f.movedTo = record->movedTo;
-    if (!f.id.empty()) f.original = look(*record->movedTo, f.id).live;
+    if (!f.id.empty()) f.original = WhereTheLineWent(*record->movedTo, f.id, look);
     return f;
   }
   // A record written to this lock file is the line's, wherever the path
@@ -219,6 +234,7 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   if (!note || note->line != id) return look;
   if (note->movedTo) {
     look.movedToFile = WhereWritten(note->movedSeat, lockSeat) == WrittenTo::ThisLockFile;
+    look.movedOnTo = note->movedTo;
     return look;
   }
   // START's own file is no other place; a record there on another seat is a copy too.

@@ -93,6 +93,7 @@ struct LineFacts {
 struct PlaceLook {
   std::optional<std::filesystem::path> live;
   bool movedToFile = false;
+  std::optional<std::string> movedOnTo;  // its record says the line moved on to this file
 };
 // Where a record, a note or a move says it was written, against the lock
 // file it is read from (or that START holds): every reading of a record

@@ -10,6 +10,7 @@
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
+#include "platform/EndSignals.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/ApIniState.h"
@@ -284,6 +285,10 @@ LoadSettingsResult& LoadSteps(const fs::path& path, LoadSettingsResult& result, 
   result.display = ReadDisplaySettings(path);
   result.displayRead = true;
   if (!LoadAuxiliaryFiles(result, host)) return result;
+  // A whole load gives the file its line; a start an end signal ends writes nothing.
+  if (platform::FirstEndSignal() == 0)
+    if (const std::optional<std::string> unlined = GiveFileItsLine(path))
+      host.ShowNotice({platform::MessageKind::Warning, "Warning", *unlined});
   host.UpdateStruct2UI();
   if (AP_INIState.EnBarCode != 0) host.ResetCapsLock();
   MptDbgPrint("Read INI=================================================End \n");

@@ -624,8 +624,7 @@ std::optional<std::string> StartSaveRefusal(const StartHold& start, const Locked
 // The file in place at a save's last step against the one the save read
 // under the lock (`bytes`, or nothing there): a refusal's text when another
 // program replaced, changed or removed it meanwhile.
-std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, const std::string& bytes) {
-  platform::StopHereForTests("save-written");
+std::optional<std::string> ChangedSinceRead(const fs::path& file, bool there, const std::string& bytes) {
   std::string now;
   const platform::ReadStatus read = platform::ReadWholeFile(file, now);
   const bool thereNow = read != platform::ReadStatus::Missing;
@@ -636,6 +635,11 @@ std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, 
                         then + " when the save began, " + held + " now); that program's file is left in place";
   MptDbgPrint("Save refused at its rename: %s\n", refusal.c_str());
   return refusal;
+}
+
+std::optional<std::string> ReplacedDuringSave(const fs::path& file, bool there, const std::string& bytes) {
+  platform::StopHereForTests("save-written");
+  return ChangedSinceRead(file, there, bytes);
 }
 
 LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
@@ -895,17 +899,64 @@ std::optional<std::string> LineFileValue(const fs::path& file) {
   return key;
 }
 
+// The keys of `line` for the file: where the file is, when the file does
+// not say so (or names a place that is gone, or the line moved from).
+LineKeys KeysOfLine(const LineFinding& f, const LineKeys& inFile, const std::string& line) {
+  std::error_code ec;
+  const bool named = inFile.file && f.state == LineState::Line && !f.movedFrom && fs::exists(*inFile.file, ec);
+  return {line, named ? inFile.file : LineFileValue(f.file)};
+}
+
 // What START's save writes of the line, once START may number from it: a
 // new identity for a file no line numbered yet and for a copy that the
-// operator made a line of its own; where the file is, when the file does
-// not say so (or names a place that is gone, or the line moved from).
+// operator made a line of its own, with its keys.
 void DecideLine(const LineFinding& f, const LineKeys& inFile, StartHold& start) {
   const bool ownLine = MadeALineOfItsOwn(f);
   start.line = f.id.empty() || ownLine ? NewLineId() : f.id;
-  start.keys.id = start.line;
+  start.keys = KeysOfLine(f, inFile, start.line);
+}
+
+// The line given to a file that carries none, under its lock, as START's
+// save gives it: the line to come noted in the record, then the file
+// written with the line's keys (every other byte kept), then the record
+// made the line's, its numbers kept. A file whose
+// line START has to ask about (a copy, a record copied or moved) is left
+// to START. Why, when it could not be given.
+std::optional<std::string> GiveLineUnderLock(const platform::FileLock& lock, const fs::path& named, const std::string& bytes) {
+  const LineKeys inFile = LineKeysIn(bytes);
+  if (inFile.id || lock.GetState() != platform::FileLock::State::Held) return std::nullopt;
+  if (std::optional<std::string> unwritable = UnwritableLockFile(lock)) return unwritable;
+  const CounterNoteReading note = NoteOf(lock);
+  // Bytes there that are no record are START's to tell before it writes it anew.
+  if (!note.problem.empty()) return std::nullopt;
   std::error_code ec;
-  const bool named = inFile.file && f.state == LineState::Line && !f.movedFrom && fs::exists(*inFile.file, ec);
-  start.keys.file = named ? inFile.file : LineFileValue(f.file);
+  const LineFacts facts{lock.File(), named, inFile, note.note, note.problem, lock.LockFileSeat(), std::nullopt,
+                        fs::is_symlink(named, ec)};
+  const LineFinding f = JudgeLine(facts, [&facts](const fs::path& place, const std::string& id) {
+    return LookAtLineFile(place, id, facts.seat);
+  });
+  if (f.state != LineState::Line || f.movedFrom) return std::nullopt;
+  const std::string line = f.id.empty() ? NewLineId() : f.id;
+  const LineKeys keys = KeysOfLine(f, inFile, line);
+  const std::optional<std::string> text = settings::WithLineKeys(bytes, keys);
+  if (!text) return "the line's keys do not fit its text";
+  NoteTheLineToCome(lock, line);
+  platform::StopHereForTests("line-noted");
+  // Only the two keys are added: the file keeps every setting, and its
+  // backup stays the one its last save made.
+  const platform::WriteResult written = platform::WriteResolvedFile(
+      lock.File(), std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()),
+      [&lock, &bytes] { return ChangedSinceRead(lock.File(), true, bytes); });
+  if (!written) return written.error;
+  platform::StopHereForTests("line-given");
+  const CounterNote was = note.note.value_or(CounterNote{});
+  const CounterNote record{was.serial, was.uid, line, FileKey(lock.File()), lock.LockFileSeat(), {}, {}, {}, {}};
+  std::string error;
+  if (!lock.WriteNote(CounterNoteText(record), &error))
+    return "its record was not written to " + platform::Quoted(lock.LockFile()) + ": " + error;
+  if (IsCountersSource(named) && gSource) gSource->line = keys;
+  MptDbgPrint("%s took its line %s at its first load\n", lock.File().c_str(), line.c_str());
+  return std::nullopt;
 }
 
 // The line's next numbers at its file `there` (its counter as the load
@@ -1062,6 +1113,24 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   hold.held = std::move(start);
   platform::StopHereForTests("counters-taken");
   return hold;
+}
+
+std::optional<std::string> GiveFileItsLine(const std::filesystem::path& file) {
+  settings::LockedFile locked = settings::LockAndRead(file);
+  // A hard link is told by the load; a way another user could point
+  // elsewhere, by START's refusal with its mend.
+  if (locked.hardLinked || (locked.lock && locked.lock->GetState() == platform::FileLock::State::Failed))
+    return std::nullopt;
+  std::optional<std::string> why =
+      !locked.refusal.empty() ? std::optional<std::string>(locked.refusal)
+      : locked.fileThere      ? settings::GiveLineUnderLock(*locked.lock, file, locked.bytes)
+                              : std::nullopt;
+  if (!why) return std::nullopt;
+  MptDbgPrint("%s was not given its line: %s\n", file.c_str(), why->c_str());
+  return "The settings file " + platform::Quoted(file) + " carries no line's identity yet, and it could not be given "
+         "one now: " + *why + ".\nUntil a station's start or START gives it one, a copy of it (a station's link "
+         "made a file by an edit, say) cannot be told from the line's file: let the program start again once this is "
+         "mended, before the file is edited or copied.\n";
 }
 
 CounterSave CounterSave::Begin(const std::filesystem::path& file) {

@@ -192,6 +192,14 @@ struct CounterHold {
 };
 CounterHold HoldCountersOfFile(const std::filesystem::path& file);
 
+// The first whole load of a settings file gives a file that carries no
+// line its line, as START's save would, so a copy made before its first
+// START is told as one (every save follows a load of the file it writes). A file START has to ask about, one not there, one with
+// more than one hard link or on a way another user could point elsewhere
+// (both refuse START, with their mend) are left as they are. Why, for the
+// load's box, when the line could not be given.
+std::optional<std::string> GiveFileItsLine(const std::filesystem::path& file);
+
 // A save's hold on the counters of the file it writes: the file's lock and
 // its counters as it holds them now, which the key table's hook writes.
 // Refused when the lock is not had, the file cannot be read or has more

@@ -49,6 +49,7 @@
 #include "platform/SingleInstance.h"
 #include "platform/TrustedPath.h"
 #include "results/SortingResultReader.h"
+#include "run/production/RunJournal.h"
 #include "run/production/RunResultFiles.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
@@ -111,6 +112,7 @@ void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
   DailyLogLeftovers left;
   for (size_t i = 1; i < folders.size(); ++i) left.Add(KeepDailyLogLeftovers(folders[i].folder, files.TopOf(i)));
   if (const auto notice = DailyLogLeftoversNotice(left)) platform::ShowNotice(*notice);
+  if (const auto notice = TellDrivesWithoutRows()) platform::ShowNotice(*notice);
   const std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(files, left.spare, budget);
   for (const fs::path& path : removed) MptDbgPrint("######### - Removed a stale temporary file %s\n", path.c_str());
   if (budget.Ended())

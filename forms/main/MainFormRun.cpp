@@ -58,6 +58,7 @@
 #include "run/production/ExecuteThread.h"
 #include "run/production/PanelArrays.h"
 #include "run/production/RunExitStatus.h"
+#include "run/production/RunJournal.h"
 #include "run/production/RunClose.h"
 #include "run/production/RunSpace.h"
 #include "run/production/RunTimers.h"
@@ -414,10 +415,18 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   host.diskFormat = [](const std::vector<int>& passed) {
     RunDiskFormat(passed, DefaultDiskFormatOps(platform::ProgramFolder()));
   };
+  host.launching = [&form](const std::vector<int>& ports) {
+    NumberedRun run{Session(form).runStartTime, form.sLogFolder, {}};
+    if (run.start.ends_with('\t')) run.start.pop_back();
+    for (int p : ports) run.drives.push_back({p, std::string(FieldText(PortDevInfo[p].sSN)), std::string(FieldText(PortDevInfo[p].sWWN))});
+    KeepNumberedRun(run);
+  };
   host.writeResults = [&form, items](const std::vector<int>& ports, const platform::LocalTime& end) {
     const RunResultOutcome out = WriteRunResultFiles(ResultInput(form, items, ports, end), PortDevInfo);
     form.nLogIndex = out.logIndex;
     if (out.logWritten) form.sDailyLogPath = out.dailyLog;
+    // Not written, the next start names the drives that have no row.
+    if (out.logWritten) ForgetNumberedRun();
     return out.logWritten;
   };
   return host;

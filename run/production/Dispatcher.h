@@ -78,6 +78,9 @@ struct RunHost {
   // Shows the counters as the settings file holds them: after START's save
   // and at the end of the run.
   std::function<void()> showCounters;
+  // The ports about to start, their numbers given: kept until the daily
+  // log holds their rows (run/production/RunJournal).
+  std::function<void(const std::vector<int>& ports)> launching;
   std::function<void()> bookResults;  // the redraw's booking, before the lines are numbered
   std::function<void(const std::vector<int>& passed)> diskFormat;
   // Writes the result files of the taking-part ports; false when the daily

@@ -163,6 +163,7 @@ platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
   if (ini.Modified())
     if (platform::WriteResult written = platform::WriteLogFileAtomically(orvssdLog, ini.Text()); !written)
       return written;
+  platform::StopHereForTests("yield-counts-written");
   gYieldBase = now;
   AP_INIState.totalCount = now.total;
   AP_INIState.passCount = now.pass;

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 
 #include "ChildProgram.h"
+#include "LineKeysText.h"
 #include "OtherUser.h"
 #include "TempFolder.h"
 
@@ -267,8 +268,11 @@ TEST_F(AutoExecuteQuitTest, RunsTheJobOnFourDrivesAndQuits) {
   EXPECT_TRUE(IniValue(settings, "FwSetting", "EnPldlockcpu")) << "a key the earlier edition does not write";
 
   // The session saved at START, at the end of the run and at quit; only the
-  // first changed the file, so the backup holds the file the session began with.
-  EXPECT_EQ(ReadFile(job_ / "ZARODU.ini.bak"), settingsBefore_);
+  // first changed the file, so the backup holds the file the session began
+  // with, and the line's keys its load gave it.
+  const std::string backup = ReadFile(job_ / "ZARODU.ini.bak");
+  EXPECT_NE(backup.find("\r\nLineId="), std::string::npos);
+  EXPECT_EQ(WithoutLineKeys(backup), settingsBefore_);
   for (const fs::path& path : stale) EXPECT_FALSE(fs::exists(path)) << path;
 
   // The normal shutdown: the window's places saved, the bench's folder gone.
@@ -534,7 +538,8 @@ TEST_F(AutoExecuteQuitTest, AStartThatCannotSaveTheCountersIsRefused) {
   EXPECT_NE(ReadFile(scratch_ / "program.txt").find("START refused: the serial numbers could not be saved"),
             std::string::npos)
       << ProgramOutputTail();
-  EXPECT_EQ(ReadFile(job_ / "ZARODU.ini"), settingsBefore_);
+  // Only the line's keys, which the load gave the file.
+  EXPECT_EQ(WithoutLineKeys(ReadFile(job_ / "ZARODU.ini")), settingsBefore_);
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
 }
 

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildProgram.h"
+#include "LineKeysText.h"
 #include "TempFolder.h"
 
 // Named: the folder's files build together, and the job test has helpers of
@@ -227,7 +228,8 @@ TEST_F(OperatorFilesTest, FilesThatStopTheStartAreNamedWithTheirReason) {
     EXPECT_NE(Output().find("closed unanswered): " + c.told), std::string::npos) << Output();
     c.mend();
   }
-  EXPECT_EQ(ReadFile(settings), settingsText);
+  // Only the line's keys, which the first whole load gives the file.
+  EXPECT_EQ(WithoutLineKeys(ReadFile(settings)), settingsText);
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
 }
 

@@ -363,6 +363,16 @@ class SharedStationsTest : public ::testing::Test {
     return copy;
   }
 
+  // Started with AutoExecuteQuit, stopped by itself at `step` and killed
+  // there (kill -9).
+  Copy KilledAt(const child_program::Folders& folders, const std::string& name, const std::string& step) {
+    const Copy copy = Start(folders, {"AutoExecuteQuit"}, name, nullptr, step);
+    EXPECT_TRUE(StoppedAt(copy, step)) << Tail(copy);
+    EXPECT_EQ(::kill(copy.pid, SIGKILL), 0);
+    EXPECT_EQ(ExitCode(copy), std::nullopt);
+    return copy;
+  }
+
   // Started with AutoExecuteQuit and stopped by itself at `step`: false
   // when it ended first or did not stop within the limit.
   bool StoppedAt(const Copy& copy, const std::string& step) {
@@ -1398,7 +1408,7 @@ TEST_P(NumbersAgainTest, AStationNeverHandsOutItsNumbersAgainWithoutTheOperators
 INSTANTIATE_TEST_SUITE_P(SharedStations, NumbersAgainTest, ::testing::ValuesIn(NumbersAgainCases()),
                          [](const ::testing::TestParamInfo<NumbersAgainCase>& info) { return CamelCase(info.param.name); });
 
-// Station a's first START on a line's new file killed at each step of its
+// Station a's first START on a line's file killed at each step of its
 // save: the next START of a and of b numbers on with no question, and no
 // serial number is on two drives.
 class StartKilledTest : public SharedStationsTest, public ::testing::WithParamInterface<std::string> {};
@@ -1407,10 +1417,7 @@ TEST_P(StartKilledTest, AStartKilledAtAnyStepOfItsSaveLeavesTheLineNumbering) {
   const std::string step = GetParam();
     const fs::path shared = SharedFile("line-" + step);
     const child_program::Folders a = LinkedStation("a-" + step, shared), b = LinkedStation("b-" + step, shared);
-    const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed-" + step, nullptr, step);
-    ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
-    ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
-    EXPECT_EQ(ExitCode(killed), std::nullopt);
+    KilledAt(a, "a-killed-" + step, step);
     for (const auto& [station, name] : {std::pair{a, "a"}, std::pair{b, "b"}}) {
       const Copy run = Start(station, {"AutoExecuteQuit"}, std::string(name) + "-" + step);
       ASSERT_EQ(ExitCode(run), 0) << Tail(run);
@@ -1426,7 +1433,46 @@ INSTANTIATE_TEST_SUITE_P(SharedStations, StartKilledTest,
                          ::testing::Values("counters-taken", "save-locked", "save-written", "save-renamed", "save-noted"),
                          [](const ::testing::TestParamInfo<std::string>& info) { return CamelCase(info.param); });
 
-// Station a's first START killed (kill -9) right after its file took its
+// A line set up as README says, and one station opened (its program
+// started, then killed at its first START's hold, or in the first open's
+// own save right after the file took its line) before an administrator
+// edits a setting through station b's link (sed -i, which makes the link a
+// file of its own). b's copy is told as one: refused with the command
+// that links it back, which works; a numbers on, and no serial number or
+// UID is handed out twice.
+class EditedBeforeFirstStartTest : public SharedStationsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(EditedBeforeFirstStartTest, ALinkMadeAFileAfterTheFirstOpenIsToldAsACopy) {
+  const std::string step = GetParam();
+  const fs::path shared = SharedFile("line-" + step);
+  const child_program::Folders a = LinkedStation("a-" + step, shared), b = LinkedStation("b-" + step, shared);
+  KilledAt(a, "a-opened-" + step, step);
+  const fs::path bFile = b.job / "ZARODU.ini";
+  ASSERT_TRUE(RunTool({"/usr/bin/sed", "-i", "s/^TimeOut=.*/TimeOut=7\r/", bFile.string()}, b.job,
+                      scratch_.path() / ("sed-" + step + ".txt")));
+  ASSERT_FALSE(fs::is_symlink(bFile));
+  const Copy first = Start(a, {"AutoExecuteQuit"}, "a-" + step);
+  ASSERT_EQ(ExitCode(first), 0) << Tail(first);
+  const Copy refused = Start(b, {"AutoExecuteQuit"}, "b-refused-" + step);
+  EXPECT_EQ(ExitCode(refused), 2) << Tail(refused);
+  const std::string command = PrintedCommand(FileText(refused.output));
+  EXPECT_NE(command.find(SingleQuoted(fs::weakly_canonical(shared))), std::string::npos) << Tail(refused);
+  ASSERT_TRUE(FollowPrinted(command, b.job, scratch_.path() / ("mend-" + step + ".txt"))) << command;
+  EXPECT_TRUE(fs::is_symlink(bFile));
+  const Copy mended = Start(b, {"AutoExecuteQuit"}, "b-" + step);
+  EXPECT_EQ(ExitCode(mended), 0) << Tail(mended);
+  std::vector<std::string> serials = LoggedPassSerials(a.job / "log");
+  for (const std::string& sn : LoggedPassSerials(b.job / "log")) serials.push_back(sn);
+  EXPECT_EQ(serials.size(), 8u);
+  EXPECT_EQ(std::set<std::string>(serials.begin(), serials.end()).size(), serials.size())
+      << ::testing::PrintToString(serials);
+  EXPECT_EQ(CounterValue(FileText(shared), "UID", 16), 9u) << FileText(shared);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedStations, EditedBeforeFirstStartTest, ::testing::Values("counters-taken", "line-given"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return CamelCase(info.param); });
+
+// Station a's first start killed (kill -9) right after its file took its
 // new line, before the line's record was written: a's lock file holds only
 // the note of the line to come. a's folder is then copied whole (cp -a) to
 // set up station b. That note counts only in a's own lock file: b is
@@ -1434,8 +1480,8 @@ INSTANTIATE_TEST_SUITE_P(SharedStations, StartKilledTest,
 // number is on two drives.
 TEST_F(SharedStationsTest, ACopyOfAStartCutShortAfterItsFileTookItsLineIsNoLineOfItsOwn) {
   const child_program::Folders a = Station("a");
-  const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed", nullptr, "save-renamed");
-  ASSERT_TRUE(StoppedAt(killed, "save-renamed")) << Tail(killed);
+  const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed", nullptr, "line-given");
+  ASSERT_TRUE(StoppedAt(killed, "line-given")) << Tail(killed);
   ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);
   EXPECT_EQ(ExitCode(killed), std::nullopt);
   const std::optional<child_program::Folders> b = CopiedStation(a, "b");
@@ -1455,7 +1501,7 @@ TEST_F(SharedStationsTest, ACopyOfAStartCutShortAfterItsFileTookItsLineIsNoLineO
       << ::testing::PrintToString(serials);
 }
 
-// Station a's first START killed (kill -9) in its save before its file
+// Station a's first start killed (kill -9) in its save before its file
 // took its new line: a's lock file holds only the note of the line to
 // come, written on a's lock file. a's folder is then copied whole (cp -a)
 // to set up station b. The note says b's lock file is a copy: b is refused
@@ -1463,7 +1509,7 @@ TEST_F(SharedStationsTest, ACopyOfAStartCutShortAfterItsFileTookItsLineIsNoLineO
 // numbers of its own first) makes b a line of its own; a numbers on with no
 // question, and no serial number is on two drives.
 TEST_F(SharedStationsTest, ACopyOfAStartCutShortBeforeItsFileTookItsLineIsRefusedOrAsked) {
-  for (const std::string step : {"save-locked", "save-written"}) {
+  for (const std::string step : {"line-noted"}) {
     SCOPED_TRACE(step);
     const child_program::Folders a = Station("a-" + step);
     const Copy killed = Start(a, {"AutoExecuteQuit"}, "a-killed-" + step, nullptr, step);
@@ -1912,5 +1958,47 @@ TEST_F(SharedStationsTest, ACopyHeldInItsWriteOfTheLogsLosesNoneOfAnothers) {
     EXPECT_NE(counters.find("NumberOfPass=8\r\n"), std::string::npos) << counters;
   }
 }
+
+// The serial numbers a copy's run gave its drives, as its log says.
+std::vector<std::string> NumberedSerials(const fs::path& output) {
+  std::vector<std::string> serials;
+  std::istringstream in(FileText(output));
+  const std::string mark = "load SN = ";
+  for (std::string line; std::getline(in, line);)
+    if (const size_t at = line.find(mark); at != std::string::npos) serials.push_back(line.substr(at + mark.size()));
+  return serials;
+}
+
+// A run killed (kill -9) after its drives were numbered and before its
+// daily log was written: after ORVSSD.log's rename, in its read, in the
+// daily log's read. The next start names each drive that run numbered by
+// its serial number, none of them has a row, and it runs its own job;
+// a start after it tells nothing again.
+class RunKilledTest : public SharedStationsTest, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(RunKilledTest, TheNextStartNamesTheDrivesAKilledRunLeftWithoutARow) {
+  const std::string step = GetParam();
+  const child_program::Folders station = Station("station-" + step);
+  const Copy killed = KilledAt(station, "killed-" + step, step);
+  const std::vector<std::string> numbered = NumberedSerials(killed.output);
+  ASSERT_EQ(numbered.size(), 4u) << Tail(killed);
+  const Copy next = Start(station, {"AutoExecuteQuit"}, "next-" + step);
+  EXPECT_EQ(ExitCode(next), 0) << Tail(next);
+  const std::string told = FileText(next.output);
+  const std::vector<std::string> logged = LoggedPassSerials(station.job / "log");
+  EXPECT_EQ(logged.size(), 4u);
+  for (const std::string& sn : numbered) {
+    EXPECT_EQ(std::count(logged.begin(), logged.end(), sn), 0) << sn;
+    EXPECT_NE(told.find(sn + " (port "), std::string::npos) << sn << "\n" << Tail(next);
+  }
+  EXPECT_NE(told.find("no row in the daily logs of"), std::string::npos) << Tail(next);
+  const Copy after = Start(station, {"AutoExecuteQuit"}, "after-" + step);
+  EXPECT_EQ(ExitCode(after), 0) << Tail(after);
+  EXPECT_EQ(FileText(after.output).find("no row in the daily logs of"), std::string::npos) << Tail(after);
+}
+
+INSTANTIATE_TEST_SUITE_P(SharedStations, RunKilledTest,
+                         ::testing::Values("yield-counts-written", "yield-counts-read", "daily-log-read"),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return CamelCase(info.param); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "CapturedLog.h"
+#include "LineKeysText.h"
 #include "MainFormFixture.h"
 #include "RecordingDialogs.h"
 #include "TypedKeys.h"
@@ -176,7 +177,7 @@ TEST_F(SettingsFileCommandsTest, SaveIniWritesTheChosenFileAndMovesTheSavesThere
   EXPECT_EQ(IniFilePath, folder_.path() / "saved/Line3.ini");
   EXPECT_EQ(ReadFile("ZARODU.ini"), original) << "the old file is not written";
   std::ifstream golden(PELTRIX_TEST_DATA "/ini/SaveIniGolden.ini", std::ios::binary);
-  EXPECT_EQ(ReadFile("saved/Line3.ini"), std::string(std::istreambuf_iterator<char>(golden), {}));
+  EXPECT_EQ(WithoutLineKeys(ReadFile("saved/Line3.ini")), std::string(std::istreambuf_iterator<char>(golden), {}));
 }
 
 // File > Save INI by its keys at the window, with the program's own file
@@ -287,7 +288,7 @@ TEST_F(SettingsFileCommandsTest, DieMapPresetReplacesTheSettingsFileOrIsToldMiss
     Click(form, "DieRemap_Save_Btn_1");
     EXPECT_EQ(dialogs.Count("map1.ini file is not exists,save first !"), 1u);
   }
-  EXPECT_EQ(ReadFile("ZARODU.ini"), FixtureSettings());
+  EXPECT_EQ(WithoutLineKeys(ReadFile("ZARODU.ini")), FixtureSettings());
   EXPECT_FALSE(std::filesystem::exists(folder_.path() / "ZARODU.ini.bak"));
   {
     CapturedLog log;
@@ -296,8 +297,8 @@ TEST_F(SettingsFileCommandsTest, DieMapPresetReplacesTheSettingsFileOrIsToldMiss
     EXPECT_EQ(log.Count("######### - FlashInfoChange\n"), 2u) << "the show's and the preset's own";
     for (const std::string& box : dialogs.messages) EXPECT_FALSE(box.starts_with("IDEMA capacity(")) << box;
   }
-  EXPECT_EQ(ReadFile("ZARODU.ini"), preset);
-  EXPECT_EQ(ReadFile("ZARODU.ini.bak"), FixtureSettings());
+  EXPECT_EQ(WithoutLineKeys(ReadFile("ZARODU.ini")), preset);
+  EXPECT_EQ(WithoutLineKeys(ReadFile("ZARODU.ini.bak")), FixtureSettings());
   EXPECT_TRUE(std::string(AP_INIState.SerialNum).ends_with("789")) << AP_INIState.SerialNum;
   EXPECT_EQ(bUIReady.load(), 1);
   EXPECT_EQ(g_InitDome.load(), 1);
@@ -353,7 +354,7 @@ TEST_F(SettingsFileCommandsTest, EveryWriterOfTheSettingsFileGoesThroughTheCount
     RecordingDialogs dialogs;
     QTest::mouseClick(presetButton, Qt::LeftButton, {}, presetButton->rect().center());
   }
-  EXPECT_EQ(ReadFile("ZARODU.ini"), preset);
+  EXPECT_EQ(WithoutLineKeys(ReadFile("ZARODU.ini")), preset);
   EXPECT_EQ(ReadFile("ZARODU.ini.lock").find("SerialNum=0000000077"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(folder_.path() / "ZARODU.ini.lock")) << "the preset took the lock";
 }

@@ -45,11 +45,13 @@ CounterNote Pending(std::optional<CounterNote> record, const std::string& to, st
 struct Places {
   std::map<std::string, std::string> live;  // place -> end of its links
   std::string movedHere;                    // a place whose record says the line moved to START's file
+  std::map<std::string, std::string> movedOn{};  // place -> where its record says the line moved on to
   settings::LookAtPlace Look() const {
     return [this](const std::filesystem::path& place, const std::string& id) {
       settings::PlaceLook look;
       if (id != kLine) return look;
       if (auto it = live.find(place.string()); it != live.end()) look.live = it->second;
+      if (auto it = movedOn.find(place.string()); it != movedOn.end()) look.movedOnTo = it->second;
       look.movedToFile = place == movedHere;
       return look;
     };
@@ -149,6 +151,20 @@ TEST(CounterLineTest, WhatStartFindsOfTheLine) {
   EXPECT_EQ(away.state, LineState::MovedAway);
   EXPECT_EQ(away.original, std::filesystem::path("/new/ZARODU.ini"));
   EXPECT_FALSE(settings::LineMayBeConfirmed(away));
+
+  // A station restored from before two moves: the records of the places
+  // the line left name where it went on to, and the refusal gives the
+  // command that links the station there; a round of moves ends the look.
+  Places movedOn{{{"/newest/it's/ZARODU.ini", "/newest/it's/ZARODU.ini"}}, "",
+                 {{"/new/ZARODU.ini", "/newer/ZARODU.ini"}, {"/newer/ZARODU.ini", "/newest/it's/ZARODU.ini"}}};
+  const LineFinding further = settings::JudgeLine({file, "/station/ZARODU.ini", {kLine, file}, moved, "", here, {}}, movedOn.Look());
+  EXPECT_EQ(further.original, std::filesystem::path("/newest/it's/ZARODU.ini"));
+  EXPECT_NE(settings::LineRefusalTail(further).find("ln -s '/newest/it'\\''s/ZARODU.ini' '/station/ZARODU.ini'"),
+            std::string::npos)
+      << settings::LineRefusalTail(further);
+  const Places round{{}, "", {{"/new/ZARODU.ini", "/newer/ZARODU.ini"}, {"/newer/ZARODU.ini", "/new/ZARODU.ini"}}};
+  const LineFinding lost = settings::JudgeLine({file, "/station/ZARODU.ini", {kLine, file}, moved, "", here, {}}, round.Look());
+  EXPECT_EQ(lost.original, std::nullopt);
 }
 
 // A remedy's command targets a line's file that is there, and never

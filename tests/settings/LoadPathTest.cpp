@@ -92,10 +92,12 @@ std::string CrcText(const fs::path& path) {
 
 TEST_F(LoadPathTest, EveryFilePresentLoadsTheWholeState) {
   ScriptedDialogs dialogs;  // no box at all
+  // The CRC of the file as loaded: the load then gives it its line.
+  const std::string crc = CrcText(Zarodu());
   const settings::LoadSettingsResult result = Load();
   ASSERT_TRUE(result) << result.message;
 
-  const std::vector<std::string> steps = {"file " + Zarodu().string(), "crc " + CrcText(Zarodu()), "lock",
+  const std::vector<std::string> steps = {"file " + Zarodu().string(), "crc " + crc, "lock",
                                           "para B27A_TLC_Para.ini", "ui"};
   EXPECT_EQ(host.calls, steps);
   EXPECT_EQ(host.calls[1].substr(0, 11), "crc CRC32: ");

@@ -923,6 +923,43 @@ void Relink(const fs::path& link, const fs::path& file) {
 // it back (the copy kept aside), refused without the window; the operator's
 // Yes makes it a line of its own, for the one START it was asked for. What
 // the station handed out there counts when it numbers the first line again.
+// The first load gives a file that carries no line its line, before any
+// START: only the line's keys change in the file, the record beside it is
+// the line's, and a link made a copy then is told as one. A write the disk
+// refuses leaves the file as it was and says why; a file with a line is
+// left as it is.
+TEST_F(SerialCountersTest, TheFirstLoadGivesTheFileItsLine) {
+  const std::string before = ReadBytes(shared_);
+  ASSERT_FALSE(settings::LineKeysIn(before).id);
+  {
+    const platform::ScopedWriteFault full(ENOSPC, "ZARODU.ini");
+    const std::optional<std::string> why = GiveFileItsLine(station_);
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find(platform::Quoted(station_) + " carries no line's identity yet, and it could not be given one now: "),
+              std::string::npos)
+        << *why;
+    EXPECT_EQ(ReadBytes(shared_), before);
+  }
+  EXPECT_EQ(GiveFileItsLine(station_), std::nullopt);
+  const std::string after = ReadBytes(shared_), lineFile = fs::canonical(shared_).string();
+  const settings::LineKeys keys = settings::LineKeysIn(after);
+  ASSERT_TRUE(keys.id);
+  EXPECT_EQ(keys.file, lineFile);
+  EXPECT_EQ(settings::WithLineKeys(after, {}), before);
+  EXPECT_FALSE(fs::exists(station_.string() + ".bak"));
+  EXPECT_EQ(RecordOf(shared_).line, keys.id);
+  EXPECT_EQ(RecordOf(shared_).seat, platform::SeatOfPath(platform::FileLock::LockFileOf(shared_)));
+  EXPECT_EQ(GiveFileItsLine(station_), std::nullopt);
+  EXPECT_EQ(ReadBytes(shared_), after);
+  fs::remove(station_);
+  fs::copy_file(shared_, station_);
+  const CounterHold refused = HoldCountersOfFile(station_);
+  EXPECT_FALSE(refused.result);
+  EXPECT_NE(refused.result.message.find("it is a copy of the line's settings file \"" + lineFile + "\""),
+            std::string::npos)
+      << refused.result.message;
+}
+
 TEST_F(SerialCountersTest, ALinkThatBecameACopyIsAskedAndAYesMakesALineOfItsOwn) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const std::string line = LineOf(shared_), lineFile = fs::canonical(shared_).string();

@@ -1,0 +1,42 @@
+#pragma once
+// The drives a run numbered are kept in the program folder (peltrix.run)
+// from before the first of them starts until the run's daily log holds
+// their rows. A run ended in between (killed, the machine stopped, its
+// daily log not written) leaves the file: the next start looks for each
+// drive's row in the daily logs of its log folder and names, by serial
+// number, every drive that has none. Their numbers were handed out all the
+// same; only their results are not known.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/AtomicFile.h"
+#include "platform/Notice.h"
+
+struct NumberedDrive {
+  int port = 0;  // 0-based, as the runs count them
+  std::string serial, wwn;
+};
+
+struct NumberedRun {
+  std::string start;  // the START stamp the daily log's rows carry, "YYYY/MM/DD hh:mm:ss"
+  std::filesystem::path logFolder;
+  std::vector<NumberedDrive> drives;
+};
+
+std::filesystem::path NumberedRunFile();
+// Written whole before the drives start; removed once the daily log holds them.
+platform::WriteResult KeepNumberedRun(const NumberedRun& run);
+void ForgetNumberedRun();
+
+std::string NumberedRunText(const NumberedRun& run);
+std::optional<NumberedRun> ReadNumberedRun(const std::string& text);
+// The drives of `run` with no row in the daily logs of its log folder
+// written since `since` (kept leftovers of killed saves counted).
+std::vector<NumberedDrive> DrivesWithoutRows(const NumberedRun& run, std::filesystem::file_time_type since);
+
+// At start: the box that names the drives a run ended before its daily log
+// left without a row; the file is removed once read. Nothing when there is
+// none, or every drive has its row.
+std::optional<platform::Notice> TellDrivesWithoutRows();
