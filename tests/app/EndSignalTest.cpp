@@ -355,9 +355,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, StartupBoxSignalTest, ::testing::Values(SIGTER
                          SignalName);
 
 // A signal to a window on a platform that shows boxes, whose settings file
-// was given a second name meanwhile: the quit's save is refused, and that is
+// others were let write meanwhile: the quit's save is refused, and that is
 // said on standard error and in the log, not in a box no one waits for; the
-// program ends, and the file keeps both names and its text.
+// program ends, and the file keeps its mode and its text.
 using QuitSaveSignalTest = EndSignalTest;
 
 TEST_P(QuitSaveSignalTest, ASaveRefusedAtTheSignalIsToldWithoutABox) {
@@ -365,7 +365,7 @@ TEST_P(QuitSaveSignalTest, ASaveRefusedAtTheSignalIsToldWithoutABox) {
   ASSERT_TRUE(Start({}));
   ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
   const fs::path settings = job_ / "ZARODU.ini";
-  fs::create_hard_link(settings, scratch_.path() / "second-name.ini");
+  fs::permissions(settings, fs::perms::others_write, fs::perm_options::add);
   const std::string before = ReadText(settings);
   ASSERT_NO_FATAL_FAILURE(ExpectEndOn(GetParam(), std::chrono::seconds(60)));
   const std::string output = ReadText(Output());
@@ -374,7 +374,7 @@ TEST_P(QuitSaveSignalTest, ASaveRefusedAtTheSignalIsToldWithoutABox) {
             std::string::npos)
       << Tail();
   EXPECT_NE(output.find("The tool settings file not written: Save Ini refused"), std::string::npos) << Tail();
-  EXPECT_EQ(fs::hard_link_count(settings), 2u);
+  EXPECT_NE(fs::status(settings).permissions() & fs::perms::others_write, fs::perms::none);
   EXPECT_EQ(ReadText(settings), before);
 }
 
