@@ -44,6 +44,7 @@
 #include "forms/dialogs/BarcodeWindow.h"
 #include "forms/dialogs/QtDialogService.h"
 #include "run/production/Barcodes.h"
+#include "run/production/RunJournal.h"
 #include "forms/main/AppStartup.h"
 #include "forms/main/MainForm.h"
 #include "forms/main/MainUnitGlobals.h"
@@ -178,6 +179,18 @@ class FixedScratch {
   bool made_ = false;
 };
 
+// What the next start says after a run was killed once its four drives
+// were numbered and before its daily log held them.
+std::string KilledRunNotice(const std::filesystem::path& logFolder) {
+  std::filesystem::create_directories(logFolder);
+  NumberedRun run{"2026/12/17 09:41:07", logFolder, {}};
+  for (int port = 0; port < 4; ++port)
+    run.drives.push_back({port, "YJ00000000" + std::to_string(13 + port), "5000000000000" + std::to_string(113 + port)});
+  if (!KeepNumberedRun(run)) return {};
+  const auto notice = TellDrivesWithoutRows();
+  return notice ? notice->text : std::string();
+}
+
 // The boxes with a long path in them, as the screen shows them.
 int BoxPictures(const QString& folder) {
   FixedScratch scratch;
@@ -220,6 +233,7 @@ int BoxPictures(const QString& folder) {
   moved.movedTo = line.string();
   const std::string copyAsked = settings::BelowHandedOutQuestion({file, {}, "YJ_", copy});
   const std::string movedRefused = settings::BelowHandedOutRefusal({file, {}, "YJ_", moved});
+  const std::string killedRun = KilledRunNotice(share + "/log");
   const QSize screen = QGuiApplication::primaryScreen()->size();
   const QString size = QString("%1x%2").arg(screen.width()).arg(screen.height());
   const struct {
@@ -232,7 +246,8 @@ int BoxPictures(const QString& folder) {
                {"start-refused-for-a-lock-file-in-the-way", platform::MessageKind::Error, lockInTheWay},
                {"settings-file-with-a-byte-order-mark", platform::MessageKind::Error, markRefused},
                {"start-asks-about-a-copy-of-the-lines-file", platform::MessageKind::Plain, copyAsked, true},
-               {"start-refused-on-the-file-a-line-moved-from", platform::MessageKind::Error, movedRefused}};
+               {"start-refused-on-the-file-a-line-moved-from", platform::MessageKind::Error, movedRefused},
+               {"start-tells-drives-a-killed-run-left-without-rows", platform::MessageKind::Warning, killedRun}};
   int code = 0;
   for (const auto& box : boxes) {
     if (box.text.empty()) {
