@@ -114,6 +114,12 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
                          Flush::Now, nullptr, CopyModeOf(st));
 }
 
+// The error a test's fault strikes the write of `target` (or of `named`,
+// the path the caller gave) with at `step`, or 0.
+int TestFaultAt(const std::filesystem::path& target, const std::filesystem::path* named, WriteStep step) {
+  return std::max(InjectedWriteFault(target, step), named ? InjectedWriteFault(*named, step) : 0);
+}
+
 // Writes `bytes` to a fresh temporary file beside `target`, flushed to disk
 // unless the caller flushes later. Returns its name, or nothing with `result`
 // set. The test seam also looks at `named`, the path the caller gave (a
@@ -125,9 +131,9 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
                         target.filename().string() + ".tmpXXXXXX";
   WriteBeginsForTests(target);
-  const int fault = std::max(InjectedWriteFault(target), named ? InjectedWriteFault(*named) : 0);
-  if (fault == EROFS || fault == EACCES) {
-    result = Fail(target, "create temporary file", fault);
+  const auto fault = [&](WriteStep at) { return TestFaultAt(target, named, at); };
+  if (const int error = fault(WriteStep::Create)) {
+    result = Fail(target, "create temporary file", error);
     return std::nullopt;
   }
   int fd = ::mkstemp(pattern.data());
@@ -137,11 +143,14 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
   }
   ::fchmod(fd, mode);
   const char* step = nullptr;
-  if (fault != 0) {
-    errno = fault;
+  if (const int error = fault(WriteStep::Write)) {
+    errno = error;
     step = "write";
   } else if (!WriteAll(fd, bytes.data(), bytes.size())) {
     step = "write";
+  } else if (const int error = flush == Flush::Now ? fault(WriteStep::Flush) : 0) {
+    errno = error;
+    step = "flush";
   } else if (flush == Flush::Now && ::fsync(fd) != 0) {
     step = "flush";
   }
@@ -202,8 +211,9 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
       return {false, std::move(*refused)};
     }
   }
-  if (::rename(temporary->c_str(), file->c_str()) != 0) {
-    int err = errno;
+  const int renameFault = TestFaultAt(*file, &target, WriteStep::Rename);
+  if (renameFault != 0 || ::rename(temporary->c_str(), file->c_str()) != 0) {
+    int err = renameFault != 0 ? renameFault : errno;
     ::unlink(temporary->c_str());
     return Fail(*file, "rename", err);
   }
@@ -217,8 +227,9 @@ WriteResult WriteNewFile(const std::filesystem::path& target, std::span<const ui
   WriteResult result;
   const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result);
   if (!temporary) return result;
-  const int linked = ::link(temporary->c_str(), target.c_str());
-  const int err = errno;
+  const int linkFault = TestFaultAt(target, nullptr, WriteStep::Rename);
+  const int linked = linkFault != 0 ? -1 : ::link(temporary->c_str(), target.c_str());
+  const int err = linkFault != 0 ? linkFault : errno;
   ::unlink(temporary->c_str());
   if (linked != 0 && err == EEXIST)
     if (std::optional<std::string> refused = LinkInPlaceRefusal(target)) return {false, std::move(*refused)};

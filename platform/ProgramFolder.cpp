@@ -64,9 +64,10 @@ bool PassedOver(const std::string& name) {
          name == "result.ini" || name == "sort_result.ini" || name.ends_with(".lock");
 }
 
-// Everything wrong with `st` at once, its owner by name.
-std::optional<std::string> FaultOf(const struct stat& st) {
-  const std::optional<std::string> open = OthersMayWriteIt(st);
+// Everything wrong with what `fd` holds (status `st`) at once, its owner by
+// name: the rule of a file the station trusts, ACL entries read as entries.
+std::optional<std::string> FaultOf(int fd, const struct stat& st) {
+  const std::optional<std::string> open = OthersMayWriteHeld(fd, st);
   if (OwnedByStationUser(st)) return open;
   return "belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user" +
          (open ? ", and " + *open : std::string());
@@ -110,7 +111,7 @@ void LookThrough(const fs::path& link, int depth, Look& look) {
     return;
   }
   if (!walked.Reached()) return;  // nothing there to read
-  if (auto why = FaultOf(walked.status)) {
+  if (auto why = FaultOf(walked.file.Get(), walked.status)) {
     look.Note(link, "leads to " + Quoted(walked.reached) + ", which " + *why, &walked.status);
     look.links.push_back(link);
     return;
@@ -134,23 +135,23 @@ void LookInto(int folder, const fs::path& shown, int depth, bool top, Look& look
       break;
     }
     const fs::path path = shown / name;
+    // Held as looked at: the status, its ACL and the folder entered are one file's.
+    const OwnedFd held(::openat(::dirfd(dir), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
+    if (held.Get() < 0 && errno == ENOENT) continue;  // gone meanwhile
+    if (held.Get() < 0 || ::fstat(held.Get(), &st) != 0) {
+      look.Note(path, std::string("cannot be read: ") + std::strerror(errno));
+      continue;
+    }
     if (S_ISLNK(st.st_mode)) {
       LookThrough(path, depth, look);
       continue;
     }
-    if (auto why = FaultOf(st)) {
+    if (auto why = FaultOf(held.Get(), st)) {
       look.Note(path, *why, &st);
       continue;
     }
-    if (!S_ISDIR(st.st_mode)) continue;
-    const OwnedFd sub(::openat(::dirfd(dir), name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (sub.Get() < 0) {
-      look.Note(path, std::string("cannot be read: ") + std::strerror(errno));
-      continue;
-    }
-    Enter(sub.Get(), path, st, depth, look);
+    if (S_ISDIR(st.st_mode)) Enter(held.Get(), path, st, depth, look);
   }
   ::closedir(dir);
 }
@@ -178,8 +179,11 @@ std::optional<std::string> ProgramFilesRefusal(const fs::path& folder, const fs:
   struct stat program {};
   // One in the folder is looked at with the rest; one outside it is
   // mended on its own.
-  if (!programFile.empty() && programFile.parent_path() != folder && ::stat(programFile.c_str(), &program) == 0)
-    if (auto why = FaultOf(program)) {
+  const OwnedFd programHeld(programFile.empty() || programFile.parent_path() == folder
+                                ? -1
+                                : ::open(programFile.c_str(), O_PATH | O_CLOEXEC));
+  if (programHeld.Get() >= 0 && ::fstat(programHeld.Get(), &program) == 0)
+    if (auto why = FaultOf(programHeld.Get(), program)) {
       look.Note(programFile, *why, &program);
       command = "chown " + StationUserName() + " " + ShellQuoted(programFile) + " && chmod go-w " +
                 ShellQuoted(programFile) + " && ";

@@ -24,7 +24,8 @@ std::filesystem::path ProgramFile();
 // it is the station's. The program file and every entry of `folder` and of
 // the folders in it (plugins, firmware images, tables, ini files), links
 // followed as the kernel follows them (WalkTrusted), must belong to root or
-// the station's user and let no one else write them. Passed over are the
+// the station's user and let no one else write them, their ACL entries read
+// as entries (OthersMayWriteHeld, the rule of every file the station trusts). Passed over are the
 // files the station guards by name where it opens them, and whose faults
 // it tells there: its lock files (*.lock), its record peltrix.counters,
 // the settings file ZARODU.ini and its backup, the results the station

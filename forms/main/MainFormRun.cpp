@@ -415,11 +415,11 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   host.diskFormat = [](const std::vector<int>& passed) {
     RunDiskFormat(passed, DefaultDiskFormatOps(platform::ProgramFolder()));
   };
-  host.launching = [&form](const std::vector<int>& ports) {
+  host.launching = [&form](const std::vector<int>& ports) -> std::string {
     NumberedRun run{Session(form).runStartTime, form.sLogFolder, {}};
     if (run.start.ends_with('\t')) run.start.pop_back();
     for (int p : ports) run.drives.push_back({p, std::string(FieldText(PortDevInfo[p].sSN)), std::string(FieldText(PortDevInfo[p].sWWN))});
-    KeepNumberedRun(run);
+    return KeepNumberedRunForStart(run);
   };
   host.writeResults = [&form, items](const std::vector<int>& ports, const platform::LocalTime& end) {
     const RunResultOutcome out = WriteRunResultFiles(ResultInput(form, items, ports, end), PortDevInfo);

@@ -444,12 +444,13 @@ int RunDispatcher::MultiExecuteDevice(RunHost& host) {
   ShowPortRefusals(portRefusals_);
   if (const std::string refusal = host.prepareDrives ? host.prepareDrives() : std::string(); !refusal.empty())
     return RefuseStart(refusal + UndoSavedCounters(host, undo, starts, reuse_));
-  ShowRunStarting(host);
   if (host.launching && !starts.empty()) {
     std::vector<int> launched;
     for (const RunStart& start : starts) launched.push_back(start.port);
-    host.launching(launched);
+    if (const std::string refusal = host.launching(launched); !refusal.empty())
+      return RefuseStart(refusal + UndoSavedCounters(host, undo, starts, reuse_));
   }
+  ShowRunStarting(host);
   LaunchAll(starts);
   if (host.redraw) host.redraw();
 

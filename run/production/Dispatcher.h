@@ -79,8 +79,10 @@ struct RunHost {
   // and at the end of the run.
   std::function<void()> showCounters;
   // The ports about to start, their numbers given: kept until the daily
-  // log holds their rows (run/production/RunJournal).
-  std::function<void(const std::vector<int>& ports)> launching;
+  // log holds their rows (run/production/RunJournal). A refusal's text
+  // (they could not be kept) ends the run there, before any drive starts,
+  // its numbers given back.
+  std::function<std::string(const std::vector<int>& ports)> launching;
   std::function<void()> bookResults;  // the redraw's booking, before the lines are numbered
   std::function<void(const std::vector<int>& passed)> diskFormat;
   // Writes the result files of the taking-part ports; false when the daily

@@ -103,6 +103,13 @@ platform::WriteResult KeepNumberedRun(const NumberedRun& run) {
   return written;
 }
 
+std::string KeepNumberedRunForStart(const NumberedRun& run) {
+  const platform::WriteResult kept = KeepNumberedRun(run);
+  if (kept) return {};
+  return "START refused: the drives this run would number could not be kept until its daily log holds them, so "
+         "no drive was started.\n" + kept.error + ".";
+}
+
 void ForgetNumberedRun() {
   std::error_code ec;
   fs::remove(NumberedRunFile(), ec);

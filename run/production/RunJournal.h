@@ -26,8 +26,12 @@ struct NumberedRun {
 };
 
 std::filesystem::path NumberedRunFile();
-// Written whole before the drives start; removed once the daily log holds them.
+// Written whole before the drives start (atomically: a failed write leaves
+// the file before as it was); removed once the daily log holds them.
 platform::WriteResult KeepNumberedRun(const NumberedRun& run);
+// The same, said as START's refusal where the file could not be written:
+// no drive is to start unkept. Empty when kept.
+std::string KeepNumberedRunForStart(const NumberedRun& run);
 void ForgetNumberedRun();
 
 std::string NumberedRunText(const NumberedRun& run);

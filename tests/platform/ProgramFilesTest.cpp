@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AclEntries.h"
 #include "OtherUser.h"
 #include "PrintedMend.h"
 #include "TempFolder.h"
@@ -25,15 +26,44 @@ namespace fs = std::filesystem;
 using printed_mend::Pasted;
 using printed_mend::PrintedMend;
 
-// One entry of a generated program folder: where, what, whose, what mode.
+using acl_entries::AclEntry;
+
+// One entry of a generated program folder: where, what, whose, what mode,
+// what ACL entries (none: the mode alone; else its group bits are the mask).
 struct Entry {
   fs::path path;  // inside the folder
   bool folder = false;
   bool theirs = false;
   mode_t mode = 0644;
   bool passedOver = false;  // under a name the station guards where it opens it
-  bool Faulty() const { return !passedOver && (theirs || (mode & 022) != 0); }
+  std::vector<AclEntry> acl{};
+  // The station runs as root here: anyone else who may write it is another.
+  bool OthersWrite() const {
+    if (acl.empty()) return (mode & 022) != 0;
+    return acl_entries::OthersWrite(acl, [](uint32_t id) { return id == 0; });
+  }
+  bool Faulty() const { return !passedOver && (theirs || OthersWrite()); }
 };
+
+// ACL entries for an entry of mode `mode` now and then: the other user, a
+// group of theirs, the owning group, each with write or without, the mask
+// letting it through or not. The mode's group bits become the mask.
+void MayGiveAcl(Entry& e, std::mt19937& random) {
+  using namespace acl_entries;
+  const auto chance = [&](unsigned in) { return random() % in == 0; };
+  if (e.passedOver || !chance(5)) return;
+  const uint16_t low = e.folder ? 5 : 4, high = e.folder ? 7 : 6;
+  const auto perm = [&] { return chance(2) ? high : low; };
+  const uint16_t mask = chance(3) ? low : high;
+  e.acl.push_back({kUserObj, 7, kNoId});
+  if (chance(2)) e.acl.push_back({kUser, perm(), other_user::kUid});
+  if (chance(4)) e.acl.push_back({kUser, high, 0});
+  e.acl.push_back({kGroupObj, chance(3) ? high : low, kNoId});
+  if (chance(3)) e.acl.push_back({kGroup, perm(), other_user::kUid});
+  e.acl.push_back({kMask, mask, kNoId});
+  e.acl.push_back({kOtherTag, static_cast<uint16_t>((e.mode & 002) ? high : low), kNoId});
+  e.mode = (e.mode & ~070u) | (mask << 3);
+}
 
 // A program folder laid out from `seed`: the release's folders and files
 // (plugins, BIN/SYS/DAT, ini files) a few levels deep, each root's or
@@ -75,10 +105,14 @@ std::vector<Entry> Generated(unsigned seed, bool otherUser) {
       }
     }
   }
+  for (Entry& e : entries) MayGiveAcl(e, random);
   return entries;
 }
 
-void Lay(const fs::path& root, std::vector<Entry>& entries) {
+// False where the file system takes no ACL entries (those entries then
+// have none, judged by their mode).
+bool Lay(const fs::path& root, std::vector<Entry>& entries) {
+  bool aclTaken = true;
   for (Entry& e : entries) {
     const fs::path at = root / e.path;
     if (e.folder)
@@ -90,19 +124,27 @@ void Lay(const fs::path& root, std::vector<Entry>& entries) {
   for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
     const fs::path at = root / e->path;
     ::chmod(at.c_str(), e->mode);
+    if (!e->acl.empty() && !acl_entries::SetAcl(at, e->acl)) {
+      e->acl.clear();
+      aclTaken = false;
+    }
     if (e->theirs) ::lchown(at.c_str(), other_user::kUid, other_user::kUid);
   }
+  return aclTaken;
 }
 
 }  // namespace
 
 // Trees generated from seeds, judged by the rule alone: the start is
 // refused exactly where an entry it reads (not one it guards by name where
-// it opens it) is another user's or open to others' writes; a tree with
+// it opens it) is another user's or open to others' writes, by its mode or
+// by its ACL entries (the mode's group bits their mask); a tree with
 // one such entry is refused naming it; and the mend printed, pasted as it
 // stands, leaves a folder that is taken.
 TEST(ProgramFiles, EveryEntryOfTheProgramFolderIsHeldToTheRule) {
   const bool otherUser = other_user::Available();
+  bool aclTaken = true;
+  int withAcl = 0;
   for (unsigned seed = 1; seed <= 200; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     TempFolder scratch;
@@ -110,23 +152,32 @@ TEST(ProgramFiles, EveryEntryOfTheProgramFolderIsHeldToTheRule) {
     fs::create_directories(folder);
     ::chmod(folder.c_str(), 0755);
     std::vector<Entry> entries = Generated(seed, otherUser);
-    Lay(folder, entries);
+    aclTaken = Lay(folder, entries) && aclTaken;
     size_t faulty = 0;
     const Entry* named = nullptr;
-    for (const Entry& e : entries)
+    for (const Entry& e : entries) {
       if (e.Faulty()) ++faulty, named = &e;
+      withAcl += !e.acl.empty();
+    }
     const std::optional<std::string> refused = platform::ProgramFilesRefusal(folder, {});
     ASSERT_EQ(refused.has_value(), faulty > 0) << refused.value_or("taken");
     if (!refused) continue;
     if (faulty == 1) {
       EXPECT_NE(refused->find("\"" + (folder / named->path).string() + "\""), std::string::npos) << *refused;
+      // Said as every trusted file's fault is, its ACL entries named.
+      if (!named->acl.empty() && named->OthersWrite()) {
+        EXPECT_NE(refused->find("may write it (mode 0"), std::string::npos) << *refused;
+        EXPECT_NE(refused->find(", by its ACL entries)"), std::string::npos) << *refused;
+      }
     }
     const std::string mend = PrintedMend(*refused);
     EXPECT_EQ(mend, "chown -R -P root '" + folder.string() + "' && chmod -R go-w '" + folder.string() + "'");
     ASSERT_TRUE(Pasted(mend)) << mend;
     EXPECT_EQ(platform::ProgramFilesRefusal(folder, {}), std::nullopt);
   }
+  if (!aclTaken) GTEST_SKIP() << "this file system takes no ACL entries (modes and owners were checked)";
   if (!otherUser) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's entries (modes were checked)";
+  EXPECT_GT(withAcl, 50) << "too few ACL entries generated to judge";
 }
 
 // Another user's plugin in the station's own plugin folder is named with

@@ -34,6 +34,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AclEntries.h"
 #include "OtherUser.h"
 #include "TempFolder.h"
 #include "platform/Process.h"
@@ -48,14 +49,7 @@ constexpr uid_t kStation = 1236;  // the station's user, where it is not root
 constexpr uid_t kOther = other_user::kUid;
 constexpr int kTrees = 600;
 
-// One ACL entry as the kernel keeps it (tag, permission bits, id).
-struct AclEntry {
-  uint16_t tag;
-  uint16_t perm;
-  uint32_t id;
-};
-constexpr uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kGroup = 0x08, kMask = 0x10, kOtherTag = 0x20;
-constexpr uint32_t kNoId = 0xffffffff;
+using namespace acl_entries;
 
 struct Node {
   enum Kind { Folder, File, Link } kind = Folder;
@@ -94,15 +88,7 @@ bool Trusted(uid_t uid, uid_t station) { return uid == kRoot || uid == station; 
 // Whether anyone but root and the station's user may write `n`.
 bool OthersWrite(const Node& n, uid_t station) {
   if (n.acl.empty()) return (n.mode & 022) != 0;
-  uint16_t mask = 7;
-  for (const AclEntry& e : n.acl)
-    if (e.tag == kMask) mask = e.perm;
-  for (const AclEntry& e : n.acl) {
-    if (e.tag == kUser && !Trusted(e.id, station) && (e.perm & mask & 2)) return true;
-    if ((e.tag == kGroupObj || e.tag == kGroup) && (e.perm & mask & 2)) return true;
-    if (e.tag == kOtherTag && (e.perm & 2)) return true;
-  }
-  return false;
+  return acl_entries::OthersWrite(n.acl, [station](uint32_t id) { return Trusted(id, station); });
 }
 
 bool Sticky(const Node& n) { return (n.mode & S_ISVTX) != 0; }
@@ -167,20 +153,6 @@ Said Oracle(const Tree& tree, const fs::path& path, bool asFolder, uid_t station
 }
 
 // --- Laying out a tree ---------------------------------------------------
-
-std::string AclBytes(const std::vector<AclEntry>& acl) {
-  std::string bytes;
-  const auto put = [&bytes](uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-  };
-  put(2, 4);
-  for (const AclEntry& e : acl) {
-    put(e.tag, 2);
-    put(e.perm, 2);
-    put(e.id, 4);
-  }
-  return bytes;
-}
 
 class Generator {
  public:
@@ -250,8 +222,7 @@ class Generator {
       if (n.kind == Node::Link) continue;
       if (::chmod(at.c_str(), n.mode) != 0) return false;
       if (n.acl.empty()) continue;
-      const std::string bytes = AclBytes(n.acl);
-      if (::setxattr(at.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0) {
+      if (!SetAcl(at, n.acl)) {
         if (errno == ENOTSUP || errno == EOPNOTSUPP) {
           aclTaken = false;
           continue;
@@ -480,8 +451,7 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
     ASSERT_EQ(::chown(share.c_str(), kRoot, c.group), 0);
     ASSERT_EQ(::chmod(share.c_str(), c.mode), 0);
     if (!c.acl.empty()) {
-      const std::string bytes = AclBytes(c.acl);
-      if (::setxattr(share.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) != 0)
+      if (!SetAcl(share, c.acl))
         GTEST_SKIP() << "this file system takes no ACL entries";
     }
     std::optional<std::string> refusal;

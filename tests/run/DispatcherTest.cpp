@@ -10,11 +10,15 @@
 #include <thread>
 
 #include "../ScopedEdition.h"
+#include "../TempFolder.h"
 #include "../ScriptedDialogs.h"
 #include "QVLib/ports/PortMerge.h"
 #include "platform/Clock.h"
 #include "platform/DebugOutput.h"
+#include "platform/ProgramFolder.h"
+#include "platform/WriteFaults.h"
 #include "run/production/PanelArrays.h"
+#include "run/production/RunJournal.h"
 #include "settings/SerialCounters.h"
 
 namespace {
@@ -267,6 +271,34 @@ TEST_F(DispatcherTest, TypedCountersBelowTheFilesRunOnlyAfterTheOperatorsYes) {
   }
   EXPECT_EQ(asked.size(), 3u);
   EXPECT_TRUE(steps_.empty()) << steps_.size();
+}
+
+// Drives that could not be kept in peltrix.run (a full disk) never start:
+// START is refused with why, and its numbers are given back.
+TEST_F(DispatcherTest, DrivesThatCannotBeKeptNeverStart) {
+  TempFolder scratch;
+  platform::SetProgramFolder(scratch.path());
+  Drives(2, 2);
+  std::vector<int> kept;
+  host_.launching = [&kept](const std::vector<int>& ports) {
+    kept = ports;
+    return KeepNumberedRunForStart({"2026/12/17 09:00:00", "/log", {}});
+  };
+  std::atomic<int> ran{0};
+  RunDispatcher dispatcher(control_, [&](PortWorker&, const RunStart&) { ++ran; });
+  {
+    const platform::ScopedWriteFault full(ENOSPC, "peltrix.run", platform::WriteStep::Flush);
+    ScriptedDialogs dialogs;
+    dialogs.ExpectError("START refused: the drives this run would number could not be kept until its daily log holds "
+                        "them, so no drive was started.\nCannot write \"" + NumberedRunFile().string() +
+                        "\" (flush: No space left on device).");
+    EXPECT_EQ(dispatcher.MultiExecuteDevice(host_), 0);
+  }
+  platform::SetProgramFolder({});
+  EXPECT_EQ(kept, (std::vector<int>{0, 1}));
+  EXPECT_EQ(steps_, (std::vector<std::string>{"save 1001", "save 0999"}));
+  EXPECT_EQ(FieldText(AP_INIState.SerialNum), "0999");
+  EXPECT_EQ(ran, 0);
 }
 
 // A run refused after its save gives its numbers back only while the

@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "../OtherUser.h"
+#include "../WriteSteps.h"
 #include "SectionsTestFixture.h"
 #include "platform/FileLock.h"
 #include "platform/HardLinks.h"
@@ -916,6 +917,37 @@ void CopyFolder(const fs::path& from, const fs::path& to) {
 void Relink(const fs::path& link, const fs::path& file) {
   fs::remove(link);
   fs::create_symlink(file, link);
+}
+
+// A full disk at any step of the line's identity write (the first load's,
+// and START's save, which writes it with the counters) leaves the line's
+// file byte for byte as it was, no temporary file beside it and the record
+// and this station's record as they were, and says what failed, the file
+// and the OS's reason; a START whose save failed numbers nothing.
+TEST_F(SerialCountersTest, AFullDiskNeverLeavesTheLinesIdentityHalfWritten) {
+  const std::string before = ReadBytes(shared_);
+  ASSERT_FALSE(settings::LineKeysIn(before).id);
+  const settings::CounterNote recordBefore = RecordOf(shared_);
+  const std::string stationBefore = ReadBytes(settings::StationRecordFile());
+  const std::string file = "\"" + fs::canonical(shared_).string() + "\"";
+  for (const write_steps::Step& step : write_steps::kEvery) {
+    SCOPED_TRACE(step.said);
+    const std::string said = "Cannot write " + file + " (" + step.said + ": " + std::strerror(ENOSPC) + ")";
+    const platform::ScopedWriteFault full(ENOSPC, "line/ZARODU.ini", step.step);
+    const std::optional<std::string> why = GiveFileItsLine(station_);
+    ASSERT_TRUE(why);
+    EXPECT_NE(why->find("could not be given one now: " + said), std::string::npos) << *why;
+    const SettingsResult saved = StartSaves("0000000005");
+    EXPECT_FALSE(saved);
+    EXPECT_NE(saved.message.find(said), std::string::npos) << saved.message;
+    EXPECT_EQ(ReadBytes(shared_), before);
+    EXPECT_EQ(write_steps::TemporaryFilesIn(shared_.parent_path()), std::vector<std::string>{});
+    EXPECT_EQ(RecordOf(shared_).line, recordBefore.line);
+    EXPECT_EQ(RecordOf(shared_).serial, recordBefore.serial);
+    EXPECT_EQ(ReadBytes(settings::StationRecordFile()), stationBefore);
+  }
+  EXPECT_TRUE(StartSaves("0000000005"));
+  EXPECT_TRUE(settings::LineKeysIn(ReadBytes(shared_)).id);
 }
 
 // A station's link that became a copy of the line's file (sed -i, cp -rL)
