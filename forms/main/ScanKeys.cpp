@@ -1,9 +1,11 @@
 #include "forms/main/ScanKeys.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTimer>
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/widgets/LabeledEdit.h"
 
 namespace {
@@ -34,6 +37,10 @@ constexpr const char* kScanHeadWentOn =
     "typed before they could be told from a person's; nothing more was typed or pressed. Click the port's SN or "
     "WWN edit, then scan again.";
 constexpr const char* kQuietKeyDropped = " A key pressed within a second after it went nowhere too.";
+// A box or window the scan's keys opened (the edit's check of its text),
+// closed by the spoil as its Escape would close it.
+constexpr const char* kBoxClosed = " The box it opened (\"%1\") was closed unanswered.";
+constexpr const char* kWindowClosed = " The window it opened (\"%1\") was closed unanswered.";
 
 // Keys only a person presses on purpose: with Alt, Ctrl or Meta, or those
 // keys themselves (Alt then a letter opens a menu: its Alt must come first).
@@ -56,6 +63,41 @@ QObject* KeyReceiverOf(QWindow* window) {
 }
 
 constexpr const char* kScanNoteName = "ScanNote";
+
+// A window a key's handler may open and a spoil closes: a box, a dialog,
+// a window of its own; not a tip (the gate's own note) nor a menu.
+bool ClosableWindow(const QWidget& w) {
+  return w.isWindow() && (w.windowType() == Qt::Dialog || w.windowType() == Qt::Window);
+}
+
+// Tells `shown` of each window that shows.
+class WindowShows final : public QObject {
+ public:
+  explicit WindowShows(std::function<void(QWidget&)> shown) : shown_(std::move(shown)) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && watched->isWidgetType() && ClosableWindow(*static_cast<QWidget*>(watched)))
+      shown_(*static_cast<QWidget*>(watched));
+    return false;
+  }
+
+ private:
+  std::function<void(QWidget&)> shown_;
+};
+
+// What the status line says of a window a spoil closed.
+QString ClosedNote(const QWidget& window) {
+  if (const auto* box = qobject_cast<const QMessageBox*>(&window))
+    return QString::fromLatin1(kBoxClosed).arg(PlainBoxText(box->text()).replace(u'\n', u' '));
+  return QString::fromLatin1(kWindowClosed).arg(window.windowTitle());
+}
+
+// Closed unanswered: a dialog refused (its Escape), another window closed.
+void CloseUnanswered(QWidget& window) {
+  if (auto* dialog = qobject_cast<QDialog*>(&window)) dialog->reject();
+  else window.close();
+}
 
 // The note goes with its dialog: a window kept for its next showing (About)
 // would leave it standing over the main window.
@@ -236,6 +278,7 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   settle_.setSingleShot(true);
   settle_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
+  showWatch_ = std::make_unique<WindowShows>([this](QWidget& shown) { WindowShown(shown); });
   Gates().push_back(this);
 }
 
@@ -311,6 +354,7 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
       closedInEdit_ = scanEdit_ != nullptr;
       closedAt_ = at;
       if (closedInEdit_) quiet_ = false;
+      closedNote_.clear();
       return true;
     }
     if (runs_.Ended(at)) BeginRun(window, at);
@@ -506,7 +550,10 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   // Cleared or refilled since the run began (a rescan): what the edit holds
   // is not the scan's.
   if (scanEdit_ && editChanged_) Spoil(false);
-  if (scanEdit_ && key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_)) Spoil();
+  // A key that comes while the handler of one before it still runs came
+  // to the box that handler opened.
+  if (scanEdit_ && (sending_ > 0 || (key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_))))
+    Spoil();
   if (scanEdit_) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
     IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
@@ -520,13 +567,16 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
 
 // The run's keys go nowhere from now on; what its scan typed, in this run
 // and in those before it the stalls split off, is taken back unless other
-// hands have set the edit's text since.
+// hands have set the edit's text since, and the windows its keys opened
+// are closed unanswered. A handler whose box was open goes on once the box
+// closes (it may clear the edit or move the keyboard): the edit is put
+// back after it.
 void ScanKeyGate::Spoil(bool takeBack) {
   if (takeBack && TrailOfRun()) {
-    const bool typing = std::exchange(typing_, true);
-    Restore(*scanEdit_, trail_.from);
-    typing_ = typing;
-    GiveKeyboardBack();
+    CloseOpened();
+    const PutBack back{trail_.edit, trail_.from};
+    if (sending_ > 0) backAfterKey_ = back;
+    else TakeBack(back);
   }
   trail_ = {};
   scanEdit_ = nullptr;
@@ -543,7 +593,7 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
     edit->RefuseScan();
   }
   if (std::exchange(toldNowhere_, true)) return;
-  told_ = NowhereText(why);
+  told_ = NowhereText(why) + std::exchange(closedNote_, {});
   toldQuiet_ = false;
   window_.statusBar()->showMessage(told_, kScanNoteMs);
   // A window whose edit takes scans says it in its own words.
@@ -558,10 +608,44 @@ QString ScanKeyGate::NowhereText(const char* why) const {
   return headWentOn ? QString::fromLatin1(kScanHeadWentOn).arg(handedOn_.count) : QString::fromLatin1(why);
 }
 
+void ScanKeyGate::TakeBack(const PutBack& back) {
+  if (!back.edit) return;
+  const bool typing = std::exchange(typing_, true);
+  Restore(*back.edit, back.state);
+  typing_ = typing;
+  GiveKeyboardBack(back.edit);
+}
+
+// The windows the trail's keys opened, innermost first: each exec()
+// returns as its own loop goes on, the one that opened it first.
+void ScanKeyGate::CloseOpened() {
+  std::vector<QPointer<QWidget>> opened = trail_.opened;
+  opened.insert(opened.end(), opening_.begin(), opening_.end());
+  opening_.clear();
+  trail_.opened.clear();
+  QString note;
+  for (auto w = opened.rbegin(); w != opened.rend(); ++w) {
+    if (!*w || !(*w)->isVisible()) continue;
+    note += ClosedNote(**w);
+    CloseUnanswered(**w);
+  }
+  if (note.isEmpty()) return;
+  closedNote_ += note;
+  // Spoilt by a key let go, the scan may have no key left to tell it.
+  if (!toldNowhere_) return TellNowhere(runWindow_, kScanCut);
+  told_ += std::exchange(closedNote_, {});
+  window_.statusBar()->showMessage(told_, kScanNoteMs);
+}
+
+// A window shown while a key the gate put into an edit is handled: that
+// key's.
+void ScanKeyGate::WindowShown(QWidget& window) {
+  if (sending_ > 0) opening_.emplace_back(&window);
+}
+
 // The keyboard back on the edit a spoilt scan began in: a code in moves it
 // on to the next port's edit, where the operator's next scan would land.
-void ScanKeyGate::GiveKeyboardBack() {
-  TLabeledEdit* edit = trail_.edit;
+void ScanKeyGate::GiveKeyboardBack(TLabeledEdit* edit) {
   if (!edit || !edit->isEnabled() || !edit->isVisible() || edit->window()->focusWidget() == edit) return;
   edit->setFocus(Qt::OtherFocusReason);
 }
@@ -644,8 +728,11 @@ void ScanKeyGate::TrailLetGo(int key, KeyStamp at) {
 
 // The trail holds this run's scan: a scan's keys put there by this run or
 // by the runs before it that this one goes on from, the edit as they left it.
+// While a key is in the edit (its handler's box open) the edit is as the
+// handler left it.
 bool ScanKeyGate::TrailOfRun() const {
-  if (!scanEdit_ || trail_.edit != scanEdit_ || !trail_.scan || StateOf(*scanEdit_) != trail_.left) return false;
+  if (!scanEdit_ || trail_.edit != scanEdit_ || !trail_.scan) return false;
+  if (sending_ == 0 && StateOf(*scanEdit_) != trail_.left) return false;
   return trailInRun_ || trail_.lastScan || PressedWithin(trail_.at, runAt_, kScanEndGap) ||
          (TrailTapped(runAt_) && PressedWithin(trail_.at, runAt_, kScanSplitGap));
 }
@@ -659,12 +746,24 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
     trail_.from = StateOf(edit);
   }
   const QPointer<TLabeledEdit> to = &edit;
+  // Its handler may open a box and turn its loop: the key is the trail's
+  // meanwhile.
+  trail_.scan = trail_.scan || scan;
+  trailInRun_ = true;
   const bool typing = std::exchange(typing_, true);
+  ++sending_;
   send();
+  --sending_;
   typing_ = typing;
-  if (!to) {
-    trail_ = {};
+  if (sending_ == 0) TakeBack(std::exchange(backAfterKey_, {}));
+  if (!to) trail_ = {};
+  if (!to || trail_.edit != to) {  // gone, or spoilt meanwhile
+    if (sending_ == 0) opening_.clear();
     return;
+  }
+  if (sending_ == 0) {
+    trail_.opened.insert(trail_.opened.end(), opening_.begin(), opening_.end());
+    opening_.clear();
   }
   trail_.left = StateOf(edit);
   trail_.at = at;
@@ -676,9 +775,7 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
     trail_.tapKey = key.key();
     trail_.tapAt = at;
   }
-  trail_.scan = trail_.scan || scan;
   trail_.lastScan = scan;
-  trailInRun_ = true;
 }
 
 // The trail's last key let go in its edit: a key held across a stall of

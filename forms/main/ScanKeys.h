@@ -25,6 +25,7 @@ class QKeyEvent;
 class QLineEdit;
 class QMainWindow;
 class QObject;
+class QWidget;
 class QWindow;
 class TLabeledEdit;
 
@@ -228,6 +229,12 @@ class ScanKeyGate {
     bool tapped = true;    // each key (Shift aside) let go as a scanner lets it go
     int tapKey = 0;        // the last such key pressed, not yet let go
     KeyStamp tapAt = 0;    // when
+    std::vector<QPointer<QWidget>> opened;  // windows their handlers opened (a box)
+  };
+  // An edit to put back as it was.
+  struct PutBack {
+    QPointer<TLabeledEdit> edit;
+    EditState state;
   };
   // The presses handed on as a person's to no edit that takes scans, the
   // last ones in a row each let go at once and close after the one before:
@@ -246,7 +253,10 @@ class ScanKeyGate {
   void KeyLetGo(QWindow* window, const QKeyEvent& key);
   void TrailLetGo(int key, KeyStamp at);
   bool TrailTapped(KeyStamp at) const;
-  void GiveKeyboardBack();
+  void GiveKeyboardBack(TLabeledEdit* edit);
+  void TakeBack(const PutBack& back);
+  void CloseOpened();
+  void WindowShown(QWidget& window);
   bool Quiet(const QKeyEvent& key) const;
   void QuietKeyDropped();
   void HandedOnPress(const QKeyEvent& key);
@@ -285,4 +295,10 @@ class ScanKeyGate {
   bool toldQuiet_ = false;           // a key dropped for it was told
   QString told_;                     // what the status line last said of a scan
   HandedOn handedOn_;
+  int sending_ = 0;                  // keys the gate is putting into an edit now,
+                                     // their handlers running (a box of theirs open)
+  std::vector<QPointer<QWidget>> opening_;  // windows shown meanwhile
+  PutBack backAfterKey_;             // a spoil's, once the key in the edit returns
+  QString closedNote_;               // the windows a spoil closed, not yet told
+  std::unique_ptr<QObject> showWatch_;
 };

@@ -15,6 +15,7 @@
 #include "RunWindowFixture.h"
 #include "ScanWindowFixture.h"
 #include "TypedKeys.h"
+#include "forms/dialogs/QtDialogService.h"
 #include "forms/widgets/LabeledEdit.h"
 
 namespace {
@@ -133,6 +134,137 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     EXPECT_EQ(sn->cursorPosition(), 3);
     EXPECT_TRUE(form.statusBar()->currentMessage().contains("none of it was kept")) << Status(form);
     QTest::qWait(kScanReadTimeMs);
+  }
+}
+
+// SN-edit mode: port 1's code a character too long for the SN length. The
+// character over opens the SN check's box from the edit's handler, and the
+// rest of the scan comes to the box: that key held until the window system
+// repeats it, or let go and, after a stall, one more character. The scan is
+// spoilt: the box is closed unanswered, port 1's edit is as before (its
+// text, selection and serial number) and has the keyboard, the status line
+// says so, and the next scan lands on port 1.
+TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  ProgramBoxes boxes(&form);
+  auto& sn = form.PortLEdit;
+  const struct {
+    const char* before;  // port 1's text, all of it selected
+    const char* code;
+    bool repeat;  // the character over held until it repeats, else one more after a stall
+  } cases[] = {
+      {"", "YJ100000000123", false},
+      {"YJ0000000000", "YJ100000000123", false},
+      {"", "YJ10000000012", true},
+      {"YJ0000000000", "YJ10000000012", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("before \"") + c.before + "\", " + c.code + (c.repeat ? ", repeat" : ", stall"));
+    for (TLabeledEdit* edit : sn) edit->clear();
+    sn[0]->setText(c.before);
+    QTest::mouseClick(sn[0], Qt::LeftButton);
+    sn[0]->selectAll();
+    ASSERT_EQ(QApplication::focusWidget(), sn[0]);
+    form.statusBar()->clearMessage();
+    const std::string code = c.code;
+    constexpr size_t kOver = 12;  // the SN length
+    KeyStamp& at = TestKeyClock();
+    at += 2000;
+    // The rest of the scan, at the box while the handler waits for it.
+    QPointer<QWidget> box;
+    bool leftOpen = false;
+    int result = -1;
+    AtEachDialog rest([&](QWidget* dialog) {
+      box = dialog;
+      dialog->activateWindow();  // as a window manager gives a box shown the keyboard
+      QApplication::processEvents();
+      QObject::connect(static_cast<QDialog*>(dialog), &QDialog::finished, [&result](int r) { result = r; });
+      // Where the window system sends a key: the box while it is open.
+      const auto to = [&] { return box && box->isVisible() ? box->windowHandle() : form.windowHandle(); };
+      const int key = code[kOver];
+      const QString text(QChar::fromLatin1(code[kOver]));
+      const KeyStamp pressed = at;
+      if (c.repeat) {
+        for (int ms = 660; ms < 1000; ms += 40) {
+          StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, pressed + ms, to());
+          StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, pressed + ms, to());
+        }
+        StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, at = pressed + 1000, to());
+      } else {
+        StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, pressed + 2, to());
+        at += 300;
+        for (size_t i = kOver + 1; i < code.size(); ++i) StampedStroke(code[i], at, 8, to(), 2);
+      }
+      StampedStroke('\r', at, 8, to(), 2);
+      QApplication::processEvents();
+      leftOpen = box && box->isVisible();
+      if (leftOpen) static_cast<QDialog*>(dialog)->reject();  // the test goes on
+    });
+    for (size_t i = 0; i < kOver; ++i) StampedStroke(code[i], at, 8, nullptr, 2);
+    StampedKey(QEvent::KeyPress, code[kOver], Qt::NoModifier, QString(QChar::fromLatin1(code[kOver])), at += 8);
+    QTest::qWait(2 * kPersonGapMs);
+    ASSERT_EQ(rest.Seen(), 1) << "the character over opened no box";
+    EXPECT_FALSE(leftOpen) << "the box the spoilt scan opened stayed open";
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(sn[0]->text().toStdString(), c.before);
+    EXPECT_EQ(sn[0]->selectedText().toStdString(), c.before);
+    EXPECT_EQ(std::string(tbl_PortSN[0]), c.before);
+    EXPECT_EQ(sn[1]->text().toStdString(), "");
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == sn[0]; })) << "the keyboard is not on port 1";
+    const std::string status = Status(form);
+    EXPECT_NE(status.find("none of it was kept"), std::string::npos) << status;
+    EXPECT_NE(status.find("The box it opened (\"SN Length is too long , Please check it!\") was closed unanswered."),
+              std::string::npos)
+        << status;
+    QTest::qWait(kScanReadTimeMs);
+    ScannerTypes("YJ1000000001");
+    EXPECT_EQ(sn[0]->text().toStdString(), "YJ1000000001");
+    EXPECT_EQ(std::string(tbl_PortSN[0]), "YJ1000000001");
+  }
+}
+
+// No key of a spoilt scan closes a box: from its first key known as a
+// scan's its keys go into its edit or nowhere, and its closing key and any
+// key within a second after go nowhere; only a head a stall split off goes
+// on before it is known, and those are the code's letters and digits,
+// which no box of the program answers. A box over the window, the head
+// handed on to it as a person's keys, the rest spoilt by a repeat, Return
+// on time or held back: the box stays open and unanswered.
+TEST_F(ScanWindowTest, ASpoiltScansKeysCloseNoBox) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  const struct {
+    const char* head;
+    int returnMs;
+  } cases[] = {{"Y", 8}, {"YJ", 8}, {"YJ1", 300}, {"YJ", 437}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + ", Return after " + std::to_string(c.returnMs) + " ms");
+    const auto box = MakeMessageBox(platform::MessageKind::Plain, "", "SN Length is too long , Please check it!", &form);
+    bool answered = false;
+    QObject::connect(box.get(), &QDialog::finished, [&answered] { answered = true; });
+    box->show();
+    box->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 2000));
+    QTest::qWait(600);  // past the box's first half second
+    KeyStamp& at = TestKeyClock();
+    at += 2000;
+    for (const char* k = c.head; *k; ++k) StampedStroke(*k, at, 6, nullptr, 2);
+    QTest::qWait(300);  // the head goes on as a person's keys
+    at += 130;
+    for (char k : std::string("0000000")) StampedStroke(k, at, 6, nullptr, 2);
+    at += 6;
+    HeldAcrossAStall('1', at, 1000, false);
+    QTest::qWait(c.returnMs);
+    StampedStroke('\r', at, c.returnMs, nullptr, 2);
+    QTest::qWait(2 * kPersonGapMs);
+    EXPECT_TRUE(box->isVisible()) << "the spoilt scan closed the box";
+    EXPECT_FALSE(answered) << "the spoilt scan answered the box";
+    QTest::qWait(kScanReadTimeMs);
+    PersonPresses(Qt::Key_Escape);
+    EXPECT_TRUE(WaitFor([&] { return answered; })) << "a person's Escape after the scan";
   }
 }
 
