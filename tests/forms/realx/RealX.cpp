@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,7 @@ void Typer::Start(std::vector<Step> steps) {
   if (thread_.joinable()) thread_.join();
   if (!display_) return;
   done_ = false;
+  longestHoldMs_ = 0;
   thread_ = std::thread([this, steps = std::move(steps)]() mutable { Run(std::move(steps)); });
 }
 
@@ -184,11 +186,22 @@ void Typer::Run(std::vector<Step> steps) {
       case Step::Wait: wait(step.ms); break;
       case Step::StopServer: stop.Stop(step.ms); break;
       case Step::Post: QMetaObject::invokeMethod(qApp, std::move(step.onWindow), Qt::QueuedConnection); break;
-      case Step::PostAndWait: {
+      case Step::PostAndWait:
+      case Step::PostAndGoOn: {
         auto ran = std::make_shared<std::atomic<bool>>(false);
+        const bool atStart = step.kind == Step::PostAndGoOn;
         QMetaObject::invokeMethod(
-            qApp, [ran, run = std::move(step.onWindow)] { run(), *ran = true; }, Qt::QueuedConnection);
-        for (const auto limit = Now() + std::chrono::seconds(30); !*ran && Now() < limit;) wait(1);
+            qApp,
+            [ran, atStart, run = std::move(step.onWindow)] {
+              if (atStart) *ran = true;
+              run();
+              *ran = true;
+            },
+            Qt::QueuedConnection);
+        const auto posted = Now();
+        for (const auto limit = posted + std::chrono::seconds(30); !*ran && Now() < limit;) wait(1);
+        const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(Now() - posted).count();
+        longestHoldMs_ = std::max(longestHoldMs_.load(), static_cast<int>(held));
         break;
       }
     }

@@ -38,11 +38,13 @@ class ServerEnvironment final : public ::testing::Environment {
 
 // One step of what the typer does.
 struct Step {
-  enum Kind { Press, Release, Wait, StopServer, Post, PostAndWait } kind;
+  enum Kind { Press, Release, Wait, StopServer, Post, PostAndWait, PostAndGoOn } kind;
   unsigned long keysym = 0;
   int ms = 0;                       // Wait: for so long; StopServer: the server stopped so long
   // Post: run on the window's thread when it gets to it; PostAndWait: the
-  // keys after it wait until it has run, so it comes between them.
+  // keys after it wait until it has run, so it comes between them;
+  // PostAndGoOn: they wait only until it begins (the window's thread busy
+  // with it meanwhile).
   std::function<void()> onWindow;
 };
 
@@ -57,6 +59,8 @@ class Typer {
   // Types `steps` on the typer's thread; Done() once all reached the server.
   void Start(std::vector<Step> steps);
   bool Done() const { return done_; }
+  // The longest a PostAndWait of the last script held the keys back.
+  int LongestHoldMs() const { return longestHoldMs_; }
   // Why the typer could not type, or empty.
   const std::string& Fault() const { return fault_; }
 
@@ -65,6 +69,7 @@ class Typer {
   void* display_ = nullptr;
   std::thread thread_;
   std::atomic<bool> done_{true};
+  std::atomic<int> longestHoldMs_{0};
   std::string fault_;
 };
 

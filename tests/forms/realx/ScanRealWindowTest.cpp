@@ -72,7 +72,13 @@ class ScanRealWindowTest : public ScanSequenceTest {
     }
     for (size_t i = 0; i <= s.code.size(); ++i) {
       if (i == s.midwayAt && s.midway != Midway::Nothing)
-        steps.push_back({Step::PostAndWait, 0, 0, [this, &form, what = s.midway] { Interrupt(form, what); }});
+        // A window or menu takes the keys after it; a rescan keeps the
+        // window busy while they come.
+        steps.push_back({s.midway == Midway::Refresh ? Step::PostAndGoOn : Step::PostAndWait, 0, 0,
+                         [this, &form, what = s.midway] {
+                           QCoreApplication::processEvents();  // the keys the server sent before it
+                           Interrupt(form, what);
+                         }});
       if (i == s.stallAt && s.stall == Stall::Program)
         steps.push_back({Step::Post, 0, 0, [ms = s.stallMs] {
                            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -112,7 +118,7 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   real_x::Typer typer;
   ASSERT_TRUE(typer.Fault().empty()) << typer.Fault();
   std::mt19937 rng(seed);
-  int failed = 0, shouldLand = 0, landed = 0, leftOut = 0;
+  int failed = 0, shouldLand = 0, landed = 0, leftOut = 0, unjudged = 0;
   for (int n = 0; n < count && failed < 3; ++n) {
     Sequence s = Generate(rng);
     if (!std::getenv("PELTRIX_SCAN_ALL") && RepeatJustAfterAServerStop(s)) s.repeatAt = 0, ++leftOut;
@@ -124,6 +130,16 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
     if (HasFatalFailure()) return;
     TypeAndSettle(typer, Script(form, s));
     if (HasFatalFailure()) return;
+    // A window that took a second to open held the rest of the scan back
+    // as long: a Return that late is a person's to the gate too.
+    if (typer.LongestHoldMs() >= kScanReadTimeMs - 100) {
+      ++unjudged;
+      std::fprintf(stderr, "sequence %d not judged: the window took %d ms to open mid-scan\n", n,
+                   typer.LongestHoldMs());
+      CloseMidway(form, s.midway);
+      started_->clear();
+      continue;
+    }
     const bool tab = s.place != Place::BarcodeWindow && s.midway == Midway::Nothing;
     const QWidget* focus = QApplication::focusWidget();
     // A person's key once the status line is read: Tab where it moves the
@@ -139,8 +155,10 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 3)";
   // Whole or nothing allows nothing; most scans must still land.
   EXPECT_GE(2 * landed, shouldLand) << landed << " of " << shouldLand << " scans the rule lands went in";
-  std::fprintf(stderr, "seed %u: %d of %d scans the rule lands went in; %d repeat(s) just after a server stop left out\n",
-               seed, landed, shouldLand, leftOut);
+  std::fprintf(stderr,
+               "seed %u: %d of %d scans the rule lands went in; %d repeat(s) just after a server stop left out; %d "
+               "not judged\n",
+               seed, landed, shouldLand, leftOut, unjudged);
 }
 
 }  // namespace
