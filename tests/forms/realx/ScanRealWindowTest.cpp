@@ -29,7 +29,7 @@ using real_x::Step;
 constexpr unsigned kDefaultSeed = 20261217;
 constexpr int kSequences = 50;  // a shard's; ctest runs several shards at once
 // X keysyms of the person's keys (End types and presses nothing).
-constexpr unsigned long kEnd = 0xff57, kShift = 0xffe1;
+constexpr unsigned long kEnd = 0xff57, kShift = 0xffe1, kTab = 0xff09;
 // The server repeats a held key from 660 ms after it took its press; held
 // this long past that, as a loaded server may take it late.
 constexpr int kHeldUntilRepeatedMs = 1000;
@@ -145,7 +145,7 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
     // A person's key once the status line is read: Tab where it moves the
     // keyboard, else Shift.
     std::vector<Step> person;
-    real_x::AddHeld(person, tab ? 0xff09 /* Tab */ : kShift, kScanReadTimeMs, typed_keys::kPersonHoldMs);
+    real_x::AddHeld(person, tab ? kTab : kShift, kScanReadTimeMs, typed_keys::kPersonHoldMs);
     TypeAndSettle(typer, std::move(person));
     bool went = false;
     if (!Judge(form, s, tab, focus, false, &went)) ++failed;
