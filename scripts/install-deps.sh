@@ -12,6 +12,8 @@ packages=(
   libxkbcommon-dev
   # The X11 key events the scan gate watches (forms/main/WindowSystemKeys).
   libxcb1-dev
+  # The scan check at a real X server types through XTEST (tests/forms/realx).
+  libxtst-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   # Links the sanitizer builds' large binaries faster than the default linker.

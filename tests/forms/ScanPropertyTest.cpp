@@ -5,188 +5,27 @@
 // into the edit that takes scans and had the keyboard at its first key, or
 // nowhere; only a person's key presses a button or answers a box.
 #include <QApplication>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QStatusBar>
 #include <QTest>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
-#include <sstream>
 
 #include "RecordingDialogs.h"
-#include "ScanWindowFixture.h"
+#include "ScanSequences.h"
 #include "TypedKeys.h"
-#include "forms/dialogs/BarcodeWindow.h"
-#include "forms/widgets/LabeledEdit.h"
-#include "results/DieSummaryRefresh.h"
-#include "run/production/Barcodes.h"
-#include "run/production/PanelArrays.h"
 
 namespace {
 
 using namespace typed_keys;
+using namespace scan_sequences;
 
 constexpr int kSequences = 200;
 constexpr unsigned kDefaultSeed = 20261217;
 
-// Where the keyboard is as the scan begins.
-enum class Place { SnEdit, Start, BarcodeWindow };
-// What happens mid-scan.
-enum class Midway { Nothing, Box, Menu, Refresh };
-// How a stall comes: the window system stamps the keys after it late
-// (the program idle meanwhile, or not), or the program takes them late.
-enum class Stall { None, WindowSystem, WindowSystemIdle, Program };
-
-struct Sequence {
-  Place place = Place::SnEdit;
-  int port = 0;
-  std::string code;
-  std::vector<int> gapsMs;  // before each character
-  Stall stall = Stall::None;
-  size_t stallAt = 0;       // before this character
-  int stallMs = 0;
-  size_t repeatAt = 0;      // this character held until the window system repeats it (0: none)
-  Midway midway = Midway::Nothing;
-  size_t midwayAt = 0;      // before this character
-  int returnMs = 0;         // the Return after the last character
-  int personBeforeMs = 0;   // a person's key this long before the first (0: none)
-};
-
-const char* Name(Place p) { return p == Place::SnEdit ? "SN edit" : p == Place::Start ? "START" : "barcode window"; }
-const char* Name(Midway m) {
-  return m == Midway::Nothing ? "nothing" : m == Midway::Box ? "a box" : m == Midway::Menu ? "a menu" : "Refresh";
-}
-const char* Name(Stall s) {
-  return s == Stall::None ? "none" : s == Stall::WindowSystem ? "window system" : s == Stall::WindowSystemIdle
-                                                                                      ? "window system, program idle"
-                                                                                      : "program";
-}
-
-std::string Describe(const Sequence& s) {
-  std::ostringstream out;
-  out << Name(s.place) << " port " << s.port + 1 << " code " << s.code << " stall " << Name(s.stall) << " "
-      << s.stallMs << " ms at " << s.stallAt << ", repeat at " << s.repeatAt << ", midway " << Name(s.midway)
-      << " at " << s.midwayAt << ", Return " << s.returnMs << " ms, person before " << s.personBeforeMs << " ms";
-  return out.str();
-}
-
-Sequence Generate(std::mt19937& rng) {
-  auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto chance = [&](int percent) { return pick(1, 100) <= percent; };
-  Sequence s;
-  s.place = static_cast<Place>(pick(0, 2));
-  s.port = pick(0, 2);
-  const int length = pick(8, 20);
-  s.code = "YJ";
-  constexpr const char* kDigits = "0123456789ABCDEF";
-  while (static_cast<int>(s.code.size()) < length) s.code += kDigits[pick(0, 15)];
-  for (int i = 0; i < length; ++i) s.gapsMs.push_back(pick(1, 25));
-  if (chance(60)) {
-    s.stall = static_cast<Stall>(pick(1, 3));
-    s.stallAt = static_cast<size_t>(pick(1, length));  // at `length`: before the Return
-    s.stallMs = pick(50, 500);
-  }
-  if (chance(25)) {
-    s.repeatAt = static_cast<size_t>(pick(2, length - 1));
-    while (!std::isdigit(static_cast<unsigned char>(s.code[s.repeatAt]))) s.code[s.repeatAt] = kDigits[pick(0, 9)];
-  }
-  if (s.place != Place::BarcodeWindow && chance(25)) {
-    s.midway = static_cast<Midway>(pick(1, 3));
-    s.midwayAt = static_cast<size_t>(pick(2, length - 1));
-  }
-  s.returnMs = chance(25) ? pick(250, 450) : pick(1, 25);
-  if (chance(40)) s.personBeforeMs = pick(200, 600);
-  return s;
-}
-
-// What the rule says a sequence leaves, from the sequence alone.
-struct Outcome {
-  std::vector<std::string> serials;  // port by port
-  bool scanLands = false;            // the status line says nothing went wrong
-};
-
-Outcome Oracle(const Sequence& s) {
-  Outcome o;
-  o.serials.assign(4, "");
-  // Whole into the edit that had the keyboard at its first key, or nowhere:
-  // START takes no scan; a key repeated, a window or menu over the edit, or
-  // a rescan's clear spoils it.
-  o.scanLands = s.place != Place::Start && s.repeatAt == 0 && s.midway == Midway::Nothing;
-  if (o.scanLands) o.serials[static_cast<size_t>(s.port)] = s.code;
-  return o;
-}
-
-class ScanPropertyTest : public ScanWindowTest {
+class ScanPropertyTest : public ScanSequenceTest {
  protected:
-  // The sequence's start: nothing scanned, the keyboard where it says.
-  void Prepare(TMainForm& form, const Sequence& s) {
-    // No rescan due: one would empty the edits (or ask for a barcode) mid-scan.
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.MsUntilNext(); }, 20000));
-    AP_INIState.iSNLength = static_cast<uint8_t>(s.code.size());
-    std::string mask = "YJ" + std::string(s.code.size() - 2, '#');
-    std::strcpy(AP_INIState.SerialNum_String, mask.c_str());
-    for (int p = 0; p < 4; ++p) {
-      form.PortLEdit[p]->clear();
-      std::memset(tbl_PortSN[p], 0, PORT_SN_SIZE);
-    }
-    form.statusBar()->clearMessage();
-    answered_ = false;
-    form.activateWindow();
-    QApplication::setActiveWindow(&form);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000));
-    switch (s.place) {
-      case Place::SnEdit: form.PortLEdit[s.port]->setFocus(Qt::MouseFocusReason); break;
-      case Place::Start: form.findChild<QPushButton*>("ExecuteButton")->setFocus(Qt::TabFocusReason); break;
-      case Place::BarcodeWindow: {
-        if (!box_) box_ = new TBarcodeInputBoxForm(&form);
-        nBarcodeInputType = BarcodeKind::SerialNumber;
-        box_->m_SelectedPort = s.port + 1;
-        box_->show();
-        QApplication::setActiveWindow(box_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box_->windowHandle(); }, 2000));
-        break;
-      }
-    }
-    QApplication::processEvents();
-  }
-
-  void Interrupt(TMainForm& form, Midway what) {
-    switch (what) {
-      case Midway::Nothing: return;
-      case Midway::Box:
-        // Yes by its letter, or Return: a box a scan's key could answer.
-        midBox_ = new QMessageBox(QMessageBox::Question, "START", "Start the run?", QMessageBox::Yes | QMessageBox::No,
-                                  &form);
-        answered_ = false;
-        QObject::connect(midBox_, &QDialog::finished, [this] { answered_ = true; });
-        midBox_->show();
-        QApplication::setActiveWindow(midBox_);
-        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == midBox_->windowHandle(); }, 2000);
-        return;
-      case Midway::Menu:
-        form.menuBar()->setActiveAction(form.menuBar()->actions().first());
-        QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-        return;
-      case Midway::Refresh: form.RefreshButtonClick(); return;
-    }
-  }
-
-  void CloseMidway(TMainForm& form, ::Midway what) {
-    if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
-    // The rescans Refresh armed, and their last redraw, before the next scan.
-    if (what == Midway::Refresh) {
-      EXPECT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.MsUntilNext(); }, 20000));
-      PanelDieSummaryRefresher().WaitAll();
-    }
-    delete midBox_;
-    if (box_) box_->hide();
-  }
-
   // The sequence's keys, stamped as it says; the window gets them as it says.
   void Type(TMainForm& form, const Sequence& s) {
     KeyStamp& at = TestKeyClock();
@@ -231,19 +70,11 @@ class ScanPropertyTest : public ScanWindowTest {
     StampedKey(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier, QString(), at, to);
     StampedKey(QEvent::KeyRelease, Qt::Key_Shift, Qt::NoModifier, QString(), at + kPersonHoldMs, to);
   }
-  // The main window's own: they go with it.
-  QPointer<TBarcodeInputBoxForm> box_;
-  QPointer<QMessageBox> midBox_;
-  bool answered_ = false;
 };
 
 TEST_F(ScanPropertyTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothing) {
-  UseJobFolder();
-  SetRunWorker([](PortWorker&, const RunStart&) {});
   TMainForm form;
-  JobShown(form);
-  SnEditMode(form);
-  QSignalSpy started(Start(form), &QPushButton::clicked);
+  ReadyForScans(form);
   RecordingDialogs dialogs;
   const char* seedText = std::getenv("PELTRIX_SCAN_SEED");
   const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : kDefaultSeed;
@@ -261,33 +92,10 @@ TEST_F(ScanPropertyTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothing)
     const QWidget* focus = QApplication::focusWidget();
     PersonAfter(form, tab);
     QApplication::processEvents();
-    const Outcome o = Oracle(s);
-    const bool boxAnswered = answered_;
-    const std::string status = Status(form);
-    CloseMidway(form, s.midway);
-    bool ok = true;
-    for (size_t p = 0; p < 4; ++p) {
-      EXPECT_EQ(std::string(tbl_PortSN[p]), o.serials[p]) << "port " << p + 1 << "'s serial number";
-      ok = ok && std::string(tbl_PortSN[p]) == o.serials[p];
-    }
-    EXPECT_EQ(started.size(), 0) << "a run started";
-    EXPECT_FALSE(boxAnswered) << "the box was answered";
-    // The status line tells a scan that went nowhere, and only that (an open
-    // menu's item tips take its place).
-    const bool toldAgain = status.find("can again") != std::string::npos;
-    const bool told = toldAgain == !o.scanLands || (s.midway == Midway::Menu && status.empty());
-    EXPECT_TRUE(told) << "the status line says \"" << status << "\"";
-    ok = ok && started.size() == 0 && !boxAnswered && told;
-    // The person's Tab still works.
-    if (tab) {
-      EXPECT_NE(QApplication::focusWidget(), focus) << "a person's Tab after the scan moved nothing";
-      ok = ok && QApplication::focusWidget() != focus;
-    }
+    const bool ok = Judge(form, s, tab, focus, true);
     if (!ok) ++failed;
-    started.clear();
   }
   EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 5)";
-  SetRunWorker(nullptr);
 }
 
 }  // namespace
