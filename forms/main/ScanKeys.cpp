@@ -560,6 +560,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
     return;
   }
   if (key.type() != QEvent::KeyPress) return;
+  if (TrailOfRun()) Spoil();  // its head went into an edit before the keyboard left it
   quiet_ = true;
   quietFrom_ = key.timestamp();
   TellNowhere(window, spoiled_ ? kScanCut : kScanWentNowhere);
@@ -729,10 +730,14 @@ void ScanKeyGate::TrailLetGo(int key, KeyStamp at) {
 // The trail holds this run's scan: a scan's keys put there by this run or
 // by the runs before it that this one goes on from, the edit as they left it.
 // While a key is in the edit (its handler's box open) the edit is as the
-// handler left it.
+// handler left it. A run that has no edit to go to (a menu or window took
+// the keyboard while a stall of the window system held its keys back) is
+// the tail of a scan whose head a stall split off into an edit this soon.
 bool ScanKeyGate::TrailOfRun() const {
-  if (!scanEdit_ || trail_.edit != scanEdit_ || !trail_.scan) return false;
-  if (sending_ == 0 && StateOf(*scanEdit_) != trail_.left) return false;
+  if (!trail_.edit || !(scanEdit_ ? trail_.edit == scanEdit_ : PressedWithin(trail_.at, runAt_, kScanSplitGap)))
+    return false;
+  if (!trail_.scan && (scanEdit_ || !TrailTapped(runAt_))) return false;
+  if (sending_ == 0 && StateOf(*trail_.edit) != trail_.left) return false;
   return trailInRun_ || trail_.lastScan || PressedWithin(trail_.at, runAt_, kScanEndGap) ||
          (TrailTapped(runAt_) && PressedWithin(trail_.at, runAt_, kScanSplitGap));
 }

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QMenuBar>
 #include <QTest>
 #include <cstring>
 
@@ -144,6 +145,38 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
 // spoilt: the box is closed unanswered, port 1's edit is as before (its
 // text, selection and serial number) and has the keyboard, the status line
 // says so, and the next scan lands on port 1.
+// The window system stalled after a scan's head went into port 1's edit;
+// meanwhile the File menu opened and took the keyboard, and the keys the
+// stall held back come to the main window with no edit to go to: the head
+// goes too, whole or nothing.
+TEST_F(ScanWindowTest, AScansHeadIsTakenBackWhenAMenuTookTheKeyboardDuringAStall) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  TLabeledEdit* sn = form.PortLEdit[0];
+  QTest::mouseClick(sn, Qt::LeftButton);
+  ASSERT_EQ(QApplication::focusWidget(), sn);
+  sn->setText("AB1z2CD");
+  sn->setSelection(2, 3);
+  form.statusBar()->clearMessage();
+  KeyStamp& at = TestKeyClock();
+  at += 1000;
+  for (char k : std::string("YJ9A")) StampedStroke(k, at, 6, nullptr, 2);
+  QTest::qWait(100);
+  EXPECT_EQ(sn->text().toStdString(), "ABYJ9ACD");  // the head went in
+  form.menuBar()->setActiveAction(form.menuBar()->actions().first());
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+  at += 370;
+  for (char k : std::string("8CE9EDD1")) StampedStroke(k, at, 0, form.windowHandle(), 0);
+  StampedStroke('\r', at, 4, form.windowHandle(), 2);
+  QTest::qWait(2 * kPersonGapMs);
+  const std::string status = Status(form);
+  if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+  EXPECT_EQ(sn->text().toStdString(), "AB1z2CD");
+  EXPECT_EQ(sn->selectedText().toStdString(), "1z2");
+  EXPECT_TRUE(QString::fromStdString(status).contains("none of it was kept")) << status;
+}
+
 TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {
   TMainForm form;
   JobShown(form);
