@@ -249,6 +249,7 @@ bool KeysDown::Released(KeyStamp at, int key) {
 void KeysDown::PressedInScan(int key) {
   for (Down& d : down_)
     if (d.key == key) d.scan = true;
+  if (released_ && released_->key == key) released_->scan = true;  // its repeat's release came first
 }
 
 bool KeyRuns::Pressed(KeyStamp at, int key, bool shift) {
@@ -721,6 +722,14 @@ bool ScanKeyGate::TrailTapped(KeyStamp at) const {
   return trail_.tapped && (trail_.tapKey == 0 || PressedWithin(trail_.tapAt, at, kScanKeyHold));
 }
 
+// A key pressed at `at` goes on from a scan not closed, its trail a
+// scanner's keys so far: a stall split the scan's tail off into a run too
+// short to be told a scan's. The key is the scan's: a repeat of it spoils
+// the scan.
+bool ScanKeyGate::ScanTrailTapped(KeyStamp at) const {
+  return trail_.scan && TrailTapped(at) && PressedWithin(trail_.at, at, kScanSplitGap);
+}
+
 void ScanKeyGate::TrailLetGo(int key, KeyStamp at) {
   if (key != trail_.tapKey || key == 0) return;
   trail_.tapped = trail_.tapped && PressedWithin(trail_.tapAt, at, kScanKeyHold);
@@ -749,6 +758,8 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
     trail_ = {};
     trail_.edit = &edit;
     trail_.from = StateOf(edit);
+  } else if (!scan && key.type() == QEvent::KeyPress && ScanTrailTapped(at)) {
+    keysDown_.PressedInScan(key.key());
   }
   const QPointer<TLabeledEdit> to = &edit;
   // Its handler may open a box and turn its loop: the key is the trail's

@@ -76,7 +76,8 @@ class KeysDown {
   Press Pressed(KeyStamp at, int key, bool saidRepeat);
   // `key` let go at `at`: false when its press never came here.
   bool Released(KeyStamp at, int key);
-  // The key down now was pressed in a scan; a repeat tells it.
+  // The key down now (or the one just let go) was pressed in a scan; a
+  // repeat tells it.
   void PressedInScan(int key);
   // The last press repeated a key pressed in a scan.
   bool RepeatsScanKey() const { return repeatOfScan_; }
@@ -253,6 +254,7 @@ class ScanKeyGate {
   void KeyLetGo(QWindow* window, const QKeyEvent& key);
   void TrailLetGo(int key, KeyStamp at);
   bool TrailTapped(KeyStamp at) const;
+  bool ScanTrailTapped(KeyStamp at) const;
   void GiveKeyboardBack(TLabeledEdit* edit);
   void TakeBack(const PutBack& back);
   void CloseOpened();

@@ -96,7 +96,10 @@ TEST_F(ScanWindowTest, TheReturnOfARefusedScanPressesNothing) {
 // A spoilt scan's head, Shift, y, Shift, or "YJ" or "YJ99", split off by
 // a stall of 120-480 ms goes with the rest, however the keys reach the
 // program (idle before the rest, or the rest's first keys each coming
-// after the time a key waits to be told): the edit is as it was.
+// after the time a key waits to be told): the edit is as it was. So does
+// a scan whose few keys after the stall come stamped at once, as a stopped
+// window system stamps them when it goes on, too few to be told a scan's
+// before the last of them repeats.
 TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
   TMainForm form;
   JobShown(form);
@@ -106,13 +109,18 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     int stallMs;
     int idleMs;     // the program free of keys that long before the rest comes
     int slowKeys;   // the rest's first keys that reach it 40 ms apart
+    const char* rest = "88776655";  // before the key held until it repeats
+    int gapMs = 6;  // between the rest's keys; 0: stamped at once, let go at once
   } cases[] = {
       {"Y", 121, 0, 0},  {"Y", 130, 300, 0}, {"Y", 130, 0, 3},    {"Y", 244, 300, 2},
       {"Y", 400, 0, 3},  {"YJ", 296, 0, 3},  {"YJ", 296, 400, 2}, {"YJ99", 480, 600, 4},
+      {"YJ82E111", 298, 0, 0, "3", 0},     {"YJ82E111", 298, 0, 1, "3", 0},
+      {"YJ82E1113", 300, 300, 0, "", 0},   {"YJ82E11", 298, 0, 0, "13", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.head) + " then " + std::to_string(c.stallMs) + " ms, idle " + std::to_string(c.idleMs) +
-                 ", slow " + std::to_string(c.slowKeys));
+                 ", slow " + std::to_string(c.slowKeys) + ", then " + c.rest + " " + std::to_string(c.gapMs) +
+                 " ms apart");
     QTest::mouseClick(sn, Qt::LeftButton);
     sn->setText("AB1z2CD");
     sn->setCursorPosition(3);
@@ -123,11 +131,11 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     if (c.idleMs) QTest::qWait(c.idleMs);
     at += c.stallMs;
     int slow = c.slowKeys;
-    for (char k : std::string("88776655")) {
-      StampedStroke(k, at, 6, nullptr, 2);
+    for (const char* k = c.rest; *k; ++k) {
+      StampedStroke(*k, at, c.gapMs, nullptr, c.gapMs > 0 ? 2 : 0);
       if (slow-- > 0) QTest::qWait(40);
     }
-    at += 6;
+    at += c.gapMs;
     HeldAcrossAStall('4', at, 1000, false);
     StampedStroke('\r', at, 6, nullptr, 2);
     QTest::qWait(2 * kPersonGapMs);

@@ -40,17 +40,6 @@ int EnvNumber(const char* name, int fallback) {
   return text ? std::atoi(text) : fallback;
 }
 
-// A shape the gate is known to break the rule on, left out unless
-// PELTRIX_SCAN_ALL is set: a key held until the server repeats it within
-// three keys after the server was stopped mid-scan. The keys after the
-// stop start a run of their own, too short to be told a scan's when the
-// repeats come, so the repeats go on as a person's held key's and the
-// scan lands with them (seed 20261220, sequence 12 of shard 3).
-bool RepeatJustAfterAServerStop(const Sequence& s) {
-  const bool serverStopped = s.stall == Stall::WindowSystem || s.stall == Stall::WindowSystemIdle;
-  return serverStopped && s.repeatAt != 0 && s.stallAt <= s.repeatAt && s.repeatAt - s.stallAt < 3;
-}
-
 class ScanRealWindowTest : public ScanSequenceTest {
  protected:
   void SetUp() override {
@@ -118,10 +107,9 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   real_x::Typer typer;
   ASSERT_TRUE(typer.Fault().empty()) << typer.Fault();
   std::mt19937 rng(seed);
-  int failed = 0, shouldLand = 0, landed = 0, leftOut = 0, unjudged = 0;
+  int failed = 0, shouldLand = 0, landed = 0, unjudged = 0;
   for (int n = 0; n < count && failed < 3; ++n) {
-    Sequence s = Generate(rng);
-    if (!std::getenv("PELTRIX_SCAN_ALL") && RepeatJustAfterAServerStop(s)) s.repeatAt = 0, ++leftOut;
+    const Sequence s = Generate(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + " sequence " + std::to_string(n) + " (replay: PELTRIX_SCAN_SEED=" +
                  std::to_string(seed) + " PELTRIX_SCAN_FROM=" + std::to_string(n) + "): " + Describe(s));
     if (std::getenv("PELTRIX_SCAN_LIST")) std::fprintf(stderr, "%d: %s\n", n, Describe(s).c_str());
@@ -155,10 +143,8 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 3)";
   // Whole or nothing allows nothing; most scans must still land.
   EXPECT_GE(2 * landed, shouldLand) << landed << " of " << shouldLand << " scans the rule lands went in";
-  std::fprintf(stderr,
-               "seed %u: %d of %d scans the rule lands went in; %d repeat(s) just after a server stop left out; %d "
-               "not judged\n",
-               seed, landed, shouldLand, leftOut, unjudged);
+  std::fprintf(stderr, "seed %u: %d of %d scans the rule lands went in; %d not judged\n", seed, landed, shouldLand,
+               unjudged);
 }
 
 }  // namespace
