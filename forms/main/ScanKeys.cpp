@@ -719,7 +719,7 @@ bool ScanKeyGate::TrailGoesOn(TLabeledEdit& edit, KeyStamp at, bool scan) const 
 // Each key on the trail (Shift aside) was let go as a scanner lets keys go:
 // a scan's head however it was handed on, never a person's typing.
 bool ScanKeyGate::TrailTapped(KeyStamp at) const {
-  return trail_.tapped && (trail_.tapKey == 0 || PressedWithin(trail_.tapAt, at, kScanKeyHold));
+  return trail_.tapped && (trail_.tapKey == 0 || trail_.tapScan || PressedWithin(trail_.tapAt, at, kScanKeyHold));
 }
 
 // A key pressed at `at` goes on from a scan not closed, its trail a
@@ -732,7 +732,7 @@ bool ScanKeyGate::ScanTrailTapped(KeyStamp at) const {
 
 void ScanKeyGate::TrailLetGo(int key, KeyStamp at) {
   if (key != trail_.tapKey || key == 0) return;
-  trail_.tapped = trail_.tapped && PressedWithin(trail_.tapAt, at, kScanKeyHold);
+  trail_.tapped = trail_.tapped && (trail_.tapScan || PressedWithin(trail_.tapAt, at, kScanKeyHold));
   trail_.tapKey = 0;
 }
 
@@ -787,9 +787,12 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
   if (key.type() != QEvent::KeyPress) {
     TrailLetGo(key.key(), at);
   } else if (key.key() != Qt::Key_Shift) {
-    if (trail_.tapKey != 0) trail_.tapped = false;  // pressed over the key before: a person's roll
+    // Pressed over the key before: a person's roll, unless that key was a
+    // scan's, let go as the stall that held it ended.
+    if (trail_.tapKey != 0 && !trail_.tapScan) trail_.tapped = false;
     trail_.tapKey = key.key();
     trail_.tapAt = at;
+    trail_.tapScan = scan;
   }
   trail_.lastScan = scan;
 }

@@ -230,6 +230,7 @@ class ScanKeyGate {
     bool tapped = true;    // each key (Shift aside) let go as a scanner lets it go
     int tapKey = 0;        // the last such key pressed, not yet let go
     KeyStamp tapAt = 0;    // when
+    bool tapScan = false;  // it was a scan's: only a stall holds it down
     std::vector<QPointer<QWidget>> opened;  // windows their handlers opened (a box)
   };
   // An edit to put back as it was.
