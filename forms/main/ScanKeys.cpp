@@ -794,6 +794,9 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
     trail_.tapAt = at;
     trail_.tapScan = scan;
   }
+  // A person's keys before a scan (an End, a click's keys) say nothing of
+  // how the scan's own keys are let go.
+  if (scan && key.type() == QEvent::KeyPress) trail_.tapped = true;
   trail_.lastScan = scan;
 }
 

@@ -112,15 +112,17 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     const char* rest = "88776655";  // before the key held until it repeats
     int gapMs = 6;  // between the rest's keys; 0: stamped at once, let go at once
     bool headHeld = false;  // the head's last key down through the stall, let go as it ends
+    bool endBefore = false;  // a person's End, held 60 ms, 200 ms before the head
   } cases[] = {
       {"Y", 121, 0, 0},  {"Y", 130, 300, 0}, {"Y", 130, 0, 3},    {"Y", 244, 300, 2},
       {"Y", 400, 0, 3},  {"YJ", 296, 0, 3},  {"YJ", 296, 400, 2}, {"YJ99", 480, 600, 4},
       {"YJ82E111", 298, 0, 0, "3", 0},     {"YJ82E111", 298, 0, 1, "3", 0},
       {"YJ82E1113", 300, 300, 0, "", 0},   {"YJ82E11", 298, 0, 0, "13", 0},
       {"YJ82E111", 302, 0, 0, "3", 0, true}, {"YJ82E111", 302, 0, 0, "", 0, true},
+      {"YJ2D", 389, 0, 0, "", 0, false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.head) + (c.headHeld ? " its last held" : "") + " then " + std::to_string(c.stallMs) + " ms, idle " + std::to_string(c.idleMs) +
+    SCOPED_TRACE(std::string(c.endBefore ? "End, " : "") + c.head + (c.headHeld ? " its last held" : "") + " then " + std::to_string(c.stallMs) + " ms, idle " + std::to_string(c.idleMs) +
                  ", slow " + std::to_string(c.slowKeys) + ", then " + c.rest + " " + std::to_string(c.gapMs) +
                  " ms apart");
     QTest::mouseClick(sn, Qt::LeftButton);
@@ -129,6 +131,11 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     form.statusBar()->clearMessage();
     KeyStamp& at = TestKeyClock();
     at += 2000;
+    if (c.endBefore) {
+      StampedKey(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier, {}, at);
+      StampedKey(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier, {}, at += 60);
+      at += 200;
+    }
     const std::string head = c.head;
     for (size_t i = 0; i + (c.headHeld ? 1 : 0) < head.size(); ++i) StampedStroke(head[i], at, 6, nullptr, 2);
     if (c.headHeld) {
