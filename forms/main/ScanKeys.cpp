@@ -336,6 +336,15 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
     RepeatInScan(window, key, at);
     return true;
   }
+  if (kind == KeyKind::Repeat && key.type() == QEvent::KeyPress) {
+    if (RepeatOnTrail(window, key)) return true;
+    // A key held until it repeats in the quiet after a refused scan: a
+    // scanner's key a stall held down; the quiet goes on past its repeats.
+    if (Quiet(key)) {
+      QuietKeyDropped(at);
+      return true;
+    }
+  }
   // A key let go whose press never came here (Qt drops the keys that come
   // as a barcode window hides between two questions): a key of its run,
   // which cannot go anywhere whole.
@@ -491,7 +500,7 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   // pressed on purpose. The status line says so once.
   if (quiet_ && PressedWithin(quietFrom_, at, kScanReadTime)) {
     lost_ = spoiled_ = true;
-    if (told) QuietKeyDropped();
+    if (told) QuietKeyDropped(at);
     toldNowhere_ = told;
   }
 }
@@ -555,6 +564,13 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   // to the box that handler opened.
   if (scanEdit_ && (sending_ > 0 || (key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_))))
     Spoil();
+  // The scan goes on from a key held until it repeated: a scanner's key a
+  // stall held down, too few keys before it to be told a scan's.
+  if (scanEdit_ && key.type() == QEvent::KeyPress && trail_.repeated && !trail_.scan &&
+      TrailGoesOn(*scanEdit_, key.timestamp(), true)) {
+    trail_.scan = true;
+    Spoil();
+  }
   if (scanEdit_) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
     IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
@@ -659,10 +675,24 @@ bool ScanKeyGate::Quiet(const QKeyEvent& key) const {
 }
 
 // A scan that goes on from the dropped key lost it: it goes nowhere whole.
-void ScanKeyGate::QuietKeyDropped() {
+// The quiet lasts from the last key dropped: a scan's tail a stall split
+// off, or a key held until it repeated, ends no sooner than its Return.
+void ScanKeyGate::QuietKeyDropped(KeyStamp at) {
+  if (at >= quietFrom_) quietFrom_ = at;
   lost_ = spoiled_ = true;
   if (std::exchange(toldQuiet_, true) || told_.isEmpty()) return;
   window_.statusBar()->showMessage(told_ + QString::fromLatin1(kQuietKeyDropped), kScanNoteMs);
+}
+
+// A key on the trail held until the window system repeats it: its repeats
+// go on the trail, so a scan that goes on from it takes them back too.
+bool ScanKeyGate::RepeatOnTrail(QWindow* window, const QKeyEvent& key) {
+  TLabeledEdit* edit = ScanEditAt(window);
+  if (!edit || trail_.edit != edit || trail_.key != key.key() || StateOf(*edit) != trail_.left) return false;
+  const std::unique_ptr<QKeyEvent> copy(key.clone());
+  IntoEdit(*edit, *copy, false, [window, &copy] { SendOn(window, *copy, std::chrono::steady_clock::now()); });
+  if (trail_.edit == edit) trail_.repeated = true;
+  return true;
 }
 
 void ScanKeyGate::HandedOnPress(const QKeyEvent& key) {
@@ -678,7 +708,7 @@ void ScanKeyGate::HandedOnPress(const QKeyEvent& key) {
 // end an entry, and no scan goes on past it.
 void ScanKeyGate::Deliver(const HeldKey& held) {
   const QKeyEvent& key = *held.key;
-  if (Quiet(key)) return QuietKeyDropped();
+  if (Quiet(key)) return QuietKeyDropped(key.timestamp());
   const auto send = [&held] { SendOn(held.to, *held.key, held.came); };
   TLabeledEdit* edit = key.type() == QEvent::KeyPress ? ScanEditAt(held.to) : nullptr;
   if (edit && ClosingKey(key)) trail_ = {};

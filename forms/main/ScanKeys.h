@@ -231,6 +231,7 @@ class ScanKeyGate {
     int tapKey = 0;        // the last such key pressed, not yet let go
     KeyStamp tapAt = 0;    // when
     bool tapScan = false;  // it was a scan's: only a stall holds it down
+    bool repeated = false; // a key on it was held until the window system repeated it
     std::vector<QPointer<QWidget>> opened;  // windows their handlers opened (a box)
   };
   // An edit to put back as it was.
@@ -261,7 +262,8 @@ class ScanKeyGate {
   void CloseOpened();
   void WindowShown(QWidget& window);
   bool Quiet(const QKeyEvent& key) const;
-  void QuietKeyDropped();
+  void QuietKeyDropped(KeyStamp at);
+  bool RepeatOnTrail(QWindow* window, const QKeyEvent& key);
   void HandedOnPress(const QKeyEvent& key);
   QString NowhereText(const char* why) const;
 
