@@ -113,6 +113,7 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     int gapMs = 6;  // between the rest's keys; 0: stamped at once, let go at once
     bool headHeld = false;  // the head's last key down through the stall, let go as it ends
     bool endBefore = false;  // a person's End, held 60 ms, 200 ms before the head
+    const char* after = "";  // a scan's keys at once after the held key is let go
   } cases[] = {
       {"Y", 121, 0, 0},  {"Y", 130, 300, 0}, {"Y", 130, 0, 3},    {"Y", 244, 300, 2},
       {"Y", 400, 0, 3},  {"YJ", 296, 0, 3},  {"YJ", 296, 400, 2}, {"YJ99", 480, 600, 4},
@@ -120,11 +121,12 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
       {"YJ82E1113", 300, 300, 0, "", 0},   {"YJ82E11", 298, 0, 0, "13", 0},
       {"YJ82E111", 302, 0, 0, "3", 0, true}, {"YJ82E111", 302, 0, 0, "", 0, true},
       {"YJ2D", 389, 0, 0, "", 0, false, true},
+      {"Y", 81, 0, 0, "J", 0, false, true, "EF7E13E4"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.endBefore ? "End, " : "") + c.head + (c.headHeld ? " its last held" : "") + " then " + std::to_string(c.stallMs) + " ms, idle " + std::to_string(c.idleMs) +
                  ", slow " + std::to_string(c.slowKeys) + ", then " + c.rest + " " + std::to_string(c.gapMs) +
-                 " ms apart");
+                 " ms apart, then " + c.after);
     QTest::mouseClick(sn, Qt::LeftButton);
     sn->setText("AB1z2CD");
     sn->setCursorPosition(3);
@@ -153,6 +155,7 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
     }
     at += c.gapMs;
     HeldAcrossAStall('4', at, 1000, false);
+    for (const char* k = c.after; *k; ++k) StampedStroke(*k, at, 6, nullptr, 2);
     StampedStroke('\r', at, 6, nullptr, 2);
     QTest::qWait(2 * kPersonGapMs);
     EXPECT_EQ(sn->text().toStdString(), "AB1z2CD");
