@@ -444,7 +444,15 @@ void ScanKeyGate::WatchEdit() {
   editChanged_ = false;
   if (scanEdit_)
     editWatch_ = QObject::connect(scanEdit_, &QLineEdit::textChanged, &window_, [this] {
-      if (!typing_) editChanged_ = true;
+      if (typing_) return;
+      editChanged_ = true;
+      // Cleared or refilled under a scan not yet ended (a rescan): the
+      // scan is lost, and its closing key, held back by a stall, is no
+      // person's either.
+      if (runs_.Scan() && !closed_ && scanEdit_) {
+        Spoil(false);
+        TellNowhere(runWindow_, kScanCut);
+      }
     });
 }
 
