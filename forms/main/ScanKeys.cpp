@@ -295,6 +295,12 @@ void ScanKeyGate::Came(const WindowSystemKey& key) {
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
   if (DeliveringOf(key) != Delivering().end()) return false;
+  const bool took = Arrive(window, key);
+  TellUntold(window);
+  return took;
+}
+
+bool ScanKeyGate::Arrive(QWindow* window, QKeyEvent* key) {
   TakeDropped(window, *key);
   const KeyKind kind = Classify(*key);
   // Qt takes any press stamped with the release before it (and that
@@ -528,6 +534,7 @@ void ScanKeyGate::Settle() {
     return;
   }
   HandOnHeld();
+  TellUntold(runWindow_);
 }
 
 // Each key taken off before it goes on: a key that opens a box (Return on
@@ -603,6 +610,7 @@ void ScanKeyGate::Spoil(bool takeBack) {
     const PutBack back{trail_.edit, trail_.from};
     if (sending_ > 0) backAfterKey_ = back;
     else TakeBack(back);
+    untold_ = untold_ || !toldNowhere_;
   }
   trail_ = {};
   scanEdit_ = nullptr;
@@ -618,12 +626,19 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
     toldEdit_ = edit;
     edit->RefuseScan();
   }
+  untold_ = false;
   if (std::exchange(toldNowhere_, true)) return;
   told_ = NowhereText(why) + std::exchange(closedNote_, {});
   toldQuiet_ = false;
   window_.statusBar()->showMessage(told_, kScanNoteMs);
   // A window whose edit takes scans says it in its own words.
   if (!edit) NoteInDialog(window, window_, told_);
+}
+
+// A scan taken back is told, though no key of it is left to tell it (a
+// box opened mid-scan took its tail, too short to be told a scan's).
+void ScanKeyGate::TellUntold(QWindow* window) {
+  if (std::exchange(untold_, false) && !toldNowhere_) TellNowhere(window, kScanCut);
 }
 
 // What the status line says of a scan that went nowhere: a head a stall

@@ -188,6 +188,7 @@ class ScanKeyGate {
     std::chrono::steady_clock::time_point came;
   };
   enum class KeyKind { Plain, Repeat, PressLost };
+  bool Arrive(QWindow* window, QKeyEvent* key);
   KeyKind Classify(const QKeyEvent& key);
   bool Take(QWindow* window, const QKeyEvent& key, KeyKind kind);
   void PassOn(QWindow* window, QKeyEvent& key);
@@ -204,6 +205,7 @@ class ScanKeyGate {
   void ScanKey(QWindow* window, const QKeyEvent& key);
   void Spoil(bool takeBack = true);
   void TellNowhere(QWindow* window, const char* why);
+  void TellUntold(QWindow* window);
   void Deliver(const HeldKey& held);
   void Settle();
 
@@ -294,6 +296,7 @@ class ScanKeyGate {
   bool trailInRun_ = false;          // of this run: it put keys into trail_
   KeyStamp runAt_ = 0;               // of this run: its first key
   bool toldNowhere_ = false;         // of this run
+  bool untold_ = false;              // a spoil took back what no status line told
   QPointer<TLabeledEdit> toldEdit_;  // of this run
   bool quiet_ = false;               // the last scan was refused or spoilt...
   KeyStamp quietFrom_ = 0;           // ...its last key then: kScanReadTime on

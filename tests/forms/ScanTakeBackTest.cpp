@@ -178,14 +178,10 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
 // goes too, whole or nothing.
 TEST_F(ScanWindowTest, AScansHeadIsTakenBackWhenAMenuTookTheKeyboardDuringAStall) {
   TMainForm form;
-  JobShown(form);
-  SnEditMode(form);
-  TLabeledEdit* sn = form.PortLEdit[0];
-  QTest::mouseClick(sn, Qt::LeftButton);
+  TLabeledEdit* sn = SnEditClicked(form, 0);
   ASSERT_EQ(QApplication::focusWidget(), sn);
   sn->setText("AB1z2CD");
   sn->setSelection(2, 3);
-  form.statusBar()->clearMessage();
   KeyStamp& at = TestKeyClock();
   at += 1000;
   for (char k : std::string("YJ9A")) StampedStroke(k, at, 6, nullptr, 2);
@@ -202,6 +198,40 @@ TEST_F(ScanWindowTest, AScansHeadIsTakenBackWhenAMenuTookTheKeyboardDuringAStall
   EXPECT_EQ(sn->text().toStdString(), "AB1z2CD");
   EXPECT_EQ(sn->selectedText().toStdString(), "1z2");
   EXPECT_TRUE(QString::fromStdString(status).contains("none of it was kept")) << status;
+}
+
+// A box opened over the window mid-scan: the scan's head went into port
+// 2's edit and comes out again; its tail, too few keys to be told a scan's
+// by themselves, and its Return go to the box and answer nothing. The status
+// line says the scan was not kept, though no key of the tail told it.
+TEST_F(ScanWindowTest, AScanABoxCutShortIsToldThoughItsTailIsNoScan) {
+  TMainForm form;
+  TLabeledEdit* sn = SnEditClicked(form, 1);
+  ASSERT_EQ(QApplication::focusWidget(), sn);
+  KeyStamp& at = TestKeyClock();
+  at += 1000;
+  for (char k : std::string("YJ67F")) StampedStroke(k, at, 20, nullptr, 2);
+  QTest::qWait(100);
+  EXPECT_EQ(sn->text().toStdString(), "YJ67F");  // the head went in
+  auto* box = new QMessageBox(QMessageBox::Question, "START", "Start the run?", QMessageBox::Yes | QMessageBox::No,
+                              &form);
+  bool answered = false;
+  QObject::connect(box, &QDialog::finished, [&answered] { answered = true; });
+  box->show();
+  box->activateWindow();
+  QApplication::setActiveWindow(box);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 2000));
+  at += 200;
+  for (char k : std::string("884")) StampedStroke(k, at, 7, box->windowHandle(), 2);
+  at += 340;
+  StampedStroke('\r', at, 0, box->windowHandle(), 2);
+  QTest::qWait(2 * kPersonGapMs);
+  const std::string status = Status(form);
+  delete box;
+  EXPECT_FALSE(answered) << "the box was answered";
+  EXPECT_EQ(sn->text().toStdString(), "");
+  EXPECT_EQ(std::string(tbl_PortSN[1]), "");
+  EXPECT_NE(status.find("none of it was kept"), std::string::npos) << "the status line says \"" << status << "\"";
 }
 
 TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {

@@ -5,11 +5,13 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTest>
 #include <cstring>
 #include <string>
 
 #include "RunWindowFixture.h"
 #include "forms/main/MainFormShow.h"
+#include "forms/widgets/LabeledEdit.h"
 #include "settings/ApIniState.h"
 #include "settings/InitDome.h"
 #include "settings/LoadPath.h"
@@ -55,6 +57,17 @@ class ScanWindowTest : public RunWindowTest {
     bUIReady = 1;
     form.findChild<QTabWidget*>("SettingPageControl")->setCurrentIndex(1);
     QApplication::processEvents();
+  }
+
+  // The main job's window in SN-edit mode, `port`'s SN edit clicked and
+  // the status line clear.
+  TLabeledEdit* SnEditClicked(TMainForm& form, size_t port) {
+    JobShown(form);
+    SnEditMode(form);
+    TLabeledEdit* sn = form.PortLEdit[port];
+    QTest::mouseClick(sn, Qt::LeftButton);
+    form.statusBar()->clearMessage();
+    return sn;
   }
 
   // START, which must be enabled.
