@@ -369,7 +369,10 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
       closed_ = true;
       closedInEdit_ = scanEdit_ != nullptr;
       closedAt_ = at;
-      if (closedInEdit_) quiet_ = false;
+      if (closedInEdit_) {
+        quiet_ = false;
+        Landed();
+      }
       closedNote_.clear();
       return true;
     }
@@ -630,9 +633,21 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   if (std::exchange(toldNowhere_, true)) return;
   told_ = NowhereText(why) + std::exchange(closedNote_, {});
   toldQuiet_ = false;
-  window_.statusBar()->showMessage(told_, kScanNoteMs);
+  ShowTold(told_);
   // A window whose edit takes scans says it in its own words.
   if (!edit) NoteInDialog(window, window_, told_);
+}
+
+void ScanKeyGate::ShowTold(const QString& text) {
+  shown_ = text;
+  window_.statusBar()->showMessage(text, kScanNoteMs);
+}
+
+// A scan whole in its edit: a note of one before that went nowhere, still
+// showing, would ask for a scan again that has come.
+void ScanKeyGate::Landed() {
+  if (!shown_.isEmpty() && window_.statusBar()->currentMessage() == shown_) window_.statusBar()->clearMessage();
+  shown_.clear();
 }
 
 // A scan taken back is told, though no key of it is left to tell it (a
@@ -675,7 +690,7 @@ void ScanKeyGate::CloseOpened() {
   // Spoilt by a key let go, the scan may have no key left to tell it.
   if (!toldNowhere_) return TellNowhere(runWindow_, kScanCut);
   told_ += std::exchange(closedNote_, {});
-  window_.statusBar()->showMessage(told_, kScanNoteMs);
+  ShowTold(told_);
 }
 
 // A window shown while a key the gate put into an edit is handled: that
@@ -704,7 +719,7 @@ void ScanKeyGate::QuietKeyDropped(KeyStamp at) {
   if (at >= quietFrom_) quietFrom_ = at;
   lost_ = spoiled_ = true;
   if (std::exchange(toldQuiet_, true) || told_.isEmpty()) return;
-  window_.statusBar()->showMessage(told_ + QString::fromLatin1(kQuietKeyDropped), kScanNoteMs);
+  ShowTold(told_ + QString::fromLatin1(kQuietKeyDropped));
 }
 
 // A key on the trail held until the window system repeats it: its repeats

@@ -206,6 +206,8 @@ class ScanKeyGate {
   void Spoil(bool takeBack = true);
   void TellNowhere(QWindow* window, const char* why);
   void TellUntold(QWindow* window);
+  void ShowTold(const QString& text);
+  void Landed();
   void Deliver(const HeldKey& held);
   void Settle();
 
@@ -302,6 +304,7 @@ class ScanKeyGate {
   KeyStamp quietFrom_ = 0;           // ...its last key then: kScanReadTime on
   bool toldQuiet_ = false;           // a key dropped for it was told
   QString told_;                     // what the status line last said of a scan
+  QString shown_;                    // the status line's text the gate last set
   HandedOn handedOn_;
   int sending_ = 0;                  // keys the gate is putting into an edit now,
                                      // their handlers running (a box of theirs open)

@@ -49,6 +49,7 @@ TEST_F(ScanWindowTest, ASpoiltScanGivesTheKeyboardBackToItsEdit) {
   EXPECT_EQ(sn[0]->text().toStdString(), "YJ1000000001");
   EXPECT_EQ(sn[1]->text().toStdString(), "YJ2000000002");
   EXPECT_EQ(sn[2]->text().toStdString(), "YJ3000000003");
+  EXPECT_EQ(Status(form).find("Scan again"), std::string::npos) << "the scans came, yet the status line asks again";
 }
 
 // The keyboard on START, or a box over the window, and a scan neither can
