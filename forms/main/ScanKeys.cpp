@@ -27,8 +27,11 @@ constexpr const char* kScanWentNowhere =
 constexpr const char* kScanCut =
     "A scan came that its SN or WWN edit could not take whole (disabled or refilled, a window opened, a key "
     "repeated): none of it was kept or pressed. Scan again.";
-// A run begun at another window this soon after a scan's key is that
-// scan's tail.
+// A run begun at another window this soon after the key of a scan that
+// ended is that scan's tail. A scan not yet ended can be held back longer:
+// a window that opened mid-scan, and a stall of the window system as it
+// showed; no person answers a window that opened under a scan sooner than
+// kScanReadTime.
 constexpr std::chrono::milliseconds kScanOpenedGap{500};
 // A refused scan whose first keys a stall split off: they went on before
 // it could be told, and may have pressed what had the keyboard.
@@ -489,12 +492,13 @@ void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
 // began: its first keys went to the window that key closed, which Qt drops
 // once the next window shows. So is one begun at another window this soon
 // after a scan's key, unless that scan ended in its edit (its Return may
-// have opened the window): the window opened mid-scan, and the keys Qt
-// dropped as it showed were the scan's. A run begun as soon after a scan a
+// have opened the window), or within kScanReadTime when the scan had not
+// ended: the window opened mid-scan, and the keys Qt dropped as it showed
+// were the scan's. A run begun as soon after a scan a
 // repeated key spoilt as a closing key may lag is that scan's tail.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
-  const bool opened =
-      !(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window && PressedWithin(scanAt_, at, kScanOpenedGap);
+  const bool opened = !(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window &&
+                      PressedWithin(scanAt_, at, closed_ ? kScanOpenedGap : kScanReadTime);
   if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
   scanEdit_ = ScanEditAt(window);
   WatchEdit();
@@ -851,7 +855,7 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
   }
   trail_.left = StateOf(edit);
   trail_.at = at;
-  if (key.type() == QEvent::KeyPress) trail_.key = key.key();
+  if (key.type() == QEvent::KeyPress) trail_.key = key.key(), trail_.keyDown = true;
   if (key.type() != QEvent::KeyPress) {
     TrailLetGo(key.key(), at);
   } else if (key.key() != Qt::Key_Shift) {
@@ -879,7 +883,9 @@ void ScanKeyGate::KeyLetGo(QWindow* window, const QKeyEvent& key) {
     handedOn_.key = 0;
   }
   if (trail_.edit) TrailLetGo(key.key(), key.timestamp());
-  if (!trail_.edit || key.key() != trail_.key) return;
+  // Its own release: a later press of the same key, held until its run is
+  // known, has not reached the edit.
+  if (!trail_.edit || key.key() != trail_.key || !std::exchange(trail_.keyDown, false)) return;
   if (ScanEditAt(window) == trail_.edit && StateOf(*trail_.edit) == trail_.left && key.timestamp() >= trail_.at)
     trail_.at = key.timestamp();
 }

@@ -229,6 +229,7 @@ class ScanKeyGate {
     EditState left;        // after the last
     KeyStamp at = 0;       // the last one's stamp (its press, or its release)
     int key = 0;           // the last one pressed
+    bool keyDown = false;  // and not let go yet
     bool scan = false;     // a scan's keys are among them
     bool lastScan = false; // the last was a scan's
     bool tapped = true;    // each key (Shift aside) let go as a scanner lets it go

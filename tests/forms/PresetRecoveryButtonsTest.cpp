@@ -205,10 +205,17 @@ TEST_F(PresetRecoveryButtonsTest, ACloseDuringK2OrK3WaitsForTheirEnd) {
     SCOPED_TRACE(name);
     auto* button = form.findChild<QToolButton*>(name);
     ASSERT_TRUE(button && button->isEnabled());
+    // The run the button before started has ended: none starts over a run.
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.bRunning && !form.bExecuting; }, 60000));
     CloseDuringWork close(form, [&form] { return SortingBusy::Active(form); });
     {
       RecordingDialogs dialogs;  // the drive in the other firmware is told
+      // The walk's wait for the drives to settle lasts 300 ms, so the
+      // window waits for it on a busy machine too; the run after it at the
+      // test's pace.
+      platform::SetClockSpeedup(10);
       QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+      platform::SetClockSpeedup(1000);
     }
     close.ExpectHeldThenCarriedOut();
   }

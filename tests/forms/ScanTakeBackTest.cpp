@@ -123,6 +123,7 @@ TEST_F(ScanWindowTest, ASpoiltScansHeadSplitOffByAStallIsTakenBack) {
       {"YJ82E111", 302, 0, 0, "3", 0, true}, {"YJ82E111", 302, 0, 0, "", 0, true},
       {"YJ2D", 389, 0, 0, "", 0, false, true},
       {"Y", 81, 0, 0, "J", 0, false, true, "EF7E13E4"},
+      {"Y", 81, 0, 0, "J", 0, false, true, "214A0553"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.endBefore ? "End, " : "") + c.head + (c.headHeld ? " its last held" : "") + " then " + std::to_string(c.stallMs) + " ms, idle " + std::to_string(c.idleMs) +
@@ -203,36 +204,56 @@ TEST_F(ScanWindowTest, AScansHeadIsTakenBackWhenAMenuTookTheKeyboardDuringAStall
 
 // A box opened over the window mid-scan: the scan's head went into port
 // 2's edit and comes out again; its tail, too few keys to be told a scan's
-// by themselves, and its Return go to the box and answer nothing. The status
-// line says the scan was not kept, though no key of the tail told it.
+// by themselves, and its Return go to the box and answer nothing, though a
+// stall of the window system held them back half a second. The status line
+// says the scan was not kept, though no key of the tail told it.
 TEST_F(ScanWindowTest, AScanABoxCutShortIsToldThoughItsTailIsNoScan) {
+  const struct {
+    const char* head;
+    const char* tail;
+    int tailMs;    // after the head's last key
+    int returnMs;  // after the tail's last key
+  } cases[] = {
+      {"YJ67F", "884", 200, 340},
+      {"YJ26FCA820D", "A", 530, 56},
+      {"YJ26FCA820D", "A", 900, 56},
+  };
   TMainForm form;
   TLabeledEdit* sn = SnEditClicked(form, 1);
-  ASSERT_EQ(QApplication::focusWidget(), sn);
-  KeyStamp& at = TestKeyClock();
-  at += 1000;
-  for (char k : std::string("YJ67F")) StampedStroke(k, at, 20, nullptr, 2);
-  QTest::qWait(100);
-  EXPECT_EQ(sn->text().toStdString(), "YJ67F");  // the head went in
-  auto* box = new QMessageBox(QMessageBox::Question, "START", "Start the run?", QMessageBox::Yes | QMessageBox::No,
-                              &form);
-  bool answered = false;
-  QObject::connect(box, &QDialog::finished, [&answered] { answered = true; });
-  box->show();
-  box->activateWindow();
-  QApplication::setActiveWindow(box);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 2000));
-  at += 200;
-  for (char k : std::string("884")) StampedStroke(k, at, 7, box->windowHandle(), 2);
-  at += 340;
-  StampedStroke('\r', at, 0, box->windowHandle(), 2);
-  QTest::qWait(2 * kPersonGapMs);
-  const std::string status = Status(form);
-  delete box;
-  EXPECT_FALSE(answered) << "the box was answered";
-  EXPECT_EQ(sn->text().toStdString(), "");
-  EXPECT_EQ(std::string(tbl_PortSN[1]), "");
-  EXPECT_NE(status.find("none of it was kept"), std::string::npos) << "the status line says \"" << status << "\"";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.head) + " then " + c.tail + " " + std::to_string(c.tailMs) + " ms later");
+    sn->clear();
+    form.activateWindow();
+    QApplication::setActiveWindow(&form);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000));
+    QTest::mouseClick(sn, Qt::LeftButton);
+    ASSERT_EQ(QApplication::focusWidget(), sn);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 2000;
+    for (const char* k = c.head; *k; ++k) StampedStroke(*k, at, 8, nullptr, 2);
+    QTest::qWait(100);
+    EXPECT_EQ(sn->text().toStdString(), c.head);  // the head went in
+    auto* box = new QMessageBox(QMessageBox::Question, "START", "Start the run?", QMessageBox::Yes | QMessageBox::No,
+                                &form);
+    bool answered = false;
+    QObject::connect(box, &QDialog::finished, [&answered] { answered = true; });
+    box->show();
+    box->activateWindow();
+    QApplication::setActiveWindow(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box->windowHandle(); }, 2000));
+    at += c.tailMs;
+    for (const char* k = c.tail; *k; ++k) StampedStroke(*k, at, 7, box->windowHandle(), 0);
+    at += c.returnMs;
+    StampedStroke('\r', at, 0, box->windowHandle(), 2);
+    QTest::qWait(2 * kPersonGapMs);
+    const std::string status = Status(form);
+    delete box;
+    EXPECT_FALSE(answered) << "the box was answered";
+    EXPECT_EQ(sn->text().toStdString(), "");
+    EXPECT_EQ(std::string(tbl_PortSN[1]), "");
+    EXPECT_NE(status.find("none of it was kept"), std::string::npos) << "the status line says \"" << status << "\"";
+  }
 }
 
 TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {
