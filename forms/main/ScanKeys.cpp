@@ -855,7 +855,10 @@ void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, 
   }
   trail_.left = StateOf(edit);
   trail_.at = at;
-  if (key.type() == QEvent::KeyPress) trail_.key = key.key(), trail_.keyDown = true;
+  if (key.type() == QEvent::KeyPress) {
+    trail_.key = key.key();
+    trail_.keyDown = true;
+  }
   if (key.type() != QEvent::KeyPress) {
     TrailLetGo(key.key(), at);
   } else if (key.key() != Qt::Key_Shift) {
