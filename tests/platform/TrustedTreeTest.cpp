@@ -325,24 +325,7 @@ Said StationSays(const fs::path& path, bool asFolder) {
   return Said::Stopped;
 }
 
-// The station's user for a while (its effective ids), root again after.
-class ActingAs {
- public:
-  explicit ActingAs(uid_t uid) : uid_(uid) {
-    if (uid_ != 0) ok_ = ::setegid(uid_) == 0 && ::seteuid(uid_) == 0;
-  }
-  ~ActingAs() {
-    if (uid_ != 0) {
-      (void)!::seteuid(0);
-      (void)!::setegid(0);
-    }
-  }
-  bool Ok() const { return ok_; }
-
- private:
-  uid_t uid_;
-  bool ok_ = true;
-};
+using other_user::ActingAs;
 
 std::string Described(const Tree& tree) {
   std::ostringstream out;
