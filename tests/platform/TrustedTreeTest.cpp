@@ -464,6 +464,20 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
     EXPECT_EQ(platform::WriteFolderRefusal(share), std::nullopt);
     EXPECT_EQ(::access(share.c_str(), W_OK), 0);
   }
+  // A settings file of the station's own group, which its group may write:
+  // said as so, no other user said to be in it.
+  const fs::path file = scratch / "ZARODU.ini";
+  std::ofstream(file) << "[Line]\n";
+  ASSERT_EQ(::chown(file.c_str(), kStation, kStation), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  ActingAs acting(kStation);
+  ASSERT_TRUE(acting.Ok());
+  const std::string told = platform::TrustedFileRefusal(file, "the settings file", "choose the numbers").value_or("");
+  EXPECT_NE(told.find(": its group " + station + " may write it (mode 0664), so a user of its group " + station +
+                      " could choose the numbers.\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("\nchmod g-w " + platform::ShellQuoted(file) + "\n"), std::string::npos) << told;
 }
 
 // A lock file's ACL entries are read as entries: root's file whose ACL
