@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include "platform/FileLock.h"
@@ -74,13 +75,51 @@ constexpr mode_t kUsualMode = 0644;
 // only in folders no one else may write, so no one else left it there.)
 mode_t ModeTakenFrom(const struct stat& file) { return file.st_mode & 07777 & ~(S_ISUID | S_ISGID | S_ISVTX | S_IWOTH); }
 
+// What a file written in the place of another takes from it, so the
+// station's own save is what the next start accepts: its permission bits
+// (ModeTakenFrom), its group where the station may set it, and its ACL
+// entries as they are, the mask a mask (never turned into group bits),
+// the "other" entry's write taken as the mode's is.
+struct Rights {
+  mode_t mode = kUsualMode;
+  std::optional<gid_t> group;
+  std::string acl;  // the access ACL as the kernel keeps it; empty without one
+};
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+constexpr uint16_t kAclOtherTag = 0x20;
+
+// The rights of the file at `file` (status `st`, of what the path leads to).
+Rights RightsTakenFrom(const std::filesystem::path& file, const struct stat& st) {
+  Rights rights{ModeTakenFrom(st), st.st_gid, {}};
+  char bytes[4 + 8 * 256];
+  const ssize_t n = ::getxattr(file.c_str(), kAccessAcl, bytes, sizeof bytes);
+  if (n < 4 || (n - 4) % 8 != 0) return rights;
+  rights.acl.assign(bytes, static_cast<size_t>(n));
+  for (size_t at = 4; at < rights.acl.size(); at += 8)
+    if ((static_cast<uint8_t>(rights.acl[at]) | static_cast<uint8_t>(rights.acl[at + 1]) << 8) == kAclOtherTag)
+      rights.acl[at + 2] = static_cast<char>(rights.acl[at + 2] & ~S_IWOTH);
+  return rights;
+}
+
+// Gives the file `fd` holds `rights`: the group first (a change of group
+// may clear bits), then the mode, then the ACL, which sets the mode's bits
+// from its entries; an ACL the folder's default entries gave the new file
+// goes where the file replaced had none.
+void GiveRights(int fd, const Rights& rights) {
+  if (rights.group) (void)::fchown(fd, static_cast<uid_t>(-1), *rights.group);
+  if (rights.acl.empty()) (void)::fremovexattr(fd, kAccessAcl);
+  ::fchmod(fd, rights.mode);
+  if (!rights.acl.empty()) (void)::fsetxattr(fd, kAccessAcl, rights.acl.data(), rights.acl.size(), 0);
+}
+
 // A kept copy of a file is read by whom the file is read: it takes the
-// file's permission bits.
-mode_t CopyModeOf(const struct stat& file) { return ModeTakenFrom(file); }
+// file's rights.
+Rights CopyRightsOf(const std::filesystem::path& file, const struct stat& st) { return RightsTakenFrom(file, st); }
 
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush = Flush::Now,
-                            const std::filesystem::path* resolved = nullptr, std::optional<mode_t> mode = std::nullopt,
+                            const std::filesystem::path* resolved = nullptr, std::optional<Rights> rights = std::nullopt,
                             const BeforeRename& beforeRename = {});
 
 // Keeps the current target as `backup`: a copy written the same way (never
@@ -111,7 +150,7 @@ WriteResult KeepBackup(const std::filesystem::path& target, const std::filesyste
   if (ReadWholeFile(target, old, &why) != ReadStatus::Ok)
     return {false, "Cannot write " + Quoted(backup) + " (read the file it keeps: " + why + ")"};
   return WriteAtomically(backup, std::span(reinterpret_cast<const uint8_t*>(old.data()), old.size()), nullptr,
-                         Flush::Now, nullptr, CopyModeOf(st));
+                         Flush::Now, nullptr, CopyRightsOf(target, st));
 }
 
 // The error a test's fault strikes the write of `target` (or of `named`,
@@ -125,7 +164,7 @@ int TestFaultAt(const std::filesystem::path& target, const std::filesystem::path
 // set. The test seam also looks at `named`, the path the caller gave (a
 // link's own name).
 std::optional<std::string> WriteTemporary(const std::filesystem::path& target, std::span<const uint8_t> bytes,
-                                          mode_t mode, WriteResult& result, Flush flush = Flush::Now,
+                                          const Rights& rights, WriteResult& result, Flush flush = Flush::Now,
                                           const std::filesystem::path* named = nullptr) {
   const std::filesystem::path folder = target.parent_path();
   std::string pattern = (folder.empty() ? std::string(".") : folder.string()) + "/." +
@@ -141,7 +180,7 @@ std::optional<std::string> WriteTemporary(const std::filesystem::path& target, s
     result = Fail(target, "create temporary file", errno);
     return std::nullopt;
   }
-  ::fchmod(fd, mode);
+  GiveRights(fd, rights);
   const char* step = nullptr;
   if (const int error = fault(WriteStep::Write)) {
     errno = error;
@@ -171,23 +210,23 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
                     [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
 }
 
-// The mode a file written at `file` gets: the one the regular file there
-// has (ModeTakenFrom), else the usual one. A link there is looked at, never
-// followed, so no mode of what it leads to is copied.
-mode_t ModeToKeep(const std::filesystem::path& file) {
+// The rights a file written at `file` gets: those the regular file there
+// has (RightsTakenFrom), else the usual mode. A link there is looked at,
+// never followed, so no rights of what it leads to are copied.
+Rights RightsToKeep(const std::filesystem::path& file) {
   struct stat st {};
-  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? ModeTakenFrom(st) : kUsualMode;
+  return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? RightsTakenFrom(file, st) : Rights{};
 }
 
 // A link in the target's place is refused: another user who may write the
 // folder could have planted it. The new file is renamed onto the name
 // itself, so a link planted after the look is replaced, never followed.
 // With `resolved`, that file is written (its links were followed earlier,
-// by the caller) whatever `target` leads to now. With `mode`, the file gets
-// those bits, set on the temporary file's descriptor.
+// by the caller) whatever `target` leads to now. With `rights`, the file
+// gets those, set on the temporary file's descriptor.
 WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes,
                             const std::filesystem::path* backup, Flush flush,
-                            const std::filesystem::path* resolved, std::optional<mode_t> mode,
+                            const std::filesystem::path* resolved, std::optional<Rights> rights,
                             const BeforeRename& beforeRename) {
   if (!resolved)
     if (std::optional<std::string> refused = LinkInPlaceRefusal(target)) return {false, std::move(*refused)};
@@ -195,9 +234,9 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
   // Writing the same bytes again would only turn the backup into a second
   // copy of the file and lose the one before.
   if (backup && HoldsBytes(*file, bytes)) return {true, {}};
-  if (!mode) mode = ModeToKeep(*file);
+  if (!rights) rights = RightsToKeep(*file);
   WriteResult result;
-  const std::optional<std::string> temporary = WriteTemporary(*file, bytes, *mode, result, flush, &target);
+  const std::optional<std::string> temporary = WriteTemporary(*file, bytes, *rights, result, flush, &target);
   if (!temporary) return result;
   if (backup) {
     if (WriteResult kept = KeepBackup(*file, *backup); !kept) {
@@ -223,9 +262,9 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
 
 // A file that must not exist yet: the temporary file linked into place,
 // which never replaces an existing name, as rename() would.
-WriteResult WriteNewFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, mode_t mode) {
+WriteResult WriteNewFile(const std::filesystem::path& target, std::span<const uint8_t> bytes, const Rights& rights) {
   WriteResult result;
-  const std::optional<std::string> temporary = WriteTemporary(target, bytes, mode, result);
+  const std::optional<std::string> temporary = WriteTemporary(target, bytes, rights, result);
   if (!temporary) return result;
   const int linkFault = TestFaultAt(target, nullptr, WriteStep::Rename);
   const int linked = linkFault != 0 ? -1 : ::link(temporary->c_str(), target.c_str());
@@ -372,14 +411,14 @@ WriteResult FlushFileSystemOf(const std::filesystem::path& path) {
 }
 
 WriteResult WriteNewFileAtomically(const std::filesystem::path& target, std::span<const uint8_t> bytes) {
-  return WriteNewFile(target, bytes, kUsualMode);
+  return WriteNewFile(target, bytes, Rights{});
 }
 
 WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_view bytes,
                              std::filesystem::path* keptAs) {
   // A file that cannot be looked at any more is kept from other users.
   struct stat st {};
-  const mode_t mode = ::stat(target.c_str(), &st) == 0 ? CopyModeOf(st) : 0600;
+  const Rights rights = ::stat(target.c_str(), &st) == 0 ? CopyRightsOf(target, st) : Rights{0600, {}, {}};
   const LocalTime t = GetLocalTime();
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, ".%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
@@ -398,7 +437,7 @@ WriteResult KeepOriginalCopy(const std::filesystem::path& target, std::string_vi
 #pragma GCC diagnostic pop
 #endif
     const std::filesystem::path copy = target.parent_path() / (name + ".orig");
-    kept = WriteNewFile(copy, content, mode);
+    kept = WriteNewFile(copy, content, rights);
     if (kept) {
       if (keptAs) *keptAs = copy;
       return kept;
@@ -544,7 +583,7 @@ ReadStatus ReadOpened(int fd, const std::filesystem::path& path, std::string& ou
   if (!S_ISREG(st.st_mode))
     return refuse(ReadStatus::Unreadable, Quoted(path) + " is not a regular file (" + FileTypeName(st.st_mode) + ")");
   if (notOwn) {
-    if (std::optional<std::string> why = NotTheStationsOwn(st)) {
+    if (std::optional<std::string> why = NotTheStationsOwn(fd, st)) {
       *notOwn = *why;
       return refuse(ReadStatus::Unreadable, Quoted(path) + " " + *why);
     }

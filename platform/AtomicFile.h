@@ -9,10 +9,11 @@
 // naming it, nothing is written and what it leads to is not touched; the
 // new file is renamed onto the name itself, so a link planted after that
 // look is replaced, never followed, and its mode is set on the temporary
-// file, never by name. The file written takes the permission bits of the
-// one it replaces, never a set-id bit or write for others (the usual 0644
-// for a new one). Kept copies (a backup, a kept original) take their bits
-// by the same rule.
+// file, never by name. The file written takes what the one it replaces
+// gave: its permission bits, never a set-id bit or write for others (the
+// usual 0644 for a new one), its group where the station may set it, and
+// its ACL entries (the mask a mask, not the group's write). Kept copies (a
+// backup, a kept original) take theirs by the same rule.
 // Only the settings file, which a station reaches
 // through a link to its line's file, is written where its links lead
 // (WriteResolvedFileKeepingBackup).

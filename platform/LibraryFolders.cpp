@@ -98,7 +98,7 @@ std::optional<LibraryRefusal> FolderRefusal(const std::string& named, const fs::
   TrustedPath walked = WalkTrustedFolder(folder);
   if (!walked.Refused()) return std::nullopt;
   if (auto whole = WholeFolderMend(folder, walked)) walked.remedy = *whole;
-  return LibraryRefusal{"another local user could choose the libraries it loads from " + named + ", as " +
+  return LibraryRefusal{walked.whoCould + " could choose the libraries it loads from " + named + ", as " +
                             walked.refusal,
                         RemedyLines(walked)};
 }
@@ -135,21 +135,18 @@ std::optional<LibraryRefusal> LibraryFileWhy(const std::string& named, const fs:
   TrustedPath walked = WalkTrusted(path);
   if (auto whole = WholeFolderMend(path.parent_path(), walked)) walked.remedy = *whole;
   if (walked.Refused())
-    return LibraryRefusal{"another local user could choose " + named + " " + loads + ", as " + walked.refusal,
+    return LibraryRefusal{walked.whoCould + " could choose " + named + " " + loads + ", as " + walked.refusal,
                           RemedyLines(walked)};
   if (!walked.Reached()) return std::nullopt;
   const struct stat& st = walked.status;
+  const std::optional<OwnFault> fault = FaultOfItself(walked.file.Get(), st, walked.reached);
+  if (!fault) return std::nullopt;
   if (!OwnedByStationUser(st))
     return LibraryRefusal{named + " belongs to user " + UserNameOf(st.st_uid) +
                           ", neither root nor this station's user"};
-  if ((st.st_mode & 022) != 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", st.st_mode & 07777);
-    TrustedPath mend;
-    mend.remedy = "chmod go-w " + ShellQuoted(walked.reached);
-    return LibraryRefusal{named + " may be written by others (mode " + mode + ")", RemedyLines(mend)};
-  }
-  return std::nullopt;
+  TrustedPath mend;
+  mend.remedy = fault->mend;
+  return LibraryRefusal{named + " " + fault->afterName, RemedyLines(mend)};
 }
 
 // Why the file `entry` of LD_PRELOAD may not be loaded: held to the rule of

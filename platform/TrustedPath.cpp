@@ -55,8 +55,6 @@ std::string NotOurs(const struct stat& st) {
   return "belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user";
 }
 
-bool OthersMayWrite(const struct stat& st) { return (st.st_mode & 022) != 0; }
-
 std::string GroupNameOf(gid_t gid) {
   struct group entry {};
   struct group* found = nullptr;
@@ -65,33 +63,17 @@ std::string GroupNameOf(gid_t gid) {
   return std::to_string(gid);
 }
 
-// Who besides root and the station's user may write a file or folder: its
-// mode's bits, or its ACL entries where it has an ACL (the mode's group
-// bits are then the entries' mask, not its group's rights).
-struct Writers {
-  bool others = false;        // everyone else (the mode's last bits, the ACL's "other")
-  bool group = false;         // its group (the mode's group bits, or the ACL's group entry)
-  uint16_t groupPerm = 0;     // with an ACL: the group entry's bits, to keep all but write
-  std::vector<uid_t> users;   // named users of the ACL
-  std::vector<gid_t> groups;  // named groups of the ACL
-  bool acl = false;
-  bool Any() const { return others || group || !users.empty() || !groups.empty(); }
-};
-
 // The entries of a POSIX access ACL as the kernel keeps them in its
 // extended attribute: a version, then (tag, permissions, id) each.
 constexpr uint16_t kAclUser = 0x02, kAclGroupObj = 0x04, kAclGroup = 0x08, kAclMask = 0x10, kAclOther = 0x20;
 constexpr uint16_t kAclWrite = 2;
 
-Writers WritersOf(int fd, const struct stat& st) {
+// Writers by the mode alone, then by the ACL's entries where `n` bytes of
+// them were read.
+Writers WritersFrom(const struct stat& st, const unsigned char* bytes, ssize_t n) {
   Writers writers;
   writers.others = (st.st_mode & 002) != 0;
   writers.group = (st.st_mode & 020) != 0;
-  if (fd < 0 || S_ISLNK(st.st_mode)) return writers;
-  unsigned char bytes[4 + 8 * 64];
-  // An O_PATH descriptor takes no xattr call of its own; its /proc name does.
-  const std::string name = "/proc/self/fd/" + std::to_string(fd);
-  const ssize_t n = ::getxattr(name.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
   if (n < 4 || (n - 4) % 8 != 0) return writers;
   const auto u16 = [&bytes](size_t at) { return static_cast<uint16_t>(bytes[at] | bytes[at + 1] << 8); };
   const auto u32 = [&](size_t at) { return static_cast<uint32_t>(u16(at) | static_cast<uint32_t>(u16(at + 2)) << 16); };
@@ -115,6 +97,28 @@ Writers WritersOf(int fd, const struct stat& st) {
   return writers;
 }
 
+// Room for more entries than any file takes in practice; a longer ACL is
+// read as its mode (its mask then in the group bits), never as none.
+constexpr size_t kAclBytes = 4 + 8 * 256;
+
+}  // namespace
+
+Writers WritersOf(int fd, const struct stat& st) {
+  if (fd < 0 || S_ISLNK(st.st_mode)) return WritersFrom(st, nullptr, 0);
+  unsigned char bytes[kAclBytes];
+  // An O_PATH descriptor takes no xattr call of its own; its /proc name does.
+  const std::string name = "/proc/self/fd/" + std::to_string(fd);
+  return WritersFrom(st, bytes, ::getxattr(name.c_str(), "system.posix_acl_access", bytes, sizeof bytes));
+}
+
+Writers WritersAt(const fs::path& path, const struct stat& st) {
+  if (S_ISLNK(st.st_mode)) return WritersFrom(st, nullptr, 0);
+  unsigned char bytes[kAclBytes];
+  return WritersFrom(st, bytes, ::lgetxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes));
+}
+
+namespace {
+
 // Whether this station's user is in group `gid`.
 bool StationInGroup(gid_t gid) {
   if (gid == ::getegid()) return true;
@@ -125,29 +129,44 @@ bool StationInGroup(gid_t gid) {
   return false;
 }
 
-// "others may write", "its group peltrix may write", "user anna may write":
-// who besides root and the station's user may write, said as they may.
-std::string WhoMayWrite(const Writers& writers, const struct stat& st) {
-  if (writers.others) return "others may write";
+}  // namespace
+
+namespace {
+
+// "others", "its group peltrix", "user anna and group line".
+std::string WritersNamed(const Writers& writers, const struct stat& st) {
+  if (writers.others) return "others";
   std::vector<std::string> who;
   if (writers.group) who.push_back("its group " + GroupNameOf(st.st_gid));
   for (const uid_t user : writers.users) who.push_back("user " + UserNameOf(user));
   for (const gid_t group : writers.groups) who.push_back("group " + GroupNameOf(group));
   std::string text;
   for (size_t i = 0; i < who.size(); ++i) text += (i == 0 ? "" : i + 1 == who.size() ? " and " : ", ") + who[i];
-  return text + " may write";
+  return text;
 }
 
-// "(mode 0775)", or "(mode 0775, its ACL's entries)" where the entries say it.
+}  // namespace
+
+std::string WhoMayWrite(const Writers& writers, const struct stat& st) { return WritersNamed(writers, st) + " may write"; }
+
 std::string ModeNote(const Writers& writers, const struct stat& st) {
   return "(mode " + Octal(st.st_mode) + (writers.acl ? ", by its ACL entries" : "") + ")";
 }
 
-// The command that takes away the writes of everyone but root and this
-// station's user, and never the station's own: where the station writes
-// through a group that loses its write, the file is given to it first;
-// ACL entries are taken away as entries (a chmod of the group bits would
-// change the mask, and with it the station's own entry).
+std::string WhoCould(const Writers& writers, const struct stat& st) {
+  if (!writers.OnlyGroups()) return "another local user";
+  std::vector<std::string> names;
+  if (writers.group) names.push_back("its group " + GroupNameOf(st.st_gid));
+  for (const gid_t group : writers.groups) names.push_back("group " + GroupNameOf(group));
+  std::string text = "a user of ";
+  for (size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return text;
+}
+
+// Where the station writes through a group that loses its write, the
+// file is given to it first; ACL entries are taken away as entries (a
+// chmod of the group bits would change the mask, and with it the
+// station's own entry).
 std::string CloseMend(const Writers& writers, const struct stat& st, const fs::path& path, bool theirs) {
   const std::string quoted = ShellQuoted(path);
   std::vector<std::string> commands;
@@ -169,6 +188,8 @@ std::string CloseMend(const Writers& writers, const struct stat& st, const fs::p
   for (const std::string& command : commands) text += (text.empty() ? "" : " && ") + command;
   return text;
 }
+
+namespace {
 
 // The system's shared temporary folders (/tmp and its kin, $TMPDIR): open
 // to everyone by design, so closing one is no mend; the station takes a
@@ -315,6 +336,7 @@ class Walk {
     const bool theirs = !OwnedByStationUser(st);
     const Writers writers = WritersOf(folder.Get(), st);
     const bool open = writers.Any() && (st.st_mode & S_ISVTX) == 0;
+    if (!theirs && open) out_.whoCould = WhoCould(writers, st);
     if (theirs || open)
       return Fail(FolderFaults(st, writers, shown, theirs, open),
                   CloseMend(open ? writers : Writers{}, st, shown, theirs), {},
@@ -330,22 +352,21 @@ class Walk {
   // The file the path leads to, trusted itself: another user's, or one
   // another user may write, could say what the station does.
   bool FileIsTrusted(const OwnedFd& file, const struct stat& st, const fs::path& shown) {
-    const bool theirs = !OwnedByStationUser(st);
-    const Writers writers = WritersOf(file.Get(), st);
-    if (!theirs && !writers.Any()) return true;
-    std::string why = theirs ? "it " + NotOurs(st) : std::string();
-    if (writers.Any()) why += (theirs ? ", and " : "") + WhoMayWrite(writers, st) + " it " + ModeNote(writers, st);
+    const std::optional<OwnFault> fault = FaultOfItself(file.Get(), st, shown);
+    if (!fault) return true;
     out_.endFault = true;
     out_.reached = shown;
-    return Fail(why, CloseMend(writers, st, shown, theirs), theirs ? "once what it holds is known to be this station's" : "",
-                theirs ? RunAsOwnerFirst(st) : std::string());
+    out_.whoCould = fault->whoCould;
+    return Fail(fault->why, fault->mend, OwnedByStationUser(st) ? "" : "once what it holds is known to be this station's",
+                fault->first);
   }
 
   // A name missing in the folder held, which another user may write.
   bool MissingInOpenFolder(const fs::path& shown) {
     const std::string why = Quoted(shown) + " is not there, and " + WhoMayWrite(hereWriters_, hereStatus_) +
-                            " the folder " + Quoted(at_) + " " + ModeNote(hereWriters_, hereStatus_) +
-                            ", so another local user could make or replace names there, sticky bit or not";
+                            " the folder " + Quoted(at_) + " " + ModeNote(hereWriters_, hereStatus_) + ", so " +
+                            WhoCould(hereWriters_, hereStatus_) + " could make or replace names there, sticky bit or not";
+    out_.whoCould = WhoCould(hereWriters_, hereStatus_);
     out_.openEnd = true;
     if (SharedTemporaryFolder(hereStatus_)) return Fail(why + "; give the station a folder of its own, one no one else may write");
     return Fail(why, CloseMend(hereWriters_, hereStatus_, at_, false));
@@ -361,8 +382,9 @@ class Walk {
     out_.openEnd = true;
     const std::string mode = " " + ModeNote(hereWriters_, hereStatus_);
     const std::string who = WhoMayWrite(hereWriters_, hereStatus_);
+    out_.whoCould = WhoCould(hereWriters_, hereStatus_);
     const std::string why = (reachedFolder_ ? who + " it" + mode : who + " the folder " + Quoted(at_) + " that holds it" + mode) +
-                            ", so another local user could make or replace names there, sticky bit or not";
+                            ", so " + out_.whoCould + " could make or replace names there, sticky bit or not";
     if (SharedTemporaryFolder(hereStatus_))
       return Fail(why + "; give the station a folder of its own, one no one else may write");
     return Fail(why, CloseMend(hereWriters_, hereStatus_, at_, false));
@@ -454,7 +476,7 @@ namespace {
 std::string WriteRefusalText(const fs::path& path, const TrustedPath& walked, bool folder) {
   const std::string notWritten = Quoted(path) + (folder ? " is not written into" : " is not written");
   std::string text = walked.openEnd || walked.endFault ? notWritten + ": " + walked.refusal + "."
-                                    : notWritten + ": another local user could choose the " +
+                                    : notWritten + ": " + walked.whoCould + " could choose the " +
                                           (folder ? "folder" : "file") + " it leads to, as " + walked.refusal + ".";
   if (!walked.remedy.empty()) text += "\n" + RemedyLines(walked);
   return text;
@@ -481,7 +503,7 @@ std::optional<std::string> TrustedFileRefusal(const fs::path& file, const std::s
                                               const std::string& theyCould) {
   const TrustedPath walked = WalkTrustedFile(file);
   if (!walked.endFault) return std::nullopt;
-  return what + " " + Quoted(walked.reached) + ": " + walked.refusal + ", so another local user could " + theyCould +
+  return what + " " + Quoted(walked.reached) + ": " + walked.refusal + ", so " + walked.whoCould + " could " + theyCould +
          ".\n" + RemedyLines(walked);
 }
 
@@ -535,38 +557,42 @@ std::optional<std::string> NotTheStationsOwn(const struct stat& st) {
   return std::nullopt;
 }
 
+std::optional<std::string> NotTheStationsOwn(int fd, const struct stat& st) {
+  if (std::optional<OwnFault> fault = FaultOfItself(fd, st, {})) return fault->afterName;
+  return std::nullopt;
+}
+
 std::optional<std::string> OthersMayWriteHeld(int fd, const struct stat& st) {
   const Writers writers = WritersOf(fd, st);
   if (!writers.Any()) return std::nullopt;
   return WhoMayWrite(writers, st) + " it " + ModeNote(writers, st);
 }
 
-std::optional<std::string> OthersMayWriteIt(const struct stat& st) {
-  if (!OthersMayWrite(st)) return std::nullopt;
-  return "may be written by others (mode " + Octal(st.st_mode) + ")";
+std::optional<OwnFault> FaultOfItself(int fd, const struct stat& st, const fs::path& path) {
+  const bool theirs = !OwnedByStationUser(st);
+  const Writers writers = fd >= 0 ? WritersOf(fd, st) : WritersAt(path, st);
+  if (!theirs && !writers.Any()) return std::nullopt;
+  OwnFault fault;
+  fault.why = theirs ? "it " + NotOurs(st) : std::string();
+  if (writers.Any()) fault.why += (theirs ? ", and " : "") + WhoMayWrite(writers, st) + " it " + ModeNote(writers, st);
+  fault.afterName = theirs ? NotOurs(st) : std::string();
+  if (writers.Any())
+    fault.afterName += (theirs ? ", and " : "") + std::string("may be written by ") + WritersNamed(writers, st) + " " +
+                       ModeNote(writers, st);
+  fault.whoCould = theirs ? "another local user" : WhoCould(writers, st);
+  fault.mend = CloseMend(writers, st, path, theirs);
+  fault.first = theirs ? RunAsOwnerFirst(st) : std::string();
+  return fault;
 }
 
 std::optional<StationsFileFaults> FaultsOfStationsFile(const fs::path& path, const struct stat& st,
                                                        const std::string& theyCould) {
-  const std::optional<std::string> foreign = NotTheStationsOwn(st);
-  const std::optional<std::string> open = OthersMayWriteIt(st);
-  if (!foreign && !open) return std::nullopt;
+  const std::optional<OwnFault> fault = FaultOfItself(-1, st, path);
+  if (!fault) return std::nullopt;
   StationsFileFaults faults;
-  const std::string quoted = ShellQuoted(path);
-  if (foreign) {
-    faults.why = *foreign;
-    faults.command = "chown " + StationUserName() + " " + quoted;
-    faults.first = RunAsOwnerFirst(st);
-  }
-  if (foreign && open) {
-    faults.why += ", and ";
-    faults.command += " && ";
-  }
-  if (open) {
-    faults.why += *open;
-    faults.command += "chmod go-w " + quoted;
-  }
-  faults.why += ": " + theyCould;
+  faults.why = fault->afterName + ": " + theyCould;
+  faults.command = fault->mend;
+  faults.first = fault->first;
   return faults;
 }
 

@@ -19,9 +19,12 @@
 // is used.
 #include <sys/stat.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -69,6 +72,9 @@ struct TrustedPath {
   // The refusal is of the file the path leads to itself (WalkTrustedFile).
   bool endFault = false;
   std::filesystem::path reached;  // the path with its links resolved
+  // Who could choose what the path leads to, as the refusal says it:
+  // where only groups may write, whoever is in them.
+  std::string whoCould = "another local user";
 
   bool Refused() const { return !refusal.empty(); }
   bool Reached() const { return file.Get() >= 0; }
@@ -149,13 +155,67 @@ std::string RemoveCommand(const std::filesystem::path& path, unsigned mode);
 // second name is no fault: in a folder no one else may write, no one else
 // can have made it.)
 std::optional<std::string> NotTheStationsOwn(const struct stat& st);
+// The same for a file the station keeps for itself (`fd` holds it): nor
+// may anyone but root and the station's user write it (FaultOfItself).
+std::optional<std::string> NotTheStationsOwn(int fd, const struct stat& st);
+// Who besides root and this station's user may write a file or folder: the
+// one judgement every check of what the station trusts makes. Without an
+// ACL, the mode's group and other bits; with one, its entries: a named
+// user's, the owning group's and a named group's write count where the
+// mask lets it through (the mode's group bits are then the mask), the
+// "other" entry's always. A named entry for root or the station's user
+// gives no one else write. A group counts whoever its members are (one
+// may be added).
+struct Writers {
+  bool others = false;        // everyone else (the mode's last bits, the ACL's "other")
+  bool group = false;         // its group (the mode's group bits, or the ACL's group entry)
+  uint16_t groupPerm = 0;     // with an ACL: the group entry's bits, to keep all but write
+  std::vector<uid_t> users;   // named users of the ACL
+  std::vector<gid_t> groups;  // named groups of the ACL
+  bool acl = false;
+  bool Any() const { return others || group || !users.empty() || !groups.empty(); }
+  // Only groups may write: who could is whoever is in them, which may be
+  // no one but the station's user.
+  bool OnlyGroups() const { return !others && users.empty(); }
+};
+// The writers of what `fd` holds (any descriptor, O_PATH too; status `st`).
+Writers WritersOf(int fd, const struct stat& st);
+// The same by path, a link at its end not followed.
+Writers WritersAt(const std::filesystem::path& path, const struct stat& st);
+// "others may write", "its group peltrix may write", "user anna and group
+// line may write".
+std::string WhoMayWrite(const Writers& writers, const struct stat& st);
+// "(mode 0775)", or "(mode 0775, by its ACL entries)".
+std::string ModeNote(const Writers& writers, const struct stat& st);
+// Who could choose what it holds, said as it is: "another local user", or
+// where only groups may write, "a user of its group peltrix".
+std::string WhoCould(const Writers& writers, const struct stat& st);
+// The command that takes every writer but root and the station's user
+// away from `path`, never the station's own read or write (ACL entries
+// taken away as entries, a chmod never turning the mask); with `theirs`
+// it is given to the station's user first. Nothing deletes it.
+std::string CloseMend(const Writers& writers, const struct stat& st, const std::filesystem::path& path, bool theirs);
+
 // Who besides root and this station's user may write what `fd` holds open
-// (status `st`), its ACL entries read as entries: "others may write it
-// (mode 0666)", "its group peltrix may write it (mode 0775)"; nothing when
-// no one may.
+// (status `st`): "others may write it (mode 0666)", "its group peltrix may
+// write it (mode 0775)"; nothing when no one may.
 std::optional<std::string> OthersMayWriteHeld(int fd, const struct stat& st);
-// "may be written by others (mode 0666)" when group or others may write `st`.
-std::optional<std::string> OthersMayWriteIt(const struct stat& st);
+
+// Why the station may not trust the file or folder `path` (`fd` holds it,
+// status `st`) itself: another user's, or others may write it. `why` is
+// said of it ("it belongs to user anna, neither root nor this station's
+// user, and others may write it (mode 0666)"), `whoCould` who could then
+// choose what it holds, `mend` closes it (never deletes it), `first` is
+// the better mend where there is one (RunAsOwnerFirst). Nothing when it is
+// the station's.
+struct OwnFault {
+  std::string why;
+  std::string afterName;  // the same said after the file's name ("belongs to …", "may be written by …")
+  std::string whoCould;
+  std::string mend;
+  std::string first;
+};
+std::optional<OwnFault> FaultOfItself(int fd, const struct stat& st, const std::filesystem::path& path);
 
 // Everything that keeps the file at `path` (status `st`) from being the
 // station's own to lock or take (another user's, open to others' writes),

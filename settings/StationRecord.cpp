@@ -242,9 +242,18 @@ StationRecordReading ReadStationRecordFile() {
   // record would lose what it holds.
   if (!notOwn.empty()) {
     struct stat st {};
-    const std::string first = ::lstat(file.c_str(), &st) == 0 ? platform::RunAsOwnerFirst(st) : std::string();
-    reading.notOurs = "This station's record " + platform::Quoted(file) + " " + notOwn +
-                      ", so it is not taken as this station's. " +
+    const bool looked = ::lstat(file.c_str(), &st) == 0;
+    const std::string first = looked ? platform::RunAsOwnerFirst(st) : std::string();
+    const std::string said = "This station's record " + platform::Quoted(file) + " " + notOwn +
+                             ", so it is not taken as this station's. ";
+    // The station's own file others may write is closed, never removed:
+    // what it holds may well be the station's.
+    if (const auto fault = looked && platform::OwnedByStationUser(st) ? platform::FaultOfItself(-1, st, file)
+                                                                       : std::nullopt) {
+      reading.notOurs = said + "Once what it holds is known to be this station's, run:\n" + fault->mend + "\n";
+      return reading;
+    }
+    reading.notOurs = said +
                       (first.empty() ? std::string() : first + ". Else ") +
                       "remove it (its owner or root may), and the next START writes the record anew:\n" +
                       platform::RemoveCommand(file, S_IFREG) + "\n";

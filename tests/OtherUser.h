@@ -85,4 +85,23 @@ inline bool WriteFile(const std::filesystem::path& file, const std::string& text
   return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A station's user (`uid`) for a while (its effective ids), root again after.
+class ActingAs {
+ public:
+  explicit ActingAs(uid_t uid) : uid_(uid) {
+    if (uid_ != 0) ok_ = ::setegid(uid_) == 0 && ::seteuid(uid_) == 0;
+  }
+  ~ActingAs() {
+    if (uid_ != 0) {
+      (void)!::seteuid(0);
+      (void)!::setegid(0);
+    }
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  uid_t uid_;
+  bool ok_ = true;
+};
+
 }  // namespace other_user

@@ -278,19 +278,38 @@ std::string FolderNotHeldText(const fs::path& programFolder, const std::string& 
 namespace {
 
 // Why another local user could have chosen what is at `path` (a file, or a
-// folder when `folder`): by the program check's walk, not the station's
-// own, or open to others' writes; nothing when it is the station's own.
-std::string ChosenByAnotherWhy(const fs::path& path, bool folder) {
+// folder when `folder`), and the lines that mend it: by the program check's
+// walk, or the one judgement of who may write it (ACL entries read as
+// entries). What would be taken once its rights are mended is mended so,
+// never removed; only what is no file (or folder) there is. Nothing when
+// it is the station's own.
+struct Chosen {
+  std::string who = "another local user";
+  std::string why;
+  std::string mend;  // the lines that say and give the command
+};
+std::optional<Chosen> ChosenByAnother(const fs::path& path, bool folder) {
   const platform::TrustedPath walked = platform::WalkTrusted(path);
-  if (walked.Refused()) return walked.refusal;
-  if (!walked.Reached()) return walked.missing ? "it leads nowhere" : walked.unreadable;
+  const auto remove = [&](std::string why, mode_t mode) {
+    return Chosen{"another local user", std::move(why),
+                  "Remove it (its owner or root may):\n" + platform::RemoveCommand(path, mode) + "\n"};
+  };
+  if (walked.Refused()) return Chosen{walked.whoCould, walked.refusal, platform::RemedyLines(walked)};
+  if (!walked.Reached()) return remove(walked.missing ? "it leads nowhere" : walked.unreadable, S_IFLNK);
   const mode_t mode = walked.status.st_mode;
   if (folder ? !S_ISDIR(mode) : !S_ISREG(mode))
-    return std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file");
-  if (!platform::OwnedByStationUser(walked.status))
-    return "it belongs to user " + platform::UserNameOf(walked.status.st_uid) + ", neither root nor this station's user";
-  if ((mode & (S_IWGRP | S_IWOTH)) != 0) return "others may write it";
-  return {};
+    return remove(std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file"),
+                  mode);
+  const std::optional<platform::OwnFault> fault = platform::FaultOfItself(walked.file.Get(), walked.status, path);
+  if (!fault) return std::nullopt;
+  platform::TrustedPath mend;
+  mend.remedy = fault->mend;
+  mend.remedyFirst = fault->first;
+  if (!platform::OwnedByStationUser(walked.status)) {
+    mend.remedyWhen = "once what it holds is known to be this station's";
+    if (const std::optional<std::string> whole = platform::WholeFolderMend(path, mend)) mend.remedy = *whole;
+  }
+  return Chosen{fault->whoCould, fault->why, platform::RemedyLines(mend)};
 }
 
 bool Exists(const fs::path& path) {
@@ -321,20 +340,18 @@ std::optional<std::string> ProgramFolderRefusal(const fs::path& programFolder) {
 std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
   const fs::path conf = programFolder / "qt.conf";
   if (Exists(conf)) {
-    if (const std::string why = ChosenByAnotherWhy(conf, false); !why.empty())
+    if (const std::optional<Chosen> chosen = ChosenByAnother(conf, false))
       return "Peltrix does not start: " + platform::Quoted(conf) +
-             " names the folders the window system's plugins, program code, are loaded from, and another local "
-             "user could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this "
-             "station's own and closed to others' writes:\n" + platform::RemoveCommand(conf, S_IFREG) + "\n";
+             " names the folders the window system's plugins, program code, are loaded from, and " + chosen->who +
+             " could have chosen it, as " + chosen->why + ".\n" + chosen->mend;
   }
   for (const char* name : kStartPluginFolders) {
     const fs::path folder = programFolder / name;
     if (!Exists(folder)) continue;
-    if (const std::string why = ChosenByAnotherWhy(folder, true); !why.empty())
+    if (const std::optional<Chosen> chosen = ChosenByAnother(folder, true))
       return "Peltrix does not start: " + platform::Quoted(folder) +
-             " may hold plugins of the window system, program code loaded as the program starts, and another "
-             "local user could have chosen it, as " + why + ". Remove it (its owner or root may), or make it this "
-             "station's own and closed to others' writes:\n" + platform::RemoveCommand(folder, S_IFDIR) + "\n";
+             " may hold plugins of the window system, program code loaded as the program starts, and " +
+             chosen->who + " could have chosen it, as " + chosen->why + ".\n" + chosen->mend;
   }
   return std::nullopt;
 }

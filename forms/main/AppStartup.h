@@ -84,8 +84,9 @@ std::optional<std::string> ProgramFolderRefusal(const std::filesystem::path& pro
 // for the folders it loads its plugins (program code) from, and looks for
 // the platform's plugins in the program's folder too: a qt.conf or such a
 // plugin folder another user could have put there or changed (by the
-// program check's rule, not the station's own, or open to others' writes)
-// refuses the start, naming it and what removes it.
+// program check's rule, not the station's own, or open to others' writes,
+// ACL entries read as entries) refuses the start, naming it and the command
+// that closes it (one that removes it only where it is no file or folder).
 std::optional<std::string> QtConfRefusal(const std::filesystem::path& programFolder);
 
 // An end signal's close: the open modal windows are cancelled first (their

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AclEntries.h"
 #include "ChildProgram.h"
 #include "OtherUser.h"
 #include "PrintedMend.h"
@@ -109,43 +110,79 @@ TEST_F(StartUpTest, AStartWithNoDisplayEndsWithOneSayingWhy) {
 // What Qt loads as the application object is made, beside the program: a
 // qt.conf (the folders plugins come from) or a folder of the platform's
 // plugins another user could have put there or changed stops the start,
-// naming it, with the command that removes it alone on its line.
+// naming it, with the command that closes it alone on its line: what the
+// station takes once its rights are mended is mended, never removed, and
+// the mend pasted, the program starts. ACL entries are read as entries: a
+// named entry for root or the station's user gives no one else write
+// (the mode's group bits are then the mask).
 TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheStart) {
+  using namespace acl_entries;
   const fs::path conf = job_ / "qt.conf", themes = job_ / "platformthemes", theirs = scratch_ / "theirs";
   fs::create_directories(theirs / "platforms");
   const std::string text = "[Paths]\nPlugins=" + theirs.string() + "\n";
+  // One the station takes: Qt's own plugins.
+  const std::string own = "[Paths]\nPlugins=" + std::string(PELTRIX_QT_PLUGINS) + "\n";
+  // The station runs as root here: its own entries and root's are one.
+  const auto ownAcl = [](uint16_t all) {
+    return std::vector<AclEntry>{{kUserObj, all, kNoId}, {kUser, all, 0},  {kGroupObj, static_cast<uint16_t>(all & 5), kNoId},
+                                 {kMask, all, kNoId},    {kOtherTag, static_cast<uint16_t>(all & 5), kNoId}};
+  };
+  std::vector<AclEntry> theirsToo = ownAcl(6);
+  theirsToo.insert(theirsToo.begin() + 2, {kUser, 6, other_user::kUid});
+  bool aclTaken = true;
+  const auto withAcl = [&](const fs::path& path, const std::vector<AclEntry>& acl) {
+    if (!SetAcl(path, acl)) aclTaken = false;
+  };
   struct Case {
     const char* what;
     std::function<void()> make;
     fs::path named;
     const char* says;
-    const char* why;
-    const char* remove;
+    std::string why;   // empty: the start goes on
+    std::string mend;  // `{}` for the path named; pasted unless it is a setfacl
   };
   const char* confSays = "\" names the folders";
   const char* folderSays = "\" may hold plugins of the window system";
   std::vector<Case> cases = {
       {"a qt.conf all may write",
        [&] {
-         std::ofstream(conf) << text;
+         std::ofstream(conf) << own;
          ::chmod(conf.c_str(), 0666);
        },
-       conf, confSays, "others may write it", "rm -f "},
+       conf, confSays, "others may write it", "chmod go-w {}"},
       {"a plugin folder all may write",
        [&] {
          fs::create_directories(themes);
          ::chmod(themes.c_str(), 0777);
        },
-       themes, folderSays, "others may write it", "rm -rf "}};
+       themes, folderSays, "others may write it", "chmod go-w {}"},
+      {"a qt.conf whose ACL gives only root and the station write",
+       [&] {
+         std::ofstream(conf) << own;
+         withAcl(conf, ownAcl(6));
+       },
+       conf, confSays, "", ""},
+      {"a plugin folder whose ACL gives only root and the station write",
+       [&] {
+         fs::create_directories(themes);
+         withAcl(themes, ownAcl(7));
+       },
+       themes, folderSays, "", ""},
+      {"a qt.conf whose ACL gives another user write",
+       [&] {
+         std::ofstream(conf) << own;
+         withAcl(conf, theirsToo);
+       },
+       conf, confSays, "user 1234 may write it (mode 0664, by its ACL entries)", "setfacl -x u:1234 {}"}};
   if (other_user::Available()) {
     cases.push_back({"another user's qt.conf", [&] { ASSERT_TRUE(other_user::LeaveFile(conf, text, 0644)); }, conf,
-                     confSays, "belongs to user 1234", "rm -f "});
+                     confSays, "belongs to user 1234", "chown root {}"});
     cases.push_back({"another user's plugin folder",
                      [&] {
                        fs::create_directories(themes);
                        ASSERT_TRUE(other_user::GiveTree(themes));
                      },
-                     themes, folderSays, "belongs to user 1234", "rm -rf "});
+                     themes, folderSays, "belongs to user 1234", "chown -R -P root {} && chmod -R go-w {}"});
   }
   ::chmod(job_.c_str(), 0755);
   for (const Case& c : cases) {
@@ -153,15 +190,30 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
     fs::remove_all(conf);
     fs::remove_all(themes);
     c.make();
-    const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+    if (!aclTaken) GTEST_SKIP() << "this file system takes no ACL entries";
+    std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(status);
-    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
     const std::string output = child_program::ReadOutput(Output());
+    if (c.why.empty()) {
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
+      EXPECT_EQ(output.find("Peltrix does not start"), std::string::npos) << output;
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
     EXPECT_NE(output.find("Peltrix does not start: \"" + c.named.string() + c.says), std::string::npos) << output;
     EXPECT_NE(output.find(c.why), std::string::npos) << output;
-    EXPECT_NE(output.find("\n" + std::string(c.remove) + "'" + c.named.string() + "'\n"), std::string::npos) << output;
+    std::string mend = c.mend;
+    for (size_t at; (at = mend.find("{}")) != std::string::npos;) mend.replace(at, 2, "'" + c.named.string() + "'");
+    EXPECT_NE(output.find("\n" + mend + "\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("rm -"), std::string::npos) << output;
     EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
+    if (mend.rfind("setfacl", 0) == 0 || mend.rfind("chown root", 0) == 0) continue;  // no setfacl here; their Plugins=
+    ASSERT_TRUE(printed_mend::Pasted(mend)) << mend;
+    status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
   }
+  fs::remove_all(conf);
   fs::remove_all(themes);
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf and folder";
 }

@@ -13,6 +13,7 @@
 //
 // The oracle shares no code with platform/: it reads nothing from the
 // disk, only the tree it laid out.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@
 #include "AclEntries.h"
 #include "OtherUser.h"
 #include "TempFolder.h"
+#include "platform/AtomicFile.h"
 #include "platform/Process.h"
 #include "platform/TrustedPath.h"
 
@@ -325,24 +327,7 @@ Said StationSays(const fs::path& path, bool asFolder) {
   return Said::Stopped;
 }
 
-// The station's user for a while (its effective ids), root again after.
-class ActingAs {
- public:
-  explicit ActingAs(uid_t uid) : uid_(uid) {
-    if (uid_ != 0) ok_ = ::setegid(uid_) == 0 && ::seteuid(uid_) == 0;
-  }
-  ~ActingAs() {
-    if (uid_ != 0) {
-      (void)!::seteuid(0);
-      (void)!::setegid(0);
-    }
-  }
-  bool Ok() const { return ok_; }
-
- private:
-  uid_t uid_;
-  bool ok_ = true;
-};
+using other_user::ActingAs;
 
 std::string Described(const Tree& tree) {
   std::ostringstream out;
@@ -431,6 +416,7 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
     std::string who;   // empty: not refused
     std::string note;
     std::string mend;  // its command, `{}` for the folder
+    std::string could = "another local user could";  // who the refusal says could choose
   };
   const std::vector<AclEntry> stationOnly = {
       {kUserObj, 7, kNoId}, {kUser, 7, kStation}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId}, {kOtherTag, 5, kNoId}};
@@ -440,7 +426,7 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
       {"an ACL giving the station's user write", kRoot, 0775, stationOnly, "", "", ""},
       {"a group share of the station's group", kStation, 02775, {}, "its group " + station + " may write its folder",
        "(mode 2775)",
-       "chown " + station + " {} && chmod g-w {}"},
+       "chown " + station + " {} && chmod g-w {}", "a user of its group " + station + " could"},
       {"an ACL giving another user write too", kRoot, 0775, theirsToo,
        "user 1234 may write its folder", "(mode 0775, by its ACL entries)", "setfacl -x u:1234 {}"},
   };
@@ -462,7 +448,9 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
     }
     ASSERT_EQ(refusal.has_value(), !c.who.empty()) << refusal.value_or("");
     if (!refusal) continue;
-    for (const std::string& text : {c.who, c.note}) EXPECT_NE(refusal->find(text), std::string::npos) << *refusal;
+    for (const std::string& text : {c.who, c.note, c.could}) EXPECT_NE(refusal->find(text), std::string::npos) << *refusal;
+    // Only the station's user may be in its group: no other user is said to be there.
+    if (c.could != "another local user could") EXPECT_EQ(refusal->find("another local user"), std::string::npos) << *refusal;
     EXPECT_EQ(refusal->find("others may write"), std::string::npos) << *refusal;
     std::string mend = c.mend;
     for (size_t at; (at = mend.find("{}")) != std::string::npos;) mend.replace(at, 2, platform::ShellQuoted(share));
@@ -476,4 +464,128 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
     EXPECT_EQ(platform::WriteFolderRefusal(share), std::nullopt);
     EXPECT_EQ(::access(share.c_str(), W_OK), 0);
   }
+  // A settings file of the station's own group, which its group may write:
+  // said as so, no other user said to be in it.
+  const fs::path file = scratch / "ZARODU.ini";
+  std::ofstream(file) << "[Line]\n";
+  ASSERT_EQ(::chown(file.c_str(), kStation, kStation), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  ActingAs acting(kStation);
+  ASSERT_TRUE(acting.Ok());
+  const std::string told = platform::TrustedFileRefusal(file, "the settings file", "choose the numbers").value_or("");
+  EXPECT_NE(told.find(": its group " + station + " may write it (mode 0664), so a user of its group " + station +
+                      " could choose the numbers.\n"),
+            std::string::npos)
+      << told;
+  EXPECT_NE(told.find("\nchmod g-w " + platform::ShellQuoted(file) + "\n"), std::string::npos) << told;
+}
+
+// A lock file's ACL entries are read as entries: root's file whose ACL
+// gives the station's user write is the station's to lock (its mode's
+// group bits are the mask), and the mend of one others may write takes
+// their write away as entries, never the station's own.
+TEST(TrustedTree, ALockFilesAclEntriesAreReadAsEntriesAndItsMendKeepsTheStationsWrite) {
+  if (!other_user::Available()) GTEST_SKIP() << "laying out other users' files and ACLs needs root";
+  TempFolder scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const std::string station = std::to_string(kStation);
+  const std::vector<AclEntry> stationWrites = {{kUserObj, 6, kNoId}, {kUser, 6, kStation}, {kUser, 6, kRoot},
+                                               {kGroupObj, 4, kNoId}, {kMask, 6, kNoId},     {kOtherTag, 4, kNoId}};
+  std::vector<AclEntry> othersToo = stationWrites;
+  othersToo.back().perm = 6;
+  std::vector<AclEntry> groupToo = stationWrites;
+  groupToo[3].perm = 6;
+  const struct {
+    const char* what;
+    uid_t owner;
+    std::vector<AclEntry> acl;
+    std::string why;   // empty: the station's to lock
+    std::string mend;  // `{}` for the file
+  } cases[] = {
+      {"root's, the station's user writing by its entry", kRoot, stationWrites, "", ""},
+      {"the station's, its group writing by its entry", kStation, groupToo,
+       "may be written by its group " + station + " (mode 0664, by its ACL entries)", "setfacl -m g::r-- {}"},
+      {"root's, others writing too", kRoot, othersToo, "may be written by others (mode 0666, by its ACL entries)",
+       "chmod o-w {}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path lock = scratch / (std::string(c.what) + ".lock");
+    std::ofstream(lock) << "";
+    ASSERT_EQ(::chown(lock.c_str(), c.owner, kStation), 0);
+    if (!SetAcl(lock, c.acl)) GTEST_SKIP() << "this file system takes no ACL entries";
+    std::optional<platform::StationsFileFaults> faults;
+    {
+      ActingAs acting(kStation);
+      ASSERT_TRUE(acting.Ok());
+      struct stat st {};
+      ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+      faults = platform::FaultsOfStationsFile(lock, st, "they could hold it locked");
+    }
+    ASSERT_EQ(faults.has_value(), !c.why.empty()) << (faults ? faults->why : "");
+    if (!faults) continue;
+    EXPECT_EQ(faults->why, c.why + ": they could hold it locked");
+    std::string mend = c.mend;
+    for (size_t at; (at = mend.find("{}")) != std::string::npos;) mend.replace(at, 2, platform::ShellQuoted(lock));
+    EXPECT_EQ(faults->command, mend);
+    if (mend.rfind("setfacl", 0) == 0) continue;  // not installed here
+    // Pasted as root, it closes the file and leaves the station its write.
+    const platform::CapturedRun run = platform::RunProgramCapture({"/bin/bash", "-c", mend}, std::chrono::seconds(20));
+    ASSERT_EQ(run.exitStatus, 0) << run.output;
+    ActingAs acting(kStation);
+    ASSERT_TRUE(acting.Ok());
+    struct stat st {};
+    ASSERT_EQ(::lstat(lock.c_str(), &st), 0);
+    EXPECT_FALSE(platform::FaultsOfStationsFile(lock, st, "they could hold it locked").has_value());
+    EXPECT_EQ(::faccessat(AT_FDCWD, lock.c_str(), W_OK, AT_EACCESS), 0);
+  }
+}
+
+// A save keeps what the file it replaces gave: a line's settings file of
+// root's in root's share, the station's user writing both by ACL entries
+// only, saved by the station, keeps those entries and their mask (not the
+// mask as its group's write), so the check after it takes the station's
+// own save; and a file of another group keeps its group and mode where
+// the station (root here) may set them.
+TEST(TrustedTree, ASaveKeepsTheAclModeAndGroupOfTheFileItReplaces) {
+  if (!other_user::Available()) GTEST_SKIP() << "laying out other users' files and ACLs needs root";
+  TempFolder scratch;
+  ASSERT_EQ(::chmod(scratch.path().c_str(), 0755), 0);
+  const fs::path share = scratch / "share", file = share / "ZARODU.ini";
+  ASSERT_EQ(::mkdir(share.c_str(), 0755), 0);
+  std::ofstream(file) << "[Line]\n";
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const std::vector<AclEntry> fileAcl = {
+      {kUserObj, 6, kNoId}, {kUser, 6, kStation}, {kGroupObj, 4, kNoId}, {kMask, 6, kNoId}, {kOtherTag, 4, kNoId}};
+  if (!SetAcl(share, {{kUserObj, 7, kNoId}, {kUser, 7, kStation}, {kGroupObj, 5, kNoId}, {kMask, 7, kNoId},
+                      {kOtherTag, 5, kNoId}}) ||
+      !SetAcl(file, fileAcl))
+    GTEST_SKIP() << "this file system takes no ACL entries";
+  const std::string text = "[Line]\nLineId=1\n";
+  {
+    ActingAs acting(kStation);
+    ASSERT_TRUE(acting.Ok());
+    ASSERT_EQ(platform::TrustedFileRefusal(file, "the settings file", "choose the numbers"), std::nullopt);
+    const platform::WriteResult saved = platform::WriteFileAtomically(file, text);
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_EQ(platform::TrustedFileRefusal(file, "the settings file", "choose the numbers").value_or(""), "");
+    EXPECT_EQ(::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS), 0);
+  }
+  char bytes[512];
+  const ssize_t n = ::getxattr(file.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+  EXPECT_EQ(std::string(bytes, static_cast<size_t>(std::max<ssize_t>(n, 0))), AclBytes(fileAcl));
+  struct stat st {};
+  ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u) << "the mask in the group bits, as the entries give it";
+
+  // Root's station over a file of another group: its group and mode stay.
+  const fs::path theirs = share / "Dram.ini";
+  std::ofstream(theirs) << "x";
+  ASSERT_EQ(::chown(theirs.c_str(), kRoot, kOther), 0);
+  ASSERT_EQ(::chmod(theirs.c_str(), 0640), 0);
+  ASSERT_TRUE(platform::WriteFileAtomically(theirs, std::string_view("y")).ok);
+  ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, kOther);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_LT(::getxattr(theirs.c_str(), "system.posix_acl_access", bytes, sizeof bytes), 0);
 }
