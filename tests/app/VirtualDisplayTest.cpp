@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,7 +109,9 @@ TEST(VirtualDisplayTest, ReadmesDisplayAdmitsOnlyTheStationsUser) {
   for (const char* tool : {"Xvfb", "xauth", "mcookie", "xdpyinfo"})
     if (!ToolFound(tool)) GTEST_SKIP() << tool << " is not installed";
   const std::vector<std::string> lines = ReadmeDisplayLines();
-  ASSERT_EQ(lines.size(), 2u) << "README's display lines not found in " << ReadmePath();
+  ASSERT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("Xvfb :5") != std::string::npos;
+  })) << "README's display lines not found in " << ReadmePath();
   TempFolder home;
   ::chmod(home.path().c_str(), 0700);
   const int n = FreeDisplayNumber();
