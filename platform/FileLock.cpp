@@ -15,6 +15,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
+#include "platform/LockFileRenewal.h"
 #include "platform/LogFile.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
@@ -185,6 +186,22 @@ int FlockNow(int fd, int how) {
   return rc;
 }
 
+// The lock file held on `fd` (status `opened`), which another user could
+// have opened, replaced by a fresh one (`fd` then is that one). Where it
+// cannot be (a folder this user may not write), it is narrowed as before:
+// its holder, if another user's, is named when it is busy.
+bool RenewHeld(int& fd, const std::filesystem::path& lockFile, const struct stat& opened, const RenewedNote& renewNote) {
+  std::string error;
+  const int fresh = RenewLockFile(fd, lockFile, kLockFileMode, renewNote, error);
+  if (fresh < 0) {
+    NarrowStationsLockFile(fd, opened, kLockFileMode);
+    return false;
+  }
+  ::close(fd);
+  fd = fresh;
+  return true;
+}
+
 }  // namespace
 
 FileLock::~FileLock() { Release(); }
@@ -195,6 +212,7 @@ FileLock::FileLock(FileLock&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Failed)),
       error_(std::move(other.error_)),
+      holder_(std::move(other.holder_)),
       file_(std::move(other.file_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
@@ -205,6 +223,7 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     state_ = std::exchange(other.state_, State::Failed);
     error_ = std::move(other.error_);
+    holder_ = std::move(other.holder_);
     file_ = std::move(other.file_);
   }
   return *this;
@@ -269,14 +288,13 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
     }
     bool writable = false;
     struct stat opened {};
-    const int fd = OpenLockFile(lockFile, writable, opened, lock.error_);
+    int fd = OpenLockFile(lockFile, writable, opened, lock.error_);
     if (fd >= 0) {
       if (std::optional<std::string> refused = NotOwnReason(lockFile, opened)) {
         ::close(fd);
         lock.error_ = *refused;
         return lock;
       }
-      NarrowStationsLockFile(fd, opened, kLockFileMode);
     }
     if (fd < 0) {
       if (!lock.error_.empty()) return lock;
@@ -300,6 +318,10 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
     // it was held guards nothing.
     FileId id{};
     if (rc == 0 && SameFile(fd, lockFile, id)) {
+      if (OthersMayHaveOpened(opened) && RenewHeld(fd, lockFile, opened, wait.renewNote)) {
+        writable = true;
+        SameFile(fd, lockFile, id);
+      }
       lock.dev_ = id.first;
       lock.ino_ = id.second;
       lock.fd_ = fd;
@@ -307,6 +329,7 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
       lock.state_ = State::Held;
       return lock;
     }
+    if (rc != 0) lock.holder_ = OtherUsersLockHolder(opened);
     ::close(fd);
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait.limitMs)) break;
     if (rc == 0) continue;  // replaced meanwhile: the new one at once

@@ -9,9 +9,10 @@
 // however it ends. A lock file is never opened through a link, and only
 // the station's own is taken: one of root's or the station's user that no
 // one else may write (another user's could be rewritten or held by them).
-// It is made 0600 whatever the mode of the file it guards, and one of the
-// station's own left wider (an earlier release made them 0644) is narrowed
-// to 0600 as it is taken: whoever may read a lock file may hold it locked.
+// It is made 0600 whatever the mode of the file it guards, and one left
+// wider (an earlier release made them 0644) is replaced by a fresh 0600 one
+// as it is taken (platform/LockFileRenewal): whoever may read a lock file
+// may hold it locked, through a descriptor kept however it is narrowed.
 //
 // A second lock of this process on a file it holds already is granted at
 // once and gives nothing back when it ends (the first holder keeps it).
@@ -23,6 +24,7 @@
 #include <string_view>
 
 #include "platform/FileSeat.h"
+#include "platform/LockFileRenewal.h"
 
 namespace platform {
 
@@ -32,6 +34,10 @@ namespace platform {
 struct FileLockWait {
   uint32_t limitMs = 5000;
   std::function<bool(uint32_t ms)> pause;
+  // What the note becomes in a lock file replaced as it is taken (one
+  // another user could have opened), given the seats of the old lock file
+  // and of the new one; without it, the note is kept as it is.
+  RenewedNote renewNote;
 };
 
 class FileLock {
@@ -73,6 +79,9 @@ class FileLock {
 
   State GetState() const { return state_; }
   const std::string& Error() const { return error_; }
+  // When Busy: the holder where it is another user's process, no station's
+  // or copy's (a lock file an earlier release left open to others).
+  const std::optional<LockHolder>& OtherUsersHolder() const { return holder_; }
   // The file the lock guards (the end of `file`'s links when it was taken).
   const std::filesystem::path& File() const { return file_; }
   std::filesystem::path LockFile() const { return LockFileOf(file_); }
@@ -96,6 +105,7 @@ class FileLock {
   int fd_ = -1;  // shared by this process's holders; the last one closes it
   State state_ = State::Failed;
   std::string error_;
+  std::optional<LockHolder> holder_;
   std::filesystem::path file_;
 };
 

@@ -73,8 +73,16 @@ fs::path RuntimeFolderName(const fs::path& temporary, int index) {
 
 fs::path ChooseRuntimeFolder() {
   if (fs::path folder = FolderFromEnvironment("XDG_RUNTIME_DIR", "a private folder in the temporary folder");
-      !folder.empty())
+      !folder.empty()) {
+    // The lock that keeps a second copy away is made there: another user
+    // who may write it or holds it could keep this one from starting.
+    if (const std::string why = NotPrivateWhy(folder); !why.empty()) {
+      WriteStandardError("peltrix: XDG_RUNTIME_DIR=" + folder.string() + " is not taken as the runtime folder: " + why +
+                         "; set it to a folder of this user's, mode 0700, or unset it\n");
+      return {};
+    }
     return folder;
+  }
   const fs::path temporary = TemporaryFolder();
   if (temporary.empty()) {
     WriteStandardError("peltrix: no temporary folder ($TMPDIR or /tmp) to make the runtime folder in\n");

@@ -13,7 +13,8 @@ namespace platform {
 // either.
 std::filesystem::path TemporaryFolder();
 
-// $XDG_RUNTIME_DIR when it names a folder, else "peltrix-<uid>" in the
+// $XDG_RUNTIME_DIR when it names a folder (empty, said on standard error,
+// where it is not this user's, mode 0700, or is a link), else "peltrix-<uid>" in the
 // temporary folder, made owner-only and checked (this user's folder, mode
 // 0700, not a link). Where that name is not such a folder (another user's
 // folder or link, ours with another mode) the next of "peltrix-<uid>-2",

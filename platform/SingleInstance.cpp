@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/LockFileRenewal.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/TrustedPath.h"
@@ -18,6 +19,13 @@ namespace platform {
 
 namespace {
 
+// Whether `fd` is the file at `lockFile` now (its link not followed).
+bool SameFileAt(int fd, const std::filesystem::path& lockFile) {
+  struct stat held {}, inPlace {};
+  if (::fstat(fd, &held) != 0 || ::lstat(lockFile.c_str(), &inPlace) != 0) return false;
+  return held.st_dev == inPlace.st_dev && held.st_ino == inPlace.st_ino;
+}
+
 // What the operator does about a lock file that is in the way: the next
 // START makes it anew.
 constexpr const char* kRemoveIt = ": remove it, and the next START makes the lock file anew";
@@ -33,10 +41,11 @@ std::string OpenFailure(const std::filesystem::path& lockFile, int error, bool m
   if (making && !denied) return named + " cannot be made (" + std::strerror(error) + ")";
   if (making)
     return named + " cannot be made (" + std::strerror(error) +
-           "): let this user write in the program folder, or put an empty file of that name there that this user "
-           "may read";
+           "): let this user write in the program folder, or make an empty lock file there that only this user may "
+           "open, run (as root):\n" + MakeLockFileCommand(lockFile) + "\n";
   return named + " cannot be opened (" + std::strerror(error) +
-         "): remove it, or replace it with an empty file that this user may read";
+         "): replace it with an empty lock file that only this user may open, run (as root):\n" +
+         MakeLockFileCommand(lockFile) + "\n";
 }
 
 // The lock file's descriptor, or -1 with `why` set.
@@ -71,8 +80,22 @@ int OpenLockFile(const std::filesystem::path& lockFile, unsigned mode, std::stri
     ::close(fd);
     return -1;
   }
-  NarrowStationsLockFile(fd, st, mode);
   return fd;
+}
+
+// The lock of `fd` (the lock file at `lockFile`, status `st`), which
+// another user could have opened, moved to a fresh file of `mode` in its
+// place; where the folder takes no new file, the old one is narrowed.
+int Renewed(int fd, const std::filesystem::path& lockFile, const struct stat& st, unsigned mode) {
+  if (!OthersMayHaveOpened(st)) return fd;
+  std::string error;
+  const int fresh = RenewLockFile(fd, lockFile, mode, {}, error);
+  if (fresh < 0) {
+    NarrowStationsLockFile(fd, st, mode);
+    return fd;
+  }
+  ::close(fd);
+  return fresh;
 }
 
 }  // namespace
@@ -95,30 +118,41 @@ InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
 }
 
 bool InstanceLock::IsOn(const std::filesystem::path& lockFile) const {
-  struct stat held {}, inPlace {};
-  if (state_ != InstanceLockState::Acquired || ::fstat(fd_, &held) != 0 || ::lstat(lockFile.c_str(), &inPlace) != 0)
-    return false;
-  return held.st_dev == inPlace.st_dev && held.st_ino == inPlace.st_ino;
+  return state_ == InstanceLockState::Acquired && SameFileAt(fd_, lockFile);
 }
 
 InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsigned mode) {
   InstanceLock lock;
   if (lockFile.empty()) return lock;  // no runtime folder: Unavailable
-  const int fd = OpenLockFile(lockFile, mode, lock.why_);
-  if (fd < 0) return lock;  // Unavailable
-  int rc;
-  do rc = ::flock(fd, LOCK_EX | LOCK_NB);
-  while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    lock.fd_ = fd;
-    lock.state_ = InstanceLockState::Acquired;
-    return lock;
+  // A lock file replaced between its open and its lock (another copy
+  // renewed it) is opened again: only the one in place counts.
+  constexpr int kTries = 8;
+  int rc = -1, error = 0, fd = -1;
+  struct stat st {};
+  for (int tries = 0; tries < kTries; ++tries) {
+    fd = OpenLockFile(lockFile, mode, lock.why_);
+    if (fd < 0) return lock;  // Unavailable
+    do rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (rc != 0 && errno == EINTR);
+    error = errno;
+    (void)::fstat(fd, &st);
+    if (rc == 0 && SameFileAt(fd, lockFile)) {
+      lock.fd_ = Renewed(fd, lockFile, st, mode);
+      lock.state_ = InstanceLockState::Acquired;
+      return lock;
+    }
+    ::close(fd);
+    if (rc != 0) break;
+    error = ESTALE;
   }
-  const int error = errno;
-  ::close(fd);
   if (error == EWOULDBLOCK) {
     lock.state_ = InstanceLockState::HeldByAnother;
     lock.why_ = Quoted(lockFile) + " is held by another copy";
+    // Another user's process is no copy: the copy runs, but not on this lock.
+    if (const std::optional<LockHolder> theirs = OtherUsersLockHolder(st)) {
+      lock.state_ = InstanceLockState::Unavailable;
+      lock.why_ = HeldByOtherUserText(lockFile, *theirs);
+    }
   } else {
     lock.why_ = Quoted(lockFile) + " cannot be locked (" + std::strerror(error) +
                 "): keep the program folder on a file system that locks files";

@@ -112,6 +112,28 @@ platform::FileLockWait& LockWait() {
   return wait;
 }
 
+// A lock file replaced as it was taken (another user could have opened the
+// old one): the record's seats of the old lock file become the new one's,
+// so it stays the record written to this lock file.
+std::string NoteOfRenewedLockFile(std::string_view bytes, const platform::FileSeat& from, const platform::FileSeat& to) {
+  CounterNoteReading reading = ReadCounterNote(bytes);
+  if (!reading.note || !reading.problem.empty()) return std::string(bytes);
+  bool moved = false;
+  for (std::optional<platform::FileSeat>* seat : {&reading.note->seat, &reading.note->toSeat})
+    if (*seat && platform::SameSeat(**seat, from)) {
+      *seat = to;
+      moved = true;
+    }
+  return moved ? CounterNoteText(*reading.note) : std::string(bytes);
+}
+
+// The wait of every lock of a settings file.
+platform::FileLockWait CounterLockWait() {
+  platform::FileLockWait wait = LockWait();
+  wait.renewNote = NoteOfRenewedLockFile;
+  return wait;
+}
+
 // START's holds (settings::StartHold): while one lives its save writes the
 // record's counters; the last one's save is START's.
 struct StartHold;
@@ -226,7 +248,7 @@ struct LockedFile {
 // and the file's bytes under it.
 LockedFile LockAndRead(const fs::path& file) {
   // The wait says once in the log that another station holds the lock.
-  platform::FileLockWait wait = LockWait();
+  platform::FileLockWait wait = CounterLockWait();
   wait.pause = [file, told = false, pause = LockWait().pause](uint32_t ms) mutable {
     if (!std::exchange(told, true))
       MptDbgPrint("Waiting for the lock of %s: another program holds it\n",
@@ -248,6 +270,10 @@ LockedFile LockAndRead(const fs::path& file) {
   switch (locked.lock->GetState()) {
     case platform::FileLock::State::NothingToLock: break;  // no folder yet: nobody shares it
     case platform::FileLock::State::Busy:
+      if (const auto& theirs = locked.lock->OtherUsersHolder()) {
+        locked.refusal = platform::HeldByOtherUserText(locked.lock->LockFile(), *theirs);
+        return locked;
+      }
       locked.refusal = platform::Quoted(locked.lock->File()) + " is held by another program (a station sharing the file saves "
                        "it; its lock file " + platform::Quoted(locked.lock->LockFile()) + ") and was not free within " +
                        std::to_string(wait.limitMs / 1000) + " s";
@@ -312,7 +338,7 @@ CounterTextPair PairOf(const std::optional<CounterNote>& note) {
 // The record of the file `file` leads to, taken under its lock (none when
 // it cannot be had).
 CounterTextPair RecordOfFile(const fs::path& file) {
-  const platform::FileLock lock = platform::FileLock::Take(file, LockWait());
+  const platform::FileLock lock = platform::FileLock::Take(file, CounterLockWait());
   return PairOf(NoteOf(lock).note);
 }
 
@@ -996,7 +1022,7 @@ std::optional<std::string> TakeTheHigherNumbersOf(const platform::FileLock& ther
 std::optional<std::string> MoveLineHere(const LineFinding& f, const platform::FileLock& here) {
   const bool noted = f.movedFrom.has_value();
   const fs::path& place = noted ? *f.movedFrom : *f.original;
-  const platform::FileLock there = platform::FileLock::Take(place, LockWait());
+  const platform::FileLock there = platform::FileLock::Take(place, CounterLockWait());
   if (there.GetState() != platform::FileLock::State::Held)
     return "the lock of the line's file " + platform::Quoted(place) + " was not had" +
            (there.Error().empty() ? std::string() : ": " + there.Error());
@@ -1126,6 +1152,12 @@ std::optional<std::string> GiveFileItsLine(const std::filesystem::path& file) {
       : locked.fileThere      ? settings::GiveLineUnderLock(*locked.lock, file, locked.bytes)
                               : std::nullopt;
   if (!why) return std::nullopt;
+  // A lock another program held kept the file from being read under it: one
+  // that holds its line already needs none.
+  std::string bytes;
+  if (!locked.fileThere && platform::ReadWholeFile(file, bytes) == platform::ReadStatus::Ok &&
+      settings::LineKeysIn(bytes).id)
+    return std::nullopt;
   MptDbgPrint("%s was not given its line: %s\n", file.c_str(), why->c_str());
   return "The settings file " + platform::Quoted(file) + " carries no line's identity yet, and it could not be given "
          "one now: " + *why + ".\nUntil a station's start or START gives it one, a copy of it (a station's link "

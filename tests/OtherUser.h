@@ -2,6 +2,8 @@
 // Acting as another user of a shared folder (uid 1234), which the tests can
 // only where they run as root: the callers skip with the reason elsewhere.
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <grp.h>
@@ -103,5 +105,34 @@ class ActingAs {
   uid_t uid_;
   bool ok_ = true;
 };
+
+// A process of the other user that opens `file` and holds it locked
+// (shared, as `flock -s` does) until it is killed; its id once it holds
+// it, or -1.
+inline pid_t HoldLocked(const std::filesystem::path& file) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kUid) != 0 || ::setuid(kUid) != 0) ::_exit(1);
+    const int fd = ::open(file.c_str(), O_RDONLY);
+    if (fd < 0 || ::flock(fd, LOCK_SH) != 0 || ::write(ready[1], "x", 1) != 1) ::_exit(1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool holds = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  if (!holds && child > 0) ::waitpid(child, nullptr, 0);
+  return holds ? child : -1;
+}
+
+// Ends a process HoldLocked started.
+inline void EndHold(pid_t holder) {
+  if (holder <= 0) return;
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
 
 }  // namespace other_user

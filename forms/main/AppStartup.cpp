@@ -26,6 +26,7 @@
 #include "forms/main/MainForm.h"
 #include "forms/main/MainFormSteps.h"
 #include "forms/main/MainUnitGlobals.h"
+#include "forms/main/PluginFolders.h"
 #include "forms/main/ProgramPalette.h"
 #include "forms/dialogs/NandIndexWindow.h"
 #include "forms/dialogs/PartitionMessageWindow.h"
@@ -239,10 +240,9 @@ int ExitCode(int code) {
 
 // A box where there is a screen to show it on; its text went to standard
 // error already.
-void ShowOnScreen(const std::string& text) {
+void ShowOnScreen(QtDialogService& dialogs, const std::string& text) {
   const QString platformName = QGuiApplication::platformName();
   if (platformName == QLatin1String("offscreen") || platformName == QLatin1String("minimal")) return;
-  QtDialogService dialogs;
   dialogs.ShowMessage(platform::MessageKind::Error, "Peltrix", text);
 }
 
@@ -422,6 +422,11 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
     platform::WriteStandardError("Peltrix does not start: " + *refused);
     return 1;
   }
+  // Nor the folders Qt searches for plugins, wherever they are named.
+  if (const std::optional<std::string> refused = PluginFoldersRefusal(folder, argc, argv)) {
+    platform::WriteStandardError("Peltrix does not start: " + *refused);
+    return 1;
+  }
   // Before the application object: making it prints Qt's first messages
   // (the platform plugin's, which name the display it was given).
   qInstallMessageHandler(QtMessages);
@@ -432,20 +437,21 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   // every plugin loaded from here on comes from the installation.
   QCoreApplication::removeLibraryPath(QCoreApplication::applicationDirPath());
   QApplication::setApplicationName("Peltrix");
+  QtDialogService dialogs;
+  TMainForm* shown = nullptr;  // the main window once it shows
+  // Before the first box: an end signal closes the boxes of the start too.
+  const std::unique_ptr<QSocketNotifier> endNotifier = WatchEndSignalsFrom(endSignals, dialogs, shown);
   if (folderTaken) {
-    ShowOnScreen(SecondCopyOfFolderText(folder));
-    return 1;
+    if (platform::FirstEndSignal() == 0) ShowOnScreen(dialogs, SecondCopyOfFolderText(folder));
+    return ExitCode(1);
   }
-  if (!folderNotHeld.empty()) ShowOnScreen(folderNotHeld);
+  if (!folderNotHeld.empty() && platform::FirstEndSignal() == 0) ShowOnScreen(dialogs, folderNotHeld);
   InstallProgramFonts();
   InstallProgramPalette();
   InstallWheelGuard();
   InstallPlainTextLabels();
-  QtDialogService dialogs;
   if (bench.boxesAnsweredAtWindow) dialogs.ShowWithoutScreen();
   platform::SetDialogService(&dialogs);
-  TMainForm* shown = nullptr;  // the main window once it shows
-  const std::unique_ptr<QSocketNotifier> endNotifier = WatchEndSignalsFrom(endSignals, dialogs, shown);
   SetMessagePump([] { QCoreApplication::processEvents(); });
   // A station waiting for a shared settings file keeps its window alive.
   SetCounterLockWait({5000, [](uint32_t ms) {

@@ -312,7 +312,7 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
   env.roomForRun = [&form] {
     const RunWritesInput writes = RunWritesNow(static_cast<int>(TakingPart(form).size()), form.sLogFolder);
-    return RunFoldersTrusted(writes) && RoomForRun(writes);
+    return RunFoldersTrusted(writes) && DailyLogsFree(writes) && RoomForRun(writes);
   };
   env.preCheckPorts = [&form] {
     return PortPreCheck(TakingPart(form), RealPortOps(), Session(form).volumesToRemove) != 0;

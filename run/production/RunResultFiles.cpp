@@ -185,20 +185,32 @@ platform::FileLock LockDailyLogs(const fs::path& dailyLog) {
   return platform::FileLock::TakeRefusingLinks(logs, LoggedLockWait(logs, kDailyLogLockWaitMs));
 }
 
-// Why the run cannot write `dailyLog` under `lock`; empty when it can (held,
-// or no folder to lock, which the write then names).
-std::string DailyLogLockRefusal(const platform::FileLock& lock, const fs::path& dailyLog) {
+// Why the run cannot write `named` (the daily log, quoted) under `lock`;
+// empty when it can (held, or no folder to lock, which the write then names).
+std::string DailyLogLockRefusal(const platform::FileLock& lock, const std::string& named) {
   switch (lock.GetState()) {
     case platform::FileLock::State::Held:
     case platform::FileLock::State::NothingToLock: return {};
     case platform::FileLock::State::Busy:
-      return "Cannot write " + platform::Quoted(dailyLog) + ": another program (a second copy on this folder) held the "
+      if (const auto& theirs = lock.OtherUsersHolder())
+        return "Cannot write " + named + ": " + platform::HeldByOtherUserText(lock.LockFile(), *theirs);
+      return "Cannot write " + named + ": another program (a second copy on this folder) held the "
              "daily logs' lock file " + platform::Quoted(lock.LockFile()) + " for " +
              std::to_string(kDailyLogLockWaitMs / 1000) + " s";
     case platform::FileLock::State::Failed: break;
   }
-  return "Cannot write " + platform::Quoted(dailyLog) + ": " + lock.Error();
+  return "Cannot write " + named + ": " + lock.Error();
 }
+
+}  // namespace
+
+std::string DailyLogsLockRefusal(const fs::path& logFolder) {
+  // Let go at once: a run holds it only from its log's read to its rename.
+  const fs::path logs = logFolder / "DailyLog";
+  return DailyLogLockRefusal(LockDailyLogs(logs), "the daily logs in " + platform::Quoted(logs.parent_path()));
+}
+
+namespace {
 
 // "YYYYMMDD_NNN.txt", the index of three to five digits.
 bool IsDailyLogName(std::string_view name) {
@@ -460,7 +472,7 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
   const fs::path first = DailyLogName(in.dailyLogBase, out.logIndex);
   const platform::FileLock lock = LockDailyLogs(first);
   std::string text;
-  std::string error = DailyLogLockRefusal(lock, first);
+  std::string error = DailyLogLockRefusal(lock, platform::Quoted(first));
   bool rotated = false;
   platform::ReadStatus status = platform::ReadStatus::Unreadable;
   if (error.empty()) status = platform::ReadWholeFile(first, text, &error);

@@ -76,6 +76,10 @@ struct RunResultOutcome {
 };
 
 std::filesystem::path DailyLogName(const std::string& base, int32_t index);
+// START's look before it numbers a drive: the daily logs' lock of
+// `logFolder` taken as the run's write takes it, and let go. Why the run
+// could not write its rows there; empty when it could.
+std::string DailyLogsLockRefusal(const std::filesystem::path& logFolder);
 
 // "  No.\t Port.\t ..." with one tag per column, ending in CR LF.
 std::string ResultLogHeader(const RunResultOptions& options, const std::vector<ResultItemColumn>& columns);

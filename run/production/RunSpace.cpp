@@ -145,6 +145,14 @@ std::string RunFoldersRefusal(const RunWritesInput& in) {
          "and no number was used.\n" + text;
 }
 
+std::string DailyLogsRefusal(const RunWritesInput& in) {
+  if (in.logFolder.empty()) return {};
+  const std::string why = DailyLogsLockRefusal(in.logFolder);
+  if (why.empty()) return {};
+  return "START refused: the run could not write its drives' rows to its daily log. No drive was started and no "
+         "number was used.\n" + why;
+}
+
 namespace {
 
 // True when nothing refuses START; else the refusal goes to the log and a box.
@@ -158,6 +166,8 @@ bool NoRefusal(const std::string& refusal) {
 }  // namespace
 
 bool RunFoldersTrusted(const RunWritesInput& in) { return NoRefusal(RunFoldersRefusal(in)); }
+
+bool DailyLogsFree(const RunWritesInput& in) { return NoRefusal(DailyLogsRefusal(in)); }
 
 bool RoomForRun(const RunWritesInput& in) { return NoRefusal(RunSpaceRefusal(in)); }
 

@@ -42,6 +42,12 @@ bool RoomForRun(const RunWritesInput& in);
 // station's alone. RunFoldersTrusted shows it and answers false.
 std::string RunFoldersRefusal(const RunWritesInput& in);
 bool RunFoldersTrusted(const RunWritesInput& in);
+// START refused where the run could not write its drives' rows to the
+// daily log (its lock cannot be had: another user's, held by another
+// program): no number is handed out for a row that cannot be written.
+// DailyLogsFree shows it and answers false.
+std::string DailyLogsRefusal(const RunWritesInput& in);
+bool DailyLogsFree(const RunWritesInput& in);
 
 // The input for a run of `drives` drives on the settings as they stand.
 RunWritesInput RunWritesNow(int drives, const std::filesystem::path& logFolder);

@@ -31,7 +31,7 @@ struct StartEnv {
   std::function<void()> readTmc, readDram;
   std::function<bool()> calcCapacity;  // the capacity planner; false refuses (it showed why)
   std::function<void()> setNandClass;
-  std::function<bool()> roomForRun;  // the run's folders are the station's alone and hold what it writes; false refuses
+  std::function<bool()> roomForRun;  // the run's folders are the station's alone, its daily log's lock to be had, and hold what it writes; false refuses
   std::function<bool()> preCheckPorts;       // false refuses (it showed why)
   std::function<bool()> checkBeforeExecute;  // false refuses (it showed why)
 };

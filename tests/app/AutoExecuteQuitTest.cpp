@@ -4,7 +4,11 @@
 // drives. It must find the drives, press START by itself, run the job, leave
 // its result files, save its settings and end through its normal shutdown
 // with exit code 0.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -720,6 +724,51 @@ TEST_F(AutoExecuteQuitTest, ADiskWithoutRoomForTheRunRefusesStart) {
             IniValue(settingsBefore_, "DeviceSetting", "SerialNum"));
   EXPECT_FALSE(fs::exists(job_ / "result.ini"));
   EXPECT_TRUE(FileNames(job_ / "log", std::regex(R"(TablePages_.*)")).empty());
+}
+
+// The daily logs' lock held by another program for the whole wait (a
+// previous release's 0644 lock file another user opened and holds, where
+// users can be made): START is refused before it hands out a number, as
+// the run could not write the drives' rows; the holder is named.
+TEST_F(AutoExecuteQuitTest, ADailyLogsLockThatCannotBeHadRefusesStartBeforeNumbering) {
+  other_user::MakeClosed(job_);
+  other_user::MakeClosed(job_ / "log");
+  const fs::path lockFile = job_ / "log" / "DailyLog.lock";
+  std::ofstream(lockFile).close();
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  for (const bool theirs : {false, true}) {
+    if (theirs && !other_user::Available()) continue;
+    SCOPED_TRACE(theirs ? "another user's process" : "another program");
+    const pid_t holder = theirs ? other_user::HoldLocked(lockFile) : [&] {
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::flock(::open(lockFile.c_str(), O_RDONLY), LOCK_EX);
+        ::pause();
+        ::_exit(0);
+      }
+      return child;
+    }();
+    ASSERT_GT(holder, 0);
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    other_user::EndHold(holder);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    EXPECT_NE(output.find("START refused: the run could not write its drives' rows to its daily log. No drive was "
+                          "started and no number was used.\nCannot write the daily logs in \"" +
+                          (job_ / "log").string() + "\": "),
+              std::string::npos)
+        << ProgramOutputTail();
+    if (theirs)
+      EXPECT_NE(output.find("is held locked by user 1234's process " + std::to_string(holder)), std::string::npos)
+          << ProgramOutputTail();
+    EXPECT_EQ(output.find("ExecuteThread ####"), std::string::npos) << "a drive was started";
+    EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"),
+              IniValue(settingsBefore_, "DeviceSetting", "SerialNum"));
+    EXPECT_FALSE(fs::exists(job_ / "peltrix.run"));
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's hold";
 }
 
 // A settings file shared through a link that leads nowhere is an error naming

@@ -4,7 +4,10 @@
 // signal's number. A signal during a run lets the run finish first, as a
 // close of the window does; one while a box of the start is open ends the
 // start before the window shows.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -323,6 +326,37 @@ TEST_P(RuntimeFolderTest, MissingFoldersFallBackAndTheProgramRuns) {
   }
 }
 
+// A runtime folder that is not the user's own, mode 0700, is not taken:
+// the per-user lock made there could be held by another user. The start is
+// refused saying why, and nothing is made there.
+TEST_P(RuntimeFolderTest, ARuntimeFolderNotTheUsersOwnRefusesTheStart) {
+  const fs::path open = scratch_.path() / "open-xdg", theirs = scratch_.path() / "their-xdg";
+  fs::create_directories(open);
+  ::chmod(open.c_str(), 0777);
+  std::vector<std::pair<fs::path, std::string>> cases = {{open, "its mode is 0777, not 0700"}};
+  if (::geteuid() == 0) {
+    fs::create_directories(theirs);
+    ::chmod(theirs.c_str(), 0700);
+    ASSERT_EQ(::chown(theirs.c_str(), 1234, 1234), 0);
+    cases.push_back({theirs, "it belongs to user 1234"});
+  }
+  for (const auto& [folder, why] : cases) {
+    SCOPED_TRACE(folder.string());
+    env_ = {"XDG_RUNTIME_DIR=" + folder.string()};
+    ASSERT_TRUE(Start({}));
+    const std::optional<int> status = WaitForEnd();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
+    const std::string output = ReadText(Output());
+    EXPECT_NE(output.find("XDG_RUNTIME_DIR=" + folder.string() + " is not taken as the runtime folder: " + why),
+              std::string::npos)
+        << Tail();
+    EXPECT_NE(output.find("Peltrix does not start"), std::string::npos) << Tail();
+    EXPECT_TRUE(fs::is_empty(folder)) << "made in it: " << fs::directory_iterator(folder)->path();
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "acting as another user needs root";
+}
+
 INSTANTIATE_TEST_SUITE_P(Term, RuntimeFolderTest, ::testing::Values(SIGTERM));
 
 // A signal while a box of the start is open (the warning about a settings
@@ -353,6 +387,25 @@ TEST_P(StartupBoxSignalTest, ASignalDuringTheSettingsWarningEndsTheStart) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, StartupBoxSignalTest, ::testing::Values(SIGTERM, SIGHUP),
                          SignalName);
+
+// The box that says another copy runs on the program folder comes before
+// anything else of the start: a signal closes it too, and the copy ends
+// with 128 plus the signal's number.
+using SecondCopyBoxSignalTest = EndSignalTest;
+
+TEST_P(SecondCopyBoxSignalTest, ASignalClosesTheSecondCopysBox) {
+  const fs::path lockFile = job_ / "peltrix.lock";
+  const int held = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  ShowBoxesThatWait();
+  ASSERT_TRUE(Start({}));
+  EXPECT_TRUE(WaitForOutput("Another copy of Peltrix is already running on the program folder")) << Tail();
+  ExpectEndOn(GetParam(), std::chrono::seconds(60));
+  ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondCopyBoxSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
 
 // A signal to a window on a platform that shows boxes, whose settings file
 // others were let write meanwhile: the quit's save is refused, and that is

@@ -510,11 +510,12 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
          std::ofstream(lock).close();
          fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
        },
-       " cannot be opened (Permission denied): remove it, or replace it with an empty file that this user may read",
+       " cannot be opened (Permission denied): replace it with an empty lock file that only this user may open, run "
+       "(as root):\ninstall -m 600 -o nobody /dev/null {lock}\n",
        true},
       {"unwritable", [&](const child_program::Folders& f, const fs::path&) { giveToNobody(f, false); },
-       " cannot be made (Permission denied): let this user write in the program folder, or put an empty file of "
-       "that name there that this user may read",
+       " cannot be made (Permission denied): let this user write in the program folder, or make an empty lock file "
+       "there that only this user may open, run (as root):\ninstall -m 600 -o nobody /dev/null {lock}\n",
        true},
   };
   for (const Case& c : cases) {
@@ -1734,10 +1735,12 @@ TEST_F(SharedStationsTest, ARefusalFromAStationsOwnRecordOffersNoNumberOfTheLine
   EXPECT_EQ(PassedSerials(stations.front().job / "log").size(), 4u);
 }
 
-// A lock file this user may read but not write (root's, or its own made
-// read-only) cannot keep the next numbers START saved: START is refused
-// naming it and what to do. A lock file whose bytes are no record is told
-// in a box, and START goes on and writes the record anew.
+// A lock file this user may read but not write (its own made read-only)
+// cannot keep the next numbers START saved: START is refused naming it and
+// what to do. One of root's that others may open too (the previous
+// release's 0644) is replaced by the station's own 0600 one as it is taken,
+// and START numbers. A lock file whose bytes are no record is told in a
+// box, and START goes on and writes the record anew.
 TEST_F(SharedStationsTest, ALockFileThatCannotKeepTheRecordIsTold) {
   const passwd* nobody = ::getpwnam("nobody");
   if (::geteuid() == 0 && nobody) {
@@ -1752,11 +1755,20 @@ TEST_F(SharedStationsTest, ALockFileThatCannotKeepTheRecordIsTold) {
       if (!nobodys) {
         ASSERT_EQ(::lchown(lock.c_str(), 0, 0), 0);
       }
-      fs::permissions(lock, nobodys ? fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read
+      fs::permissions(lock, nobodys ? fs::perms::owner_read
                                     : fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                           fs::perms::others_read,
                       fs::perm_options::replace);
       const Copy copy = Start(station, {"AutoExecuteQuit"}, name, nobody);
+      if (!nobodys) {
+        EXPECT_EQ(ExitCode(copy), 0) << Tail(copy);
+        struct stat st {};
+        ASSERT_EQ(::stat(lock.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid);
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_EQ(PassedSerials(station.job / "log").size(), 4u);
+        continue;
+      }
       EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
       EXPECT_NE(FileText(copy.output).find("The lock file \"" + lock.string() + "\" may be read but not written by "
                                            "this user (another user's, or read-only)"),

@@ -218,6 +218,68 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf and folder";
 }
 
+// Every folder Qt searches for plugins, wherever it is named (qt.conf's
+// Plugins, QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH), is held to the
+// rule before the window system starts, and what is in it: a start with
+// one another user could have chosen is refused saying so, never the
+// window system's failure. One of the station's own starts.
+TEST_F(StartUpTest, APluginFolderFromAnywhereThatAnotherUserCouldHaveChosenRefusesTheStart) {
+  const fs::path open = scratch_ / "open-plugins", filled = scratch_ / "filled-plugins", own = scratch_ / "own-plugins";
+  for (const fs::path& folder : {open, filled / "platforms", own / "platforms"}) fs::create_directories(folder);
+  for (const fs::path& folder : {scratch_.path(), filled, filled / "platforms", own, own / "platforms"})
+    ::chmod(folder.c_str(), 0755);
+  ::chmod(open.c_str(), 0777);
+  std::ofstream(filled / "platforms" / "libqtheirs.so") << "not a plugin";
+  ::chmod((filled / "platforms" / "libqtheirs.so").c_str(), 0666);
+  ::chmod(job_.c_str(), 0755);
+  struct Case {
+    const char* what;
+    std::vector<std::string> env;
+    std::string conf;  // qt.conf's text, or none
+    fs::path folder;
+    std::string namedBy, why;
+  };
+  std::vector<Case> cases = {
+      {"qt.conf's Plugins", {}, "[Paths]\nPlugins=" + open.string() + "\n", open,
+       "qt.conf's [Paths] Prefix and Plugins", "\"" + open.string() + "\": "},
+      {"qt.conf's Prefix", {}, "[Paths]\nPrefix=" + scratch_.path().string() + "\nPlugins=open-plugins\n", open,
+       "qt.conf's [Paths] Prefix and Plugins", "\"" + open.string() + "\": "},
+      {"QT_PLUGIN_PATH", {"QT_PLUGIN_PATH=" + own.string() + ":" + open.string()}, "", open, "QT_PLUGIN_PATH",
+       "\"" + open.string() + "\": "},
+      {"a plugin others may write", {"QT_QPA_PLATFORM_PLUGIN_PATH=" + filled.string()}, "", filled,
+       "QT_QPA_PLATFORM_PLUGIN_PATH", "\"" + (filled / "platforms" / "libqtheirs.so").string() + "\": "},
+  };
+  if (other_user::Available()) {
+    const fs::path theirs = scratch_ / "their-plugins";
+    fs::create_directories(theirs / "platforms");
+    ASSERT_TRUE(other_user::GiveTree(theirs));
+    cases.push_back({"another user's QT_PLUGIN_PATH", {"QT_PLUGIN_PATH=" + theirs.string()}, "", theirs,
+                     "QT_PLUGIN_PATH", "1234"});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(job_ / "qt.conf");
+    if (!c.conf.empty()) std::ofstream(job_ / "qt.conf") << c.conf;
+    std::vector<std::string> env = c.env;
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    const std::optional<int> status = Run({"AutoExecuteQuit"}, env);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << Tail();
+    const std::string output = child_program::ReadOutput(Output());
+    EXPECT_NE(output.find("Peltrix does not start: the window system loads plugins, program code, from \"" +
+                          c.folder.string() + "\", which " + c.namedBy + " names"),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find(c.why), std::string::npos) << output;
+    EXPECT_EQ(output.find("could not be started"), std::string::npos) << output;
+  }
+  fs::remove(job_ / "qt.conf");
+  const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" + own.string()});
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's plugin folder";
+}
+
 // Another user's plugin in the station's own plugin folder (root's, 0755)
 // would be loaded as Qt is told to load a theme (QT_QPA_PLATFORMTHEME, or
 // the desktop's): the start is refused before Qt loads any plugin, naming

@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "../OtherUser.h"
+#include "../RivalCopies.h"
 #include "TempFolder.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 using platform::FileLock;
@@ -297,25 +299,95 @@ TEST(FileLock, ALockFileReplacedBeforeItsLockIsNeverHeldTwice) {
   }
 }
 
-// A lock file of the station's own that an earlier release left open to
-// others' reads (0644) is narrowed to 0600 as it is taken, for the line's
-// settings and for a log folder's, so that no other user may hold it.
-TEST(FileLock, AnOwnLockFileLeftWiderIsNarrowedAsItIsTaken) {
+// A lock file that an earlier release left open to others' reads (0644)
+// is replaced by a fresh 0600 one as it is taken, for the line's settings
+// and for a log folder's, its note kept: a descriptor another user opened
+// before holds a file no station locks any more. One only its owner may
+// open stays as it is.
+TEST(FileLock, ALockFileLeftWiderIsReplacedAsItIsTaken) {
   TempFolder folder;
   using Take = FileLock (*)(const std::filesystem::path&, const platform::FileLockWait&);
   for (const auto& [name, take] : {std::pair<const char*, Take>{"ZARODU.ini", &FileLock::Take},
                                    std::pair<const char*, Take>{"DailyLog", &FileLock::TakeRefusingLinks}}) {
-    for (const unsigned mode : {0644u, 0640u, 0604u, 0400u}) {
+    for (const unsigned mode : {0644u, 0640u, 0604u, 0400u, 0600u}) {
       SCOPED_TRACE(std::string(name) + ", mode " + std::to_string(mode));
       const auto file = folder / name, lockFile = FileLock::LockFileOf(file);
       std::ofstream(file) << "x";
-      std::ofstream(lockFile).close();
+      std::ofstream(lockFile) << "line=kept\n";
       ASSERT_EQ(::chmod(lockFile.c_str(), mode), 0);
-      const FileLock taken = take(file, {0, {}});
-      EXPECT_EQ(taken.GetState(), FileLock::State::Held) << taken.Error();
-      EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockFile).permissions()), mode & 0600u);
+      const int early = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(early, 0);
+      {
+        const FileLock taken = take(file, {0, {}});
+        ASSERT_EQ(taken.GetState(), FileLock::State::Held) << taken.Error();
+        const bool othersCould = (mode & 077u) != 0;
+        EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockFile).permissions()), othersCould ? 0600u : mode);
+        std::string note;
+        EXPECT_TRUE(taken.ReadNote(note, nullptr));
+        EXPECT_EQ(note, "line=kept\n");
+        EXPECT_EQ(LockSeenByAnotherProgram(lockFile), kBusy);
+        EXPECT_EQ(::flock(early, LOCK_SH | LOCK_NB) == 0, othersCould)
+            << "what was opened before is what the station locks: " << othersCould;
+      }
+      ::close(early);
       std::filesystem::remove(lockFile);
     }
+  }
+}
+
+// Stations that take a previous release's lock file at the same moment,
+// each replacing it where it holds it first: never two hold the lock.
+TEST(FileLock, StationsReplacingOneLockFileAtOnceExcludeEachOther) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempFolder folder;
+    const auto file = folder / "ZARODU.ini", lockFile = FileLock::LockFileOf(file);
+    std::ofstream(file) << "x";
+    std::ofstream(lockFile).close();
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+    // Each holds what it took until all have tried.
+    static FileLock kept;
+    const int held = rival_copies::TakenAtOnce(4, [&] {
+      kept = FileLock::Take(file, {0, {}});
+      return kept.GetState() == FileLock::State::Held;
+    });
+    EXPECT_EQ(held, 1);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockFile).permissions()), 0600u);
+  }
+}
+
+// A previous release's lock file that another user opened and holds: the
+// station is Busy and names them and their process, for the line's
+// settings and for a log folder's.
+TEST(FileLock, ALockFileAnotherUserHoldsNamesThem) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  TempFolder folder;
+  ::chmod(folder.path().c_str(), 0755);
+  using Take = FileLock (*)(const std::filesystem::path&, const platform::FileLockWait&);
+  for (const auto& [name, take] : {std::pair<const char*, Take>{"ZARODU.ini", &FileLock::Take},
+                                   std::pair<const char*, Take>{"DailyLog", &FileLock::TakeRefusingLinks}}) {
+    SCOPED_TRACE(name);
+    const auto file = folder / name, lockFile = FileLock::LockFileOf(file);
+    std::ofstream(file) << "x";
+    std::ofstream(lockFile).close();
+    ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+    const pid_t holder = other_user::HoldLocked(lockFile);
+    ASSERT_GT(holder, 0);
+    const FileLock taken = take(file, {0, {}});
+    EXPECT_EQ(taken.GetState(), FileLock::State::Busy);
+    ASSERT_TRUE(taken.OtherUsersHolder());
+    EXPECT_EQ(taken.OtherUsersHolder()->pid, holder);
+    EXPECT_EQ(taken.OtherUsersHolder()->user, platform::UserNameOf(other_user::kUid));
+    const std::string told = platform::HeldByOtherUserText(lockFile, *taken.OtherUsersHolder());
+    EXPECT_NE(told.find(" is held locked by user " + platform::UserNameOf(other_user::kUid) + "'s process " +
+                        std::to_string(holder)),
+              std::string::npos)
+        << told;
+    EXPECT_TRUE(told.ends_with("\nkill " + std::to_string(holder) + "\n")) << told;
+    other_user::EndHold(holder);
+    // Once they let go, the lock file is replaced as it is taken.
+    EXPECT_EQ(take(file, {0, {}}).GetState(), FileLock::State::Held);
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockFile).permissions()), 0600u);
   }
 }
 

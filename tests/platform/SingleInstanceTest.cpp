@@ -2,17 +2,22 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <string>
 
 #include "../OtherUser.h"
+#include "../RivalCopies.h"
 #include "TempFolder.h"
 #include "platform/Paths.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 using platform::InstanceLock;
@@ -36,9 +41,14 @@ struct Seen {
 // What a process of another user (nobody) sees when it tries the program
 // folder's lock, told through a pipe. Root only: run as a plain user, the
 // caller skips.
+uid_t NobodyUid() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody ? nobody->pw_uid : 65534;
+}
+
 Seen SeenByAnotherUser(const fs::path& file) {
   const passwd* nobody = ::getpwnam("nobody");
-  const uid_t uid = nobody ? nobody->pw_uid : 65534;
+  const uid_t uid = NobodyUid();
   const gid_t gid = nobody ? nobody->pw_gid : 65534;
   int fds[2];
   if (::pipe(fds) != 0) return {};
@@ -99,24 +109,79 @@ TEST(SingleInstance, AnotherUserCannotOpenTheProgramFolderLock) {
   EXPECT_NE(seen.why.find("cannot be opened (Permission denied)"), std::string::npos) << seen.why;
 }
 
-// A lock file of the station's own that an earlier release left open to
-// others' reads (0644) is narrowed as it is taken, the program folder's
-// and the runtime folder's alike, so that no other user may hold it.
-TEST(SingleInstance, AnOwnLockFileLeftWiderIsNarrowedAsItIsTaken) {
+// A lock file that an earlier release left open to others' reads (0644)
+// is replaced by a fresh 0600 one as it is taken, the program folder's and
+// the runtime folder's alike: a descriptor another user opened before
+// holds a file no copy locks any more. One only its owner may open stays.
+TEST(SingleInstance, ALockFileLeftWiderIsReplacedAsItIsTaken) {
   TempFolder folder;
-  for (const unsigned mode : {0644u, 0640u, 0604u, 0400u}) {
+  for (const unsigned mode : {0644u, 0640u, 0604u, 0400u, 0600u}) {
     for (const fs::path& file : {platform::ProgramFolderLockFile(folder.path()), folder / "peltrix-QVMP.lock"}) {
       SCOPED_TRACE(file.filename().string() + ", mode " + std::to_string(mode));
       std::ofstream(file).close();
       ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+      const int early = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+      ASSERT_GE(early, 0);
+      const bool othersCould = (mode & 077u) != 0;
       {
         const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
         EXPECT_EQ(lock.State(), InstanceLockState::Acquired) << lock.Why();
+        EXPECT_TRUE(lock.IsOn(file));
+        EXPECT_EQ(StateSeenByAnotherProcess(file), static_cast<int>(InstanceLockState::HeldByAnother));
+        EXPECT_EQ(::flock(early, LOCK_EX | LOCK_NB) == 0, othersCould) << "what was opened before is what is locked";
       }
-      EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), mode & 0600u);
+      ::close(early);
+      EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), othersCould ? 0600u : mode);
       fs::remove(file);
     }
   }
+}
+
+// Copies started together on a previous release's lock file, each
+// replacing it where it holds it first: one runs, the others are told
+// another copy does.
+TEST(SingleInstance, CopiesReplacingOneLockFileAtOnceExcludeEachOther) {
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    TempFolder folder;
+    const fs::path file = platform::ProgramFolderLockFile(folder.path());
+    std::ofstream(file).close();
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    static InstanceLock kept;
+    EXPECT_EQ(rival_copies::TakenAtOnce(4, [&] {
+                kept = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
+                return kept.State() == InstanceLockState::Acquired;
+              }),
+              1);
+    EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0600u);
+  }
+}
+
+// A previous release's lock file that another user opened and holds is
+// told as theirs, naming them and their process, never as another copy;
+// once they let go it is replaced.
+TEST(SingleInstance, ALockFileAnotherUserHoldsNamesThem) {
+  SKIP_UNLESS_ROOT();
+  TempFolder folder;
+  fs::permissions(folder.path(), fs::perms(0755), fs::perm_options::replace);
+  const fs::path file = platform::ProgramFolderLockFile(folder.path());
+  std::ofstream(file).close();
+  ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+  const pid_t holder = other_user::HoldLocked(file);
+  ASSERT_GT(holder, 0);
+  {
+    const InstanceLock lock = InstanceLock::Acquire(file, platform::kProgramFolderLockMode);
+    EXPECT_EQ(lock.State(), InstanceLockState::Unavailable);
+    EXPECT_EQ(lock.Why().find("another copy"), std::string::npos) << lock.Why();
+    EXPECT_NE(lock.Why().find(platform::Quoted(file) + " is held locked by user " +
+                              platform::UserNameOf(other_user::kUid) + "'s process " + std::to_string(holder)),
+              std::string::npos)
+        << lock.Why();
+    EXPECT_TRUE(lock.Why().ends_with("\nkill " + std::to_string(holder) + "\n")) << lock.Why();
+  }
+  other_user::EndHold(holder);
+  EXPECT_EQ(InstanceLock::Acquire(file, platform::kProgramFolderLockMode).State(), InstanceLockState::Acquired);
+  EXPECT_EQ(static_cast<unsigned>(fs::status(file).permissions()), 0600u);
 }
 
 // A lock file that cannot be had is Unavailable at once, saying why and
@@ -205,13 +270,22 @@ TEST(SingleInstance, AnotherUserWhoCannotOpenOrMakeTheLockIsToldWhy) {
   fs::permissions(unreadable, fs::perms(0600), fs::perm_options::replace);
   const Seen denied = SeenByAnotherUser(unreadable), readOnly = SeenByAnotherUser(unwritable);
   EXPECT_EQ(denied.state, static_cast<int>(InstanceLockState::Unavailable));
+  const std::string user = platform::UserNameOf(NobodyUid());
   EXPECT_EQ(denied.why, "\"" + unreadable.string() +
-                            "\" cannot be opened (Permission denied): remove it, or replace it with an empty file that "
-                            "this user may read");
+                            "\" cannot be opened (Permission denied): replace it with an empty lock file that only this "
+                            "user may open, run (as root):\ninstall -m 600 -o " + user + " /dev/null " +
+                            platform::ShellQuoted(unreadable) + "\n");
   EXPECT_EQ(readOnly.state, static_cast<int>(InstanceLockState::Unavailable));
   EXPECT_EQ(readOnly.why, "\"" + unwritable.string() +
                               "\" cannot be made (Permission denied): let this user write in the program folder, or "
-                              "put an empty file of that name there that this user may read");
+                              "make an empty lock file there that only this user may open, run (as root):\ninstall -m "
+                              "600 -o " + user + " /dev/null " + platform::ShellQuoted(unwritable) + "\n");
+  // The command run as told gives a lock file that user holds, and no one else may open.
+  for (const fs::path& file : {unreadable, unwritable}) {
+    ASSERT_EQ(std::system(("install -m 600 -o " + user + " /dev/null " + platform::ShellQuoted(file)).c_str()), 0);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0600));
+    EXPECT_EQ(SeenByAnotherUser(file).state, static_cast<int>(InstanceLockState::Acquired)) << file;
+  }
 }
 
 // The program's hold on its folder: tried again while not held, so a cause

@@ -983,6 +983,29 @@ TEST_F(SerialCountersTest, TheFirstLoadGivesTheFileItsLine) {
   EXPECT_EQ(RecordOf(shared_).seat, platform::SeatOfPath(platform::FileLock::LockFileOf(shared_)));
   EXPECT_EQ(GiveFileItsLine(station_), std::nullopt);
   EXPECT_EQ(ReadBytes(shared_), after);
+  {
+    // Its lock held by another program, the file that holds its line is
+    // not said to carry none.
+    SetCounterLockWait({0, {}});
+    const int fd = ::open(platform::FileLock::LockFileOf(shared_).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::flock(fd, LOCK_EX);
+      (void)!::write(ready[1], "x", 1);
+      ::pause();
+      ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(GiveFileItsLine(station_), std::nullopt);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    for (const int end : {fd, ready[0], ready[1]}) ::close(end);
+    SetCounterLockWait({});
+  }
   fs::remove(station_);
   fs::copy_file(shared_, station_);
   const CounterHold refused = HoldCountersOfFile(station_);
