@@ -46,6 +46,7 @@ TEST(AppStartup, WindowsAreCreatedOnceInTheirOrderMainWindowFirst) {
 
 TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
   TempFolder runtime;
+  ::chmod(runtime.path().c_str(), 0700);  // the runtime folder is the user's alone, or no copy runs
   ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);

@@ -1169,6 +1169,24 @@ TEST_F(SerialCountersTest, ARestoredOrLostRecordIsTakenOnOnlyByTheOperator) {
   EXPECT_EQ(lost.result.message.find("ln -s"), std::string::npos) << lost.result.message;
 }
 
+// A lock file the line's record is in, left open to others' opens (the
+// previous release made them 0644), is replaced as START takes it: the
+// record goes with it, written to the new lock file, and START numbers on
+// with no question.
+TEST_F(SerialCountersTest, ALockFileOthersCouldOpenIsReplacedWithItsRecord) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_);
+  const fs::path lockFile = platform::FileLock::LockFileOf(shared_);
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  const std::optional<platform::FileSeat> before = platform::SeatOfPath(lockFile);
+  ASSERT_TRUE(StartSaves("0000000009"));
+  EXPECT_EQ(fs::status(lockFile).permissions(), fs::perms(0600));
+  EXPECT_NE(platform::SeatOfPath(lockFile)->inode, before->inode) << "not replaced";
+  EXPECT_EQ(RecordOf(shared_).line, line);
+  EXPECT_EQ(RecordOf(shared_).seat, platform::SeatOfPath(lockFile));
+  EXPECT_EQ(LineOf(shared_), line);
+}
+
 // A settings file and record of an earlier version carry no line: the
 // first START gives them one, unless the record was written to another
 // lock file.
