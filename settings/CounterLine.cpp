@@ -213,9 +213,8 @@ std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, c
 
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
-  // A place another user could point elsewhere, whose record is theirs, or
-  // whose lock file is another file's too (a second name, which START
-  // refuses), is no line's file: no box sends a station there.
+  // A place another user could point elsewhere, or whose record is theirs,
+  // is no line's file: no box sends a station there.
   if (platform::WalkTrusted(place).Refused()) return look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
   std::error_code ec;
@@ -224,14 +223,16 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
   struct stat lockStatus {};
-  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus) ||
-      lockStatus.st_nlink > 1)
-    return look;
+  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus)) return look;
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
   const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
   const std::optional<std::string> fileLine = LineKeysIn(text).id;
   const std::optional<CounterNote> note = RecordAsTheLines(ReadCounterNote(noteBytes).note, fileLine, seat, *behind);
   if (!note || note->line != id) return look;
+  // A lock file with a second name (a hard-link snapshot of the share) is
+  // the line's where its record names this very file: the snapshot's name
+  // is the other one.
+  if (lockStatus.st_nlink > 1 && !(note->file && FileKey(*note->file) == FileKey(*behind))) return look;
   if (note->movedTo) {
     look.movedToFile = WhereWritten(note->movedSeat, lockSeat) == WrittenTo::ThisLockFile;
     look.movedOnTo = note->movedTo;
@@ -291,18 +292,20 @@ std::string LineFindingLines(const LineFinding& f) {
 }
 
 bool MadeALineOfItsOwn(const LineFinding& f) {
-  return f.original && (f.state == LineState::CopyOfLine || (f.state == LineState::RecordCopied && !f.linked));
+  return f.original && f.state == LineState::RecordCopied && !f.linked;
 }
 
 bool LineMayBeConfirmed(const LineFinding& f) {
-  return f.state != LineState::Line && f.state != LineState::MovedAway && !(f.state == LineState::CopyOfLine && f.recordOf);
+  // A copy of the line's file while the line's file numbers on would hand
+  // out its numbers again under any identity: it is only linked back.
+  return f.state != LineState::Line && f.state != LineState::MovedAway &&
+         !(f.state == LineState::CopyOfLine && (f.recordOf || f.original));
 }
 
 std::string LineQuestionTail(const LineFinding& f) {
   const std::string file = platform::Quoted(f.file);
   switch (f.state) {
     case LineState::CopyOfLine:
-      if (f.original) return OwnLineQuestion(f);
       return "If it is a copy, answer No, and " + LinkBack(f, false) + "Answer Yes only when it is the line's own file, "
              "once its counters are set to at least the line's next numbers (" + HighestKept(f) + "): START makes the "
              "line's record anew beside it.\nTake " + file + " as " + LineNamed(f) + "'s own file?";
@@ -314,7 +317,8 @@ std::string LineQuestionTail(const LineFinding& f) {
                "of the counters here and there, and every station whose settings file leads to " +
                platform::Quoted(*f.original) + " is refused from then on, naming this file.\nMove " + LineNamed(f) +
                " to " + file + "?";
-      return "Answer Yes only when the line's file was moved here (its stations stopped meanwhile), or once its "
+      return "If it is a copy of a line whose file numbers on elsewhere, answer No, and " + LinkBack(f, false) +
+             "Answer Yes only when the line's file was moved here (its stations stopped meanwhile), or once its "
              "counters are set to at least the line's next numbers (" + HighestKept(f) + "): START then takes this "
              "record as the line's.\nTake the record in " +
              LockFileNamed(f) + " as " + LineNamed(f) + "'s?";
@@ -325,11 +329,16 @@ std::string LineQuestionTail(const LineFinding& f) {
 }
 
 std::string LineRefusalTail(const LineFinding& f) {
+  // The command that mends it is the last line.
   if (MadeALineOfItsOwn(f))
-    return LinkBack(f, true) + "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " +
-           kAtTheWindow + ".\n";
+    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead (its counters set to "
+           "numbers of its own first), " + kAtTheWindow + ".\n" + LinkBack(f, true);
   switch (f.state) {
     case LineState::CopyOfLine:
+      if (f.original)
+        return "No answer makes it a line of its own while the line's file numbers on: its numbers would meet the "
+               "line's. To start another line from it, remove its LineId= and LineFile= lines and give it a serial "
+               "mask of its own (SerialString, Serial No. on the Device Setting page) first.\n" + LinkBack(f, true);
       if (f.recordOf)
         return "Put line " + *f.recordOf + "'s settings file back in its place (its backup " +
                platform::Quoted(f.file.string() + ".bak") + " may be it), or set LineId=" + *f.recordOf +
@@ -339,10 +348,11 @@ std::string LineRefusalTail(const LineFinding& f) {
              ": START makes the line's record anew, and every station numbers on.\n";
     case LineState::RecordCopied:
       if (f.original)
-        return LinkBack(f, true) + "If the line's file was moved here on purpose, " + kAtTheWindow +
+        return "If the line's file was moved here on purpose, " + std::string(kAtTheWindow) +
                ": the line moves here, every station linked here numbers on, and every station whose settings file "
-               "leads to " + platform::Quoted(*f.original) + " is refused from then on.\n";
-      return "If the line's file was moved here, or once its counters are set to at least the line's next numbers (" +
+               "leads to " + platform::Quoted(*f.original) + " is refused from then on.\nElse " + LinkBack(f, false);
+      return "If it is a copy of a line whose file numbers on elsewhere, " + LinkBack(f, false) +
+             "If the line's file was moved here, or once its counters are set to at least the line's next numbers (" +
              HighestKept(f) + "; type them on the Device Setting page), " + std::string(kAtTheWindow) +
              ": START takes the record as the line's, and every station numbers on.\n";
     case LineState::MovedAway:
