@@ -211,6 +211,14 @@ std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, c
   return record;
 }
 
+bool RecordNamesAnotherName(const std::optional<std::string>& recordFile, const fs::path& file, const fs::path& lockFile) {
+  if (!recordFile || FileKey(*recordFile) == FileKey(file)) return false;
+  struct stat there {}, here {};
+  const fs::path otherLock = platform::FileLock::LockFileOf(*recordFile);
+  return ::stat(otherLock.c_str(), &there) == 0 && ::stat(lockFile.c_str(), &here) == 0 && there.st_dev == here.st_dev &&
+         there.st_ino == here.st_ino;
+}
+
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
   // A place another user could point elsewhere, or whose record is theirs,
@@ -230,9 +238,8 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   const std::optional<CounterNote> note = RecordAsTheLines(ReadCounterNote(noteBytes).note, fileLine, seat, *behind);
   if (!note || note->line != id) return look;
   // A lock file with a second name (a hard-link snapshot of the share) is
-  // the line's where its record names this very file: the snapshot's name
-  // is the other one.
-  if (lockStatus.st_nlink > 1 && !(note->file && FileKey(*note->file) == FileKey(*behind))) return look;
+  // the line's unless its record names the file beside the other name.
+  if (lockStatus.st_nlink > 1 && RecordNamesAnotherName(note->file, *behind, lockFile)) return look;
   if (note->movedTo) {
     look.movedToFile = WhereWritten(note->movedSeat, lockSeat) == WrittenTo::ThisLockFile;
     look.movedOnTo = note->movedTo;

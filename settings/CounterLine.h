@@ -110,6 +110,11 @@ WrittenTo WhereWritten(const std::optional<platform::FileSeat>& written, const s
 std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> note, const std::optional<std::string>& fileLine,
                                             const std::optional<platform::FileSeat>& lockSeat,
                                             const std::filesystem::path& file);
+// Whether a record in `lockFile` (the lock file of `file`) names as the
+// line's a file beside another name of that very lock file: then `file` is
+// the second name's (a hard-link snapshot, cp -al, or ln), never the line's.
+bool RecordNamesAnotherName(const std::optional<std::string>& recordFile, const std::filesystem::path& file,
+                            const std::filesystem::path& lockFile);
 using LookAtPlace = std::function<PlaceLook(const std::filesystem::path& place, const std::string& id)>;
 LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
 // The look at the places as they are: no lock taken, nothing written.

@@ -210,11 +210,7 @@ enum class LockName {
 LockName NameOfLockFile(const fs::path& file, const fs::path& lockFile, const CounterNoteReading& reading) {
   if (NoteNamesFile(reading, file)) return LockName::Line;
   if (!reading.note || !reading.note->file) return LockName::Untold;
-  const fs::path otherLock = platform::FileLock::LockFileOf(*reading.note->file);
-  struct stat there {}, here {};
-  if (::stat(otherLock.c_str(), &there) == 0 && ::stat(lockFile.c_str(), &here) == 0 &&
-      there.st_dev == here.st_dev && there.st_ino == here.st_ino)
-    return LockName::Second;
+  if (RecordNamesAnotherName(reading.note->file, file, lockFile)) return LockName::Second;
   return WhereWritten(reading.note->seat, platform::SeatOfPath(lockFile)) == WrittenTo::ThisLockFile ? LockName::Line
                                                                                                    : LockName::Untold;
 }
@@ -226,16 +222,15 @@ LockName NameOfLockFile(const fs::path& file, const fs::path& lockFile, const Co
 std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock, const CounterNoteReading& reading,
                                                LockName name) {
   const uint64_t names = lock.LockFileNames();
-  if (names < 2 || name == LockName::Line) return std::nullopt;
+  // Only a name the record shows to be the second is named for removal:
+  // where no record tells, the one this START holds may be the line's.
+  if (names < 2 || name != LockName::Second) return std::nullopt;
   std::string text = "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
                      " hard links (names of one file): it is the lock and the record of another settings file too, "
                      "whose stations would wait for this file's lock and whose numbers START would take for this "
                      "file's.\n";
-  if (name == LockName::Second)
-    text += "Its record is the line's of " + platform::Quoted(fs::path(*reading.note->file)) + ", which numbers on: this name is a "
-            "second one (a hard-link snapshot, cp -al, or ln).";
-  else
-    text += "Its record is not this file's line.";
+  text += "Its record is the line's of " + platform::Quoted(fs::path(*reading.note->file)) +
+          ", which numbers on: this name is a second one (a hard-link snapshot, cp -al, or ln).";
   return text + " Remove this name of it while no station uses " + platform::Quoted(lock.File()) +
          ", and the next START makes the lock file anew" + kAskedOnce + ":\n" +
          platform::RemoveCommand(lock.LockFile(), S_IFREG) + "\n";
@@ -1121,7 +1116,9 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   CounterHold hold;
   settings::LockedFile locked = settings::LockAndRead(file);
   if (!locked.refusal.empty()) {
-    hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + "."
+    // A refusal that ends with its command keeps it on the last line.
+    const std::string end = locked.refusal.ends_with('\n') ? "" : ".";
+    hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + end
                                    : std::string(settings::kCountersNotTaken) + locked.refusal};
     return hold;
   }
