@@ -42,6 +42,7 @@ std::optional<platform::FileSeat> SeatWrittenTo(const CounterNote& record, const
 
 struct Looked {
   std::optional<fs::path> live;
+  std::optional<fs::path> carrying;
   std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
 };
 // A look at each place the file and the records name for the line's file, once.
@@ -55,6 +56,7 @@ Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPla
     const PlaceLook at = look(*place, id);
     if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(*place);
     if (!looked.live) looked.live = at.live;
+    if (!looked.carrying) looked.carrying = at.carrying;
   }
   return looked;
 }
@@ -154,7 +156,15 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     f.recordProblem = facts.recordProblem.empty() ? pendingProblem : facts.recordProblem;
     // Another line's record that a copied note was giving this line is no sign of that line's file here.
     f.recordOf = pendingProblem.empty() ? recordLine : std::nullopt;
-    if (!f.recordOf) f.original = LookAround(facts, f.id, look).live;
+    // Where no place is the line's file with its record, one that carries the
+    // line all the same (its record restored, or still to be taken on) shows
+    // the line's file exists: this one is a copy, and links back to it.
+    if (!f.recordOf) {
+      const Looked around = LookAround(facts, f.id, look);
+      f.original = around.live ? around.live : around.carrying;
+      for (const std::optional<std::string>& was : {facts.stationFile, facts.keys.file})
+        if (!f.copiedFrom && was && FileKey(*was) != FileKey(facts.file)) f.copiedFrom = was;
+    }
     return f;
   }
   f.id = recordLine.value_or("");
@@ -230,6 +240,8 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   std::string text, noteBytes;
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
+  if (LineKeysIn(text).id == id && WhereWritten(platform::SeatOfPath(lockFile), lockSeat) != WrittenTo::ThisLockFile)
+    look.carrying = FileKey(*behind);
   struct stat lockStatus {};
   if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus)) return look;
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
@@ -239,8 +251,12 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   if (!note || note->line != id) return look;
   // A lock file with a second name (a hard-link snapshot of the share) is
   // the line's unless its record names the file beside the other name.
-  if (lockStatus.st_nlink > 1 && RecordNamesAnotherName(note->file, *behind, lockFile)) return look;
+  if (lockStatus.st_nlink > 1 && RecordNamesAnotherName(note->file, *behind, lockFile)) {
+    look.carrying.reset();  // a snapshot's name
+    return look;
+  }
   if (note->movedTo) {
+    look.carrying.reset();  // the line left it
     look.movedToFile = WhereWritten(note->movedSeat, lockSeat) == WrittenTo::ThisLockFile;
     look.movedOnTo = note->movedTo;
     return look;
@@ -269,6 +285,11 @@ std::string LineFindingLines(const LineFinding& f) {
                platform::Quoted(*f.original) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
                "link with a copy; a file copied, or saved with Save INI). Numbered from, it hands out the numbers the "
                "line's stations hand out.\n";
+      if (f.copiedFrom)
+        return carries + none + ": it is a copy of the line's settings file (a link that became a file: sed -i and "
+               "cp -rL replace a symbolic link with a copy; a file copied) that was at " + QuotedName(*f.copiedFrom) +
+               " (its LineFile= or this station's record says so), which this station cannot find now. Numbered from, "
+               "it hands out the numbers the line's stations hand out.\n";
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
              "file, which this station cannot find" +
@@ -306,7 +327,7 @@ bool LineMayBeConfirmed(const LineFinding& f) {
   // A copy of the line's file while the line's file numbers on would hand
   // out its numbers again under any identity: it is only linked back.
   return f.state != LineState::Line && f.state != LineState::MovedAway &&
-         !(f.state == LineState::CopyOfLine && (f.recordOf || f.original));
+         !(f.state == LineState::CopyOfLine && (f.recordOf || f.original || f.copiedFrom));
 }
 
 std::string LineQuestionTail(const LineFinding& f) {
@@ -350,6 +371,8 @@ std::string LineRefusalTail(const LineFinding& f) {
         return "Put line " + *f.recordOf + "'s settings file back in its place (its backup " +
                platform::Quoted(f.file.string() + ".bak") + " may be it), or set LineId=" + *f.recordOf +
                " in it once it holds that line's counters.\n";
+      if (f.copiedFrom)
+        return "No answer takes it on while the line's file may number on elsewhere: " + LinkBack(f, false);
       return "If it is a copy, " + LinkBack(f, false) + "If it is the line's own file, once its counters are set to at "
              "least the line's next numbers (" + HighestKept(f) + "; type them on the Device Setting page), " + kAtTheWindow +
              ": START makes the line's record anew, and every station numbers on.\n";

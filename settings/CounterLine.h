@@ -71,6 +71,10 @@ struct LineFinding {
   // was not made anew yet (the START that moved it ended before its save).
   std::optional<std::filesystem::path> movedFrom;
   std::optional<std::string> lineFileNamed;     // the file's LineFile=
+  // CopyOfLine: where the line's file was, by this station's record (it
+  // numbered the line from there through its link) or the file's LineFile=,
+  // another place than this file: this one is a copy, wherever the line's is.
+  std::optional<std::string> copiedFrom;
   bool linked = false;  // the station's settings path is a symbolic link (to the line's file, as README sets up)
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
   bool operator==(const LineFinding&) const = default;
@@ -92,6 +96,10 @@ struct LineFacts {
 // says the line moved to that lock file (`lockSeat`).
 struct PlaceLook {
   std::optional<std::filesystem::path> live;
+  // The place is there and carries line `id`, whatever record is beside it
+  // (one restored, say): the line's file still exists, so a file that
+  // carries the line without its record is no line's own (the end of its links).
+  std::optional<std::filesystem::path> carrying;
   bool movedToFile = false;
   std::optional<std::string> movedOnTo;  // its record says the line moved on to this file
 };

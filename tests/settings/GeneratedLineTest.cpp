@@ -231,9 +231,7 @@ class GeneratedLineTest : public SectionsTest {
 
 TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
   const char* given = std::getenv("PELTRIX_LINE_SEED");
-  // Seeds 3 and 4 still find numbers twice: a copy the station cannot
-  // trace to the line's file, taken on as the line's own at the box's Yes.
-  seed_ = given ? std::strtoull(given, nullptr, 10) : 1;
+  seed_ = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
   std::cout << "PELTRIX_LINE_SEED=" << seed_ << std::endl;
   SCOPED_TRACE("PELTRIX_LINE_SEED=" + std::to_string(seed_));
   std::mt19937_64 random(seed_);
