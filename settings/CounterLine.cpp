@@ -162,8 +162,9 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     if (!f.recordOf) {
       const Looked around = LookAround(facts, f.id, look);
       f.original = around.live ? around.live : around.carrying;
-      for (const std::optional<std::string>& was : {facts.stationFile, facts.keys.file})
-        if (!f.copiedFrom && was && FileKey(*was) != FileKey(facts.file)) f.copiedFrom = was;
+      // Its LineFile= says where the line's file was: a file elsewhere is a
+      // copy (this station's record may name an old name of this very file).
+      if (facts.keys.file && FileKey(*facts.keys.file) != FileKey(facts.file)) f.copiedFrom = facts.keys.file;
     }
     return f;
   }
@@ -288,7 +289,7 @@ std::string LineFindingLines(const LineFinding& f) {
       if (f.copiedFrom)
         return carries + none + ": it is a copy of the line's settings file (a link that became a file: sed -i and "
                "cp -rL replace a symbolic link with a copy; a file copied) that was at " + QuotedName(*f.copiedFrom) +
-               " (its LineFile= or this station's record says so), which this station cannot find now. Numbered from, "
+               " (its LineFile= says so), which this station cannot find now. Numbered from, "
                "it hands out the numbers the line's stations hand out.\n";
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "

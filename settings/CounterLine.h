@@ -71,9 +71,8 @@ struct LineFinding {
   // was not made anew yet (the START that moved it ended before its save).
   std::optional<std::filesystem::path> movedFrom;
   std::optional<std::string> lineFileNamed;     // the file's LineFile=
-  // CopyOfLine: where the line's file was, by this station's record (it
-  // numbered the line from there through its link) or the file's LineFile=,
-  // another place than this file: this one is a copy, wherever the line's is.
+  // CopyOfLine: where the line's file was, by the file's LineFile=, another
+  // place than this file: this one is a copy, wherever the line's is now.
   std::optional<std::string> copiedFrom;
   bool linked = false;  // the station's settings path is a symbolic link (to the line's file, as README sets up)
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
