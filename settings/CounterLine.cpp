@@ -360,8 +360,8 @@ std::string LineQuestionTail(const LineFinding& f) {
 std::string LineRefusalTail(const LineFinding& f) {
   // The command that mends it is the last line.
   if (MadeALineOfItsOwn(f))
-    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead (its counters set to "
-           "numbers of its own first), " + kAtTheWindow + ".\n" + LinkBack(f, true);
+    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " + kAtTheWindow +
+           " (its counters set to numbers of its own first).\n" + LinkBack(f, true);
   switch (f.state) {
     case LineState::CopyOfLine:
       if (f.original)
