@@ -42,6 +42,7 @@ std::optional<platform::FileSeat> SeatWrittenTo(const CounterNote& record, const
 
 struct Looked {
   std::optional<fs::path> live;
+  std::optional<fs::path> carrying;
   std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
 };
 // A look at each place the file and the records name for the line's file, once.
@@ -55,6 +56,7 @@ Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPla
     const PlaceLook at = look(*place, id);
     if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(*place);
     if (!looked.live) looked.live = at.live;
+    if (!looked.carrying) looked.carrying = at.carrying;
   }
   return looked;
 }
@@ -154,7 +156,16 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     f.recordProblem = facts.recordProblem.empty() ? pendingProblem : facts.recordProblem;
     // Another line's record that a copied note was giving this line is no sign of that line's file here.
     f.recordOf = pendingProblem.empty() ? recordLine : std::nullopt;
-    if (!f.recordOf) f.original = LookAround(facts, f.id, look).live;
+    // Where no place is the line's file with its record, one that carries the
+    // line all the same (its record restored, or still to be taken on) shows
+    // the line's file exists: this one is a copy, and links back to it.
+    if (!f.recordOf) {
+      const Looked around = LookAround(facts, f.id, look);
+      f.original = around.live ? around.live : around.carrying;
+      // Its LineFile= says where the line's file was: a file elsewhere is a
+      // copy (this station's record may name an old name of this very file).
+      if (facts.keys.file && FileKey(*facts.keys.file) != FileKey(facts.file)) f.copiedFrom = facts.keys.file;
+    }
     return f;
   }
   f.id = recordLine.value_or("");
@@ -211,11 +222,18 @@ std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> record, c
   return record;
 }
 
+bool RecordNamesAnotherName(const std::optional<std::string>& recordFile, const fs::path& file, const fs::path& lockFile) {
+  if (!recordFile || FileKey(*recordFile) == FileKey(file)) return false;
+  struct stat there {}, here {};
+  const fs::path otherLock = platform::FileLock::LockFileOf(*recordFile);
+  return ::stat(otherLock.c_str(), &there) == 0 && ::stat(lockFile.c_str(), &here) == 0 && there.st_dev == here.st_dev &&
+         there.st_ino == here.st_ino;
+}
+
 PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std::optional<platform::FileSeat>& lockSeat) {
   PlaceLook look;
-  // A place another user could point elsewhere, whose record is theirs, or
-  // whose lock file is another file's too (a second name, which START
-  // refuses), is no line's file: no box sends a station there.
+  // A place another user could point elsewhere, or whose record is theirs,
+  // is no line's file: no box sends a station there.
   if (platform::WalkTrusted(place).Refused()) return look;
   const std::optional<fs::path> behind = platform::FileBehindLinks(place, nullptr);
   std::error_code ec;
@@ -223,16 +241,23 @@ PlaceLook LookAtLineFile(const fs::path& place, const std::string& id, const std
   std::string text, noteBytes;
   if (platform::ReadWholeFile(*behind, text, nullptr, kLongestSettingsFile) != platform::ReadStatus::Ok) return look;
   const fs::path lockFile = platform::FileLock::LockFileOf(*behind);
+  if (LineKeysIn(text).id == id && WhereWritten(platform::SeatOfPath(lockFile), lockSeat) != WrittenTo::ThisLockFile)
+    look.carrying = FileKey(*behind);
   struct stat lockStatus {};
-  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus) ||
-      lockStatus.st_nlink > 1)
-    return look;
+  if (::lstat(lockFile.c_str(), &lockStatus) != 0 || platform::NotTheStationsOwn(lockStatus)) return look;
   if (platform::ReadWholeFile(lockFile, noteBytes, nullptr, kLongestNote) != platform::ReadStatus::Ok) return look;
   const std::optional<platform::FileSeat> seat = platform::SeatOfPath(lockFile);
   const std::optional<std::string> fileLine = LineKeysIn(text).id;
   const std::optional<CounterNote> note = RecordAsTheLines(ReadCounterNote(noteBytes).note, fileLine, seat, *behind);
   if (!note || note->line != id) return look;
+  // A lock file with a second name (a hard-link snapshot of the share) is
+  // the line's unless its record names the file beside the other name.
+  if (lockStatus.st_nlink > 1 && RecordNamesAnotherName(note->file, *behind, lockFile)) {
+    look.carrying.reset();  // a snapshot's name
+    return look;
+  }
   if (note->movedTo) {
+    look.carrying.reset();  // the line left it
     look.movedToFile = WhereWritten(note->movedSeat, lockSeat) == WrittenTo::ThisLockFile;
     look.movedOnTo = note->movedTo;
     return look;
@@ -261,6 +286,11 @@ std::string LineFindingLines(const LineFinding& f) {
                platform::Quoted(*f.original) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
                "link with a copy; a file copied, or saved with Save INI). Numbered from, it hands out the numbers the "
                "line's stations hand out.\n";
+      if (f.copiedFrom)
+        return carries + none + ": it is a copy of the line's settings file (a link that became a file: sed -i and "
+               "cp -rL replace a symbolic link with a copy; a file copied) that was at " + QuotedName(*f.copiedFrom) +
+               " (its LineFile= says so), which this station cannot find now. Numbered from, "
+               "it hands out the numbers the line's stations hand out.\n";
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
              "file, which this station cannot find" +
@@ -291,18 +321,20 @@ std::string LineFindingLines(const LineFinding& f) {
 }
 
 bool MadeALineOfItsOwn(const LineFinding& f) {
-  return f.original && (f.state == LineState::CopyOfLine || (f.state == LineState::RecordCopied && !f.linked));
+  return f.original && f.state == LineState::RecordCopied && !f.linked;
 }
 
 bool LineMayBeConfirmed(const LineFinding& f) {
-  return f.state != LineState::Line && f.state != LineState::MovedAway && !(f.state == LineState::CopyOfLine && f.recordOf);
+  // A copy of the line's file while the line's file numbers on would hand
+  // out its numbers again under any identity: it is only linked back.
+  return f.state != LineState::Line && f.state != LineState::MovedAway &&
+         !(f.state == LineState::CopyOfLine && (f.recordOf || f.original || f.copiedFrom));
 }
 
 std::string LineQuestionTail(const LineFinding& f) {
   const std::string file = platform::Quoted(f.file);
   switch (f.state) {
     case LineState::CopyOfLine:
-      if (f.original) return OwnLineQuestion(f);
       return "If it is a copy, answer No, and " + LinkBack(f, false) + "Answer Yes only when it is the line's own file, "
              "once its counters are set to at least the line's next numbers (" + HighestKept(f) + "): START makes the "
              "line's record anew beside it.\nTake " + file + " as " + LineNamed(f) + "'s own file?";
@@ -314,7 +346,8 @@ std::string LineQuestionTail(const LineFinding& f) {
                "of the counters here and there, and every station whose settings file leads to " +
                platform::Quoted(*f.original) + " is refused from then on, naming this file.\nMove " + LineNamed(f) +
                " to " + file + "?";
-      return "Answer Yes only when the line's file was moved here (its stations stopped meanwhile), or once its "
+      return "If it is a copy of a line whose file numbers on elsewhere, answer No, and " + LinkBack(f, false) +
+             "Answer Yes only when the line's file was moved here (its stations stopped meanwhile), or once its "
              "counters are set to at least the line's next numbers (" + HighestKept(f) + "): START then takes this "
              "record as the line's.\nTake the record in " +
              LockFileNamed(f) + " as " + LineNamed(f) + "'s?";
@@ -325,24 +358,32 @@ std::string LineQuestionTail(const LineFinding& f) {
 }
 
 std::string LineRefusalTail(const LineFinding& f) {
+  // The command that mends it is the last line.
   if (MadeALineOfItsOwn(f))
-    return LinkBack(f, true) + "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " +
-           kAtTheWindow + ".\n";
+    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " + kAtTheWindow +
+           " (its counters set to numbers of its own first).\n" + LinkBack(f, true);
   switch (f.state) {
     case LineState::CopyOfLine:
+      if (f.original)
+        return "No answer makes it a line of its own while the line's file numbers on: its numbers would meet the "
+               "line's. To start another line from it, remove its LineId= and LineFile= lines and give it a serial "
+               "mask of its own (SerialString, Serial No. on the Device Setting page) first.\n" + LinkBack(f, true);
       if (f.recordOf)
         return "Put line " + *f.recordOf + "'s settings file back in its place (its backup " +
                platform::Quoted(f.file.string() + ".bak") + " may be it), or set LineId=" + *f.recordOf +
                " in it once it holds that line's counters.\n";
+      if (f.copiedFrom)
+        return "No answer takes it on while the line's file may number on elsewhere: " + LinkBack(f, false);
       return "If it is a copy, " + LinkBack(f, false) + "If it is the line's own file, once its counters are set to at "
              "least the line's next numbers (" + HighestKept(f) + "; type them on the Device Setting page), " + kAtTheWindow +
              ": START makes the line's record anew, and every station numbers on.\n";
     case LineState::RecordCopied:
       if (f.original)
-        return LinkBack(f, true) + "If the line's file was moved here on purpose, " + kAtTheWindow +
+        return "If the line's file was moved here on purpose, " + std::string(kAtTheWindow) +
                ": the line moves here, every station linked here numbers on, and every station whose settings file "
-               "leads to " + platform::Quoted(*f.original) + " is refused from then on.\n";
-      return "If the line's file was moved here, or once its counters are set to at least the line's next numbers (" +
+               "leads to " + platform::Quoted(*f.original) + " is refused from then on.\nElse " + LinkBack(f, false);
+      return "If it is a copy of a line whose file numbers on elsewhere, " + LinkBack(f, false) +
+             "If the line's file was moved here, or once its counters are set to at least the line's next numbers (" +
              HighestKept(f) + "; type them on the Device Setting page), " + std::string(kAtTheWindow) +
              ": START takes the record as the line's, and every station numbers on.\n";
     case LineState::MovedAway:

@@ -71,6 +71,9 @@ struct LineFinding {
   // was not made anew yet (the START that moved it ended before its save).
   std::optional<std::filesystem::path> movedFrom;
   std::optional<std::string> lineFileNamed;     // the file's LineFile=
+  // CopyOfLine: where the line's file was, by the file's LineFile=, another
+  // place than this file: this one is a copy, wherever the line's is now.
+  std::optional<std::string> copiedFrom;
   bool linked = false;  // the station's settings path is a symbolic link (to the line's file, as README sets up)
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
   bool operator==(const LineFinding&) const = default;
@@ -92,6 +95,10 @@ struct LineFacts {
 // says the line moved to that lock file (`lockSeat`).
 struct PlaceLook {
   std::optional<std::filesystem::path> live;
+  // The place is there and carries line `id`, whatever record is beside it
+  // (one restored, say): the line's file still exists, so a file that
+  // carries the line without its record is no line's own (the end of its links).
+  std::optional<std::filesystem::path> carrying;
   bool movedToFile = false;
   std::optional<std::string> movedOnTo;  // its record says the line moved on to this file
 };
@@ -110,6 +117,11 @@ WrittenTo WhereWritten(const std::optional<platform::FileSeat>& written, const s
 std::optional<CounterNote> RecordAsTheLines(std::optional<CounterNote> note, const std::optional<std::string>& fileLine,
                                             const std::optional<platform::FileSeat>& lockSeat,
                                             const std::filesystem::path& file);
+// Whether a record in `lockFile` (the lock file of `file`) names as the
+// line's a file beside another name of that very lock file: then `file` is
+// the second name's (a hard-link snapshot, cp -al, or ln), never the line's.
+bool RecordNamesAnotherName(const std::optional<std::string>& recordFile, const std::filesystem::path& file,
+                            const std::filesystem::path& lockFile);
 using LookAtPlace = std::function<PlaceLook(const std::filesystem::path& place, const std::string& id)>;
 LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
 // The look at the places as they are: no lock taken, nothing written.

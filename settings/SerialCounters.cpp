@@ -217,22 +217,44 @@ bool NoteNamesFile(const CounterNoteReading& reading, const fs::path& file) {
   return named.filename() == file.filename() && fs::equivalent(named.parent_path(), file.parent_path(), ec);
 }
 
-// Whether the record in the lock file held names `file` as the line's.
-bool RecordNamesFile(const platform::FileLock& lock, const fs::path& file) { return NoteNamesFile(NoteOf(lock), file); }
+// Which name of a lock file is the line's. A lock file is known by its
+// record, never by how many names it has: the name beside the file the
+// record names is the line's; a name whose record names a file beside
+// another name of this very lock file is that one's second (a hard-link
+// snapshot, cp -al, or ln); where the file the record names is gone or
+// has another lock file (the line's folder renamed or moved since, a copy),
+// the record written to this lock file vouches for it all the same.
+enum class LockName {
+  Line,    // the record's: the line numbers on
+  Second,  // the record is another name's: this one is refused, named for removal
+  Untold,  // no record says: a second name of the file or lock file is refused
+};
+LockName NameOfLockFile(const fs::path& file, const fs::path& lockFile, const CounterNoteReading& reading) {
+  if (NoteNamesFile(reading, file)) return LockName::Line;
+  if (!reading.note || !reading.note->file) return LockName::Untold;
+  if (RecordNamesAnotherName(reading.note->file, file, lockFile)) return LockName::Second;
+  return WhereWritten(reading.note->seat, platform::SeatOfPath(lockFile)) == WrittenTo::ThisLockFile ? LockName::Line
+                                                                                                   : LockName::Untold;
+}
 
-// A lock file with another name, whose record names another file: the lock
-// and record of another settings file too (hard-linked from another line's
-// folder, or a snapshot of the line's). The name beside the file its record
-// names is the line's own, and goes on; the mend removes this one.
-std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock) {
+// A lock file with another name, whose record names the file beside that
+// name: the lock and record of another settings file too (hard-linked from
+// another line's folder, or a snapshot of the line's share). The name the
+// record names goes on; the mend removes this one, never that.
+std::optional<std::string> LockFileLinkRefusal(const platform::FileLock& lock, const CounterNoteReading& reading,
+                                               LockName name) {
   const uint64_t names = lock.LockFileNames();
-  if (names < 2) return std::nullopt;
-  const std::string text = "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
-                           " hard links (names of one file): it is the lock and the record of another settings file "
-                           "too, whose stations would wait for this file's lock and whose numbers START would take "
-                           "for this file's.\n";
-  return text + "Its record is not this file's line: remove this name of it while no station uses " +
-         platform::Quoted(lock.File()) + ", and the next START makes the lock file anew" + kAskedOnce + ":\n" +
+  // Only a name the record shows to be the second is named for removal:
+  // where no record tells, the one this START holds may be the line's.
+  if (names < 2 || name != LockName::Second) return std::nullopt;
+  std::string text = "the lock file " + platform::Quoted(lock.LockFile()) + " has " + std::to_string(names) +
+                     " hard links (names of one file): it is the lock and the record of another settings file too, "
+                     "whose stations would wait for this file's lock and whose numbers START would take for this "
+                     "file's.\n";
+  text += "Its record is the line's of " + platform::Quoted(fs::path(*reading.note->file)) +
+          ", which numbers on: this name is a second one (a hard-link snapshot, cp -al, or ln).";
+  return text + " Remove this name of it while no station uses " + platform::Quoted(lock.File()) +
+         ", and the next START makes the lock file anew" + kAskedOnce + ":\n" +
          platform::RemoveCommand(lock.LockFile(), S_IFREG) + "\n";
 }
 
@@ -283,16 +305,19 @@ LockedFile LockAndRead(const fs::path& file) {
       return locked;
     case platform::FileLock::State::Held: held = true; break;
   }
-  // A hard-link snapshot (cp -al) of the station whose file the record
-  // names never stops it: the snapshot's names are the snapshot's, and a
-  // START from the snapshot is what is told.
-  const bool named = held && RecordNamesFile(*locked.lock, locked.lock->File());
-  if (std::optional<std::string> linked = held && !named ? LockFileLinkRefusal(*locked.lock) : std::nullopt) {
+  // A hard-link snapshot (cp -al) of the share or of the station whose file
+  // the record names never stops it: the snapshot's names are the
+  // snapshot's, and a START from the snapshot is what is told.
+  const CounterNoteReading note = held ? NoteOf(*locked.lock) : CounterNoteReading{};
+  const LockName name =
+      held ? NameOfLockFile(locked.lock->File(), locked.lock->LockFile(), note) : LockName::Untold;
+  if (std::optional<std::string> linked = held ? LockFileLinkRefusal(*locked.lock, note, name) : std::nullopt) {
     locked.refusal = *linked;
     locked.hardLinked = true;
     return locked;
   }
-  if (std::optional<std::string> linked = named ? std::nullopt : HardLinkRefusal(locked.lock->File(), file)) {
+  if (std::optional<std::string> linked =
+          name == LockName::Line ? std::nullopt : HardLinkRefusal(locked.lock->File(), file)) {
     locked.refusal = *linked;
     locked.hardLinked = true;
     return locked;
@@ -857,8 +882,10 @@ std::string BelowHandedOutQuestion(const CountersBelowFile& below) {
 constexpr std::string_view kRefused = "START refused, so no drive was started and no number was used:\n";
 std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
   std::string text = std::string(kRefused) + (below.line ? LineFindingLines(*below.line) : std::string()) +
-                     BelowFileLines(below) + (below.line ? LineRefusalTail(*below.line) : std::string());
-  if (below.counters.empty()) return text;
+                     BelowFileLines(below);
+  // The line's remedy last: the command it may give stands on the last line.
+  const std::string lineTail = below.line ? LineRefusalTail(*below.line) : std::string();
+  if (below.counters.empty()) return text + lineTail;
   std::string onFrom, lineUnknown;
   for (const CounterBelowFile& c : below.counters) {
     if (c.by == HandedOutBy::Station)
@@ -876,7 +903,7 @@ std::string BelowHandedOutRefusal(const CountersBelowFile& below) {
             "that number from " + platform::Quoted(below.file) + " keep for the serial mask \"" + below.product +
             "\" in their peltrix.counters) and type it into " + lineUnknown +
             " on the Device Setting page; START then numbers from it.";
-  return text;
+  return lineTail.empty() ? text : text + "\n" + lineTail;
 }
 
 std::string SaveSetsBackQuestion(const CountersBelowFile& below) {
@@ -1115,7 +1142,9 @@ CounterHold HoldCountersOfFile(const std::filesystem::path& file) {
   CounterHold hold;
   settings::LockedFile locked = settings::LockAndRead(file);
   if (!locked.refusal.empty()) {
-    hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + "."
+    // A refusal that ends with its command keeps it on the last line.
+    const std::string end = locked.refusal.ends_with('\n') ? "" : ".";
+    hold.result = {false, locked.hardLinked ? "START refused, so no drive was started and no number was used: " + locked.refusal + end
                                    : std::string(settings::kCountersNotTaken) + locked.refusal};
     return hold;
   }
@@ -1265,9 +1294,9 @@ std::optional<std::string> HardLinkNotice(const std::filesystem::path& file) {
   // lock: the notice only tells, START decides under it).
   constexpr uint64_t kLongestNote = 4096;
   std::string note;
-  if (platform::ReadWholeFile(platform::FileLock::LockFileOf(inPlace), note, nullptr, kLongestNote) ==
-          platform::ReadStatus::Ok &&
-      settings::NoteNamesFile(settings::ReadCounterNote(note), inPlace))
+  const std::filesystem::path lockFile = platform::FileLock::LockFileOf(inPlace);
+  if (platform::ReadWholeFile(lockFile, note, nullptr, kLongestNote) == platform::ReadStatus::Ok &&
+      settings::NameOfLockFile(inPlace, lockFile, settings::ReadCounterNote(note)) == settings::LockName::Line)
     return std::nullopt;
   refusal->front() = 'T';
   return *refusal + ". Until then START and the saves of the file are refused.\n";

@@ -1303,7 +1303,7 @@ TEST_F(SharedStationsTest, ALockFileOfAnotherSettingsFileIsToldAsSuch) {
     } else {
       // Its record is line 1's: this name is the one to go.
       const std::string remove = "rm -f " + SingleQuoted(lock2);
-      EXPECT_NE(output.find("remove this name of it"), std::string::npos) << Tail(refused);
+      EXPECT_NE(output.find("Remove this name of it"), std::string::npos) << Tail(refused);
       ASSERT_NE(output.find("\n" + remove + "\n"), std::string::npos) << Tail(refused);
       ASSERT_TRUE(FollowPrinted(remove, b.job, scratch_.path() / "rm.txt"));
       EXPECT_TRUE(fs::exists(lock1));

@@ -94,16 +94,23 @@ TEST(LineSeatTest, APlaceIsTheLinesFileOnlyWithTheRecordWrittenToItsLockFile) {
     const settings::PlaceLook look = settings::LookAtLineFile(place, kSeatedLine, c.heldByStart ? platform::SeatOfPath(lockFile) : startSeat);
     EXPECT_EQ(look.live.has_value(), c.live);
   }
-  // Its own record, in a lock file that is not the station's own: another
-  // user's (who could have written it) or one with a second name. No box
-  // names such a place as the line's file.
+  // Its own record, in a lock file that is not the station's own (another
+  // user's, who could have written it): no box names such a place as the
+  // line's file. A second name (a hard-link snapshot) leaves it the line's
+  // file where its record names this very place, and only there.
   WriteKeepingInode(lockFile, settings::WithCheckLine(std::string("line=") + kSeatedLine + "\nfile=" + place.string() +
                                                       "\nseat=" + inode + bornText + "\nSerialNum=0000000005\n"));
   ASSERT_TRUE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live);
   const fs::path secondName = tmp / "line" / "other.lock";
   fs::create_hard_link(lockFile, secondName);
-  EXPECT_FALSE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live) << "a second name";
+  EXPECT_TRUE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live) << "a second name, the record naming it";
+  WriteKeepingInode(lockFile, settings::WithCheckLine(std::string("line=") + kSeatedLine + "\nfile=" +
+                                                      (tmp / "line" / "other").string() + "\nseat=" + inode + bornText +
+                                                      "\nSerialNum=0000000005\n"));
+  EXPECT_FALSE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live) << "a second name, the record naming the other";
   fs::remove(secondName);
+  WriteKeepingInode(lockFile, settings::WithCheckLine(std::string("line=") + kSeatedLine + "\nfile=" + place.string() +
+                                                      "\nseat=" + inode + bornText + "\nSerialNum=0000000005\n"));
   if (other_user::Available()) {
     ASSERT_EQ(::chown(lockFile.c_str(), other_user::kUid, other_user::kUid), 0);
     EXPECT_FALSE(settings::LookAtLineFile(place, kSeatedLine, startSeat).live) << "another user's";

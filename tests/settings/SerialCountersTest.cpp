@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 
 #include "../OtherUser.h"
@@ -315,19 +316,11 @@ TEST_F(SerialCountersTest, StartReadsTheFileTheLinkLeadsToNow) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const auto other = tmp / "line2" / "ZARODU.ini";
   std::filesystem::create_directories(other.parent_path());
-  std::filesystem::copy_file(shared_, other);
+  // Another line's file: a copy given no line's identity.
+  std::ofstream(other, std::ios::binary) << settings::WithLineKeys(ReadBytes(shared_), {}).value();
   EditorSaves(other, "0000000007", "000000007");
   std::filesystem::remove(station_);
   std::filesystem::create_symlink(other, station_);
-  settings::CountersBelowFile asked;
-  {
-    const CounterHold refused = HoldCountersOfFile(station_);
-    ASSERT_FALSE(refused.result);
-    ASSERT_TRUE(refused.below.line) << refused.result.message;
-    EXPECT_EQ(refused.below.line->state, settings::LineState::CopyOfLine);
-    asked = refused.below;
-  }
-  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
   const CounterHold hold = HoldCountersOfFile(station_);
   ASSERT_TRUE(hold.result) << hold.result.message;
   EXPECT_EQ(TEXT_OF(AP_INIState.SerialNum), "0000000007");
@@ -481,7 +474,7 @@ TEST_F(SerialCountersTest, AHardLinkSnapshotNeverStopsTheStationItsRecordNames) 
   const CounterHold hold = HoldCountersOfFile(snapshot);
   EXPECT_FALSE(hold.result);
   const std::string lockFile = snapshot.string() + ".lock";
-  for (const std::string& text : {platform::Quoted(lockFile) + " has 2 hard links", std::string("Its record is not this file's line"),
+  for (const std::string& text : {platform::Quoted(lockFile) + " has 2 hard links", std::string("this name is a second one"),
                                   "\nrm -f " + platform::ShellQuoted(lockFile) + "\n"})
     EXPECT_NE(hold.result.message.find(text), std::string::npos) << text << "\n" << hold.result.message;
 }
@@ -950,11 +943,6 @@ TEST_F(SerialCountersTest, AFullDiskNeverLeavesTheLinesIdentityHalfWritten) {
   EXPECT_TRUE(settings::LineKeysIn(ReadBytes(shared_)).id);
 }
 
-// A station's link that became a copy of the line's file (sed -i, cp -rL)
-// carries the line without its record: asked, with the command that links
-// it back (the copy kept aside), refused without the window; the operator's
-// Yes makes it a line of its own, for the one START it was asked for. What
-// the station handed out there counts when it numbers the first line again.
 // The first load gives a file that carries no line its line, before any
 // START: only the line's keys change in the file, the record beside it is
 // the line's, and a link made a copy then is told as one. A write the disk
@@ -1015,67 +1003,91 @@ TEST_F(SerialCountersTest, TheFirstLoadGivesTheFileItsLine) {
       << refused.result.message;
 }
 
-TEST_F(SerialCountersTest, ALinkThatBecameACopyIsAskedAndAYesMakesALineOfItsOwn) {
+// A station's link that became a copy of the line's file (sed -i, cp -rL)
+// carries the line without its record: refused, whether the share has a
+// hard-link snapshot beside it (cp -al) or not, with the command that links
+// it back (the copy kept aside) alone on the last line; no answer makes it
+// a line of its own while the line's file numbers on. Followed, the
+// station numbers on with the line.
+TEST_F(SerialCountersTest, ALinkThatBecameACopyIsToldAsOneAndLinkedBackSnapshotOrNot) {
   ASSERT_TRUE(StartSaves("0000000005"));
   const std::string line = LineOf(shared_), lineFile = fs::canonical(shared_).string();
   ASSERT_TRUE(settings::IsLineId(line));
-  EXPECT_EQ(RecordOf(shared_).line, line);
-  EXPECT_EQ(RecordOf(shared_).seat, platform::SeatOfPath(platform::FileLock::LockFileOf(shared_)));
-  fs::remove(station_);
-  fs::copy_file(shared_, station_);
-  const std::string command = "mv '" + station_.string() + "' '" + station_.string() + ".copy' && ln -s '" + lineFile +
-                              "' '" + station_.string() + "'";
-  settings::CountersBelowFile asked;
-  {
+  for (const bool snapshot : {false, true}) {
+    SCOPED_TRACE(snapshot ? "a cp -al snapshot of the share" : "no snapshot");
+    if (snapshot) {
+      fs::create_directories(tmp / "line.snap");
+      for (const auto& entry : fs::directory_iterator(tmp / "line"))
+        fs::create_hard_link(entry.path(), tmp / "line.snap" / entry.path().filename());
+      ASSERT_TRUE(StartSaves("0000000013")) << "the line numbers on, its save parting the names";
+    }
+    fs::remove(station_);
+    fs::copy_file(shared_, station_);  // an editor's save through the link
+    const std::string command = "mv '" + station_.string() + "' '" + station_.string() + ".copy' && ln -s '" +
+                                lineFile + "' '" + station_.string() + "'";
     const CounterHold refused = HoldCountersOfFile(station_);
     ASSERT_FALSE(refused.result);
-    ASSERT_TRUE(refused.below.line) << refused.result.message;
-    EXPECT_EQ(refused.below.line->state, settings::LineState::CopyOfLine);
-    EXPECT_TRUE(refused.below.counters.empty()) << "the same counter, not below";
-    const std::string question = settings::BelowHandedOutQuestion(refused.below);
-    for (const std::string& text : {refused.result.message, question}) {
-      EXPECT_NE(text.find("it is a copy of the line's settings file \"" + lineFile + "\""), std::string::npos) << text;
-      EXPECT_NE(text.find("\n" + command + "\n"), std::string::npos) << text;
-    }
-    EXPECT_NE(refused.result.message.find("start the program without AutoExecuteQuit at one station and answer Yes"),
-              std::string::npos);
-    EXPECT_NE(question.find("as a line of its own?"), std::string::npos) << question;
-    asked = refused.below;
+    EXPECT_TRUE(refused.below.empty()) << "no Yes";
+    const std::string& told = refused.result.message;
+    EXPECT_NE(told.find("it is a copy of the line's settings file \"" + lineFile + "\""), std::string::npos) << told;
+    EXPECT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1), command + "\n") << told;
+    EXPECT_EQ(told.find("which is not the line's file now"), std::string::npos) << told;
+    fs::remove(station_.string() + ".copy");
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_TRUE(StartSaves(snapshot ? "0000000017" : "0000000009")) << "linked back";
+    EXPECT_EQ(LineOf(shared_), line);
   }
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
-    EXPECT_TRUE(HoldCountersOfFile(station_).result) << "the Yes";
-  }  // START refused after the Yes, before its save
-  EXPECT_FALSE(HoldCountersOfFile(station_).result) << "a Yes covers the one START it was asked for";
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
-    ASSERT_TRUE(StartSaves("0000000009"));
-  }
-  const std::string own = LineOf(station_);
-  EXPECT_TRUE(settings::IsLineId(own)) << own;
-  EXPECT_NE(own, line);
-  EXPECT_EQ(RecordOf(station_).line, own);
-  EXPECT_EQ(LineOf(shared_), line) << "the line's file is the line's";
-  EXPECT_TRUE(StartSaves("0000000010")) << "a line of its own now";
-  const std::string copy = fs::canonical(station_).string();
-  Relink(station_, shared_);
-  // Back on the first line, whose file is at 05: what this station handed
-  // out on its own line is not handed out again without the operator's word.
-  const CounterHold back = HoldCountersOfFile(station_);
-  ASSERT_FALSE(back.result);
-  ASSERT_EQ(back.below.counters.size(), 1u) << back.result.message;
-  EXPECT_EQ(back.below.counters[0].by, settings::HandedOutBy::Station);
-  EXPECT_NE(back.result.message.find("is 0000000005, below 0000000010, the next number a START on this station saved"),
+}
+
+// A copy of the whole line (cp -a) beside a share that has a hard-link
+// snapshot: the line's file is found where the copied record names it, and
+// a station linked to the copy is told so, with the command that links it
+// back alone on the last line (a Yes would move the line, never make two).
+TEST_F(SerialCountersTest, ACopyOfTheLineBesideASnapshotNamesTheLinesFile) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string lineFile = fs::canonical(shared_).string();
+  fs::create_directories(tmp / "line.snap");
+  for (const auto& entry : fs::directory_iterator(tmp / "line"))
+    fs::create_hard_link(entry.path(), tmp / "line.snap" / entry.path().filename());
+  CopyFolder(tmp / "line", tmp / "copy" / "line");
+  Relink(station_, tmp / "copy" / "line" / "ZARODU.ini");
+  const CounterHold refused = HoldCountersOfFile(station_);
+  ASSERT_FALSE(refused.result);
+  ASSERT_TRUE(refused.below.line) << refused.result.message;
+  EXPECT_EQ(refused.below.line->state, settings::LineState::RecordCopied);
+  EXPECT_EQ(refused.below.line->original, fs::path(lineFile));
+  const std::string& told = refused.result.message;
+  EXPECT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1),
+            "ln -sf '" + lineFile + "' '" + station_.string() + "'\n")
+      << told;
+}
+
+// A hard-link snapshot of the share (cp -al), then the line's folder moved
+// (mv) and the station relinked as README says: the line numbers on, and
+// no box names its lock file (the line's record) for removal. A START from
+// the snapshot is refused, its own name of the lock file named to go.
+TEST_F(SerialCountersTest, ASnapshotBesideAMovedLineNeverNamesTheLinesRecordForRemoval) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  fs::create_directories(tmp / "line.snap");
+  for (const auto& entry : fs::directory_iterator(tmp / "line"))
+    fs::create_hard_link(entry.path(), tmp / "line.snap" / entry.path().filename());
+  fs::create_directories(tmp / "moved");
+  fs::rename(tmp / "line", tmp / "moved" / "line");
+  const fs::path moved = tmp / "moved" / "line" / "ZARODU.ini";
+  Relink(station_, moved);
+  const SettingsResult saved = StartSaves("0000000009");
+  ASSERT_TRUE(saved) << saved.message;
+  EXPECT_EQ(SerialIn(ReadBytes(moved)), "0000000009");
+  Relink(station_, tmp / "line.snap" / "ZARODU.ini");
+  ASSERT_TRUE(ReadIni(station_.string()));
+  const CounterHold snap = HoldCountersOfFile(station_);
+  ASSERT_FALSE(snap.result);
+  const std::string& told = snap.result.message;
+  EXPECT_EQ(told.find(platform::ShellQuoted(platform::FileLock::LockFileOf(moved))), std::string::npos) << told;
+  EXPECT_NE(told.find("\nrm -f " + platform::ShellQuoted(tmp / "line.snap" / "ZARODU.ini.lock") + "\n"),
             std::string::npos)
-      << back.result.message;
-  EXPECT_NE(back.result.message.find(", numbered from \"" + copy + "\": the numbers 0000000005 to 0000000009 may"),
-            std::string::npos)
-      << back.result.message;
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(back.below);
-    ASSERT_TRUE(StartSaves("0000000006")) << "the operator's Yes";
-  }
-  EXPECT_TRUE(HoldCountersOfFile(station_).result) << "asked once: the Yes made the line's numbers this station's";
+      << told;
+  EXPECT_TRUE(fs::exists(platform::FileLock::LockFileOf(moved)));
 }
 
 // The line's file moved on purpose (copied with its lock file, the links
@@ -1246,9 +1258,10 @@ TEST_F(SerialCountersTest, SavesKeepTheLineAndSaveIniToAnotherFileCarriesIt) {
   EXPECT_EQ(settings::LineKeysIn(ReadBytes(product)), keys);
   Relink(station_, product);
   const CounterHold copy = HoldCountersOfFile(station_);
-  ASSERT_TRUE(copy.below.line) << copy.result.message;
-  EXPECT_EQ(copy.below.line->state, settings::LineState::CopyOfLine);
-  EXPECT_EQ(copy.below.line->original, fs::path(fs::canonical(shared_)));
+  EXPECT_FALSE(copy.result);
+  EXPECT_NE(copy.result.message.find("it is a copy of the line's settings file \"" + fs::canonical(shared_).string() + "\""),
+            std::string::npos)
+      << copy.result.message;
 }
 
 // A move noted at the old place vouches only for the lock file it moved

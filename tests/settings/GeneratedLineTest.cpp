@@ -1,0 +1,343 @@
+// A line of stations as an administrator keeps it: runs (some cut short in
+// their save), editors through links, edits in the share under its lock,
+// cp -a and cp -al of a station, of the share and of the whole line,
+// restores, moves of a station, of the line and of the share, relinks. The
+// administrator does what each refusal says: pastes the command on its
+// last line, or sets the counters the box names and answers Yes. Each
+// station runs in this process in turn (its program folder switched), as a
+// program started anew would. The oracle is the rule alone: no serial
+// number handed out twice across every station and every copy, and no
+// pasted command removes the line's file or its lock file (the line's
+// record). PELTRIX_LINE_SEED replays a run's choices.
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "../WriteSteps.h"
+#include "SectionsTestFixture.h"
+#include "platform/FileLock.h"
+#include "platform/ProgramFolder.h"
+#include "platform/WriteFaults.h"
+#include "settings/SerialCounters.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// `text` with [DeviceSetting] `key` set to `value` (a line that holds it).
+std::string WithValue(std::string text, const std::string& key, const std::string& value) {
+  const size_t at = text.find("\r\n" + key + "=");
+  if (at == std::string::npos) return text;
+  const size_t end = text.find("\r\n", at + 2);
+  return text.replace(at + 2, end - at - 2, key + "=" + value);
+}
+
+// Written as an editor or sed -i writes: a new file renamed into place
+// (through a link, the link becomes a file).
+void WriteAsEditor(const fs::path& file, const std::string& text) {
+  const fs::path fresh = file.parent_path() / ".editor";
+  std::ofstream(fresh, std::ios::binary) << text;
+  fs::rename(fresh, file);
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+std::string Q(const fs::path& path) { return "'" + path.string() + "'"; }
+
+struct Inode {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const Inode&) const = default;
+};
+std::optional<Inode> InodeOf(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+  return Inode{st.st_dev, st.st_ino};
+}
+
+class GeneratedLineTest : public SectionsTest {
+ protected:
+  fs::path world() const { return tmp / "world"; }
+  fs::path LineFile() const { return share_ / "ZARODU.ini"; }
+
+  // The stations' folders: every folder under the world with a settings file
+  // beside a log of its numbers (copies of stations included).
+  std::vector<fs::path> Stations() const {
+    std::vector<fs::path> found;
+    for (auto it = fs::recursive_directory_iterator(world()); it != fs::recursive_directory_iterator(); ++it)
+      if (it->is_directory() && fs::exists(it->path() / "numbers.txt")) found.push_back(it->path());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  // The highest counters every station keeps in its record, as README's
+  // grep finds them (one product here).
+  std::pair<std::string, std::string> HighestKept() const {
+    std::string serial = "0000000001", uid = "000000001";
+    for (const fs::path& station : Stations()) {
+      std::istringstream in(Text(station / "peltrix.counters"));
+      for (std::string line; std::getline(in, line);) {
+        if (line.rfind("SerialNum=", 0) == 0 && line.size() == 20) serial = std::max(serial, line.substr(10));
+        if (line.rfind("UID=", 0) == 0 && line.size() == 13) uid = std::max(uid, line.substr(4));
+      }
+    }
+    return {serial, uid};
+  }
+
+  // `file` edited in its folder under its lock, as README says
+  // (flock ZARODU.ini.lock sed -i ...): [DeviceSetting] keys set.
+  void EditUnderLock(const fs::path& file, const std::vector<std::pair<std::string, std::string>>& values) {
+    const fs::path behind = fs::canonical(file);
+    const fs::path lockFile = platform::FileLock::LockFileOf(behind);
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    std::string text = Text(behind);
+    for (const auto& [key, value] : values) text = WithValue(text, key, value);
+    WriteAsEditor(behind, text);
+    ::close(fd);
+  }
+  void SetCounters(const fs::path& file, const std::string& serial, const std::string& uid) {
+    EditUnderLock(file, {{"SerialNum", serial}, {"UID", uid}});
+  }
+
+  // Pastes a command a box printed; the line's file and record stay.
+  void Paste(const std::string& command) {
+    const std::optional<Inode> lock = InodeOf(platform::FileLock::LockFileOf(LineFile()));
+    ASSERT_TRUE(Shell(command)) << command;
+    EXPECT_TRUE(fs::exists(LineFile())) << "the mend removed the line's file: " << command;
+    EXPECT_EQ(InodeOf(platform::FileLock::LockFileOf(LineFile())), lock) << "the mend removed the line's record: " << command;
+    ++pasted_;
+  }
+
+  // A station's program started and START pressed, as the administrator
+  // answers: true when it numbered.
+  bool Run(const fs::path& station, bool cutShort) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+      platform::SetProgramFolder(station);
+      IniResetAll();
+      ClearSettingsRecords();
+      ForgetSettingsLoad();
+      const fs::path named = station / "ZARODU.ini";
+      if (!ReadIni(named.string())) return false;
+      AP_INIState.bSNDecimal = 1;
+      AP_INIState.iSNLength = 13;
+      GiveFileItsLine(named);
+      std::optional<settings::CountersConfirmed> yes;
+      if (asked_ && asked_->first == named) yes.emplace(settings::ConfirmCountersBelowFile(asked_->second));
+      asked_.reset();
+      const CounterHold hold = HoldCountersOfFile(named);
+      if (!hold.result) {
+        if (!Answer(named, hold)) return false;
+        continue;
+      }
+      const std::string taken = TEXT_OF_SERIAL();
+      const uint64_t first = std::stoull(taken);
+      char next[16];
+      std::snprintf(next, sizeof next, "%010llu", static_cast<unsigned long long>(first + 4));
+      std::memset(AP_INIState.SerialNum, 0, sizeof AP_INIState.SerialNum);
+      std::memcpy(AP_INIState.SerialNum, next, 10);
+      if (cutShort) {
+        const platform::ScopedWriteFault full(ENOSPC, "ZARODU.ini", write_steps::kEvery[runs_ % 4].step);
+        ++runs_;
+        return !SaveINIToFile(named.string()) && false;
+      }
+      if (!SaveINIToFile(named.string())) return false;
+      std::ofstream log(station / "numbers.txt", std::ios::app);
+      ++runs_;
+      for (uint64_t n = first; n < first + 4; ++n) log << "run" << seed_ << "-" << runs_ << " " << n << "\n";
+      numbered_ += 4;
+      if (std::getenv("PELTRIX_LINE_VERBOSE"))
+        std::cout << "== run " << runs_ << " at " << station << " numbered " << first << " from " << fs::canonical(named)
+                  << (yes ? " after a Yes" : "") << std::endl;
+      return true;
+    }
+    return false;
+  }
+  std::string TEXT_OF_SERIAL() const { return std::string(AP_INIState.SerialNum, strnlen(AP_INIState.SerialNum, 11)); }
+
+  // What the administrator does with a refusal: the command on its last
+  // line pasted, or the counters set as the box says and Yes answered at
+  // the next START. False when the box leaves nothing to do.
+  bool Answer(const fs::path& named, const CounterHold& hold) {
+    const std::string& told = hold.result.message;
+    if (std::getenv("PELTRIX_LINE_VERBOSE")) std::cout << "== " << named << " refused:\n" << told << std::endl;
+    const size_t from = told.rfind('\n', told.size() >= 2 ? told.size() - 2 : 0);
+    std::string last = told.substr(from == std::string::npos ? 0 : from + 1);
+    if (!last.empty() && last.back() == '\n') last.pop_back();
+    for (const char* mend : {"ln -s", "mv '", "rm -f '"})
+      if (last.rfind(mend, 0) == 0) {
+        Paste(last);
+        return true;
+      }
+    if (hold.below.empty()) return false;
+    const std::string question = settings::BelowHandedOutQuestion(hold.below);
+    if (question.find("Move line") != std::string::npos) return false;  // nothing was moved on purpose
+    if (question.find("as a line of its own?") != std::string::npos) {
+      char own[16];
+      std::snprintf(own, sizeof own, "%010llu", ++ownLines_ * 100000000ull + 1);
+      SetCounters(named, own, "0000000A1");
+    } else if (hold.below.line) {
+      const auto [serial, uid] = HighestKept();
+      SetCounters(named, serial, uid);
+    } else {
+      // A counter set back: the line's next numbers typed, as the box says.
+      const auto [serial, uid] = HighestKept();
+      SetCounters(named, serial, uid);
+      return true;
+    }
+    ++yeses_;
+    asked_.emplace(named, hold.below);
+    // The counters set since: the question is asked anew with them.
+    platform::SetProgramFolder(named.parent_path());
+    const CounterHold again = HoldCountersOfFile(named);
+    if (again.result) {
+      asked_.reset();
+      return true;
+    }
+    asked_.emplace(named, again.below);
+    return !again.below.empty();
+  }
+
+  void NewStation(const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::create_symlink(LineFile(), folder / "ZARODU.ini");
+    std::ofstream(folder / "numbers.txt");
+  }
+  // Every station linked to the line's file, as README's loop does.
+  void RelinkAll() {
+    for (const fs::path& station : Stations())
+      ASSERT_TRUE(Shell("ln -sf " + Q(LineFile()) + " " + Q(station / "ZARODU.ini")));
+  }
+
+  fs::path share_;
+  uint64_t seed_ = 0;
+  int runs_ = 0, numbered_ = 0, pasted_ = 0, yeses_ = 0, ownLines_ = 0;
+  std::optional<std::pair<fs::path, settings::CountersBelowFile>> asked_;
+};
+
+TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
+  const char* given = std::getenv("PELTRIX_LINE_SEED");
+  seed_ = given ? std::strtoull(given, nullptr, 10) : std::random_device{}();
+  std::cout << "PELTRIX_LINE_SEED=" << seed_ << std::endl;
+  SCOPED_TRACE("PELTRIX_LINE_SEED=" + std::to_string(seed_));
+  std::mt19937_64 random(seed_);
+  const auto pick = [&random](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(random); };
+
+  share_ = world() / "line" / "share";
+  fs::create_directories(share_);
+  ASSERT_TRUE(ReadIni(LineFile().string()));
+  ASSERT_TRUE(SaveINIToFile(LineFile().string()));
+  fs::remove(platform::FileLock::LockFileOf(LineFile()));
+  const size_t stations = 3 + pick(4);
+  for (size_t i = 1; i <= stations; ++i) NewStation(world() / "line" / ("st" + std::to_string(i)));
+  ASSERT_TRUE(Run(Stations().front(), false));
+
+  int copies = 0;
+  std::vector<fs::path> backups;
+  std::map<std::string, int> steps;
+  constexpr int kSteps = 120;
+  for (int step = 0; step < kSteps; ++step) {
+    const std::vector<fs::path> all = Stations();
+    const fs::path station = all[pick(all.size())];
+    const std::string n = std::to_string(++copies);
+    const size_t what = pick(16);
+    if (std::getenv("PELTRIX_LINE_VERBOSE")) std::cout << "== step " << step << ": " << what << " " << station << std::endl;
+    switch (what) {
+      case 0: case 1: case 2: case 3: case 4:
+        steps["run"]++;
+        Run(station, false);
+        break;
+      case 5:
+        steps["run cut short in its save"]++;
+        Run(station, true);
+        break;
+      case 6: {
+        steps["editor through a link"]++;
+        const fs::path file = station / "ZARODU.ini";
+        WriteAsEditor(file, WithValue(Text(file), "TimeOut", std::to_string(5 + pick(9))));
+        break;
+      }
+      case 7:
+        steps["edit in the share under its lock"]++;
+        EditUnderLock(LineFile(), {{"TimeOut", std::to_string(5 + pick(9))}});
+        break;
+      case 8:
+        steps["cp -a of a station"]++;
+        ASSERT_TRUE(Shell("cp -a " + Q(station) + " " + Q(station.string() + ".copy" + n)));
+        break;
+      case 9:
+        steps["cp -al of a station"]++;
+        ASSERT_TRUE(Shell("cp -al " + Q(station) + " " + Q(station.string() + ".snap" + n)));
+        break;
+      case 10:
+        steps["cp -al of the share"]++;
+        ASSERT_TRUE(Shell("cp -al " + Q(share_) + " " + Q(share_.string() + ".snap" + n)));
+        break;
+      case 11:
+        steps["cp -a of the share (a backup)"]++;
+        backups.push_back(world() / "backups" / n);
+        fs::create_directories(backups.back().parent_path());
+        ASSERT_TRUE(Shell("cp -a " + Q(share_) + " " + Q(backups.back())));
+        break;
+      case 12:
+        if (backups.empty()) break;
+        steps["restore of the share, counters set as README says"]++;
+        ASSERT_TRUE(Shell("cp -a " + Q(backups[pick(backups.size())]) + "/. " + Q(share_)));
+        SetCounters(LineFile(), HighestKept().first, HighestKept().second);
+        break;
+      case 13:
+        steps["move of a station"]++;
+        fs::rename(station, station.string() + ".moved" + n);
+        break;
+      case 14: {
+        steps["move of the line, relinked"]++;
+        const fs::path line = share_.parent_path(), moved = world() / ("line" + n);
+        fs::rename(line, moved);
+        share_ = moved / share_.filename();
+        RelinkAll();
+        break;
+      }
+      case 15: {
+        steps["move of the share, relinked"]++;
+        const fs::path moved = share_.parent_path() / ("share" + n);
+        fs::rename(share_, moved);
+        share_ = moved;
+        RelinkAll();
+        break;
+      }
+    }
+    if (HasFatalFailure()) return;
+  }
+
+  // Every number once, whichever copy's log holds it.
+  std::map<std::string, std::set<std::string>> runsOf;
+  for (const fs::path& station : Stations()) {
+    std::istringstream in(Text(station / "numbers.txt"));
+    for (std::string run, number; in >> run >> number;) runsOf[number].insert(run);
+  }
+  std::string twice;
+  for (const auto& [number, runs] : runsOf)
+    if (runs.size() > 1) twice += " " + number;
+  EXPECT_EQ(twice, "") << "numbers handed out twice";
+  std::cout << "steps:";
+  for (const auto& [name, count] : steps) std::cout << " " << name << " " << count << ";";
+  std::cout << "\n" << runs_ << " runs, " << numbered_ << " numbers, " << pasted_ << " commands pasted, " << yeses_
+            << " Yes answered, " << ownLines_ << " lines of their own" << std::endl;
+  EXPECT_GT(numbered_, 0);
+}
+
+}  // namespace
