@@ -140,7 +140,9 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   ASSERT_TRUE(typer.Fault().empty()) << typer.Fault();
   std::mt19937 rng(seed);
   int failed = 0, shouldLand = 0, landed = 0, unjudged = 0;
-  for (int n = 0; n < count && failed < 3; ++n) {
+  // PELTRIX_SCAN_ALL: judge them all, not only up to the third broken.
+  const bool all = std::getenv("PELTRIX_SCAN_ALL") != nullptr;
+  for (int n = 0; n < count && (all || failed < 3); ++n) {
     const Sequence s = Generate(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + " sequence " + std::to_string(n) + " (replay: PELTRIX_SCAN_SEED=" +
                  std::to_string(seed) + " PELTRIX_SCAN_FROM=" + std::to_string(n) + "): " + Describe(s));
@@ -179,7 +181,7 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
     shouldLand += Oracle(s).scanLands;
     landed += went;
   }
-  EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 3)";
+  EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 3 unless PELTRIX_SCAN_ALL is set)";
   // Whole or nothing allows nothing; most scans must still land.
   EXPECT_GE(2 * landed, shouldLand) << landed << " of " << shouldLand << " scans the rule lands went in";
   std::fprintf(stderr, "seed %u: %d of %d scans the rule lands went in; %d not judged\n", seed, landed, shouldLand,
