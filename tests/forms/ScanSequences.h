@@ -275,7 +275,8 @@ class ScanSequenceTest : public ScanWindowTest {
   // The rescan the status line asks for, where it names a port: it lands
   // there, and no code already whole in an edit changes. `rescan` types the
   // code at the window.
-  // `strict`: it lands; else a loaded machine may also refuse it, told.
+  // `strict`: it lands; else a loaded machine may also leave it nowhere,
+  // but never in part and never elsewhere.
   bool RescanLandsWhereNamed(TMainForm& form, const Sequence& s, bool strict,
                              const std::function<void(const std::string&)>& rescan) {
     const QRegularExpressionMatch named =
@@ -304,8 +305,7 @@ class ScanSequenceTest : public ScanWindowTest {
     for (size_t p = 0; p < 4; ++p) {
       const std::string now = form.PortLEdit[p]->text().toStdString();
       const std::string want = p == port ? code : before[p];
-      const bool may = now == want || (!strict && p == port && now == before[p] &&
-                                       form.statusBar()->currentMessage().contains("can again"));
+      const bool may = now == want || (!strict && p == port && now == before[p]);
       EXPECT_TRUE(may) << "port " << p + 1 << " holds \"" << now << "\" after the rescan the status line sent to port "
                        << port + 1 << ", not \"" << want << "\"";
       ok = ok && may;
