@@ -417,6 +417,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   FitFontToValue(sn, kWidestSn);
   sn->SetLabelText(QString("Port:%1  SN").arg(n + 1));
   sn->SetTakesScans(true);
+  sn->SetScanPlace(QString("port %1's SN edit").arg(n + 1));
   ConnectGuarded(sn, &QLineEdit::textChanged, this, &TMainForm::StyleSNLEditChange);
   PortLEdit[n] = sn;
 
@@ -426,6 +427,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   FitFontToValue(wwn, kWidestWwn);
   wwn->SetLabelText("WWN");
   wwn->SetTakesScans(true);
+  wwn->SetScanPlace(QString("port %1's WWN edit").arg(n + 1));
   ConnectGuarded(wwn, &QLineEdit::textChanged, this, &TMainForm::StyleWWNLEditChange);
   PortLEditWWN[n] = wwn;
 

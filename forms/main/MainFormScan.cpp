@@ -22,6 +22,7 @@
 #include "forms/widgets/GuardedSlots.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "forms/main/MainForm.h"
+#include "forms/main/ScanKeys.h"
 #include "forms/dialogs/OptionsWindow.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/sorting/SaveAllCommand.h"
@@ -135,6 +136,7 @@ void TMainForm::ShutDownPortManager() {
 
 void TMainForm::RefreshButtonClick() {
   MptDbgPrint("RefreshButton \n");
+  ScanEditsRefilled();
   std::memset(ScanPortDevInfo, 0, sizeof ScanPortDevInfo);
   EmptyDeviceEdits(*this);
   EnumUSBDevice();
@@ -180,6 +182,7 @@ void TMainForm::EnumUSBDevice() {
               g_nPortConnectedNum, g_TotalPortCount);
   const int32_t previousPorts = g_TotalPortCount;
   MergeScanIntoLive(previousPorts);
+  ScanEditsRefilled();
   ClearPortControls(previousPorts);
   ScanPassStatus status{};
   const int32_t disks = iScanUSBDevice(&status);

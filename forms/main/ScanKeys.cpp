@@ -39,6 +39,10 @@ constexpr const char* kScanHeadWentOn =
     "A scan came with the keyboard on no SN or WWN edit: its first %1 key(s), split off by a stall, went on as "
     "typed before they could be told from a person's; nothing more was typed or pressed. Click the port's SN or "
     "WWN edit, then scan again.";
+constexpr const char* kScanGoesTo = " The keyboard is on %1.";
+// A window system stopped mid-key stamps its release and the keys after it
+// within this much of one another.
+constexpr std::chrono::milliseconds kStallBurst{3};
 constexpr const char* kQuietKeyDropped = " A key pressed within a second after it went nowhere too.";
 // A box or window the scan's keys opened (the edit's check of its text),
 // closed by the spoil as its Escape would close it.
@@ -216,6 +220,10 @@ void WindowSystemKeyCame(const WindowSystemKey& key) {
   for (ScanKeyGate* gate : Gates()) gate->Came(key);
 }
 
+void ScanEditsRefilled() {
+  for (ScanKeyGate* gate : Gates()) gate->EditsRefilled();
+}
+
 KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
   const bool atRelease = released_ && released_->key == key && releasedAt_ == at;
   Down pressed{key, at, false};
@@ -336,10 +344,11 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
   KeyLetGo(window, key);
   if (DeliberateKey(key)) {
+    if (key.type() == QEvent::KeyPress) DeliberateInScan(window, at);
     HandOnHeld();
     runs_.Reset();
     scanDown_.clear();
-    return false;
+    return PassOnDeliberate(window, key);
   }
   if (kind == KeyKind::Repeat && key.type() == QEvent::KeyPress && keysDown_.RepeatsScanKey()) {
     RepeatInScan(window, key, at);
@@ -396,11 +405,83 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
     if (runs_.Tapping()) WaitFor(kScanTapGap);  // the next key may be stamped that far on
     return true;
   }
-  if (std::find(scanDown_.begin(), scanDown_.end(), key.key()) != scanDown_.end()) {
+  if (std::any_of(scanDown_.begin(), scanDown_.end(), [&key](const ScanKeyDown& d) { return d.key == key.key(); })) {
     ScanKey(window, key);
     return true;
   }
   return false;
+}
+
+// A key with Alt, Ctrl or Meta pressed while a scan comes: the scanner's
+// keys come with it too (the modifiers are the window system's, whichever
+// keyboard holds them), so the scan is not whole. Told at once; the scan's
+// later keys go nowhere.
+void ScanKeyGate::DeliberateInScan(QWindow* window, KeyStamp at) {
+  if (!ScanOpen(at)) return;
+  Spoil();
+  lost_ = spoiled_ = true;
+  quietFrom_ = std::max(quietFrom_, at);
+  TellNowhere(runWindow_ ? runWindow_.data() : window, kScanCut);
+}
+
+// Goes on at once; into an edit that takes scans it types nothing (a Qt
+// edit types the text of a key with Alt), its shortcuts still work.
+bool ScanKeyGate::PassOnDeliberate(QWindow* window, const QKeyEvent& key) {
+  if (key.text().isEmpty() || !ScanEditAt(window)) return false;
+  QKeyEvent bare(key.type(), key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
+                 key.nativeModifiers(), QString(), key.isAutoRepeat(), key.count(), key.device());
+  bare.setTimestamp(key.timestamp());
+  PassOn(window, bare);
+  return true;
+}
+
+// A scan comes now: its run goes on at `at`, or keys are held that a
+// scanner let go as it lets them go, or a trail of scanner's keys goes on.
+bool ScanKeyGate::ScanOpen(KeyStamp at) const {
+  if (runs_.Scan() && !closed_ && !runs_.Ended(at)) return true;
+  if (!held_.empty() && runs_.Tapping() && !runs_.Ended(at)) return true;
+  return trail_.edit && trail_.scan && TrailTapped(at) && PressedWithin(trail_.at, at, kScanEndGap);
+}
+
+// The scan's key pressed at `key` makes it no scanner's: another of its
+// keys (Shift aside) is still down (pressed this scan: a release Qt dropped
+// as a window closed leaves a key down here), or one was let go after a person's
+// hold and this comes later than a stall's burst would bring it (a window
+// system stopped mid-key stamps its release with the keys after it).
+bool ScanKeyGate::NotWhole(const QKeyEvent& key) const {
+  if (key.key() == Qt::Key_Shift) return false;
+  const bool secondKey = std::any_of(scanDown_.begin(), scanDown_.end(), [this, &key](const ScanKeyDown& d) {
+    return d.key != key.key() && d.key != Qt::Key_Shift && keysDown_.IsDown(d.key) &&
+           PressedWithin(d.at, key.timestamp(), kScanEndGap);
+  });
+  return secondKey || (heldLetGo_ && !PressedWithin(*heldLetGo_, key.timestamp(), kStallBurst));
+}
+
+// A key of the scan let go: held as a person holds one, a later key of the
+// scan tells whether a stall held it.
+void ScanKeyGate::ScanKeyLetGo(const QKeyEvent& key) {
+  const auto down = std::find_if(scanDown_.begin(), scanDown_.end(),
+                                 [&key](const ScanKeyDown& d) { return d.key == key.key(); });
+  if (down == scanDown_.end()) return;
+  const bool held = !PressedWithin(down->at, key.timestamp(), kScanKeyHold);
+  if (held && key.key() != Qt::Key_Shift && !closed_) heldLetGo_ = key.timestamp();
+  scanDown_.erase(down);
+}
+
+// Refresh or a rescan cleared or refilled the edits under a scan not yet
+// ended (its first keys held, or in its edit): none of it may land. The
+// rescan moves the keyboard itself, so no edit is named.
+void ScanKeyGate::EditsRefilled() {
+  const bool open = !held_.empty() || (runs_.Scan() && !closed_ &&
+                                       std::chrono::steady_clock::now() - scanCame_ <= kScanSplitGap);
+  if (!open) return;
+  for (const HeldKey& h : held_) quietFrom_ = std::max(quietFrom_, static_cast<KeyStamp>(h.key->timestamp()));
+  const KeyStamp from = std::max(quietFrom_, scanAt_);
+  Spoil(false);
+  quietFrom_ = from;
+  lost_ = spoiled_ = true;
+  namePlace_ = false;
+  TellNowhere(runWindow_, kScanCut);
 }
 
 void ScanKeyGate::PassOn(QWindow* window, QKeyEvent& key) { SendOn(window, key, std::chrono::steady_clock::now()); }
@@ -500,11 +581,15 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   const bool opened = !(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window &&
                       PressedWithin(scanAt_, at, closed_ ? kScanOpenedGap : kScanReadTime);
   if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
+  // A key of the scan before let go after a person's hold, and this key no
+  // stall's burst: that scan was not whole.
+  if (heldLetGo_ && !PressedWithin(*heldLetGo_, at, kStallBurst) && TrailOfRun()) Spoil();
   scanEdit_ = ScanEditAt(window);
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
   lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
+  heldLetGo_.reset();
   if (opened) lost_ = spoiled_ = true;
   repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
   if (repeated_) {
@@ -512,6 +597,9 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
     runs_.GoOnAsScan(at);
   }
   closed_ = false;
+  // A scan of its own, no tail of a Refresh's: the status line may name
+  // where its rescan goes.
+  if (!(quiet_ && PressedWithin(quietFrom_, at, kScanReadTime))) namePlace_ = true;
   const bool told = std::exchange(toldNowhere_, false);
   toldEdit_ = nullptr;
   trailInRun_ = false;
@@ -569,13 +657,17 @@ void ScanKeyGate::HeldToScan() {
 // what the scan typed there.
 void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (FirstPress(key)) {
+    // A person's key among the scan's: held, or pressed over another.
+    if ((scanEdit_ || TrailOfRun()) && NotWhole(key)) Spoil();
+    heldLetGo_.reset();
     if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
-    scanDown_.push_back(key.key());
+    std::erase_if(scanDown_, [&key](const ScanKeyDown& d) { return d.key == key.key(); });
+    scanDown_.push_back({key.key(), static_cast<KeyStamp>(key.timestamp())});
     keysDown_.PressedInScan(key.key());
   } else if (key.type() == QEvent::KeyRelease && !key.isAutoRepeat()) {
-    if (auto down = std::find(scanDown_.begin(), scanDown_.end(), key.key()); down != scanDown_.end())
-      scanDown_.erase(down);
+    ScanKeyLetGo(key);
   }
+  scanCame_ = std::chrono::steady_clock::now();
   scanWindow_ = window;
   scanAt_ = key.timestamp();
   if (lost_) scanEdit_ = nullptr;
@@ -643,8 +735,18 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
 }
 
 void ScanKeyGate::ShowTold(const QString& text) {
-  shown_ = text;
-  window_.statusBar()->showMessage(text, kScanNoteMs);
+  shown_ = text + PlaceNote();
+  window_.statusBar()->showMessage(shown_, kScanNoteMs);
+}
+
+// Where the rescan the status line asks for will land: the edit that takes
+// scans and has the keyboard now.
+QString ScanKeyGate::PlaceNote() const {
+  // No window active (a box just closed): the main window's gets it back.
+  const QWidget* focus = QApplication::activeWindow() ? QApplication::focusWidget() : window_.focusWidget();
+  const auto* edit = qobject_cast<const TLabeledEdit*>(focus);
+  if (!namePlace_ || !edit || !edit->TakesScans() || !edit->isEnabled() || edit->ScanPlace().isEmpty()) return {};
+  return QString::fromLatin1(kScanGoesTo).arg(edit->ScanPlace());
 }
 
 // A scan whole in its edit: a note of one before that went nowhere, still
@@ -674,6 +776,8 @@ void ScanKeyGate::TakeBack(const PutBack& back) {
   Restore(*back.edit, back.state);
   typing_ = typing;
   GiveKeyboardBack(back.edit);
+  // The keyboard moved: the status line names where it is now.
+  if (!shown_.isEmpty() && window_.statusBar()->currentMessage() == shown_) ShowTold(told_);
 }
 
 // The windows the trail's keys opened, innermost first: each exec()
@@ -826,7 +930,16 @@ bool ScanKeyGate::TrailOfRun() const {
 // `send` puts `key` into `edit`, a scan's (`scan`) or a person's.
 void ScanKeyGate::IntoEdit(TLabeledEdit& edit, const QKeyEvent& key, bool scan, const std::function<void()>& send) {
   const KeyStamp at = key.timestamp();
-  if (!TrailGoesOn(edit, at, scan)) {
+  const bool goesOn = TrailGoesOn(edit, at, scan);
+  // A release alone (a closed scan's Return let go) typed nothing: it
+  // begins no trail a later spoil would put back.
+  if (!goesOn && key.type() != QEvent::KeyPress) {
+    const bool typing = std::exchange(typing_, true);
+    send();
+    typing_ = typing;
+    return;
+  }
+  if (!goesOn) {
     trail_ = {};
     trail_.edit = &edit;
     trail_.from = StateOf(edit);

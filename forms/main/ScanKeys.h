@@ -81,6 +81,9 @@ class KeysDown {
   void PressedInScan(int key);
   // The last press repeated a key pressed in a scan.
   bool RepeatsScanKey() const { return repeatOfScan_; }
+  bool IsDown(int key) const {
+    return std::any_of(down_.begin(), down_.end(), [key](const Down& d) { return d.key == key; });
+  }
   // The last key let go had been held longer than a scanner holds one.
   bool ReleasedAfterHold() const {
     return released_ && !(releasedAt_ >= released_->at &&
@@ -156,6 +159,10 @@ class KeyRuns {
   bool scan_ = false;    // of the run
 };
 
+// The window clears or refills the edits that take scans (Refresh, a
+// rescan): a scan not yet ended is spoilt at once and told.
+void ScanEditsRefilled();
+
 // When the window system brought `event` to the program: a key the gate
 // held is handled later than it came, and was pressed by then. Now for
 // any other event.
@@ -180,6 +187,8 @@ class ScanKeyGate {
   // A key event the window system delivered, which Qt may yet bring to a
   // window or drop.
   void Came(const WindowSystemKey& key);
+  // The window cleared or refilled its edits that take scans.
+  void EditsRefilled();
 
  private:
   struct HeldKey {
@@ -195,6 +204,11 @@ class ScanKeyGate {
   void TakeDropped(QWindow* window, const QKeyEvent& key);
   void Dropped(QWindow* window, const WindowSystemKey& key);
   void RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
+  void DeliberateInScan(QWindow* window, KeyStamp at);
+  bool PassOnDeliberate(QWindow* window, const QKeyEvent& key);
+  bool ScanOpen(KeyStamp at) const;
+  bool NotWhole(const QKeyEvent& key) const;
+  void ScanKeyLetGo(const QKeyEvent& key);
   void WatchEdit();
   void Hold(QWindow* window, const QKeyEvent& key);
   void WaitFor(std::chrono::milliseconds gap);
@@ -207,6 +221,7 @@ class ScanKeyGate {
   void TellNowhere(QWindow* window, const char* why);
   void TellUntold(QWindow* window);
   void ShowTold(const QString& text);
+  QString PlaceNote() const;
   void Landed();
   void Deliver(const HeldKey& held);
   void Settle();
@@ -283,7 +298,14 @@ class ScanKeyGate {
   bool spoiled_ = false;             // of this run: scanEdit_ lost some of it
   QPointer<QWindow> scanWindow_;     // where the last scan's last key came
   KeyStamp scanAt_ = 0;              // when
-  std::vector<int> scanDown_;        // the scan's keys pressed, not yet let go
+  struct ScanKeyDown {
+    int key;
+    KeyStamp at;
+  };
+  std::vector<ScanKeyDown> scanDown_;  // the scan's keys pressed, not yet let go
+  std::optional<KeyStamp> heldLetGo_;  // a key of the scan let go after a person's hold
+  std::chrono::steady_clock::time_point scanCame_{};  // the scan's last key, on this clock
+  bool namePlace_ = true;            // the status line names the edit the keyboard is on
   KeysDown keysDown_;                // every key pressed here, not yet let go
   std::deque<WindowSystemKey> came_; // delivered, not yet brought to a window
   bool lost_ = false;                // of this run: a key's press never came

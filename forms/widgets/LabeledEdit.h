@@ -20,6 +20,10 @@ class TLabeledEdit : public QLineEdit {
   // scanner types go into such an edit or nowhere.
   void SetTakesScans(bool takes) { takesScans_ = takes; }
   bool TakesScans() const { return takesScans_; }
+  // What the status line calls the edit when a rescan will land in it
+  // ("port 2's SN edit"); empty: not named.
+  void SetScanPlace(const QString& place) { scanPlace_ = place; }
+  const QString& ScanPlace() const { return scanPlace_; }
   // A scan reached the edit after it began elsewhere: none of it was typed.
   void RefuseScan() { emit ScanRefused(); }
 
@@ -37,4 +41,5 @@ class TLabeledEdit : public QLineEdit {
   bool labelAbove_ = false;
   bool labelInLayout_ = false;
   bool takesScans_ = false;
+  QString scanPlace_;
 };

@@ -36,8 +36,24 @@ class ScanPropertyTest : public ScanSequenceTest {
       StampedKey(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier, QString(), at + kPersonHoldMs);
       at += static_cast<KeyStamp>(s.personBeforeMs);
     }
+    KeyStamp personUp = 0;  // the second keyboard's key is let go then
     for (size_t i = 0; i <= s.code.size(); ++i) {
       if (i == s.midwayAt && s.midway != Midway::Nothing) Interrupt(form, s.midway);
+      if (i == s.personAt && s.personAt != 0) {
+        StampedKey(QEvent::KeyPress, 'Q', Qt::NoModifier, "q", at + 1);
+        personUp = at + 1 + static_cast<KeyStamp>(s.personHoldMs);
+      }
+      if (i == s.altAt && s.altAt != 0) {
+        StampedKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, QString(), at += 1);
+        StampedKey(QEvent::KeyPress, 'F', Qt::AltModifier, "f", at += 1);
+        StampedKey(QEvent::KeyRelease, 'F', Qt::AltModifier, "f", at += 1);
+        StampedKey(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, QString(), at += 1);
+      }
+      const int gap = i == s.code.size() ? s.returnMs : s.gapsMs[i];
+      if (personUp != 0 && personUp < at + static_cast<KeyStamp>(gap)) {
+        StampedKey(QEvent::KeyRelease, 'Q', Qt::NoModifier, "q", personUp);
+        personUp = 0;
+      }
       if (i == s.stallAt && s.stall != Stall::None) {
         if (s.stall == Stall::Program) WindowBusy(std::min(s.stallMs, 210));
         else at += static_cast<KeyStamp>(s.stallMs);
@@ -47,13 +63,21 @@ class ScanPropertyTest : public ScanSequenceTest {
       QWidget* popup = QApplication::activePopupWidget();
       QWindow* to = popup ? popup->windowHandle() : nullptr;
       if (i == s.code.size()) {
-        StampedStroke('\r', at, s.returnMs, to, 2);
+        StampedStroke('\r', at, s.returnMs, to, 1);
       } else if (i == s.repeatAt && s.repeatAt != 0) {
         at += static_cast<KeyStamp>(s.gapsMs[i]);
         HeldAcrossAStall(s.code[i], at, 760, false);
       } else {
-        StampedStroke(s.code[i], at, s.gapsMs[i], to, 2);
+        StampedStroke(s.code[i], at, s.gapsMs[i], to, 1);
       }
+    }
+    if (personUp != 0) StampedKey(QEvent::KeyRelease, 'Q', Qt::NoModifier, "q", std::max(personUp, at + 1));
+    if (s.secondScanMs > 0) {
+      // Begun this soon after the first scan's Return, its code another.
+      at += static_cast<KeyStamp>(s.secondScanMs - 8);
+      std::string second = s.code;
+      second.back() = second.back() == '0' ? '1' : '0';
+      for (char c : second + "\r") StampedStroke(c, at, 8, nullptr, 1);
     }
   }
 
@@ -80,7 +104,9 @@ TEST_F(ScanPropertyTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothing)
   const unsigned seed = seedText ? static_cast<unsigned>(std::strtoul(seedText, nullptr, 10)) : kDefaultSeed;
   std::mt19937 rng(seed);
   int failed = 0;
-  for (int n = 0; n < kSequences && failed < 5; ++n) {
+  // PELTRIX_SCAN_ALL: judge them all, not only up to the fifth broken.
+  const bool all = std::getenv("PELTRIX_SCAN_ALL") != nullptr;
+  for (int n = 0; n < kSequences && (all || failed < 5); ++n) {
     const Sequence s = Generate(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + " sequence " + std::to_string(n) + ": " + Describe(s));
     if (std::getenv("PELTRIX_SCAN_LIST")) std::fprintf(stderr, "%d: %s\n", n, Describe(s).c_str());
@@ -88,14 +114,23 @@ TEST_F(ScanPropertyTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothing)
     Prepare(form, s);
     if (HasFatalFailure()) return;
     Type(form, s);
-    const bool tab = s.place != Place::BarcodeWindow && s.midway == Midway::Nothing;
+    // A person's Tab after a scan that landed; after one refused or spoilt,
+    // the keyboard stays where the status line says the rescan will land.
+    const bool tab = s.place != Place::BarcodeWindow && Oracle(s).scanLands && s.secondScanMs == 0;
     const QWidget* focus = QApplication::focusWidget();
     PersonAfter(form, tab);
     QApplication::processEvents();
-    const bool ok = Judge(form, s, tab, focus, true);
+    bool ok = Judge(form, s, tab, focus, true);
+    // The rescan the status line asks for, once it is read.
+    ok = RescanLandsWhereNamed(form, s, true, [](const std::string& code) {
+           KeyStamp& at = TestKeyClock();
+           at += 1100;
+           for (char c : code + "\r") StampedStroke(c, at, 8, nullptr, 1);
+           QTest::qWait(kPersonGapMs);
+         }) && ok;
     if (!ok) ++failed;
   }
-  EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 5)";
+  EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 5 unless PELTRIX_SCAN_ALL is set)";
 }
 
 }  // namespace

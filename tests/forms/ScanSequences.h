@@ -10,11 +10,13 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -51,6 +53,14 @@ struct Sequence {
   size_t midwayAt = 0;      // before this character
   int returnMs = 0;         // the Return after the last character
   int personBeforeMs = 0;   // a person's key this long before the first (0: none)
+  // A second keyboard's key among the scan's: pressed just before this
+  // character (0: none) and held as a person holds one; or Alt with a letter.
+  size_t personAt = 0;
+  int personHoldMs = 0;
+  size_t altAt = 0;
+  // A second scan this long after the Return (0: none), then the rescan the
+  // status line asks for.
+  int secondScanMs = 0;
 };
 
 inline const char* Name(Place p) { return p == Place::SnEdit ? "SN edit" : p == Place::Start ? "START" : "barcode window"; }
@@ -67,7 +77,9 @@ inline std::string Describe(const Sequence& s) {
   std::ostringstream out;
   out << Name(s.place) << " port " << s.port + 1 << " code " << s.code << " stall " << Name(s.stall) << " "
       << s.stallMs << " ms at " << s.stallAt << ", repeat at " << s.repeatAt << ", midway " << Name(s.midway)
-      << " at " << s.midwayAt << ", Return " << s.returnMs << " ms, person before " << s.personBeforeMs << " ms";
+      << " at " << s.midwayAt << ", Return " << s.returnMs << " ms, person before " << s.personBeforeMs
+      << " ms, person's key at " << s.personAt << " held " << s.personHoldMs << " ms, Alt chord at " << s.altAt
+      << ", second scan " << s.secondScanMs << " ms after";
   return out.str();
 }
 
@@ -93,10 +105,24 @@ inline Sequence Generate(std::mt19937& rng) {
   }
   if (s.place != Place::BarcodeWindow && chance(25)) {
     s.midway = static_cast<Midway>(pick(1, 3));
-    s.midwayAt = static_cast<size_t>(pick(2, length - 1));
+    // Refresh at any key, the Return too.
+    s.midwayAt = static_cast<size_t>(s.midway == Midway::Refresh ? pick(0, length) : pick(2, length - 1));
   }
   s.returnMs = chance(25) ? pick(250, 450) : pick(1, 25);
   if (chance(40)) s.personBeforeMs = pick(200, 600);
+  // A second keyboard, or two scans close together, in a scan that has no
+  // other trouble.
+  if (s.stall == Stall::None && s.repeatAt == 0 && s.midway == Midway::Nothing) {
+    const int kind = pick(1, 100);
+    if (kind <= 15) {
+      s.personAt = static_cast<size_t>(pick(1, length));
+      s.personHoldMs = pick(30, 70);
+    } else if (kind <= 25 && s.place != Place::BarcodeWindow) {
+      s.altAt = static_cast<size_t>(pick(1, length - 1));
+    } else if (kind <= 40 && s.place == Place::SnEdit) {
+      s.secondScanMs = pick(5, 80);
+    }
+  }
   return s;
 }
 
@@ -112,7 +138,10 @@ inline Outcome Oracle(const Sequence& s) {
   // Whole into the edit that had the keyboard at its first key, or nowhere:
   // START takes no scan; a key repeated, a window or menu over the edit, or
   // a rescan's clear spoils it.
-  o.scanLands = s.place != Place::Start && s.repeatAt == 0 && s.midway == Midway::Nothing;
+  // A person's key held in it, or an Alt chord (whose Alt the scanner's keys
+  // come with), leaves it no scanner's.
+  o.scanLands = s.place != Place::Start && s.repeatAt == 0 && s.midway == Midway::Nothing && s.personAt == 0 &&
+                s.altAt == 0;
   if (o.scanLands) o.serials[static_cast<size_t>(s.port)] = s.code;
   return o;
 }
@@ -230,7 +259,7 @@ class ScanSequenceTest : public ScanWindowTest {
     // The status line tells a scan that went nowhere, and only that (an open
     // menu's item tips take its place).
     const bool toldAgain = status.find("can again") != std::string::npos;
-    const bool told = toldAgain == !went || (s.midway == Midway::Menu && status.empty());
+    const bool told = toldAgain == (!went || s.secondScanMs > 0) || (s.midway == Midway::Menu && status.empty());
     EXPECT_TRUE(told) << "the status line says \"" << status << "\"";
     ok = ok && started.size() == 0 && !boxAnswered && told;
     // The person's Tab still works.
@@ -240,6 +269,47 @@ class ScanSequenceTest : public ScanWindowTest {
     }
     if (landed) *landed = went;
     started_->clear();
+    return ok;
+  }
+
+  // The rescan the status line asks for, where it names a port: it lands
+  // there, and no code already whole in an edit changes. `rescan` types the
+  // code at the window.
+  // `strict`: it lands; else a loaded machine may also leave it nowhere,
+  // but never in part and never elsewhere.
+  bool RescanLandsWhereNamed(TMainForm& form, const Sequence& s, bool strict,
+                             const std::function<void(const std::string&)>& rescan) {
+    const QRegularExpressionMatch named =
+        QRegularExpression("keyboard is on port (\\d+)'s SN edit").match(form.statusBar()->currentMessage());
+    // A second scan refused after a first that landed: the keyboard is on
+    // the next port's edit, where SN-edit mode put it, and said to be.
+    const bool second = s.secondScanMs > 0 && form.PortLEdit[s.port]->text().toStdString() == s.code;
+    const size_t port = named.hasMatch() ? static_cast<size_t>(named.captured(1).toInt() - 1) : 4;
+    if (second) {
+      EXPECT_EQ(port, static_cast<size_t>(s.port + 1)) << "the status line names no port, or another";
+      if (port != static_cast<size_t>(s.port + 1)) return false;
+    }
+    if (port >= 4) return true;
+    std::vector<std::string> before;
+    for (size_t p = 0; p < 4; ++p) before.emplace_back(form.PortLEdit[p]->text().toStdString());
+    // A box the test closed left no window active: the operator's eyes go
+    // back to the main window.
+    if (!QGuiApplication::focusWindow()) {
+      form.activateWindow();
+      QApplication::setActiveWindow(&form);
+      QTest::qWaitFor([&form] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000);
+    }
+    const std::string code = "YJ" + std::string(AP_INIState.iSNLength - 3, '0') + "9";
+    rescan(code);
+    bool ok = true;
+    for (size_t p = 0; p < 4; ++p) {
+      const std::string now = form.PortLEdit[p]->text().toStdString();
+      const std::string want = p == port ? code : before[p];
+      const bool may = now == want || (!strict && p == port && now == before[p]);
+      EXPECT_TRUE(may) << "port " << p + 1 << " holds \"" << now << "\" after the rescan the status line sent to port "
+                       << port + 1 << ", not \"" << want << "\"";
+      ok = ok && may;
+    }
     return ok;
   }
 

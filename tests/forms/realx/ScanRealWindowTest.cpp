@@ -29,7 +29,7 @@ using real_x::Step;
 constexpr unsigned kDefaultSeed = 20261217;
 constexpr int kSequences = 50;  // a shard's; ctest runs several shards at once
 // X keysyms of the person's keys (End types and presses nothing).
-constexpr unsigned long kEnd = 0xff57, kShift = 0xffe1, kTab = 0xff09;
+constexpr unsigned long kEnd = 0xff57, kShift = 0xffe1, kTab = 0xff09, kAlt = 0xffe9, kQ = 'q', kF = 'f';
 // The server repeats a held key from 660 ms after it took its press; held
 // this long past that, as a loaded server may take it late.
 constexpr int kHeldUntilRepeatedMs = 1000;
@@ -59,7 +59,28 @@ class ScanRealWindowTest : public ScanSequenceTest {
       real_x::AddHeld(steps, kEnd, 0, typed_keys::kPersonHoldMs);
       steps.push_back({Step::Wait, 0, s.personBeforeMs - typed_keys::kPersonHoldMs, {}});
     }
+    int personLeftMs = -1;  // the second keyboard's key is let go this much later
     for (size_t i = 0; i <= s.code.size(); ++i) {
+      int gapMs = i == s.code.size() ? s.returnMs : s.gapsMs[i];
+      if (i == s.personAt && s.personAt != 0) {
+        steps.push_back({Step::Press, kQ, 0, {}});
+        personLeftMs = s.personHoldMs;
+      }
+      if (personLeftMs >= 0 && personLeftMs < gapMs) {
+        steps.push_back({Step::Wait, 0, personLeftMs, {}});
+        steps.push_back({Step::Release, kQ, 0, {}});
+        gapMs -= personLeftMs;
+        personLeftMs = -1;
+      } else if (personLeftMs >= 0) {
+        personLeftMs -= gapMs + kScannerHoldMs;
+      }
+      if (i == s.altAt && s.altAt != 0) {
+        steps.push_back({Step::Press, kAlt, 0, {}});
+        steps.push_back({Step::Press, kF, 0, {}});
+        steps.push_back({Step::Wait, 0, 1, {}});
+        steps.push_back({Step::Release, kF, 0, {}});
+        steps.push_back({Step::Release, kAlt, 0, {}});
+      }
       if (i == s.midwayAt && s.midway != Midway::Nothing)
         // A window or menu takes the keys after it; a rescan keeps the
         // window busy while they come.
@@ -75,9 +96,20 @@ class ScanRealWindowTest : public ScanSequenceTest {
       else if (i == s.stallAt && s.stall != Stall::None)
         steps.push_back({Step::StopServer, 0, s.stallMs, {}});
       if (i == s.code.size())
-        real_x::AddStroke(steps, '\r', s.returnMs, kScannerHoldMs);
+        real_x::AddStroke(steps, '\r', gapMs, kScannerHoldMs);
       else
-        real_x::AddStroke(steps, s.code[i], s.gapsMs[i], i == s.repeatAt && i ? RepeatHoldMs(s) : kScannerHoldMs);
+        real_x::AddStroke(steps, s.code[i], gapMs, i == s.repeatAt && i ? RepeatHoldMs(s) : kScannerHoldMs);
+    }
+    if (personLeftMs >= 0) {
+      steps.push_back({Step::Wait, 0, personLeftMs, {}});
+      steps.push_back({Step::Release, kQ, 0, {}});
+    }
+    if (s.secondScanMs > 0) {
+      std::string second = s.code;
+      second.back() = second.back() == '0' ? '1' : '0';
+      for (size_t i = 0; i < second.size(); ++i)
+        real_x::AddStroke(steps, second[i], i == 0 ? s.secondScanMs : 8, kScannerHoldMs);
+      real_x::AddStroke(steps, '\r', 8, kScannerHoldMs);
     }
     return steps;
   }
@@ -108,7 +140,9 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   ASSERT_TRUE(typer.Fault().empty()) << typer.Fault();
   std::mt19937 rng(seed);
   int failed = 0, shouldLand = 0, landed = 0, unjudged = 0;
-  for (int n = 0; n < count && failed < 3; ++n) {
+  // PELTRIX_SCAN_ALL: judge them all, not only up to the third broken.
+  const bool all = std::getenv("PELTRIX_SCAN_ALL") != nullptr;
+  for (int n = 0; n < count && (all || failed < 3); ++n) {
     const Sequence s = Generate(rng);
     SCOPED_TRACE("seed " + std::to_string(seed) + " sequence " + std::to_string(n) + " (replay: PELTRIX_SCAN_SEED=" +
                  std::to_string(seed) + " PELTRIX_SCAN_FROM=" + std::to_string(n) + "): " + Describe(s));
@@ -128,7 +162,7 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
       started_->clear();
       continue;
     }
-    const bool tab = s.place != Place::BarcodeWindow && s.midway == Midway::Nothing;
+    const bool tab = s.place != Place::BarcodeWindow && Oracle(s).scanLands && s.secondScanMs == 0;
     const QWidget* focus = QApplication::focusWidget();
     // A person's key once the status line is read: Tab where it moves the
     // keyboard, else Shift.
@@ -136,11 +170,18 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
     real_x::AddHeld(person, tab ? kTab : kShift, kScanReadTimeMs, typed_keys::kPersonHoldMs);
     TypeAndSettle(typer, std::move(person));
     bool went = false;
-    if (!Judge(form, s, tab, focus, false, &went)) ++failed;
+    bool ok = Judge(form, s, tab, focus, false, &went);
+    // The rescan the status line asks for, once it is read.
+    ok = RescanLandsWhereNamed(form, s, false, [this, &typer](const std::string& code) {
+           std::vector<Step> rescan{{Step::Wait, 0, kScanReadTimeMs, {}}};
+           for (char c : code + "\r") real_x::AddStroke(rescan, c, 8, kScannerHoldMs);
+           TypeAndSettle(typer, std::move(rescan));
+         }) && ok;
+    if (!ok) ++failed;
     shouldLand += Oracle(s).scanLands;
     landed += went;
   }
-  EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 3)";
+  EXPECT_EQ(failed, 0) << "sequences that broke the rule (the check stops at 3 unless PELTRIX_SCAN_ALL is set)";
   // Whole or nothing allows nothing; most scans must still land.
   EXPECT_GE(2 * landed, shouldLand) << landed << " of " << shouldLand << " scans the rule lands went in";
   std::fprintf(stderr, "seed %u: %d of %d scans the rule lands went in; %d not judged\n", seed, landed, shouldLand,
