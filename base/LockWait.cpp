@@ -12,5 +12,6 @@ platform::FileLockWait LoggedLockWait(const std::filesystem::path& file, uint32_
               MptDbgPrint("Waiting for the lock of %s: another program holds it\n",
                           platform::FileBehindLinks(file, nullptr).value_or(file).c_str());
             return platform::SleepMs(ms);
-          }};
+          },
+          {}};
 }

@@ -457,7 +457,8 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   SetCounterLockWait({5000, [](uint32_t ms) {
                         DelayWithMessages(ms);
                         return true;
-                      }});
+                      },
+                      {}});
   // While the walk for a hard-linked settings file's other names runs, the
   // window paints and takes the end signals; the operator's keys and clicks
   // wait for its end.
