@@ -102,7 +102,7 @@ std::string HighestKept(const LineFinding& f) {
 std::string OwnLineQuestion(const LineFinding& f) {
   const std::string file = platform::Quoted(f.file);
   return "Answer No, and " + LinkBack(f, false) + "Answer Yes only to number from " + file +
-         " as a line of its own: it gets an identity of its own; set its counters to numbers of its own first.\n"
+         " as a line of its own: it gets an identity of its own, and its serial mask's fixed characters keep its numbers from meeting the line's.\n"
          "Number the drives from " + file + " as a line of its own?";
 }
 
@@ -326,9 +326,11 @@ bool MadeALineOfItsOwn(const LineFinding& f) {
 
 bool LineMayBeConfirmed(const LineFinding& f) {
   // A copy of the line's file while the line's file numbers on would hand
-  // out its numbers again under any identity: it is only linked back.
+  // out its numbers again under any identity: it is only linked back. A
+  // line of its own whose numbers may meet the line's is refused the same.
   return f.state != LineState::Line && f.state != LineState::MovedAway &&
-         !(f.state == LineState::CopyOfLine && (f.recordOf || f.original || f.copiedFrom));
+         !(f.state == LineState::CopyOfLine && (f.recordOf || f.original || f.copiedFrom)) &&
+         !(MadeALineOfItsOwn(f) && f.meetsLook);
 }
 
 std::string LineQuestionTail(const LineFinding& f) {
@@ -359,9 +361,14 @@ std::string LineQuestionTail(const LineFinding& f) {
 
 std::string LineRefusalTail(const LineFinding& f) {
   // The command that mends it is the last line.
+  if (MadeALineOfItsOwn(f) && f.meetsLook)
+    return "No answer makes it a line of its own while its serial numbers may meet the line's (both look like " +
+           *f.meetsLook + "): to start another line from it, give it a serial mask whose fixed characters differ "
+           "from the line's (SerialString, Serial No. on the Device Setting page) first, then " + kAtTheWindow +
+           ".\n" + LinkBack(f, true);
   if (MadeALineOfItsOwn(f))
-    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead, " + kAtTheWindow +
-           " (its counters set to numbers of its own first).\n" + LinkBack(f, true);
+    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead (its serial mask keeps its "
+           "numbers from meeting the line's), " + kAtTheWindow + ".\n" + LinkBack(f, true);
   switch (f.state) {
     case LineState::CopyOfLine:
       if (f.original)

@@ -74,6 +74,10 @@ struct LineFinding {
   // CopyOfLine: where the line's file was, by the file's LineFile=, another
   // place than this file: this one is a copy, wherever the line's is now.
   std::optional<std::string> copiedFrom;
+  // A line of its own (MadeALineOfItsOwn): a look of the line's serial
+  // numbers (this station's record's, the line's file's) its numbers may
+  // meet: no Yes until its serial mask's fixed characters differ.
+  std::optional<std::string> meetsLook;
   bool linked = false;  // the station's settings path is a symbolic link (to the line's file, as README sets up)
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
   bool operator==(const LineFinding&) const = default;

@@ -930,6 +930,25 @@ std::string StationRecordRefusal(const std::string& why) {
   return text + "Let this user write the program folder: the next START writes it anew.";
 }
 
+// A look of serial numbers the line handed out or hands out that `look`
+// may meet: every product this station's record keeps (a station's folder
+// copied keeps the record of the station it was copied from), and the
+// mask of the line's file `original` now.
+std::optional<std::string> LineLookMet(const fs::path& original, const StationRecord& station, const std::string& look) {
+  std::vector<std::string> looks;
+  for (const auto& [key, counters] : station) looks.push_back(key.look);
+  std::string text;
+  if (platform::ReadWholeFile(original, text) == platform::ReadStatus::Ok) {
+    const std::string mask = IniValueInText(text, kLineSection, "SerialString").value_or("");
+    const std::optional<std::string> length = IniValueInText(text, kLineSection, "SNLength");
+    const long cut = length ? std::atol(length->c_str()) : 0;
+    looks.push_back(SerialNumberLook(mask, std::string::npos, cut > 0 ? static_cast<size_t>(cut) : std::string::npos));
+  }
+  for (const std::string& theirs : looks)
+    if (LooksMayMeet(look, theirs)) return theirs;
+  return std::nullopt;
+}
+
 // What START finds of the line at the file it holds.
 LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
                      const CounterNoteReading& note, const StationRecord& station, const ProductKey& product) {
@@ -942,7 +961,10 @@ LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, cons
     const auto found = station.find(StationKey{product.look, *line});
     if (found != station.end()) facts.stationFile = found->second.file;
   }
-  return JudgeLine(facts, [&facts](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, facts.seat); });
+  LineFinding f =
+      JudgeLine(facts, [&facts](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, facts.seat); });
+  if (MadeALineOfItsOwn(f)) f.meetsLook = LineLookMet(*f.original, station, product.look);
+  return f;
 }
 
 // The file as the line's keys name it: where it is, as this station reaches it.

@@ -150,6 +150,13 @@ std::string SerialNumberLook(std::string_view mask, size_t places, size_t length
   return look;
 }
 
+bool LooksMayMeet(std::string_view a, std::string_view b) {
+  const auto fixed = [](char c) { return c != '#' && c != '%'; };
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    if (fixed(a[i]) && fixed(b[i]) && a[i] != b[i]) return false;
+  return true;
+}
+
 StationRecordReading ReadStationRecord(std::string_view bytes) {
   StationRecordReading reading;
   if (bytes.empty()) return reading;

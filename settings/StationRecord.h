@@ -65,6 +65,9 @@ std::string StationRecordText(const StationRecord& record);
 // before the counter are the counter's own leading zeros and are taken
 // into it; `zerosTaken` says how many.
 std::string SerialNumberLook(std::string_view mask, size_t places, size_t length, size_t* zerosTaken = nullptr);
+// Whether serial numbers of the two looks may be the same: unless a place
+// fixed in both holds another character, whatever the counters reach.
+bool LooksMayMeet(std::string_view a, std::string_view b);
 
 // The highest numbers this station handed out for the product `look`, on
 // any line or of none (a number it handed out is not handed out again

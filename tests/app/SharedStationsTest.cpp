@@ -1543,10 +1543,11 @@ TEST_F(SharedStationsTest, ACopyOfAStartCutShortBeforeItsFileTookItsLineIsRefuse
   }
 }
 
-// A station's folder copied whole (cp -a, its settings file no link) and
-// made a line of its own at the window, with counters of its own, while
-// the first station numbers on: neither line is refused, and no serial
-// number is on two drives.
+// A station's folder copied whole (cp -a, its settings file no link) is
+// refused while its serial numbers may meet the line's, with no Yes, and
+// made a line of its own at the window once its serial mask is its own,
+// while the first station numbers on: neither line is refused, and no
+// serial number is on two drives.
 TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirstNumbersOn) {
   const child_program::Folders x = Station("x");
   const Copy first = Start(x, {"AutoExecuteQuit"}, "x-1");
@@ -1558,10 +1559,16 @@ TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirs
   const std::vector<std::string> copiedLogs = PassedSerials(yJob / "log");
   const Copy asked = Start(y, {"AutoExecuteQuit"}, "y-asked");
   EXPECT_EQ(ExitCode(asked), 2) << Tail(asked);
-  EXPECT_NE(FileText(asked.output).find("as a line of its own instead, start the program without AutoExecuteQuit"),
+  EXPECT_NE(FileText(asked.output).find("No answer makes it a line of its own while its serial numbers may meet"),
             std::string::npos)
       << Tail(asked);
   EditorSaves(yJob / "ZARODU.ini", "SerialNum", "0000000101");
+  const Copy sameMask = Start(y, {"AutoExecuteQuit"}, "y-same-mask");
+  EXPECT_EQ(ExitCode(sameMask), 2) << Tail(sameMask);
+  EXPECT_EQ(FileText(sameMask.output).find("as a line of its own instead"), std::string::npos) << Tail(sameMask);
+  EditorSaves(yJob / "ZARODU.ini", "SerialString", "ZK##########");
+  const Copy ownMask = Start(y, {"AutoExecuteQuit"}, "y-own-mask");
+  EXPECT_NE(FileText(ownMask.output).find("as a line of its own instead"), std::string::npos) << Tail(ownMask);
   child_program::Start window = station_operator::OperatorStart(
       y, {"--answer", "yes", "--expect", "as a line of its own?"}, scratch_.path() / "y-window.txt");
   std::string failure;
@@ -1583,7 +1590,7 @@ TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirs
 }
 
 // A station's folder copied (cp -a) and made a line of its own at the
-// window, with counters of its own, its START killed (kill -9) at each step
+// window, with a serial mask of its own, its START killed (kill -9) at each step
 // of its save. Until the copy's file takes its new line nothing of the Yes
 // is kept: its next START asks the very same question, and a Yes numbers;
 // from then on it numbers with no question. The first line, whose files no
@@ -1608,9 +1615,7 @@ TEST_F(SharedStationsTest, ACopyMadeALineOfItsOwnKilledAtAnyStepOfItsSaveIsAsked
     ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", x.job.string(), yJob.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
     const child_program::Folders y = OwnRuntime("y-" + step, yJob);
     const std::vector<std::string> copiedLogs = PassedSerials(yJob / "log");
-    char own[16];
-    std::snprintf(own, sizeof own, "%010d", 1000 * ++copies + 1);
-    EditorSaves(yJob / "ZARODU.ini", "SerialNum", own);
+    EditorSaves(yJob / "ZARODU.ini", "SerialString", "Z" + std::string(1, static_cast<char>('A' + copies++)) + "##########");
     const Copy killed = YesAtTheWindow(y, question, "y-killed-" + step, step);
     ASSERT_TRUE(StoppedAt(killed, step)) << Tail(killed);
     ASSERT_EQ(::kill(killed.pid, SIGKILL), 0);

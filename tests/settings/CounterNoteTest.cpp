@@ -1,6 +1,10 @@
 // The note of the next numbers in a settings file's lock file: what a
 // START wrote reads back; anything else, a note cut short included, is no
 // note and says why.
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "settings/CounterNote.h"
 #include "settings/StationRecord.h"
 
@@ -153,6 +157,42 @@ TEST(StationRecordTest, EveryProductAndFileIsKeptAsItLooks) {
     size_t zeros = 99;
     EXPECT_EQ(settings::SerialNumberLook(c.mask, c.places, c.length, &zeros), c.look) << c.mask;
     EXPECT_EQ(zeros, c.zeros) << c.mask;
+  }
+}
+
+// Two looks whose serial numbers may be the same, judged against every
+// number their counters can write (here over a small alphabet, which the
+// fixed characters are of too: a counter may write any of them) on the
+// places both looks cover: a look may end where the counter goes on. Looks
+// generated from a seed.
+TEST(StationRecordTest, LooksMeetUnlessAPlaceFixedInBothDiffers) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  const std::string places = "01J", fixed = places, marks = "#%";
+  const auto look = [&] {
+    std::string made(1 + random() % 5, ' ');
+    for (char& c : made) c = random() % 2 ? marks[random() % 2] : fixed[random() % fixed.size()];
+    return made;
+  };
+  // Every number `l` can write on its first `n` places.
+  const auto numbers = [&places](const std::string& l, size_t n) {
+    std::set<std::string> all{""};
+    for (size_t i = 0; i < n; ++i) {
+      std::set<std::string> longer;
+      for (const std::string& s : all)
+        for (const char c : (l[i] == '#' || l[i] == '%') ? places : std::string(1, l[i])) longer.insert(s + c);
+      all = std::move(longer);
+    }
+    return all;
+  };
+  for (int i = 0; i < 500; ++i) {
+    const std::string a = look(), b = look();
+    const size_t n = std::min(a.size(), b.size());
+    const std::set<std::string> ofA = numbers(a, n), ofB = numbers(b, n);
+    const bool meet = std::any_of(ofA.begin(), ofA.end(), [&ofB](const std::string& s) { return ofB.count(s) > 0; });
+    EXPECT_EQ(settings::LooksMayMeet(a, b), meet) << a << " " << b;
+    EXPECT_EQ(settings::LooksMayMeet(b, a), meet) << a << " " << b;
   }
 }
 

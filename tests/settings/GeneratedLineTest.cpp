@@ -3,7 +3,9 @@
 // cp -a and cp -al of a station, of the share and of the whole line,
 // restores, moves of a station, of the line and of the share, relinks. The
 // administrator does what each refusal says: pastes the command on its
-// last line, or sets the counters the box names and answers Yes. Each
+// last line, or sets the counters the box names and answers Yes; where a
+// copy's numbers may meet the line's, at times gives it a serial mask of
+// its own and makes it a line of its own at the box. Each
 // station runs in this process in turn (its program folder switched), as a
 // program started anew would. The oracle is the rule alone: no serial
 // number handed out twice across every station and every copy, and no
@@ -158,7 +160,10 @@ class GeneratedLineTest : public SectionsTest {
       if (!SaveINIToFile(named.string())) return false;
       std::ofstream log(station / "numbers.txt", std::ios::app);
       ++runs_;
-      for (uint64_t n = first; n < first + 4; ++n) log << "run" << seed_ << "-" << runs_ << " " << n << "\n";
+      // A serial number is its mask's fixed characters and its counter; the
+      // masks given here differ in their first.
+      const std::string mask(AP_INIState.SerialNum_String, strnlen(AP_INIState.SerialNum_String, sizeof AP_INIState.SerialNum_String));
+      for (uint64_t n = first; n < first + 4; ++n) log << "run" << seed_ << "-" << runs_ << " " << mask << ":" << n << "\n";
       numbered_ += 4;
       if (std::getenv("PELTRIX_LINE_VERBOSE"))
         std::cout << "== run " << runs_ << " at " << station << " numbered " << first << " from " << fs::canonical(named)
@@ -178,6 +183,24 @@ class GeneratedLineTest : public SectionsTest {
     const size_t from = told.rfind('\n', told.size() >= 2 ? told.size() - 2 : 0);
     std::string last = told.substr(from == std::string::npos ? 0 : from + 1);
     if (!last.empty() && last.back() == '\n') last.pop_back();
+    // Every other time, a copy that may not be a line of its own yet is
+    // given a serial mask of its own first, as the box says, then made one.
+    if (told.find("serial numbers may meet the line's") != std::string::npos && (seed_ + runs_ + pasted_) % 2 == 0) {
+      const int own = ownLines_++;
+      const std::string mask = "Z" + std::string(1, static_cast<char>('A' + own / 26 % 26)) +
+                               std::string(1, static_cast<char>('A' + own % 26)) + "_";
+      EditUnderLock(named, {{"SerialString", mask}});
+      EXPECT_NE(Text(named).find("\r\nSerialString=" + mask + "\r\n"), std::string::npos);
+      ownMask_.insert(named);
+      return true;
+    }
+    if (ownMask_.count(named) && !hold.below.empty() &&
+        settings::BelowHandedOutQuestion(hold.below).find("as a line of its own?") != std::string::npos) {
+      ownMask_.erase(named);
+      ++yeses_;
+      asked_.emplace(named, hold.below);
+      return true;
+    }
     for (const char* mend : {"ln -s", "mv '", "rm -f '"})
       if (last.rfind(mend, 0) == 0) {
         Paste(last);
@@ -187,9 +210,7 @@ class GeneratedLineTest : public SectionsTest {
     const std::string question = settings::BelowHandedOutQuestion(hold.below);
     if (question.find("Move line") != std::string::npos) return false;  // nothing was moved on purpose
     if (question.find("as a line of its own?") != std::string::npos) {
-      char own[16];
-      std::snprintf(own, sizeof own, "%010llu", ++ownLines_ * 100000000ull + 1);
-      SetCounters(named, own, "0000000A1");
+      return false;  // answered above, once its mask is its own
     } else if (hold.below.line) {
       const auto [serial, uid] = HighestKept();
       SetCounters(named, serial, uid);
@@ -227,6 +248,7 @@ class GeneratedLineTest : public SectionsTest {
   uint64_t seed_ = 0;
   int runs_ = 0, numbered_ = 0, pasted_ = 0, yeses_ = 0, ownLines_ = 0;
   std::optional<std::pair<fs::path, settings::CountersBelowFile>> asked_;
+  std::set<fs::path> ownMask_;  // given a mask of its own, to be made a line of its own
 };
 
 TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {

@@ -1062,6 +1062,51 @@ TEST_F(SerialCountersTest, ACopyOfTheLineBesideASnapshotNamesTheLinesFile) {
       << told;
 }
 
+// A station's folder copied whole (cp -a, its settings file no link) while
+// the line's file numbers on: no Yes makes it a line of its own while its
+// serial numbers may meet the line's (its mask's fixed characters the
+// same), only the command that links it back, alone on the last line. Once
+// its mask has a fixed character the line's has not there, Yes makes it a
+// line of its own, and the numbers of the two lines cannot meet.
+TEST_F(SerialCountersTest, ACopiedFolderBecomesALineOfItsOwnOnlyWithASerialMaskOfItsOwn) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), lineFile = fs::canonical(shared_).string();
+  const fs::path copy = tmp / "copy", copied = copy / "ZARODU.ini";
+  CopyFolder(tmp / "line", copy);
+  fs::copy_file(tmp / "peltrix.counters", copy / "peltrix.counters");
+  platform::SetProgramFolder(copy);
+  const auto startAt = [&copied](const std::string& mask) {
+    std::string text = ReadBytes(copied);
+    const size_t at = text.find("\r\nSerialString=");
+    text.replace(at + 2, text.find("\r\n", at + 2) - at - 2, "SerialString=" + mask);
+    std::ofstream(copied, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(ReadIni(copied.string()));
+    AP_INIState.bSNDecimal = 1;
+    AP_INIState.iSNLength = 13;
+    return HoldCountersOfFile(copied);
+  };
+  for (const char* mask : {"YJ_", "YJ#", "Y#_", "##_"}) {
+    SCOPED_TRACE(mask);
+    const CounterHold refused = startAt(mask);
+    ASSERT_FALSE(refused.result);
+    EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
+    const std::string& told = refused.result.message;
+    EXPECT_NE(told.find("serial numbers may meet the line's"), std::string::npos) << told;
+    EXPECT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1), settings::LinkCommand(lineFile, copied) + "\n") << told;
+  }
+  const CounterHold asked = startAt("ZK_");
+  ASSERT_FALSE(asked.result);
+  ASSERT_TRUE(asked.below.line) << asked.result.message;
+  EXPECT_NE(settings::BelowHandedOutQuestion(asked.below).find("as a line of its own?"), std::string::npos);
+  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked.below);
+  const CounterHold held = HoldCountersOfFile(copied);
+  ASSERT_TRUE(held.result) << held.result.message;
+  SetCounter(AP_INIState.SerialNum, "0000000009");
+  ASSERT_TRUE(SaveINIToFile(copied.string()));
+  EXPECT_NE(LineOf(copied), line);
+  EXPECT_EQ(LineOf(shared_), line);
+}
+
 // A hard-link snapshot of the share (cp -al), then the line's folder moved
 // (mv) and the station relinked as README says: the line numbers on, and
 // no box names its lock file (the line's record) for removal. A START from
