@@ -1568,6 +1568,7 @@ TEST_F(SharedStationsTest, AStationsFolderCopiedBecomesALineOfItsOwnWhileTheFirs
   EXPECT_EQ(FileText(sameMask.output).find("as a line of its own instead"), std::string::npos) << Tail(sameMask);
   EditorSaves(yJob / "ZARODU.ini", "SerialString", "ZK##########");
   const Copy ownMask = Start(y, {"AutoExecuteQuit"}, "y-own-mask");
+  EXPECT_EQ(ExitCode(ownMask), 2) << Tail(ownMask);
   EXPECT_NE(FileText(ownMask.output).find("as a line of its own instead"), std::string::npos) << Tail(ownMask);
   child_program::Start window = station_operator::OperatorStart(
       y, {"--answer", "yes", "--expect", "as a line of its own?"}, scratch_.path() / "y-window.txt");
