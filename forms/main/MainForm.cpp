@@ -36,6 +36,7 @@
 #include "forms/widgets/SettingsView.h"
 #include "forms/dialogs/NandIndexWindow.h"
 #include "forms/main/PortAreaPage.h"
+#include "forms/main/ScanNextEdit.h"
 #include "forms/engineering/PortPanelCommands.h"
 #include "forms/sorting/PresetRecoveryButtons.h"
 #include "forms/sorting/RepeatRunButton.h"
@@ -418,6 +419,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   sn->SetLabelText(QString("Port:%1  SN").arg(n + 1));
   sn->SetTakesScans(true);
   sn->SetScanPlace(QString("port %1's SN edit").arg(n + 1));
+  sn->SetNextScanEdit([this, n] { return NextEmptyScanEdit(*this, n, true); });
   ConnectGuarded(sn, &QLineEdit::textChanged, this, &TMainForm::StyleSNLEditChange);
   PortLEdit[n] = sn;
 
@@ -428,6 +430,7 @@ void TMainForm::BuildPortPanel(int n, const PortPanelTemplate& t) {
   wwn->SetLabelText("WWN");
   wwn->SetTakesScans(true);
   wwn->SetScanPlace(QString("port %1's WWN edit").arg(n + 1));
+  wwn->SetNextScanEdit([this, n] { return NextEmptyScanEdit(*this, n, false); });
   ConnectGuarded(wwn, &QLineEdit::textChanged, this, &TMainForm::StyleWWNLEditChange);
   PortLEditWWN[n] = wwn;
 

@@ -481,7 +481,11 @@ void ScanKeyGate::EditsRefilled() {
   quietFrom_ = from;
   lost_ = spoiled_ = true;
   namePlace_ = false;
+  // Told already (a repeat spoilt it before): the port named is no more
+  // where the rescan goes.
+  const bool told = toldNowhere_;
   TellNowhere(runWindow_, kScanCut);
+  if (told && !told_.isEmpty()) ShowTold(told_);
 }
 
 void ScanKeyGate::PassOn(QWindow* window, QKeyEvent& key) { SendOn(window, key, std::chrono::steady_clock::now()); }
@@ -578,8 +582,9 @@ void ScanKeyGate::WaitFor(std::chrono::milliseconds gap) {
 // were the scan's. A run begun as soon after a scan a
 // repeated key spoilt as a closing key may lag is that scan's tail.
 void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
-  const bool opened = !(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window &&
-                      PressedWithin(scanAt_, at, closed_ ? kScanOpenedGap : kScanReadTime);
+  const bool opened = (!(closed_ && closedInEdit_) && scanWindow_ && scanWindow_ != window &&
+                       PressedWithin(scanAt_, at, closed_ ? kScanOpenedGap : kScanReadTime)) ||
+                      HeadElsewhere(window, at);
   if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
   // A key of the scan before let go after a person's hold, and this key no
   // stall's burst: that scan was not whole.
@@ -591,6 +596,7 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
   heldLetGo_.reset();
   if (opened) lost_ = spoiled_ = true;
+  openedUnder_ = opened;
   repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
   if (repeated_) {
     lost_ = spoiled_ = true;
@@ -612,6 +618,19 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
     if (told) QuietKeyDropped(at);
     toldNowhere_ = told;
   }
+}
+
+// Keys let go as a scanner lets them go, handed on as a person's at
+// another window within kScanReadTime: the head of a scan too short to be
+// told one, whose middle went to no window of the program while the window
+// a run now begins at was mapping. That window opened under the scan.
+bool ScanKeyGate::HeadElsewhere(QWindow* window, KeyStamp at) const {
+  if (!handedTo_ || handedTo_ == window) return false;
+  const bool handedTapped = handedOn_.count > 0 && handedOn_.tapped && handedOn_.key == 0 &&
+                            PressedWithin(handedOn_.at, at, kScanReadTime);
+  const bool trailTapped = trail_.edit && trail_.edit->window()->windowHandle() == handedTo_ && TrailTapped(at) &&
+                           PressedWithin(trail_.at, at, kScanReadTime);
+  return handedTapped || trailTapped;
 }
 
 void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
@@ -807,9 +826,11 @@ void ScanKeyGate::WindowShown(QWidget& window) {
   if (sending_ > 0) opening_.emplace_back(&window);
 }
 
-// The keyboard back on the edit a spoilt scan began in: a code in moves it
-// on to the next port's edit, where the operator's next scan would land.
+// The keyboard back on the edit a spoilt scan began in, or where the next
+// scan goes from there (SN-edit mode: a code whole in it sends it on to the
+// next empty port's edit), so the rescan changes no code already whole.
 void ScanKeyGate::GiveKeyboardBack(TLabeledEdit* edit) {
+  if (TLabeledEdit* next = edit ? edit->NextScanEdit() : nullptr) edit = next;
   if (!edit || !edit->isEnabled() || !edit->isVisible() || edit->window()->focusWidget() == edit) return;
   edit->setFocus(Qt::OtherFocusReason);
 }
@@ -855,6 +876,15 @@ void ScanKeyGate::HandedOnPress(const QKeyEvent& key) {
 void ScanKeyGate::Deliver(const HeldKey& held) {
   const QKeyEvent& key = *held.key;
   if (Quiet(key)) return QuietKeyDropped(key.timestamp());
+  // Too few to be told a scan's, at a window that opened under a scan: no
+  // person answers it that soon, they are that scan's tail (a barcode
+  // window would take its last key for a code).
+  if (key.type() == QEvent::KeyPress && (openedUnder_ || HeadElsewhere(held.to, key.timestamp()))) {
+    lost_ = spoiled_ = quiet_ = true;
+    quietFrom_ = std::max(quietFrom_, static_cast<KeyStamp>(key.timestamp()));
+    return TellNowhere(held.to, kScanCut);
+  }
+  if (key.type() == QEvent::KeyPress) handedTo_ = held.to;
   const auto send = [&held] { SendOn(held.to, *held.key, held.came); };
   TLabeledEdit* edit = key.type() == QEvent::KeyPress ? ScanEditAt(held.to) : nullptr;
   if (edit && ClosingKey(key)) trail_ = {};

@@ -224,6 +224,7 @@ class ScanKeyGate {
   QString PlaceNote() const;
   void Landed();
   void Deliver(const HeldKey& held);
+  bool HeadElsewhere(QWindow* window, KeyStamp at) const;
   void Settle();
 
   // What an edit shows: its text, cursor and selection.
@@ -329,6 +330,8 @@ class ScanKeyGate {
   QString told_;                     // what the status line last said of a scan
   QString shown_;                    // the status line's text the gate last set
   HandedOn handedOn_;
+  QPointer<QWindow> handedTo_;       // where the last press handed on went
+  bool openedUnder_ = false;         // of this run: begun at a window that opened under a scan
   int sending_ = 0;                  // keys the gate is putting into an edit now,
                                      // their handlers running (a box of theirs open)
   std::vector<QPointer<QWidget>> opening_;  // windows shown meanwhile

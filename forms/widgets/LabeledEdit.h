@@ -3,6 +3,8 @@
 // or handed to a layout that places the two.
 #include <QLabel>
 #include <QLineEdit>
+#include <functional>
+#include <utility>
 
 class TLabeledEdit : public QLineEdit {
   Q_OBJECT
@@ -24,6 +26,11 @@ class TLabeledEdit : public QLineEdit {
   // ("port 2's SN edit"); empty: not named.
   void SetScanPlace(const QString& place) { scanPlace_ = place; }
   const QString& ScanPlace() const { return scanPlace_; }
+  // Where the next scan goes when a refused or spoilt scan gives the
+  // keyboard back here: another edit (this one holds a whole code), or
+  // none: here.
+  void SetNextScanEdit(std::function<TLabeledEdit*()> next) { nextScanEdit_ = std::move(next); }
+  TLabeledEdit* NextScanEdit() const { return nextScanEdit_ ? nextScanEdit_() : nullptr; }
   // A scan reached the edit after it began elsewhere: none of it was typed.
   void RefuseScan() { emit ScanRefused(); }
 
@@ -42,4 +49,5 @@ class TLabeledEdit : public QLineEdit {
   bool labelInLayout_ = false;
   bool takesScans_ = false;
   QString scanPlace_;
+  std::function<TLabeledEdit*()> nextScanEdit_;
 };

@@ -61,6 +61,16 @@ struct Sequence {
   // A second scan this long after the Return (0: none), then the rescan the
   // status line asks for.
   int secondScanMs = 0;
+  // A key of the scan held as a person holds one (0: none), this long
+  // (over about 660 ms the window system repeats it).
+  size_t holdAt = 0;
+  int holdMs = 0;
+  // Place::BarcodeWindow: the window opens before this character (0: it
+  // is open before the scan), the keys before it typed with the keyboard
+  // on START, and this many characters after reach no window of the
+  // program (the window system's keyboard on none while it maps).
+  size_t windowAt = 0;
+  size_t lostKeys = 0;
 };
 
 inline const char* Name(Place p) { return p == Place::SnEdit ? "SN edit" : p == Place::Start ? "START" : "barcode window"; }
@@ -79,7 +89,8 @@ inline std::string Describe(const Sequence& s) {
       << s.stallMs << " ms at " << s.stallAt << ", repeat at " << s.repeatAt << ", midway " << Name(s.midway)
       << " at " << s.midwayAt << ", Return " << s.returnMs << " ms, person before " << s.personBeforeMs
       << " ms, person's key at " << s.personAt << " held " << s.personHoldMs << " ms, Alt chord at " << s.altAt
-      << ", second scan " << s.secondScanMs << " ms after";
+      << ", second scan " << s.secondScanMs << " ms after, key " << s.holdAt << " held " << s.holdMs
+      << " ms, barcode window opens at " << s.windowAt << " with " << s.lostKeys << " lost";
   return out.str();
 }
 
@@ -121,6 +132,17 @@ inline Sequence Generate(std::mt19937& rng) {
       s.altAt = static_cast<size_t>(pick(1, length - 1));
     } else if (kind <= 40 && s.place == Place::SnEdit) {
       s.secondScanMs = pick(5, 80);
+    } else if (kind <= 52) {
+      s.holdAt = static_cast<size_t>(pick(2, length - 1));
+      s.holdMs = pick(30, 1000);
+      while (!std::isdigit(static_cast<unsigned char>(s.code[s.holdAt]))) s.code[s.holdAt] = kDigits[pick(0, 9)];
+      // The next key well after its release: a stall's burst would bring it within 3 ms.
+      int& next = s.holdAt + 1 < s.gapsMs.size() ? s.gapsMs[s.holdAt + 1] : s.returnMs;
+      next = std::max(next, 5);
+    } else if (kind <= 70 && s.place == Place::BarcodeWindow) {
+      // Scans typed again and again as the window opens.
+      s.windowAt = static_cast<size_t>(pick(1, length - 1));
+      s.lostKeys = static_cast<size_t>(pick(0, length - static_cast<int>(s.windowAt)));
     }
   }
   return s;
@@ -140,8 +162,10 @@ inline Outcome Oracle(const Sequence& s) {
   // a rescan's clear spoils it.
   // A person's key held in it, or an Alt chord (whose Alt the scanner's keys
   // come with), leaves it no scanner's.
+  // So does a key of it held as a person holds one, and a barcode window
+  // that opens while it comes takes none of it.
   o.scanLands = s.place != Place::Start && s.repeatAt == 0 && s.midway == Midway::Nothing && s.personAt == 0 &&
-                s.altAt == 0;
+                s.altAt == 0 && s.holdAt == 0 && s.windowAt == 0;
   if (o.scanLands) o.serials[static_cast<size_t>(s.port)] = s.code;
   return o;
 }
@@ -184,18 +208,23 @@ class ScanSequenceTest : public ScanWindowTest {
     switch (s.place) {
       case Place::SnEdit: form.PortLEdit[s.port]->setFocus(Qt::MouseFocusReason); break;
       case Place::Start: form.findChild<QPushButton*>("ExecuteButton")->setFocus(Qt::TabFocusReason); break;
-      case Place::BarcodeWindow: {
-        if (!box_) box_ = new TBarcodeInputBoxForm(&form);
-        nBarcodeInputType = BarcodeKind::SerialNumber;
-        box_->m_SelectedPort = s.port + 1;
-        box_->show();
-        box_->activateWindow();
-        QApplication::setActiveWindow(box_);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box_->windowHandle(); }, 2000));
+      case Place::BarcodeWindow:
+        if (s.windowAt == 0) ASSERT_TRUE(OpenBarcodeWindow(form, s));
+        else form.findChild<QPushButton*>("ExecuteButton")->setFocus(Qt::TabFocusReason);
         break;
-      }
     }
     QApplication::processEvents();
+  }
+
+  // The port's barcode window, shown with the keyboard.
+  bool OpenBarcodeWindow(TMainForm& form, const Sequence& s) {
+    if (!box_) box_ = new TBarcodeInputBoxForm(&form);
+    nBarcodeInputType = BarcodeKind::SerialNumber;
+    box_->m_SelectedPort = s.port + 1;
+    box_->show();
+    box_->activateWindow();
+    QApplication::setActiveWindow(box_);
+    return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box_->windowHandle(); }, 2000);
   }
 
   void Interrupt(TMainForm& form, Midway what) {

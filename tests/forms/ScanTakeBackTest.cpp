@@ -321,10 +321,14 @@ TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {
     EXPECT_FALSE(leftOpen) << "the box the spoilt scan opened stayed open";
     EXPECT_EQ(result, QDialog::Rejected);
     EXPECT_EQ(sn[0]->text().toStdString(), c.before);
-    EXPECT_EQ(sn[0]->selectedText().toStdString(), c.before);
     EXPECT_EQ(std::string(tbl_PortSN[0]), c.before);
     EXPECT_EQ(sn[1]->text().toStdString(), "");
-    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == sn[0]; })) << "the keyboard is not on port 1";
+    // A whole code put back sends the keyboard on to the next empty port,
+    // where the rescan lands; an empty edit keeps it.
+    const bool whole = *c.before != '\0';
+    TLabeledEdit* next = whole ? sn[1] : sn[0];
+    if (!whole) EXPECT_EQ(sn[0]->selectedText().toStdString(), c.before);
+    EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == next; })) << "the keyboard is not where the next scan belongs";
     const std::string status = Status(form);
     EXPECT_NE(status.find("none of it was kept"), std::string::npos) << status;
     EXPECT_NE(status.find("The box it opened (\"SN Length is too long , Please check it!\") was closed unanswered."),
@@ -332,8 +336,8 @@ TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {
         << status;
     QTest::qWait(kScanReadTimeMs);
     ScannerTypes("YJ1000000001");
-    EXPECT_EQ(sn[0]->text().toStdString(), "YJ1000000001");
-    EXPECT_EQ(std::string(tbl_PortSN[0]), "YJ1000000001");
+    EXPECT_EQ(next->text().toStdString(), "YJ1000000001");
+    EXPECT_EQ(sn[0]->text().toStdString(), whole ? c.before : "YJ1000000001");
   }
 }
 

@@ -234,4 +234,95 @@ TEST_F(ScanWindowTest, ABoxASpoiltScansKeysOpenedClosesAndIsNamed) {
   EXPECT_EQ(Text(sn[0]), "YJ0000000001");
 }
 
+// The keyboard on port 1, which holds a whole code, the cursor at its end:
+// a scan there overruns it, its check's box opens, and the scan's next key
+// spoils it. Port 1 keeps its code, the keyboard goes on to the next empty
+// port (port 2 holds a code too: port 3), named, and the rescan lands
+// there, not as more characters on a code already whole.
+TEST_F(ScanWindowTest, ASpoiltScanInAWholeCodesEditGivesTheKeyboardToTheNextEmptyPort) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  ProgramBoxes boxes(&form);
+  auto& sn = form.PortLEdit;
+  sn[0]->setText("YJ0000000001");
+  sn[1]->setText("YJ0000000002");
+  QTest::mouseClick(sn[0], Qt::LeftButton);
+  sn[0]->end(false);
+  ASSERT_EQ(QApplication::focusWidget(), sn[0]);
+  form.statusBar()->clearMessage();
+  KeyStamp& at = TestKeyClock();
+  at += 3000;
+  const std::string code = "YJ0000000009";
+  bool leftOpen = false;
+  AtEachDialog rest([&](QWidget* dialog) {
+    QPointer<QWidget> box = dialog;
+    dialog->activateWindow();  // as a window manager gives a box shown the keyboard
+    QApplication::processEvents();
+    const auto to = [&] { return box && box->isVisible() ? box->windowHandle() : form.windowHandle(); };
+    for (size_t i = 2; i <= code.size(); ++i) StampedStroke(i == code.size() ? '\r' : code[i], at, 8, to(), 2);
+    QApplication::processEvents();
+    leftOpen = box && box->isVisible();
+    if (leftOpen) box->close();
+  });
+  // Known a scan at its fourth key (Shift counts), its first then typed.
+  for (size_t i = 0; i < 2; ++i) StampedStroke(code[i], at, 8, nullptr, 2);
+  QTest::qWait(2 * kPersonGapMs);
+  ASSERT_EQ(rest.Seen(), 1) << "the thirteenth character opened no box";
+  EXPECT_FALSE(leftOpen) << "the box the spoilt scan opened stayed open";
+  EXPECT_EQ(Text(sn[0]), "YJ0000000001");
+  EXPECT_EQ(Text(sn[1]), "YJ0000000002");
+  EXPECT_EQ(std::string(tbl_PortSN[0]), "YJ0000000001");
+  EXPECT_TRUE(form.statusBar()->currentMessage().contains("none of it was kept")) << Status(form);
+  EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == sn[2]; })) << "the keyboard is not on port 3";
+  EXPECT_EQ(PortNamed(form), 3) << Status(form);
+  QTest::qWait(kScanReadTimeMs);
+  ScannerTypes(code);
+  EXPECT_EQ(Text(sn[0]), "YJ0000000001");
+  EXPECT_EQ(Text(sn[1]), "YJ0000000002");
+  EXPECT_EQ(Text(sn[2]), code);
+}
+
+// A scan's key held about a second, until the window system repeats it
+// (each repeat a release and a press at one stamp, Qt's repeat flag set or
+// not), at any place in the code: the scan is not whole. No repeat is
+// typed, no box is left open, and every edit is as it was.
+TEST_F(ScanWindowTest, AKeyHeldInAScanTypesNoRepeat) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  ProgramBoxes boxes(&form);
+  auto& sn = form.PortLEdit;
+  bool leftOpen = false;
+  AtEachDialog closer([&leftOpen](QWidget* box) {
+    QTest::qWait(300);
+    if (box && box->isVisible()) leftOpen = true, box->close();
+  });
+  const std::string code = "YJ9000000000";
+  for (bool flagged : {false, true}) {
+    for (size_t held = 2; held < code.size(); ++held) {
+      SCOPED_TRACE(std::string(flagged ? "flagged" : "unflagged") + ", key " + std::to_string(held) + " held");
+      for (TLabeledEdit* edit : sn) edit->clear();
+      QTest::mouseClick(sn[0], Qt::LeftButton);
+      form.statusBar()->clearMessage();
+      KeyStamp& at = TestKeyClock();
+      at += 3000;
+      for (size_t i = 0; i < code.size(); ++i) {
+        if (i == held) {
+          HeldAcrossAStall(code[i], at, 999, flagged);
+          at += 8;
+        } else {
+          StampedStroke(code[i], at, 8, nullptr, 2);
+        }
+      }
+      StampedStroke('\r', at, 8, nullptr, 2);
+      QTest::qWait(2 * kPersonGapMs);
+      EXPECT_FALSE(std::exchange(leftOpen, false)) << "a box the held key's repeats opened was left open";
+      for (size_t p = 0; p < 4; ++p) EXPECT_EQ(Text(sn[p]), "") << "port " << p + 1;
+      EXPECT_TRUE(form.statusBar()->currentMessage().contains("none of it was kept")) << Status(form);
+      QTest::qWait(kScanReadTimeMs);
+    }
+  }
+}
+
 }  // namespace

@@ -390,6 +390,44 @@ TEST_F(BarcodeBoxTest, AScanWhoseFirstKeysNoWindowGotLeavesItEmpty) {
   }
 }
 
+// Scans typed again and again while the window opens: the head of one,
+// too short to be told a scan's, is handed on at the main window, its
+// middle reaches no window of the program (the window system had the
+// keyboard on none while the window was mapped), and only its last one or
+// two characters and its Return come to the window. They are that scan's
+// tail: the window stays empty and says to scan again (it once took the
+// code's last key, "0", for a serial number).
+TEST_F(BarcodeBoxTest, AScanWhoseMiddleNoWindowOfTheProgramGotLeavesItEmpty) {
+  using namespace typed_keys;
+  const std::string code = "9876543210";
+  for (size_t head : {1u, 3u}) {
+    for (size_t tail : {1u, 2u}) {
+      SCOPED_TRACE("head " + std::to_string(head) + ", tail " + std::to_string(tail));
+      form_->show();
+      QApplication::setActiveWindow(form_.get());
+      form_->findChild<QPushButton*>("ExecuteButton")->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(QTest::qWaitFor([this] { return QGuiApplication::focusWindow() == form_->windowHandle(); }, 2000));
+      KeyStamp& at = TestKeyClock();
+      at += 1100;
+      for (char c : code.substr(0, head)) StampedStroke(c, at, 15);
+      ASSERT_TRUE(ShowFor(4));
+      at += static_cast<KeyStamp>(15 * (code.size() - head - tail));  // keys that reached no window
+      for (char c : code.substr(code.size() - tail) + "\r") StampedStroke(c, at, 15);
+      QTest::qWait(2 * kPersonGapMs);
+      EXPECT_TRUE(box().isVisible());
+      EXPECT_EQ(box().BarcodeEdit()->text(), "");
+      EXPECT_STREQ(PortDevInfo[3].sSN, "");
+      EXPECT_TRUE(box().findChild<QLabel*>("ScanAgainNote")->isVisible())
+          << form_->statusBar()->currentMessage().toStdString();
+
+      ScannerTypes(code);
+      EXPECT_FALSE(box().isVisible());
+      EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
+      PortDevInfo[3] = {};
+    }
+  }
+}
+
 TEST_F(BarcodeBoxTest, MesExchangeTakesTheWwnOrKeepsTheBoxOpen) {
   AP_INIState.EnOndrelWWN = 1;
   Show(BarcodeKind::SerialNumber);

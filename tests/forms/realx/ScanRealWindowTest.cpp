@@ -95,10 +95,15 @@ class ScanRealWindowTest : public ScanSequenceTest {
                          }});
       else if (i == s.stallAt && s.stall != Stall::None)
         steps.push_back({Step::StopServer, 0, s.stallMs, {}});
+      // The barcode window opens while the keys come on (those the server
+      // sends while it maps reach no window, or one Qt drops them at).
+      if (i == s.windowAt && s.windowAt != 0)
+        steps.push_back({Step::PostAndGoOn, 0, 0, [this, &form, &s] { (void)OpenBarcodeWindow(form, s); }});
+      const int holdMs = i == s.repeatAt && i ? RepeatHoldMs(s) : i == s.holdAt && i ? s.holdMs : kScannerHoldMs;
       if (i == s.code.size())
         real_x::AddStroke(steps, '\r', gapMs, kScannerHoldMs);
       else
-        real_x::AddStroke(steps, s.code[i], gapMs, i == s.repeatAt && i ? RepeatHoldMs(s) : kScannerHoldMs);
+        real_x::AddStroke(steps, s.code[i], gapMs, holdMs);
     }
     if (personLeftMs >= 0) {
       steps.push_back({Step::Wait, 0, personLeftMs, {}});
