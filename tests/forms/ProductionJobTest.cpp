@@ -1062,8 +1062,10 @@ TEST_F(ProductionJobTest, ATypedCounterBelowTheFilesIsNumberedFromOnlyWhenConfir
 }
 
 // Save INI writes the window's counters to the file it chooses, over an
-// older copy's, and START then numbers from them there once the operator
-// says the station moved to that file.
+// older copy's. The saved file is a copy of the line's, whose file numbers
+// on: START from it is refused with nothing numbered (a line of its own
+// from the same counters would hand out the line's numbers again), and the
+// box ends with the relink.
 TEST_F(ProductionJobTest, SaveIniWritesTheWindowsCountersOverAnOlderCopy) {
   TMainForm form;
   QTimer pump;
@@ -1082,15 +1084,26 @@ TEST_F(ProductionJobTest, SaveIniWritesTheWindowsCountersOverAnOlderCopy) {
   EXPECT_EQ(IniFilePath, folder_ / "product.ini");
   EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
   EXPECT_EQ(CounterIn("product.ini", "UID"), "000000005");
-  // The copy carries the line of ZARODU.ini, whose record is not beside it:
-  // a START from it is asked first, as from any copy of the line's file.
+  const std::string copy = (folder_ / "product.ini").string(), line = (folder_ / "ZARODU.ini").string();
   {
     ScriptedDialogs dialogs;
-    dialogs.ExpectQuestion("it is a copy of the line's settings file \"" + (folder_ / "ZARODU.ini").string() + "\"", true);
+    dialogs.ExpectError(
+        "START refused, so no drive was started and no number was used:\n\"" + copy +
+        "\" carries the identity of line " + CounterIn("product.ini", "LineId") +
+        " (LineId= in its [DeviceSetting]), but its lock file \"" + copy +
+        ".lock\" holds no record of the line: it is a copy of the line's settings file \"" + line +
+        "\" (a link that became a file: sed -i and cp -rL replace a symbolic link with a copy; a file copied, or "
+        "saved with Save INI). Numbered from, it hands out the numbers the line's stations hand out.\n"
+        "No answer makes it a line of its own while the line's file numbers on: its numbers would meet the line's. "
+        "To start another line from it, remove its LineId= and LineFile= lines and give it a serial mask of its own "
+        "(SerialString, Serial No. on the Device Setting page) first.\n"
+        "Link this station to the line's file while the program does not run:\n"
+        "mv '" + copy + "' '" + copy + ".copy' && ln -s '" + line + "' '" + copy + "'\n");
     QTest::mouseClick(form.findChild<QPushButton*>("ExecuteButton"), Qt::LeftButton);
   }
-  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Numbered(5 + p), UidNumbered(5 + p));
-  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000009");
+  for (int p = 0; p < 4; ++p) ExpectProduced(kDrives[p], Serial(p + 1), Uid(p + 1));
+  EXPECT_EQ(CounterIn("product.ini", "SerialNum"), "0000000005");
+  EXPECT_EQ(CounterIn("ZARODU.ini", "SerialNum"), "0000000005");
 }
 
 // Save INI over a file that holds higher counters than the window's asks
