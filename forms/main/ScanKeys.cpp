@@ -214,6 +214,13 @@ bool PressedWithin(KeyStamp from, KeyStamp at, std::chrono::milliseconds gap) {
   return at >= from && at - from <= static_cast<KeyStamp>(gap.count());
 }
 
+// As PressedWithin, but a key pressed while the key before was still down
+// (stamped up to a scanner's hold before that key's release) counts too:
+// Shift let go after the capital's next key was pressed, say.
+bool PressedOnFrom(KeyStamp from, KeyStamp at, std::chrono::milliseconds gap) {
+  return PressedWithin(from, at, gap) || (at < from && from - at <= static_cast<KeyStamp>(kScanKeyHold.count()));
+}
+
 }  // namespace
 
 void WindowSystemKeyCame(const WindowSystemKey& key) {
@@ -918,7 +925,7 @@ void ScanKeyGate::Restore(QLineEdit& edit, const EditState& state) {
 // was a scan's not ended: the parts of a scan a stall split, however long.
 bool ScanKeyGate::TrailGoesOn(TLabeledEdit& edit, KeyStamp at, bool scan) const {
   return trail_.edit == &edit && StateOf(edit) == trail_.left &&
-         ((scan && trail_.lastScan) || PressedWithin(trail_.at, at, kScanEndGap) ||
+         ((scan && trail_.lastScan) || PressedOnFrom(trail_.at, at, kScanEndGap) ||
           (TrailTapped(at) && PressedWithin(trail_.at, at, kScanSplitGap)));
 }
 

@@ -300,7 +300,7 @@ TEST_F(ScanWindowTest, AKeyHeldInAScanTypesNoRepeat) {
   });
   const std::string code = "YJ9000000000";
   for (bool flagged : {false, true}) {
-    for (size_t held = 2; held < code.size(); ++held) {
+    for (size_t held = 1; held < code.size(); ++held) {
       SCOPED_TRACE(std::string(flagged ? "flagged" : "unflagged") + ", key " + std::to_string(held) + " held");
       for (TLabeledEdit* edit : sn) edit->clear();
       QTest::mouseClick(sn[0], Qt::LeftButton);
