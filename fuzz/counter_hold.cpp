@@ -202,10 +202,19 @@ Note PickNote(FuzzedDataProvider& in, bool file) {
   return note;
 }
 
+// A lock file as the station makes one, 0600: one that others could open
+// is replaced as it is taken, which its own tests cover; here the hold's
+// judgement of the record is what is tried.
+void WriteLockFile(const fs::path& lockFile, std::string_view bytes) {
+  fuzzsupport::WriteBytes(lockFile, bytes);
+  std::error_code ec;
+  fs::permissions(lockFile, fs::perms::owner_read | fs::perms::owner_write, ec);
+}
+
 // Makes the lock file of `settingsFile` with the note in it.
 void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
   const fs::path lockFile = platform::FileLock::LockFileOf(settingsFile);
-  fuzzsupport::WriteBytes(lockFile, "");
+  WriteLockFile(lockFile, "");
   // As the file system tells it, not as the program reads it.
   note.real = platform::FileSeat{FileInodeOf(lockFile), FileBirthOf(lockFile)};
   std::string lines = "# the line's record\n";
@@ -235,7 +244,7 @@ void WriteNote(const fs::path& settingsFile, Note& note, const fs::path& file) {
     lines += "toseat=" + settings::SeatText({note.real->inode + (note.toSeat == 2 ? 1 : 0), note.real->bornNs}) + "\n";
   AddLine(lines, "SerialNum", note.serial, "\n");
   AddLine(lines, "UID", note.uid, "\n");
-  fuzzsupport::WriteBytes(lockFile, settings::WithCheckLine(lines));
+  WriteLockFile(lockFile, settings::WithCheckLine(lines));
 }
 
 // A note as START reads it beside a settings file of line `fileLine`: the
@@ -292,10 +301,10 @@ Setup PutInPlace(FuzzedDataProvider& in) {
   if (!keeper) fs::create_symlink(s.file, f.station, ec);
   switch (in.ConsumeIntegralInRange<uint8_t>(0, 3)) {
     case 0: break;  // no lock file: the first lock makes it
-    case 1: fuzzsupport::WriteBytes(platform::FileLock::LockFileOf(s.file), ""); break;
+    case 1: WriteLockFile(platform::FileLock::LockFileOf(s.file), ""); break;
     case 2: s.note = PickNote(in, true); WriteNote(s.file, *s.note, s.file); break;
     default:
-      fuzzsupport::WriteBytes(platform::FileLock::LockFileOf(s.file), in.ConsumeRandomLengthString(64));
+      WriteLockFile(platform::FileLock::LockFileOf(s.file), in.ConsumeRandomLengthString(64));
       break;
   }
 
@@ -349,6 +358,13 @@ bool OtherIsTheLines(const Setup& s, const std::string& id) {
   return s.otherThere && note && note->line == id && note->movedTo == Place::None &&
          LineIdOf(s.other) == id && !SeatElsewhere(*note, s.noBirthTimes);
 }
+// The other place carries line `id` in its keys, whatever record sits
+// beside it (one restored, say), and no record there says the line moved
+// on: a copy of the line's file may point back to it.
+bool OtherCarries(const Setup& s, const std::string& id) {
+  const std::optional<Note>& note = s.otherNote;
+  return s.otherThere && LineIdOf(s.other) == id && !(note && note->movedTo != Place::None);
+}
 // A move vouches for the lock file it noted, wherever it says the line went.
 bool OtherSaysMovedHere(const Setup& s, const std::string& id) {
   const std::optional<Note>& note = s.otherNote;
@@ -378,12 +394,14 @@ bool NotTheLinesOwn(const Setup& s) {
 }
 
 // START's question about the line's file or record: asked only where they
-// are not the line's own, and naming where the line's file is only when the
-// other place is it (the only place besides this file that can be).
+// are not the line's own, naming where the line's file is when the other
+// place is it (the only place besides this file that can be), and only
+// where the other place is it or still carries the line.
 void CheckLineAsked(const Setup& s, const settings::LineFinding& finding) {
   Check(NotTheLinesOwn(s));
   const bool otherIsTheLines = NamesOther(s, finding.id) && OtherIsTheLines(s, finding.id);
-  Check(finding.original.has_value() == otherIsTheLines);
+  Check(!otherIsTheLines || finding.original.has_value());
+  Check(!finding.original || otherIsTheLines || (NamesOther(s, finding.id) && OtherCarries(s, finding.id)));
   if (finding.original) Check(*finding.original == fs::weakly_canonical(Places().other));
 }
 
@@ -598,7 +616,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Check(!NotTheLinesOwn(s));
       CheckNotBelowWhatWasHandedOut(s);
       StartSaves(in, hold);
-    } else if (s.yes && !hold.below.empty()) {
+    } else if (s.yes && !hold.below.empty() && (!hold.below.line || settings::LineMayBeConfirmed(*hold.below.line))) {
+      // The administrator answers Yes only where the box offers one.
       const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
       const CounterHold again = HoldCountersOfFile(folder.station);
       CheckTexts(again);
