@@ -76,6 +76,22 @@ std::optional<fs::path> WhereTheLineWent(const std::string& movedTo, const std::
   return std::nullopt;
 }
 
+// Whether the place a record names is `file`, or a place the line moved on
+// to from there (by the records of the places it left) is.
+bool RecordLeadsTo(const std::string& named, const std::string& id, const fs::path& file, const LookAtPlace& look) {
+  constexpr size_t kMostMoves = 16;
+  const std::string here = FileKey(file);
+  std::vector<std::string> seen;
+  for (std::optional<std::string> place = named; place && seen.size() < kMostMoves;) {
+    if (FileKey(*place) == here) return true;
+    if (id.empty()) break;  // an earlier version's record notes no moves
+    if (std::find(seen.begin(), seen.end(), *place) != seen.end()) break;
+    seen.push_back(*place);
+    place = look(*place, id).movedOnTo;
+  }
+  return false;
+}
+
 std::string QuotedName(const std::string& path) { return platform::Quoted(fs::path(path)); }
 
 std::string LineNamed(const LineFinding& f) { return f.id.empty() ? "the line" : "line " + f.id; }
@@ -88,8 +104,10 @@ std::string LinkBack(const LineFinding& f, bool capital) {
   const std::string link = capital ? "Link" : "link";
   if (f.original)
     return link + " this station to the line's file while the program does not run:\n" + LinkCommand(*f.original, f.named) + "\n";
-  return link + " this station's settings file " + platform::Quoted(f.named) + " to the line's file (the settings file " +
-         "whose LineId= is " + f.id + " and whose lock file holds the line's record) while the program does not run.\n";
+  return link + " this station's settings file " + platform::Quoted(f.named) + " to the line's file" +
+         (f.id.empty() ? std::string()
+                       : " (the settings file whose LineId= is " + f.id + " and whose lock file holds the line's record)") +
+         " while the program does not run.\n";
 }
 
 constexpr const char* kAtTheWindow = "start the program without AutoExecuteQuit at one station and answer Yes";
@@ -99,9 +117,20 @@ std::string HighestKept(const LineFinding& f) {
   return "the highest its stations keep for " + LineNamed(f) + " in their peltrix.counters";
 }
 
+// Where a record names a line's file found nowhere: how the line's own
+// file, moved or restored here, is taken on where the record names it.
+std::string PutBack(const LineFinding& f) {
+  if (f.original) return {};
+  const std::string where = f.recordWrittenFor ? "at " + QuotedName(*f.recordWrittenFor) + " (where the record names "
+                                                         "it, or answer at a station that reaches it there)"
+                                               : "where it was";
+  return "If the line's file was moved or restored here, put it back with its lock file " + where +
+         ", link the stations to it there, and answer Yes to the question START asks there.\n";
+}
+
 std::string OwnLineQuestion(const LineFinding& f) {
   const std::string file = platform::Quoted(f.file);
-  return "Answer No, and " + LinkBack(f, false) + "Answer Yes only to number from " + file +
+  return "If it is a copy, answer No, and " + LinkBack(f, false) + PutBack(f) + "Answer Yes only to number from " + file +
          " as a line of its own: it gets an identity of its own, and its serial mask's fixed characters keep its numbers from meeting the line's.\n"
          "Number the drives from " + file + " as a line of its own?";
 }
@@ -193,6 +222,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   f.state = LineState::RecordCopied;
   f.recordWrittenFor = record->file;
   f.original = around.live;
+  f.recordLeadsHere = !f.original && record->file && RecordLeadsTo(*record->file, f.id, facts.file, look);
   return f;
 }
 
@@ -305,13 +335,21 @@ std::string LineFindingLines(const LineFinding& f) {
                ", whose settings file " + platform::Quoted(*f.original) + " is still there with the line's record: a "
                "station's folder copied whole (cp -a), or the line's file copied to a new place. Numbered from here, "
                "the drives would get the numbers the line's stations hand out there.\n";
-      return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file" +
-             (f.recordWrittenFor && *f.recordWrittenFor != FileKey(f.file)
-                  ? " (it names " + QuotedName(*f.recordWrittenFor) + ")"
-                  : std::string()) +
-             ": the line's file and its lock file were moved here from another file system (mv), copied, or restored "
-             "from a backup. Numbers the line handed out after they were copied or backed up are not in it and may be "
-             "handed out again.\n";
+      if (!RecordNamesThisFile(f))
+        return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file, and the "
+               "line's file it names" + (f.recordWrittenFor ? ", " + QuotedName(*f.recordWrittenFor) + "," : std::string()) +
+               " is not found: either this file is a copy of the line's (a share or a station's folder copied with "
+               "cp -a, whose line's file moved on since or is out of this station's reach), or the line's file was "
+               "moved here from another file system (mv) or restored here from a backup. This station cannot tell "
+               "which, so no answer takes the record on here as the line's: a copy numbered from as the line's "
+               "hands out the numbers the line hands out.\n";
+      return "The record of " + LineNamed(f) + " in " + lockFile + " was not written to this lock file, though it "
+             "names this file" + (f.recordWrittenFor && FileKey(*f.recordWrittenFor) != FileKey(f.file)
+                                      ? " (the line's file it names, " + QuotedName(*f.recordWrittenFor) +
+                                            ", says the line moved here)"
+                                      : std::string()) + ": the line's file and its lock file were restored here from a backup, or moved here "
+             "from another file system (mv), or this file is a copy of the line's. Numbers the line handed out after "
+             "the copy or the backup was made are not in it and may be handed out again.\n";
     case LineState::MovedAway:
       return LineNamed(f) + " moved from " + file + " to " + QuotedName(f.movedTo.value_or("")) +
              " (its record in " + lockFile + " says so): numbered from here, the drives would get the numbers the line "
@@ -320,8 +358,13 @@ std::string LineFindingLines(const LineFinding& f) {
   return {};
 }
 
+bool RecordNamesThisFile(const LineFinding& f) {
+  return f.state == LineState::RecordCopied && !f.original && f.recordLeadsHere;
+}
+
 bool MadeALineOfItsOwn(const LineFinding& f) {
-  return f.original && f.state == LineState::RecordCopied && !f.linked;
+  if (f.state != LineState::RecordCopied) return false;
+  return f.original ? !f.linked : !RecordNamesThisFile(f);
 }
 
 bool LineMayBeConfirmed(const LineFinding& f) {
@@ -330,7 +373,7 @@ bool LineMayBeConfirmed(const LineFinding& f) {
   // line of its own whose numbers may meet the line's is refused the same.
   return f.state != LineState::Line && f.state != LineState::MovedAway &&
          !(f.state == LineState::CopyOfLine && (f.recordOf || f.original || f.copiedFrom)) &&
-         !(MadeALineOfItsOwn(f) && f.meetsLook);
+         !(MadeALineOfItsOwn(f) && (f.meetsLook || f.lineLookUnknown));
 }
 
 std::string LineQuestionTail(const LineFinding& f) {
@@ -361,14 +404,19 @@ std::string LineQuestionTail(const LineFinding& f) {
 
 std::string LineRefusalTail(const LineFinding& f) {
   // The command that mends it is the last line.
+  if (MadeALineOfItsOwn(f) && f.lineLookUnknown)
+    return PutBack(f) + "This station keeps no numbers of " + LineNamed(f) + ", so it cannot tell the line's serial "
+           "mask, and no answer makes it a line of its own here: to start another line from it, remove its lock file "
+           + LockFileNamed(f) + " and its LineId= and LineFile= lines, and give it a serial mask of its own "
+           "(SerialString) first.\n" + LinkBack(f, true);
   if (MadeALineOfItsOwn(f) && f.meetsLook)
-    return "No answer makes it a line of its own while its serial numbers may meet the line's (both look like " +
-           *f.meetsLook + "): to start another line from it, give it a serial mask whose fixed characters differ "
-           "from the line's (SerialString, Serial No. on the Device Setting page) first, then " + kAtTheWindow +
-           ".\n" + LinkBack(f, true);
+    return PutBack(f) + "No answer makes it a line of its own while its serial numbers may meet the line's (both "
+           "look like " + *f.meetsLook + "): to start another line from it, give it a serial mask whose fixed "
+           "characters differ from the line's (SerialString, Serial No. on the Device Setting page) first, then " +
+           kAtTheWindow + ".\n" + LinkBack(f, true);
   if (MadeALineOfItsOwn(f))
-    return "To number from " + platform::Quoted(f.file) + " as a line of its own instead (its serial mask keeps its "
-           "numbers from meeting the line's), " + kAtTheWindow + ".\n" + LinkBack(f, true);
+    return PutBack(f) + "To number from " + platform::Quoted(f.file) + " as a line of its own instead (its serial "
+           "mask keeps its numbers from meeting the line's), " + kAtTheWindow + ".\n" + LinkBack(f, true);
   switch (f.state) {
     case LineState::CopyOfLine:
       if (f.original)

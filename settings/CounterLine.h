@@ -66,6 +66,9 @@ struct LineFinding {
   // carries the line with its own record there (never `file` itself).
   std::optional<std::filesystem::path> original;
   std::optional<std::string> recordWrittenFor;  // RecordCopied: the file the record names
+  // RecordCopied: the file the record names is this one, or its record
+  // says the line moved on to this one (a restore after a move).
+  bool recordLeadsHere = false;
   std::optional<std::string> movedTo;           // MovedAway
   // Line: the line's file there says the line moved here, and this record
   // was not made anew yet (the START that moved it ended before its save).
@@ -78,6 +81,10 @@ struct LineFinding {
   // numbers (this station's record's, the line's file's) its numbers may
   // meet: no Yes until its serial mask's fixed characters differ.
   std::optional<std::string> meetsLook;
+  // A line of its own where the line's file is found nowhere and this
+  // station keeps no numbers of the line: its serial mask is not known
+  // here, so no Yes.
+  bool lineLookUnknown = false;
   bool linked = false;  // the station's settings path is a symbolic link (to the line's file, as README sets up)
   std::string recordProblem;  // why the bytes in its lock file are no record, where they are none
   bool operator==(const LineFinding&) const = default;
@@ -137,10 +144,17 @@ PlaceLook LookAtLineFile(const std::filesystem::path& place, const std::string& 
 // moved, nor for a line's file written over with another line's copy.
 std::string LineFindingLines(const LineFinding& finding);
 bool LineMayBeConfirmed(const LineFinding& finding);
-// Yes numbers from the file as a line of its own: a copy of the line's file
-// or record whose line's file is still there, where the station's settings
-// path is no link to it (a station's folder copied, a file saved elsewhere).
-// Where the station was linked to the copy, Yes moves the line there.
+// A record written to another lock file, whose line's file is found
+// nowhere, that names this very file, or a file whose record says the line
+// moved on to this one: restored in place, or moved back to where it was. Only such a record may a Yes take on as the line's; one
+// that names another place may be a copy whose line numbers on there.
+bool RecordNamesThisFile(const LineFinding& finding);
+// Yes numbers from the file as a line of its own: a copy of the line's
+// record whose line's file is still there, where the station's settings
+// path is no link to it (a station's folder copied, a file saved
+// elsewhere), or whose line's file is found nowhere and is not this one.
+// Where the station was linked to a copy whose line's file is there, Yes
+// moves the line there.
 bool MadeALineOfItsOwn(const LineFinding& finding);
 std::string LineQuestionTail(const LineFinding& finding);
 std::string LineRefusalTail(const LineFinding& finding);

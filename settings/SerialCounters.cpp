@@ -933,12 +933,13 @@ std::string StationRecordRefusal(const std::string& why) {
 // A look of serial numbers the line handed out or hands out that `look`
 // may meet: every product this station's record keeps (a station's folder
 // copied keeps the record of the station it was copied from), and the
-// mask of the line's file `original` now.
-std::optional<std::string> LineLookMet(const fs::path& original, const StationRecord& station, const std::string& look) {
+// mask of the line's file `original` now, where it is found.
+std::optional<std::string> LineLookMet(const std::optional<fs::path>& original, const StationRecord& station,
+                                       const std::string& look) {
   std::vector<std::string> looks;
   for (const auto& [key, counters] : station) looks.push_back(key.look);
   std::string text;
-  if (platform::ReadWholeFile(original, text) == platform::ReadStatus::Ok) {
+  if (original && platform::ReadWholeFile(*original, text) == platform::ReadStatus::Ok) {
     const std::string mask = IniValueInText(text, kLineSection, "SerialString").value_or("");
     const std::optional<std::string> length = IniValueInText(text, kLineSection, "SNLength");
     const long cut = length ? std::atol(length->c_str()) : 0;
@@ -963,7 +964,13 @@ LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, cons
   }
   LineFinding f =
       JudgeLine(facts, [&facts](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, facts.seat); });
-  if (MadeALineOfItsOwn(f)) f.meetsLook = LineLookMet(*f.original, station, product.look);
+  if (MadeALineOfItsOwn(f)) {
+    // With the line's file found nowhere, only this station's record tells
+    // the line's masks; one that kept none of its numbers cannot.
+    f.lineLookUnknown = !f.original && std::none_of(station.begin(), station.end(),
+                                                    [&f](const auto& entry) { return entry.first.line == f.id; });
+    if (!f.lineLookUnknown) f.meetsLook = LineLookMet(f.original, station, product.look);
+  }
   return f;
 }
 

@@ -276,7 +276,7 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
     const std::vector<fs::path> all = Stations();
     const fs::path station = all[pick(all.size())];
     const std::string n = std::to_string(++copies);
-    const size_t what = pick(16);
+    const size_t what = pick(17);
     if (std::getenv("PELTRIX_LINE_VERBOSE")) std::cout << "== step " << step << ": " << what << " " << station << std::endl;
     switch (what) {
       case 0: case 1: case 2: case 3: case 4:
@@ -331,6 +331,16 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
         fs::rename(line, moved);
         share_ = moved / share_.filename();
         RelinkAll();
+        break;
+      }
+      case 16: {
+        // A station that held the line's file itself, copied whole (cp -a).
+        steps["cp -a of a station that holds the line's file"]++;
+        const fs::path copy = world() / ("holder" + n);
+        ASSERT_TRUE(Shell("mkdir " + Q(copy) + " && cp -a " + Q(LineFile()) + " " +
+                          Q(platform::FileLock::LockFileOf(LineFile())) + " " + Q(copy) + " && cp -a " +
+                          Q(station / "peltrix.counters") + " " + Q(station / "numbers.txt") + " " + Q(copy) +
+                          " 2>/dev/null; test -f " + Q(copy / "numbers.txt") + " || touch " + Q(copy / "numbers.txt")));
         break;
       }
       case 15: {

@@ -1107,6 +1107,70 @@ TEST_F(SerialCountersTest, ACopiedFolderBecomesALineOfItsOwnOnlyWithASerialMaskO
   EXPECT_EQ(LineOf(shared_), line);
 }
 
+// A copy of the line's folder made after the line moved (mv) and before
+// any START there: its record names where the line was, which is gone, so
+// the station cannot tell a copy from the line's file moved or restored
+// here. No Yes takes it on as the line's; it becomes a line of its own only
+// once its mask differs, and the moved line numbers on as before.
+TEST_F(SerialCountersTest, ACopyWhoseLineMovedOnIsNeverTakenOnAsTheLines) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_);
+  const std::string wasAt = fs::canonical(shared_).string();
+  fs::rename(tmp / "line", tmp / "moved");
+  const fs::path copy = tmp / "copy", copied = copy / "ZARODU.ini";
+  CopyFolder(tmp / "moved", copy);
+  fs::copy_file(tmp / "peltrix.counters", copy / "peltrix.counters");
+  platform::SetProgramFolder(copy);
+  const auto startAt = [&copied](const std::string& mask) {
+    std::string text = ReadBytes(copied);
+    const size_t at = text.find("\r\nSerialString=");
+    text.replace(at + 2, text.find("\r\n", at + 2) - at - 2, "SerialString=" + mask);
+    std::ofstream(copied, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(ReadIni(copied.string()));
+    AP_INIState.bSNDecimal = 1;
+    AP_INIState.iSNLength = 13;
+    return HoldCountersOfFile(copied);
+  };
+  const CounterHold refused = startAt("YJ_");
+  ASSERT_FALSE(refused.result);
+  EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
+  for (const std::string& told : {std::string("This station cannot tell which"), "put it back with its lock file at \"" + wasAt + "\"",
+                                  std::string("serial numbers may meet the line's")})
+    EXPECT_NE(refused.result.message.find(told), std::string::npos) << told << "\n" << refused.result.message;
+
+  const CounterHold asked = startAt("ZK_");
+  ASSERT_TRUE(asked.below.line) << asked.result.message;
+  EXPECT_NE(settings::BelowHandedOutQuestion(asked.below).find("as a line of its own?"), std::string::npos);
+  {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked.below);
+    const CounterHold held = HoldCountersOfFile(copied);
+    ASSERT_TRUE(held.result) << held.result.message;
+    SetCounter(AP_INIState.SerialNum, "0000000009");
+    ASSERT_TRUE(SaveINIToFile(copied.string()));
+  }
+  EXPECT_NE(LineOf(copied), line);
+
+  // The same copy at a station that keeps none of the line's numbers: no
+  // mask of its own can be judged there, so no Yes at all.
+  const fs::path bare = tmp / "bare";
+  CopyFolder(tmp / "moved", bare);
+  platform::SetProgramFolder(bare);
+  ASSERT_TRUE(ReadIni((bare / "ZARODU.ini").string()));
+  const CounterHold unknown = HoldCountersOfFile(bare / "ZARODU.ini");
+  ASSERT_FALSE(unknown.result);
+  EXPECT_TRUE(unknown.below.empty()) << unknown.result.message;
+  EXPECT_NE(unknown.result.message.find("keeps no numbers of line " + line), std::string::npos) << unknown.result.message;
+
+  platform::SetProgramFolder(tmp.path());
+  Relink(station_, tmp / "moved" / "ZARODU.ini");
+  ASSERT_TRUE(ReadIni(station_.string()));
+  AP_INIState.bSNDecimal = 1;
+  AP_INIState.iSNLength = 13;
+  const SettingsResult moved = StartSaves("0000000013");
+  ASSERT_TRUE(moved) << moved.message;
+  EXPECT_EQ(LineOf(tmp / "moved" / "ZARODU.ini"), line);
+}
+
 // A hard-link snapshot of the share (cp -al), then the line's folder moved
 // (mv) and the station relinked as README says: the line numbers on, and
 // no box names its lock file (the line's record) for removal. A START from
@@ -1208,7 +1272,7 @@ TEST_F(SerialCountersTest, ARestoredOrLostRecordIsTakenOnOnlyByTheOperator) {
     ASSERT_TRUE(refused.below.line) << refused.result.message;
     EXPECT_EQ(refused.below.line->state, settings::LineState::RecordCopied);
     EXPECT_FALSE(refused.below.line->original);
-    EXPECT_NE(refused.result.message.find("restored from a backup"), std::string::npos) << refused.result.message;
+    EXPECT_NE(refused.result.message.find("restored here from a backup"), std::string::npos) << refused.result.message;
     EXPECT_EQ(refused.result.message.find("ln -s"), std::string::npos) << refused.result.message;
     asked = refused.below;
   }
