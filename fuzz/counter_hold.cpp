@@ -393,6 +393,22 @@ bool NotTheLinesOwn(const Setup& s) {
   return seatElsewhere || (named && OtherIsTheLines(s, *recordLine));
 }
 
+// A record written to another lock file that names no place leading to
+// this file (nor does the other place's record, by a move), while the
+// other place is not the line's file: a copy whose line may number on
+// somewhere this station cannot see. A Yes never takes it on as the line's.
+bool RecordMayBeACopy(const Setup& s) {
+  const std::optional<Note>& note = s.note;
+  const std::optional<std::string> line = RecordLine(s);
+  if (!note || !line || note->movedTo != Place::None) return false;
+  const std::optional<std::string> keys = LineIdOf(s.settings);
+  if (keys && keys != line) return false;  // a copy of the line's file: asked about as such
+  if (!SeatElsewhere(*note, s.noBirthTimes)) return false;
+  if (note->file == Place::File || note->file == Place::Station) return false;
+  if (s.otherThere && s.otherNote && s.otherNote->movedTo != Place::None) return false;
+  return !(NamesOther(s, line) && OtherIsTheLines(s, *line));
+}
+
 // START's question about the line's file or record: asked only where they
 // are not the line's own, naming where the line's file is when the other
 // place is it (the only place besides this file that can be), and only
@@ -512,18 +528,19 @@ std::optional<std::string> CountedOn(std::string text, uint8_t step) {
 // START hands out `step` numbers of each counter and saves; the hold then
 // ends, and the next START must find the counters it saved, none of them
 // below what was handed out.
-void StartSaves(FuzzedDataProvider& in, CounterHold& hold) {
+// True where START's save wrote the file.
+bool StartSaves(FuzzedDataProvider& in, CounterHold& hold) {
   const Folder& f = Places();
   const uint8_t step = in.ConsumeIntegralInRange<uint8_t>(0, 12);
   std::optional<std::string> next[2];
   for (CounterId id : {CounterId::Serial, CounterId::Uid}) {
-    if (!HandsOutNumbers(settings::OriginOf(id))) return;  // START numbers nothing
+    if (!HandsOutNumbers(settings::OriginOf(id))) return false;  // START numbers nothing
     next[static_cast<size_t>(id)] = CountedOn(TextOf(id), step);
     if (next[static_cast<size_t>(id)]) SetTextOf(id, *next[static_cast<size_t>(id)]);
   }
   const SettingsResult saved = SaveINIToFile(f.station.string());
   hold.held.reset();
-  if (!saved) return;
+  if (!saved) return false;
   const std::string text = BytesOf(f.station);
   std::error_code ec;
   const fs::path file = fs::canonical(f.station, ec);
@@ -537,6 +554,7 @@ void StartSaves(FuzzedDataProvider& in, CounterHold& hold) {
   }
   const CounterHold again = HoldCountersOfFile(f.station);
   Check(again.below.counters.empty());
+  return true;
 }
 
 // Save INI to the other place, after START's hold ended: without the
@@ -619,11 +637,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (s.yes && !hold.below.empty() && (!hold.below.line || settings::LineMayBeConfirmed(*hold.below.line))) {
       // The administrator answers Yes only where the box offers one.
       const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(hold.below);
-      const CounterHold again = HoldCountersOfFile(folder.station);
+      CounterHold again = HoldCountersOfFile(folder.station);
       CheckTexts(again);
       // A move takes the line's higher numbers there, unless one does not
       // fit this station's counter: then it is refused, saying so.
       Check(again.result || again.result.message.find("does not fit the counter") != std::string::npos);
+      if (again.result && RecordMayBeACopy(s) && StartSaves(in, again))
+        Check(settings::LineKeysIn(BytesOf(folder.station)).id != RecordLine(s));
     }
   }
   if (s.otherThere) SaveToOtherFile(s);

@@ -130,7 +130,8 @@ std::string PutBack(const LineFinding& f) {
 
 std::string OwnLineQuestion(const LineFinding& f) {
   const std::string file = platform::Quoted(f.file);
-  return "If it is a copy, answer No, and " + LinkBack(f, false) + PutBack(f) + "Answer Yes only to number from " + file +
+  return std::string(f.original ? "Answer No, and " : "If it is a copy, answer No, and ") + LinkBack(f, false) + PutBack(f) +
+         "Answer Yes only to number from " + file +
          " as a line of its own: it gets an identity of its own, and its serial mask's fixed characters keep its numbers from meeting the line's.\n"
          "Number the drives from " + file + " as a line of its own?";
 }

@@ -950,6 +950,14 @@ std::optional<std::string> LineLookMet(const std::optional<fs::path>& original, 
   return std::nullopt;
 }
 
+// A file a record names, where it is there and no other user could have
+// put its mask there.
+std::optional<fs::path> FileStillThere(const std::optional<std::string>& named) {
+  std::error_code ec;
+  if (!named || platform::WalkTrusted(*named).Refused() || !fs::is_regular_file(*named, ec)) return std::nullopt;
+  return fs::path(*named);
+}
+
 // What START finds of the line at the file it holds.
 LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, const std::string& bytes,
                      const CounterNoteReading& note, const StationRecord& station, const ProductKey& product) {
@@ -965,11 +973,13 @@ LineFinding FindLine(const platform::FileLock& lock, const fs::path& named, cons
   LineFinding f =
       JudgeLine(facts, [&facts](const fs::path& place, const std::string& id) { return LookAtLineFile(place, id, facts.seat); });
   if (MadeALineOfItsOwn(f)) {
-    // With the line's file found nowhere, only this station's record tells
-    // the line's masks; one that kept none of its numbers cannot.
-    f.lineLookUnknown = !f.original && std::none_of(station.begin(), station.end(),
-                                                    [&f](const auto& entry) { return entry.first.line == f.id; });
-    if (!f.lineLookUnknown) f.meetsLook = LineLookMet(f.original, station, product.look);
+    // With the line's file found nowhere, the line's masks are this
+    // station's record's and the mask of the file the record names, where
+    // that is still there; with neither, they are not known here.
+    const std::optional<fs::path> masked = f.original ? f.original : FileStillThere(f.recordWrittenFor);
+    f.lineLookUnknown = !masked && std::none_of(station.begin(), station.end(),
+                                                [&f](const auto& entry) { return entry.first.line == f.id; });
+    if (!f.lineLookUnknown) f.meetsLook = LineLookMet(masked, station, product.look);
   }
   return f;
 }

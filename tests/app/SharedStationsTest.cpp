@@ -879,9 +879,10 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
 //    forgotten): b is refused (a copy of the line's record); at a's window
 //    START asks and Yes moves the line; b numbers; c, on the old file, is
 //    refused for good with the command that links it to the new one.
-// 2. The share moved to another file system with mv: refused with no command
-//    (the record was not written to this lock file); Yes at b's window takes
-//    it on, and a and c number.
+// 2. The share moved to another file system with mv: refused with no
+//    command and no Yes (its record names a place that is gone: it may be a
+//    copy of a line that numbers on); moved back to where the record names
+//    it, as the box says, Yes at b's window takes it on, and a and c number.
 // 3. The share's folder renamed (the links repointed): the same line, no
 //    question. Its lock file then made anew: refused (no record of the line),
 //    Yes at c's window takes the file on, and a and b number.
@@ -974,8 +975,15 @@ TEST_P(AdministratorTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowed
   relinkAll(other / "ZARODU.ini", {0, 1, 2});
   const std::string movedRecord = refused(0, "was not written to this lock file");
   EXPECT_EQ(PrintedCommand(movedRecord), "") << movedRecord;
-  EXPECT_NE(movedRecord.find("start the program without AutoExecuteQuit at one station and answer Yes"), std::string::npos);
+  const std::string putBack = "put it back with its lock file at \"" + newFile + "\"";
+  EXPECT_NE(movedRecord.find(putBack), std::string::npos) << movedRecord;
+  EXPECT_NE(movedRecord.find("serial numbers may meet the line's"), std::string::npos) << movedRecord;
+  ASSERT_TRUE(RunTool({"/usr/bin/mv", other.string(), newShare.string()}, scratch_.path(), scratch_.path() / "mv.txt"));
+  relinkAll(moved, {0, 1, 2});
+  const std::string backRecord = refused(0, "was not written to this lock file, though it names this file");
+  EXPECT_NE(backRecord.find("start the program without AutoExecuteQuit at one station and answer Yes"), std::string::npos);
   yesAtTheWindow(1, "Take the record in ");
+  other = newShare;
   numbers(0);
   numbers(2);
   }
@@ -999,7 +1007,7 @@ TEST_P(AdministratorTest, WhatAnAdministratorDoesToTheLinesFileIsToldAndFollowed
   numbers(0);
   fs::remove_all(renamed);
   ASSERT_TRUE(RunTool({"/usr/bin/cp", "-a", backup.string(), renamed.string()}, scratch_.path(), scratch_.path() / "cp.txt"));
-  const std::string restored = refused(1, "restored from a backup");
+  const std::string restored = refused(1, "restored here from a backup");
   EXPECT_EQ(PrintedCommand(restored), "") << restored;
   // The line's next numbers: the highest the stations keep for the line.
   const std::string line = DeviceSetting(FileText(renamed / "ZARODU.ini"), "LineId");
@@ -1505,10 +1513,11 @@ TEST_F(SharedStationsTest, ACopyOfAStartCutShortAfterItsFileTookItsLineIsNoLineO
 // Station a's first start killed (kill -9) in its save before its file
 // took its new line: a's lock file holds only the note of the line to
 // come, written on a's lock file. a's folder is then copied whole (cp -a)
-// to set up station b. The note says b's lock file is a copy: b is refused
-// without the window and asked at it, where a Yes (b's counters set to
-// numbers of its own first) makes b a line of its own; a numbers on with no
-// question, and no serial number is on two drives.
+// to set up station b. The note says b's lock file is a copy, and names no
+// line's file, so b cannot tell the line's masks: b is refused with no Yes.
+// As the box says, its lock file removed and its serial mask made its own,
+// b starts a line of its own; a numbers on with no question, and no serial
+// number is on two drives.
 TEST_F(SharedStationsTest, ACopyOfAStartCutShortBeforeItsFileTookItsLineIsRefusedOrAsked) {
   for (const std::string step : {"line-noted"}) {
     SCOPED_TRACE(step);
@@ -1525,10 +1534,13 @@ TEST_F(SharedStationsTest, ACopyOfAStartCutShortBeforeItsFileTookItsLineIsRefuse
     const std::string copied = "ZARODU.ini.lock\" was not written to this lock file";
     EXPECT_NE(FileText(copy.output).find(copied), std::string::npos) << Tail(copy);
     EXPECT_TRUE(PassedSerials(b->job / "log") == copiedLogs) << Tail(copy);
-    EditorSaves(b->job / "ZARODU.ini", "SerialNum", "0000000101");
-    const Copy asked = YesAtTheWindow(*b, "as the line's?", "b-window-" + step);
-    EXPECT_EQ(ExitCode(asked), station_operator::kRunEnded) << Tail(asked);
-    EXPECT_NE(BoxWith(FileText(asked.output), "as the line's?").find(copied), std::string::npos) << Tail(asked);
+    const std::string mend = "remove its lock file \"" + (b->job / "ZARODU.ini.lock").string() + "\"";
+    EXPECT_NE(FileText(copy.output).find("cannot tell the line's serial mask"), std::string::npos) << Tail(copy);
+    EXPECT_NE(FileText(copy.output).find(mend), std::string::npos) << Tail(copy);
+    fs::remove(b->job / "ZARODU.ini.lock");
+    EditorSaves(b->job / "ZARODU.ini", "SerialString", "ZK##########");
+    const Copy ownLine = Start(*b, {"AutoExecuteQuit"}, "b-own-" + step);
+    EXPECT_EQ(ExitCode(ownLine), 0) << Tail(ownLine);
     const Copy own = Start(a, {"AutoExecuteQuit"}, "a-" + step);
     EXPECT_EQ(ExitCode(own), 0) << Tail(own);
     const Copy again = Start(*b, {"AutoExecuteQuit"}, "b-again-" + step);
