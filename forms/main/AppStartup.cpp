@@ -43,15 +43,13 @@
 #include "platform/DebugOutput.h"
 #include "platform/DialogService.h"
 #include "platform/EndSignals.h"
-#include "platform/AtomicFile.h"
 #include "platform/HardLinks.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 #include "platform/TrustedPath.h"
 #include "results/SortingResultReader.h"
-#include "run/production/RunJournal.h"
-#include "run/production/RunResultFiles.h"
+#include "run/production/StaleSaves.h"
 #include "settings/ApIniState.h"
 #include "settings/LoadPath.h"
 #include "settings/SerialCounters.h"
@@ -95,29 +93,6 @@ fs::path LogFolderOf(const std::string& stored) {
   fs::path folder = platform::ResolveStoredPath(platform::ProgramFolder(), stored);
   if (!folder.has_filename()) return folder;
   return folder / "";
-}
-
-
-// A save killed half-way leaves its temporary file beside the target (the
-// settings in the program folder, result files and logs in the log folders).
-// Only one copy runs and nothing saves yet, so every such file is stale; a
-// daily log's holds the result lines of the run it ended, which are kept
-// first. The folders are read once, by names, and an end signal ends the
-// sweep: the start then ends unshown.
-void RemoveStaleSaves(const std::vector<fs::path>& logFolders) {
-  platform::SweepBudget budget([] { return platform::FirstEndSignal() != 0; });
-  std::vector<platform::SweptFolder> folders = {{platform::ProgramFolder(), 0}};
-  for (const fs::path& folder : logFolders)
-    if (!folder.empty()) folders.push_back({folder, 2});
-  const platform::TemporaryFiles files = platform::FindTemporaryFiles(folders, budget);
-  DailyLogLeftovers left;
-  for (size_t i = 1; i < folders.size(); ++i) left.Add(KeepDailyLogLeftovers(folders[i].folder, files.TopOf(i)));
-  if (const auto notice = DailyLogLeftoversNotice(left)) platform::ShowNotice(*notice);
-  if (const auto notice = TellDrivesWithoutRows()) platform::ShowNotice(*notice);
-  const std::vector<fs::path> removed = platform::RemoveStaleTemporaryFiles(files, left.spare, budget);
-  for (const fs::path& path : removed) MptDbgPrint("######### - Removed a stale temporary file %s\n", path.c_str());
-  if (budget.Ended())
-    MptDbgPrint("######### - The sweep of stale temporary files ended after %zu entries\n", budget.Entries());
 }
 
 }  // namespace
@@ -479,7 +454,8 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   try {
     for (QWidget* window : CreateProgramWindows()) windows.emplace_back(window);
     auto* main = windows.empty() ? nullptr : qobject_cast<TMainForm*>(windows.front().get());
-    RemoveStaleSaves({platform::ProgramFolder() / "log", main ? main->sLogFolder : fs::path()});
+    RemoveStaleSaves({platform::ProgramFolder() / "log", main ? main->sLogFolder : fs::path()},
+                     [](const platform::Notice& notice) { platform::ShowNotice(notice); });
     if (main && platform::FirstEndSignal()) {
       main->EndUnshown();
     } else if (main && !main->TerminateRequested()) {

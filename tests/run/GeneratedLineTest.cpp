@@ -1,34 +1,45 @@
 // A line of stations as an administrator keeps it: runs (some cut short in
-// their save), editors through links, edits in the share under its lock,
-// cp -a and cp -al of a station, of the share and of the whole line,
-// restores, moves of a station, of the line and of the share, relinks. The
-// administrator does what each refusal says: pastes the command on its
-// last line, or sets the counters the box names and answers Yes; where a
-// copy's numbers may meet the line's, at times gives it a serial mask of
-// its own and makes it a line of its own at the box. Each
-// station runs in this process in turn (its program folder switched), as a
-// program started anew would. The oracle is the rule alone: no serial
-// number handed out twice across every station and every copy, and no
-// pasted command removes the line's file or its lock file (the line's
-// record). PELTRIX_LINE_SEED replays a run's choices.
+// their save, some killed once their drives were kept and before their
+// daily log, some whose daily log could not be written), editors through
+// links, edits in the share under its lock, cp -a and cp -al of a station,
+// of the share and of the whole line, restores, moves of a station, of the
+// line and of the share, relinks. The administrator does what each refusal
+// says: pastes the command on its last line, or sets the counters the box
+// names and answers Yes; where a copy's numbers may meet the line's, at
+// times gives it a serial mask of its own and makes it a line of its own at
+// the box. Each station starts and runs in this process in turn (its
+// program folder switched), as a program started anew would. The oracle is
+// the rule alone: no serial number handed out twice across every station
+// and every copy, no pasted command removes the line's file or its lock
+// file (the line's record), and every drive of a run that ended before its
+// daily log held it has a row in a daily log of its station or of a copy of
+// it, or was named at a start of one of them. PELTRIX_LINE_SEED replays a
+// run's choices.
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "../WriteSteps.h"
-#include "SectionsTestFixture.h"
+#include "../settings/SectionsTestFixture.h"
+#include "base/ReportText.h"
 #include "platform/FileLock.h"
 #include "platform/ProgramFolder.h"
 #include "platform/WriteFaults.h"
+#include "run/production/PanelArrays.h"
+#include "run/production/RunJournal.h"
+#include "run/production/RunResultFiles.h"
+#include "run/production/StaleSaves.h"
 #include "settings/SerialCounters.h"
 
 namespace {
@@ -68,6 +79,29 @@ std::optional<Inode> InodeOf(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
   return Inode{st.st_dev, st.st_ino};
+}
+
+// How a run ends: whole, refused by its save cut short, killed once its
+// drives were kept and before its daily log holds them, or with its daily
+// log's save cut short.
+enum class RunEnd { Whole, SaveCutShort, KilledAtJournal, LogSaveCutShort };
+
+// The serial numbers in a daily log's rows (the fifth column) of every log
+// in `folder`.
+std::set<std::string> SerialsInRows(const fs::path& folder) {
+  std::set<std::string> serials;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    if (entry.path().extension() != ".txt") continue;
+    std::istringstream in(Text(entry.path()));
+    for (std::string line; std::getline(in, line);) {
+      std::vector<std::string> fields;
+      std::istringstream row(line);
+      for (std::string field; std::getline(row, field, '\t');) fields.push_back(field);
+      if (fields.size() > 4) serials.insert(fields[4]);
+    }
+  }
+  return serials;
 }
 
 class GeneratedLineTest : public SectionsTest {
@@ -125,9 +159,74 @@ class GeneratedLineTest : public SectionsTest {
     ++pasted_;
   }
 
+  // Which station folders `station` is or was copied from, its own last.
+  static std::vector<std::string> Lineage(const fs::path& station) {
+    std::vector<std::string> lineage;
+    std::istringstream in(Text(station / "lineage"));
+    for (std::string id; in >> id;) lineage.push_back(id);
+    return lineage;
+  }
+  // Written anew and renamed into place: a hard-linked copy's is its own.
+  void GiveLineage(const fs::path& station, std::vector<std::string> lineage) {
+    lineage.push_back("station" + std::to_string(++stationIds_));
+    std::ofstream out(station / ".lineage");
+    for (const std::string& id : lineage) out << id << "\n";
+    out.close();
+    fs::rename(station / ".lineage", station / "lineage");
+  }
+
+  // The program started at `station`, as it starts before any run; the
+  // serial numbers its boxes name, with the station they were named at.
+  void Start(const fs::path& station) {
+    platform::SetProgramFolder(station);
+    const fs::path log = station / "log";
+    fs::create_directories(log);
+    RemoveStaleSaves({log, log / ""}, [&](const platform::Notice& notice) {
+      if (std::getenv("PELTRIX_LINE_VERBOSE")) std::cout << "== " << station << " started:\n" << notice.text << std::endl;
+      static const std::regex drive(R"(([^ ,]+) \(port [0-9]+\))");
+      const std::vector<std::string> lineage = Lineage(station);
+      for (std::sregex_iterator it(notice.text.begin(), notice.text.end(), drive), end; it != end; ++it)
+        named_.push_back({{lineage.begin(), lineage.end()}, (*it)[1]});
+    });
+  }
+
+  // The drives of a run kept before they start, as the run keeps them,
+  // each START at a minute of its own.
+  NumberedRun KeepRun(const fs::path& station, const std::vector<std::string>& serials) {
+    const int minute = startMinutes_++;
+    NumberedRun run{FormatText("2026/12/18 %02d:%02d:00", minute / 60 % 24, minute % 60), station / "log" / "", {}};
+    for (size_t port = 0; port < serials.size(); ++port)
+      run.drives.push_back({static_cast<int>(port), serials[port], "5000" + std::to_string(port)});
+    EXPECT_TRUE(KeepNumberedRun(run));
+    return run;
+  }
+  // The run's end: its rows in the daily log, and the run forgotten once
+  // they are there, as the window's run ends. Whether they are.
+  static bool WriteRows(const NumberedRun& run) {
+    const auto records = std::make_unique<PortDevInfo_t[]>(MAX_PORT_NUM);
+    RunResultInput in;
+    in.logFolder = run.logFolder;
+    in.resultIni = platform::ProgramFolder() / "result.ini";
+    in.dailyLogBase = run.logFolder.string() + "20261218";
+    in.runStartTime = run.start + "\t";
+    in.end = {2026, 12, 18, std::stoi(run.start.substr(11, 2)), std::stoi(run.start.substr(14, 2)), 30};
+    in.totalCount = in.portConnectedNum = static_cast<int32_t>(run.drives.size());
+    for (const NumberedDrive& drive : run.drives) {
+      PortDevInfo_t& rec = records[drive.port];
+      CopyTextField(rec.sSN, drive.serial, "sSN");
+      CopyTextField(rec.sWWN, drive.wwn, "sWWN");
+      rec.nExecuteStatus = STATUS_PASS;
+      in.ports.push_back(drive.port);
+    }
+    const RunResultOutcome out = WriteRunResultFiles(in, records.get());
+    if (out.logWritten) ForgetNumberedRun();
+    return out.logWritten;
+  }
+
   // A station's program started and START pressed, as the administrator
   // answers: true when it numbered.
-  bool Run(const fs::path& station, bool cutShort) {
+  bool Run(const fs::path& station, RunEnd how) {
+    Start(station);
     for (int attempt = 0; attempt < 4; ++attempt) {
       platform::SetProgramFolder(station);
       IniResetAll();
@@ -152,7 +251,7 @@ class GeneratedLineTest : public SectionsTest {
       std::snprintf(next, sizeof next, "%010llu", static_cast<unsigned long long>(first + 4));
       std::memset(AP_INIState.SerialNum, 0, sizeof AP_INIState.SerialNum);
       std::memcpy(AP_INIState.SerialNum, next, 10);
-      if (cutShort) {
+      if (how == RunEnd::SaveCutShort) {
         const platform::ScopedWriteFault full(ENOSPC, "ZARODU.ini", write_steps::kEvery[runs_ % 4].step);
         ++runs_;
         return !SaveINIToFile(named.string()) && false;
@@ -163,11 +262,21 @@ class GeneratedLineTest : public SectionsTest {
       // A serial number is its mask's fixed characters and its counter; the
       // masks given here differ in their first.
       const std::string mask(AP_INIState.SerialNum_String, strnlen(AP_INIState.SerialNum_String, sizeof AP_INIState.SerialNum_String));
-      for (uint64_t n = first; n < first + 4; ++n) log << "run" << seed_ << "-" << runs_ << " " << mask << ":" << n << "\n";
+      std::vector<std::string> serials;
+      for (uint64_t n = first; n < first + 4; ++n) serials.push_back(mask + ":" + std::to_string(n));
+      for (const std::string& serial : serials) log << "run" << seed_ << "-" << runs_ << " " << serial << "\n";
       numbered_ += 4;
+      const NumberedRun kept = KeepRun(station, serials);
+      if (how == RunEnd::Whole) {
+        EXPECT_TRUE(WriteRows(kept));
+      } else if (how == RunEnd::LogSaveCutShort) {
+        const platform::ScopedWriteFault full(ENOSPC, "20261218_", write_steps::kEvery[logSaves_++ % 4].step);
+        EXPECT_FALSE(WriteRows(kept));
+      }
+      if (how != RunEnd::Whole) withoutRows_.push_back({Lineage(station).back(), serials});
       if (std::getenv("PELTRIX_LINE_VERBOSE"))
         std::cout << "== run " << runs_ << " at " << station << " numbered " << first << " from " << fs::canonical(named)
-                  << (yes ? " after a Yes" : "") << std::endl;
+                  << (yes ? " after a Yes" : "") << (how == RunEnd::Whole ? "" : ", its rows not written") << std::endl;
       return true;
     }
     return false;
@@ -237,6 +346,7 @@ class GeneratedLineTest : public SectionsTest {
     fs::create_directories(folder);
     fs::create_symlink(LineFile(), folder / "ZARODU.ini");
     std::ofstream(folder / "numbers.txt");
+    GiveLineage(folder, {});
   }
   // Every station linked to the line's file, as README's loop does.
   void RelinkAll() {
@@ -249,6 +359,18 @@ class GeneratedLineTest : public SectionsTest {
   int runs_ = 0, numbered_ = 0, pasted_ = 0, yeses_ = 0, ownLines_ = 0;
   std::optional<std::pair<fs::path, settings::CountersBelowFile>> asked_;
   std::set<fs::path> ownMask_;  // given a mask of its own, to be made a line of its own
+  int stationIds_ = 0, startMinutes_ = 0, logSaves_ = 0;
+  // A run that ended before its daily log held its drives.
+  struct RunWithoutRows {
+    std::string station;  // the last of its lineage
+    std::vector<std::string> serials;
+  };
+  std::vector<RunWithoutRows> withoutRows_;
+  struct Named {
+    std::set<std::string> lineage;  // of the station that named it
+    std::string serial;
+  };
+  std::vector<Named> named_;
 };
 
 TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
@@ -266,7 +388,10 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
   fs::remove(platform::FileLock::LockFileOf(LineFile()));
   const size_t stations = 3 + pick(4);
   for (size_t i = 1; i <= stations; ++i) NewStation(world() / "line" / ("st" + std::to_string(i)));
-  ASSERT_TRUE(Run(Stations().front(), false));
+  ASSERT_TRUE(Run(Stations().front(), RunEnd::Whole));
+  // How a run ends is drawn on a stream of its own: a seed's other steps
+  // stay as they were.
+  std::mt19937_64 kills(~seed_);
 
   int copies = 0;
   std::vector<fs::path> backups;
@@ -280,12 +405,20 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
     if (std::getenv("PELTRIX_LINE_VERBOSE")) std::cout << "== step " << step << ": " << what << " " << station << std::endl;
     switch (what) {
       case 0: case 1: case 2: case 3: case 4:
-        steps["run"]++;
-        Run(station, false);
+        if (const uint64_t end = kills() % 12; end < 2) {
+          steps["run killed at its journal"]++;
+          Run(station, RunEnd::KilledAtJournal);
+        } else if (end == 2) {
+          steps["run whose daily log's save is cut short"]++;
+          Run(station, RunEnd::LogSaveCutShort);
+        } else {
+          steps["run"]++;
+          Run(station, RunEnd::Whole);
+        }
         break;
       case 5:
         steps["run cut short in its save"]++;
-        Run(station, true);
+        Run(station, RunEnd::SaveCutShort);
         break;
       case 6: {
         steps["editor through a link"]++;
@@ -300,10 +433,12 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
       case 8:
         steps["cp -a of a station"]++;
         ASSERT_TRUE(Shell("cp -a " + Q(station) + " " + Q(station.string() + ".copy" + n)));
+        GiveLineage(station.string() + ".copy" + n, Lineage(station));
         break;
       case 9:
         steps["cp -al of a station"]++;
         ASSERT_TRUE(Shell("cp -al " + Q(station) + " " + Q(station.string() + ".snap" + n)));
+        GiveLineage(station.string() + ".snap" + n, Lineage(station));
         break;
       case 10:
         steps["cp -al of the share"]++;
@@ -341,6 +476,7 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
                           Q(platform::FileLock::LockFileOf(LineFile())) + " " + Q(copy) + " && cp -a " +
                           Q(station / "peltrix.counters") + " " + Q(station / "numbers.txt") + " " + Q(copy) +
                           " 2>/dev/null; test -f " + Q(copy / "numbers.txt") + " || touch " + Q(copy / "numbers.txt")));
+        GiveLineage(copy, {});
         break;
       }
       case 15: {
@@ -365,10 +501,30 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
   for (const auto& [number, runs] : runsOf)
     if (runs.size() > 1) twice += " " + number;
   EXPECT_EQ(twice, "") << "numbers handed out twice";
+
+  // Every station and copy started once more: the drives of each run that
+  // ended before its daily log held them have rows in a daily log of the
+  // station they ran at or of a copy of it, or were named at a start of one
+  // of them.
+  for (const fs::path& station : Stations()) Start(station);
+  std::string untold;
+  for (const RunWithoutRows& run : withoutRows_)
+    for (const std::string& serial : run.serials) {
+      bool told = false;
+      for (const Named& named : named_) told |= named.serial == serial && named.lineage.contains(run.station);
+      for (const fs::path& station : Stations()) {
+        const std::vector<std::string> lineage = Lineage(station);
+        told |= std::find(lineage.begin(), lineage.end(), run.station) != lineage.end() &&
+                SerialsInRows(station / "log").contains(serial);
+      }
+      if (!told) untold += " " + serial + " (" + run.station + ")";
+    }
+  EXPECT_EQ(untold, "") << "drives of runs killed or unlogged neither in a daily log nor named";
   std::cout << "steps:";
   for (const auto& [name, count] : steps) std::cout << " " << name << " " << count << ";";
   std::cout << "\n" << runs_ << " runs, " << numbered_ << " numbers, " << pasted_ << " commands pasted, " << yeses_
-            << " Yes answered, " << ownLines_ << " lines of their own" << std::endl;
+            << " Yes answered, " << ownLines_ << " lines of their own, " << withoutRows_.size() << " runs without rows, "
+            << named_.size() << " drives named at starts" << std::endl;
   EXPECT_GT(numbered_, 0);
 }
 
