@@ -418,7 +418,10 @@ RunHost WindowRunHost(TMainForm& form, const RunItemTable& items) {
   host.launching = [&form](const std::vector<int>& ports) -> std::string {
     NumberedRun run{Session(form).runStartTime, form.sLogFolder, {}};
     if (run.start.ends_with('\t')) run.start.pop_back();
-    for (int p : ports) run.drives.push_back({p, std::string(FieldText(PortDevInfo[p].sSN)), std::string(FieldText(PortDevInfo[p].sWWN))});
+    // The keep and inherit settings may give a drive the identity it kept.
+    const bool kept = AP_INIState.bSNInherit || AP_INIState.EnKeepRDTSN || AP_INIState.EnKeepRDTWWN || AP_INIState.bInheritIdentify;
+    for (int p : ports)
+      run.drives.push_back({p, std::string(FieldText(PortDevInfo[p].sSN)), std::string(FieldText(PortDevInfo[p].sWWN)), kept});
     return KeepNumberedRunForStart(run);
   };
   host.writeResults = [&form, items](const std::vector<int>& ports, const platform::LocalTime& end) {

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cctype>
 #include <cstdlib>
-#include <set>
 #include <sstream>
 #include <system_error>
 #include <utility>
@@ -42,11 +41,17 @@ bool DailyLogLike(const std::string& name) {
   return std::all_of(name.begin(), name.begin() + 8, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
 }
 
-// The ports (1-based, as rows write them) of the rows that carry the run's
-// START, in the logs written since `since` (whatever day their names give:
-// a run goes on the log chosen when the program started).
-std::set<int> PortsWithRows(const NumberedRun& run, fs::file_time_type since) {
-  std::set<int> ports;
+// A row's port (1-based, as rows write them), serial number and WWN.
+struct RowIdentity {
+  int port = 0;
+  std::string serial, wwn;
+};
+
+// The rows that carry the run's START, in the logs written since `since`
+// (whatever day their names give: a run goes on the log chosen when the
+// program started).
+std::vector<RowIdentity> RowsOfTheRun(const NumberedRun& run, fs::file_time_type since) {
+  std::vector<RowIdentity> rows;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(run.logFolder, ec)) {
     std::error_code timeError;
@@ -58,10 +63,17 @@ std::set<int> PortsWithRows(const NumberedRun& run, fs::file_time_type since) {
     for (std::string line; std::getline(in, line);) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       const std::vector<std::string> fields = Fields(line);
-      if (fields.size() > 4 && fields[2] == run.start) ports.insert(std::atoi(fields[1].c_str()));
+      if (fields.size() > 4 && fields[2] == run.start)
+        rows.push_back({std::atoi(fields[1].c_str()), fields[4], fields.size() > 5 ? fields[5] : std::string()});
     }
   }
-  return ports;
+  return rows;
+}
+
+bool RowIsTheDrives(const RowIdentity& row, const NumberedDrive& d) {
+  if (row.port != d.port + 1) return false;
+  if (d.identityMayChange || (d.serial.empty() && d.wwn.empty())) return true;
+  return (!d.serial.empty() && row.serial == d.serial) || (!d.wwn.empty() && row.wwn == d.wwn);
 }
 
 }  // namespace
@@ -74,7 +86,7 @@ std::string NumberedRunText(const NumberedRun& run) {
   text += "log=" + run.logFolder.string() + "\n";
   for (const NumberedDrive& d : run.drives)
     text += FormatText("drive=%d\t", d.port + 1) + (PlainValue(d.serial) ? d.serial : "") + "\t" +
-            (PlainValue(d.wwn) ? d.wwn : "") + "\n";
+            (PlainValue(d.wwn) ? d.wwn : "") + (d.identityMayChange ? "\tkept" : "\tgiven") + "\n";
   return text;
 }
 
@@ -90,7 +102,9 @@ std::optional<NumberedRun> ReadNumberedRun(const std::string& text) {
       const std::vector<std::string> fields = Fields(ValueAfter(line, "drive="));
       const int port = fields.empty() ? 0 : std::atoi(fields[0].c_str());
       if (port < 1) return std::nullopt;
-      run.drives.push_back({port - 1, fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : ""});
+      // An earlier version's line says nothing of it: told by its port, as it was.
+      run.drives.push_back({port - 1, fields.size() > 1 ? fields[1] : "", fields.size() > 2 ? fields[2] : "",
+                            fields.size() < 4 || fields[3] != "given"});
     }
   }
   if (run.start.size() != 19 || run.logFolder.empty()) return std::nullopt;
@@ -117,10 +131,11 @@ void ForgetNumberedRun() {
 }
 
 std::vector<NumberedDrive> DrivesWithoutRows(const NumberedRun& run, fs::file_time_type since) {
-  const std::set<int> logged = PortsWithRows(run, since);
+  const std::vector<RowIdentity> rows = RowsOfTheRun(run, since);
   std::vector<NumberedDrive> lacking;
   for (const NumberedDrive& d : run.drives)
-    if (!logged.contains(d.port + 1)) lacking.push_back(d);
+    if (std::none_of(rows.begin(), rows.end(), [&d](const RowIdentity& row) { return RowIsTheDrives(row, d); }))
+      lacking.push_back(d);
   return lacking;
 }
 

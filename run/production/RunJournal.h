@@ -17,6 +17,12 @@
 struct NumberedDrive {
   int port = 0;  // 0-based, as the runs count them
   std::string serial, wwn;
+  // The run may give the drive the serial number or WWN it kept (the keep
+  // and inherit settings): its row is then told by its port alone. Else a
+  // row is its own only where it carries its serial number or WWN, so a row
+  // of another station's in a shared log folder, on the same port and of
+  // the same second, is not taken for its.
+  bool identityMayChange = false;
 };
 
 struct NumberedRun {

@@ -63,3 +63,45 @@ TEST_F(RunJournalTest, AFullDiskLeavesTheFileBeforeAsItWasAndRefusesStart) {
     EXPECT_EQ(Bytes(file), NumberedRunText(now));
   }
 }
+
+// A daily log shared by the line's stations holds rows of other stations'
+// runs. A row on the drive's port and of its START's second is the drive's
+// only where it carries the drive's serial number or WWN, unless the run
+// may have given the drive the identity it kept; a journal an earlier
+// version wrote tells rows by their port alone, as it did.
+TEST_F(RunJournalTest, ARowOfAnotherStationsRunIsNotTakenForTheDrives) {
+  struct Case {
+    const char* said;
+    const char* rowSerial;
+    const char* rowWwn;
+    bool identityMayChange;
+    bool named;
+  };
+  const Case cases[] = {
+      {"another station's row", "ZZ0000000009", "7777", false, true},
+      {"the drive's serial number", "SN-1", "7777", false, false},
+      {"the drive's WWN", "ZZ0000000009", "5001", false, false},
+      {"an identity the run may have kept", "ZZ0000000009", "7777", true, false},
+  };
+  const fs::path log = scratch_.path() / "log";
+  fs::create_directories(log);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    std::ofstream(log / "20261218_000.txt", std::ios::binary | std::ios::trunc)
+        << "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tResult\t\r\n"
+        << "000001\t000001\t2026/12/18 09:00:00\t2026/12/18 09:01:00\t" << c.rowSerial << "\t" << c.rowWwn << "\tPass\t\r\n";
+    const NumberedRun kept{"2026/12/18 09:00:00", log / "", {{0, "SN-1", "5001", c.identityMayChange}, {1, "SN-2", "5002"}}};
+    const std::optional<NumberedRun> read = ReadNumberedRun(NumberedRunText(kept));
+    ASSERT_TRUE(read);
+    std::vector<std::string> lacking;
+    for (const NumberedDrive& d : DrivesWithoutRows(*read, fs::file_time_type::min())) lacking.push_back(d.serial);
+    const std::vector<std::string> expected = c.named ? std::vector<std::string>{"SN-1", "SN-2"} : std::vector<std::string>{"SN-2"};
+    EXPECT_EQ(lacking, expected);
+  }
+  const std::optional<NumberedRun> earlier =
+      ReadNumberedRun(NumberedRunText({"2026/12/18 09:00:00", log / "", {}}) + "drive=1\tSN-1\t5001\n");
+  ASSERT_TRUE(earlier);
+  ASSERT_EQ(earlier->drives.size(), 1u);
+  EXPECT_TRUE(earlier->drives[0].identityMayChange);
+  EXPECT_TRUE(DrivesWithoutRows(*earlier, fs::file_time_type::min()).empty());
+}
