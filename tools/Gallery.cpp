@@ -231,7 +231,15 @@ int BoxPictures(const QString& folder) {
   settings::LineFinding moved = copy;
   moved.state = settings::LineState::MovedAway;
   moved.movedTo = line.string();
+  // A copy of the share whose record names the place the line left: the
+  // station cannot tell it from the line's file moved here.
+  settings::LineFinding cannotTell;
+  cannotTell.state = settings::LineState::RecordCopied;
+  cannotTell.id = copy.id;
+  cannotTell.file = cannotTell.named = file;
+  cannotTell.recordWrittenFor = share + "/line 3 before the move to the second hall/ZARODU.ini";
   const std::string copyAsked = settings::BelowHandedOutQuestion({file, {}, "YJ_", copy});
+  const std::string cannotTellAsked = settings::BelowHandedOutQuestion({file, {}, "YJ_", cannotTell});
   const std::string movedRefused = settings::BelowHandedOutRefusal({file, {}, "YJ_", moved});
   const std::string killedRun = KilledRunNotice(share + "/log");
   const QSize screen = QGuiApplication::primaryScreen()->size();
@@ -246,6 +254,7 @@ int BoxPictures(const QString& folder) {
                {"start-refused-for-a-lock-file-in-the-way", platform::MessageKind::Error, lockInTheWay},
                {"settings-file-with-a-byte-order-mark", platform::MessageKind::Error, markRefused},
                {"start-asks-about-a-copy-of-the-lines-file", platform::MessageKind::Plain, copyAsked, true},
+               {"start-asks-about-a-record-whose-line-may-be-elsewhere", platform::MessageKind::Plain, cannotTellAsked, true},
                {"start-refused-on-the-file-a-line-moved-from", platform::MessageKind::Error, movedRefused},
                {"start-tells-drives-a-killed-run-left-without-rows", platform::MessageKind::Warning, killedRun}};
   int code = 0;
