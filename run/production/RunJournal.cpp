@@ -84,6 +84,8 @@ std::string NumberedRunText(const NumberedRun& run) {
   std::string text = std::string(kHead) + "\n";
   text += "start=" + run.start + "\n";
   text += "log=" + run.logFolder.string() + "\n";
+  if (!run.programFolder.empty() && PlainValue(run.programFolder.string()))
+    text += "program=" + run.programFolder.string() + "\n";
   for (const NumberedDrive& d : run.drives)
     text += FormatText("drive=%d\t", d.port + 1) + (PlainValue(d.serial) ? d.serial : "") + "\t" +
             (PlainValue(d.wwn) ? d.wwn : "") + (d.identityMayChange ? "\tkept" : "\tgiven") + "\n";
@@ -98,6 +100,7 @@ std::optional<NumberedRun> ReadNumberedRun(const std::string& text) {
   while (std::getline(in, line)) {
     if (line.rfind("start=", 0) == 0) run.start = ValueAfter(line, "start=");
     else if (line.rfind("log=", 0) == 0) run.logFolder = ValueAfter(line, "log=");
+    else if (line.rfind("program=", 0) == 0) run.programFolder = ValueAfter(line, "program=");
     else if (line.rfind("drive=", 0) == 0) {
       const std::vector<std::string> fields = Fields(ValueAfter(line, "drive="));
       const int port = fields.empty() ? 0 : std::atoi(fields[0].c_str());
@@ -111,8 +114,17 @@ std::optional<NumberedRun> ReadNumberedRun(const std::string& text) {
   return run;
 }
 
+fs::path LogFolderNow(const NumberedRun& run) {
+  if (run.programFolder.empty()) return run.logFolder;
+  const fs::path inside = run.logFolder.lexically_normal().lexically_relative(run.programFolder.lexically_normal());
+  if (inside.empty() || *inside.begin() == ".." || inside.is_absolute()) return run.logFolder;
+  return platform::ProgramFolder() / inside;
+}
+
 platform::WriteResult KeepNumberedRun(const NumberedRun& run) {
-  const platform::WriteResult written = platform::WriteFileAtomically(NumberedRunFile(), NumberedRunText(run));
+  NumberedRun kept = run;
+  if (kept.programFolder.empty()) kept.programFolder = platform::ProgramFolder();
+  const platform::WriteResult written = platform::WriteFileAtomically(NumberedRunFile(), NumberedRunText(kept));
   if (!written) MptDbgPrint("######### - The drives this run numbered are not kept: %s\n", written.error.c_str());
   return written;
 }
@@ -152,12 +164,13 @@ std::optional<platform::Notice> TellDrivesWithoutRows() {
   // Kept before the drives started: every row of theirs was written later
   // (a day's slack for a log folder on a share whose clock differs).
   const fs::file_time_type kept = fs::last_write_time(file, ec) - std::chrono::hours(24);
-  const std::optional<NumberedRun> run = ReadNumberedRun(text);
+  std::optional<NumberedRun> run = ReadNumberedRun(text);
   ForgetNumberedRun();
   if (!run) {
     MptDbgPrint("######### - %s holds no run: removed\n", file.c_str());
     return std::nullopt;
   }
+  run->logFolder = LogFolderNow(*run);
   const std::vector<NumberedDrive> lacking = DrivesWithoutRows(*run, ec ? fs::file_time_type::min() : kept);
   if (lacking.empty()) return std::nullopt;
   std::string named;

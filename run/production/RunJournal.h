@@ -29,7 +29,14 @@ struct NumberedRun {
   std::string start;  // the START stamp the daily log's rows carry, "YYYY/MM/DD hh:mm:ss"
   std::filesystem::path logFolder;
   std::vector<NumberedDrive> drives;
+  // The program folder the run was kept in (KeepNumberedRun notes it): a
+  // log folder inside it moves with it, so the next start of a station
+  // moved or copied since looks in its own.
+  std::filesystem::path programFolder{};
 };
+// The log folder the run's rows are in now: inside the program folder it
+// was kept in, the same place in this program folder.
+std::filesystem::path LogFolderNow(const NumberedRun& run);
 
 std::filesystem::path NumberedRunFile();
 // Written whole before the drives start (atomically: a failed write leaves

@@ -60,7 +60,9 @@ TEST_F(RunJournalTest, AFullDiskLeavesTheFileBeforeAsItWasAndRefusesStart) {
       EXPECT_EQ(write_steps::TemporaryFilesIn(scratch_.path()), std::vector<std::string>{});
     }
     EXPECT_EQ(KeepNumberedRunForStart(now), "");
-    EXPECT_EQ(Bytes(file), NumberedRunText(now));
+    NumberedRun kept = now;
+    kept.programFolder = platform::ProgramFolder();
+    EXPECT_EQ(Bytes(file), NumberedRunText(kept));
   }
 }
 
@@ -104,4 +106,29 @@ TEST_F(RunJournalTest, ARowOfAnotherStationsRunIsNotTakenForTheDrives) {
   ASSERT_EQ(earlier->drives.size(), 1u);
   EXPECT_TRUE(earlier->drives[0].identityMayChange);
   EXPECT_TRUE(DrivesWithoutRows(*earlier, fs::file_time_type::min()).empty());
+}
+
+// A station's folder moved (mv) after a run was killed: its log/ moved with
+// it, so the next start looks for the rows there and names that folder.
+// A log folder elsewhere (LogPath) is looked in where it is.
+TEST_F(RunJournalTest, AStationMovedSinceTheRunLooksInTheLogFolderItsFolderHoldsNow) {
+  const fs::path was = scratch_.path() / "station", now = scratch_.path() / "moved station";
+  fs::create_directories(was / "log");
+  platform::SetProgramFolder(was);
+  const NumberedRun run{"2026/12/18 09:00:00", was / "log" / "", {{0, "SN-1", "5001"}, {1, "SN-2", "5002"}}};
+  ASSERT_TRUE(KeepNumberedRun(run));
+  std::ofstream(was / "log" / "20261218_000.txt", std::ios::binary)
+      << "000001\t000001\t2026/12/18 09:00:00\t2026/12/18 09:01:00\tSN-1\t5001\tPass\t\r\n";
+  fs::rename(was, now);
+  platform::SetProgramFolder(now);
+  const std::optional<platform::Notice> told = TellDrivesWithoutRows();
+  ASSERT_TRUE(told);
+  EXPECT_NE(told->text.find("no row in the daily logs of \"" + (now / "log" / "").string() + "\": SN-2 (port 2)."),
+            std::string::npos)
+      << told->text;
+
+  NumberedRun elsewhere = run;
+  elsewhere.logFolder = scratch_.path() / "share logs" / "";
+  elsewhere.programFolder = was;
+  EXPECT_EQ(LogFolderNow(elsewhere), elsewhere.logFolder);
 }
