@@ -83,6 +83,18 @@ class SerialCountersTest : public SectionsTest {
     return SaveINIToFile(station_.string());
   }
 
+  // A copy's START with its serial mask set to `mask` in the file first.
+  static CounterHold StartWithMask(const std::filesystem::path& copied, const std::string& mask) {
+    std::string text = ReadBytes(copied);
+    const size_t at = text.find("\r\nSerialString=");
+    text.replace(at + 2, text.find("\r\n", at + 2) - at - 2, "SerialString=" + mask);
+    std::ofstream(copied, std::ios::binary | std::ios::trunc) << text;
+    EXPECT_TRUE(ReadIni(copied.string()));
+    AP_INIState.bSNDecimal = 1;
+    AP_INIState.iSNLength = 13;
+    return HoldCountersOfFile(copied);
+  }
+
   const std::filesystem::path station_ = tmp / "ZARODU.ini";
   const std::filesystem::path shared_ = tmp / "line" / "ZARODU.ini";
 };
@@ -1075,16 +1087,7 @@ TEST_F(SerialCountersTest, ACopiedFolderBecomesALineOfItsOwnOnlyWithASerialMaskO
   CopyFolder(tmp / "line", copy);
   fs::copy_file(tmp / "peltrix.counters", copy / "peltrix.counters");
   platform::SetProgramFolder(copy);
-  const auto startAt = [&copied](const std::string& mask) {
-    std::string text = ReadBytes(copied);
-    const size_t at = text.find("\r\nSerialString=");
-    text.replace(at + 2, text.find("\r\n", at + 2) - at - 2, "SerialString=" + mask);
-    std::ofstream(copied, std::ios::binary | std::ios::trunc) << text;
-    EXPECT_TRUE(ReadIni(copied.string()));
-    AP_INIState.bSNDecimal = 1;
-    AP_INIState.iSNLength = 13;
-    return HoldCountersOfFile(copied);
-  };
+  const auto startAt = [&copied](const std::string& mask) { return StartWithMask(copied, mask); };
   for (const char* mask : {"YJ_", "YJ#", "Y#_", "##_"}) {
     SCOPED_TRACE(mask);
     const CounterHold refused = startAt(mask);
@@ -1121,16 +1124,7 @@ TEST_F(SerialCountersTest, ACopyWhoseLineMovedOnIsNeverTakenOnAsTheLines) {
   CopyFolder(tmp / "moved", copy);
   fs::copy_file(tmp / "peltrix.counters", copy / "peltrix.counters");
   platform::SetProgramFolder(copy);
-  const auto startAt = [&copied](const std::string& mask) {
-    std::string text = ReadBytes(copied);
-    const size_t at = text.find("\r\nSerialString=");
-    text.replace(at + 2, text.find("\r\n", at + 2) - at - 2, "SerialString=" + mask);
-    std::ofstream(copied, std::ios::binary | std::ios::trunc) << text;
-    EXPECT_TRUE(ReadIni(copied.string()));
-    AP_INIState.bSNDecimal = 1;
-    AP_INIState.iSNLength = 13;
-    return HoldCountersOfFile(copied);
-  };
+  const auto startAt = [&copied](const std::string& mask) { return StartWithMask(copied, mask); };
   const CounterHold refused = startAt("YJ_");
   ASSERT_FALSE(refused.result);
   EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
