@@ -55,6 +55,8 @@ std::string NotOurs(const struct stat& st) {
   return "belongs to user " + UserNameOf(st.st_uid) + ", neither root nor this station's user";
 }
 
+}  // namespace
+
 std::string GroupNameOf(gid_t gid) {
   struct group entry {};
   struct group* found = nullptr;
@@ -62,6 +64,8 @@ std::string GroupNameOf(gid_t gid) {
   if (::getgrgid_r(gid, &entry, buffer, sizeof buffer, &found) == 0 && found) return found->gr_name;
   return std::to_string(gid);
 }
+
+namespace {
 
 // The entries of a POSIX access ACL as the kernel keeps them in its
 // extended attribute: a version, then (tag, permissions, id) each.
@@ -533,6 +537,7 @@ MadeFolder MakeWriteFolder(const fs::path& given, bool withParents) {
       // walks what is there now, whoever made it.
       if (::mkdirat(walked.within.Get(), walked.reached.filename().c_str(), 0755) != 0 && errno != EEXIST) {
         made.failure = std::strerror(errno);
+        made.mend = FolderTakesNoFileMend(walked.reached.parent_path(), errno);
         return made;
       }
       continue;
@@ -549,7 +554,40 @@ MadeFolder MakeWriteFolder(const fs::path& given, bool withParents) {
 
 std::string MadeFolder::Told(const std::string& failed, const fs::path& folder) const {
   if (!refusal.empty()) return failed + refusal;
-  return failed + Quoted(folder) + ": " + failure;
+  return failed + Quoted(folder) + ": " + failure + (mend.empty() ? "" : ".\n" + mend);
+}
+
+std::optional<std::string> FolderTakesNoFile(const fs::path& folder) {
+  const std::string name = folder.empty() ? std::string(".") : folder.string();
+  int fd = ::open(name.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    // Named as a save's temporary file: a kill before the unlink leaves
+    // one the start's sweep of stale saves removes.
+    std::string pattern = name + "/.peltrix-folder-check.tmpXXXXXX";
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(pattern.c_str());
+  }
+  if (fd >= 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return FolderTakesNoFileMend(folder, errno);
+}
+
+std::string FolderTakesNoFileMend(const fs::path& folder, int error) {
+  const std::string why = std::string("takes no new file of this user's (") + std::strerror(error) + ")";
+  struct stat st {};
+  if (error == EROFS)
+    return Quoted(folder) + " " + why + ": mount its file system writable, or let the station write elsewhere.\n";
+  if ((error != EACCES && error != EPERM) || ::stat(folder.c_str(), &st) != 0 || ::geteuid() == 0)
+    return Quoted(folder) + " " + why + ": let this user make files in it.\n";
+  const std::string quoted = ShellQuoted(folder);
+  if (st.st_uid == ::geteuid())
+    return Quoted(folder) + " " + why + ": let this user make files in it, run:\nchmod u+wx " + quoted + "\n";
+  const bool ownerWrites = (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
+  return Quoted(folder) + " " + why + ", as it belongs to " + (st.st_uid == 0 ? std::string("root") : "user " + UserNameOf(st.st_uid)) +
+         ": give it to this station's user, run (as root):\nchown " + ShellQuoted(StationUserName()) + " " + quoted +
+         (ownerWrites ? "" : " && chmod u+wx " + quoted) + "\n";
 }
 
 std::optional<std::string> NotTheStationsOwn(const struct stat& st) {

@@ -123,11 +123,23 @@ std::optional<std::string> WriteFolderRefusal(const std::filesystem::path& folde
 struct MadeFolder {
   std::string refusal;  // another user could choose it: WriteFolderRefusal's text
   std::string failure;  // why it could not be made ("a file is in its place", an error's)
+  std::string mend;     // where the folder it is made in takes no name of this user's: FolderTakesNoFileMend's
   bool Ok() const { return refusal.empty() && failure.empty(); }
   // The refusal, or `failed` followed by the folder and the failure.
   std::string Told(const std::string& failed, const std::filesystem::path& folder) const;
 };
 MadeFolder MakeWriteFolder(const std::filesystem::path& folder, bool withParents);
+
+// Whether this user may make a file in `folder`: one is made there, never
+// named (or, where the file system makes no unnamed file, named as a
+// save's temporary file, which the start's sweep takes), and let go. Why
+// not, with the mend, said after the folder's name; nothing when it may.
+std::optional<std::string> FolderTakesNoFile(const std::filesystem::path& folder);
+// Said after the name of a folder in which making a name failed with
+// `error`: why, and what lets this user make files there: the command
+// alone on the last line (as root where it gives the folder to this user),
+// or what to do where no command of the station's mends it.
+std::string FolderTakesNoFileMend(const std::filesystem::path& folder, int error);
 
 // Whether `st` belongs to root or to this station's user (its effective user).
 bool OwnedByStationUser(const struct stat& st);
@@ -135,6 +147,8 @@ bool OwnedByStationUser(const struct stat& st);
 std::string StationUserName();
 // A user's name, or the number where it has none.
 std::string UserNameOf(uid_t uid);
+// A group's name, or the number where it has none.
+std::string GroupNameOf(gid_t gid);
 // Where the station runs as root and `st` belongs to another user: the
 // sentence that says to start the station as that user first (a line's
 // stations run as one user; taking its files for root would refuse every

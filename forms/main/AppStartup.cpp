@@ -312,6 +312,13 @@ std::optional<std::string> ProgramFolderRefusal(const fs::path& programFolder) {
   return "Peltrix does not start: its program folder is the station's alone, and this one is not. " + *refused;
 }
 
+std::string ProgramFolderTakesNoFileText(const fs::path& programFolder) {
+  const std::optional<std::string> why = platform::FolderTakesNoFile(programFolder);
+  if (!why) return {};
+  return "Peltrix does not start: it makes its lock, its record, its logs and its results in its program folder, "
+         "and " + *why;
+}
+
 std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
   const fs::path conf = programFolder / "qt.conf";
   if (Exists(conf)) {
@@ -370,13 +377,18 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
     platform::WriteStandardError(*refused);
     return 1;
   }
+  // Its lock, record, logs and results are made there: a folder this user
+  // may make no file in ends the start, once said at the screen too.
+  const std::string noFileMade = ProgramFolderTakesNoFileText(folder);
+  if (!noFileMade.empty()) platform::WriteStandardError(noFileMade);
   // Copies with other runtime folders meet here: two on one folder would
   // hand out the same serial numbers.
-  const platform::InstanceLock& folderLock = platform::HoldProgramFolder(folder);
+  static const platform::InstanceLock kNotTried;
+  const platform::InstanceLock& folderLock = noFileMade.empty() ? platform::HoldProgramFolder(folder) : kNotTried;
   const bool folderTaken = folderLock.State() == platform::InstanceLockState::HeldByAnother;
   // A lock that cannot be had leaves this copy running, but not on its
   // folder: START refuses while it does not hold the lock.
-  const std::string folderNotHeld = folderLock.State() == platform::InstanceLockState::Unavailable
+  const std::string folderNotHeld = noFileMade.empty() && folderLock.State() == platform::InstanceLockState::Unavailable
                                         ? FolderNotHeldText(folder, folderLock.Why())
                                         : std::string();
   if (folderTaken) platform::WriteStandardError(SecondCopyOfFolderText(folder) + "\n");
@@ -416,8 +428,9 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   TMainForm* shown = nullptr;  // the main window once it shows
   // Before the first box: an end signal closes the boxes of the start too.
   const std::unique_ptr<QSocketNotifier> endNotifier = WatchEndSignalsFrom(endSignals, dialogs, shown);
-  if (folderTaken) {
-    if (platform::FirstEndSignal() == 0) ShowOnScreen(dialogs, SecondCopyOfFolderText(folder));
+  if (folderTaken || !noFileMade.empty()) {
+    if (platform::FirstEndSignal() == 0)
+      ShowOnScreen(dialogs, folderTaken ? SecondCopyOfFolderText(folder) : noFileMade);
     return ExitCode(1);
   }
   if (!folderNotHeld.empty() && platform::FirstEndSignal() == 0) ShowOnScreen(dialogs, folderNotHeld);

@@ -80,6 +80,12 @@ std::string FolderNotHeldText(const std::filesystem::path& programFolder, const 
 // gives a folder of another user's to the station gives all it holds).
 std::optional<std::string> ProgramFolderRefusal(const std::filesystem::path& programFolder);
 
+// The station makes its lock, record, logs and results in its program
+// folder: the text that ends a start where this user may make no file there,
+// naming the folder and what lets them (platform::FolderTakesNoFile); empty
+// when a file could be made.
+std::string ProgramFolderTakesNoFileText(const std::filesystem::path& programFolder);
+
 // Qt takes qt.conf beside the program, as the application object is made,
 // for the folders it loads its plugins (program code) from, and looks for
 // the platform's plugins in the program's folder too: a qt.conf or such a

@@ -311,7 +311,12 @@ StartEnv WindowStartEnv(TMainForm& form, const RunItemTable& items) {
   env.updateUI2Struct = [&form] { form.UpdateUI2Struct(); };
   env.calcCapacity = [&form] { return PlanCapacityForStart(form); };
   env.roomForRun = [&form] {
-    const RunWritesInput writes = RunWritesNow(static_cast<int>(TakingPart(form).size()), form.sLogFolder);
+    // The day's log the run's end writes: named then, or at the start.
+    const DailyLogChoice daily = AP_INIState.EnWriteLogFileNameEnd
+                                     ? ChooseDailyLog(form.sLogFolder, platform::GetLocalTime())
+                                     : DailyLogChoice{form.sDailyLogBase, form.nLogIndex, form.sDailyLogPath};
+    const RunWritesInput writes =
+        RunWritesNow(static_cast<int>(TakingPart(form).size()), form.sLogFolder, daily.base, daily.index);
     return RunFoldersTrusted(writes) && DailyLogsFree(writes) && RoomForRun(writes);
   };
   env.preCheckPorts = [&form] {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "QVLib/procedures/GdpErrorLog.h"
 #include "base/LockWait.h"
@@ -202,12 +204,58 @@ std::string DailyLogLockRefusal(const platform::FileLock& lock, const std::strin
   return "Cannot write " + named + ": " + lock.Error();
 }
 
+// The daily log a run's rows go to from `index` on, read as the write
+// reads it: one that has reached its limit is passed for the next.
+struct DailyLogRead {
+  int32_t index = 0;
+  bool rotated = false;
+  std::string text, error;
+  platform::ReadStatus status = platform::ReadStatus::Unreadable;
+};
+DailyLogRead ReadDailyLog(const std::string& base, int32_t index) {
+  DailyLogRead read;
+  read.index = index;
+  read.status = platform::ReadWholeFile(DailyLogName(base, index), read.text, &read.error);
+  while (read.status == platform::ReadStatus::Ok && read.text.size() >= static_cast<size_t>(kResultLogSizeLimit)) {
+    ++read.index;
+    read.rotated = true;
+    read.text.clear();
+    read.status = platform::ReadWholeFile(DailyLogName(base, read.index), read.text, &read.error);
+  }
+  return read;
+}
+
+// What puts a daily log that cannot be read out of the run's way: one
+// that is no file is moved aside (whatever it holds is kept), one of
+// another user's given to the station's user.
+std::string UnreadableLogMend(const fs::path& log) {
+  struct stat st {};
+  if (::lstat(log.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) {
+    const fs::path aside = log.string() + ".moved";
+    return "Move it aside, and the run writes the day's log anew, run:\nmv -nT " + platform::ShellQuoted(log) + " " +
+           platform::ShellQuoted(aside) + "\n";
+  }
+  if (st.st_uid == ::geteuid() || ::geteuid() == 0) return {};
+  return "Give it to this station's user, run (as root):\nchown " + platform::ShellQuoted(platform::StationUserName()) +
+         " " + platform::ShellQuoted(log) + "\n";
+}
+
 }  // namespace
 
-std::string DailyLogsLockRefusal(const fs::path& logFolder) {
+std::string DailyLogRefusal(const fs::path& logFolder, const std::string& dailyLogBase, int32_t logIndex) {
+  const fs::path folder = logFolder / "DailyLog";
+  const std::string named = "the daily logs in " + platform::Quoted(folder.parent_path());
+  // The log is written beside itself and renamed into place.
+  if (const std::optional<std::string> why = platform::FolderTakesNoFile(folder.parent_path()))
+    return "Cannot write " + named + ": " + *why;
   // Let go at once: a run holds it only from its log's read to its rename.
-  const fs::path logs = logFolder / "DailyLog";
-  return DailyLogLockRefusal(LockDailyLogs(logs), "the daily logs in " + platform::Quoted(logs.parent_path()));
+  if (std::string refused = DailyLogLockRefusal(LockDailyLogs(folder), named); !refused.empty()) return refused;
+  if (dailyLogBase.empty()) return {};
+  const DailyLogRead read = ReadDailyLog(dailyLogBase, logIndex);
+  if (read.status != platform::ReadStatus::Unreadable) return {};
+  const fs::path log = DailyLogName(dailyLogBase, read.index);
+  return "Cannot write the day's log: " + read.error + ".\n" + UnreadableLogMend(log);
 }
 
 namespace {
@@ -471,17 +519,15 @@ RunResultOutcome WriteRunResultFiles(const RunResultInput& in, PortDevInfo_t* re
   // under the daily logs' lock.
   const fs::path first = DailyLogName(in.dailyLogBase, out.logIndex);
   const platform::FileLock lock = LockDailyLogs(first);
-  std::string text;
-  std::string error = DailyLogLockRefusal(lock, platform::Quoted(first));
-  bool rotated = false;
-  platform::ReadStatus status = platform::ReadStatus::Unreadable;
-  if (error.empty()) status = platform::ReadWholeFile(first, text, &error);
-  while (status == platform::ReadStatus::Ok && text.size() >= static_cast<size_t>(kResultLogSizeLimit)) {
-    ++out.logIndex;
-    rotated = true;
-    text.clear();
-    status = platform::ReadWholeFile(DailyLogName(in.dailyLogBase, out.logIndex), text, &error);
-  }
+  DailyLogRead read;
+  read.index = out.logIndex;
+  read.error = DailyLogLockRefusal(lock, platform::Quoted(first));
+  if (read.error.empty()) read = ReadDailyLog(in.dailyLogBase, out.logIndex);
+  out.logIndex = read.index;
+  std::string& text = read.text;
+  const std::string& error = read.error;
+  const bool rotated = read.rotated;
+  const platform::ReadStatus status = read.status;
   platform::StopHereForTests("daily-log-read");
   out.dailyLog = DailyLogName(in.dailyLogBase, out.logIndex);
   if (status == platform::ReadStatus::Missing) text = ResultLogHeader(in.options, in.columns);

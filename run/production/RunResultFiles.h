@@ -76,10 +76,14 @@ struct RunResultOutcome {
 };
 
 std::filesystem::path DailyLogName(const std::string& base, int32_t index);
-// START's look before it numbers a drive: the daily logs' lock of
-// `logFolder` taken as the run's write takes it, and let go. Why the run
-// could not write its rows there; empty when it could.
-std::string DailyLogsLockRefusal(const std::filesystem::path& logFolder);
+// START's look before it numbers a drive: a file made in `logFolder` (the
+// log is written beside itself and renamed into place), the daily logs'
+// lock taken as the run's write takes it and let go, and the day's log
+// (`dailyLogBase`, from `logIndex` on, a full one passed as the write
+// passes it) read as the write reads it. Why the run could not write its
+// rows there, with the mend; empty when it could. Without a base, the
+// log is not looked at.
+std::string DailyLogRefusal(const std::filesystem::path& logFolder, const std::string& dailyLogBase, int32_t logIndex);
 
 // "  No.\t Port.\t ..." with one tag per column, ending in CR LF.
 std::string ResultLogHeader(const RunResultOptions& options, const std::vector<ResultItemColumn>& columns);

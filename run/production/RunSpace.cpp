@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "QVLib/procedures/TablePagesIo.h"
 #include "base/Logger.h"
@@ -147,7 +148,7 @@ std::string RunFoldersRefusal(const RunWritesInput& in) {
 
 std::string DailyLogsRefusal(const RunWritesInput& in) {
   if (in.logFolder.empty()) return {};
-  const std::string why = DailyLogsLockRefusal(in.logFolder);
+  const std::string why = DailyLogRefusal(in.logFolder, in.dailyLogBase, in.logIndex);
   if (why.empty()) return {};
   return "START refused: the run could not write its drives' rows to its daily log. No drive was started and no "
          "number was used.\n" + why;
@@ -171,12 +172,14 @@ bool DailyLogsFree(const RunWritesInput& in) { return NoRefusal(DailyLogsRefusal
 
 bool RoomForRun(const RunWritesInput& in) { return NoRefusal(RunSpaceRefusal(in)); }
 
-RunWritesInput RunWritesNow(int drives, const fs::path& logFolder) {
+RunWritesInput RunWritesNow(int drives, const fs::path& logFolder, std::string dailyLogBase, int32_t logIndex) {
   const AP_INIState_t& s = AP_INIState;
   RunWritesInput in;
   in.drives = drives;
   in.programFolder = platform::ProgramFolder();
   in.logFolder = logFolder;
+  in.dailyLogBase = std::move(dailyLogBase);
+  in.logIndex = logIndex;
   // The system firmware's download keeps each drive's table pages before its erase.
   if (s.bToolMode == 0 && s.enTestItemIndex[ROW_DOWNLOAD]) in.tablePagesBytes = TableStreamBytes();
   if (!IniFilePath.empty()) {

@@ -12,6 +12,8 @@ struct RunWritesInput {
   int drives = 0;
   std::filesystem::path programFolder;  // result.ini, the debug log; its log/: table pages, FWDPD dumps
   std::filesystem::path logFolder;      // the daily log, markers, error files, the yield counters
+  std::string dailyLogBase;             // the day's log the run's rows go to ("_%03d.txt" follows), from
+  int32_t logIndex = 0;                 // this index on; no base: not looked at
   std::filesystem::path settingsFile;   // saved at START and at the run's end (with its .bak)
   uint64_t tablePagesBytes = 0;         // a drive's copy of its table pages; 0: the run keeps none
   uint64_t settingsBytes = 0;
@@ -43,11 +45,13 @@ bool RoomForRun(const RunWritesInput& in);
 std::string RunFoldersRefusal(const RunWritesInput& in);
 bool RunFoldersTrusted(const RunWritesInput& in);
 // START refused where the run could not write its drives' rows to the
-// daily log (its lock cannot be had: another user's, held by another
-// program): no number is handed out for a row that cannot be written.
-// DailyLogsFree shows it and answers false.
+// daily log (no file can be made in its folder, its lock cannot be had:
+// another user's, held by another program; the day's log cannot be read,
+// a folder in its place): no number is handed out for a row that cannot
+// be written. DailyLogsFree shows it and answers false.
 std::string DailyLogsRefusal(const RunWritesInput& in);
 bool DailyLogsFree(const RunWritesInput& in);
 
 // The input for a run of `drives` drives on the settings as they stand.
-RunWritesInput RunWritesNow(int drives, const std::filesystem::path& logFolder);
+RunWritesInput RunWritesNow(int drives, const std::filesystem::path& logFolder, std::string dailyLogBase = {},
+                            int32_t logIndex = 0);

@@ -30,6 +30,7 @@
 #include "ChildProgram.h"
 #include "LineKeysText.h"
 #include "OtherUser.h"
+#include "PrintedMend.h"
 #include "TempFolder.h"
 
 namespace {
@@ -935,26 +936,92 @@ INSTANTIATE_TEST_SUITE_P(AutoExecuteQuit, HardLinkSnapshotTest, ::testing::Value
                            return info.param ? "OwnSettingsFile" : "LinkedToTheLine";
                          });
 
-// A folder in the daily log's place: the box keeps its own words and names
-// the file, the reason and the result files the run therefore left unwritten.
-TEST_F(AutoExecuteQuitTest, ADailyLogThatCannotBeWrittenIsNamedWithWhatItStopped) {
-  for (const auto ahead : {std::chrono::minutes(0), std::chrono::minutes(20)})
-    fs::create_directories(job_ / "log" / DailyLogOfTheDay(ahead));  // a run over midnight
-  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
-                                                               << ProgramOutputTail();
-  const std::string output = ReadFile(scratch_ / "program.txt");
-  const size_t box = output.find("closed unanswered): [0]Fail to open/create log file!\n");
-  ASSERT_NE(box, std::string::npos) << ProgramOutputTail();
-  const std::string told = output.substr(box, output.find("\n", output.find("\n", box) + 1) - box);
-  EXPECT_NE(told.find("_000.txt\" is not a regular file (a folder)"), std::string::npos) << told;
-  EXPECT_NE(output.find(" is not a regular file (a folder)\nSo the run's other result files were not written "
-                        "either: result.ini, 4 marker files.\n"),
-            std::string::npos)
-      << output.substr(box, 400);
-  EXPECT_FALSE(fs::exists(job_ / "result.ini"));
-  EXPECT_TRUE(FileNames(job_ / "log", std::regex(R"(MP_.*)")).empty());
+// Where the station may not write what its start or START needs (its
+// program folder, its log folder, the day's log), it ends or refuses before
+// a number is handed out, saying so once with its mend alone on the last
+// line; the mend pasted, the job runs. A folder the station may make no file
+// in is one of its own without its write bit (root makes files whatever a
+// folder's mode: those cases skip as root). The day's log a folder is made
+// for now and 20 minutes on, so a run over midnight meets one too.
+TEST_F(AutoExecuteQuitTest, WhereTheStationMayNotWriteItEndsOrRefusesWithTheMend) {
+  const fs::path log = job_ / "log", logs = scratch_ / "logs";
+  const std::string refusedStart =
+      "START refused: the run could not write its drives' rows to its daily log. No drive was started and no number "
+      "was used.\n";
+  const auto takesNoFile = [](const fs::path& folder) {
+    return "\"" + folder.string() + "\" takes no new file of this user's (Permission denied): let this user make files "
+           "in it, run:\nchmod u+wx '" + folder.string() + "'\n";
+  };
+  const auto closed = [](const fs::path& folder) { ASSERT_EQ(::chmod(folder.c_str(), 0555), 0) << folder; };
+  struct Case {
+    const char* what;
+    bool folderMode;  // made by a folder's mode, which root passes over
+    std::function<void()> setUp;
+    int exit;
+    std::string told;
+  };
+  const Case cases[] = {
+      {"a folder in the day's log's place", false,
+       [&] {
+         for (const auto ahead : {std::chrono::minutes(0), std::chrono::minutes(20)})
+           fs::create_directories(log / DailyLogOfTheDay(ahead));
+       },
+       2, refusedStart + "Cannot write the day's log: \"" + (log / DailyLogOfTheDay()).string() +
+              "\" is not a regular file (a folder).\nMove it aside, and the run writes the day's log anew, run:\nmv -nT '" +
+              (log / DailyLogOfTheDay()).string() + "' '" + (log / DailyLogOfTheDay()).string() + ".moved'\n"},
+      // After a run: its daily logs' lock file is there and the station's.
+      {"a log folder the station may make no file in", true, [&] { closed(log); }, 2,
+       refusedStart + "Cannot write the daily logs in \"" + log.string() + "\": " + takesNoFile(log)},
+      {"a program folder the station may make no file in", true, [&] { closed(job_); }, 1,
+       "Peltrix does not start: it makes its lock, its record, its logs and its results in its program folder, and " +
+           takesNoFile(job_)},
+      {"a log folder that cannot be made", true,
+       [&] {
+         fs::create_directories(logs);
+         closed(logs);
+         const std::string settings = ReadFile(job_ / "ZARODU.ini");
+         std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc)
+             << std::regex_replace(settings, std::regex("(^|\n)LogPath=[^\r\n]*"), "$1LogPath=" + (logs / "line3").string());
+       },
+       1, "Cannot create log directory. \"" + (logs / "line3").string() + "/\": Permission denied.\n" + takesNoFile(logs)},
+  };
+  bool skipped = false;
+  for (const Case& c : cases) {
+    if (c.folderMode && ::geteuid() == 0) {
+      skipped = true;
+      continue;
+    }
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    const std::optional<std::string> numberBefore = IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum");
+    std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exit) << "wait status " << *status << "\n"
+                                                                      << ProgramOutputTail();
+    const std::string output = ReadFile(scratch_ / "program.txt");
+    ASSERT_NE(output.find(c.told), std::string::npos) << c.told << "\n" << ProgramOutputTail();
+    // The first box is the refusal's, and a start that ends shows no other.
+    const size_t box = output.find("closed unanswered): ");
+    if (box != std::string::npos) {
+      EXPECT_EQ(output.find(c.told.substr(0, c.told.find('\n')), box), box + 20) << ProgramOutputTail();
+    }
+    if (c.exit == 1) {
+      EXPECT_EQ(output.find("closed unanswered): ", box + 1), std::string::npos) << "a second box\n" << ProgramOutputTail();
+    }
+    EXPECT_EQ(output.find("ExecuteThread ####"), std::string::npos) << "a drive was started";
+    EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"), numberBefore);
+    const std::string mend = printed_mend::PrintedMend(c.told);
+    ASSERT_TRUE(printed_mend::Pasted(mend)) << mend;
+    // The folder made for a run over midnight, where that is another day's.
+    if (const fs::path later = log / DailyLogOfTheDay(std::chrono::minutes(20)); fs::is_directory(later))
+      fs::remove(later);
+    status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "after " << mend << ": wait status " << *status
+                                                                 << "\n" << ProgramOutputTail();
+  }
+  if (skipped) GTEST_SKIP() << "root makes files in a folder whatever its mode, so a folder it may not write is "
+                               "made only for a plain user";
 }
 
 // A run killed while its daily log was being saved left the log's new text in
