@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/FileLock.h"
 #include "platform/LocalTime.h"
@@ -210,6 +211,35 @@ bool HoldsBytes(const std::filesystem::path& file, std::span<const uint8_t> byte
                     [](uint8_t a, char b) { return a == static_cast<uint8_t>(b); });
 }
 
+// Whether this user may give a file of theirs to `group`: root may, and
+// anyone may to a group they are in.
+bool MayGiveToGroup(gid_t group) {
+  if (::geteuid() == 0 || ::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  std::vector<gid_t> groups(static_cast<size_t>(std::max(count, 0)));
+  if (count > 0 && ::getgroups(count, groups.data()) == count)
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+  return false;
+}
+
+// The note of a save whose file (and backup) could not keep `group`, the
+// group of the file it replaced; empty where it kept it.
+std::string GroupNotKeptNote(const std::filesystem::path& target, const std::filesystem::path& file,
+                             const std::filesystem::path* backup, const Rights& rights) {
+  struct stat now {};
+  if (!rights.group || ::stat(file.c_str(), &now) != 0 || now.st_gid == *rights.group) return {};
+  const std::string group = GroupNameOf(*rights.group), user = StationUserName();
+  std::string files = ShellQuoted(target);
+  if (backup) files += " " + ShellQuoted(*backup);
+  return Quoted(target) + " was saved, but without its group " + group + ": only root gives a file to a group its "
+         "user is not in, and this station's user " + user + " is not in " + group + ", so it is now of group " +
+         GroupNameOf(now.st_gid) + (backup ? " (its backup " + Quoted(*backup) + " too)" : "") +
+         ", and the users of " + group + " may no longer read it as they did. Where they are to, let " + user +
+         " into the group (the stations keep it from their next login on) and give the files back, run (as root):\n"
+         "adduser " + ShellQuoted(user) + " " + ShellQuoted(group) + " && chgrp " + ShellQuoted(group) + " " + files +
+         "\n";
+}
+
 // The rights a file written at `file` gets: those the regular file there
 // has (RightsTakenFrom), else the usual mode. A link there is looked at,
 // never followed, so no rights of what it leads to are copied.
@@ -257,7 +287,9 @@ WriteResult WriteAtomically(const std::filesystem::path& target, std::span<const
     return Fail(*file, "rename", err);
   }
   if (flush == Flush::Now) SyncFolder(file->parent_path());
-  return {true, {}};
+  WriteResult written{true, {}};
+  if (rights->group && !MayGiveToGroup(*rights->group)) written.note = GroupNotKeptNote(target, *file, backup, *rights);
+  return written;
 }
 
 // A file that must not exist yet: the temporary file linked into place,

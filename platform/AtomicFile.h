@@ -11,7 +11,9 @@
 // look is replaced, never followed, and its mode is set on the temporary
 // file, never by name. The file written takes what the one it replaces
 // gave: its permission bits, never a set-id bit or write for others (the
-// usual 0644 for a new one), its group where the station may set it, and
+// usual 0644 for a new one), its group where the station may set it (only
+// root gives a file to a group its user is not in: the result's note says
+// so where the group is lost), and
 // its ACL entries (the mask a mask, not the group's write). Kept copies (a
 // backup, a kept original) take theirs by the same rule.
 // Only the settings file, which a station reaches
@@ -24,14 +26,22 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
 namespace platform {
 
 struct WriteResult {
+  WriteResult() = default;
+  WriteResult(bool written, std::string why, std::string told = {})
+      : ok(written), error(std::move(why)), note(std::move(told)) {}
   bool ok = false;
   std::string error;  // a sentence for the log and the operator when !ok
+  // Written, but what the file could not take from the one it replaced
+  // (its group, where this user is not in it), with the mend: for the
+  // operator; empty when it took all.
+  std::string note;
   explicit operator bool() const { return ok; }
 };
 

@@ -4,10 +4,12 @@
 #include <exception>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
+#include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"
@@ -249,7 +251,18 @@ SettingsResult PutLineKeys(const CounterSave& counters, const std::string& path,
 
 }  // namespace
 
-SettingsResult WriteIni(std::string_view path) {
+namespace {
+
+// What a save could not keep of the file it replaced (its group), told
+// once the file's lock is let go: no other station waits on the box.
+SettingsResult ToldAfter(SettingsResult result, const std::string& note) {
+  if (note.empty()) return result;
+  MptDbgPrint("######### - %s", note.c_str());
+  platform::ShowInfo(note);
+  return result;
+}
+
+SettingsResult WriteIniHeld(std::string_view path, std::string& note) {
   const std::string pathText(path);
   if (gLoadState != LoadState::Complete) {
     return Failed("Save Ini refused: the settings were not completely loaded, so " + platform::Quoted(pathText) + " was left as it was");
@@ -274,6 +287,7 @@ SettingsResult WriteIni(std::string_view path) {
     if (SettingsResult kept = KeepMendedFileBefore(pathText, IniWorkDiskBytes()); !kept) return kept;
     const platform::WriteResult saved = IniSaveFile(std::filesystem::path(pathText), counters.File(), counters.InPlaceCheck());
     if (!saved) return Failed("Save Ini failed: " + saved.error);
+    note = saved.note;
     if (std::optional<std::string> unkept = counters.Saved(IniTextOf(IniText::Work))) return Failed("Save Ini failed: " + *unkept);
   } catch (const std::exception& e) {
     return Failed(std::string("Save Ini failed: ") + e.what());
@@ -283,13 +297,23 @@ SettingsResult WriteIni(std::string_view path) {
   return {};
 }
 
+}  // namespace
+
+SettingsResult WriteIni(std::string_view path) {
+  std::string note;
+  SettingsResult result = WriteIniHeld(path, note);
+  return ToldAfter(std::move(result), note);
+}
+
 std::filesystem::path SettingsSavePath(std::string_view path) {
   return platform::ResolveStoredPath(platform::ProgramFolder(), path);
 }
 
 SettingsResult SaveINIToFile(std::string_view path) { return WriteIni(SettingsSavePath(path).string()); }
 
-SettingsResult WriteINIBuffer(std::string_view path) {
+namespace {
+
+SettingsResult WriteINIBufferHeld(std::string_view path, std::string& note) {
   const std::filesystem::path target = SettingsSavePath(path);
   // A whole text (a drive's preset) still waits for a station's save of the
   // counters and never splits a hard link. Its counters are not noted as
@@ -301,10 +325,11 @@ SettingsResult WriteINIBuffer(std::string_view path) {
   if (SettingsResult kept = KeepMendedFileBefore(target, IniWorkDiskBytes()); !kept) return kept;
   const platform::WriteResult saved = IniSaveFile(target, counters.File(), counters.InPlaceCheck());
   if (!saved) return Failed("Write Ini buffer failed: " + saved.error);
+  note = saved.note;
   return {};
 }
 
-SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText& make) {
+SettingsResult RewriteSettingsFileHeld(std::string_view path, const SettingsFileText& make, std::string& note) {
   const std::filesystem::path target = SettingsSavePath(path);
   const CounterSave counters = CounterSave::Begin(target);
   if (!counters.Result())
@@ -320,8 +345,23 @@ SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText
       target, counters.File(), std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()), backup,
       counters.InPlaceCheck());
   if (!saved) return Failed(saved.error);
+  note = saved.note;
   MptDbgPrint("%s rewritten as a whole (its counters are not noted as saved by START)\n", counters.File().c_str());
   return {};
+}
+
+}  // namespace
+
+SettingsResult WriteINIBuffer(std::string_view path) {
+  std::string note;
+  SettingsResult result = WriteINIBufferHeld(path, note);
+  return ToldAfter(std::move(result), note);
+}
+
+SettingsResult RewriteSettingsFile(std::string_view path, const SettingsFileText& make) {
+  std::string note;
+  SettingsResult result = RewriteSettingsFileHeld(path, make, note);
+  return ToldAfter(std::move(result), note);
 }
 
 #define PELTRIX_SECTION_ENTRIES(Name, section)                                                     \

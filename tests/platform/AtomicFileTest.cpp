@@ -581,3 +581,87 @@ TEST(AtomicFile, KeptCopiesTakeTheFilesPermissionBits) {
     EXPECT_EQ(modeOf(kept), mode) << kept;
   }
 }
+
+// A save keeps the group of the file it replaces (and its backup's) where
+// the station's user may give a file that group: root, or a user in it.
+// Where not (only root gives a file to a group its user is not in), the
+// save still goes through, and its note names the group lost and the
+// command (as root) that lets the user in and gives the files back. The
+// other user, in no group but their own, saves their file of group 5678.
+TEST(AtomicFile, ASaveKeepsTheGroupOrSaysItCouldNot) {
+  TempFolder scratch;
+  const auto folder = scratch / "line";
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "ZARODU.ini", backup = folder / "ZARODU.ini.bak";
+  constexpr gid_t kOps = 5678;
+  struct Saved {
+    gid_t file = 0, backup = 0;
+    std::string note;
+  };
+  // Saves `file` (group `group`, mode 0640) as this process or, with
+  // `theirs`, as the other user in a child; what the save left.
+  const auto save = [&](gid_t group, bool theirs) {
+    std::filesystem::remove(backup);
+    std::ofstream(file, std::ios::trunc) << "left";
+    EXPECT_EQ(::chown(file.c_str(), theirs ? other_user::kUid : ::geteuid(), group), 0);
+    EXPECT_EQ(::chmod(file.c_str(), 0640), 0);
+    if (theirs) {
+      EXPECT_EQ(::chown(folder.c_str(), other_user::kUid, other_user::kUid), 0);
+    }
+    int fds[2];
+    EXPECT_EQ(::pipe(fds), 0);
+    const pid_t child = theirs ? ::fork() : 0;
+    if (child == 0) {
+      if (theirs && (::setgroups(0, nullptr) != 0 || ::setgid(other_user::kUid) != 0 || ::setuid(other_user::kUid) != 0))
+        ::_exit(1);
+      const std::string note = WriteFileAtomicallyKeepingBackup(file, SpanOf("saved"), backup).note;
+      EXPECT_EQ(::write(fds[1], note.data(), note.size()), static_cast<ssize_t>(note.size()));
+      ::close(fds[1]);
+      if (theirs) ::_exit(0);
+    }
+    ::close(fds[1]);
+    Saved saved;
+    char bytes[4096];
+    for (ssize_t n; (n = ::read(fds[0], bytes, sizeof bytes)) > 0;) saved.note.append(bytes, static_cast<size_t>(n));
+    ::close(fds[0]);
+    if (theirs) {
+      EXPECT_EQ(::waitpid(child, nullptr, 0), child);
+    }
+    struct stat st {};
+    EXPECT_EQ(::stat(file.c_str(), &st), 0);
+    saved.file = st.st_gid;
+    EXPECT_EQ(::stat(backup.c_str(), &st), 0);
+    saved.backup = st.st_gid;
+    EXPECT_EQ(ReadKept(file), "saved");
+    return saved;
+  };
+  {
+    SCOPED_TRACE("the station's user's own group");
+    const Saved saved = save(::getegid(), false);
+    EXPECT_EQ(saved.file, ::getegid());
+    EXPECT_EQ(saved.backup, ::getegid());
+    EXPECT_EQ(saved.note, "");
+  }
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << ": a plain user cannot give their file a group "
+                                                                          "they are not in";
+  {
+    SCOPED_TRACE("root keeps any group");
+    const Saved saved = save(kOps, false);
+    EXPECT_EQ(saved.file, kOps);
+    EXPECT_EQ(saved.backup, kOps);
+    EXPECT_EQ(saved.note, "");
+  }
+  SCOPED_TRACE("a user not in the group");
+  const Saved saved = save(kOps, true);
+  EXPECT_NE(saved.file, kOps);
+  EXPECT_NE(saved.backup, kOps);
+  EXPECT_EQ(saved.note.rfind("\"" + file.string() + "\" was saved, but without its group 5678: only root gives a file "
+                             "to a group its user is not in, and this station's user 1234 is not in 5678, so it is "
+                             "now of group 1234 (its backup \"" + backup.string() + "\" too)",
+                             0),
+            0u)
+      << saved.note;
+  EXPECT_TRUE(saved.note.ends_with(", run (as root):\nadduser '1234' '5678' && chgrp '5678' '" + file.string() + "' '" +
+                                   backup.string() + "'\n"))
+      << saved.note;
+}
