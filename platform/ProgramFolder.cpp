@@ -81,9 +81,18 @@ struct Look {
   std::string first;  // RunAsOwnerFirst of the first file of another user's
   std::vector<fs::path> links;  // links that lead where they may not: removed, not given to the station
   std::set<std::pair<dev_t, ino_t>> entered;
+  // The mend changes what this station's user does not own: chown -R
+  // takes every entry, not only those named.
+  bool asRoot = false;
+  bool theirs = false;  // the mend gives another user's files to the station
 
+  // `st` of what the mend gives to the station; none for what it removes.
   void Note(const fs::path& path, const std::string& why, const struct stat* st = nullptr) {
     if (st && first.empty() && !OwnedByStationUser(*st)) first = RunAsOwnerFirst(*st);
+    if (st) {
+      asRoot = asRoot || OnlyRootMayChange(*st);
+      theirs = theirs || !OwnedByStationUser(*st);
+    }
     if (++found <= kMostNamed) faults.push_back(Quoted(path) + " " + why);
   }
 };
@@ -112,7 +121,8 @@ void LookThrough(const fs::path& link, int depth, Look& look) {
   }
   if (!walked.Reached()) return;  // nothing there to read
   if (auto why = FaultOf(walked.file.Get(), walked.status)) {
-    look.Note(link, "leads to " + Quoted(walked.reached) + ", which " + *why, &walked.status);
+    if (look.first.empty() && !OwnedByStationUser(walked.status)) look.first = RunAsOwnerFirst(walked.status);
+    look.Note(link, "leads to " + Quoted(walked.reached) + ", which " + *why);
     look.links.push_back(link);
     return;
   }
@@ -129,7 +139,14 @@ void LookInto(int folder, const fs::path& shown, int depth, bool top, Look& look
   }
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
-    if (name == "." || name == ".." || (top && PassedOver(name))) continue;
+    if (name == "." || name == "..") continue;
+    if (top && PassedOver(name)) {
+      // Not looked at here, but the mend's chown -R takes it too.
+      struct stat passed {};
+      if (::fstatat(::dirfd(dir), name.c_str(), &passed, AT_SYMLINK_NOFOLLOW) == 0)
+        look.asRoot = look.asRoot || OnlyRootMayChange(passed);
+      continue;
+    }
     if (++look.entries > kMostEntries) {
       look.tooMany = true;
       break;
@@ -143,6 +160,7 @@ void LookInto(int folder, const fs::path& shown, int depth, bool top, Look& look
       look.Note(path, std::string("cannot be read: ") + std::strerror(errno));
       continue;
     }
+    look.asRoot = look.asRoot || OnlyRootMayChange(st);
     if (S_ISLNK(st.st_mode)) {
       LookThrough(path, depth, look);
       continue;
@@ -163,19 +181,19 @@ std::string GiveFolderCommand(const fs::path& folder) {
   return "chown -R -P " + StationUserName() + " " + quoted + " && chmod -R go-w " + quoted;
 }
 
-std::optional<std::string> WholeFolderMend(const fs::path& folder, const TrustedPath& walked) {
+std::optional<Mend> WholeFolderMend(const fs::path& folder, const TrustedPath& walked) {
   std::error_code ec;
   const fs::path resolved = fs::canonical(folder, ec);
   struct stat st {};
-  if (ec || walked.remedy.empty() || !walked.remedy.ends_with(ShellQuoted(resolved)) ||
+  if (ec || walked.remedy.Empty() || !walked.remedy.command.ends_with(ShellQuoted(resolved)) ||
       ::stat(resolved.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || OwnedByStationUser(st))
     return std::nullopt;
-  return GiveFolderCommand(resolved);
+  return Mend{GiveFolderCommand(resolved), OnlyRootMayChange(st), kCheckedFirst};
 }
 
 std::optional<std::string> ProgramFilesRefusal(const fs::path& folder, const fs::path& programFile) {
   Look look;
-  std::string command;
+  Mend mend;
   struct stat program {};
   // One in the folder is looked at with the rest; one outside it is
   // mended on its own.
@@ -185,13 +203,14 @@ std::optional<std::string> ProgramFilesRefusal(const fs::path& folder, const fs:
   if (programHeld.Get() >= 0 && ::fstat(programHeld.Get(), &program) == 0)
     if (auto why = FaultOf(programHeld.Get(), program)) {
       look.Note(programFile, *why, &program);
-      command = "chown " + StationUserName() + " " + ShellQuoted(programFile) + " && chmod go-w " +
-                ShellQuoted(programFile) + " && ";
+      mend.command = "chown " + StationUserName() + " " + ShellQuoted(programFile) + " && chmod go-w " +
+                     ShellQuoted(programFile) + " && ";
     }
   const OwnedFd held(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   struct stat st {};
   if (held.Get() >= 0 && ::fstat(held.Get(), &st) == 0) {
     look.entered.insert({st.st_dev, st.st_ino});
+    look.asRoot = look.asRoot || OnlyRootMayChange(st);
     LookInto(held.Get(), folder, 0, true, look);
   }
   if (look.tooMany)
@@ -207,11 +226,13 @@ std::optional<std::string> ProgramFilesRefusal(const fs::path& folder, const fs:
   if (look.found > look.faults.size()) text += "; and " + std::to_string(look.found - look.faults.size()) + " more";
   text += ". ";
   if (!look.first.empty()) text += look.first + ". Else, ";
-  for (const fs::path& link : look.links) command += RemoveCommand(link, S_IFLNK) + " && ";
+  for (const fs::path& link : look.links) mend.command += RemoveCommand(link, S_IFLNK) + " && ";
+  mend.command += GiveFolderCommand(folder);
+  mend.asRoot = look.asRoot;
+  if (look.theirs) mend.when = kCheckedFirst;
   text += std::string(look.first.empty() ? "Put" : "put") +
           " back from the release what is not its own, then remove the links named and give all the rest to "
-          "this station's user, closed to others' writes (as root; no link is followed):\n" +
-          command + GiveFolderCommand(folder) + "\n";
+          "this station's user, closed to others' writes (no link is followed); " + RunLines(mend);
   return text;
 }
 

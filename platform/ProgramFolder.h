@@ -8,6 +8,7 @@
 namespace platform {
 
 struct TrustedPath;
+struct Mend;
 
 std::filesystem::path ProgramFolder();
 
@@ -40,8 +41,9 @@ std::string GiveFolderCommand(const std::filesystem::path& folder);
 
 // Where the walk of `folder` was refused because the folder itself is
 // another user's (its mend, `walked.remedy`, gives it to the station):
-// GiveFolderCommand of it, as what they made it with is theirs too.
-// Nothing where the fault lies elsewhere.
-std::optional<std::string> WholeFolderMend(const std::filesystem::path& folder, const TrustedPath& walked);
+// GiveFolderCommand of it, as what they made it with is theirs too, to be
+// run once what it holds is known to be the station's. Nothing where the
+// fault lies elsewhere.
+std::optional<Mend> WholeFolderMend(const std::filesystem::path& folder, const TrustedPath& walked);
 
 }  // namespace platform

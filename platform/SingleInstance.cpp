@@ -39,13 +39,14 @@ std::string OpenFailure(const std::filesystem::path& lockFile, int error, bool m
                    "the lock file anew:\n" + RemoveCommand(lockFile, S_IFLNK) + "\n";
   const bool denied = error == EACCES || error == EPERM || error == EROFS;
   if (making && !denied) return named + " cannot be made (" + std::strerror(error) + ")";
+  // Where this user may not make or open it, only root may put it there.
+  const Mend made{MakeLockFileCommand(lockFile), ::geteuid() != 0, {}};
   if (making)
     return named + " cannot be made (" + std::strerror(error) +
            "): let this user write in the program folder, or make an empty lock file there that only this user may "
-           "open, run (as root):\n" + MakeLockFileCommand(lockFile) + "\n";
+           "open, " + RunLines(made);
   return named + " cannot be opened (" + std::strerror(error) +
-         "): replace it with an empty lock file that only this user may open, run (as root):\n" +
-         MakeLockFileCommand(lockFile) + "\n";
+         "): replace it with an empty lock file that only this user may open, " + RunLines(made);
 }
 
 // The lock file's descriptor, or -1 with `why` set.

@@ -40,6 +40,14 @@ bool OwnedByStationUser(const struct stat& st) { return st.st_uid == 0 || st.st_
 
 std::string StationUserName() { return UserNameOf(::geteuid()); }
 
+bool OnlyRootMayChange(const struct stat& st) { return ::geteuid() != 0 && st.st_uid != ::geteuid(); }
+
+std::string RunLines(const Mend& mend) {
+  if (mend.Empty()) return {};
+  return (mend.when.empty() ? std::string() : mend.when + ", ") + (mend.asRoot ? "run (as root):\n" : "run:\n") +
+         mend.command + "\n";
+}
+
 namespace {
 
 // The kernel's own limit on links followed in one path.
@@ -171,7 +179,7 @@ std::string WhoCould(const Writers& writers, const struct stat& st) {
 // file is given to it first; ACL entries are taken away as entries (a
 // chmod of the group bits would change the mask, and with it the
 // station's own entry).
-std::string CloseMend(const Writers& writers, const struct stat& st, const fs::path& path, bool theirs) {
+Mend CloseMend(const Writers& writers, const struct stat& st, const fs::path& path, bool theirs) {
   const std::string quoted = ShellQuoted(path);
   std::vector<std::string> commands;
   bool stationLoses = writers.group && StationInGroup(st.st_gid);
@@ -188,9 +196,11 @@ std::string CloseMend(const Writers& writers, const struct stat& st, const fs::p
   }
   for (const uid_t user : writers.users) commands.push_back("setfacl -x u:" + UserNameOf(user) + " " + quoted);
   for (const gid_t group : writers.groups) commands.push_back("setfacl -x g:" + GroupNameOf(group) + " " + quoted);
-  std::string text;
-  for (const std::string& command : commands) text += (text.empty() ? "" : " && ") + command;
-  return text;
+  Mend mend;
+  for (const std::string& command : commands) mend.command += (mend.command.empty() ? "" : " && ") + command;
+  mend.asRoot = OnlyRootMayChange(st);
+  if (theirs) mend.when = kCheckedFirst;
+  return mend;
 }
 
 namespace {
@@ -221,9 +231,12 @@ bool OnlyDotsLeft(const std::deque<std::string>& left) {
   return true;
 }
 
-// The command that gives `path` to this station's user.
-std::string OwnerMend(const struct stat&, const fs::path& path, const char* chown) {
-  return std::string(chown) + " " + StationUserName() + " " + ShellQuoted(path);
+// The command that gives the link `path` (status `st`) to this station's
+// user, once it is known to lead where it should: it makes the link the
+// station's, wherever it leads.
+Mend LinkOwnerMend(const struct stat& st, const fs::path& path) {
+  return Mend{"chown -h " + StationUserName() + " " + ShellQuoted(path), OnlyRootMayChange(st),
+              "once the link is known to lead where it should"};
 }
 
 // What is wrong with the folder `shown` on a path's way, all at once.
@@ -270,10 +283,9 @@ class Walk {
   }
 
  private:
-  bool Fail(std::string why, std::string remedy = {}, std::string remedyWhen = {}, std::string remedyFirst = {}) {
+  bool Fail(std::string why, Mend remedy = {}, std::string remedyFirst = {}) {
     out_.refusal = std::move(why);
     out_.remedy = std::move(remedy);
-    out_.remedyWhen = std::move(remedyWhen);
     out_.remedyFirst = std::move(remedyFirst);
     out_.file = OwnedFd();
     return false;
@@ -343,7 +355,7 @@ class Walk {
     if (!theirs && open) out_.whoCould = WhoCould(writers, st);
     if (theirs || open)
       return Fail(FolderFaults(st, writers, shown, theirs, open),
-                  CloseMend(open ? writers : Writers{}, st, shown, theirs), {},
+                  CloseMend(open ? writers : Writers{}, st, shown, theirs),
                   theirs ? RunAsOwnerFirst(st) : std::string());
     here_ = std::move(folder);
     hereStatus_ = st;
@@ -361,8 +373,7 @@ class Walk {
     out_.endFault = true;
     out_.reached = shown;
     out_.whoCould = fault->whoCould;
-    return Fail(fault->why, fault->mend, OwnedByStationUser(st) ? "" : "once what it holds is known to be this station's",
-                fault->first);
+    return Fail(fault->why, fault->mend, fault->first);
   }
 
   // A name missing in the folder held, which another user may write.
@@ -407,8 +418,8 @@ class Walk {
   // The link's text, read from the link held, in its place.
   bool FollowLink(const OwnedFd& link, const struct stat& st, const fs::path& shown, std::deque<std::string>& left) {
     if (!OwnedByStationUser(st))
-      return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st), OwnerMend(st, shown, "chown -h"),
-                  "once the link is known to lead where it should", RunAsOwnerFirst(st));
+      return Fail("the link " + Quoted(shown) + " on its way " + NotOurs(st), LinkOwnerMend(st, shown),
+                  RunAsOwnerFirst(st));
     if (++links_ > kMostLinks) return Unreadable(shown, ELOOP);
     char text[PATH_MAX];
     const ssize_t n = ::readlinkat(link.Get(), "", text, sizeof text);
@@ -440,14 +451,12 @@ TrustedPath WalkTrustedFolder(const fs::path& folder) { return Walk(true).Run(fo
 TrustedPath WalkTrustedFile(const fs::path& file) { return Walk(false, true).Run(file); }
 
 std::string RemedyLines(const TrustedPath& walked) {
-  if (walked.remedy.empty()) return {};
-  const std::string when = walked.remedyWhen.empty() ? std::string() : ", " + walked.remedyWhen;
+  if (walked.remedy.Empty()) return {};
   // The line ends with the command: a text that wraps the refusal (in
   // brackets, say) goes on after it on a line of its own.
   if (!walked.remedyFirst.empty())
-    return walked.remedyFirst + ". Else, so that only this station's user decides it" + when + " (as root), run:\n" +
-           walked.remedy + "\n";
-  return "So that only this station's user decides it" + when + ", run:\n" + walked.remedy + "\n";
+    return walked.remedyFirst + ". Else, so that only this station's user decides it, " + RunLines(walked.remedy);
+  return "So that only this station's user decides it, " + RunLines(walked.remedy);
 }
 
 std::string UserNameOf(uid_t uid) {
@@ -474,6 +483,13 @@ std::string RemoveCommand(const fs::path& path, unsigned mode) {
   return (S_ISDIR(mode) ? "rm -rf " : "rm -f ") + ShellQuoted(path);
 }
 
+Mend RemoveMend(const fs::path& path, const struct stat& st) {
+  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const bool asRoot = ::geteuid() != 0 && (::access(folder.c_str(), W_OK | X_OK) != 0 ||
+                                           (S_ISDIR(st.st_mode) && st.st_uid != ::geteuid()));
+  return Mend{RemoveCommand(path, st.st_mode), asRoot, {}};
+}
+
 namespace {
 
 // The refusal of a walk of `path`, said with the command that mends it.
@@ -482,7 +498,7 @@ std::string WriteRefusalText(const fs::path& path, const TrustedPath& walked, bo
   std::string text = walked.openEnd || walked.endFault ? notWritten + ": " + walked.refusal + "."
                                     : notWritten + ": " + walked.whoCould + " could choose the " +
                                           (folder ? "folder" : "file") + " it leads to, as " + walked.refusal + ".";
-  if (!walked.remedy.empty()) text += "\n" + RemedyLines(walked);
+  if (!walked.remedy.Empty()) text += "\n" + RemedyLines(walked);
   return text;
 }
 
@@ -629,7 +645,7 @@ std::optional<StationsFileFaults> FaultsOfStationsFile(const fs::path& path, con
   if (!fault) return std::nullopt;
   StationsFileFaults faults;
   faults.why = fault->afterName + ": " + theyCould;
-  faults.command = fault->mend;
+  faults.mend = fault->mend;
   faults.first = fault->first;
   return faults;
 }
@@ -641,9 +657,10 @@ void NarrowStationsLockFile(int fd, const struct stat& st, unsigned mode) {
 }
 
 std::string StationsFileFaults::Told(const std::string& lead, const std::string& purpose) const {
-  const std::string mend = first.empty() ? "Make it " + purpose + ", closed to others' writes, run:\n"
-                                         : first + ". Else, where it is " + purpose + ", run (as root):\n";
-  return lead + why + ". " + mend + command + "\n";
+  if (first.empty()) return lead + why + ". Make it " + purpose + ", closed to others' writes, " + RunLines(mend);
+  Mend checked = mend;
+  checked.when = "where it is " + purpose;
+  return lead + why + ". " + first + ". Else, " + RunLines(checked);
 }
 
 }  // namespace platform

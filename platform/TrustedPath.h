@@ -28,6 +28,29 @@
 
 namespace platform {
 
+// A command that mends a refusal, its paths quoted to run as pasted, and
+// what it asks of whoever pastes it.
+struct Mend {
+  std::string command;
+  // Only root may run it at this station: it changes the owner, mode or ACL
+  // entries of what this station's user does not own (only its owner and
+  // root may), or makes or removes names where that user may not.
+  bool asRoot = false;
+  // When to run it, where not at once: a mend that gives another user's
+  // file, folder or link to the station says to look at it first
+  // (kCheckedFirst), as what they put there becomes the station's.
+  std::string when;
+  bool Empty() const { return command.empty(); }
+};
+inline constexpr const char* kCheckedFirst = "once what it holds is known to be this station's";
+// Whether only root may change the owner, mode or ACL entries of `st` when
+// this station's user pastes the mend: where that user does not own it.
+bool OnlyRootMayChange(const struct stat& st);
+// The end of the sentence that gives `mend`: its `when`, "run", "(as root)"
+// where only root may, then the command alone on the line that ends the
+// text, so it is copied whole whatever is added after it.
+std::string RunLines(const Mend& mend);
+
 // A descriptor that closes itself.
 class OwnedFd {
  public:
@@ -49,10 +72,8 @@ struct TrustedPath {
   // Why another user could change what the path leads to; empty when no
   // one could.
   std::string refusal;
-  // The command that mends the refusal (a chown or chmod), when one does,
-  // its paths quoted to run as pasted; and when to run it, if not at once.
-  std::string remedy;
-  std::string remedyWhen;
+  // The command that mends the refusal (a chown or chmod), when one does.
+  Mend remedy;
   // Said before the command as the better mend, when there is one (start
   // the station as the user a folder belongs to, rather than take it).
   std::string remedyFirst;
@@ -161,6 +182,10 @@ std::string EndedSentence(const std::string& text);
 // a folder, else `rm -f` (a link goes, not what it leads to); without a
 // prompt for a file its user may not write, so it runs as pasted.
 std::string RemoveCommand(const std::filesystem::path& path, unsigned mode);
+// The same as a mend of what is there (status `st`, not followed): root's
+// where this station's user may not write the folder that holds it, or it
+// is a folder of another's (whose entries only they or root may remove).
+Mend RemoveMend(const std::filesystem::path& path, const struct stat& st);
 
 // Why a file the station opens beside what it guards (a lock file, a
 // record, a backup) is not the station's own to take: it belongs to
@@ -207,8 +232,9 @@ std::string WhoCould(const Writers& writers, const struct stat& st);
 // The command that takes every writer but root and the station's user
 // away from `path`, never the station's own read or write (ACL entries
 // taken away as entries, a chmod never turning the mask); with `theirs`
-// it is given to the station's user first. Nothing deletes it.
-std::string CloseMend(const Writers& writers, const struct stat& st, const std::filesystem::path& path, bool theirs);
+// it is given to the station's user first, to be run once what it holds is
+// known to be the station's. Nothing deletes it.
+Mend CloseMend(const Writers& writers, const struct stat& st, const std::filesystem::path& path, bool theirs);
 
 // Who besides root and this station's user may write what `fd` holds open
 // (status `st`): "others may write it (mode 0666)", "its group peltrix may
@@ -226,7 +252,7 @@ struct OwnFault {
   std::string why;
   std::string afterName;  // the same said after the file's name ("belongs to …", "may be written by …")
   std::string whoCould;
-  std::string mend;
+  Mend mend;
   std::string first;
 };
 std::optional<OwnFault> FaultOfItself(int fd, const struct stat& st, const std::filesystem::path& path);
@@ -237,7 +263,7 @@ std::optional<OwnFault> FaultOfItself(int fd, const struct stat& st, const std::
 // of it, `first` is the better mend where there is one (RunAsOwnerFirst).
 struct StationsFileFaults {
   std::string why;
-  std::string command;
+  Mend mend;
   std::string first;
   // The sentence `lead` + why, then what mends it, the command alone on the
   // last line.

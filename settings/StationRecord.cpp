@@ -257,7 +257,7 @@ StationRecordReading ReadStationRecordFile() {
     // what it holds may well be the station's.
     if (const auto fault = looked && platform::OwnedByStationUser(st) ? platform::FaultOfItself(-1, st, file)
                                                                        : std::nullopt) {
-      reading.notOurs = said + "Once what it holds is known to be this station's, run:\n" + fault->mend + "\n";
+      reading.notOurs = said + "Once what it holds is known to be this station's, " + platform::RunLines(fault->mend);
       return reading;
     }
     reading.notOurs = said +

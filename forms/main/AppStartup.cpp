@@ -255,9 +255,10 @@ namespace {
 // Why another local user could have chosen what is at `path` (a file, or a
 // folder when `folder`), and the lines that mend it: by the program check's
 // walk, or the one judgement of who may write it (ACL entries read as
-// entries). What would be taken once its rights are mended is mended so,
-// never removed; only what is no file (or folder) there is. Nothing when
-// it is the station's own.
+// entries). What is the station's own is closed to others' writes, never
+// removed; what is no file (or folder), and what another user put there,
+// is removed, never given to the station (the plugins they put there
+// would be loaded as its own). Nothing when it is the station's own.
 struct Chosen {
   std::string who = "another local user";
   std::string why;
@@ -265,25 +266,28 @@ struct Chosen {
 };
 std::optional<Chosen> ChosenByAnother(const fs::path& path, bool folder) {
   const platform::TrustedPath walked = platform::WalkTrusted(path);
-  const auto remove = [&](std::string why, mode_t mode) {
-    return Chosen{"another local user", std::move(why),
-                  "Remove it (its owner or root may):\n" + platform::RemoveCommand(path, mode) + "\n"};
+  struct stat there {};
+  const bool looked = ::lstat(path.c_str(), &there) == 0;
+  const auto remove = [&](std::string who, std::string why, const std::string& first) {
+    return Chosen{std::move(who), std::move(why),
+                  (first.empty() ? "Remove it, " : first + ". Else, remove it, ") +
+                      platform::RunLines(platform::RemoveMend(path, there))};
   };
+  // A mend that would give another user's link or folder to the station.
+  if (walked.Refused() && looked && !walked.remedy.when.empty())
+    return remove(walked.whoCould, walked.refusal, walked.remedyFirst);
   if (walked.Refused()) return Chosen{walked.whoCould, walked.refusal, platform::RemedyLines(walked)};
-  if (!walked.Reached()) return remove(walked.missing ? "it leads nowhere" : walked.unreadable, S_IFLNK);
+  if (!looked) return std::nullopt;
+  if (!walked.Reached()) return remove("another local user", walked.missing ? "it leads nowhere" : walked.unreadable, {});
   const mode_t mode = walked.status.st_mode;
   if (folder ? !S_ISDIR(mode) : !S_ISREG(mode))
-    return remove(std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file"),
-                  mode);
+    return remove("another local user",
+                  std::string("it is ") + platform::FileTypeName(mode) + (folder ? ", not a folder" : ", not a file"), {});
   const std::optional<platform::OwnFault> fault = platform::FaultOfItself(walked.file.Get(), walked.status, path);
   if (!fault) return std::nullopt;
+  if (!platform::OwnedByStationUser(walked.status)) return remove(fault->whoCould, fault->why, fault->first);
   platform::TrustedPath mend;
   mend.remedy = fault->mend;
-  mend.remedyFirst = fault->first;
-  if (!platform::OwnedByStationUser(walked.status)) {
-    mend.remedyWhen = "once what it holds is known to be this station's";
-    if (const std::optional<std::string> whole = platform::WholeFolderMend(path, mend)) mend.remedy = *whole;
-  }
   return Chosen{fault->whoCould, fault->why, platform::RemedyLines(mend)};
 }
 
@@ -306,9 +310,12 @@ std::optional<std::string> ProgramFolderRefusal(const fs::path& programFolder) {
   if (!refused) return std::nullopt;
   // A program folder another user made holds what they put in it: the mend
   // that gives it to the station gives all it holds.
-  if (const std::optional<std::string> whole = platform::WholeFolderMend(programFolder, walked))
-    if (const size_t at = refused->rfind(walked.remedy); at != std::string::npos)
-      refused->replace(at, walked.remedy.size(), *whole);
+  const std::string told = platform::RemedyLines(walked);
+  if (const std::optional<platform::Mend> whole = platform::WholeFolderMend(programFolder, walked))
+    if (const size_t at = refused->rfind(told); at != std::string::npos && !told.empty()) {
+      walked.remedy = *whole;
+      refused->replace(at, told.size(), platform::RemedyLines(walked));
+    }
   return "Peltrix does not start: its program folder is the station's alone, and this one is not. " + *refused;
 }
 
@@ -320,8 +327,10 @@ std::string ProgramFolderTakesNoFileText(const fs::path& programFolder) {
 }
 
 std::optional<std::string> QtConfRefusal(const fs::path& programFolder) {
-  const fs::path conf = programFolder / "qt.conf";
-  if (Exists(conf)) {
+  // Qt 6 reads qt6.conf there first, and qt.conf where there is none.
+  for (const char* name : {"qt6.conf", "qt.conf"}) {
+    const fs::path conf = programFolder / name;
+    if (!Exists(conf)) continue;
     if (const std::optional<Chosen> chosen = ChosenByAnother(conf, false))
       return "Peltrix does not start: " + platform::Quoted(conf) +
              " names the folders the window system's plugins, program code, are loaded from, and " + chosen->who +

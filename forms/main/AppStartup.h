@@ -86,13 +86,15 @@ std::optional<std::string> ProgramFolderRefusal(const std::filesystem::path& pro
 // when a file could be made.
 std::string ProgramFolderTakesNoFileText(const std::filesystem::path& programFolder);
 
-// Qt takes qt.conf beside the program, as the application object is made,
-// for the folders it loads its plugins (program code) from, and looks for
-// the platform's plugins in the program's folder too: a qt.conf or such a
-// plugin folder another user could have put there or changed (by the
-// program check's rule, not the station's own, or open to others' writes,
-// ACL entries read as entries) refuses the start, naming it and the command
-// that closes it (one that removes it only where it is no file or folder).
+// Qt takes qt6.conf (or, where there is none, qt.conf) beside the program,
+// as the application object is made, for the folders it loads its plugins
+// (program code) from, and looks for the platform's plugins in the
+// program's folder too: either file or such a plugin folder another user
+// could have put there or changed (by the program check's rule, not the
+// station's own, or open to others' writes, ACL entries read as entries)
+// refuses the start, naming it and the command that mends it: the
+// station's own is closed to others' writes; another user's, or what is no
+// file or folder, is removed, never given to the station.
 std::optional<std::string> QtConfRefusal(const std::filesystem::path& programFolder);
 
 // An end signal's close: the open modal windows are cancelled first (their

@@ -44,7 +44,7 @@ std::optional<PluginFolder> ConfiguredFolder(const fs::path& programFolder) {
     const fs::path prefix = WithVariables(settings.value(QStringLiteral("Paths/Prefix"), QStringLiteral(".")).toString().toStdString());
     const fs::path plugins = WithVariables(settings.value(QStringLiteral("Paths/Plugins"), QStringLiteral("plugins")).toString().toStdString());
     return PluginFolder{(programFolder / prefix / plugins).lexically_normal(),
-                        std::string(name) + "'s [Paths] Prefix and Plugins"};
+                        std::string(name) + "'s [Paths] Prefix and Plugins", conf};
   }
   return std::nullopt;
 }
@@ -69,6 +69,8 @@ struct PluginLook {
   std::string fault;  // the first: "<path>: <why>"
   const PluginFolder* in = nullptr;
   std::string remedy;
+  bool theirs = false;  // the walk's mend would give another user's to the station
+  std::string first;    // the walk's better mend, where there is one
   int entries = 0;
 };
 
@@ -77,7 +79,24 @@ bool NoteFault(const fs::path& path, const platform::TrustedPath& walked, const 
   look.fault = platform::Quoted(path) + ": " + walked.refusal;
   look.in = &root;
   look.remedy = platform::RemedyLines(walked);
+  look.theirs = !walked.remedy.when.empty();
+  look.first = walked.remedyFirst;
   return true;
+}
+
+// What another user put on the way to plugins, or in their folder, would
+// be loaded as the station's own once given to it: the folder is left out
+// of the plugin folders, never given.
+std::string LeaveOut(const PluginLook& look) {
+  const std::string first = look.first.empty() ? std::string() : look.first + ". Else, ";
+  const fs::path& conf = look.in->conf;
+  struct stat st {};
+  if (conf.empty() || ::lstat(conf.c_str(), &st) != 0)
+    return first + "What another user put there is not given to the station: start it without that folder among "
+                   "the plugin folders.\n";
+  return first + "What another user put there is not given to the station: name a folder of the station's own in " +
+         platform::Quoted(conf) + ", or remove it, " +
+         platform::RunLines(platform::RemoveMend(conf, st));
 }
 
 // Every entry of `folder` (down to kPluginDepth), held to the rule of a
@@ -127,7 +146,10 @@ std::optional<std::string> PluginFoldersRefusal(const fs::path& programFolder, i
     return "the window system's plugin folders hold more than " + std::to_string(kMostPluginEntries) +
            " files and folders, more than the station looks through at its start to see that each is its own.\n";
   if (!look.in) return std::nullopt;
-  return "the window system loads plugins, program code, from " + platform::Quoted(look.in->folder) + ", which " +
-         look.in->namedBy + " names, and another local user could have chosen what is loaded from there: " +
-         look.fault + ". Start it without that folder among the plugin folders.\n" + look.remedy;
+  const std::string said = "the window system loads plugins, program code, from " + platform::Quoted(look.in->folder) +
+                           ", which " + look.in->namedBy +
+                           " names, and another local user could have chosen what is loaded from there: " + look.fault +
+                           ". ";
+  if (look.theirs) return said + LeaveOut(look);
+  return said + "Start it without that folder among the plugin folders.\n" + look.remedy;
 }

@@ -15,11 +15,15 @@
 struct PluginFolder {
   std::filesystem::path folder;
   std::string namedBy;  // "Qt's built-in path", "QT_PLUGIN_PATH", "qt.conf's [Paths] Plugins" ...
+  std::filesystem::path conf = {};  // the configuration file that names it, if one does
 };
 
 std::vector<PluginFolder> PluginSearchFolders(const std::filesystem::path& programFolder, int argc, char** argv);
 
 // Why the start is refused: a folder above another local user could have
 // chosen, or something in it, said after "Peltrix does not start: " with
-// what mends it; nothing when all are the station's.
+// what mends it (what is the station's own closed to others' writes; what
+// is another user's never given to the station: the folder is left out,
+// and the configuration file that names it is changed or removed);
+// nothing when all are the station's.
 std::optional<std::string> PluginFoldersRefusal(const std::filesystem::path& programFolder, int argc, char** argv);

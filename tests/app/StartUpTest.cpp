@@ -108,16 +108,18 @@ TEST_F(StartUpTest, AStartWithNoDisplayEndsWithOneSayingWhy) {
 }
 
 // What Qt loads as the application object is made, beside the program: a
-// qt.conf (the folders plugins come from) or a folder of the platform's
-// plugins another user could have put there or changed stops the start,
-// naming it, with the command that closes it alone on its line: what the
-// station takes once its rights are mended is mended, never removed, and
-// the mend pasted, the program starts. ACL entries are read as entries: a
-// named entry for root or the station's user gives no one else write
-// (the mode's group bits are then the mask).
+// qt6.conf or qt.conf (the folders plugins come from) or a folder of the
+// platform's plugins another user could have put there or changed stops
+// the start, naming it, with the command that mends it alone on its line:
+// the station's own is closed to others' writes, never removed; another
+// user's is removed, never given to the station (what they put there would
+// be loaded as its own). The mend pasted, the program starts. ACL entries
+// are read as entries: a named entry for root or the station's user gives
+// no one else write (the mode's group bits are then the mask).
 TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheStart) {
   using namespace acl_entries;
-  const fs::path conf = job_ / "qt.conf", themes = job_ / "platformthemes", theirs = scratch_ / "theirs";
+  const fs::path conf = job_ / "qt.conf", conf6 = job_ / "qt6.conf", themes = job_ / "platformthemes",
+                 theirs = scratch_ / "theirs";
   fs::create_directories(theirs / "platforms");
   const std::string text = "[Paths]\nPlugins=" + theirs.string() + "\n";
   // One the station takes: Qt's own plugins.
@@ -150,6 +152,12 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
          ::chmod(conf.c_str(), 0666);
        },
        conf, confSays, "others may write it", "chmod go-w {}"},
+      {"a qt6.conf all may write",
+       [&] {
+         std::ofstream(conf6) << own;
+         ::chmod(conf6.c_str(), 0666);
+       },
+       conf6, confSays, "others may write it", "chmod go-w {}"},
       {"a plugin folder all may write",
        [&] {
          fs::create_directories(themes);
@@ -176,19 +184,21 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
        conf, confSays, "user 1234 may write it (mode 0664, by its ACL entries)", "setfacl -x u:1234 {}"}};
   if (other_user::Available()) {
     cases.push_back({"another user's qt.conf", [&] { ASSERT_TRUE(other_user::LeaveFile(conf, text, 0644)); }, conf,
-                     confSays, "belongs to user 1234", "chown root {}"});
+                     confSays, "belongs to user 1234", "rm -f {}"});
+    cases.push_back({"another user's qt6.conf", [&] { ASSERT_TRUE(other_user::LeaveFile(conf6, text, 0644)); },
+                     conf6, confSays, "belongs to user 1234", "rm -f {}"});
     cases.push_back({"another user's plugin folder",
                      [&] {
-                       fs::create_directories(themes);
+                       fs::create_directories(themes / "styles");
+                       std::ofstream(themes / "styles" / "libqtheirs.so") << "not a plugin";
                        ASSERT_TRUE(other_user::GiveTree(themes));
                      },
-                     themes, folderSays, "belongs to user 1234", "chown -R -P root {} && chmod -R go-w {}"});
+                     themes, folderSays, "belongs to user 1234", "rm -rf {}"});
   }
   ::chmod(job_.c_str(), 0755);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(conf);
-    fs::remove_all(themes);
+    for (const fs::path& made : {conf, conf6, themes}) fs::remove_all(made);
     c.make();
     if (!aclTaken) GTEST_SKIP() << "this file system takes no ACL entries";
     std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
@@ -205,30 +215,35 @@ TEST_F(StartUpTest, WhatQtLoadsAtStartThatAnotherUserCouldHaveChosenRefusesTheSt
     std::string mend = c.mend;
     for (size_t at; (at = mend.find("{}")) != std::string::npos;) mend.replace(at, 2, "'" + c.named.string() + "'");
     EXPECT_NE(output.find("\n" + mend + "\n"), std::string::npos) << output;
-    EXPECT_EQ(output.find("rm -"), std::string::npos) << output;
+    // Another user's is removed, never given; the station's own closed.
+    EXPECT_EQ(output.find(mend.rfind("rm -", 0) == 0 ? "chown" : "rm -"), std::string::npos) << output;
     EXPECT_EQ(output.find("platform plugin"), std::string::npos) << output;
-    if (mend.rfind("setfacl", 0) == 0 || mend.rfind("chown root", 0) == 0) continue;  // no setfacl here; their Plugins=
+    if (mend.rfind("setfacl", 0) == 0) continue;  // no setfacl here
     ASSERT_TRUE(printed_mend::Pasted(mend)) << mend;
     status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen"});
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();
   }
-  fs::remove_all(conf);
-  fs::remove_all(themes);
+  for (const fs::path& made : {conf, conf6, themes}) fs::remove_all(made);
   if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot << " for another user's qt.conf and folder";
 }
 
-// Every folder Qt searches for plugins, wherever it is named (qt.conf's
-// Plugins, QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH), is held to the
-// rule before the window system starts, and what is in it: a start with
-// one another user could have chosen is refused saying so, never the
-// window system's failure. One of the station's own starts.
+// Every folder Qt searches for plugins, wherever it is named (qt6.conf's
+// or qt.conf's Plugins, QT_PLUGIN_PATH, QT_QPA_PLATFORM_PLUGIN_PATH), is
+// held to the rule before the window system starts, and what is in it: a
+// start with one another user could have chosen is refused saying so,
+// never the window system's failure, and no mend gives what another user
+// put there to the station. Qt 6 reads qt6.conf first: the folder it names
+// is the one looked at, whatever qt.conf names (the open folder holds Qt's
+// own platform plugins, so a start that did not look there would start).
+// One of the station's own starts.
 TEST_F(StartUpTest, APluginFolderFromAnywhereThatAnotherUserCouldHaveChosenRefusesTheStart) {
   const fs::path open = scratch_ / "open-plugins", filled = scratch_ / "filled-plugins", own = scratch_ / "own-plugins";
   for (const fs::path& folder : {open, filled / "platforms", own / "platforms"}) fs::create_directories(folder);
   for (const fs::path& folder : {scratch_.path(), filled, filled / "platforms", own, own / "platforms"})
     ::chmod(folder.c_str(), 0755);
   ::chmod(open.c_str(), 0777);
+  fs::create_directory_symlink(fs::path(PELTRIX_QT_PLUGINS) / "platforms", open / "platforms");
   std::ofstream(filled / "platforms" / "libqtheirs.so") << "not a plugin";
   ::chmod((filled / "platforms" / "libqtheirs.so").c_str(), 0666);
   ::chmod(job_.c_str(), 0755);
@@ -238,12 +253,20 @@ TEST_F(StartUpTest, APluginFolderFromAnywhereThatAnotherUserCouldHaveChosenRefus
     std::string conf;  // qt.conf's text, or none
     fs::path folder;
     std::string namedBy, why;
+    std::string conf6 = {};  // qt6.conf's text, or none
+    std::string mend = {};   // the command on the last line, where one is given
   };
+  const std::string qtsOwn = "[Paths]\nPlugins=" + std::string(PELTRIX_QT_PLUGINS) + "\n";
+  const std::string leftOut = "What another user put there is not given to the station: ";
   std::vector<Case> cases = {
       {"qt.conf's Plugins", {}, "[Paths]\nPlugins=" + open.string() + "\n", open,
        "qt.conf's [Paths] Prefix and Plugins", "\"" + open.string() + "\": "},
       {"qt.conf's Prefix", {}, "[Paths]\nPrefix=" + scratch_.path().string() + "\nPlugins=open-plugins\n", open,
        "qt.conf's [Paths] Prefix and Plugins", "\"" + open.string() + "\": "},
+      {"qt6.conf's Plugins", {}, "", open, "qt6.conf's [Paths] Prefix and Plugins", "\"" + open.string() + "\": ",
+       "[Paths]\nPlugins=" + open.string() + "\n"},
+      {"qt6.conf's Plugins beside a qt.conf of Qt's own", {}, qtsOwn, open, "qt6.conf's [Paths] Prefix and Plugins",
+       "\"" + open.string() + "\": ", "[Paths]\nPlugins=" + open.string() + "\n"},
       {"QT_PLUGIN_PATH", {"QT_PLUGIN_PATH=" + own.string() + ":" + open.string()}, "", open, "QT_PLUGIN_PATH",
        "\"" + open.string() + "\": "},
       {"a plugin others may write", {"QT_QPA_PLATFORM_PLUGIN_PATH=" + filled.string()}, "", filled,
@@ -254,12 +277,17 @@ TEST_F(StartUpTest, APluginFolderFromAnywhereThatAnotherUserCouldHaveChosenRefus
     fs::create_directories(theirs / "platforms");
     ASSERT_TRUE(other_user::GiveTree(theirs));
     cases.push_back({"another user's QT_PLUGIN_PATH", {"QT_PLUGIN_PATH=" + theirs.string()}, "", theirs,
-                     "QT_PLUGIN_PATH", "1234"});
+                     "QT_PLUGIN_PATH", leftOut + "start it without that folder among the plugin folders.\n"});
+    cases.push_back({"qt6.conf naming another user's folder", {}, "", theirs, "qt6.conf's [Paths] Prefix and Plugins",
+                     leftOut + "name a folder of the station's own in \"" + (job_ / "qt6.conf").string() + "\"",
+                     "[Paths]\nPlugins=" + theirs.string() + "\n", "rm -f '" + (job_ / "qt6.conf").string() + "'"});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(job_ / "qt.conf");
+    fs::remove(job_ / "qt6.conf");
     if (!c.conf.empty()) std::ofstream(job_ / "qt.conf") << c.conf;
+    if (!c.conf6.empty()) std::ofstream(job_ / "qt6.conf") << c.conf6;
     std::vector<std::string> env = c.env;
     env.push_back("QT_QPA_PLATFORM=offscreen");
     const std::optional<int> status = Run({"AutoExecuteQuit"}, env);
@@ -272,8 +300,13 @@ TEST_F(StartUpTest, APluginFolderFromAnywhereThatAnotherUserCouldHaveChosenRefus
         << output;
     EXPECT_NE(output.find(c.why), std::string::npos) << output;
     EXPECT_EQ(output.find("could not be started"), std::string::npos) << output;
+    EXPECT_EQ(output.find("chown"), std::string::npos) << output;
+    if (!c.mend.empty()) {
+      EXPECT_EQ(printed_mend::PrintedMend(output), c.mend) << output;
+    }
   }
   fs::remove(job_ / "qt.conf");
+  fs::remove(job_ / "qt6.conf");
   const std::optional<int> status = Run({"AutoExecuteQuit"}, {"QT_QPA_PLATFORM=offscreen", "QT_PLUGIN_PATH=" + own.string()});
   ASSERT_TRUE(status);
   EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << Tail();

@@ -18,6 +18,7 @@
 #include "PrintedMend.h"
 #include "TempFolder.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TrustedPath.h"
 
 namespace {
 
@@ -171,7 +172,11 @@ TEST(ProgramFiles, EveryEntryOfTheProgramFolderIsHeldToTheRule) {
       }
     }
     const std::string mend = PrintedMend(*refused);
-    EXPECT_EQ(mend, "chown -R -P root '" + folder.string() + "' && chmod -R go-w '" + folder.string() + "'");
+    const std::string user = platform::StationUserName();
+    EXPECT_EQ(mend, "chown -R -P " + user + " '" + folder.string() + "' && chmod -R go-w '" + folder.string() + "'");
+    // All it holds is the station's user's (or the station is root's):
+    // that user may paste it, and the box asks for no one else.
+    EXPECT_EQ(refused->find("(as root"), std::string::npos) << *refused;
     ASSERT_TRUE(Pasted(mend)) << mend;
     EXPECT_EQ(platform::ProgramFilesRefusal(folder, {}), std::nullopt);
   }

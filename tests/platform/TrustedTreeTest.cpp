@@ -527,7 +527,7 @@ TEST(TrustedTree, ALockFilesAclEntriesAreReadAsEntriesAndItsMendKeepsTheStations
     EXPECT_EQ(faults->why, c.why + ": they could hold it locked");
     std::string mend = c.mend;
     for (size_t at; (at = mend.find("{}")) != std::string::npos;) mend.replace(at, 2, platform::ShellQuoted(lock));
-    EXPECT_EQ(faults->command, mend);
+    EXPECT_EQ(faults->mend.command, mend);
     if (mend.rfind("setfacl", 0) == 0) continue;  // not installed here
     // Pasted as root, it closes the file and leaves the station its write.
     const platform::CapturedRun run = platform::RunProgramCapture({"/bin/bash", "-c", mend}, std::chrono::seconds(20));

@@ -434,7 +434,7 @@ TEST_F(SerialCountersTest, ASettingsFileAnotherUserMayWriteRefusesStartAndSaysTh
   const Case cases[] = {
       {"another user's", [&] { return ::chown(shared_.c_str(), other_user::kUid, other_user::kUid) == 0; },
        platform::Quoted(shared_) + ": it belongs to user 1234, neither root nor this station's user",
-       "once what it holds is known to be this station's (as root), run:\nchown root " + quoted + "\n", runTheMend},
+       "once what it holds is known to be this station's, run:\nchown root " + quoted + "\n", runTheMend},
       {"open to others' writes", [&] { return ::chmod(shared_.c_str(), 0646) == 0; },
        platform::Quoted(shared_) + ": others may write it (mode 0646)", "run:\nchmod o-w " + quoted + "\n", runTheMend},
       {"an ACL entry of another user's", theirAcl,
