@@ -44,6 +44,9 @@ struct Looked {
   std::optional<fs::path> live;
   std::optional<fs::path> carrying;
   std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
+  // The first place whose record says the line moved on from it, and where to.
+  std::optional<fs::path> left;
+  std::optional<std::string> leftFor;
 };
 // A look at each place the file and the records name for the line's file, once.
 Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPlace& look) {
@@ -55,6 +58,10 @@ Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPla
     seen.push_back(*place);
     const PlaceLook at = look(*place, id);
     if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(*place);
+    if (!looked.left && at.movedOnTo) {
+      looked.left = fs::path(*place);
+      looked.leftFor = at.movedOnTo;
+    }
     if (!looked.live) looked.live = at.live;
     if (!looked.carrying) looked.carrying = at.carrying;
   }
@@ -192,6 +199,14 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     if (!f.recordOf) {
       const Looked around = LookAround(facts, f.id, look);
       f.original = around.live ? around.live : around.carrying;
+      // A place the line left (a link made a file before the line moved):
+      // the line's file is where it went, by the records of the places it
+      // moved on from.
+      if (!f.original && around.left) {
+        f.lineLeft = around.left;
+        f.movedTo = around.leftFor;
+        f.original = WhereTheLineWent(*around.leftFor, f.id, look);
+      }
       // Its LineFile= says where the line's file was: a file elsewhere is a
       // copy (this station's record may name an old name of this very file).
       if (facts.keys.file && FileKey(*facts.keys.file) != FileKey(facts.file)) f.copiedFrom = facts.keys.file;
@@ -312,6 +327,13 @@ std::string LineFindingLines(const LineFinding& f) {
                ": it is that line's settings file written over with a copy of " + LineNamed(f) + "'s.\n";
       const std::string none = f.recordProblem.empty() ? " holds no record of the line"
                                                        : " holds no record of the line (" + f.recordProblem + ")";
+      if (f.original && f.lineLeft)
+        return carries + none + ": it is a copy of the line's settings file as it was at " +
+               platform::Quoted(*f.lineLeft) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
+               "link with a copy; a file copied), and " + LineNamed(f) + " moved from there to " +
+               QuotedName(f.movedTo.value_or("")) + " since (its record there says so): its file is " +
+               platform::Quoted(*f.original) + " now. Numbered from, it hands out the numbers the line's stations "
+               "hand out.\n";
       if (f.original)
         return carries + none + ": it is a copy of the line's settings file " +
                platform::Quoted(*f.original) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
@@ -320,8 +342,12 @@ std::string LineFindingLines(const LineFinding& f) {
       if (f.copiedFrom)
         return carries + none + ": it is a copy of the line's settings file (a link that became a file: sed -i and "
                "cp -rL replace a symbolic link with a copy; a file copied) that was at " + QuotedName(*f.copiedFrom) +
-               " (its LineFile= says so), which this station cannot find now. Numbered from, "
-               "it hands out the numbers the line's stations hand out.\n";
+               " (its LineFile= says so), " +
+               (f.lineLeft ? "and the record at " + platform::Quoted(*f.lineLeft) + " says " + LineNamed(f) +
+                                 " moved from there to " + QuotedName(f.movedTo.value_or("")) +
+                                 ", where this station cannot find the line's file now"
+                           : std::string("which this station cannot find now")) +
+               ". Numbered from, it hands out the numbers the line's stations hand out.\n";
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
              "file, which this station cannot find" +

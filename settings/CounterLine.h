@@ -69,7 +69,12 @@ struct LineFinding {
   // RecordCopied: the file the record names is this one, or its record
   // says the line moved on to this one (a restore after a move).
   bool recordLeadsHere = false;
-  std::optional<std::string> movedTo;           // MovedAway
+  // MovedAway; CopyOfLine: where the line moved on to from `lineLeft`.
+  std::optional<std::string> movedTo;
+  // CopyOfLine: a place the file or the records name for the line's file,
+  // whose record says the line moved on from there (a link made a file
+  // before the line moved): `original` is where it went, where found.
+  std::optional<std::filesystem::path> lineLeft;
   // Line: the line's file there says the line moved here, and this record
   // was not made anew yet (the START that moved it ended before its save).
   std::optional<std::filesystem::path> movedFrom;

@@ -83,6 +83,22 @@ class SerialCountersTest : public SectionsTest {
     return SaveINIToFile(station_.string());
   }
 
+  // The settings loaded at `file` as a station's start loads them.
+  static void LoadAt(const std::filesystem::path& file) {
+    ASSERT_TRUE(ReadIni(file.string()));
+    AP_INIState.bSNDecimal = 1;
+    AP_INIState.iSNLength = 13;
+  }
+  // The operator's Yes to what START asked at `file`, START held again, and
+  // its save with the counter stepped to `next`.
+  static void YesAndSave(const std::filesystem::path& file, const settings::CountersBelowFile& asked, const std::string& next) {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    const CounterHold held = HoldCountersOfFile(file);
+    ASSERT_TRUE(held.result) << held.result.message;
+    SetCounter(AP_INIState.SerialNum, next);
+    ASSERT_TRUE(SaveINIToFile(file.string()));
+  }
+
   // A copy's START with its serial mask set to `mask` in the file first.
   static CounterHold StartWithMask(const std::filesystem::path& copied, const std::string& mask) {
     std::string text = ReadBytes(copied);
@@ -1101,11 +1117,7 @@ TEST_F(SerialCountersTest, ACopiedFolderBecomesALineOfItsOwnOnlyWithASerialMaskO
   ASSERT_FALSE(asked.result);
   ASSERT_TRUE(asked.below.line) << asked.result.message;
   EXPECT_NE(settings::BelowHandedOutQuestion(asked.below).find("as a line of its own?"), std::string::npos);
-  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked.below);
-  const CounterHold held = HoldCountersOfFile(copied);
-  ASSERT_TRUE(held.result) << held.result.message;
-  SetCounter(AP_INIState.SerialNum, "0000000009");
-  ASSERT_TRUE(SaveINIToFile(copied.string()));
+  YesAndSave(copied, asked.below, "0000000009");
   EXPECT_NE(LineOf(copied), line);
   EXPECT_EQ(LineOf(shared_), line);
 }
@@ -1135,13 +1147,7 @@ TEST_F(SerialCountersTest, ACopyWhoseLineMovedOnIsNeverTakenOnAsTheLines) {
   const CounterHold asked = startAt("ZK_");
   ASSERT_TRUE(asked.below.line) << asked.result.message;
   EXPECT_NE(settings::BelowHandedOutQuestion(asked.below).find("as a line of its own?"), std::string::npos);
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked.below);
-    const CounterHold held = HoldCountersOfFile(copied);
-    ASSERT_TRUE(held.result) << held.result.message;
-    SetCounter(AP_INIState.SerialNum, "0000000009");
-    ASSERT_TRUE(SaveINIToFile(copied.string()));
-  }
+  YesAndSave(copied, asked.below, "0000000009");
   EXPECT_NE(LineOf(copied), line);
 
   // The same copy at a station that keeps none of the line's numbers: no
@@ -1414,6 +1420,76 @@ TEST_F(SerialCountersTest, AMoveTakesNoCounterItWouldCutShort) {
   EXPECT_NE(hold.result.message.find("[DeviceSetting] UID 00000000002A, the line's next number at"), std::string::npos)
       << hold.result.message;
   EXPECT_FALSE(RecordOf(shared_).movedTo) << "not moved";
+}
+
+// A station whose link an editor made a file (sed -i through it), then the
+// line moved on purpose (cp -a, Yes to the move at another station): the
+// old file is there with the record of the move, and the copy is told
+// where the line's file is now, with the command that links it there (the
+// copy kept aside) on the last line, and no Yes. Pasted, it numbers on.
+TEST_F(SerialCountersTest, ALinkMadeAFileBeforeTheLineMovedIsLinkedToWhereTheLineWent) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), oldFile = fs::canonical(shared_).string();
+  fs::remove(station_);
+  fs::copy_file(shared_, station_);  // an editor's save through the link
+  CopyFolder(tmp / "line", tmp / "new disk" / "line");
+  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini", mover = tmp / "mover" / "ZARODU.ini";
+  fs::create_directories(mover.parent_path());
+  fs::create_symlink(moved, mover);
+  platform::SetProgramFolder(mover.parent_path());
+  LoadAt(mover);
+  const CounterHold asked = HoldCountersOfFile(mover);
+  ASSERT_TRUE(asked.below.line) << asked.result.message;
+  ASSERT_NE(settings::BelowHandedOutQuestion(asked.below).find("Move line"), std::string::npos);
+  YesAndSave(mover, asked.below, "0000000009");
+  ASSERT_TRUE(RecordOf(shared_).movedTo);
+  const std::string newFile = fs::canonical(moved).string();
+
+  platform::SetProgramFolder(tmp.path());
+  LoadAt(station_);
+  const CounterHold refused = HoldCountersOfFile(station_);
+  ASSERT_FALSE(refused.result);
+  EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
+  const std::string& told = refused.result.message;
+  for (const std::string& said : {"it is a copy of the line's settings file as it was at \"" + oldFile + "\"",
+                                  "line " + line + " moved from there to \"" + newFile + "\""})
+    EXPECT_NE(told.find(said), std::string::npos) << said << "\n" << told;
+  EXPECT_EQ(told.find("cannot find"), std::string::npos) << told;
+  const std::string command = settings::LinkCommand(newFile, station_);
+  ASSERT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1), command + "\n") << told;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  LoadAt(station_);
+  const SettingsResult on = StartSaves("0000000013");
+  ASSERT_TRUE(on) << on.message;
+  EXPECT_EQ(SerialIn(ReadBytes(moved)), "0000000013");
+}
+
+// A plain copy of the line's file at another station (cp), made before the
+// line moved (mv): its LineFile= names where the line's file was, which is
+// gone, while the line numbers on where it went. No Yes takes the copy on
+// as the line's file: it would hand out the numbers the line hands out.
+TEST_F(SerialCountersTest, ACopyMadeBeforeTheLineMovedIsNeverTakenOnAsTheLines) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_);
+  const fs::path b = tmp / "b" / "ZARODU.ini";
+  fs::create_directories(b.parent_path());
+  fs::copy_file(shared_, b);
+  fs::rename(tmp / "line", tmp / "line2");
+  Relink(station_, tmp / "line2" / "ZARODU.ini");
+  LoadAt(station_);
+  const SettingsResult on = StartSaves("0000000009");
+  ASSERT_TRUE(on) << "the moved line numbers on: " << on.message;
+
+  platform::SetProgramFolder(b.parent_path());
+  LoadAt(b);
+  const CounterHold refused = HoldCountersOfFile(b);
+  ASSERT_FALSE(refused.result);
+  EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
+  EXPECT_EQ(refused.result.message.find("own file?"), std::string::npos) << refused.result.message;
+  EXPECT_NE(refused.result.message.find("is a copy of the line's settings file"), std::string::npos)
+      << refused.result.message;
+  EXPECT_EQ(LineOf(b), line);
+  EXPECT_EQ(SerialIn(ReadBytes(b)), "0000000005") << "nothing numbered from the copy";
 }
 
 }  // namespace
