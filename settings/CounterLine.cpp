@@ -68,21 +68,6 @@ Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPla
   return looked;
 }
 
-// The line's file where it moved, following the records of the places it
-// moved on from since (a station restored from before several moves).
-std::optional<fs::path> WhereTheLineWent(const std::string& movedTo, const std::string& id, const LookAtPlace& look) {
-  constexpr size_t kMostMoves = 16;
-  std::vector<std::string> seen;
-  for (std::optional<std::string> place = movedTo; place && seen.size() < kMostMoves;) {
-    if (std::find(seen.begin(), seen.end(), *place) != seen.end()) break;
-    seen.push_back(*place);
-    const PlaceLook at = look(*place, id);
-    if (at.live) return at.live;
-    place = at.movedOnTo;
-  }
-  return std::nullopt;
-}
-
 // Whether the place a record names is `file`, or a place the line moved on
 // to from there (by the records of the places it left) is.
 bool RecordLeadsTo(const std::string& named, const std::string& id, const fs::path& file, const LookAtPlace& look) {
@@ -205,7 +190,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
       if (!f.original && around.left) {
         f.lineLeft = around.left;
         f.movedTo = around.leftFor;
-        f.original = WhereTheLineWent(*around.leftFor, f.id, look);
+        f.original = WhereTheLineIs(*around.leftFor, f.id, look);
       }
       // Its LineFile= says where the line's file was: a file elsewhere is a
       // copy (this station's record may name an old name of this very file).
@@ -218,7 +203,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   if (record->movedTo) {
     f.state = LineState::MovedAway;
     f.movedTo = record->movedTo;
-    if (!f.id.empty()) f.original = WhereTheLineWent(*record->movedTo, f.id, look);
+    if (!f.id.empty()) f.original = WhereTheLineIs(*record->movedTo, f.id, look);
     return f;
   }
   // A record written to this lock file is the line's, wherever the path
@@ -240,6 +225,21 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   f.original = around.live;
   f.recordLeadsHere = !f.original && record->file && RecordLeadsTo(*record->file, f.id, facts.file, look);
   return f;
+}
+
+// Followed through the records of the places the line moved on from since
+// (a station restored from before several moves).
+std::optional<fs::path> WhereTheLineIs(const std::string& place, const std::string& id, const LookAtPlace& look) {
+  constexpr size_t kMostMoves = 16;
+  std::vector<std::string> seen;
+  for (std::optional<std::string> at = place; at && seen.size() < kMostMoves;) {
+    if (std::find(seen.begin(), seen.end(), *at) != seen.end()) break;
+    seen.push_back(*at);
+    const PlaceLook looked = look(*at, id);
+    if (looked.live) return looked.live;
+    at = looked.movedOnTo;
+  }
+  return std::nullopt;
 }
 
 WrittenTo WhereWritten(const std::optional<platform::FileSeat>& written, const std::optional<platform::FileSeat>& lockFile) {

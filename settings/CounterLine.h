@@ -144,6 +144,10 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
 PlaceLook LookAtLineFile(const std::filesystem::path& place, const std::string& id,
                          const std::optional<platform::FileSeat>& lockSeat);
 
+// The line's file, looking first at `place` and then where the records of
+// the places it moved on from say it went; nothing where none is found.
+std::optional<std::filesystem::path> WhereTheLineIs(const std::string& place, const std::string& id, const LookAtPlace& look);
+
 // The finding's lines for START's question and refusal, what Yes does, and
 // what to do where nobody is asked. No Yes for a record that says the line
 // moved, nor for a line's file written over with another line's copy.

@@ -22,6 +22,8 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "settings/CounterNote.h"
+#include "settings/LoadPath.h"
+#include "settings/LoadPathHost.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
 #include "platform/WriteFaults.h"
@@ -97,6 +99,23 @@ class SerialCountersTest : public SectionsTest {
     ASSERT_TRUE(held.result) << held.result.message;
     SetCounter(AP_INIState.SerialNum, next);
     ASSERT_TRUE(SaveINIToFile(file.string()));
+  }
+
+  // The line moved on purpose to `moved` (a copy of its folder, cp -a): a
+  // station of its own linked there answers Yes to the move and numbers
+  // `next`; this station's program folder again after.
+  void MoveTheLineByYes(const std::filesystem::path& moved, const std::string& next) {
+    const std::filesystem::path mover = tmp / "mover" / "ZARODU.ini";
+    std::filesystem::create_directories(mover.parent_path());
+    std::filesystem::remove(mover);
+    std::filesystem::create_symlink(moved, mover);
+    platform::SetProgramFolder(mover.parent_path());
+    LoadAt(mover);
+    const CounterHold asked = HoldCountersOfFile(mover);
+    ASSERT_TRUE(asked.below.line) << asked.result.message;
+    ASSERT_NE(settings::BelowHandedOutQuestion(asked.below).find("Move line"), std::string::npos);
+    YesAndSave(mover, asked.below, next);
+    platform::SetProgramFolder(tmp.path());
   }
 
   // A copy's START with its serial mask set to `mask` in the file first.
@@ -1433,19 +1452,11 @@ TEST_F(SerialCountersTest, ALinkMadeAFileBeforeTheLineMovedIsLinkedToWhereTheLin
   fs::remove(station_);
   fs::copy_file(shared_, station_);  // an editor's save through the link
   CopyFolder(tmp / "line", tmp / "new disk" / "line");
-  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini", mover = tmp / "mover" / "ZARODU.ini";
-  fs::create_directories(mover.parent_path());
-  fs::create_symlink(moved, mover);
-  platform::SetProgramFolder(mover.parent_path());
-  LoadAt(mover);
-  const CounterHold asked = HoldCountersOfFile(mover);
-  ASSERT_TRUE(asked.below.line) << asked.result.message;
-  ASSERT_NE(settings::BelowHandedOutQuestion(asked.below).find("Move line"), std::string::npos);
-  YesAndSave(mover, asked.below, "0000000009");
+  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini";
+  ASSERT_NO_FATAL_FAILURE(MoveTheLineByYes(moved, "0000000009"));
   ASSERT_TRUE(RecordOf(shared_).movedTo);
   const std::string newFile = fs::canonical(moved).string();
 
-  platform::SetProgramFolder(tmp.path());
   LoadAt(station_);
   const CounterHold refused = HoldCountersOfFile(station_);
   ASSERT_FALSE(refused.result);
@@ -1490,6 +1501,83 @@ TEST_F(SerialCountersTest, ACopyMadeBeforeTheLineMovedIsNeverTakenOnAsTheLines) 
       << refused.result.message;
   EXPECT_EQ(LineOf(b), line);
   EXPECT_EQ(SerialIn(ReadBytes(b)), "0000000005") << "nothing numbered from the copy";
+}
+
+// Records the load's notices.
+class NoticeHost : public settings::LoadPathHost {
+ public:
+  void ShowSettingsFile(const fs::path&) override {}
+  void ShowCrc32Text(const std::string&) override {}
+  void LockButtonClick() override {}
+  void ShowParaFile(const std::string&) override {}
+  void UpdateStruct2UI() override {}
+  void ShowNotice(const platform::Notice& notice) override { told += notice.text; }
+  std::string told;
+};
+
+// A station's link that leads nowhere (restored from a snapshot taken
+// before the line moved): its start and its START say where the line's
+// file is now by the file this station's record (peltrix.counters) says it
+// numbered from last, or where the line moved on to from there, with the
+// command that links it on the last line. Where the record names no line's
+// file that is there, nothing is made up.
+TEST_F(SerialCountersTest, ALinkThatLeadsNowhereIsLinkedToTheFileTheStationNumberedFromLast) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), first = fs::canonical(shared_).string();
+  const fs::path gone = tmp / "snapshot-of" / "ZARODU.ini";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool moved;  // the line's file is where the line moved on to from the file the record names
+  };
+  const fs::path line2 = tmp / "line2" / "ZARODU.ini", line3 = tmp / "line3" / "ZARODU.ini";
+  const Case cases[] = {
+      {"numbered from the line's file", [] {}, false},
+      {"the line moved with mv, the station relinked and numbered on",
+       [&] {
+         fs::rename(tmp / "line", tmp / "line2");
+         Relink(station_, line2);
+         LoadAt(station_);
+         ASSERT_TRUE(StartSaves("0000000009"));
+       },
+       false},
+      {"the line moved on since with cp -a and Yes at another station",
+       [&] {
+         CopyFolder(tmp / "line2", tmp / "line3");
+         MoveTheLineByYes(line3, "0000000013");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    if (HasFatalFailure()) return;
+    const std::string numberedFrom = settings::ReadStationRecordFile().record.begin()->second.file.value_or("");
+    const std::string now = c.moved ? fs::canonical(line3).string() : numberedFrom;
+    Relink(station_, gone);  // the station's link restored from before
+    const std::string command = "ln -sf '" + now + "' '" + station_.string() + "'";
+    NoticeHost host;
+    EXPECT_FALSE(settings::LoadSettings(station_.string(), host).ok);
+    const CounterHold refused = HoldCountersOfFile(station_);
+    EXPECT_FALSE(refused.result);
+    for (const std::string& told : {host.told, refused.result.message}) {
+      EXPECT_NE(told.find("is a symbolic link to \"" + gone.string() + "\", which does not exist"), std::string::npos) << told;
+      EXPECT_NE(told.find("says it numbered line " + line + " from \"" + numberedFrom + "\" last"), std::string::npos) << told;
+      EXPECT_EQ(told.find("moved from there to \"" + now + "\"") != std::string::npos, c.moved) << told;
+      EXPECT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1), command + "\n") << told;
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    LoadAt(station_);
+    const CounterHold held = HoldCountersOfFile(station_);
+    EXPECT_TRUE(held.result) << "linked as told: " << held.result.message;
+  }
+  // A record that names no line's file that is there: no command.
+  fs::remove(settings::StationRecordFile());
+  Relink(station_, gone);
+  NoticeHost host;
+  EXPECT_FALSE(settings::LoadSettings(station_.string(), host).ok);
+  EXPECT_EQ(host.told.find("ln -s"), std::string::npos) << host.told;
+  EXPECT_NE(host.told.find("which does not exist"), std::string::npos) << host.told;
 }
 
 }  // namespace
