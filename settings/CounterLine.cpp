@@ -8,6 +8,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
+#include "platform/FileSeat.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
 #include "settings/IniEngine.h"
@@ -133,7 +134,9 @@ std::string OwnLineQuestion(const LineFinding& f) {
 std::string FileKey(const fs::path& file) {
   std::error_code ec;
   const fs::path key = fs::weakly_canonical(file, ec);
-  return (ec ? file : key).string();
+  // Through a bind mount of the share, the share's own name: the records
+  // and the file keep a name that still leads there once it is unmounted.
+  return platform::NameBesideBindMounts(ec ? file : key).string();
 }
 
 LineKeys LineKeysIn(std::string_view settingsText) {

@@ -46,7 +46,8 @@ LineKeys LineKeysIn(std::string_view settingsText);
 std::optional<std::string> WithLineKeys(std::string_view text, const LineKeys& keys);
 // A new line's identity.
 std::string NewLineId();
-// One name for a file: the end of its links, made absolute.
+// One name for a file: the end of its links, made absolute, and through a
+// bind mount the name on its file system's own mount.
 std::string FileKey(const std::filesystem::path& file);
 
 enum class LineState {

@@ -5,6 +5,8 @@
 // file with a second hard link is refused.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <fcntl.h>
@@ -1578,6 +1580,58 @@ TEST_F(SerialCountersTest, ALinkThatLeadsNowhereIsLinkedToTheFileTheStationNumbe
   EXPECT_FALSE(settings::LoadSettings(station_.string(), host).ok);
   EXPECT_EQ(host.told.find("ln -s"), std::string::npos) << host.told;
   EXPECT_NE(host.told.find("which does not exist"), std::string::npos) << host.told;
+}
+
+// A bind mount of the share is the line with no question, and leaves no
+// name behind that leads nowhere: one START through it keeps the share's
+// own name in the line's record, so once the mount is gone and the share
+// was moved to another file system and back to its own folder (mv), START
+// there asks to take the record on, as for any record restored in place.
+TEST_F(SerialCountersTest, AStartThroughABindMountKeepsTheSharesOwnNameInTheRecord) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a bind mount needs root";
+  }
+  struct stat here {}, shm {};
+  if (::stat(tmp.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string own = fs::canonical(shared_).string();
+  const fs::path bind = tmp / "bindA";
+  fs::create_directories(bind);
+  struct Bound {
+    fs::path at;
+    bool mounted = false;
+    void Unmount() {
+      if (std::exchange(mounted, false)) EXPECT_EQ(::umount2(at.c_str(), 0), 0) << std::strerror(errno);
+    }
+    ~Bound() { Unmount(); }
+  } bound{bind};
+  ASSERT_EQ(::mount((tmp / "line").c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  bound.mounted = true;
+  Relink(station_, bind / "ZARODU.ini");
+  LoadAt(station_);
+  const SettingsResult through = StartSaves("0000000009");
+  ASSERT_TRUE(through) << "a bind mount is the line: " << through.message;
+  EXPECT_EQ(RecordOf(shared_).file, own);
+  EXPECT_EQ(LineKeysOf(shared_).file, own);
+  bound.Unmount();
+
+  // mv to another file system and back: every file anew.
+  const fs::path away = fs::path("/dev/shm") / tmp.path().filename();
+  CopyFolder(tmp / "line", away);
+  fs::remove_all(tmp / "line");
+  CopyFolder(away, tmp / "line");
+  fs::remove_all(away);
+  Relink(station_, shared_);
+  LoadAt(station_);
+  const CounterHold asked = HoldCountersOfFile(station_);
+  ASSERT_FALSE(asked.result);
+  ASSERT_TRUE(asked.below.line) << "a Yes takes the record on here: " << asked.result.message;
+  EXPECT_TRUE(settings::RecordNamesThisFile(*asked.below.line)) << asked.result.message;
+  EXPECT_EQ(asked.result.message.find(bind.string()), std::string::npos) << asked.result.message;
+  YesAndSave(station_, asked.below, "0000000013");
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000013");
 }
 
 }  // namespace
