@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 
@@ -25,6 +26,15 @@ bool SameSeat(const FileSeat& a, const FileSeat& b);
 // not followed); nothing when it cannot be told.
 std::optional<FileSeat> SeatOf(int fd);
 std::optional<FileSeat> SeatOfPath(const std::filesystem::path& path);
+
+// A bind mount makes a folder of a file system reachable at a second
+// place, and a name through it leads nowhere once it is unmounted. `file`
+// (absolute, its links followed) named through the file system's own mount
+// where it lies under a bind mount and that mount reaches the very same
+// file; `file` itself otherwise. `mountInfo` is in the format of
+// /proc/self/mountinfo; without it, this machine's is read.
+std::filesystem::path NameBesideBindMounts(const std::filesystem::path& file, std::string_view mountInfo);
+std::filesystem::path NameBesideBindMounts(const std::filesystem::path& file);
 
 // Tests stand in for a file system that keeps no birth time: while set,
 // every seat is told without one. Nothing else in the program sets it.

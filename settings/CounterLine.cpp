@@ -8,6 +8,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileLock.h"
+#include "platform/FileSeat.h"
 #include "platform/Paths.h"
 #include "platform/TrustedPath.h"
 #include "settings/IniEngine.h"
@@ -44,6 +45,9 @@ struct Looked {
   std::optional<fs::path> live;
   std::optional<fs::path> carrying;
   std::optional<fs::path> movedFrom;  // a place whose record says the line moved to the file
+  // The first place whose record says the line moved on from it, and where to.
+  std::optional<fs::path> left;
+  std::optional<std::string> leftFor;
 };
 // A look at each place the file and the records name for the line's file, once.
 Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPlace& look) {
@@ -55,25 +59,14 @@ Looked LookAround(const LineFacts& facts, const std::string& id, const LookAtPla
     seen.push_back(*place);
     const PlaceLook at = look(*place, id);
     if (!looked.movedFrom && at.movedToFile) looked.movedFrom = fs::path(*place);
+    if (!looked.left && at.movedOnTo) {
+      looked.left = fs::path(*place);
+      looked.leftFor = at.movedOnTo;
+    }
     if (!looked.live) looked.live = at.live;
     if (!looked.carrying) looked.carrying = at.carrying;
   }
   return looked;
-}
-
-// The line's file where it moved, following the records of the places it
-// moved on from since (a station restored from before several moves).
-std::optional<fs::path> WhereTheLineWent(const std::string& movedTo, const std::string& id, const LookAtPlace& look) {
-  constexpr size_t kMostMoves = 16;
-  std::vector<std::string> seen;
-  for (std::optional<std::string> place = movedTo; place && seen.size() < kMostMoves;) {
-    if (std::find(seen.begin(), seen.end(), *place) != seen.end()) break;
-    seen.push_back(*place);
-    const PlaceLook at = look(*place, id);
-    if (at.live) return at.live;
-    place = at.movedOnTo;
-  }
-  return std::nullopt;
 }
 
 // Whether the place a record names is `file`, or a place the line moved on
@@ -141,7 +134,9 @@ std::string OwnLineQuestion(const LineFinding& f) {
 std::string FileKey(const fs::path& file) {
   std::error_code ec;
   const fs::path key = fs::weakly_canonical(file, ec);
-  return (ec ? file : key).string();
+  // Through a bind mount of the share, the share's own name: the records
+  // and the file keep a name that still leads there once it is unmounted.
+  return platform::NameBesideBindMounts(ec ? file : key).string();
 }
 
 LineKeys LineKeysIn(std::string_view settingsText) {
@@ -192,6 +187,14 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
     if (!f.recordOf) {
       const Looked around = LookAround(facts, f.id, look);
       f.original = around.live ? around.live : around.carrying;
+      // A place the line left (a link made a file before the line moved):
+      // the line's file is where it went, by the records of the places it
+      // moved on from.
+      if (!f.original && around.left) {
+        f.lineLeft = around.left;
+        f.movedTo = around.leftFor;
+        f.original = WhereTheLineIs(*around.leftFor, f.id, look);
+      }
       // Its LineFile= says where the line's file was: a file elsewhere is a
       // copy (this station's record may name an old name of this very file).
       if (facts.keys.file && FileKey(*facts.keys.file) != FileKey(facts.file)) f.copiedFrom = facts.keys.file;
@@ -203,7 +206,7 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   if (record->movedTo) {
     f.state = LineState::MovedAway;
     f.movedTo = record->movedTo;
-    if (!f.id.empty()) f.original = WhereTheLineWent(*record->movedTo, f.id, look);
+    if (!f.id.empty()) f.original = WhereTheLineIs(*record->movedTo, f.id, look);
     return f;
   }
   // A record written to this lock file is the line's, wherever the path
@@ -225,6 +228,21 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look) {
   f.original = around.live;
   f.recordLeadsHere = !f.original && record->file && RecordLeadsTo(*record->file, f.id, facts.file, look);
   return f;
+}
+
+// Followed through the records of the places the line moved on from since
+// (a station restored from before several moves).
+std::optional<fs::path> WhereTheLineIs(const std::string& place, const std::string& id, const LookAtPlace& look) {
+  constexpr size_t kMostMoves = 16;
+  std::vector<std::string> seen;
+  for (std::optional<std::string> at = place; at && seen.size() < kMostMoves;) {
+    if (std::find(seen.begin(), seen.end(), *at) != seen.end()) break;
+    seen.push_back(*at);
+    const PlaceLook looked = look(*at, id);
+    if (looked.live) return looked.live;
+    at = looked.movedOnTo;
+  }
+  return std::nullopt;
 }
 
 WrittenTo WhereWritten(const std::optional<platform::FileSeat>& written, const std::optional<platform::FileSeat>& lockFile) {
@@ -312,6 +330,13 @@ std::string LineFindingLines(const LineFinding& f) {
                ": it is that line's settings file written over with a copy of " + LineNamed(f) + "'s.\n";
       const std::string none = f.recordProblem.empty() ? " holds no record of the line"
                                                        : " holds no record of the line (" + f.recordProblem + ")";
+      if (f.original && f.lineLeft)
+        return carries + none + ": it is a copy of the line's settings file as it was at " +
+               platform::Quoted(*f.lineLeft) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
+               "link with a copy; a file copied), and " + LineNamed(f) + " moved from there to " +
+               QuotedName(f.movedTo.value_or("")) + " since (its record there says so): its file is " +
+               platform::Quoted(*f.original) + " now. Numbered from, it hands out the numbers the line's stations "
+               "hand out.\n";
       if (f.original)
         return carries + none + ": it is a copy of the line's settings file " +
                platform::Quoted(*f.original) + " (a link that became a file: sed -i and cp -rL replace a symbolic "
@@ -320,8 +345,12 @@ std::string LineFindingLines(const LineFinding& f) {
       if (f.copiedFrom)
         return carries + none + ": it is a copy of the line's settings file (a link that became a file: sed -i and "
                "cp -rL replace a symbolic link with a copy; a file copied) that was at " + QuotedName(*f.copiedFrom) +
-               " (its LineFile= says so), which this station cannot find now. Numbered from, "
-               "it hands out the numbers the line's stations hand out.\n";
+               " (its LineFile= says so), " +
+               (f.lineLeft ? "and the record at " + platform::Quoted(*f.lineLeft) + " says " + LineNamed(f) +
+                                 " moved from there to " + QuotedName(f.movedTo.value_or("")) +
+                                 ", where this station cannot find the line's file now"
+                           : std::string("which this station cannot find now")) +
+               ". Numbered from, it hands out the numbers the line's stations hand out.\n";
       return carries + none + ". Either its lock file was removed or made anew (then it is the "
              "line's own file, and the line's record of the numbers handed out is lost), or it is a copy of the line's "
              "file, which this station cannot find" +

@@ -46,7 +46,8 @@ LineKeys LineKeysIn(std::string_view settingsText);
 std::optional<std::string> WithLineKeys(std::string_view text, const LineKeys& keys);
 // A new line's identity.
 std::string NewLineId();
-// One name for a file: the end of its links, made absolute.
+// One name for a file: the end of its links, made absolute, and through a
+// bind mount the name on its file system's own mount.
 std::string FileKey(const std::filesystem::path& file);
 
 enum class LineState {
@@ -69,7 +70,12 @@ struct LineFinding {
   // RecordCopied: the file the record names is this one, or its record
   // says the line moved on to this one (a restore after a move).
   bool recordLeadsHere = false;
-  std::optional<std::string> movedTo;           // MovedAway
+  // MovedAway; CopyOfLine: where the line moved on to from `lineLeft`.
+  std::optional<std::string> movedTo;
+  // CopyOfLine: a place the file or the records name for the line's file,
+  // whose record says the line moved on from there (a link made a file
+  // before the line moved): `original` is where it went, where found.
+  std::optional<std::filesystem::path> lineLeft;
   // Line: the line's file there says the line moved here, and this record
   // was not made anew yet (the START that moved it ended before its save).
   std::optional<std::filesystem::path> movedFrom;
@@ -138,6 +144,10 @@ LineFinding JudgeLine(const LineFacts& facts, const LookAtPlace& look);
 // The look at the places as they are: no lock taken, nothing written.
 PlaceLook LookAtLineFile(const std::filesystem::path& place, const std::string& id,
                          const std::optional<platform::FileSeat>& lockSeat);
+
+// The line's file, looking first at `place` and then where the records of
+// the places it moved on from say it went; nothing where none is found.
+std::optional<std::filesystem::path> WhereTheLineIs(const std::string& place, const std::string& id, const LookAtPlace& look);
 
 // The finding's lines for START's question and refusal, what Yes does, and
 // what to do where nobody is asked. No Yes for a record that says the line

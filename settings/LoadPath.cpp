@@ -63,16 +63,19 @@ LoadSettingsResult& Fail(LoadSettingsResult& result, LoadPathHost& host, std::st
 }
 
 // Something other than a regular file in a setting file's place (a folder,
-// a named pipe, a device, a link to one) is refused before it is read.
-bool RefuseIfNotRegular(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
+// a named pipe, a device, a link to one) is refused before it is read, with
+// `mend` after the reason.
+bool RefuseIfNotRegular(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host,
+                        const std::optional<std::string>& mend = std::nullopt) {
   const std::optional<std::string> why = platform::NotARegularFile(path);
   if (!why) return false;
-  Fail(result, host, *why + "; it is not read, and the settings are not loaded.\n");
+  Fail(result, host, *why + "; it is not read, and the settings are not loaded.\n" + mend.value_or(""));
   return true;
 }
 
 bool ShowCrc(const fs::path& path, LoadSettingsResult& result, LoadPathHost& host) {
-  if (RefuseIfNotRegular(path, result, host)) return false;
+  // A link to the line's file that leads nowhere: where the line's file is now.
+  if (RefuseIfNotRegular(path, result, host, DanglingLinkMend(path))) return false;
   // Refused before the checksum reads a file the load would refuse anyway.
   if (const std::optional<std::string> tooLarge = ReadIniSizeRefusal(path)) {
     Fail(result, host, *tooLarge + "\n");

@@ -302,6 +302,7 @@ LockedFile LockAndRead(const fs::path& file) {
       return locked;
     case platform::FileLock::State::Failed:
       locked.refusal = locked.lock->Error();
+      if (std::optional<std::string> mend = DanglingLinkMend(file)) locked.refusal += ".\n" + *mend;
       return locked;
     case platform::FileLock::State::Held: held = true; break;
   }
@@ -1322,6 +1323,44 @@ CounterTexts CountersOfFileNow(const std::filesystem::path& file) {
   if (platform::ReadWholeFile(file, bytes) != platform::ReadStatus::Ok) return texts;
   const settings::CounterTextPair inFile = settings::CountersIn(bytes);
   return {inFile[0].value_or(texts.serial), inFile[1].value_or(texts.uid)};
+}
+
+std::optional<std::string> DanglingLinkMend(const std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_symlink(file, ec) || fs::exists(file, ec)) return std::nullopt;
+  const settings::StationRecordReading station = settings::ReadStationRecordFile();
+  if (!station.notOurs.empty()) return std::nullopt;
+  // Each line this station numbered, where its file is now.
+  struct Found {
+    std::string line, named;
+    fs::path now;
+  };
+  std::vector<Found> found;
+  for (const auto& [key, counters] : station.record) {
+    if (key.line.empty() || !counters.file) continue;
+    const std::optional<fs::path> now = settings::WhereTheLineIs(*counters.file, key.line, [](const fs::path& place, const std::string& id) {
+      return settings::LookAtLineFile(place, id, std::nullopt);
+    });
+    if (now && std::none_of(found.begin(), found.end(), [&](const Found& f) { return f.now == *now; }))
+      found.push_back({key.line, *counters.file, *now});
+  }
+  if (found.empty()) return std::nullopt;
+  const std::string record = "This station's record " + platform::Quoted(settings::StationRecordFile());
+  if (found.size() > 1) {
+    std::string files;
+    for (const Found& f : found) files += (files.empty() ? "" : ", ") + platform::Quoted(f.now) + " (line " + f.line + ")";
+    return record + " names the files of more than one line it numbered from, " + files + ": link this station to the "
+           "file of the line it belongs to (ln -sf '<that file>' " + platform::ShellQuoted(fs::absolute(file, ec)) +
+           ") while the program does not run.\n";
+  }
+  const Found& f = found.front();
+  const std::string moved = settings::FileKey(f.named) == f.now.string()
+                                ? std::string()
+                                : ", and line " + f.line + " moved from there to " + platform::Quoted(f.now) +
+                                      " since (the records there say so)";
+  return record + " says it numbered line " + f.line + " from " + platform::Quoted(fs::path(f.named)) + " last" + moved +
+         ": link this station to the line's file while the program does not run:\n" + settings::LinkCommand(f.now, file) + "\n";
 }
 
 std::optional<std::string> HardLinkNotice(const std::filesystem::path& file) {

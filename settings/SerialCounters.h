@@ -247,6 +247,14 @@ CounterTexts CountersOfFileNow(const std::filesystem::path& file);
 // (START and the saves refuse it); nothing otherwise.
 std::optional<std::string> HardLinkNotice(const std::filesystem::path& file);
 
+// Where the settings path `file` is a symbolic link that leads nowhere (a
+// station restored from before the line moved): the line's file this
+// station's record (peltrix.counters) says it numbered from last, or where
+// the line moved on to from there, and the command that links the station
+// to it alone on the last line. Nothing where the link leads somewhere or
+// the record names no line's file that is there now.
+std::optional<std::string> DanglingLinkMend(const std::filesystem::path& file);
+
 // How long the holds wait for the lock and how they pass the time (the
 // window keeps handling its events meanwhile). A few seconds of real
 // time with plain sleeps until the window sets its own.

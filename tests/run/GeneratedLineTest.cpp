@@ -2,7 +2,8 @@
 // their save, some killed once their drives were kept and before their
 // daily log, some whose daily log could not be written), editors through
 // links, edits in the share under its lock, cp -a and cp -al of a station,
-// of the share and of the whole line, restores, moves of a station, of the
+// of the share and of the whole line, a plain cp of the line's file to a
+// station the moves do not relink, restores, moves of a station, of the
 // line and of the share, relinks. The administrator does what each refusal
 // says: pastes the command on its last line, or sets the counters the box
 // names and answers Yes; where a copy's numbers may meet the line's, at
@@ -348,11 +349,16 @@ class GeneratedLineTest : public SectionsTest {
     std::ofstream(folder / "numbers.txt");
     GiveLineage(folder, {});
   }
-  // Every station linked to the line's file, as README's loop does.
+  // Every station linked to the line's file, as README's loop does; a
+  // station given a plain copy of the line's file is one the administrator
+  // does not know of, and keeps its copy until a box's command links it.
   void RelinkAll() {
     for (const fs::path& station : Stations())
-      ASSERT_TRUE(Shell("ln -sf " + Q(LineFile()) + " " + Q(station / "ZARODU.ini")));
+      if (!fs::exists(station / kUnlinked) || fs::is_symlink(station / "ZARODU.ini")) {
+        ASSERT_TRUE(Shell("ln -sf " + Q(LineFile()) + " " + Q(station / "ZARODU.ini")));
+      }
   }
+  static constexpr const char* kUnlinked = "unlinked";
 
   fs::path share_;
   uint64_t seed_ = 0;
@@ -401,7 +407,7 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
     const std::vector<fs::path> all = Stations();
     const fs::path station = all[pick(all.size())];
     const std::string n = std::to_string(++copies);
-    const size_t what = pick(17);
+    const size_t what = pick(18);
     if (std::getenv("PELTRIX_LINE_VERBOSE")) std::cout << "== step " << step << ": " << what << " " << station << std::endl;
     switch (what) {
       case 0: case 1: case 2: case 3: case 4:
@@ -477,6 +483,28 @@ TEST_F(GeneratedLineTest, NoNumberTwiceAndNoMendRemovesTheLinesFileOrRecord) {
                           Q(station / "peltrix.counters") + " " + Q(station / "numbers.txt") + " " + Q(copy) +
                           " 2>/dev/null; test -f " + Q(copy / "numbers.txt") + " || touch " + Q(copy / "numbers.txt")));
         GiveLineage(copy, {});
+        break;
+      }
+      case 17: {
+        // A plain copy of the line's file at a station of its own (cp), made
+        // before the line moved (mv): it names where the line's file was.
+        // The line numbers on where it went, the copy's START comes, and the
+        // line numbers on again.
+        steps["cp of the line's file to a station, then a move of the line"]++;
+        const fs::path copy = world() / ("plain" + n);
+        fs::create_directories(copy);
+        ASSERT_TRUE(Shell("cp " + Q(LineFile()) + " " + Q(copy / "ZARODU.ini")));
+        std::ofstream(copy / "numbers.txt");
+        std::ofstream(copy / kUnlinked);
+        GiveLineage(copy, {});
+        const fs::path line = share_.parent_path(), moved = world() / ("line" + n);
+        fs::rename(line, moved);
+        share_ = moved / share_.filename();
+        RelinkAll();
+        fs::path linked = station;
+        for (const fs::path& at : Stations())
+          if (!fs::is_symlink(linked / "ZARODU.ini")) linked = at;
+        for (const fs::path& at : {linked, copy, linked}) Run(at, RunEnd::Whole);
         break;
       }
       case 15: {

@@ -5,6 +5,8 @@
 // file with a second hard link is refused.
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <fcntl.h>
@@ -22,6 +24,8 @@
 #include "platform/Paths.h"
 #include "platform/Process.h"
 #include "settings/CounterNote.h"
+#include "settings/LoadPath.h"
+#include "settings/LoadPathHost.h"
 #include "settings/SerialCounters.h"
 #include "settings/StationRecord.h"
 #include "platform/WriteFaults.h"
@@ -81,6 +85,39 @@ class SerialCountersTest : public SectionsTest {
     if (!hold.result) return hold.result;
     SetCounter(AP_INIState.SerialNum, next);
     return SaveINIToFile(station_.string());
+  }
+
+  // The settings loaded at `file` as a station's start loads them.
+  static void LoadAt(const std::filesystem::path& file) {
+    ASSERT_TRUE(ReadIni(file.string()));
+    AP_INIState.bSNDecimal = 1;
+    AP_INIState.iSNLength = 13;
+  }
+  // The operator's Yes to what START asked at `file`, START held again, and
+  // its save with the counter stepped to `next`.
+  static void YesAndSave(const std::filesystem::path& file, const settings::CountersBelowFile& asked, const std::string& next) {
+    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked);
+    const CounterHold held = HoldCountersOfFile(file);
+    ASSERT_TRUE(held.result) << held.result.message;
+    SetCounter(AP_INIState.SerialNum, next);
+    ASSERT_TRUE(SaveINIToFile(file.string()));
+  }
+
+  // The line moved on purpose to `moved` (a copy of its folder, cp -a): a
+  // station of its own linked there answers Yes to the move and numbers
+  // `next`; this station's program folder again after.
+  void MoveTheLineByYes(const std::filesystem::path& moved, const std::string& next) {
+    const std::filesystem::path mover = tmp / "mover" / "ZARODU.ini";
+    std::filesystem::create_directories(mover.parent_path());
+    std::filesystem::remove(mover);
+    std::filesystem::create_symlink(moved, mover);
+    platform::SetProgramFolder(mover.parent_path());
+    LoadAt(mover);
+    const CounterHold asked = HoldCountersOfFile(mover);
+    ASSERT_TRUE(asked.below.line) << asked.result.message;
+    ASSERT_NE(settings::BelowHandedOutQuestion(asked.below).find("Move line"), std::string::npos);
+    YesAndSave(mover, asked.below, next);
+    platform::SetProgramFolder(tmp.path());
   }
 
   // A copy's START with its serial mask set to `mask` in the file first.
@@ -1101,11 +1138,7 @@ TEST_F(SerialCountersTest, ACopiedFolderBecomesALineOfItsOwnOnlyWithASerialMaskO
   ASSERT_FALSE(asked.result);
   ASSERT_TRUE(asked.below.line) << asked.result.message;
   EXPECT_NE(settings::BelowHandedOutQuestion(asked.below).find("as a line of its own?"), std::string::npos);
-  const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked.below);
-  const CounterHold held = HoldCountersOfFile(copied);
-  ASSERT_TRUE(held.result) << held.result.message;
-  SetCounter(AP_INIState.SerialNum, "0000000009");
-  ASSERT_TRUE(SaveINIToFile(copied.string()));
+  YesAndSave(copied, asked.below, "0000000009");
   EXPECT_NE(LineOf(copied), line);
   EXPECT_EQ(LineOf(shared_), line);
 }
@@ -1135,13 +1168,7 @@ TEST_F(SerialCountersTest, ACopyWhoseLineMovedOnIsNeverTakenOnAsTheLines) {
   const CounterHold asked = startAt("ZK_");
   ASSERT_TRUE(asked.below.line) << asked.result.message;
   EXPECT_NE(settings::BelowHandedOutQuestion(asked.below).find("as a line of its own?"), std::string::npos);
-  {
-    const settings::CountersConfirmed yes = settings::ConfirmCountersBelowFile(asked.below);
-    const CounterHold held = HoldCountersOfFile(copied);
-    ASSERT_TRUE(held.result) << held.result.message;
-    SetCounter(AP_INIState.SerialNum, "0000000009");
-    ASSERT_TRUE(SaveINIToFile(copied.string()));
-  }
+  YesAndSave(copied, asked.below, "0000000009");
   EXPECT_NE(LineOf(copied), line);
 
   // The same copy at a station that keeps none of the line's numbers: no
@@ -1414,6 +1441,197 @@ TEST_F(SerialCountersTest, AMoveTakesNoCounterItWouldCutShort) {
   EXPECT_NE(hold.result.message.find("[DeviceSetting] UID 00000000002A, the line's next number at"), std::string::npos)
       << hold.result.message;
   EXPECT_FALSE(RecordOf(shared_).movedTo) << "not moved";
+}
+
+// A station whose link an editor made a file (sed -i through it), then the
+// line moved on purpose (cp -a, Yes to the move at another station): the
+// old file is there with the record of the move, and the copy is told
+// where the line's file is now, with the command that links it there (the
+// copy kept aside) on the last line, and no Yes. Pasted, it numbers on.
+TEST_F(SerialCountersTest, ALinkMadeAFileBeforeTheLineMovedIsLinkedToWhereTheLineWent) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), oldFile = fs::canonical(shared_).string();
+  fs::remove(station_);
+  fs::copy_file(shared_, station_);  // an editor's save through the link
+  CopyFolder(tmp / "line", tmp / "new disk" / "line");
+  const fs::path moved = tmp / "new disk" / "line" / "ZARODU.ini";
+  ASSERT_NO_FATAL_FAILURE(MoveTheLineByYes(moved, "0000000009"));
+  ASSERT_TRUE(RecordOf(shared_).movedTo);
+  const std::string newFile = fs::canonical(moved).string();
+
+  LoadAt(station_);
+  const CounterHold refused = HoldCountersOfFile(station_);
+  ASSERT_FALSE(refused.result);
+  EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
+  const std::string& told = refused.result.message;
+  for (const std::string& said : {"it is a copy of the line's settings file as it was at \"" + oldFile + "\"",
+                                  "line " + line + " moved from there to \"" + newFile + "\""})
+    EXPECT_NE(told.find(said), std::string::npos) << said << "\n" << told;
+  EXPECT_EQ(told.find("cannot find"), std::string::npos) << told;
+  const std::string command = settings::LinkCommand(newFile, station_);
+  ASSERT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1), command + "\n") << told;
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  LoadAt(station_);
+  const SettingsResult on = StartSaves("0000000013");
+  ASSERT_TRUE(on) << on.message;
+  EXPECT_EQ(SerialIn(ReadBytes(moved)), "0000000013");
+}
+
+// A plain copy of the line's file at another station (cp), made before the
+// line moved (mv): its LineFile= names where the line's file was, which is
+// gone, while the line numbers on where it went. No Yes takes the copy on
+// as the line's file: it would hand out the numbers the line hands out.
+TEST_F(SerialCountersTest, ACopyMadeBeforeTheLineMovedIsNeverTakenOnAsTheLines) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_);
+  const fs::path b = tmp / "b" / "ZARODU.ini";
+  fs::create_directories(b.parent_path());
+  fs::copy_file(shared_, b);
+  fs::rename(tmp / "line", tmp / "line2");
+  Relink(station_, tmp / "line2" / "ZARODU.ini");
+  LoadAt(station_);
+  const SettingsResult on = StartSaves("0000000009");
+  ASSERT_TRUE(on) << "the moved line numbers on: " << on.message;
+
+  platform::SetProgramFolder(b.parent_path());
+  LoadAt(b);
+  const CounterHold refused = HoldCountersOfFile(b);
+  ASSERT_FALSE(refused.result);
+  EXPECT_TRUE(refused.below.empty()) << "no Yes: " << refused.result.message;
+  EXPECT_EQ(refused.result.message.find("own file?"), std::string::npos) << refused.result.message;
+  EXPECT_NE(refused.result.message.find("is a copy of the line's settings file"), std::string::npos)
+      << refused.result.message;
+  EXPECT_EQ(LineOf(b), line);
+  EXPECT_EQ(SerialIn(ReadBytes(b)), "0000000005") << "nothing numbered from the copy";
+}
+
+// Records the load's notices.
+class NoticeHost : public settings::LoadPathHost {
+ public:
+  void ShowSettingsFile(const fs::path&) override {}
+  void ShowCrc32Text(const std::string&) override {}
+  void LockButtonClick() override {}
+  void ShowParaFile(const std::string&) override {}
+  void UpdateStruct2UI() override {}
+  void ShowNotice(const platform::Notice& notice) override { told += notice.text; }
+  std::string told;
+};
+
+// A station's link that leads nowhere (restored from a snapshot taken
+// before the line moved): its start and its START say where the line's
+// file is now by the file this station's record (peltrix.counters) says it
+// numbered from last, or where the line moved on to from there, with the
+// command that links it on the last line. Where the record names no line's
+// file that is there, nothing is made up.
+TEST_F(SerialCountersTest, ALinkThatLeadsNowhereIsLinkedToTheFileTheStationNumberedFromLast) {
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string line = LineOf(shared_), first = fs::canonical(shared_).string();
+  const fs::path gone = tmp / "snapshot-of" / "ZARODU.ini";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool moved;  // the line's file is where the line moved on to from the file the record names
+  };
+  const fs::path line2 = tmp / "line2" / "ZARODU.ini", line3 = tmp / "line3" / "ZARODU.ini";
+  const Case cases[] = {
+      {"numbered from the line's file", [] {}, false},
+      {"the line moved with mv, the station relinked and numbered on",
+       [&] {
+         fs::rename(tmp / "line", tmp / "line2");
+         Relink(station_, line2);
+         LoadAt(station_);
+         ASSERT_TRUE(StartSaves("0000000009"));
+       },
+       false},
+      {"the line moved on since with cp -a and Yes at another station",
+       [&] {
+         CopyFolder(tmp / "line2", tmp / "line3");
+         MoveTheLineByYes(line3, "0000000013");
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    if (HasFatalFailure()) return;
+    const std::string numberedFrom = settings::ReadStationRecordFile().record.begin()->second.file.value_or("");
+    const std::string now = c.moved ? fs::canonical(line3).string() : numberedFrom;
+    Relink(station_, gone);  // the station's link restored from before
+    const std::string command = "ln -sf '" + now + "' '" + station_.string() + "'";
+    NoticeHost host;
+    EXPECT_FALSE(settings::LoadSettings(station_.string(), host).ok);
+    const CounterHold refused = HoldCountersOfFile(station_);
+    EXPECT_FALSE(refused.result);
+    for (const std::string& told : {host.told, refused.result.message}) {
+      EXPECT_NE(told.find("is a symbolic link to \"" + gone.string() + "\", which does not exist"), std::string::npos) << told;
+      EXPECT_NE(told.find("says it numbered line " + line + " from \"" + numberedFrom + "\" last"), std::string::npos) << told;
+      EXPECT_EQ(told.find("moved from there to \"" + now + "\"") != std::string::npos, c.moved) << told;
+      EXPECT_EQ(told.substr(told.rfind('\n', told.size() - 2) + 1), command + "\n") << told;
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    LoadAt(station_);
+    const CounterHold held = HoldCountersOfFile(station_);
+    EXPECT_TRUE(held.result) << "linked as told: " << held.result.message;
+  }
+  // A record that names no line's file that is there: no command.
+  fs::remove(settings::StationRecordFile());
+  Relink(station_, gone);
+  NoticeHost host;
+  EXPECT_FALSE(settings::LoadSettings(station_.string(), host).ok);
+  EXPECT_EQ(host.told.find("ln -s"), std::string::npos) << host.told;
+  EXPECT_NE(host.told.find("which does not exist"), std::string::npos) << host.told;
+}
+
+// A bind mount of the share is the line with no question, and leaves no
+// name behind that leads nowhere: one START through it keeps the share's
+// own name in the line's record, so once the mount is gone and the share
+// was moved to another file system and back to its own folder (mv), START
+// there asks to take the record on, as for any record restored in place.
+TEST_F(SerialCountersTest, AStartThroughABindMountKeepsTheSharesOwnNameInTheRecord) {
+  if (::geteuid() != 0) {
+    GTEST_SKIP() << "a bind mount needs root";
+  }
+  struct stat here {}, shm {};
+  if (::stat(tmp.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  ASSERT_TRUE(StartSaves("0000000005"));
+  const std::string own = fs::canonical(shared_).string();
+  const fs::path bind = tmp / "bindA";
+  fs::create_directories(bind);
+  struct Bound {
+    fs::path at;
+    bool mounted = false;
+    void Unmount() {
+      if (std::exchange(mounted, false)) EXPECT_EQ(::umount2(at.c_str(), 0), 0) << std::strerror(errno);
+    }
+    ~Bound() { Unmount(); }
+  } bound{bind};
+  ASSERT_EQ(::mount((tmp / "line").c_str(), bind.c_str(), nullptr, MS_BIND, nullptr), 0) << std::strerror(errno);
+  bound.mounted = true;
+  Relink(station_, bind / "ZARODU.ini");
+  LoadAt(station_);
+  const SettingsResult through = StartSaves("0000000009");
+  ASSERT_TRUE(through) << "a bind mount is the line: " << through.message;
+  EXPECT_EQ(RecordOf(shared_).file, own);
+  EXPECT_EQ(LineKeysOf(shared_).file, own);
+  bound.Unmount();
+
+  // mv to another file system and back: every file anew.
+  const fs::path away = fs::path("/dev/shm") / tmp.path().filename();
+  CopyFolder(tmp / "line", away);
+  fs::remove_all(tmp / "line");
+  CopyFolder(away, tmp / "line");
+  fs::remove_all(away);
+  Relink(station_, shared_);
+  LoadAt(station_);
+  const CounterHold asked = HoldCountersOfFile(station_);
+  ASSERT_FALSE(asked.result);
+  ASSERT_TRUE(asked.below.line) << "a Yes takes the record on here: " << asked.result.message;
+  EXPECT_TRUE(settings::RecordNamesThisFile(*asked.below.line)) << asked.result.message;
+  EXPECT_EQ(asked.result.message.find(bind.string()), std::string::npos) << asked.result.message;
+  YesAndSave(station_, asked.below, "0000000013");
+  EXPECT_EQ(SerialIn(ReadBytes(shared_)), "0000000013");
 }
 
 }  // namespace
