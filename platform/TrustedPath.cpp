@@ -599,11 +599,13 @@ std::string FolderTakesNoFileMend(const fs::path& folder, int error) {
     return Quoted(folder) + " " + why + ": let this user make files in it.\n";
   const std::string quoted = ShellQuoted(folder);
   if (st.st_uid == ::geteuid())
-    return Quoted(folder) + " " + why + ": let this user make files in it, run:\nchmod u+wx " + quoted + "\n";
+    return Quoted(folder) + " " + why + ": let this user make files in it, " + RunLines({"chmod u+wx " + quoted, false, {}});
   const bool ownerWrites = (st.st_mode & (S_IWUSR | S_IXUSR)) == (S_IWUSR | S_IXUSR);
-  return Quoted(folder) + " " + why + ", as it belongs to " + (st.st_uid == 0 ? std::string("root") : "user " + UserNameOf(st.st_uid)) +
-         ": give it to this station's user, run (as root):\nchown " + ShellQuoted(StationUserName()) + " " + quoted +
-         (ownerWrites ? "" : " && chmod u+wx " + quoted) + "\n";
+  const Mend give{"chown " + ShellQuoted(StationUserName()) + " " + quoted + (ownerWrites ? "" : " && chmod u+wx " + quoted),
+                  OnlyRootMayChange(st), {}};
+  return Quoted(folder) + " " + why + ", as it belongs to " +
+         (st.st_uid == 0 ? std::string("root") : "user " + UserNameOf(st.st_uid)) + ": give it to this station's user, " +
+         RunLines(give);
 }
 
 std::optional<std::string> NotTheStationsOwn(const struct stat& st) {
