@@ -91,7 +91,7 @@ const LockKind kLockKinds[] = {
 // mend frees it: once what the box asks is done (its command run as told,
 // the user it names ending theirs), the station takes the lock, and the
 // lock file is one only the station's user may open, as the box said.
-TEST(LockHolders, ALockFileHeldByAnotherProgramNamesEveryHolderAndItsMendFreesIt) {
+void ExpectEveryHolderNamedAndFreed(bool anotherUsers) {
   const uid_t me = ::geteuid();
   constexpr uid_t kPlainStation = other_user::kUid + 1;
   struct Case {
@@ -136,12 +136,8 @@ TEST(LockHolders, ALockFileHeldByAnotherProgramNamesEveryHolderAndItsMendFreesIt
                 platform::ShellQuoted(lockFile);
        }},
   };
-  bool skipped = false;
   for (const Case& c : cases) {
-    if ((c.holder != me || c.station != me) && !other_user::Available()) {
-      skipped = true;
-      continue;
-    }
+    if ((c.holder != me || c.station != me) != anotherUsers) continue;
     for (const LockKind& lock : kLockKinds) {
       SCOPED_TRACE(std::string(c.what) + ", " + lock.name);
       TempFolder folder;
@@ -185,7 +181,15 @@ TEST(LockHolders, ALockFileHeldByAnotherProgramNamesEveryHolderAndItsMendFreesIt
       EXPECT_TRUE(st.st_uid == c.station || st.st_uid == 0) << st.st_uid;
     }
   }
-  if (skipped) GTEST_SKIP() << other_user::kNeedsRoot << ": another user's holders were not tried";
+}
+
+TEST(LockHolders, ThisUsersProgramsHoldingALockFileAreNamedAndTheMendFreesIt) {
+  ExpectEveryHolderNamedAndFreed(false);
+}
+
+TEST(LockHolders, AnotherUsersProgramsHoldingALockFileAreNamedAndTheMendFreesIt) {
+  if (!other_user::Available()) GTEST_SKIP() << other_user::kNeedsRoot;
+  ExpectEveryHolderNamedAndFreed(true);
 }
 
 }  // namespace
