@@ -189,7 +189,7 @@ int FlockNow(int fd, int how) {
 // The lock file held on `fd` (status `opened`), which another user could
 // have opened, replaced by a fresh one (`fd` then is that one). Where it
 // cannot be (a folder this user may not write), it is narrowed as before:
-// its holder, if another user's, is named when it is busy.
+// every holder is named when it is busy (platform/LockHolders).
 bool RenewHeld(int& fd, const std::filesystem::path& lockFile, const struct stat& opened, const RenewedNote& renewNote) {
   std::string error;
   const int fresh = RenewLockFile(fd, lockFile, kLockFileMode, renewNote, error);
@@ -212,7 +212,8 @@ FileLock::FileLock(FileLock&& other) noexcept
       fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::Failed)),
       error_(std::move(other.error_)),
-      holder_(std::move(other.holder_)),
+      holders_(std::move(other.holders_)),
+      busy_(other.busy_),
       file_(std::move(other.file_)) {}
 
 FileLock& FileLock::operator=(FileLock&& other) noexcept {
@@ -223,7 +224,8 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     state_ = std::exchange(other.state_, State::Failed);
     error_ = std::move(other.error_);
-    holder_ = std::move(other.holder_);
+    holders_ = std::move(other.holders_);
+    busy_ = other.busy_;
     file_ = std::move(other.file_);
   }
   return *this;
@@ -275,6 +277,7 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
   // Real time: the holder is another program saving a file, which no
   // speed-up of the simulated bench makes faster.
   const auto start = std::chrono::steady_clock::now();
+  bool heldElsewhere = false;
   for (;;) {
     struct stat inPlace {};
     if (::lstat(lockFile.c_str(), &inPlace) == 0) {
@@ -329,7 +332,8 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
       lock.state_ = State::Held;
       return lock;
     }
-    if (rc != 0) lock.holder_ = OtherUsersLockHolder(opened);
+    heldElsewhere = rc != 0;
+    if (heldElsewhere) lock.busy_ = opened;
     ::close(fd);
     if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait.limitMs)) break;
     if (rc == 0) continue;  // replaced meanwhile: the new one at once
@@ -337,7 +341,13 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
     if (!waited) break;
   }
   lock.state_ = State::Busy;
+  // Looked for once, at the end of the wait: every process is looked at.
+  if (heldElsewhere) lock.holders_ = HoldersOfLock(lock.busy_);
   return lock;
+}
+
+std::string FileLock::HeldText(const LockUse& use) const {
+  return HeldLockText(LockFile(), busy_, holders_, use);
 }
 
 void FileLock::SetOpenedWatchForTests(std::function<void(const std::filesystem::path& lockFile)> watch) {

@@ -23,8 +23,11 @@
 #include <string>
 #include <string_view>
 
+#include <sys/stat.h>
+
 #include "platform/FileSeat.h"
 #include "platform/LockFileRenewal.h"
+#include "platform/LockHolders.h"
 
 namespace platform {
 
@@ -79,9 +82,10 @@ class FileLock {
 
   State GetState() const { return state_; }
   const std::string& Error() const { return error_; }
-  // When Busy: the holder where it is another user's process, no station's
-  // or copy's (a lock file an earlier release left open to others).
-  const std::optional<LockHolder>& OtherUsersHolder() const { return holder_; }
+  // When Busy: the processes that held it at the end of the wait.
+  const LockHolders& Holders() const { return holders_; }
+  // When Busy: who held it and what frees it (HeldLockText).
+  std::string HeldText(const LockUse& use) const;
   // The file the lock guards (the end of `file`'s links when it was taken).
   const std::filesystem::path& File() const { return file_; }
   std::filesystem::path LockFile() const { return LockFileOf(file_); }
@@ -105,7 +109,8 @@ class FileLock {
   int fd_ = -1;  // shared by this process's holders; the last one closes it
   State state_ = State::Failed;
   std::string error_;
-  std::optional<LockHolder> holder_;
+  LockHolders holders_;
+  struct stat busy_ {};  // when Busy: the lock file as last opened
   std::filesystem::path file_;
 };
 

@@ -2,15 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 #include "platform/Paths.h"
@@ -88,60 +83,6 @@ int RenewLockFile(int held, const std::filesystem::path& lockFile, unsigned mode
   }
   if (::rename(name.c_str(), lockFile.c_str()) != 0) return drop("renamed into place");
   return fresh;
-}
-
-std::string LockHolder::Told() const {
-  std::string told = "user " + user + "'s process";
-  if (pid > 0) told += " " + std::to_string(pid) + (process.empty() ? "" : " (" + process + ")");
-  return told;
-}
-
-std::string LockHolder::EndCommand() const { return pid > 0 ? "kill " + std::to_string(pid) : std::string(); }
-
-namespace {
-
-// The status line `key` of process `pid` ("Uid:", "Name:"), after the key.
-std::string ProcessStatusLine(int pid, const std::string& key) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind(key, 0) == 0) {
-      const size_t start = line.find_first_not_of(" \t", key.size());
-      return start == std::string::npos ? std::string() : line.substr(start);
-    }
-  return {};
-}
-
-}  // namespace
-
-std::optional<LockHolder> OtherUsersLockHolder(const struct stat& st) {
-  std::ifstream locks("/proc/locks");
-  char device[64];
-  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
-                static_cast<unsigned long long>(st.st_ino));
-  for (std::string line; std::getline(locks, line);) {
-    std::istringstream words(line);
-    std::vector<std::string> fields;
-    for (std::string word; words >> word;) fields.push_back(word);
-    // "1: FLOCK ADVISORY WRITE <pid> <major:minor:inode> 0 EOF"; a waiter's line has "->".
-    if (fields.size() < 6 || fields[1] == "->" || fields[5] != device) continue;
-    const int pid = std::atoi(fields[4].c_str());
-    if (pid <= 0) continue;
-    std::istringstream ids(ProcessStatusLine(pid, "Uid:"));
-    long real = -1, effective = -1;
-    if (!(ids >> real >> effective)) continue;
-    const uid_t uid = static_cast<uid_t>(effective);
-    if (uid == 0 || uid == ::geteuid()) continue;
-    return LockHolder{UserNameOf(uid), pid, ProcessStatusLine(pid, "Name:")};
-  }
-  return std::nullopt;
-}
-
-std::string HeldByOtherUserText(const std::filesystem::path& lockFile, const LockHolder& holder) {
-  std::string text = Quoted(lockFile) + " is held locked by " + holder.Told() + ", not by a station or a copy of Peltrix";
-  if (holder.pid > 0)
-    text += ". End that process, and the lock file is replaced by one only this user may open as it is next taken, "
-            "run (as root or as that user):\n" + holder.EndCommand() + "\n";
-  return text;
 }
 
 std::string MakeLockFileCommand(const std::filesystem::path& path) {

@@ -37,24 +37,6 @@ using RenewedNote = std::function<std::string(std::string_view note, const FileS
 int RenewLockFile(int held, const std::filesystem::path& lockFile, unsigned mode, const RenewedNote& renewNote,
                   std::string& error);
 
-// Who holds a lock on the file `st` (as /proc/locks shows it) where that
-// is another user's process, neither root's nor this station's user's:
-// "user alice's process 4242 (flock)", or without the process where it is
-// not visible here. Nothing when no such holder is seen.
-struct LockHolder {
-  std::string user;
-  int pid = 0;            // 0: not visible here
-  std::string process;    // its name, where visible
-  std::string Told() const;
-  // The command that ends it, where its process is known.
-  std::string EndCommand() const;
-};
-std::optional<LockHolder> OtherUsersLockHolder(const struct stat& st);
-// "<lockFile> is held locked by user alice's process 4242 (flock), not by
-// a station or a copy of Peltrix", and what ends it, its command alone on
-// the last line.
-std::string HeldByOtherUserText(const std::filesystem::path& lockFile, const LockHolder& holder);
-
 // The command that makes an empty lock file at `path` that only the
 // station's user (and root) may open.
 std::string MakeLockFileCommand(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/LockFileRenewal.h"
+#include "platform/LockHolders.h"
 #include "platform/Paths.h"
 #include "platform/RuntimeFolder.h"
 #include "platform/TrustedPath.h"
@@ -122,7 +123,7 @@ bool InstanceLock::IsOn(const std::filesystem::path& lockFile) const {
   return state_ == InstanceLockState::Acquired && SameFileAt(fd_, lockFile);
 }
 
-InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsigned mode) {
+InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsigned mode, const char* nextTake) {
   InstanceLock lock;
   if (lockFile.empty()) return lock;  // no runtime folder: Unavailable
   // A lock file replaced between its open and its lock (another copy
@@ -147,13 +148,13 @@ InstanceLock InstanceLock::Acquire(const std::filesystem::path& lockFile, unsign
     error = ESTALE;
   }
   if (error == EWOULDBLOCK) {
-    lock.state_ = InstanceLockState::HeldByAnother;
-    lock.why_ = Quoted(lockFile) + " is held by another copy";
-    // Another user's process is no copy: the copy runs, but not on this lock.
-    if (const std::optional<LockHolder> theirs = OtherUsersLockHolder(st)) {
-      lock.state_ = InstanceLockState::Unavailable;
-      lock.why_ = HeldByOtherUserText(lockFile, *theirs);
-    }
+    // Only a copy of this program is another copy; any other holder is
+    // named, with what frees it: the copy runs, but not on this lock.
+    const LockHolders holders = HoldersOfLock(st);
+    const bool copy = holders.AllCopies() || (holders.seen.empty() && !holders.unseen);
+    lock.state_ = copy ? InstanceLockState::HeldByAnother : InstanceLockState::Unavailable;
+    lock.why_ = copy ? Quoted(lockFile) + " is held by another copy"
+                     : HeldLockText(lockFile, st, holders, {"another copy", nextTake, 0});
   } else {
     lock.why_ = Quoted(lockFile) + " cannot be locked (" + std::strerror(error) +
                 "): keep the program folder on a file system that locks files";
@@ -189,7 +190,7 @@ const InstanceLock& HoldProgramFolder(const std::filesystem::path& programFolder
   const std::filesystem::path lockFile = ProgramFolderLockFile(programFolder);
   if (hold.folder != programFolder || !hold.lock.IsOn(lockFile)) {
     hold.folder = programFolder;
-    hold.lock = InstanceLock::Acquire(lockFile, kProgramFolderLockMode);
+    hold.lock = InstanceLock::Acquire(lockFile, kProgramFolderLockMode, "the next START");
   }
   return hold.lock;
 }

@@ -33,10 +33,12 @@ class InstanceLock {
   bool IsOn(const std::filesystem::path& lockFile) const;
 
   // Tries the lock without waiting. A lock file made here gets `mode`;
-  // it is opened for reading only. Nothing blocks on
+  // it is opened for reading only. Another program that holds it is named
+  // (who, and what frees it, by `nextTake`). Nothing blocks on
   // the file and no link is followed: a symbolic link, a named pipe or any
   // other file that is not a regular file is Unavailable, left as it is.
-  static InstanceLock Acquire(const std::filesystem::path& lockFile, unsigned mode = 0600);
+  static InstanceLock Acquire(const std::filesystem::path& lockFile, unsigned mode = 0600,
+                              const char* nextTake = "the next start");
 
  private:
   int fd_ = -1;

@@ -292,13 +292,9 @@ LockedFile LockAndRead(const fs::path& file) {
   switch (locked.lock->GetState()) {
     case platform::FileLock::State::NothingToLock: break;  // no folder yet: nobody shares it
     case platform::FileLock::State::Busy:
-      if (const auto& theirs = locked.lock->OtherUsersHolder()) {
-        locked.refusal = platform::HeldByOtherUserText(locked.lock->LockFile(), *theirs);
-        return locked;
-      }
-      locked.refusal = platform::Quoted(locked.lock->File()) + " is held by another program (a station sharing the file saves "
-                       "it; its lock file " + platform::Quoted(locked.lock->LockFile()) + ") and was not free within " +
-                       std::to_string(wait.limitMs / 1000) + " s";
+      locked.refusal = platform::Quoted(locked.lock->File()) + " is held by another program: " +
+                       locked.lock->HeldText({"a station sharing the file, as it saves it", "the next START or save",
+                                              wait.limitMs});
       return locked;
     case platform::FileLock::State::Failed:
       locked.refusal = locked.lock->Error();

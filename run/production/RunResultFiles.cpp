@@ -194,11 +194,8 @@ std::string DailyLogLockRefusal(const platform::FileLock& lock, const std::strin
     case platform::FileLock::State::Held:
     case platform::FileLock::State::NothingToLock: return {};
     case platform::FileLock::State::Busy:
-      if (const auto& theirs = lock.OtherUsersHolder())
-        return "Cannot write " + named + ": " + platform::HeldByOtherUserText(lock.LockFile(), *theirs);
-      return "Cannot write " + named + ": another program (a second copy on this folder) held the "
-             "daily logs' lock file " + platform::Quoted(lock.LockFile()) + " for " +
-             std::to_string(kDailyLogLockWaitMs / 1000) + " s";
+      return "Cannot write " + named + ": " +
+             lock.HeldText({"a second copy on this folder, as it writes them", "the next START", kDailyLogLockWaitMs});
     case platform::FileLock::State::Failed: break;
   }
   return "Cannot write " + named + ": " + lock.Error();

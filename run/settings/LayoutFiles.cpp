@@ -138,11 +138,10 @@ platform::WriteResult WriteCounts(const std::filesystem::path& orvssdLog,
                                   const std::function<YieldCounts(const YieldCounts& inFile)>& counted) {
   if (gUnreadCounters.Holds(orvssdLog)) return KeptFileRefusal(orvssdLog, "counters");
   const platform::FileLock lock = platform::FileLock::TakeRefusingLinks(orvssdLog, LoggedLockWait(orvssdLog, kCountersLockWaitMs));
-  if (lock.GetState() == platform::FileLock::State::Busy && lock.OtherUsersHolder())
-    return Refused(orvssdLog, platform::HeldByOtherUserText(lock.LockFile(), *lock.OtherUsersHolder()));
   if (lock.GetState() == platform::FileLock::State::Busy)
-    return Refused(orvssdLog, "another program held its lock file " + platform::Quoted(lock.LockFile()) + " for " +
-                                  std::to_string(kCountersLockWaitMs / 1000) + " s; the runs are added at the next write");
+    return Refused(orvssdLog, "the runs are added at the next write. " +
+                                  lock.HeldText({"a second copy on this folder, as it writes them", "the next write",
+                                                 kCountersLockWaitMs}));
   if (lock.GetState() == platform::FileLock::State::Failed) return Refused(orvssdLog, lock.Error());
   TIniFile ini(orvssdLog, kLayoutFileLimit);
   if (ini.LoadStatus() == platform::ReadStatus::Unreadable) return UnreadableNowRefusal(orvssdLog, ini);

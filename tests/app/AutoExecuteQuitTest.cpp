@@ -5,6 +5,7 @@
 // its result files, save its settings and end through its normal shutdown
 // with exit code 0.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -29,6 +30,7 @@
 
 #include "ChildProgram.h"
 #include "LineKeysText.h"
+#include "LockHolding.h"
 #include "OtherUser.h"
 #include "PrintedMend.h"
 #include "TempFolder.h"
@@ -728,9 +730,10 @@ TEST_F(AutoExecuteQuitTest, ADiskWithoutRoomForTheRunRefusesStart) {
 }
 
 // The daily logs' lock held by another program for the whole wait (a
-// previous release's 0644 lock file another user opened and holds, where
-// users can be made): START is refused before it hands out a number, as
-// the run could not write the drives' rows; the holder is named.
+// previous release's 0644 lock file a shell's `flock LOCK sleep` holds,
+// this user's or, where users can be made, another user's): START is
+// refused before it hands out a number, as the run could not write the
+// drives' rows; every holder is named, with the command that ends them.
 TEST_F(AutoExecuteQuitTest, ADailyLogsLockThatCannotBeHadRefusesStartBeforeNumbering) {
   other_user::MakeClosed(job_);
   other_user::MakeClosed(job_ / "log");
@@ -739,19 +742,14 @@ TEST_F(AutoExecuteQuitTest, ADailyLogsLockThatCannotBeHadRefusesStartBeforeNumbe
   ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
   for (const bool theirs : {false, true}) {
     if (theirs && !other_user::Available()) continue;
-    SCOPED_TRACE(theirs ? "another user's process" : "another program");
-    const pid_t holder = theirs ? other_user::HoldLocked(lockFile) : [&] {
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::flock(::open(lockFile.c_str(), O_RDONLY), LOCK_EX);
-        ::pause();
-        ::_exit(0);
-      }
-      return child;
-    }();
-    ASSERT_GT(holder, 0);
+    SCOPED_TRACE(theirs ? "another user's shell" : "this user's shell");
+    const uid_t uid = theirs ? other_user::kUid : ::geteuid();
+    const struct passwd* entry = ::getpwuid(uid);
+    const std::string user = entry ? entry->pw_name : std::to_string(uid);
+    const lock_holding::Holding holding = lock_holding::Hold(lockFile, lock_holding::Kind::Inherited, uid);
+    ASSERT_TRUE(holding.ok) << "the holders did not start";
     const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
-    other_user::EndHold(holder);
+    lock_holding::EndAll(holding);
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << "wait status " << *status << "\n"
                                                                  << ProgramOutputTail();
@@ -761,9 +759,14 @@ TEST_F(AutoExecuteQuitTest, ADailyLogsLockThatCannotBeHadRefusesStartBeforeNumbe
                           (job_ / "log").string() + "\": "),
               std::string::npos)
         << ProgramOutputTail();
-    if (theirs)
-      EXPECT_NE(output.find("is held locked by user 1234's process " + std::to_string(holder)), std::string::npos)
-          << ProgramOutputTail();
+    const std::string pids = std::to_string(holding.taker) + " (sleep) and " + std::to_string(holding.child);
+    EXPECT_NE(output.find("DailyLog.lock\" was held locked for 5 s by user " + user + "'s processes " + pids +
+                          " (sleep), not by a station or a copy of Peltrix"),
+              std::string::npos)
+        << ProgramOutputTail();
+    EXPECT_NE(output.find("\nkill " + std::to_string(holding.taker) + " " + std::to_string(holding.child) + "\n"),
+              std::string::npos)
+        << ProgramOutputTail();
     EXPECT_EQ(output.find("ExecuteThread ####"), std::string::npos) << "a drive was started";
     EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"),
               IniValue(settingsBefore_, "DeviceSetting", "SerialNum"));

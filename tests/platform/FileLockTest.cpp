@@ -375,10 +375,10 @@ TEST(FileLock, ALockFileAnotherUserHoldsNamesThem) {
     ASSERT_GT(holder, 0);
     const FileLock taken = take(file, {0, {}});
     EXPECT_EQ(taken.GetState(), FileLock::State::Busy);
-    ASSERT_TRUE(taken.OtherUsersHolder());
-    EXPECT_EQ(taken.OtherUsersHolder()->pid, holder);
-    EXPECT_EQ(taken.OtherUsersHolder()->user, platform::UserNameOf(other_user::kUid));
-    const std::string told = platform::HeldByOtherUserText(lockFile, *taken.OtherUsersHolder());
+    ASSERT_EQ(taken.Holders().seen.size(), 1u);
+    EXPECT_EQ(taken.Holders().seen[0].pid, holder);
+    EXPECT_EQ(taken.Holders().seen[0].user, platform::UserNameOf(other_user::kUid));
+    const std::string told = taken.HeldText({"a station", "the next START", 0});
     EXPECT_NE(told.find(" is held locked by user " + platform::UserNameOf(other_user::kUid) + "'s process " +
                         std::to_string(holder)),
               std::string::npos)

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "../LockHolding.h"
 #include "../OtherUser.h"
 #include "../WriteSteps.h"
 #include "SectionsTestFixture.h"
@@ -776,35 +777,32 @@ TEST_F(SerialCountersTest, AFileWithASecondHardLinkIsRefused) {
 }
 
 TEST_F(SerialCountersTest, HeldCountersRefuseWhileAnotherProgramLocksTheFile) {
-  SetCounterLockWait({0, {}});
+  SetCounterLockWait({0, {}, {}});
   const std::filesystem::path lockFile = platform::FileLock::LockFileOf(shared_);
-  const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  ASSERT_GE(fd, 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::flock(::open(lockFile.c_str(), O_RDONLY), LOCK_EX);
-    ::pause();
-    ::_exit(0);
-  }
-  // Wait until the other program holds it.
-  while (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    ::flock(fd, LOCK_UN);
-    ::usleep(1000);
-  }
+  ::close(::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  // A shell's `flock LOCK sleep`: the flock and the sleep it started hold it.
+  const lock_holding::Holding holding = lock_holding::Hold(lockFile, lock_holding::Kind::Inherited, ::geteuid());
+  ASSERT_TRUE(holding.ok) << "the holders did not start";
   const std::string before = ReadBytes(shared_);
   const CounterHold hold = HoldCountersOfFile(station_);
   EXPECT_FALSE(hold.result);
-  EXPECT_NE(hold.result.message.find("\"" + shared_.string() + "\" is held by another program"), std::string::npos)
+  const std::string pids = std::to_string(holding.taker) + " " + std::to_string(holding.child);
+  EXPECT_NE(hold.result.message.find("\"" + shared_.string() + "\" is held by another program: " +
+                                     platform::Quoted(lockFile) + " is held locked by user "),
+            std::string::npos)
       << hold.result.message;
+  EXPECT_NE(hold.result.message.find("'s processes " + std::to_string(holding.taker) + " (sleep) and " +
+                                     std::to_string(holding.child) + " (sleep), not by a station"),
+            std::string::npos)
+      << hold.result.message;
+  EXPECT_TRUE(hold.result.message.ends_with("\nkill " + pids + "\n")) << hold.result.message;
   const SettingsResult saved = SaveINIToFile(station_.string());
   EXPECT_FALSE(saved);
   EXPECT_FALSE(WriteINIBuffer(station_.string()));
   EXPECT_EQ(ReadBytes(shared_), before);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
-  ::close(fd);
+  lock_holding::EndAll(holding);
   SetCounterLockWait({});
-  // The holder is gone: the lock is had, and a nested hold (the save
+  // The holders are gone: the lock is had, and a nested hold (the save
   // inside START's hold) does not wait for its own process.
   const CounterHold start = HoldCountersOfFile(station_);
   ASSERT_TRUE(start.result) << start.result.message;
