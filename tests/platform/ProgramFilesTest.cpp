@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AccountNames.h"
 #include "AclEntries.h"
 #include "OtherUser.h"
 #include "PrintedMend.h"
@@ -171,7 +172,8 @@ TEST(ProgramFiles, EveryEntryOfTheProgramFolderIsHeldToTheRule) {
       }
     }
     const std::string mend = PrintedMend(*refused);
-    EXPECT_EQ(mend, "chown -R -P root '" + folder.string() + "' && chmod -R go-w '" + folder.string() + "'");
+    EXPECT_EQ(mend, "chown -R -P " + account_names::UserName(::geteuid()) + " '" + folder.string() +
+                        "' && chmod -R go-w '" + folder.string() + "'");
     ASSERT_TRUE(Pasted(mend)) << mend;
     EXPECT_EQ(platform::ProgramFilesRefusal(folder, {}), std::nullopt);
   }
