@@ -760,9 +760,10 @@ TEST_F(AutoExecuteQuitTest, ADailyLogsLockThatCannotBeHadRefusesStartBeforeNumbe
                           (job_ / "log").string() + "\": "),
               std::string::npos)
         << ProgramOutputTail();
-    if (theirs)
+    if (theirs) {
       EXPECT_NE(output.find("is held locked by user 1234's process " + std::to_string(holder)), std::string::npos)
           << ProgramOutputTail();
+    }
     EXPECT_EQ(output.find("ExecuteThread ####"), std::string::npos) << "a drive was started";
     EXPECT_EQ(IniValue(ReadFile(job_ / "ZARODU.ini"), "DeviceSetting", "SerialNum"),
               IniValue(settingsBefore_, "DeviceSetting", "SerialNum"));
