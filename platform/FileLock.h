@@ -40,7 +40,7 @@ struct FileLockWait {
   // What the note becomes in a lock file replaced as it is taken (one
   // another user could have opened), given the seats of the old lock file
   // and of the new one; without it, the note is kept as it is.
-  RenewedNote renewNote;
+  RenewedNote renewNote = {};
 };
 
 class FileLock {

@@ -63,7 +63,7 @@ int RenewLockFile(int held, const std::filesystem::path& lockFile, unsigned mode
   const std::filesystem::path folder = lockFile.has_parent_path() ? lockFile.parent_path() : ".";
   // Named as a killed save's temporary file, so the start's sweep removes
   // one a killed renewal left.
-  std::string name = (folder / ("." + lockFile.filename().string() + ".tmpXXXXXX")).string();
+  std::string name = (folder / ("." + lockFile.filename().native() + ".tmpXXXXXX")).string();
   const int fresh = ::mkostemp(name.data(), O_CLOEXEC);
   if (fresh < 0) return fail("made");
   const auto drop = [&](const char* step) {

@@ -42,6 +42,20 @@ inline bool SetAcl(const std::filesystem::path& path, const std::vector<AclEntry
   return ::setxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size(), 0) == 0;
 }
 
+// Sets `acl` as the default ACL of the folder `folder`: the entries a file
+// made in it starts with; errno tells why not.
+inline bool SetDefaultAcl(const std::filesystem::path& folder, const std::vector<AclEntry>& acl) {
+  const std::string bytes = AclBytes(acl);
+  return ::setxattr(folder.c_str(), "system.posix_acl_default", bytes.data(), bytes.size(), 0) == 0;
+}
+
+// The access ACL of `path` as the kernel keeps it; empty where it has none.
+inline std::string AclOf(const std::filesystem::path& path) {
+  char bytes[4 + 8 * 64];
+  const ssize_t n = ::getxattr(path.c_str(), "system.posix_acl_access", bytes, sizeof bytes);
+  return n > 0 ? std::string(bytes, static_cast<size_t>(n)) : std::string();
+}
+
 // Whether anyone the entries name but a `trusted` user may write: a named
 // user, the owning group or a named group whose write the mask lets
 // through, or everyone else.

@@ -1028,28 +1028,41 @@ TEST_F(AutoExecuteQuitTest, WhereTheStationMayNotWriteItEndsOrRefusesWithTheMend
 }
 
 // A run killed while its daily log was being saved left the log's new text in
-// the save's temporary file. The next start adds the line the log lacks to it
-// and says so; that run's lines follow.
+// the save's temporary file, in the log folder beside the program or in one
+// LogPath names elsewhere (a share). The next start adds the line the log
+// lacks to it and says so; that run's lines follow.
 TEST_F(AutoExecuteQuitTest, TheLinesOfARunKilledInItsDailyLogSaveAreKeptAtTheNextStart) {
-  fs::create_directories(job_ / "log");
-  const fs::path log = job_ / "log" / DailyLogOfTheDay();
   const std::string saved = "  No.\t Port.\t     StartTime \t     EndTime \t SerialNumber\t WWN\tResult\tError code\t\r\n"
                             "000001\t000001\t2026/12/14 09:00:00\t2026/12/14 09:02:00\tSN01\t000000001\tPass\t\r\n";
   const std::string lost = "000002\t000002\t2026/12/14 09:10:00\t2026/12/14 09:12:00\tSN02\t000000001\tPass\t\r\n";
-  std::ofstream(log, std::ios::binary) << saved;
-  const fs::path leftover = log.parent_path() / ("." + log.filename().string() + ".tmpK1ll9d");
-  std::ofstream(leftover, std::ios::binary) << saved + lost;
+  const fs::path share = scratch_ / "share" / "line 3 logs";
+  const struct {
+    const char* where;
+    fs::path folder;
+    std::string logPath;  // as stored in the settings
+  } cases[] = {{"beside the program", job_ / "log", "log"}, {"on a share", share, share.string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    fs::create_directories(c.folder);
+    const fs::path log = c.folder / DailyLogOfTheDay();
+    std::ofstream(log, std::ios::binary) << saved;
+    const fs::path leftover = log.parent_path() / ("." + log.filename().string() + ".tmpK1ll9d");
+    std::ofstream(leftover, std::ios::binary) << saved + lost;
 
-  const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
-                                                               << ProgramOutputTail();
-  EXPECT_FALSE(fs::exists(leftover));
-  const std::string after = ReadFile(log);
-  EXPECT_EQ(after.rfind(saved + lost, 0), 0u) << after;
-  EXPECT_NE(ReadFile(scratch_ / "program.txt").find("the 1 result line it had not saved is now in "),
-            std::string::npos)
-      << ProgramOutputTail();
+    // The settings as the last run saved them (its counters), LogPath set.
+    const std::string settings = WithValues(ReadFile(job_ / "ZARODU.ini"), {{"LogPath", c.logPath}});
+    std::ofstream(job_ / "ZARODU.ini", std::ios::binary | std::ios::trunc) << settings;
+    const std::optional<int> status = RunProgram({"AutoExecuteQuit"});
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "wait status " << *status << "\n"
+                                                                 << ProgramOutputTail();
+    EXPECT_FALSE(fs::exists(leftover));
+    const std::string after = ReadFile(log);
+    EXPECT_EQ(after.rfind(saved + lost, 0), 0u) << after;
+    EXPECT_NE(ReadFile(scratch_ / "program.txt").find("the 1 result line it had not saved is now in \"" + log.string()),
+              std::string::npos)
+        << ProgramOutputTail();
+  }
 }
 
 // A killed run's leftovers, bounded: one larger than any daily log's save

@@ -785,9 +785,10 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
     QTest::qWait(kPersonGapMs);
     EXPECT_EQ(edit->text().toStdString(), c.edit);
     EXPECT_EQ(sn->text().toStdString(), c.sn);
-    if (c.edit.empty())
+    if (c.edit.empty()) {
       EXPECT_TRUE(form.statusBar()->currentMessage().contains("scan again", Qt::CaseInsensitive))
           << form.statusBar()->currentMessage().toStdString();
+    }
     window.close();
     QApplication::processEvents();
   }

@@ -62,7 +62,9 @@ class ScanPropertyTest : public ScanSequenceTest {
       // An open menu has the keyboard, as its grab gives it on the screen.
       QWidget* popup = QApplication::activePopupWidget();
       QWindow* to = popup ? popup->windowHandle() : nullptr;
-      if (i == s.windowAt && s.windowAt != 0) ASSERT_TRUE(OpenBarcodeWindow(form, s));
+      if (i == s.windowAt && s.windowAt != 0) {
+        ASSERT_TRUE(OpenBarcodeWindow(form, s));
+      }
       if (i >= s.windowAt && i < s.windowAt + s.lostKeys && s.windowAt != 0) {
         at += static_cast<KeyStamp>(s.gapsMs[i]);  // to no window of the program
       } else if (i == s.code.size()) {

@@ -327,7 +327,9 @@ TEST_F(ScanWindowTest, ABoxASpoiltScanOpenedIsClosedUnanswered) {
     // where the rescan lands; an empty edit keeps it.
     const bool whole = *c.before != '\0';
     TLabeledEdit* next = whole ? sn[1] : sn[0];
-    if (!whole) EXPECT_EQ(sn[0]->selectedText().toStdString(), c.before);
+    if (!whole) {
+      EXPECT_EQ(sn[0]->selectedText().toStdString(), c.before);
+    }
     EXPECT_TRUE(WaitFor([&] { return QApplication::focusWidget() == next; })) << "the keyboard is not where the next scan belongs";
     const std::string status = Status(form);
     EXPECT_NE(status.find("none of it was kept"), std::string::npos) << status;

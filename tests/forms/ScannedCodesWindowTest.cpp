@@ -538,7 +538,7 @@ TEST_F(BarcodeBoxTest, AClientAnotherUserMayChangeIsRefusedAndGivesNoWwn) {
                                     "#!/bin/sh\n: > '" + ran.string() + "'\necho MES_OK:0123456789ABCDEF\n", 0755));
   AP_INIState.EnOndrelWWN = 1;
   Show(BarcodeKind::SerialNumber);
-  for (const std::filesystem::path client : {share / "evil", std::filesystem::path("share/evil"),
+  for (const std::filesystem::path& client : {share / "evil", std::filesystem::path("share/evil"),
                                              home / "l" / ".." / ".." / ".." / "usr" / "bin" / "true"}) {
     SCOPED_TRACE(client.string());
     WriteSettings("MesClientPath=" + client.string() + "\r\n");

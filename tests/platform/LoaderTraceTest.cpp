@@ -338,8 +338,11 @@ bool RuleStarts(const Layout& layout, uid_t station) {
 
 class LayoutGenerator {
  public:
-  LayoutGenerator(uint32_t seed, uid_t station, bool otherUser) : random_(seed), station_(station) {
-    owners_ = {0, station};
+  // Root's places are root's where the test may give root a file (as
+  // root); a plain user makes them their own, the modes alike.
+  LayoutGenerator(uint32_t seed, uid_t station, bool otherUser)
+      : random_(seed), station_(station), root_(otherUser ? 0 : station) {
+    owners_ = {root_, station};
     if (otherUser) owners_.push_back(other_user::kUid);
   }
 
@@ -349,20 +352,20 @@ class LayoutGenerator {
     layout.made[base] = {true, station_, 0755};
     std::vector<fs::path> homes;  // the folders a library may lie in
     const std::vector<std::pair<const char*, Made>> places = {
-        {"root", {true, 0, 0755}}, {"stn", {true, station_, 0755}}, {"shr", {true, 0, 01777}},
+        {"root", {true, root_, 0755}}, {"stn", {true, station_, 0755}}, {"shr", {true, root_, 01777}},
         {"oth", {true, other_user::kUid, 0755}}};
     for (const auto& [name, made] : places) {
       if (made.owner == other_user::kUid && owners_.size() < 3) continue;
       const fs::path place = base / name;
       layout.made[place] = made;
-      layout.made[place / "sub"] = {true, Pick(2) ? station_ : 0, Pick(4) == 0 ? mode_t{0775} : mode_t{0755}};
+      layout.made[place / "sub"] = {true, Pick(2) ? station_ : root_, Pick(4) == 0 ? mode_t{0775} : mode_t{0755}};
       homes.push_back(place);
       homes.push_back(place / "sub");
     }
     for (const fs::path& home : homes) {
       const unsigned hwcaps = Pick(6);  // none, glibc-hwcaps only, x86-64-v2, x86-64-v2 with the leaf
       if (hwcaps < 3) continue;
-      layout.made[home / "glibc-hwcaps"] = {true, 0, 0755};
+      layout.made[home / "glibc-hwcaps"] = {true, root_, 0755};
       if (hwcaps == 3) continue;
       const fs::path v2 = home / "glibc-hwcaps" / "x86-64-v2";
       static constexpr mode_t kFolderModes[] = {0755, 0755, 0755, 0755, 0755, 0775, 0777, 01777};
@@ -404,20 +407,22 @@ class LayoutGenerator {
         PartBytes(path.filename() == kLeaf ? PELTRIX_LOADER_LEAF : PELTRIX_LOADER_NEEDED).To(path);
       }
       ASSERT_EQ(::chmod(path.c_str(), made.mode), 0) << path;
-      ASSERT_EQ(::lchown(path.c_str(), made.owner, made.owner), 0) << path;
+      if (made.owner != ::geteuid()) {
+        ASSERT_EQ(::lchown(path.c_str(), made.owner, made.owner), 0) << path;
+      }
     }
   }
 
  private:
   unsigned Pick(size_t n) { return static_cast<unsigned>(random_() % n); }
-  uid_t Owner() { return Pick(10) == 0 ? owners_[Pick(owners_.size())] : Pick(2) ? station_ : 0; }
+  uid_t Owner() { return Pick(10) == 0 ? owners_[Pick(owners_.size())] : Pick(2) ? station_ : root_; }
   Made Library() {
     static constexpr mode_t kModes[] = {0644, 0644, 0644, 0644, 0644, 0644, 0644, 0644, 0664, 0666};
     return {false, Owner(), kModes[Pick(10)]};
   }
 
   std::mt19937 random_;
-  uid_t station_;
+  uid_t station_, root_;
   std::vector<uid_t> owners_;
 };
 

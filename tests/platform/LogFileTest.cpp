@@ -186,7 +186,9 @@ TEST(LogFile, AFolderAnotherUserCouldChooseGetsNoLog) {
     told.push_back(lock.Error());
     for (const std::string& text : told) {
       EXPECT_NE(text.find(c.why), std::string::npos) << text;
-      if (c.chosen) EXPECT_NE(text.find("another local user could choose the folder"), std::string::npos) << text;
+      if (c.chosen) {
+        EXPECT_NE(text.find("another local user could choose the folder"), std::string::npos) << text;
+      }
     }
     EXPECT_TRUE(fs::is_empty(closed));
   }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AccountNames.h"
 #include "OtherUser.h"
 #include "PastedText.h"
 #include "TempFolder.h"
@@ -145,12 +146,14 @@ TEST(Process, AProgramAnotherUserMayWriteIsRefusedAndSaysWhy) {
   struct Case {
     std::string what;
     std::filesystem::path program;
-    const char* why;
+    std::string why;
   };
+  // Its group is the one of the user who made it, named as the system names it.
+  const std::filesystem::path group = Program(folder / "group", 0775);
   std::vector<Case> cases = {
       {"relative", "bin/mine", "no absolute path"},
       {"writable by all", Program(folder / "open", 0777), "others may write it (mode 0777)"},
-      {"writable by its group", Program(folder / "group", 0775), "its group root may write it (mode 0775)"},
+      {"writable by its group", group, "its group " + account_names::GroupOf(group) + " may write it (mode 0775)"},
       {"a folder", folder, "a folder"},
   };
   const std::filesystem::path share = scratch / "share";

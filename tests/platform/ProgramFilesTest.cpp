@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AccountNames.h"
 #include "AclEntries.h"
 #include "OtherUser.h"
 #include "PrintedMend.h"

@@ -450,7 +450,9 @@ TEST(TrustedTree, ACLEntriesAreReadAsEntriesAndTheMendKeepsTheStationsWrite) {
     if (!refusal) continue;
     for (const std::string& text : {c.who, c.note, c.could}) EXPECT_NE(refusal->find(text), std::string::npos) << *refusal;
     // Only the station's user may be in its group: no other user is said to be there.
-    if (c.could != "another local user could") EXPECT_EQ(refusal->find("another local user"), std::string::npos) << *refusal;
+    if (c.could != "another local user could") {
+      EXPECT_EQ(refusal->find("another local user"), std::string::npos) << *refusal;
+    }
     EXPECT_EQ(refusal->find("others may write"), std::string::npos) << *refusal;
     std::string mend = c.mend;
     for (size_t at; (at = mend.find("{}")) != std::string::npos;) mend.replace(at, 2, platform::ShellQuoted(share));

@@ -242,7 +242,8 @@ TEST_F(DispatcherTest, TypedCountersBelowTheFilesRunOnlyAfterTheOperatorsYes) {
     if (files.empty()) return hold;
     hold.result = {false, "refused below " + files.front()};
     hold.below.counters.push_back(
-        {settings::CounterId::Serial, true, "0999", files.front(), settings::HandedOutBy::File, false, std::nullopt});
+        {settings::CounterId::Serial, true, "0999", files.front(), settings::HandedOutBy::File, false, std::nullopt,
+         std::nullopt});
     files.erase(files.begin());
     return hold;
   };

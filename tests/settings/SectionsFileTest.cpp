@@ -1,5 +1,7 @@
 // What a save writes and when it refuses to: the file saved from defaults,
 // the bytes a save must keep, and loads that did not complete.
+#include "AclEntries.h"
+#include "OtherUser.h"
 #include "SectionsTestFixture.h"
 #include "platform/Paths.h"
 
@@ -171,6 +173,42 @@ TEST_F(SectionsTest, EverySaveKeepsTheFileItReplacesAsBak) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "new.ini.bak"));
   for (const auto& entry : std::filesystem::directory_iterator(tmp.path()))
     EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+}
+
+// A folder whose default ACL entries let another user write (setfacl -d -m
+// u:<them>:rw) gives every file made in it those entries, the save's
+// temporary file too: the saved settings file and its backup carry the
+// entries of the file they replace and no others, none where it had none.
+TEST_F(SectionsTest, ASaveTakesNoAclEntryFromItsFoldersDefaults) {
+  using namespace acl_entries;
+  const auto folder = tmp / "cfg";
+  std::filesystem::create_directories(folder);
+  const std::vector<AclEntry> own = {{kUserObj, 6, kNoId}, {kUser, 4, other_user::kUid}, {kGroupObj, 4, kNoId},
+                                     {kMask, 4, kNoId},    {kOtherTag, 4, kNoId}};
+  const struct {
+    const char* name;
+    std::vector<AclEntry> had;
+  } cases[] = {{"none", {}}, {"its own", own}};
+  for (const auto& c : cases) {
+    const auto file = folder / (std::string(c.name) + ".ini");
+    WriteIniFile("cfg/" + file.filename().string(), "[Setting]\nToolMode=1\n");
+    if (!c.had.empty() && !SetAcl(file, c.had)) GTEST_SKIP() << "this file system takes no ACL entries";
+  }
+  const std::vector<AclEntry> defaults = {{kUserObj, 7, kNoId}, {kUser, 6, other_user::kUid}, {kGroupObj, 5, kNoId},
+                                          {kMask, 7, kNoId},    {kOtherTag, 5, kNoId}};
+  if (!SetDefaultAcl(folder, defaults)) GTEST_SKIP() << "this file system takes no default ACL entries";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = folder / (std::string(c.name) + ".ini");
+    ASSERT_EQ(AclOf(file), c.had.empty() ? "" : AclBytes(c.had));
+    ASSERT_TRUE(ReadIni(file.string()));
+    AP_INIState.bToolMode = 0;
+    const SettingsResult saved = SaveINIToFile(file.string());
+    ASSERT_TRUE(saved) << saved.message;
+    ASSERT_NE(ReadBytes(file).find("ToolMode=0\r\n"), std::string::npos);
+    for (const auto& written : {file, folder / (file.filename().string() + ".bak")})
+      EXPECT_EQ(AclOf(written), c.had.empty() ? "" : AclBytes(c.had)) << written << " took its folder's entries";
+  }
 }
 
 TEST_F(SectionsTest, ARepeatedSectionIsLoggedOnceWithItsLine) {

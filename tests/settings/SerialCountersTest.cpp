@@ -513,7 +513,7 @@ TEST_F(SerialCountersTest, AHardLinkSnapshotNeverStopsTheStationItsRecordNames) 
   ASSERT_TRUE(first) << first.message;
   const std::filesystem::path snapshot = tmp / "snapshot" / "ZARODU.ini";
   std::filesystem::create_directories(snapshot.parent_path());
-  for (const std::string& end : {"", ".lock"})
+  for (const char* end : {"", ".lock"})
     std::filesystem::create_hard_link(station_.string() + end, snapshot.string() + end);
   EXPECT_EQ(HardLinkNotice(station_), std::nullopt);
   EXPECT_TRUE(HardLinkNotice(snapshot));
