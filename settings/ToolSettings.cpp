@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -9,7 +10,6 @@
 #include "base/Logger.h"
 #include "base/ReportText.h"
 #include "platform/AtomicFile.h"
-#include "platform/DialogService.h"
 #include "platform/Paths.h"
 #include "platform/ProgramFolder.h"
 #include "settings/IniEngine.h"
@@ -253,12 +253,14 @@ SettingsResult PutLineKeys(const CounterSave& counters, const std::string& path,
 
 namespace {
 
+std::function<void(const std::string&)> gShowSaveNote;
+
 // What a save could not keep of the file it replaced (its group), told
 // once the file's lock is let go: no other station waits on the box.
 SettingsResult ToldAfter(SettingsResult result, const std::string& note) {
   if (note.empty()) return result;
   MptDbgPrint("######### - %s", note.c_str());
-  platform::ShowInfo(note);
+  if (gShowSaveNote) gShowSaveNote(note);
   return result;
 }
 
@@ -298,6 +300,8 @@ SettingsResult WriteIniHeld(std::string_view path, std::string& note) {
 }
 
 }  // namespace
+
+void SetSaveNoteShower(std::function<void(const std::string& note)> show) { gShowSaveNote = std::move(show); }
 
 SettingsResult WriteIni(std::string_view path) {
   std::string note;

@@ -23,6 +23,11 @@ struct SettingsResult {
   explicit operator bool() const { return ok; }
 };
 
+// Where a save's note goes (what the saved file could not keep of the one it
+// replaced, its group, with the mend): the window shows it once the file's
+// lock is let go; unset, it is only logged.
+void SetSaveNoteShower(std::function<void(const std::string& note)> show);
+
 // Loads the file into the engine's tool text and runs the section readers:
 // Setting, TestItems, DeviceSetting, FlashSetting, FwSetting, RDT, RDSetting.
 // A missing file reads as all defaults (ok, fileMissing set). A reader that

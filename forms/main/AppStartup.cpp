@@ -449,6 +449,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   InstallPlainTextLabels();
   if (bench.boxesAnsweredAtWindow) dialogs.ShowWithoutScreen();
   platform::SetDialogService(&dialogs);
+  SetSaveNoteShower([](const std::string& note) { platform::ShowInfo(note); });
   SetMessagePump([] { QCoreApplication::processEvents(); });
   // A station waiting for a shared settings file keeps its window alive.
   SetCounterLockWait({5000, [](uint32_t ms) {
@@ -495,6 +496,7 @@ int RunProgram(int argc, char** argv, const ProgramBench& bench) {
   while (!windows.empty()) windows.pop_back();
   FreeMainUnitGlobals();
   SetMessagePump({});
+  SetSaveNoteShower({});
   platform::SetNameWalkPump({});
   platform::SetDialogService(nullptr);
   // The simulated bench's tree lived only as long as the program.
