@@ -50,6 +50,7 @@
 #include "platform/DialogService.h"
 #include "platform/LocalTime.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TestStops.h"
 #include "platform/Volumes.h"
 #include "results/BinClass.h"
 #include "run/production/Barcodes.h"
@@ -620,7 +621,11 @@ void TMainForm::AutoTestTimerTimer() {
   if (CloseAsked(*this)) return;  // a tick already queued when the close came
   auto* start = Control<QPushButton>(*this, "ExecuteButton");
   switch (AutoTestTick(gQVGlobal.bAutoExecute, start && start->isEnabled())) {
-    case AutoTestAction::PressStart: ExecuteButtonClick(); break;
+    case AutoTestAction::PressStart:
+      // The settings are loaded and START has taken nothing yet.
+      platform::StopHereForTests("auto-start");
+      ExecuteButtonClick();
+      break;
     case AutoTestAction::Retry:  // until a scan has found a drive and enabled START
       if (timer) timer->start();
       break;

@@ -36,6 +36,13 @@ std::string ReadText(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Whether process `pid` has `signal` ignored (its SigIgn mask in /proc).
+bool Ignores(pid_t pid, int signal) {
+  const std::string status = ReadText("/proc/" + std::to_string(pid) + "/status");
+  const size_t at = status.find("\nSigIgn:");
+  return at != std::string::npos && (std::stoull(status.substr(at + 8), nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
 class EndSignalTest : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -254,12 +261,9 @@ TEST_P(IgnoredHangupTest, AnIgnoredHangupStaysIgnored) {
   ::sigaction(SIGHUP, &before, nullptr);
   ASSERT_TRUE(started);
   ASSERT_TRUE(WaitForOutput("TotalUSBPortCount")) << Tail();
+  // Still ignored now that it runs: the kernel drops a SIGHUP unseen.
+  EXPECT_TRUE(Ignores(pid_, SIGHUP)) << "the program took SIGHUP back from ignored\n" << Tail();
   ASSERT_EQ(::kill(pid_, SIGHUP), 0);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  if (int status = 0; child_program::Ended(pid_, status)) {
-    pid_ = 0;
-    FAIL() << "ended on an ignored SIGHUP, wait status " << status << "\n" << Tail();
-  }
   ExpectEndOn(GetParam());
 }
 

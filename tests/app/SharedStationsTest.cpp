@@ -301,8 +301,10 @@ class SharedStationsTest : public ::testing::Test {
     bool killed = false;
     while (std::count(ends.begin(), ends.end(), std::nullopt) > 0 && !deadline.Passed()) {
       meanwhile();
-      // Not reaped yet, so the process id is still the victim's.
-      if (!killed && !ends[victim] && now() >= killAt) killed = ::kill(copies[victim].pid, SIGKILL) == 0;
+      // Not reaped yet (here or by a wait `meanwhile` made), so the process
+      // id is still the victim's.
+      if (!killed && !ends[victim] && !ended_.contains(copies[victim].pid) && now() >= killAt)
+        killed = ::kill(copies[victim].pid, SIGKILL) == 0;
       for (size_t i = 0; i < copies.size(); ++i) {
         int status = 0;
         if (const auto reaped = ended_.find(copies[i].pid); !ends[i] && reaped != ended_.end()) {
@@ -349,18 +351,12 @@ class SharedStationsTest : public ::testing::Test {
     return OwnRuntime(name, job);
   }
 
-  // Started with AutoExecuteQuit and stopped once its settings are loaded
-  // (or its log holds `mark`), before its START.
-  Copy StartStoppedAfterLoad(const child_program::Folders& folders, const std::string& name,
-                             const std::string& mark = "Read INI=================================================End") {
-    const Copy copy = Start(folders, {"AutoExecuteQuit"}, name);
-    EXPECT_GT(copy.pid, 0);
-    const bool loaded = WaitUntil(copy, [&] { return FileText(copy.output).find(mark) != std::string::npos; });
-    EXPECT_TRUE(loaded) << Tail(copy);
-    if (loaded) {
-      EXPECT_EQ(::kill(copy.pid, SIGSTOP), 0);
-    }
-    return copy;
+  // Started with AutoExecuteQuit and stopped by itself once its settings
+  // are loaded, at its automatic START before START takes anything: false
+  // when it ended first or did not stop within the limit.
+  bool StoppedBeforeStart(const child_program::Folders& folders, const std::string& name, Copy& copy) {
+    copy = Start(folders, {"AutoExecuteQuit"}, name, nullptr, "auto-start");
+    return copy.pid > 0 && StoppedAt(copy, "auto-start");
   }
 
   // Started with AutoExecuteQuit, stopped by itself at `step` and killed
@@ -437,11 +433,13 @@ TEST_F(SharedStationsTest, ASecondCopyOnOneFolderEndsNamingTheFolder) {
 TEST_F(SharedStationsTest, AReplacedProgramFolderLockIsCheckedAtStart) {
   const child_program::Folders first = Station("first");
   const fs::path lock = first.job / "peltrix.lock";
-  const Copy held = StartStoppedAfterLoad(first, "first");
+  Copy held;
+  ASSERT_TRUE(StoppedBeforeStart(first, "first", held)) << Tail(held);
   ASSERT_TRUE(LockedByAnother(lock));
   fs::remove(lock);
   std::ofstream(lock).close();
-  const Copy second = StartStoppedAfterLoad(OwnRuntime("second", first.job), "second");
+  Copy second;
+  ASSERT_TRUE(StoppedBeforeStart(OwnRuntime("second", first.job), "second", second)) << Tail(second);
   ASSERT_TRUE(LockedByAnother(lock)) << Tail(second);
 
   ASSERT_EQ(::kill(held.pid, SIGCONT), 0);
@@ -567,11 +565,10 @@ TEST_F(SharedStationsTest, StationsSharingOneSettingsFileNumberFromItsCounters) 
     fs::create_symlink(shared, job / "ZARODU.ini");
   }
 
-  const Copy first = Start(a, {"AutoExecuteQuit"}, "a");
-  ASSERT_GT(first.pid, 0);
-  ASSERT_TRUE(WaitUntil(first, [&] { return FileText(first.output).find("Read Ini = ") != std::string::npos; }))
-      << Tail(first);
-  ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+  Copy first;
+  ASSERT_TRUE(StoppedBeforeStart(a, "a", first)) << Tail(first);
+  const fs::path lock = shared.parent_path() / "ZARODU.ini.lock";
+  ASSERT_TRUE(!fs::exists(lock) || !LockedByAnother(lock)) << "station a holds the file's lock before its START";
   const Copy second = Start(b, {"AutoExecuteQuit"}, "b");
   const std::optional<int> secondEnd = ExitCode(second);
   ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
@@ -749,7 +746,8 @@ TEST_F(SharedStationsTest, ALineOfStationsPutsEachSerialNumberOnOneDrive) {
     std::vector<Copy> copies(stations.size());
     const auto name = [&](size_t i) { return names[i] + std::to_string(round); };
     {
-      const Copy early = StartStoppedAfterLoad(stations[0], name(0) + "-away");
+      Copy early;
+      ASSERT_TRUE(StoppedBeforeStart(stations[0], name(0) + "-away", early)) << Tail(early);
       const fs::path away = shared.parent_path() / "ZARODU.ini.away";
       fs::rename(shared, away);
       ::kill(early.pid, SIGCONT);
@@ -1098,7 +1096,8 @@ TEST_F(SharedStationsTest, ACounterSavedAfterTheLoadIsReadAsTheLoadReadsIt) {
     const std::string name = "s" + std::to_string(++n);
     const child_program::Folders station = c.shared ? LinkedStation(name, SharedFile(name + "line")) : Station(name);
     const fs::path settings = c.shared ? scratch_.path() / (name + "line") / "ZARODU.ini" : station.job / "ZARODU.ini";
-    const Copy copy = StartStoppedAfterLoad(station, name);
+    Copy copy;
+    ASSERT_TRUE(StoppedBeforeStart(station, name, copy)) << Tail(copy);
     EditorSaves(settings, "SerialNum", c.value);
     ASSERT_EQ(::kill(copy.pid, SIGCONT), 0);
     EXPECT_EQ(ExitCode(copy), 2) << Tail(copy);
@@ -1145,7 +1144,8 @@ TEST_F(SharedStationsTest, StartNumbersFromTheFileTheLinkLeadsToNow) {
   EditorSaves(line2, "SerialNum", "0000000005");
   EditorSaves(line2, "UID", "000000005");
   const child_program::Folders a = LinkedStation("a", line1);
-  const Copy station = StartStoppedAfterLoad(a, "a");
+  Copy station;
+  ASSERT_TRUE(StoppedBeforeStart(a, "a", station)) << Tail(station);
   LinkTo(a.job / "ZARODU.ini", line2);
   ASSERT_EQ(::kill(station.pid, SIGCONT), 0);
   EXPECT_EQ(ExitCode(station), 0) << Tail(station);
@@ -1875,7 +1875,8 @@ TEST_F(SharedStationsTest, AStartFindsTheSettingsFileMovedAwayAndNumbersNothing)
   const child_program::Folders a = Station("a");
   const fs::path shared = a.job / "ZARODU.ini";
   const child_program::Folders b = LinkedStation("b", shared);
-  const Copy waiting = StartStoppedAfterLoad(a, "a");
+  Copy waiting;
+  ASSERT_TRUE(StoppedBeforeStart(a, "a", waiting)) << Tail(waiting);
   const Copy numbered = Start(b, {"AutoExecuteQuit"}, "b");
   ASSERT_EQ(ExitCode(numbered), 0) << Tail(numbered);
   ASSERT_EQ(DeviceSetting(FileText(shared), "SerialNum"), "0000000005");
@@ -1941,7 +1942,8 @@ TEST_F(SharedStationsTest, ARaiseByRenameDuringStartsSaveRefusesStart) {
 TEST_F(SharedStationsTest, TwoCopiesOnOneFolderKeepEachOthersYieldCounts) {
   const child_program::Folders first = Station("first");
   const fs::path lock = first.job / "peltrix.lock";
-  const Copy waiting = StartStoppedAfterLoad(first, "first", "MainForm\t  [E]");
+  Copy waiting;
+  ASSERT_TRUE(StoppedBeforeStart(first, "first", waiting)) << Tail(waiting);
   fs::remove(lock);
   std::ofstream(lock).close();
   const Copy second = Start(OwnRuntime("second", first.job), {"AutoExecuteQuit"}, "second");

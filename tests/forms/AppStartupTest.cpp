@@ -1,5 +1,4 @@
 // Start-up: windows in their order, one copy of the program per machine.
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,12 +10,44 @@
 #include <QLibraryInfo>
 #include <QTimer>
 
+#include "ChildProgram.h"
 #include "MainFormFixture.h"
 #include "forms/main/AppStartup.h"
 #include "platform/ProgramFolder.h"
 #include "platform/SingleInstance.h"
 
 namespace {
+
+constexpr const char* kOwnProcess = "PELTRIX_APP_STARTUP_OWN_PROCESS";
+
+// The program's start is made once a process, as a station's is: it
+// chooses the runtime folder and holds the user's lock until the process
+// ends. So a test of it runs in this test program started anew for it
+// alone, with a runtime folder of its own, and leaves nothing that another
+// test in this process meets. True in that process, where the test's body
+// runs; here the verdict of the test in its own process is this test's.
+bool InItsOwnProcess() {
+  if (std::getenv(kOwnProcess)) return true;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  TempFolder scratch;
+  const child_program::Folders folders = {scratch.path(), scratch / "tmp", scratch / "xdg"};
+  for (const std::filesystem::path& folder : {folders.tmp, folders.xdg}) std::filesystem::create_directories(folder);
+  std::filesystem::permissions(folders.xdg, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+  child_program::Start start;
+  start.program = std::filesystem::read_symlink("/proc/self/exe");
+  start.words = {"--gtest_filter=" + name};
+  start.folders = folders;
+  start.env = {std::string(kOwnProcess) + "=1"};
+  start.output = scratch / "output.txt";
+  std::string failure;
+  const std::optional<int> status = child_program::RunToEnd(start, std::chrono::minutes(2), failure);
+  const bool ran = child_program::ReadOutput(start.output).find("[  PASSED  ] 1 test.") != std::string::npos;
+  EXPECT_TRUE(status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0 && ran)
+      << name << " in a test program of its own: " << (status ? "it did not pass" : failure) << "\n"
+      << child_program::OutputTail(start.output);
+  return false;
+}
 
 TEST(AppStartup, WindowsAreCreatedOnceInTheirOrderMainWindowFirst) {
   App();
@@ -45,9 +76,7 @@ TEST(AppStartup, WindowsAreCreatedOnceInTheirOrderMainWindowFirst) {
 }
 
 TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
-  TempFolder runtime;
-  ::chmod(runtime.path().c_str(), 0700);  // the runtime folder is the user's alone, or no copy runs
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  if (!InItsOwnProcess()) return;
   int ready[2], done[2];
   ASSERT_EQ(::pipe(ready), 0);
   ASSERT_EQ(::pipe(done), 0);
@@ -67,7 +96,6 @@ TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
   EXPECT_EQ(RunProgram(1, argv), 1);
   (void)!::write(done[1], "x", 1);
   ::waitpid(first, nullptr, 0);
-  ::unsetenv("XDG_RUNTIME_DIR");
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
@@ -75,9 +103,8 @@ TEST(AppStartup, SecondCopyEndsWithCodeOneBeforeShowingAnything) {
 // file's) as it is: the program's own start-up, not a test fixture, makes
 // every label plain text before any window shows.
 TEST(AppStartup, TheProgramsStartUpMakesEveryLabelPlainText) {
-  TempFolder runtime, folder;
-  ::chmod(runtime.path().c_str(), 0700);
-  ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+  if (!InItsOwnProcess()) return;
+  TempFolder folder;
   platform::SetProgramFolder(folder.path());
   bool reached = false;
   Qt::TextFormat shown = Qt::AutoText;
@@ -97,7 +124,6 @@ TEST(AppStartup, TheProgramsStartUpMakesEveryLabelPlainText) {
   char name[] = "peltrix";
   char* argv[] = {name, nullptr};
   EXPECT_EQ(RunProgram(1, argv, bench), 1);
-  ::unsetenv("XDG_RUNTIME_DIR");
   platform::SetProgramFolder({});
   ASSERT_TRUE(reached);
   EXPECT_EQ(shown, Qt::PlainText);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <fstream>
 
+#include "EventWait.h"
 #include "MainFormFixture.h"
 #include "SortedPart.h"
 #include "QVLib/channel/PortInstance.h"
@@ -92,12 +93,14 @@ TEST_F(DieSummaryPanelTest, IdleGdpPortShowsItsBinsAfterTheWorkersRefresh) {
   UpdateDrawPanel(form, false);
   // The redraw only asked; the worker reads the drive and its end redraws.
   const std::string expected = "Socket1's [Bin1] , Socket2's [Bin2] , Socket3's is [Bin1] , Socket4's [Bin1] ,";
-  for (int turn = 0; turn < 2000 && form.PortPanel[0]->text().toStdString().find(expected) == std::string::npos; ++turn)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(event_wait::WaitFor([&] { return !PanelDieSummaryRefresher().Running(0); }, std::chrono::seconds(20)))
+      << "the worker's refresh of port 1's die summary did not end";
+  ASSERT_TRUE(event_wait::WaitFor([&] { return form.PortPanel[0]->text().toStdString().find(expected) != std::string::npos; }))
+      << "the redraw at the refresh's end did not show the bins; the panel shows "
+      << form.PortPanel[0]->text().toStdString();
   EXPECT_NE(form.PortPanel[0]->text().toStdString().find("(GDP) - " + expected), std::string::npos)
       << form.PortPanel[0]->text().toStdString();
   EXPECT_GT(controller->GdpInits(), initsBefore) << "the summary's GDP load ran";
-  EXPECT_FALSE(PanelDieSummaryRefresher().Running(0));
   EXPECT_EQ(GetDieBinClass(0, 2, 0), 2);
 }
 

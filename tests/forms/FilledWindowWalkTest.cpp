@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "EventWait.h"
 #include "RunWindowFixture.h"
 #include "SortedPart.h"
 #include "SyntheticImages.h"
@@ -83,12 +84,16 @@ class FilledWindowWalkTest : public RunWindowTest {
     QApplication::processEvents();
   }
 
-  // Shows the window and waits for its reader's end.
+  // Shows the window and waits for its reader's end: whether it read the
+  // drive. A reader that never ends fails the test.
   static bool ShowAndRead(TRDTDetailForm& form) {
     QSignalSpy done(&form, &TRDTDetailForm::ReadFinished);
     form.show();
-    for (int turn = 0; turn < 5000 && done.isEmpty(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return !done.isEmpty() && done.front().front().toBool();
+    if (!event_wait::WaitFor([&done] { return !done.isEmpty(); }, std::chrono::seconds(30))) {
+      ADD_FAILURE() << "the window's reader did not end";
+      return false;
+    }
+    return done.front().front().toBool();
   }
 
   std::unique_ptr<AP_RDT_Param_t> savedRdt_;

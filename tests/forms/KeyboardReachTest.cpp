@@ -27,6 +27,7 @@
 #include <set>
 #include <map>
 
+#include "EventWait.h"
 #include "RecordingDialogs.h"
 #include "RevealPage.h"
 #include "RunWindowFixture.h"
@@ -192,7 +193,9 @@ TEST_F(KeyboardReachTest, AScanDroppedInABoxIsToldInTheBox) {
   kept.resize(320, 200);
   kept.show();
   QApplication::setActiveWindow(&kept);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == kept.windowHandle(); }, 2000));
+  ASSERT_TRUE(event_wait::WaitFor([&] { return QGuiApplication::focusWindow() == kept.windowHandle(); },
+                                  std::chrono::seconds(2)))
+      << "the kept window never had the keyboard";
   ScannerTypes("YJ5678");
   auto* label = kept.findChild<QLabel*>("ScanNote");
   ASSERT_TRUE(label && label->isVisible());
@@ -676,7 +679,9 @@ TEST_F(KeyboardReachTest, AScanSpreadByABusyWindowSystemActsNowhere) {
       Press(form, Qt::Key_Escape);
       if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
       form.windowHandle()->requestActivate();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000));
+      ASSERT_TRUE(event_wait::WaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); },
+                                      std::chrono::seconds(2)))
+          << "the main window never had the keyboard back";
       EXPECT_EQ(started.size(), 0) << "the scan started a run";
       for (int p = 0; p < 4; ++p) EXPECT_EQ(form.PortLEdit[p]->text().toStdString(), "") << "port " << p + 1;
     }
@@ -779,7 +784,9 @@ TEST_F(KeyboardReachTest, AWindowOpenedMidScanTakesNoneOfIt) {
     window.show();
     QApplication::setActiveWindow(&window);
     edit->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); }, 2000));
+    ASSERT_TRUE(event_wait::WaitFor([&] { return QGuiApplication::focusWindow() == window.windowHandle(); },
+                                    std::chrono::seconds(2)))
+        << "the window never had the keyboard";
     at += c.dropped;
     for (char k : c.tail) StampedStroke(k, at, 8);
     QTest::qWait(kPersonGapMs);
@@ -814,7 +821,9 @@ TEST_F(KeyboardReachTest, ARescanMidScanKeepsNoneOfIt) {
   const std::function<void()> plugRescan = [&form] {
     form.WMDeviceChange(DeviceEvent::Arrival);
     ASSERT_TRUE(form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID));
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID); }, 20000));
+    ASSERT_TRUE(event_wait::WaitFor([&form] { return !form.Timers.Pending(TIMER_UPDATEEXECUTEBTN_ID); },
+                                    std::chrono::seconds(20)))
+        << "the rescan the plug armed never ran";
   };
   const std::string code = "YJ12345678901234";
   const struct {
@@ -848,7 +857,8 @@ TEST_F(KeyboardReachTest, ARescanMidScanKeepsNoneOfIt) {
         << form.statusBar()->currentMessage().toStdString();
     // The next scan once the rescans it armed have run, and their last
     // redraw, which comes once the drives' summaries they asked for are read.
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.MsUntilNext(); }, 20000));
+    ASSERT_TRUE(event_wait::WaitFor([&form] { return !form.Timers.MsUntilNext(); }, std::chrono::seconds(20)))
+        << "the window's timers the scan armed never all ran";
     PanelDieSummaryRefresher().WaitAll();
     QApplication::processEvents();
     form.statusBar()->clearMessage();

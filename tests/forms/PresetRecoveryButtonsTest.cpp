@@ -7,6 +7,7 @@
 #include <QtTest/QTest>
 #include <mutex>
 
+#include "EventWait.h"
 #include "../OtherUser.h"
 #include "../SyntheticImages.h"
 #include "RecordingDialogs.h"
@@ -206,7 +207,8 @@ TEST_F(PresetRecoveryButtonsTest, ACloseDuringK2OrK3WaitsForTheirEnd) {
     auto* button = form.findChild<QToolButton*>(name);
     ASSERT_TRUE(button && button->isEnabled());
     // The run the button before started has ended: none starts over a run.
-    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.bRunning && !form.bExecuting; }, 60000));
+    ASSERT_TRUE(event_wait::WaitFor([&form] { return !form.bRunning && !form.bExecuting; }, std::chrono::seconds(60)))
+        << "the run the button before started did not end";
     CloseDuringWork close(form, [&form] { return SortingBusy::Active(form); });
     {
       RecordingDialogs dialogs;  // the drive in the other firmware is told

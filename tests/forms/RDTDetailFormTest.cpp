@@ -21,6 +21,7 @@
 #include <functional>
 
 #include "CapturedLog.h"
+#include "EventWait.h"
 #include "MainFormFixture.h"
 #include "OtherUser.h"
 #include "RecordingDialogs.h"
@@ -140,14 +141,18 @@ class RDTDetailFormTest : public MainFormTest {
     });
   }
 
-  // Shows the window and waits for its reader's end.
+  // Shows the window and waits for its reader's end: whether it read the
+  // drive. A reader that never ends fails the test.
   std::shared_ptr<sim::PreformatController> sortedDrive_;
 
   static bool ShowAndRead(TRDTDetailForm& form) {
     QSignalSpy done(&form, &TRDTDetailForm::ReadFinished);
     form.show();
-    for (int turn = 0; turn < 5000 && done.isEmpty(); ++turn) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return !done.isEmpty() && done.front().front().toBool();
+    if (!event_wait::WaitFor([&done] { return !done.isEmpty(); }, std::chrono::seconds(30))) {
+      ADD_FAILURE() << "the window's reader did not end";
+      return false;
+    }
+    return done.front().front().toBool();
   }
 
   static RdtReadout SampleReadout() {

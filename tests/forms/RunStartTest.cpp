@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "EventWait.h"
 #include "FlashGeometry.h"
 #include "RunWindowFixture.h"
 #include "WindowWalk.h"
@@ -337,8 +339,9 @@ TEST_F(RunStartTest, ACloseDuringTheAutomaticStartsWaitStartsNothing) {
   ASSERT_TRUE(form.findChild<QPushButton*>("ExecuteButton")->isEnabled());
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(timer->isActive());
+  QSignalSpy ticked(timer, &QTimer::timeout);
   timer->start(1);  // as a scan that re-arms it would
-  QTest::qWait(50);
+  ASSERT_TRUE(event_wait::WaitFor([&ticked] { return !ticked.isEmpty(); })) << "the re-armed timer never ticked";
   EXPECT_EQ(workers_, 0);
   gQVGlobal.bAutoExecute = 0;
 }

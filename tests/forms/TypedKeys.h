@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
-#include "MachineTime.h"
+#include "EventWait.h"
 #include "forms/dialogs/QtDialogService.h"
 #include "forms/main/ScanKeys.h"
 #include "forms/main/WindowSystemKeys.h"
@@ -216,15 +216,7 @@ inline void PersonTypedWhileBusy(const std::string& text, int gapMs, int holdMs 
   for (char c : text) StampedStroke(c, at, gapMs, nullptr, holdMs);
 }
 
-// Turns the event loop until `done` holds; false when it did not within
-// `limit` (an idle machine's, stretched by the load).
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-  for (machine_time::Deadline deadline(limit); !done();) {
-    if (deadline.Passed()) return false;
-    QTest::qWait(10);
-  }
-  return true;
-}
+using event_wait::WaitFor;
 
 // A box answers no key in its first half second on the screen.
 constexpr std::chrono::milliseconds kBoxReadTime{500};
