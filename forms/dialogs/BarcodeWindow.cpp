@@ -15,9 +15,6 @@
 #include "settings/Edition.h"
 #include "settings/LoadPath.h"
 
-namespace {
-constexpr const char* kScanAgain = "That scan began too soon: scan again.";
-}
 
 TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   setObjectName("BarcodeInputBoxForm");
@@ -60,12 +57,14 @@ TBarcodeInputBoxForm::TBarcodeInputBoxForm(QWidget* parent) : QDialog(parent) {
   // A scanner ends its text with Enter: the edit's Enter is OK.
   ConnectGuarded(edit_, &QLineEdit::returnPressed, this, [this] { BarcodeInputBoxLabeledEdit1KeyPress('\r'); });
   ConnectGuarded(edit_, &QLineEdit::textChanged, this, &TBarcodeInputBoxForm::BarcodeInputBoxLabeledEdit1Change);
-  // A scan that began before the window had the keyboard leaves nothing in
-  // the edit: the note asks for it again.
-  scanAgain_ = NamedAt(new QLabel(kScanAgain, this), "ScanAgainNote", {60, 97, 240, 18});
+  // A scan the edit could not take whole (begun before the window had the
+  // keyboard, a key among its keys) leaves nothing in the edit: the note
+  // says why and asks for it again.
+  scanAgain_ = NamedAt(new QLabel(this), "ScanAgainNote", {60, 97, 240, 18});
   scanAgain_->hide();
-  connect(edit_, &TLabeledEdit::ScanRefused, this, [this] {
+  connect(edit_, &TLabeledEdit::ScanRefused, this, [this](const QString& why) {
     edit_->clear();
+    scanAgain_->setText(why);
     scanAgain_->show();
   });
 

@@ -40,9 +40,15 @@ constexpr const char* kScanHeadWentOn =
     "typed before they could be told from a person's; nothing more was typed or pressed. Click the port's SN or "
     "WWN edit, then scan again.";
 constexpr const char* kScanGoesTo = " The keyboard is on %1.";
-// A window system stopped mid-key stamps its release and the keys after it
-// within this much of one another.
-constexpr std::chrono::milliseconds kStallBurst{3};
+// What a window whose edit takes scans says of a scan it refused, in a line
+// under its edit.
+constexpr const char* kRefusalNotes[] = {
+    "That scan began too soon: scan again.",       // Refusal::TooSoon
+    "Another key came mid-scan: scan again.",      // Refusal::KeyOver
+    "A key of that scan repeated: scan again.",    // Refusal::Repeated
+    "Alt, Ctrl or Meta mid-scan: scan again.",     // Refusal::Chord
+    "That scan was cut off: scan again.",          // Refusal::Cut
+};
 constexpr const char* kQuietKeyDropped = " A key pressed within a second after it went nowhere too.";
 // A box or window the scan's keys opened (the edit's check of its text),
 // closed by the spoil as its Escape would close it.
@@ -347,6 +353,9 @@ ScanKeyGate::KeyKind ScanKeyGate::Classify(const QKeyEvent& key) {
 
 bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   const KeyStamp at = key.timestamp();
+  if (closing_.key)
+    ClosingMet(key.type() == QEvent::KeyPress && kind != KeyKind::Repeat,
+               key.type() == QEvent::KeyRelease && key.key() == closing_.key->key(), at);
   // A key stamped after the run's gap: the keys held were a person's.
   if (!held_.empty() && runs_.Ended(at)) HandOnHeld();
   KeyLetGo(window, key);
@@ -382,17 +391,17 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   }
   if (FirstPress(key)) {
     if (ClosingKey(key) && runs_.Closes(at)) {
-      ScanKey(window, key);
-      trail_ = {};  // the scan is whole: no later key is of it
-      runs_.Reset();
-      closed_ = true;
-      closedInEdit_ = scanEdit_ != nullptr;
-      closedAt_ = at;
-      if (closedInEdit_) {
-        quiet_ = false;
-        Landed();
+      // Pressed over a key of the scan: a person's, which spoils it.
+      if ((scanEdit_ || TrailOfRun()) && NotWhole(key)) {
+        Close(window, key);
+        return true;
       }
-      closedNote_.clear();
+      // A second keyboard's Return or Tab can end a scan's run as its own
+      // would: held back until it is let go, or until a key is pressed
+      // while it is down.
+      closing_ = {window, std::unique_ptr<QKeyEvent>(key.clone()), std::chrono::steady_clock::now()};
+      ScanKeyPressed(key);
+      WaitFor(kScanGoesOnGap);
       return true;
     }
     if (runs_.Ended(at)) BeginRun(window, at);
@@ -419,12 +428,60 @@ bool ScanKeyGate::Take(QWindow* window, const QKeyEvent& key, KeyKind kind) {
   return false;
 }
 
+// The scan's closing key goes into its edit (or nowhere, with the scan):
+// the scan is whole, no later key is of it.
+void ScanKeyGate::Close(QWindow* window, const QKeyEvent& key) {
+  ScanKey(window, key);
+  trail_ = {};
+  runs_.Reset();
+  closed_ = true;
+  closedInEdit_ = scanEdit_ != nullptr;
+  closedAt_ = key.timestamp();
+  if (closedInEdit_) {
+    quiet_ = false;
+    Landed();
+  }
+  closedNote_.clear();
+}
+
+// The closing key held back, then `at` a key pressed (`press`), or it let go
+// (`itsRelease`). A scanner lets its closing key go before it presses
+// another: a key pressed at the scan's pace while it is down (a scanner's
+// next key under a person's Return held down) leaves the scan no
+// scanner's, and the closing key goes nowhere.
+void ScanKeyGate::ClosingMet(bool press, bool itsRelease, KeyStamp at) {
+  if (!press && !itsRelease) return;
+  HeldKey closing = std::move(closing_);
+  closing_ = {};
+  if (!closing.to) return;
+  if (itsRelease || runs_.Ended(at)) return Close(closing.to, *closing.key);
+  Refused(Refusal::KeyOver);
+  if (scanEdit_ || TrailOfRun()) Spoil();
+  lost_ = spoiled_ = true;
+  quietFrom_ = std::max(quietFrom_, static_cast<KeyStamp>(closing.key->timestamp()));
+  TellNowhere(runWindow_ ? runWindow_.data() : closing.to.data(), kScanCut);
+}
+
+// A key of the scan pressed: down until it is let go.
+void ScanKeyGate::ScanKeyPressed(const QKeyEvent& key) {
+  if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
+  std::erase_if(scanDown_, [&key](const ScanKeyDown& d) { return d.key == key.key(); });
+  scanDown_.push_back({key.key(), static_cast<KeyStamp>(key.timestamp())});
+  keysDown_.PressedInScan(key.key());
+}
+
+// The first thing that spoilt this run's scan, for the window's note.
+void ScanKeyGate::Refused(Refusal why) {
+  if (refusal_ == Refusal::TooSoon) refusal_ = why;
+}
+
 // A key with Alt, Ctrl or Meta pressed while a scan comes: the scanner's
 // keys come with it too (the modifiers are the window system's, whichever
 // keyboard holds them), so the scan is not whole. Told at once; the scan's
 // later keys go nowhere.
 void ScanKeyGate::DeliberateInScan(QWindow* window, KeyStamp at) {
   if (!ScanOpen(at)) return;
+  Refused(Refusal::Chord);
   Spoil();
   lost_ = spoiled_ = true;
   quietFrom_ = std::max(quietFrom_, at);
@@ -452,27 +509,16 @@ bool ScanKeyGate::ScanOpen(KeyStamp at) const {
 
 // The scan's key pressed at `key` makes it no scanner's: another of its
 // keys (Shift aside) is still down (pressed this scan: a release Qt dropped
-// as a window closed leaves a key down here), or one was let go after a person's
-// hold and this comes later than a stall's burst would bring it (a window
-// system stopped mid-key stamps its release with the keys after it).
+// as a window closed leaves a key down here). A scanner lets each key go
+// before it presses the next, however long a busy window system stamps
+// its holds; a person's key among its keys is pressed while one of them is
+// down, or held over the scanner's next press.
 bool ScanKeyGate::NotWhole(const QKeyEvent& key) const {
   if (key.key() == Qt::Key_Shift) return false;
-  const bool secondKey = std::any_of(scanDown_.begin(), scanDown_.end(), [this, &key](const ScanKeyDown& d) {
+  return std::any_of(scanDown_.begin(), scanDown_.end(), [this, &key](const ScanKeyDown& d) {
     return d.key != key.key() && d.key != Qt::Key_Shift && keysDown_.IsDown(d.key) &&
            PressedWithin(d.at, key.timestamp(), kScanEndGap);
   });
-  return secondKey || (heldLetGo_ && !PressedWithin(*heldLetGo_, key.timestamp(), kStallBurst));
-}
-
-// A key of the scan let go: held as a person holds one, a later key of the
-// scan tells whether a stall held it.
-void ScanKeyGate::ScanKeyLetGo(const QKeyEvent& key) {
-  const auto down = std::find_if(scanDown_.begin(), scanDown_.end(),
-                                 [&key](const ScanKeyDown& d) { return d.key == key.key(); });
-  if (down == scanDown_.end()) return;
-  const bool held = !PressedWithin(down->at, key.timestamp(), kScanKeyHold);
-  if (held && key.key() != Qt::Key_Shift && !closed_) heldLetGo_ = key.timestamp();
-  scanDown_.erase(down);
 }
 
 // Refresh or a rescan cleared or refilled the edits under a scan not yet
@@ -517,6 +563,7 @@ void ScanKeyGate::TakeDropped(QWindow* window, const QKeyEvent& key) {
 // it typed is taken back.
 void ScanKeyGate::Dropped(QWindow* window, const WindowSystemKey& key) {
   const int id = DroppedKeyId(key.code);
+  if (closing_.key) ClosingMet(key.press, !key.press && key.code == closing_.key->nativeScanCode(), key.at);
   if (!key.press) {
     const bool wasScan = runs_.Scan();
     if (runs_.Released(key.at, id) && !wasScan) HeldToScan();
@@ -536,6 +583,7 @@ void ScanKeyGate::RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp a
   if (closed_ && ClosingKey(key)) return;
   if (!closed_ && scanEdit_) Spoil();
   if (runs_.Ended(at)) BeginRun(window, at);
+  Refused(Refusal::Repeated);
   lost_ = spoiled_ = repeated_ = true;
   runs_.GoOnAsScan(at);
   ScanKey(window, key);
@@ -593,15 +641,11 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
                        PressedWithin(scanAt_, at, closed_ ? kScanOpenedGap : kScanReadTime)) ||
                       HeadElsewhere(window, at);
   if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
-  // A key of the scan before let go after a person's hold, and this key no
-  // stall's burst: that scan was not whole.
-  if (heldLetGo_ && !PressedWithin(*heldLetGo_, at, kStallBurst) && TrailOfRun()) Spoil();
   scanEdit_ = ScanEditAt(window);
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
   lost_ = closed_ && PressedWithin(closedAt_, at, kScanGoesOnGap);
-  heldLetGo_.reset();
   if (opened) lost_ = spoiled_ = true;
   openedUnder_ = opened;
   repeated_ = repeated_ && !closed_ && PressedWithin(scanAt_, at, kScanEndGap);
@@ -615,6 +659,7 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   if (!(quiet_ && PressedWithin(quietFrom_, at, kScanReadTime))) namePlace_ = true;
   const bool told = std::exchange(toldNowhere_, false);
   toldEdit_ = nullptr;
+  refusal_ = Refusal::TooSoon;
   trailInRun_ = false;
   runAt_ = at;
   // Begun within kScanReadTime of a scan the gate refused or spoilt: that
@@ -647,13 +692,14 @@ void ScanKeyGate::Hold(QWindow* window, const QKeyEvent& key) {
 // No later key said what the held ones are: once the gap has gone by with
 // the window free to take keys, they are a person's.
 void ScanKeyGate::Settle() {
-  if (held_.empty()) return;
+  if (held_.empty() && !closing_.key) return;
   const auto now = std::chrono::steady_clock::now();
   if (now - settleDue_ > kBusyLate && ++settleLooks_ < kSettleLooks) {
     settleDue_ = now + kBusyLate;
     settle_.start(kBusyLate);
     return;
   }
+  if (closing_.key) ClosingMet(false, true, 0);
   HandOnHeld();
   TellUntold(runWindow_);
 }
@@ -684,14 +730,13 @@ void ScanKeyGate::HeldToScan() {
 void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (FirstPress(key)) {
     // A person's key among the scan's: held, or pressed over another.
-    if ((scanEdit_ || TrailOfRun()) && NotWhole(key)) Spoil();
-    heldLetGo_.reset();
-    if (scanDown_.size() >= 16) scanDown_.clear();  // releases that never came
-    std::erase_if(scanDown_, [&key](const ScanKeyDown& d) { return d.key == key.key(); });
-    scanDown_.push_back({key.key(), static_cast<KeyStamp>(key.timestamp())});
-    keysDown_.PressedInScan(key.key());
+    if ((scanEdit_ || TrailOfRun()) && NotWhole(key)) {
+      Refused(Refusal::KeyOver);
+      Spoil();
+    }
+    ScanKeyPressed(key);
   } else if (key.type() == QEvent::KeyRelease && !key.isAutoRepeat()) {
-    ScanKeyLetGo(key);
+    std::erase_if(scanDown_, [&key](const ScanKeyDown& d) { return d.key == key.key(); });
   }
   scanCame_ = std::chrono::steady_clock::now();
   scanWindow_ = window;
@@ -702,13 +747,16 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   if (scanEdit_ && editChanged_) Spoil(false);
   // A key that comes while the handler of one before it still runs came
   // to the box that handler opened.
-  if (scanEdit_ && (sending_ > 0 || (key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_))))
+  if (scanEdit_ && (sending_ > 0 || (key.type() == QEvent::KeyPress && (!scanEdit_->isEnabled() || window != runWindow_)))) {
+    Refused(Refusal::Cut);
     Spoil();
+  }
   // The scan goes on from a key held until it repeated: a scanner's key a
   // stall held down, too few keys before it to be told a scan's.
   if (scanEdit_ && key.type() == QEvent::KeyPress && trail_.repeated && !trail_.scan &&
       TrailGoesOn(*scanEdit_, key.timestamp(), true)) {
     trail_.scan = true;
+    Refused(Refusal::Repeated);
     Spoil();
   }
   if (scanEdit_) {
@@ -730,6 +778,7 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
 // closes (it may clear the edit or move the keyboard): the edit is put
 // back after it.
 void ScanKeyGate::Spoil(bool takeBack) {
+  closing_ = {};  // goes nowhere
   if (takeBack && TrailOfRun()) {
     CloseOpened();
     const PutBack back{trail_.edit, trail_.from};
@@ -749,7 +798,7 @@ void ScanKeyGate::TellNowhere(QWindow* window, const char* why) {
   TLabeledEdit* edit = ScanEditAt(window);
   if (edit && edit != toldEdit_) {
     toldEdit_ = edit;
-    edit->RefuseScan();
+    edit->RefuseScan(QString::fromLatin1(kRefusalNotes[static_cast<int>(refusal_)]));
   }
   untold_ = false;
   if (std::exchange(toldNowhere_, true)) return;

@@ -5,7 +5,9 @@
 // too). A scanner types its characters 1-25 ms apart and ends with Return
 // (or Tab); a person's keys come 50 ms and more apart, two at times closer
 // than 30 ms (a key rolled over onto the next), never four in a row; a
-// scanner lets each key go at once, a person holds it. A scan's keys all
+// scanner lets each key go before it presses the next (a busy machine may
+// stamp its holds long), a person's key among its keys is pressed while one
+// of them is down or held over its next press. A scan's keys all
 // go into the edit that takes scans (a port's SN or WWN edit, the barcode
 // window's) and had the keyboard at its first key, whole, or none of them
 // anywhere: they press no button, start nothing and accept no dialog.
@@ -204,11 +206,19 @@ class ScanKeyGate {
   void TakeDropped(QWindow* window, const QKeyEvent& key);
   void Dropped(QWindow* window, const WindowSystemKey& key);
   void RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
+  // Why a scan could not be taken whole, as a window whose edit it reached
+  // says it: begun before the window could take it (the default), a key
+  // pressed over its keys, a key of it repeated, an Alt, Ctrl or Meta chord,
+  // or cut off (its edit disabled or refilled, a window opened).
+  enum class Refusal { TooSoon, KeyOver, Repeated, Chord, Cut };
+  void Refused(Refusal why);
+  void ScanKeyPressed(const QKeyEvent& key);
+  void Close(QWindow* window, const QKeyEvent& key);
+  void ClosingMet(bool press, bool itsRelease, KeyStamp at);
   void DeliberateInScan(QWindow* window, KeyStamp at);
   bool PassOnDeliberate(QWindow* window, const QKeyEvent& key);
   bool ScanOpen(KeyStamp at) const;
   bool NotWhole(const QKeyEvent& key) const;
-  void ScanKeyLetGo(const QKeyEvent& key);
   void WatchEdit();
   void Hold(QWindow* window, const QKeyEvent& key);
   void WaitFor(std::chrono::milliseconds gap);
@@ -291,6 +301,7 @@ class ScanKeyGate {
   QMainWindow& window_;
   KeyRuns runs_;
   std::deque<HeldKey> held_;
+  HeldKey closing_;                  // a scan's closing key, until it is let go
   QTimer settle_;
   std::chrono::steady_clock::time_point settleDue_{};
   int settleLooks_ = 0;
@@ -304,7 +315,6 @@ class ScanKeyGate {
     KeyStamp at;
   };
   std::vector<ScanKeyDown> scanDown_;  // the scan's keys pressed, not yet let go
-  std::optional<KeyStamp> heldLetGo_;  // a key of the scan let go after a person's hold
   std::chrono::steady_clock::time_point scanCame_{};  // the scan's last key, on this clock
   bool namePlace_ = true;            // the status line names the edit the keyboard is on
   KeysDown keysDown_;                // every key pressed here, not yet let go
@@ -322,6 +332,7 @@ class ScanKeyGate {
   bool trailInRun_ = false;          // of this run: it put keys into trail_
   KeyStamp runAt_ = 0;               // of this run: its first key
   bool toldNowhere_ = false;         // of this run
+  Refusal refusal_ = Refusal::TooSoon;  // of this run
   bool untold_ = false;              // a spoil took back what no status line told
   QPointer<TLabeledEdit> toldEdit_;  // of this run
   bool quiet_ = false;               // the last scan was refused or spoilt...

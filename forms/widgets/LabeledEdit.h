@@ -31,11 +31,12 @@ class TLabeledEdit : public QLineEdit {
   // none: here.
   void SetNextScanEdit(std::function<TLabeledEdit*()> next) { nextScanEdit_ = std::move(next); }
   TLabeledEdit* NextScanEdit() const { return nextScanEdit_ ? nextScanEdit_() : nullptr; }
-  // A scan reached the edit after it began elsewhere: none of it was typed.
-  void RefuseScan() { emit ScanRefused(); }
+  // A scan reached the edit that it could not take whole (`why`: what the
+  // edit's window says of it): none of it was typed.
+  void RefuseScan(const QString& why) { emit ScanRefused(why); }
 
  signals:
-  void ScanRefused();
+  void ScanRefused(const QString& why);
 
  protected:
   void changeEvent(QEvent* event) override;

@@ -37,11 +37,29 @@ class ScanPropertyTest : public ScanSequenceTest {
       at += static_cast<KeyStamp>(s.personBeforeMs);
     }
     KeyStamp personUp = 0;  // the second keyboard's key is let go then
+    const int personKey = s.personKey == '\r' ? int{Qt::Key_Return} : s.personKey == '\t' ? int{Qt::Key_Tab} : int{'Q'};
+    const QString personText(QChar::fromLatin1(s.personKey));
+    if (s.shownMs > 0) at += static_cast<KeyStamp>(s.shownMs);
     for (size_t i = 0; i <= s.code.size(); ++i) {
-      if (i == s.midwayAt && s.midway != Midway::Nothing) Interrupt(form, s.midway);
+      if (i == s.midwayAt && s.midway != Midway::Nothing) {
+        const std::string fault = Interrupt(form, s.midway);
+        ASSERT_TRUE(fault.empty()) << fault;
+      }
       if (i == s.personAt && s.personAt != 0) {
-        StampedKey(QEvent::KeyPress, 'Q', Qt::NoModifier, "q", at + 1);
+        StampedKey(QEvent::KeyPress, personKey, Qt::NoModifier, personText, at + 1);
         personUp = at + 1 + static_cast<KeyStamp>(s.personHoldMs);
+      }
+      if (i == s.altAt && s.altStallMs > 0) {
+        // Alt held over the scanner's key, which comes with it.
+        at += static_cast<KeyStamp>(s.altStallMs);
+        StampedKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, QString(), at);
+        StrokeKeys(s.code[i], at, 1, 1, [](QEvent::Type type, int key, Qt::KeyboardModifiers modifiers,
+                                          const QString& text, KeyStamp stamp) {
+          StampedKey(type, key, modifiers | Qt::AltModifier, text, stamp);
+        });
+        StampedKey(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, QString(), at + 2);
+        at += 2;
+        continue;
       }
       if (i == s.altAt && s.altAt != 0) {
         StampedKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, QString(), at += 1);
@@ -51,7 +69,7 @@ class ScanPropertyTest : public ScanSequenceTest {
       }
       const int gap = i == s.code.size() ? s.returnMs : s.gapsMs[i];
       if (personUp != 0 && personUp < at + static_cast<KeyStamp>(gap)) {
-        StampedKey(QEvent::KeyRelease, 'Q', Qt::NoModifier, "q", personUp);
+        StampedKey(QEvent::KeyRelease, personKey, Qt::NoModifier, personText, personUp);
         personUp = 0;
       }
       if (i == s.stallAt && s.stall != Stall::None) {
@@ -75,11 +93,13 @@ class ScanPropertyTest : public ScanSequenceTest {
       } else if (i == s.repeatAt && s.repeatAt != 0) {
         at += static_cast<KeyStamp>(s.gapsMs[i]);
         HeldAcrossAStall(s.code[i], at, 760, false);
+      } else if (i >= s.longHoldAt && i < s.longHoldAt + static_cast<size_t>(s.longHoldKeys) && s.longHoldAt != 0) {
+        StampedStroke(s.code[i], at, s.gapsMs[i], to, s.longHoldMs);
       } else {
         StampedStroke(s.code[i], at, s.gapsMs[i], to, 1);
       }
     }
-    if (personUp != 0) StampedKey(QEvent::KeyRelease, 'Q', Qt::NoModifier, "q", std::max(personUp, at + 1));
+    if (personUp != 0) StampedKey(QEvent::KeyRelease, personKey, Qt::NoModifier, personText, std::max(personUp, at + 1));
     if (s.secondScanMs > 0) {
       // Begun this soon after the first scan's Return, its code another.
       at += static_cast<KeyStamp>(s.secondScanMs - 8);
@@ -122,6 +142,7 @@ TEST_F(ScanPropertyTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothing)
     Prepare(form, s);
     if (HasFatalFailure()) return;
     Type(form, s);
+    if (HasFatalFailure()) return;
     // A person's Tab after a scan that landed; after one refused or spoilt,
     // the keyboard stays where the status line says the rescan will land.
     const bool tab = s.place != Place::BarcodeWindow && Oracle(s).scanLands && s.secondScanMs == 0;

@@ -54,15 +54,20 @@ struct Sequence {
   int returnMs = 0;         // the Return after the last character
   int personBeforeMs = 0;   // a person's key this long before the first (0: none)
   // A second keyboard's key among the scan's: pressed just before this
-  // character (0: none) and held as a person holds one; or Alt with a letter.
+  // character (0: none) and held as a person holds one, over the scanner's
+  // next key (a letter, Return or Tab); or Alt with a letter; or, after a
+  // stall of the window system (altStallMs), Alt held over this character
+  // of the scan, which comes with it.
   size_t personAt = 0;
   int personHoldMs = 0;
+  char personKey = 'q';
   size_t altAt = 0;
+  int altStallMs = 0;
   // A second scan this long after the Return (0: none), then the rescan the
   // status line asks for.
   int secondScanMs = 0;
-  // A key of the scan held as a person holds one (0: none), this long
-  // (over about 660 ms the window system repeats it).
+  // A key of the scan held down (0: none), this long (from 660 ms the
+  // window system repeats it), as a stall holds a scanner's key.
   size_t holdAt = 0;
   int holdMs = 0;
   // Place::BarcodeWindow: the window opens before this character (0: it
@@ -71,7 +76,21 @@ struct Sequence {
   // program (the window system's keyboard on none while it maps).
   size_t windowAt = 0;
   size_t lostKeys = 0;
+  // Place::BarcodeWindow, open before the scan: its first key this long after
+  // the window showed (0: at once).
+  int shownMs = 0;
+  // Keys of the scan from this character on (0: none), this many, each
+  // stamped as held this long, as a busy machine stamps a scanner's keys,
+  // each let go before the next is pressed.
+  size_t longHoldAt = 0;
+  int longHoldKeys = 0;
+  int longHoldMs = 0;
 };
+
+inline const char* KeyName(char key) { return key == '\r' ? "Return" : key == '\t' ? "Tab" : "a letter"; }
+
+// The window system repeats a key held down this long.
+constexpr int kRepeatFromMs = 660;
 
 inline const char* Name(Place p) { return p == Place::SnEdit ? "SN edit" : p == Place::Start ? "START" : "barcode window"; }
 inline const char* Name(Midway m) {
@@ -88,9 +107,12 @@ inline std::string Describe(const Sequence& s) {
   out << Name(s.place) << " port " << s.port + 1 << " code " << s.code << " stall " << Name(s.stall) << " "
       << s.stallMs << " ms at " << s.stallAt << ", repeat at " << s.repeatAt << ", midway " << Name(s.midway)
       << " at " << s.midwayAt << ", Return " << s.returnMs << " ms, person before " << s.personBeforeMs
-      << " ms, person's key at " << s.personAt << " held " << s.personHoldMs << " ms, Alt chord at " << s.altAt
-      << ", second scan " << s.secondScanMs << " ms after, key " << s.holdAt << " held " << s.holdMs
-      << " ms, barcode window opens at " << s.windowAt << " with " << s.lostKeys << " lost";
+      << " ms, person's key (" << KeyName(s.personKey) << ") at " << s.personAt << " held " << s.personHoldMs
+      << " ms, Alt chord at " << s.altAt << (s.altStallMs ? " held over it" : "") << " after a stall of "
+      << s.altStallMs << " ms, second scan " << s.secondScanMs << " ms after, key " << s.holdAt << " held " << s.holdMs
+      << " ms, barcode window opens at " << s.windowAt << " with " << s.lostKeys << " lost, scan " << s.shownMs
+      << " ms after it showed, " << s.longHoldKeys << " key(s) from " << s.longHoldAt << " stamped held "
+      << s.longHoldMs << " ms";
   return out.str();
 }
 
@@ -128,23 +150,47 @@ inline Sequence Generate(std::mt19937& rng) {
     if (kind <= 15) {
       s.personAt = static_cast<size_t>(pick(1, length));
       s.personHoldMs = pick(30, 70);
-    } else if (kind <= 25 && s.place != Place::BarcodeWindow) {
+      s.personKey = "q\r\t"[pick(0, 2)];
+      // Held over the scanner's next key, its Return too.
+      if (s.personAt == static_cast<size_t>(length)) s.returnMs = std::min(s.returnMs, s.personHoldMs - 10);
+    } else if (kind <= 30 && s.place != Place::BarcodeWindow) {
       s.altAt = static_cast<size_t>(pick(1, length - 1));
-    } else if (kind <= 40 && s.place == Place::SnEdit) {
+      // A stall first, the scan's keys in the edit meanwhile: it ends their run.
+      if (kind > 20) {
+        s.altAt = std::max<size_t>(s.altAt, 4);
+        s.altStallMs = pick(90, 245);
+      }
+    } else if (kind <= 45 && s.place == Place::SnEdit) {
       s.secondScanMs = pick(5, 80);
-    } else if (kind <= 52) {
+      // Close after the first's closing key: a Return that late is a person's.
+      if (s.returnMs > 25) s.returnMs = 1 + s.returnMs % 25;
+    } else if (kind <= 57) {
       s.holdAt = static_cast<size_t>(pick(2, length - 1));
       s.holdMs = pick(30, 1000);
+      // Well short of the window system's repeat, or well past it.
+      if (s.holdMs > 500 && s.holdMs < kRepeatFromMs + 100) s.holdMs = kRepeatFromMs + 100;
       while (!std::isdigit(static_cast<unsigned char>(s.code[s.holdAt]))) s.code[s.holdAt] = kDigits[pick(0, 9)];
-      // The next key well after its release: a stall's burst would bring it within 3 ms.
+      // The next key pressed well after its release.
       int& next = s.holdAt + 1 < s.gapsMs.size() ? s.gapsMs[s.holdAt + 1] : s.returnMs;
       next = std::max(next, 5);
-    } else if (kind <= 70 && s.place == Place::BarcodeWindow) {
+    } else if (kind <= 75 && s.place == Place::BarcodeWindow) {
       // Scans typed again and again as the window opens.
       s.windowAt = static_cast<size_t>(pick(1, length - 1));
       s.lostKeys = static_cast<size_t>(pick(0, length - static_cast<int>(s.windowAt)));
+    } else if (kind <= 90) {
+      // A busy machine stamps a scanner's keys as held longer than it held
+      // them, each let go before the next.
+      s.longHoldAt = static_cast<size_t>(pick(2, length - 1));
+      s.longHoldKeys = pick(1, 3);
+      s.longHoldMs = pick(21, 60);
+      for (size_t i = s.longHoldAt; i < s.longHoldAt + static_cast<size_t>(s.longHoldKeys) && i < s.gapsMs.size(); ++i) {
+        int& next = i + 1 < s.gapsMs.size() ? s.gapsMs[i + 1] : s.returnMs;
+        if (next <= s.longHoldMs) next = s.longHoldMs + 1 + next % 5;
+      }
     }
   }
+  // A barcode window open before the scan: a scanner's user scans once it shows.
+  if (s.place == Place::BarcodeWindow && s.windowAt == 0) s.shownMs = pick(100, 700);
   return s;
 }
 
@@ -162,10 +208,12 @@ inline Outcome Oracle(const Sequence& s) {
   // a rescan's clear spoils it.
   // A person's key held in it, or an Alt chord (whose Alt the scanner's keys
   // come with), leaves it no scanner's.
-  // So does a key of it held as a person holds one, and a barcode window
-  // that opens while it comes takes none of it.
+  // A key of it held until the window system repeats it spoils it; one held
+  // shorter and let go before the next is pressed is a scanner's, however
+  // long a busy machine stamps its hold. A barcode window that opens while
+  // it comes takes none of it.
   o.scanLands = s.place != Place::Start && s.repeatAt == 0 && s.midway == Midway::Nothing && s.personAt == 0 &&
-                s.altAt == 0 && s.holdAt == 0 && s.windowAt == 0;
+                s.altAt == 0 && (s.holdAt == 0 || s.holdMs < kRepeatFromMs) && s.windowAt == 0;
   if (o.scanLands) o.serials[static_cast<size_t>(s.port)] = s.code;
   return o;
 }
@@ -227,9 +275,10 @@ class ScanSequenceTest : public ScanWindowTest {
     return QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == box_->windowHandle(); }, 2000);
   }
 
-  void Interrupt(TMainForm& form, Midway what) {
+  // Opens what comes mid-scan; empty, or the event it waited for in vain.
+  [[nodiscard]] std::string Interrupt(TMainForm& form, Midway what) {
     switch (what) {
-      case Midway::Nothing: return;
+      case Midway::Nothing: return {};
       case Midway::Box:
         // Yes by its letter, or Return: a box a scan's key could answer.
         midBox_ = new QMessageBox(QMessageBox::Question, "START", "Start the run?", QMessageBox::Yes | QMessageBox::No,
@@ -239,14 +288,17 @@ class ScanSequenceTest : public ScanWindowTest {
         midBox_->show();
         midBox_->activateWindow();
         QApplication::setActiveWindow(midBox_);
-        QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == midBox_->windowHandle(); }, 2000);
-        return;
+        if (!QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == midBox_->windowHandle(); }, 2000))
+          return "the box opened mid-scan did not get the keyboard within 2 s";
+        return {};
       case Midway::Menu:
         form.menuBar()->setActiveAction(form.menuBar()->actions().first());
-        QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000);
-        return;
-      case Midway::Refresh: form.RefreshButtonClick(); return;
+        if (!QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000))
+          return "the menu opened mid-scan did not show within 2 s";
+        return {};
+      case Midway::Refresh: form.RefreshButtonClick(); return {};
     }
+    return {};
   }
 
   void CloseMidway(TMainForm& form, Midway what) {
@@ -272,6 +324,7 @@ class ScanSequenceTest : public ScanWindowTest {
     const Outcome o = Oracle(s);
     const bool boxAnswered = answered_;
     const std::string status = Status(form);
+    const bool menuOpen = QApplication::activePopupWidget() != nullptr;
     CloseMidway(form, s.midway);
     bool ok = true;
     const size_t port = static_cast<size_t>(s.port);
@@ -288,13 +341,14 @@ class ScanSequenceTest : public ScanWindowTest {
     // The status line tells a scan that went nowhere, and only that (an open
     // menu's item tips take its place).
     const bool toldAgain = status.find("can again") != std::string::npos;
-    const bool told = toldAgain == (!went || s.secondScanMs > 0) || (s.midway == Midway::Menu && status.empty());
+    const bool told = toldAgain == (!went || s.secondScanMs > 0) || (menuOpen && status.empty());
     EXPECT_TRUE(told) << "the status line says \"" << status << "\"";
     ok = ok && started.size() == 0 && !boxAnswered && told;
     // The person's Tab still works.
     if (tab) {
-      EXPECT_NE(QApplication::focusWidget(), focus) << "a person's Tab after the scan moved nothing";
-      ok = ok && QApplication::focusWidget() != focus;
+      const bool moved = QTest::qWaitFor([focus] { return QApplication::focusWidget() != focus; }, 2000);
+      EXPECT_TRUE(moved) << "a person's Tab after the scan moved nothing within 2 s";
+      ok = ok && moved;
     }
     if (landed) *landed = went;
     started_->clear();
@@ -326,7 +380,10 @@ class ScanSequenceTest : public ScanWindowTest {
     if (!QGuiApplication::focusWindow()) {
       form.activateWindow();
       QApplication::setActiveWindow(&form);
-      QTest::qWaitFor([&form] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000);
+      if (!QTest::qWaitFor([&form] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000)) {
+        ADD_FAILURE() << "the main window did not get the keyboard back within 2 s for the rescan";
+        return false;
+      }
     }
     const std::string code = "YJ" + std::string(AP_INIState.iSNLength - 3, '0') + "9";
     rescan(code);

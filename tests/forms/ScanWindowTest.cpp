@@ -70,7 +70,7 @@ TEST_F(ScanWindowTest, TheRescanAfterTwoScansCloseTogetherLandsOnTheNextPort) {
 }
 
 // A scan's keys with a person's key among them, held 30-70 ms as a person
-// holds one (the scanner's keys pressed meanwhile, or its Return late): the
+// holds one, over the scanner's next key (a letter, or its Return): the
 // scan is not whole. Nothing of it stays, in plain mode as in SN-edit mode,
 // the status line says so and names the port, where the rescan lands.
 TEST_F(ScanWindowTest, APersonsHeldKeyInAScanSpoilsIt) {
@@ -81,8 +81,8 @@ TEST_F(ScanWindowTest, APersonsHeldKeyInAScanSpoilsIt) {
     size_t at;  // the person's key pressed after this many characters
     int holdMs;
     int returnMs;
-  } cases[] = {{false, 3, 30, 8},  {false, 7, 70, 8},  {false, 12, 50, 8}, {false, 12, 40, 300},
-               {true, 3, 50, 8},   {true, 11, 30, 8},  {true, 12, 60, 8},  {true, 12, 40, 300}};
+  } cases[] = {{false, 3, 30, 8},  {false, 7, 70, 8},  {false, 12, 50, 8}, {false, 12, 40, 30},
+               {true, 3, 50, 8},   {true, 11, 30, 8},  {true, 12, 60, 8},  {true, 12, 40, 30}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.snEditMode ? "SN-edit mode" : "plain mode") + ", after " + std::to_string(c.at) +
                  ", held " + std::to_string(c.holdMs) + " ms, Return " + std::to_string(c.returnMs) + " ms");

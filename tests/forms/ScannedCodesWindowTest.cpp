@@ -297,7 +297,7 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
     auto* note = box().findChild<QLabel*>("ScanAgainNote");
     ASSERT_TRUE(note);
     EXPECT_TRUE(note->isVisible());
-    EXPECT_TRUE(note->text().contains("scan again")) << note->text().toStdString();
+    EXPECT_EQ(note->text(), "That scan began too soon: scan again.");
 
     ScannerTypes(code);
     EXPECT_FALSE(box().isVisible());
@@ -337,6 +337,68 @@ TEST_F(BarcodeBoxTest, AScanBegunBeforeTheWindowOpenedLeavesItEmpty) {
     EXPECT_FALSE(box().findChild<QLabel*>("ScanNote")) << "the window's own note says it";
     box().hide();
     PortDevInfo[3] = PortDevInfo[4] = {};
+  }
+}
+
+// A scan the window refuses for what came among its keys leaves it empty,
+// and the note under the edit says what that was, whole on its line; the
+// rescan then goes in. A scanner's keys stamped as held long (a busy
+// machine) are no reason: that scan goes in.
+TEST_F(BarcodeBoxTest, TheNoteSaysWhyTheWindowRefusedAScan) {
+  using namespace typed_keys;
+  const std::string code = "YJ2026000301";
+  enum class Among { PersonsKey, PersonsReturn, Repeat, LongHolds };
+  const struct {
+    Among among;
+    const char* note;  // empty: the scan goes in
+  } cases[] = {{Among::PersonsKey, "Another key came mid-scan: scan again."},
+               {Among::PersonsReturn, "Another key came mid-scan: scan again."},
+               {Among::Repeat, "A key of that scan repeated: scan again."},
+               {Among::LongHolds, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.among));
+    ASSERT_TRUE(ShowFor(4)) << "the barcode window did not get the keyboard within 2 s";
+    KeyStamp& at = TestKeyClock();
+    at += 1100;
+    for (size_t i = 0; i < code.size(); ++i) {
+      if (i == 6 && c.among == Among::Repeat) {
+        at += 8;
+        HeldAcrossAStall(code[i], at, 760, false);
+        continue;
+      }
+      if (i == 6 && (c.among == Among::PersonsKey || c.among == Among::PersonsReturn)) {
+        // A second keyboard's key held over the scanner's next two.
+        const bool enter = c.among == Among::PersonsReturn;
+        StampedKey(QEvent::KeyPress, enter ? int{Qt::Key_Return} : int{'Q'}, Qt::NoModifier, enter ? "\r" : "q", at + 2);
+        StampedStroke(code[i], at, 8, nullptr, 2);
+        StampedStroke(code[++i], at, 8, nullptr, 2);
+        StampedKey(QEvent::KeyRelease, enter ? int{Qt::Key_Return} : int{'Q'}, Qt::NoModifier, enter ? "\r" : "q", at + 30);
+        at += 30;
+        continue;
+      }
+      // Long holds: each key let go 21-40 ms after its press, before the next.
+      const int hold = c.among == Among::LongHolds ? 21 + static_cast<int>(i) : 2;
+      StampedStroke(code[i], at, hold + 4, nullptr, hold);
+    }
+    StampedStroke('\r', at, c.among == Among::LongHolds ? 40 : 8, nullptr, 2);
+    auto* note = box().findChild<QLabel*>("ScanAgainNote");
+    ASSERT_TRUE(note);
+    if (*c.note == 0) {
+      ASSERT_TRUE(QTest::qWaitFor([this] { return !box().isVisible(); }, 2000)) << "the scan's Return ended no entry";
+      EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
+      PortDevInfo[3] = {};
+      continue;
+    }
+    ASSERT_TRUE(QTest::qWaitFor([note] { return note->isVisible(); }, 2000)) << "no note under the edit";
+    EXPECT_TRUE(box().isVisible());
+    EXPECT_EQ(box().BarcodeEdit()->text(), "");
+    EXPECT_STREQ(PortDevInfo[3].sSN, "");
+    EXPECT_EQ(note->text(), c.note);
+    EXPECT_LE(note->fontMetrics().horizontalAdvance(note->text()), note->width()) << "the note is cut";
+    ScannerTypes(code);  // stamped a second on: the operator read the note
+    EXPECT_FALSE(box().isVisible()) << "the rescan ended no entry";
+    EXPECT_STREQ(PortDevInfo[3].sSN, code.c_str());
+    PortDevInfo[3] = {};
   }
 }
 

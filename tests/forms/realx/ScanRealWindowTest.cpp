@@ -29,7 +29,8 @@ using real_x::Step;
 constexpr unsigned kDefaultSeed = 20261217;
 constexpr int kSequences = 50;  // a shard's; ctest runs several shards at once
 // X keysyms of the person's keys (End types and presses nothing).
-constexpr unsigned long kEnd = 0xff57, kShift = 0xffe1, kTab = 0xff09, kAlt = 0xffe9, kQ = 'q', kF = 'f';
+constexpr unsigned long kEnd = 0xff57, kShift = 0xffe1, kTab = 0xff09, kReturn = 0xff0d, kAlt = 0xffe9, kQ = 'q',
+                        kF = 'f';
 // The server repeats a held key from 660 ms after it took its press; held
 // this long past that, as a loaded server may take it late.
 constexpr int kHeldUntilRepeatedMs = 1000;
@@ -59,20 +60,37 @@ class ScanRealWindowTest : public ScanSequenceTest {
       real_x::AddHeld(steps, kEnd, 0, typed_keys::kPersonHoldMs);
       steps.push_back({Step::Wait, 0, s.personBeforeMs - typed_keys::kPersonHoldMs, {}});
     }
+    if (s.shownMs > 0) steps.push_back({Step::Wait, 0, s.shownMs, {}});
+    const unsigned long personKey = s.personKey == '\r' ? kReturn : s.personKey == '\t' ? kTab : kQ;
+    const auto longHeld = [&s](size_t i) {
+      return s.longHoldAt != 0 && i >= s.longHoldAt && i < s.longHoldAt + static_cast<size_t>(s.longHoldKeys);
+    };
     int personLeftMs = -1;  // the second keyboard's key is let go this much later
     for (size_t i = 0; i <= s.code.size(); ++i) {
       int gapMs = i == s.code.size() ? s.returnMs : s.gapsMs[i];
+      // The typer waits from a key's release: after a key held long, the
+      // gap's rest.
+      if (i > 0 && longHeld(i - 1)) gapMs = std::max(1, gapMs - s.longHoldMs);
       if (i == s.personAt && s.personAt != 0) {
-        steps.push_back({Step::Press, kQ, 0, {}});
+        steps.push_back({Step::Press, personKey, 0, {}});
         personLeftMs = s.personHoldMs;
       }
       if (personLeftMs >= 0 && personLeftMs < gapMs) {
         steps.push_back({Step::Wait, 0, personLeftMs, {}});
-        steps.push_back({Step::Release, kQ, 0, {}});
+        steps.push_back({Step::Release, personKey, 0, {}});
         gapMs -= personLeftMs;
         personLeftMs = -1;
       } else if (personLeftMs >= 0) {
         personLeftMs -= gapMs + kScannerHoldMs;
+      }
+      if (i == s.altAt && s.altStallMs > 0) {
+        // Alt held over the scanner's key, which comes with it.
+        steps.push_back({Step::StopServer, 0, s.altStallMs, {}});
+        steps.push_back({Step::Press, kAlt, 0, {}});
+        real_x::AddStroke(steps, s.code[i], 1, kScannerHoldMs);
+        steps.push_back({Step::Wait, 0, 1, {}});
+        steps.push_back({Step::Release, kAlt, 0, {}});
+        continue;
       }
       if (i == s.altAt && s.altAt != 0) {
         steps.push_back({Step::Press, kAlt, 0, {}});
@@ -87,7 +105,7 @@ class ScanRealWindowTest : public ScanSequenceTest {
         steps.push_back({s.midway == Midway::Refresh ? Step::PostAndGoOn : Step::PostAndWait, 0, 0,
                          [this, &form, what = s.midway] {
                            QCoreApplication::processEvents();  // the keys the server sent before it
-                           Interrupt(form, what);
+                           midwayFault_ = Interrupt(form, what);
                          }});
       if (i == s.stallAt && s.stall == Stall::Program)
         steps.push_back({Step::Post, 0, 0, [ms = s.stallMs] {
@@ -98,8 +116,14 @@ class ScanRealWindowTest : public ScanSequenceTest {
       // The barcode window opens while the keys come on (those the server
       // sends while it maps reach no window, or one Qt drops them at).
       if (i == s.windowAt && s.windowAt != 0)
-        steps.push_back({Step::PostAndGoOn, 0, 0, [this, &form, &s] { (void)OpenBarcodeWindow(form, s); }});
-      const int holdMs = i == s.repeatAt && i ? RepeatHoldMs(s) : i == s.holdAt && i ? s.holdMs : kScannerHoldMs;
+        steps.push_back({Step::PostAndGoOn, 0, 0, [this, &form, &s] {
+                           if (!OpenBarcodeWindow(form, s))
+                             midwayFault_ = "the barcode window opened mid-scan did not get the keyboard within 2 s";
+                         }});
+      const int holdMs = i == s.repeatAt && i ? RepeatHoldMs(s)
+                         : i == s.holdAt && i ? s.holdMs
+                         : longHeld(i)        ? s.longHoldMs
+                                              : kScannerHoldMs;
       if (i == s.code.size())
         real_x::AddStroke(steps, '\r', gapMs, kScannerHoldMs);
       else
@@ -107,7 +131,7 @@ class ScanRealWindowTest : public ScanSequenceTest {
     }
     if (personLeftMs >= 0) {
       steps.push_back({Step::Wait, 0, personLeftMs, {}});
-      steps.push_back({Step::Release, kQ, 0, {}});
+      steps.push_back({Step::Release, personKey, 0, {}});
     }
     if (s.secondScanMs > 0) {
       std::string second = s.code;
@@ -132,6 +156,8 @@ class ScanRealWindowTest : public ScanSequenceTest {
     ASSERT_TRUE(typed_keys::WaitFor([&typer] { return typer.Done(); }, std::chrono::seconds(60))) << "the typer hangs";
     QTest::qWait(250);  // a lone key goes on 30 ms after it came
   }
+
+  std::string midwayFault_;  // what opening the sequence's midway waited for in vain
 };
 
 TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothing) {
@@ -155,8 +181,10 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
     if (n < EnvNumber("PELTRIX_SCAN_FROM", 0)) continue;
     Prepare(form, s);
     if (HasFatalFailure()) return;
+    midwayFault_.clear();
     TypeAndSettle(typer, Script(form, s));
     if (HasFatalFailure()) return;
+    ASSERT_TRUE(midwayFault_.empty()) << midwayFault_;
     // A window that took a second to open held the rest of the scan back
     // as long: a Return that late is a person's to the gate too.
     if (typer.LongestHoldMs() >= kScanReadTimeMs - 100) {
