@@ -248,9 +248,10 @@ KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
     down_.erase(down);
   }
   // The window system repeats no Shift: a scanner's Shift let go and
-  // pressed again for the next capital in one ms is two presses.
-  const bool repeat =
-      (atRelease || saidRepeat) && key != Qt::Key_Shift && !PressedWithin(pressed.at, at, kScanKeyHold);
+  // pressed again for the next capital in one ms is two presses. Nor a key
+  // down less than its repeat delay: that press is the key's next.
+  const bool repeat = (atRelease || saidRepeat) && key != Qt::Key_Shift && at >= pressed.at &&
+                      at - pressed.at >= static_cast<KeyStamp>(KeyRepeatDelay().count());
   if (!repeat) pressed = {key, at, false};
   if (down_.size() >= 16) down_.clear();  // releases that never came
   down_.push_back(pressed);

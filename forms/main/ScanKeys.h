@@ -65,11 +65,14 @@ inline constexpr std::chrono::milliseconds kScanKeyHold{20};
 inline constexpr std::chrono::milliseconds kScanTapGap{200};
 
 // A key the window system repeats: it repeats a key held down as a release
-// and a press stamped the same ms. A scanner lets each key go within
-// kScanKeyHold, so a key held longer in a scan was held across a stall of
-// the window system; its release and a press of it at one stamp are its
-// repeat, or the scanner's next press of it stamped with its release once
-// the stall ended: no stamp tells which.
+// and a press stamped the same ms, and only once the key has been down its
+// repeat delay (KeyRepeatDelay). A busy window system may stamp a scanner's
+// release and its next press of the same key with one ms, after a hold
+// stamped longer than the scanner held it; a key down less than the repeat
+// delay cannot have repeated, so that press is the scanner's next.
+// The window system's delay before it repeats a held key: X's own setting
+// where the program runs on X11 (read once), else X's default, 660 ms.
+std::chrono::milliseconds KeyRepeatDelay();
 class KeysDown {
  public:
   enum class Press { First, Repeat };
@@ -86,10 +89,11 @@ class KeysDown {
   bool IsDown(int key) const {
     return std::any_of(down_.begin(), down_.end(), [key](const Down& d) { return d.key == key; });
   }
-  // The last key let go had been held longer than a scanner holds one.
+  // The last key let go had been down long enough for the window system
+  // to repeat it.
   bool ReleasedAfterHold() const {
     return released_ && !(releasedAt_ >= released_->at &&
-                          releasedAt_ - released_->at <= static_cast<KeyStamp>(kScanKeyHold.count()));
+                          releasedAt_ - released_->at < static_cast<KeyStamp>(KeyRepeatDelay().count()));
   }
 
  private:

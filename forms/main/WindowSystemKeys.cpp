@@ -1,9 +1,11 @@
 #include "forms/main/WindowSystemKeys.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPointer>
 #include <cstdint>
 
+#include <X11/XKBlib.h>
 #include <xcb/xcb.h>
 
 #include "forms/main/ScanKeys.h"
@@ -26,4 +28,18 @@ void WatchWindowSystemKeys() {
   if (!app || watched == app) return;
   app->installNativeEventFilter(&watch);
   watched = app;
+}
+
+std::chrono::milliseconds KeyRepeatDelay() {
+  static const std::chrono::milliseconds delay = [] {
+    constexpr std::chrono::milliseconds kXDefault{660};
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    unsigned int delayMs = 0, intervalMs = 0;
+    if (!display || !XkbGetAutoRepeatRate(display, XkbUseCoreKbd, &delayMs, &intervalMs) || delayMs == 0)
+      return kXDefault;
+    return std::chrono::milliseconds(delayMs);
+  }();
+  return delay;
 }

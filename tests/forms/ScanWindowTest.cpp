@@ -325,4 +325,45 @@ TEST_F(ScanWindowTest, AKeyHeldInAScanTypesNoRepeat) {
   }
 }
 
+// A busy window system stamps a scanner's key as held 21-400 ms, and its
+// release and the scanner's next press of the same key (the code's "00")
+// with one ms, as it stamps a repeat. A key down less than the window
+// system's repeat delay has not repeated: that press is the scanner's next,
+// Qt's repeat flag set or not, and the code lands whole.
+TEST_F(ScanWindowTest, AScannersNextPressStampedWithItsReleaseIsNoRepeat) {
+  TMainForm form;
+  JobShown(form);
+  auto& sn = form.PortLEdit;
+  const std::string code = "YJ5000000001";
+  const size_t held = 4;  // this '0' held, the next pressed at its release's stamp
+  for (bool flagged : {false, true}) {
+    for (int holdMs : {21, 45, 120, 400}) {
+      SCOPED_TRACE(std::string(flagged ? "flagged" : "unflagged") + ", held " + std::to_string(holdMs) + " ms");
+      for (TLabeledEdit* edit : sn) edit->clear();
+      QTest::mouseClick(sn[0], Qt::LeftButton);
+      form.statusBar()->clearMessage();
+      KeyStamp& at = TestKeyClock();
+      at += 3000;
+      for (size_t i = 0; i < code.size(); ++i) {
+        const int key = code[i];
+        const QString text(QChar::fromLatin1(code[i]));
+        if (i == held) {
+          StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, at += 8);
+          StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, at += static_cast<KeyStamp>(holdMs));
+        } else if (i == held + 1) {
+          StampedKey(QEvent::KeyPress, key, Qt::NoModifier, text, at, nullptr, flagged);
+          StampedKey(QEvent::KeyRelease, key, Qt::NoModifier, text, at += 2);
+        } else {
+          StampedStroke(code[i], at, 8, nullptr, 2);
+        }
+      }
+      StampedStroke('\r', at, 8, nullptr, 2);
+      QTest::qWait(2 * kPersonGapMs);
+      EXPECT_EQ(Text(sn[0]), code);
+      EXPECT_FALSE(form.statusBar()->currentMessage().contains("none of it was kept")) << Status(form);
+      QTest::qWait(kScanReadTimeMs);
+    }
+  }
+}
+
 }  // namespace
