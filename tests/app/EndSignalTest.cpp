@@ -6,7 +6,9 @@
 // start before the window shows.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -397,16 +399,49 @@ INSTANTIATE_TEST_SUITE_P(Signals, StartupBoxSignalTest, ::testing::Values(SIGTER
 // with 128 plus the signal's number.
 using SecondCopyBoxSignalTest = EndSignalTest;
 
+// A first copy on the folder, as the program knows one: a process of this
+// user's by the program's name holding the folder's lock (a child of the
+// test, which holds nothing itself).
+class FirstCopyHolding {
+ public:
+  FirstCopyHolding(const fs::path& lockFile, const std::string& name) {
+    int ready[2];
+    if (::pipe2(ready, O_CLOEXEC) != 0) return;
+    const std::string file = lockFile.string();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::prctl(PR_SET_NAME, name.c_str());
+      const int fd = ::open(file.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+      const char held = 1;
+      if (::write(ready[1], &held, 1) != 1) ::_exit(1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char held = 0;
+    held_ = pid_ > 0 && ::read(ready[0], &held, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~FirstCopyHolding() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool Held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool held_ = false;
+};
+
 TEST_P(SecondCopyBoxSignalTest, ASignalClosesTheSecondCopysBox) {
-  const fs::path lockFile = job_ / "peltrix.lock";
-  const int held = ::open(lockFile.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const FirstCopyHolding first(job_ / "peltrix.lock", fs::path(PELTRIX_PROGRAM).filename().string());
+  ASSERT_TRUE(first.Held()) << "no child could hold the folder's lock";
   ShowBoxesThatWait();
   ASSERT_TRUE(Start({}));
   EXPECT_TRUE(WaitForOutput("Another copy of Peltrix is already running on the program folder")) << Tail();
   ExpectEndOn(GetParam(), std::chrono::seconds(60));
-  ::close(held);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SecondCopyBoxSignalTest, ::testing::Values(SIGTERM, SIGINT, SIGHUP), SignalName);
