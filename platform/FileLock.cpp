@@ -278,6 +278,16 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
   // speed-up of the simulated bench makes faster.
   const auto start = std::chrono::steady_clock::now();
   bool heldElsewhere = false;
+  // Busy means another program held the lock file in place at the last
+  // look. A file replaced or removed between the open and the lock is no
+  // holder: it is tried again however long the wait has run (a slow machine
+  // spends the wait on one try), until another program has changed it
+  // this many times after the wait, which only one that keeps changing it
+  // does.
+  const auto waitOver = [&] { return std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait.limitMs); };
+  constexpr int kChangesAfterWait = 8;
+  int changesAfterWait = 0;
+  const auto changedAgain = [&] { return !waitOver() || ++changesAfterWait <= kChangesAfterWait; };
   for (;;) {
     struct stat inPlace {};
     if (::lstat(lockFile.c_str(), &inPlace) == 0) {
@@ -306,8 +316,8 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
         lock.state_ = State::NothingToLock;
         return lock;
       }
-      // Removed between the tries: again, within the wait.
-      if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(wait.limitMs)) continue;
+      // Removed between the tries: again.
+      if (changedAgain()) continue;
       break;
     }
     LockFileOpenedForTests(lockFile);
@@ -335,8 +345,11 @@ FileLock FileLock::TakeAt(const std::filesystem::path& file, const FileLockWait&
     heldElsewhere = rc != 0;
     if (heldElsewhere) lock.busy_ = opened;
     ::close(fd);
-    if (std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(wait.limitMs)) break;
-    if (rc == 0) continue;  // replaced meanwhile: the new one at once
+    if (rc == 0) {
+      if (changedAgain()) continue;  // replaced meanwhile: the new one at once
+      break;
+    }
+    if (waitOver()) break;
     const bool waited = wait.pause ? wait.pause(kRetryMs) : SleepMs(kRetryMs);
     if (!waited) break;
   }

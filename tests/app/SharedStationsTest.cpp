@@ -511,10 +511,6 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
        " cannot be opened (Permission denied): replace it with an empty lock file that only this user may open, run "
        "(as root):\ninstall -m 600 -o nobody /dev/null {lock}\n",
        true},
-      {"unwritable", [&](const child_program::Folders& f, const fs::path&) { giveToNobody(f, false); },
-       " cannot be made (Permission denied): let this user write in the program folder, or make an empty lock file "
-       "there that only this user may open, run (as root):\ninstall -m 600 -o nobody /dev/null {lock}\n",
-       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -541,6 +537,23 @@ TEST_F(SharedStationsTest, AProgramFolderLockThatCannotBeHadRefusesStart) {
         << Tail(copy);
     EXPECT_TRUE(PassedSerials(station.job / "log").empty());
     EXPECT_EQ(DeviceSetting(FileText(station.job / "ZARODU.ini"), "SerialNum"), "0000000001");
+  }
+  // A program folder this user may make no file in runs no copy that
+  // could refuse START: the start ends (status 1) with the mend, and
+  // makes no lock file there.
+  if (::geteuid() == 0 && nobody) {
+    SCOPED_TRACE("unwritable");
+    const child_program::Folders station = Station("unwritable");
+    giveToNobody(station, false);
+    const Copy copy = Start(station, {"AutoExecuteQuit"}, "unwritable", nobody);
+    EXPECT_EQ(ExitCode(copy), 1) << Tail(copy);
+    EXPECT_NE(FileText(copy.output)
+                  .find("\"" + station.job.string() + "\" takes no new file of this user's (Permission denied), as it "
+                        "belongs to root: give it to this station's user, run (as root):\nchown 'nobody' " +
+                        SingleQuoted(station.job) + "\n"),
+              std::string::npos)
+        << Tail(copy);
+    EXPECT_FALSE(fs::exists(station.job / "peltrix.lock"));
   }
   EXPECT_TRUE(fs::is_symlink(scratch_.path() / (kSpacedFolder + "link") / "job" / "peltrix.lock"));
   EXPECT_EQ(FileText(elsewhere), "not a lock\n");
