@@ -231,6 +231,10 @@ void ScanEditsRefilled() {
   for (ScanKeyGate* gate : Gates()) gate->EditsRefilled();
 }
 
+void ScanEditsRead() {
+  for (ScanKeyGate* gate : Gates()) gate->EditsRead();
+}
+
 KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
   const bool atRelease = released_ && released_->key == key && releasedAt_ == at;
   Down pressed{key, at, false};
@@ -475,16 +479,24 @@ void ScanKeyGate::ScanKeyLetGo(const QKeyEvent& key) {
   scanDown_.erase(down);
 }
 
-// Refresh or a rescan cleared or refilled the edits under a scan not yet
-// ended (its first keys held, or in its edit): none of it may land. The
-// rescan moves the keyboard itself, so no edit is named.
-void ScanKeyGate::EditsRefilled() {
-  const bool open = !held_.empty() || (runs_.Scan() && !closed_ &&
-                                       std::chrono::steady_clock::now() - scanCame_ <= kScanSplitGap);
-  if (!open) return;
+// A scan not yet ended: its first keys held, or its keys going on within
+// the gap a stall can split a scan by, and no closing key yet.
+bool ScanKeyGate::ScanNotEnded() const {
+  return !held_.empty() ||
+         (runs_.Scan() && !closed_ && std::chrono::steady_clock::now() - scanCame_ <= kScanSplitGap);
+}
+
+// The window clears, refills or reads its edits under a scan not yet ended
+// (its first keys held, or in its edit): none of it may land, and its held
+// keys, the rest of its keys and its closing key (also one a stall held
+// back) go nowhere. `takeBack`: what it typed leaves its edit (a rescan
+// clears the edits itself). The rescan or the run moves the keyboard
+// itself (a run leaves it on START), so no edit is named.
+void ScanKeyGate::SpoilNotEnded(bool takeBack) {
+  if (!ScanNotEnded()) return;
   for (const HeldKey& h : held_) quietFrom_ = std::max(quietFrom_, static_cast<KeyStamp>(h.key->timestamp()));
   const KeyStamp from = std::max(quietFrom_, scanAt_);
-  Spoil(false);
+  Spoil(takeBack);
   quietFrom_ = from;
   lost_ = spoiled_ = true;
   namePlace_ = false;
@@ -494,6 +506,11 @@ void ScanKeyGate::EditsRefilled() {
   TellNowhere(runWindow_, kScanCut);
   if (told && !told_.isEmpty()) ShowTold(told_);
 }
+
+void ScanKeyGate::EditsRefilled() { SpoilNotEnded(false); }
+
+// START takes the edits as they were before the scan.
+void ScanKeyGate::EditsRead() { SpoilNotEnded(true); }
 
 void ScanKeyGate::PassOn(QWindow* window, QKeyEvent& key) { SendOn(window, key, std::chrono::steady_clock::now()); }
 

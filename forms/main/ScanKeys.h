@@ -162,6 +162,10 @@ class KeyRuns {
 // The window clears or refills the edits that take scans (Refresh, a
 // rescan): a scan not yet ended is spoilt at once and told.
 void ScanEditsRefilled();
+// The window reads the port edits for a run (START): a scan not yet ended
+// is spoilt at once, what it typed taken back, and told, so the run finds
+// them as they were before it.
+void ScanEditsRead();
 
 // When the window system brought `event` to the program: a key the gate
 // held is handled later than it came, and was pressed by then. Now for
@@ -189,6 +193,8 @@ class ScanKeyGate {
   void Came(const WindowSystemKey& key);
   // The window cleared or refilled its edits that take scans.
   void EditsRefilled();
+  // The window reads its edits that take scans.
+  void EditsRead();
 
  private:
   struct HeldKey {
@@ -218,6 +224,8 @@ class ScanKeyGate {
   void BeginRun(QWindow* window, KeyStamp at);
   void ScanKey(QWindow* window, const QKeyEvent& key);
   void Spoil(bool takeBack = true);
+  bool ScanNotEnded() const;
+  void SpoilNotEnded(bool takeBack);
   void TellNowhere(QWindow* window, const char* why);
   void TellUntold(QWindow* window);
   void ShowTold(const QString& text);

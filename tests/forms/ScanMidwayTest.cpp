@@ -1,0 +1,116 @@
+// What an operator does while a scan comes, and what stays of the scan:
+// START or another port's edit clicked mid-scan, the box a fast scan's
+// code opened, the menu an Alt chord opened closed again. Keys stamped as
+// the window system stamps them.
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <cstring>
+#include <mutex>
+
+#include "RecordingDialogs.h"
+#include "ScanWindowFixture.h"
+#include "TypedKeys.h"
+#include "forms/widgets/LabeledEdit.h"
+#include "results/DieSummaryRefresh.h"
+
+namespace {
+
+using namespace typed_keys;
+
+std::string Text(const TLabeledEdit* edit) { return edit->text().toStdString(); }
+
+// `text` is the first keys of `code`, or all of it.
+bool PartOf(const std::string& code, const std::string& text) { return !text.empty() && code.rfind(text, 0) == 0; }
+
+class ScanMidwayTest : public ScanWindowTest {
+ protected:
+  void SetUp() override {
+    ScanWindowTest::SetUp();
+    UseJobFolder();
+    JobFileInSnEditMode(true);
+    // The codes each drive was started with, as its worker gets them.
+    SetRunWorker([this](PortWorker&, const RunStart& start) {
+      std::lock_guard lock(startedLock_);
+      startedWith_.emplace_back(PortDevInfo[start.port].sSN, PortDevInfo[start.port].sWWN);
+    });
+  }
+  void TearDown() override {
+    SetRunWorker(nullptr);
+    ScanWindowTest::TearDown();
+  }
+
+  std::vector<std::pair<std::string, std::string>> StartedWith() {
+    std::lock_guard lock(startedLock_);
+    return startedWith_;
+  }
+
+  std::mutex startedLock_;
+  std::vector<std::pair<std::string, std::string>> startedWith_;
+};
+
+// START clicked after a scan's first 2-9 keys into port 1's SN or WWN edit,
+// the rest of the scan after the click: the run takes the edits as they
+// were before the scan (no drive starts with a part of the code), the scan
+// is spoilt and told, and nothing of it stays in the edit.
+TEST_F(ScanMidwayTest, StartClickedMidScanTakesNoneOfIt) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  AP_INIState.EnBarCodeWWN = 1;
+  AP_INIState.WWNBarCodeLength = 16;
+  RecordingDialogs dialogs;
+  const struct {
+    bool wwn;
+    std::string code;
+  } edits[] = {{false, "YJ379910F7EE"}, {true, "5B70000000000ABC"}};
+  for (const auto& e : edits) {
+    for (size_t clickAt : {size_t{2}, size_t{6}, size_t{9}}) {
+      SCOPED_TRACE(std::string(e.wwn ? "WWN" : "SN") + " edit, START clicked after " + std::to_string(clickAt) +
+                   " keys");
+      // The drives found again, ready for a run as before the last one.
+      QTest::mouseClick(form.findChild<QPushButton*>("RefreshButton"), Qt::LeftButton);
+      ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.MsUntilNext(); }, 20000));
+      PanelDieSummaryRefresher().WaitAll();
+      auto* start = form.findChild<QPushButton*>("ExecuteButton");
+      ASSERT_TRUE(QTest::qWaitFor([start] { return start->isEnabled(); }, 20000)) << "START stays disabled";
+      for (int p = 0; p < 4; ++p) {
+        form.PortLEdit[p]->clear();
+        form.PortLEditWWN[p]->clear();
+      }
+      {
+        std::lock_guard lock(startedLock_);
+        startedWith_.clear();
+      }
+      TLabeledEdit* edit = e.wwn ? form.PortLEditWWN[0] : form.PortLEdit[0];
+      QTest::mouseClick(edit, Qt::LeftButton);
+      form.statusBar()->clearMessage();
+      KeyStamp& at = TestKeyClock();
+      at += 3000;
+      QSignalSpy clicked(start, &QPushButton::clicked);
+      for (size_t i = 0; i <= e.code.size(); ++i) {
+        if (i == clickAt) {
+          QTest::mouseClick(start, Qt::LeftButton);
+          at += 8;
+        }
+        StampedStroke(i == e.code.size() ? '\r' : e.code[i], at, 2, nullptr, 2);
+      }
+      QTest::qWait(2 * kPersonGapMs);
+      EXPECT_EQ(clicked.size(), 1) << "the click pressed no START";
+      EXPECT_EQ(StartedWith().size(), 4u) << "the run started no drive";
+      for (const auto& [sn, wwn] : StartedWith())
+        EXPECT_FALSE(PartOf(e.code, e.wwn ? wwn : sn)) << "a drive started with \"" << (e.wwn ? wwn : sn)
+                                                        << "\" of the scan " << e.code;
+      EXPECT_EQ(Text(edit), "") << "the scan stayed in its edit";
+      EXPECT_TRUE(Status(form).find("none of it was kept") != std::string::npos) << Status(form);
+      QTest::qWait(kScanReadTimeMs);
+    }
+  }
+}
+
+}  // namespace
