@@ -730,7 +730,15 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   }
   if (scanEdit_) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
+    // The operator put the keyboard elsewhere while the scan came (clicked
+    // another port's edit): the code's check sends it on from the scan's
+    // edit, but the next scan belongs where the operator put it.
+    QWidget* focus = scanEdit_->window()->focusWidget();
+    const QPointer<QWidget> elsewhere = focus != scanEdit_ ? focus : nullptr;
     IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
+    if (scanEdit_ && elsewhere && elsewhere->isEnabled() && elsewhere->isVisible() &&
+        elsewhere->window()->focusWidget() != elsewhere)
+      elsewhere->setFocus(Qt::OtherFocusReason);
     return;
   }
   if (key.type() != QEvent::KeyPress) return;

@@ -114,3 +114,39 @@ TEST_F(ScanMidwayTest, StartClickedMidScanTakesNoneOfIt) {
 }
 
 }  // namespace
+
+// Another port's SN edit clicked mid-scan (after 3, 8 or all 12 of its
+// characters): the scan lands whole where it began, and the keyboard is
+// then where the operator clicked, not where the code's check would send
+// it, so the next scan lands there.
+TEST_F(ScanMidwayTest, AnotherPortClickedMidScanHasTheKeyboardAfterIt) {
+  TMainForm form;
+  JobShown(form);
+  SnEditMode(form);
+  RecordingDialogs dialogs;
+  auto& sn = form.PortLEdit;
+  const std::string code = "YJ0000011111";
+  const struct {
+    size_t clickAt;
+    size_t port;  // clicked
+  } cases[] = {{3, 2}, {8, 3}, {12, 2}, {8, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("port " + std::to_string(c.port + 1) + " clicked after " + std::to_string(c.clickAt) + " keys");
+    for (TLabeledEdit* edit : sn) edit->clear();
+    QTest::mouseClick(sn[0], Qt::LeftButton);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 3000;
+    for (size_t i = 0; i <= code.size(); ++i) {
+      if (i == c.clickAt) QTest::mouseClick(sn[c.port], Qt::LeftButton);
+      StampedStroke(i == code.size() ? '\r' : code[i], at, 8, nullptr, 2);
+    }
+    QTest::qWait(2 * kPersonGapMs);
+    EXPECT_EQ(Text(sn[0]), code);
+    EXPECT_EQ(QApplication::focusWidget(), sn[c.port]) << "the keyboard is not where the operator clicked";
+    QTest::qWait(kScanReadTimeMs);
+    ScannerTypes("YJ0000022222");
+    EXPECT_EQ(Text(sn[c.port]), "YJ0000022222") << "the next scan did not land where the operator clicked";
+    EXPECT_EQ(Text(sn[0]), code);
+  }
+}
