@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -91,6 +92,22 @@ class WindowShows final : public QObject {
 
  private:
   std::function<void(QWidget&)> shown_;
+};
+
+// A menu's item tip takes the status line while the pointer or the keyboard
+// is on the item, and an empty one (none of the program's items has a tip)
+// clears it, as the menu closes too: the note of a scan stays for its
+// time. `noteShown`: the status line shows the note now.
+class NoteOutlastsMenus final : public QObject {
+ public:
+  explicit NoteOutlastsMenus(std::function<bool()> noteShown) : noteShown_(std::move(noteShown)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    return event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty() &&
+           noteShown_();
+  }
+
+ private:
+  std::function<bool()> noteShown_;
 };
 
 // What the status line says of a window a spoil closed.
@@ -302,6 +319,9 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   settle_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
   showWatch_ = std::make_unique<WindowShows>([this](QWidget& shown) { WindowShown(shown); });
+  tipWatch_ = std::make_unique<NoteOutlastsMenus>(
+      [this] { return !shown_.isEmpty() && window_.statusBar()->currentMessage() == shown_; });
+  window.installEventFilter(tipWatch_.get());
   Gates().push_back(this);
 }
 

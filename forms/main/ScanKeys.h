@@ -346,4 +346,5 @@ class ScanKeyGate {
   PutBack backAfterKey_;             // a spoil's, once the key in the edit returns
   QString closedNote_;               // the windows a spoil closed, not yet told
   std::unique_ptr<QObject> showWatch_;
+  std::unique_ptr<QObject> tipWatch_;  // keeps the note on the status line past a menu
 };

@@ -150,3 +150,34 @@ TEST_F(ScanMidwayTest, AnotherPortClickedMidScanHasTheKeyboardAfterIt) {
     EXPECT_EQ(Text(sn[0]), code);
   }
 }
+
+// Alt with F from a second keyboard mid-scan spoils the scan and opens the
+// File menu; the operator reads the note and closes the menu with Escape
+// (the keyboard stays on the menu bar): the note stays for its time.
+TEST_F(ScanMidwayTest, TheNoteOfAScanAnAltChordSpoiltOutlastsItsMenu) {
+  TMainForm form;
+  SnEditClicked(form, 0);
+  const std::string code = "YJ0000011111";
+  KeyStamp& at = TestKeyClock();
+  at += 3000;
+  for (size_t i = 0; i <= code.size(); ++i) {
+    if (i == 5) {
+      StampedKey(QEvent::KeyPress, Qt::Key_Alt, Qt::AltModifier, QString(), at += 2);
+      StampedKey(QEvent::KeyPress, 'F', Qt::AltModifier, "f", at += 2);
+      StampedKey(QEvent::KeyRelease, 'F', Qt::AltModifier, "f", at += 2);
+      StampedKey(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier, QString(), at += 2);
+    }
+    StampedStroke(i == code.size() ? '\r' : code[i], at, 8, nullptr, 2);
+  }
+  ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; })) << "Alt+F opened no menu";
+  const std::string note = Status(form);
+  EXPECT_NE(note.find("none of it was kept"), std::string::npos) << note;
+  // The operator reads the note, then closes the menu.
+  at += kScanReadTimeMs;
+  QWindow* menu = QApplication::activePopupWidget()->windowHandle();
+  StampedKey(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), at, menu);
+  StampedKey(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), at + kPersonHoldMs, menu);
+  EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; })) << "Escape left the menu open";
+  QTest::qWait(kPersonGapMs);
+  EXPECT_EQ(Status(form), note) << "the note went with the menu";
+}
