@@ -333,6 +333,27 @@ ScanKeyGate::~ScanKeyGate() {
 void ScanKeyGate::Came(const WindowSystemKey& key) {
   if (came_.size() >= kKeysCameKept) came_.pop_front();
   came_.push_back(key);
+  // A scan's key while a box its keys opened is up: the window system may
+  // have sent it to the window the box blocks, where Qt drops it, and no
+  // later key may come to tell it. Looked for once Qt has handled it.
+  if (key.press && sending_ > 0 && trail_.scan && PressedWithin(scanAt_, key.at, kScanReadTime))
+    QTimer::singleShot(kBusyLate, &settle_, [this, key] { LookForDropped(key); });
+}
+
+// `key` reached no window by now: Qt dropped it and the keys before it
+// that no window got.
+void ScanKeyGate::LookForDropped(const WindowSystemKey& key) {
+  const auto same = std::find(came_.begin(), came_.end(), key);
+  if (same == came_.end()) return;
+  DropCame(runWindow_, same + 1);
+  TellUntold(runWindow_);
+}
+
+// The keys delivered up to `end` that no window got.
+void ScanKeyGate::DropCame(QWindow* window, std::deque<WindowSystemKey>::iterator end) {
+  const std::vector<WindowSystemKey> dropped(came_.begin(), end);
+  came_.erase(came_.begin(), end);
+  for (const WindowSystemKey& k : dropped) Dropped(window, k);
 }
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
@@ -543,9 +564,8 @@ void ScanKeyGate::TakeDropped(QWindow* window, const QKeyEvent& key) {
     return k.press == press && k.code == key.nativeScanCode() && k.at == key.timestamp();
   });
   if (same == came_.end()) return;
-  const std::vector<WindowSystemKey> dropped(came_.begin(), same);
-  came_.erase(came_.begin(), same + 1);
-  for (const WindowSystemKey& k : dropped) Dropped(window, k);
+  DropCame(window, same);
+  came_.pop_front();  // this key's own
 }
 
 // A key no window got (Qt drops the keys that come while a window opens and

@@ -110,6 +110,7 @@ struct WindowSystemKey {
   bool press = true;
   unsigned code = 0;  // the window system's key code: QKeyEvent::nativeScanCode
   KeyStamp at = 0;
+  bool operator==(const WindowSystemKey&) const = default;
 };
 
 // Tells the scan gates of a key event the window system delivered: the
@@ -209,6 +210,8 @@ class ScanKeyGate {
   void PassOn(QWindow* window, QKeyEvent& key);
   void TakeDropped(QWindow* window, const QKeyEvent& key);
   void Dropped(QWindow* window, const WindowSystemKey& key);
+  void DropCame(QWindow* window, std::deque<WindowSystemKey>::iterator end);
+  void LookForDropped(const WindowSystemKey& key);
   void RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
   void DeliberateInScan(QWindow* window, KeyStamp at);
   bool PassOnDeliberate(QWindow* window, const QKeyEvent& key);

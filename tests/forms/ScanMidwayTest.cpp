@@ -181,3 +181,49 @@ TEST_F(ScanMidwayTest, TheNoteOfAScanAnAltChordSpoiltOutlastsItsMenu) {
   QTest::qWait(kPersonGapMs);
   EXPECT_EQ(Status(form), note) << "the note went with the menu";
 }
+
+// A scan 2 ms a key whose twelfth character fails the mask: the code's
+// check opens its box, and the scan's next keys, which the window system
+// sent to the main window the box now blocks, reach no window (Qt drops
+// them) and no key comes after them. The box is closed unanswered all the
+// same and named, and nothing of the scan stays; also with a person's key
+// just before the scan.
+TEST_F(ScanMidwayTest, ABoxAFastScanOpenedClosesThoughItsNextKeysReachNoWindow) {
+  TMainForm form;
+  SnEditClicked(form, 0);
+  ProgramBoxes boxes(&form);
+  TLabeledEdit* sn = form.PortLEdit[0];
+  const std::string code = "YJ466735372G37";
+  for (bool personBefore : {false, true}) {
+    SCOPED_TRACE(personBefore ? "a person's key before" : "no key before");
+    sn->clear();
+    QTest::mouseClick(sn, Qt::LeftButton);
+    form.statusBar()->clearMessage();
+    KeyStamp& at = TestKeyClock();
+    at += 3000;
+    bool leftOpen = false;
+    int result = -1;
+    AtEachDialog rest([&](QWidget* dialog) {
+      QPointer<QWidget> box = dialog;
+      QObject::connect(static_cast<QDialog*>(dialog), &QDialog::finished, [&result](int r) { result = r; });
+      for (size_t i = 12; i <= code.size(); ++i) DroppedStroke(i == code.size() ? '\r' : code[i], at, 2, 1);
+      leftOpen = !WaitFor([&box] { return !box || !box->isVisible(); }, std::chrono::milliseconds(1500));
+      if (box && box->isVisible()) box->close();
+    });
+    if (personBefore) {
+      StampedKey(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier, QString(), at);
+      StampedKey(QEvent::KeyRelease, Qt::Key_End, Qt::NoModifier, QString(), at += kPersonHoldMs);
+      at += 200;
+    }
+    for (size_t i = 0; i < 12; ++i) StampedStroke(code[i], at, 2, nullptr, 1);
+    QTest::qWait(2 * kPersonGapMs);
+    ASSERT_EQ(rest.Seen(), 1) << "the twelfth character opened no box";
+    EXPECT_FALSE(leftOpen) << "the box the fast scan opened stayed open";
+    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_EQ(Text(sn), "");
+    EXPECT_NE(Status(form).find("none of it was kept"), std::string::npos) << Status(form);
+    EXPECT_NE(Status(form).find("(\"SN Format Fail, Please check it!\") was closed unanswered"), std::string::npos)
+        << Status(form);
+    QTest::qWait(kScanReadTimeMs);
+  }
+}
