@@ -654,6 +654,8 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
   // stall's burst: that scan was not whole.
   if (heldLetGo_ && !PressedWithin(*heldLetGo_, at, kStallBurst) && TrailOfRun()) Spoil();
   scanEdit_ = ScanEditAt(window);
+  scanFocus_ = scanEdit_;
+  putFocus_ = nullptr;
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
@@ -773,12 +775,12 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
     // The operator put the keyboard elsewhere while the scan came (clicked
     // another port's edit): the code's check sends it on from the scan's
     // edit, but the next scan belongs where the operator put it.
-    QWidget* focus = scanEdit_->window()->focusWidget();
-    const QPointer<QWidget> elsewhere = focus != scanEdit_ ? focus : nullptr;
+    if (QWidget* focus = scanEdit_->window()->focusWidget(); focus != scanFocus_) putFocus_ = focus;
     IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
-    if (scanEdit_ && elsewhere && elsewhere->isEnabled() && elsewhere->isVisible() &&
-        elsewhere->window()->focusWidget() != elsewhere)
-      elsewhere->setFocus(Qt::OtherFocusReason);
+    if (!scanEdit_) return;
+    if (putFocus_ && putFocus_->isEnabled() && putFocus_->isVisible() && putFocus_->window()->focusWidget() != putFocus_)
+      putFocus_->setFocus(Qt::OtherFocusReason);
+    scanFocus_ = scanEdit_->window()->focusWidget();
     return;
   }
   if (key.type() != QEvent::KeyPress) return;

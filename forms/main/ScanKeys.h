@@ -306,6 +306,8 @@ class ScanKeyGate {
   std::chrono::steady_clock::time_point settleDue_{};
   int settleLooks_ = 0;
   QPointer<TLabeledEdit> scanEdit_;  // of this run: where its scan goes
+  QPointer<QWidget> scanFocus_;      // of this run: what has the keyboard after its last key
+  QPointer<QWidget> putFocus_;       // of this run: where the operator put the keyboard since
   QPointer<QWindow> runWindow_;      // of this run: where its first key came
   bool spoiled_ = false;             // of this run: scanEdit_ lost some of it
   QPointer<QWindow> scanWindow_;     // where the last scan's last key came
