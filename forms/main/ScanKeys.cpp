@@ -333,19 +333,25 @@ ScanKeyGate::~ScanKeyGate() {
 void ScanKeyGate::Came(const WindowSystemKey& key) {
   if (came_.size() >= kKeysCameKept) came_.pop_front();
   came_.push_back(key);
-  // A scan's key while a box its keys opened is up: the window system may
-  // have sent it to the window the box blocks, where Qt drops it, and no
-  // later key may come to tell it. Looked for once Qt has handled it.
-  if (key.press && sending_ > 0 && trail_.scan && PressedWithin(scanAt_, key.at, kScanReadTime))
+  // A scan's key (pressed or let go) while a box its keys opened is up: the
+  // window system may have sent it to the window the box blocks, where Qt
+  // drops it, and no later key may come to tell it. Looked for once Qt has
+  // handled it.
+  if (sending_ > 0 && trail_.scan && PressedWithin(scanAt_, key.at, kScanReadTime))
     QTimer::singleShot(kBusyLate, &settle_, [this, key] { LookForDropped(key); });
 }
 
 // `key` reached no window by now: Qt dropped it and the keys before it
-// that no window got.
+// that no window got. They were the scan's, which cannot land whole (a
+// release alone: its press went to no window of the program).
 void ScanKeyGate::LookForDropped(const WindowSystemKey& key) {
   const auto same = std::find(came_.begin(), came_.end(), key);
   if (same == came_.end()) return;
   DropCame(runWindow_, same + 1);
+  if (scanEdit_ && TrailOfRun()) {
+    Spoil();
+    lost_ = spoiled_ = true;
+  }
   TellUntold(runWindow_);
 }
 
@@ -897,7 +903,22 @@ void ScanKeyGate::CloseOpened() {
 // A window shown while a key the gate put into an edit is handled: that
 // key's.
 void ScanKeyGate::WindowShown(QWidget& window) {
-  if (sending_ > 0) opening_.emplace_back(&window);
+  if (sending_ == 0) return;
+  opening_.emplace_back(&window);
+  // The scan was spoilt while that key's handler was still opening it (a
+  // key came to the window before the box blocked it): it closes too.
+  if (backAfterKey_.edit) QTimer::singleShot(0, &settle_, [this] { CloseOpened(); });
+  // A scan's key opened it before the scan's closing key: the scan's next
+  // key spoils the scan and closes it. The window system may send them to
+  // no window of the program while the box maps: once a closing key would
+  // have come, the scan is spoilt all the same.
+  if (trail_.scan && !closed_)
+    QTimer::singleShot(kScanEndGap, &settle_, [this] {
+      if (sending_ == 0 || !scanEdit_ || !TrailOfRun()) return;
+      Spoil();
+      lost_ = spoiled_ = true;
+      TellUntold(runWindow_);
+    });
 }
 
 // The keyboard back on the edit a spoilt scan began in, or where the next
