@@ -201,14 +201,13 @@ TEST_F(ScanMidwayTest, ABoxAFastScanOpenedClosesThoughItsNextKeysReachNoWindow) 
     form.statusBar()->clearMessage();
     KeyStamp& at = TestKeyClock();
     at += 3000;
-    bool leftOpen = false;
-    int result = -1;
+    bool leftOpen = false, rejected = false;
     AtEachDialog rest([&](QWidget* dialog) {
-      QPointer<QWidget> box = dialog;
-      QObject::connect(static_cast<QDialog*>(dialog), &QDialog::finished, [&result](int r) { result = r; });
+      const QPointer<QDialog> box = qobject_cast<QDialog*>(dialog);
       for (size_t i = 12; i <= code.size(); ++i) DroppedStroke(i == code.size() ? '\r' : code[i], at, 2, 1);
       leftOpen = !WaitFor([&box] { return !box || !box->isVisible(); }, std::chrono::milliseconds(1500));
-      if (box && box->isVisible()) box->close();
+      if (leftOpen && box) box->close();
+      rejected = box && box->result() == QDialog::Rejected;
     });
     if (personBefore) {
       StampedKey(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier, QString(), at);
@@ -219,7 +218,7 @@ TEST_F(ScanMidwayTest, ABoxAFastScanOpenedClosesThoughItsNextKeysReachNoWindow) 
     QTest::qWait(2 * kPersonGapMs);
     ASSERT_EQ(rest.Seen(), 1) << "the twelfth character opened no box";
     EXPECT_FALSE(leftOpen) << "the box the fast scan opened stayed open";
-    EXPECT_EQ(result, QDialog::Rejected);
+    EXPECT_TRUE(rejected) << "the box was answered";
     EXPECT_EQ(Text(sn), "");
     EXPECT_NE(Status(form).find("none of it was kept"), std::string::npos) << Status(form);
     EXPECT_NE(Status(form).find("(\"SN Format Fail, Please check it!\") was closed unanswered"), std::string::npos)
