@@ -44,6 +44,7 @@
 #include "forms/main/MyThread.h"
 #include "forms/main/PanelBinding.h"
 #include "forms/main/PortAreaPage.h"
+#include "forms/main/ScanKeys.h"
 #include "forms/settings/SerialSettings.h"
 #include "forms/main/Shutdown.h"
 #include "platform/Clock.h"
@@ -659,6 +660,8 @@ struct ShownBeforeStart {
 
 void TMainForm::ExecuteButtonClick() {
   if (bRunning) return;  // one run at a time, whoever presses
+  // A scan still coming into a port's edit is none of the run's.
+  ScanEditsRead();
   // No die-summary refresh reaches a drive while the run works on it.
   const PanelRefreshHold noRefresh;
   RunSession& session = Session(*this);

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QToolTip>
 #include <QWindow>
@@ -97,6 +98,22 @@ class WindowShows final : public QObject {
 
  private:
   std::function<void(QWidget&)> shown_;
+};
+
+// A menu's item tip takes the status line while the pointer or the keyboard
+// is on the item, and an empty one (none of the program's items has a tip)
+// clears it, as the menu closes too: the note of a scan stays for its
+// time. `noteShown`: the status line shows the note now.
+class NoteOutlastsMenus final : public QObject {
+ public:
+  explicit NoteOutlastsMenus(std::function<bool()> noteShown) : noteShown_(std::move(noteShown)) {}
+  bool eventFilter(QObject*, QEvent* event) override {
+    return event->type() == QEvent::StatusTip && static_cast<QStatusTipEvent*>(event)->tip().isEmpty() &&
+           noteShown_();
+  }
+
+ private:
+  std::function<bool()> noteShown_;
 };
 
 // What the status line says of a window a spoil closed.
@@ -237,6 +254,10 @@ void ScanEditsRefilled() {
   for (ScanKeyGate* gate : Gates()) gate->EditsRefilled();
 }
 
+void ScanEditsRead() {
+  for (ScanKeyGate* gate : Gates()) gate->EditsRead();
+}
+
 KeysDown::Press KeysDown::Pressed(KeyStamp at, int key, bool saidRepeat) {
   const bool atRelease = released_ && released_->key == key && releasedAt_ == at;
   Down pressed{key, at, false};
@@ -305,6 +326,9 @@ ScanKeyGate::ScanKeyGate(QMainWindow& window) : window_(window) {
   settle_.setTimerType(Qt::PreciseTimer);
   QObject::connect(&settle_, &QTimer::timeout, &window, [this] { Settle(); });
   showWatch_ = std::make_unique<WindowShows>([this](QWidget& shown) { WindowShown(shown); });
+  tipWatch_ = std::make_unique<NoteOutlastsMenus>(
+      [this] { return !shown_.isEmpty() && window_.statusBar()->currentMessage() == shown_; });
+  window.installEventFilter(tipWatch_.get());
   Gates().push_back(this);
 }
 
@@ -316,6 +340,33 @@ ScanKeyGate::~ScanKeyGate() {
 void ScanKeyGate::Came(const WindowSystemKey& key) {
   if (came_.size() >= kKeysCameKept) came_.pop_front();
   came_.push_back(key);
+  // A scan's key (pressed or let go) while a box its keys opened is up: the
+  // window system may have sent it to the window the box blocks, where Qt
+  // drops it, and no later key may come to tell it. Looked for once Qt has
+  // handled it.
+  if (sending_ > 0 && trail_.scan && PressedWithin(scanAt_, key.at, kScanReadTime))
+    QTimer::singleShot(kBusyLate, &settle_, [this, key] { LookForDropped(key); });
+}
+
+// `key` reached no window by now: Qt dropped it and the keys before it
+// that no window got. They were the scan's, which cannot land whole (a
+// release alone: its press went to no window of the program).
+void ScanKeyGate::LookForDropped(const WindowSystemKey& key) {
+  const auto same = std::find(came_.begin(), came_.end(), key);
+  if (same == came_.end()) return;
+  DropCame(runWindow_, same + 1);
+  if (scanEdit_ && TrailOfRun()) {
+    Spoil();
+    lost_ = spoiled_ = true;
+  }
+  TellUntold(runWindow_);
+}
+
+// The keys delivered up to `end` that no window got.
+void ScanKeyGate::DropCame(QWindow* window, std::deque<WindowSystemKey>::iterator end) {
+  const std::vector<WindowSystemKey> dropped(came_.begin(), end);
+  came_.erase(came_.begin(), end);
+  for (const WindowSystemKey& k : dropped) Dropped(window, k);
 }
 
 bool ScanKeyGate::Arrived(QWindow* window, QKeyEvent* key) {
@@ -522,16 +573,24 @@ bool ScanKeyGate::NotWhole(const QKeyEvent& key) const {
   });
 }
 
-// Refresh or a rescan cleared or refilled the edits under a scan not yet
-// ended (its first keys held, or in its edit): none of it may land. The
-// rescan moves the keyboard itself, so no edit is named.
-void ScanKeyGate::EditsRefilled() {
-  const bool open = !held_.empty() || (runs_.Scan() && !closed_ &&
-                                       std::chrono::steady_clock::now() - scanCame_ <= kScanSplitGap);
-  if (!open) return;
+// A scan not yet ended: its first keys held, or its keys going on within
+// the gap a stall can split a scan by, and no closing key yet.
+bool ScanKeyGate::ScanNotEnded() const {
+  return !held_.empty() ||
+         (runs_.Scan() && !closed_ && std::chrono::steady_clock::now() - scanCame_ <= kScanSplitGap);
+}
+
+// The window clears, refills or reads its edits under a scan not yet ended
+// (its first keys held, or in its edit): none of it may land, and its held
+// keys, the rest of its keys and its closing key (also one a stall held
+// back) go nowhere. `takeBack`: what it typed leaves its edit (a rescan
+// clears the edits itself). The rescan or the run moves the keyboard
+// itself (a run leaves it on START), so no edit is named.
+void ScanKeyGate::SpoilNotEnded(bool takeBack) {
+  if (!ScanNotEnded()) return;
   for (const HeldKey& h : held_) quietFrom_ = std::max(quietFrom_, static_cast<KeyStamp>(h.key->timestamp()));
   const KeyStamp from = std::max(quietFrom_, scanAt_);
-  Spoil(false);
+  Spoil(takeBack);
   quietFrom_ = from;
   lost_ = spoiled_ = true;
   namePlace_ = false;
@@ -541,6 +600,11 @@ void ScanKeyGate::EditsRefilled() {
   TellNowhere(runWindow_, kScanCut);
   if (told && !told_.isEmpty()) ShowTold(told_);
 }
+
+void ScanKeyGate::EditsRefilled() { SpoilNotEnded(false); }
+
+// START takes the edits as they were before the scan.
+void ScanKeyGate::EditsRead() { SpoilNotEnded(true); }
 
 void ScanKeyGate::PassOn(QWindow* window, QKeyEvent& key) { SendOn(window, key, std::chrono::steady_clock::now()); }
 
@@ -553,9 +617,8 @@ void ScanKeyGate::TakeDropped(QWindow* window, const QKeyEvent& key) {
     return k.press == press && k.code == key.nativeScanCode() && k.at == key.timestamp();
   });
   if (same == came_.end()) return;
-  const std::vector<WindowSystemKey> dropped(came_.begin(), same);
-  came_.erase(came_.begin(), same + 1);
-  for (const WindowSystemKey& k : dropped) Dropped(window, k);
+  DropCame(window, same);
+  came_.pop_front();  // this key's own
 }
 
 // A key no window got (Qt drops the keys that come while a window opens and
@@ -643,6 +706,8 @@ void ScanKeyGate::BeginRun(QWindow* window, KeyStamp at) {
                       HeadElsewhere(window, at);
   if (opened && scanEdit_) Spoil();  // what the scan typed before the window opened
   scanEdit_ = ScanEditAt(window);
+  scanFocus_ = scanEdit_;
+  putFocus_ = nullptr;
   WatchEdit();
   spoiled_ = false;
   runWindow_ = window;
@@ -762,7 +827,15 @@ void ScanKeyGate::ScanKey(QWindow* window, const QKeyEvent& key) {
   }
   if (scanEdit_) {
     const std::unique_ptr<QKeyEvent> copy(key.clone());
+    // The operator put the keyboard elsewhere while the scan came (clicked
+    // another port's edit): the code's check sends it on from the scan's
+    // edit, but the next scan belongs where the operator put it.
+    if (QWidget* focus = scanEdit_->window()->focusWidget(); focus != scanFocus_) putFocus_ = focus;
     IntoEdit(*scanEdit_, *copy, true, [this, &copy] { QCoreApplication::sendEvent(scanEdit_, copy.get()); });
+    if (!scanEdit_) return;
+    if (putFocus_ && putFocus_->isEnabled() && putFocus_->isVisible() && putFocus_->window()->focusWidget() != putFocus_)
+      putFocus_->setFocus(Qt::OtherFocusReason);
+    scanFocus_ = scanEdit_->window()->focusWidget();
     return;
   }
   if (key.type() != QEvent::KeyPress) return;
@@ -880,7 +953,22 @@ void ScanKeyGate::CloseOpened() {
 // A window shown while a key the gate put into an edit is handled: that
 // key's.
 void ScanKeyGate::WindowShown(QWidget& window) {
-  if (sending_ > 0) opening_.emplace_back(&window);
+  if (sending_ == 0) return;
+  opening_.emplace_back(&window);
+  // The scan was spoilt while that key's handler was still opening it (a
+  // key came to the window before the box blocked it): it closes too.
+  if (backAfterKey_.edit) QTimer::singleShot(0, &settle_, [this] { CloseOpened(); });
+  // A scan's key opened it before the scan's closing key: the scan's next
+  // key spoils the scan and closes it. The window system may send them to
+  // no window of the program while the box maps: once a closing key would
+  // have come, the scan is spoilt all the same.
+  if (trail_.scan && !closed_)
+    QTimer::singleShot(kScanEndGap, &settle_, [this] {
+      if (sending_ == 0 || !scanEdit_ || !TrailOfRun()) return;
+      Spoil();
+      lost_ = spoiled_ = true;
+      TellUntold(runWindow_);
+    });
 }
 
 // The keyboard back on the edit a spoilt scan began in, or where the next

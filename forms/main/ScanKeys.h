@@ -116,6 +116,7 @@ struct WindowSystemKey {
   bool press = true;
   unsigned code = 0;  // the window system's key code: QKeyEvent::nativeScanCode
   KeyStamp at = 0;
+  bool operator==(const WindowSystemKey&) const = default;
 };
 
 // Tells the scan gates of a key event the window system delivered: the
@@ -168,6 +169,10 @@ class KeyRuns {
 // The window clears or refills the edits that take scans (Refresh, a
 // rescan): a scan not yet ended is spoilt at once and told.
 void ScanEditsRefilled();
+// The window reads the port edits for a run (START): a scan not yet ended
+// is spoilt at once, what it typed taken back, and told, so the run finds
+// them as they were before it.
+void ScanEditsRead();
 
 // When the window system brought `event` to the program: a key the gate
 // held is handled later than it came, and was pressed by then. Now for
@@ -195,6 +200,8 @@ class ScanKeyGate {
   void Came(const WindowSystemKey& key);
   // The window cleared or refilled its edits that take scans.
   void EditsRefilled();
+  // The window reads its edits that take scans.
+  void EditsRead();
 
  private:
   struct HeldKey {
@@ -209,6 +216,8 @@ class ScanKeyGate {
   void PassOn(QWindow* window, QKeyEvent& key);
   void TakeDropped(QWindow* window, const QKeyEvent& key);
   void Dropped(QWindow* window, const WindowSystemKey& key);
+  void DropCame(QWindow* window, std::deque<WindowSystemKey>::iterator end);
+  void LookForDropped(const WindowSystemKey& key);
   void RepeatInScan(QWindow* window, const QKeyEvent& key, KeyStamp at);
   // Why a scan could not be taken whole, as a window whose edit it reached
   // says it: begun before the window could take it (the default), a key
@@ -232,6 +241,8 @@ class ScanKeyGate {
   void BeginRun(QWindow* window, KeyStamp at);
   void ScanKey(QWindow* window, const QKeyEvent& key);
   void Spoil(bool takeBack = true);
+  bool ScanNotEnded() const;
+  void SpoilNotEnded(bool takeBack);
   void TellNowhere(QWindow* window, const char* why);
   void TellUntold(QWindow* window);
   void ShowTold(const QString& text);
@@ -310,6 +321,8 @@ class ScanKeyGate {
   std::chrono::steady_clock::time_point settleDue_{};
   int settleLooks_ = 0;
   QPointer<TLabeledEdit> scanEdit_;  // of this run: where its scan goes
+  QPointer<QWidget> scanFocus_;      // of this run: what has the keyboard after its last key
+  QPointer<QWidget> putFocus_;       // of this run: where the operator put the keyboard since
   QPointer<QWindow> runWindow_;      // of this run: where its first key came
   bool spoiled_ = false;             // of this run: scanEdit_ lost some of it
   QPointer<QWindow> scanWindow_;     // where the last scan's last key came
@@ -353,4 +366,5 @@ class ScanKeyGate {
   PutBack backAfterKey_;             // a spoil's, once the key in the edit returns
   QString closedNote_;               // the windows a spoil closed, not yet told
   std::unique_ptr<QObject> showWatch_;
+  std::unique_ptr<QObject> tipWatch_;  // keeps the note on the status line past a menu
 };

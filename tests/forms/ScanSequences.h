@@ -18,12 +18,14 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ScanWindowFixture.h"
+#include "TypedKeys.h"
 #include "forms/dialogs/BarcodeWindow.h"
 #include "forms/widgets/LabeledEdit.h"
 #include "results/DieSummaryRefresh.h"
@@ -85,6 +87,13 @@ struct Sequence {
   size_t longHoldAt = 0;
   int longHoldKeys = 0;
   int longHoldMs = 0;
+  // Another port's SN edit (clickPort) clicked before this character (0:
+  // none).
+  size_t clickAt = 0;
+  int clickPort = 0;
+  // The code fails its mask at this character (1-based, the SN length; 0:
+  // none), its keys 1-4 ms apart: the check's box opens under the scan.
+  size_t badAt = 0;
 };
 
 inline const char* KeyName(char key) { return key == '\r' ? "Return" : key == '\t' ? "Tab" : "a letter"; }
@@ -112,11 +121,15 @@ inline std::string Describe(const Sequence& s) {
       << s.altStallMs << " ms, second scan " << s.secondScanMs << " ms after, key " << s.holdAt << " held " << s.holdMs
       << " ms, barcode window opens at " << s.windowAt << " with " << s.lostKeys << " lost, scan " << s.shownMs
       << " ms after it showed, " << s.longHoldKeys << " key(s) from " << s.longHoldAt << " stamped held "
-      << s.longHoldMs << " ms";
+      << s.longHoldMs << " ms, port " << s.clickPort + 1 << "'s edit clicked at " << s.clickAt << ", fails its mask at "
+      << s.badAt;
   return out.str();
 }
 
-inline Sequence Generate(std::mt19937& rng) {
+// `clicks`: the typer clicks too, so a sequence may have a click mid-scan
+// or a box opened under it (the sequences without are those of the same
+// seed without `clicks`).
+inline Sequence Generate(std::mt19937& rng, bool clicks = false) {
   auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto chance = [&](int percent) { return pick(1, 100) <= percent; };
   Sequence s;
@@ -127,27 +140,39 @@ inline Sequence Generate(std::mt19937& rng) {
   constexpr const char* kDigits = "0123456789ABCDEF";
   while (static_cast<int>(s.code.size()) < length) s.code += kDigits[pick(0, 15)];
   for (int i = 0; i < length; ++i) s.gapsMs.push_back(pick(1, 25));
-  if (chance(60)) {
+  // A click or a refused code in a scan that has no other trouble.
+  const bool operatorKind = clicks && s.place == Place::SnEdit && chance(30);
+  if (!operatorKind && chance(60)) {
     s.stall = static_cast<Stall>(pick(1, 3));
     s.stallAt = static_cast<size_t>(pick(1, length));  // at `length`: before the Return
     s.stallMs = pick(50, 500);
   }
-  if (chance(25)) {
+  if (!operatorKind && chance(25)) {
     s.repeatAt = static_cast<size_t>(pick(2, length - 1));
     while (!std::isdigit(static_cast<unsigned char>(s.code[s.repeatAt]))) s.code[s.repeatAt] = kDigits[pick(0, 9)];
   }
-  if (s.place != Place::BarcodeWindow && chance(25)) {
+  if (!operatorKind && s.place != Place::BarcodeWindow && chance(25)) {
     s.midway = static_cast<Midway>(pick(1, 3));
     // Refresh at any key, the Return too.
     s.midwayAt = static_cast<size_t>(s.midway == Midway::Refresh ? pick(0, length) : pick(2, length - 1));
   }
   s.returnMs = chance(25) ? pick(250, 450) : pick(1, 25);
   if (chance(40)) s.personBeforeMs = pick(200, 600);
-  // A second keyboard, or two scans close together, in a scan that has no
-  // other trouble.
+  // A second keyboard, two scans close together, or the operator's click or
+  // refused code, in a scan that has no other trouble.
   if (s.stall == Stall::None && s.repeatAt == 0 && s.midway == Midway::Nothing) {
     const int kind = pick(1, 100);
-    if (kind <= 15) {
+    if (operatorKind) {
+      if (kind <= 50) {
+        s.clickAt = static_cast<size_t>(pick(1, length));
+        s.clickPort = (s.port + pick(1, 3)) % 4;
+      } else {
+        s.badAt = static_cast<size_t>(pick(4, length));
+        s.code[s.badAt - 1] = 'G';
+        for (int& gap : s.gapsMs) gap = pick(1, 4);
+        s.returnMs = pick(1, 4);
+      }
+    } else if (kind <= 15) {
       s.personAt = static_cast<size_t>(pick(1, length));
       s.personHoldMs = pick(30, 70);
       s.personKey = "q\r\t"[pick(0, 2)];
@@ -211,12 +236,23 @@ inline Outcome Oracle(const Sequence& s) {
   // A key of it held until the window system repeats it spoils it; one held
   // shorter and let go before the next is pressed is a scanner's, however
   // long a busy machine stamps its hold. A barcode window that opens while
-  // it comes takes none of it.
+  // it comes takes none of it. A code its check refuses keeps nothing.
   o.scanLands = s.place != Place::Start && s.repeatAt == 0 && s.midway == Midway::Nothing && s.personAt == 0 &&
-                s.altAt == 0 && (s.holdAt == 0 || s.holdMs < kRepeatFromMs) && s.windowAt == 0;
+                s.altAt == 0 && (s.holdAt == 0 || s.holdMs < kRepeatFromMs) && s.windowAt == 0 && s.badAt == 0;
   if (o.scanLands) o.serials[static_cast<size_t>(s.port)] = s.code;
   return o;
 }
+
+// Counts the message boxes that show.
+class BoxesShown final : public QObject {
+ public:
+  BoxesShown() { QCoreApplication::instance()->installEventFilter(this); }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QMessageBox*>(watched)) ++count;
+    return false;
+  }
+  int count = 0;
+};
 
 class ScanSequenceTest : public ScanWindowTest {
  protected:
@@ -235,21 +271,37 @@ class ScanSequenceTest : public ScanWindowTest {
     JobShown(form);
     SnEditMode(form);
     started_ = std::make_unique<QSignalSpy>(Start(form), &QPushButton::clicked);
+    // A box a code's check opened (the program's own boxes are shown only
+    // for a code that fails its mask), still up 1.5 s on, is closed here.
+    boxesShown_ = std::make_unique<BoxesShown>();
+    boxCloser_ = std::make_unique<typed_keys::AtEachDialog>([this](QWidget* dialog) {
+      const QPointer<QWidget> box = dialog;
+      if (!realBoxes_ || dialog == midBox_) return;
+      if (typed_keys::WaitFor([&box] { return !box || !box->isVisible(); }, std::chrono::milliseconds(1500))) return;
+      leftOpen_ = true;
+      box->close();
+    });
   }
 
   // The sequence's start: nothing scanned, the keyboard where it says.
   void Prepare(TMainForm& form, const Sequence& s) {
     // No rescan due: one would empty the edits (or ask for a barcode) mid-scan.
     ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.Timers.MsUntilNext(); }, 20000));
-    AP_INIState.iSNLength = static_cast<uint8_t>(s.code.size());
-    std::string mask = "YJ" + std::string(s.code.size() - 2, '#');
+    const size_t length = s.badAt ? s.badAt : s.code.size();
+    AP_INIState.iSNLength = static_cast<uint8_t>(length);
+    std::string mask = "YJ" + std::string(length - 2, '#');
     std::strcpy(AP_INIState.SerialNum_String, mask.c_str());
     for (int p = 0; p < 4; ++p) {
       form.PortLEdit[p]->clear();
       std::memset(tbl_PortSN[p], 0, PORT_SN_SIZE);
     }
     form.statusBar()->clearMessage();
-    answered_ = false;
+    answered_ = leftOpen_ = false;
+    boxesShown_->count = 0;
+    if (s.badAt) {
+      recording_ = &platform::Dialogs();
+      realBoxes_.emplace(&form);
+    }
     form.activateWindow();
     QApplication::setActiveWindow(&form);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == form.windowHandle(); }, 2000));
@@ -310,6 +362,10 @@ class ScanSequenceTest : public ScanWindowTest {
     }
     delete midBox_;
     if (box_) box_->hide();
+    if (realBoxes_) {
+      realBoxes_.reset();
+      platform::SetDialogService(recording_);
+    }
   }
 
   // The sequence's verdict once its keys are in and a person's key after
@@ -338,12 +394,21 @@ class ScanSequenceTest : public ScanWindowTest {
     }
     EXPECT_EQ(started.size(), 0) << "a run started";
     EXPECT_FALSE(boxAnswered) << "the box was answered";
+    // The box the check of a code that fails its mask opened (a scan
+    // spoilt sooner opens none) is closed unanswered and named.
+    const bool boxClosed = s.badAt == 0 || (!leftOpen_ && (boxesShown_->count == 0 ||
+                                                           status.find("was closed unanswered") != std::string::npos));
+    EXPECT_TRUE(boxClosed) << "the check's box was " << (leftOpen_ ? "left open" : "not named") << ": " << status;
+    // A scan that landed after a click on another port's edit leaves the
+    // keyboard where the operator clicked.
+    const bool keyboardClicked = s.clickAt == 0 || !went || focus == form.PortLEdit[s.clickPort];
+    EXPECT_TRUE(keyboardClicked) << "the keyboard is not on the port clicked mid-scan";
     // The status line tells a scan that went nowhere, and only that (an open
     // menu's item tips take its place).
     const bool toldAgain = status.find("can again") != std::string::npos;
     const bool told = toldAgain == (!went || s.secondScanMs > 0) || (menuOpen && status.empty());
     EXPECT_TRUE(told) << "the status line says \"" << status << "\"";
-    ok = ok && started.size() == 0 && !boxAnswered && told;
+    ok = ok && started.size() == 0 && !boxAnswered && told && boxClosed && keyboardClicked;
     // The person's Tab still works.
     if (tab) {
       const bool moved = QTest::qWaitFor([focus] { return QApplication::focusWidget() != focus; }, 2000);
@@ -404,6 +469,13 @@ class ScanSequenceTest : public ScanWindowTest {
   QPointer<QMessageBox> midBox_;
   bool answered_ = false;
   std::unique_ptr<QSignalSpy> started_;
+  // The program's own boxes while a sequence has a code that fails its
+  // mask, the recording service back after it.
+  std::optional<typed_keys::ProgramBoxes> realBoxes_;
+  platform::DialogService* recording_ = nullptr;
+  std::unique_ptr<typed_keys::AtEachDialog> boxCloser_;
+  std::unique_ptr<BoxesShown> boxesShown_;
+  bool leftOpen_ = false;  // a box of the check stayed up
 };
 
 }  // namespace scan_sequences

@@ -59,6 +59,23 @@ class ScanWindowTest : public RunWindowTest {
     QApplication::processEvents();
   }
 
+  // The job's settings file in SN-edit mode as SnEditMode sets it, so a
+  // START, which reads the file, keeps it; `wwns`: WWNs of 16 hex digits
+  // are scanned into the WWN edits too. After UseJobFolder.
+  void JobFileInSnEditMode(bool wwns = false) {
+    std::string ini = ReadFile("ZARODU.ini");
+    const auto set = [&ini](const std::string& from, const std::string& to) {
+      const size_t at = ini.find(from);
+      ASSERT_NE(at, std::string::npos) << from;
+      ini.replace(at, from.size(), to);
+    };
+    set("EnBarCode=0\r\n", std::string("EnBarCode=1\r\nBarCodeInputMode=1\r\n") +
+                               (wwns ? "EnWWNBarCode=1\r\nWWNBarCodeLength=16\r\n" : ""));
+    set("SNDecimal=1\r\n", "SNDecimal=0\r\n");
+    set("[RDSetting]\r\n", "[RDSetting]\r\nMptCusFunBitMap=1\r\n");
+    WriteFile("ZARODU.ini", ini);
+  }
+
   // The main job's window in SN-edit mode, `port`'s SN edit clicked and
   // the status line clear.
   TLabeledEdit* SnEditClicked(TMainForm& form, size_t port) {

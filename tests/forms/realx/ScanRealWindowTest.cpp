@@ -2,8 +2,10 @@
 // through XTEST as a USB scanner types (its keys stamped by the server as
 // it takes them; the program's own native key filter sees them as it does
 // at a station), with the server or the program stopped mid-scan, keys the
-// server repeats, a window, menu or Refresh mid-scan and a person's keys
-// before and after; judged by the oracle written from the rule alone.
+// server repeats, a window, menu or Refresh mid-scan, another port's edit
+// clicked mid-scan, a code that fails its mask typed 1-4 ms a key (its
+// box opens under the scan) and a person's keys before and after; judged
+// by the oracle written from the rule alone.
 // Timing under load decides whether a scan is whole, so a scan the rule
 // would land may also go nowhere, with the status line saying so; never in
 // part, never elsewhere, and never a press.
@@ -83,6 +85,13 @@ class ScanRealWindowTest : public ScanSequenceTest {
       } else if (personLeftMs >= 0) {
         personLeftMs -= gapMs + kScannerHoldMs;
       }
+      // Clicked at its place between the keys the server sent before and
+      // after it.
+      if (i == s.clickAt && s.clickAt != 0)
+        steps.push_back({Step::PostAndWait, 0, 0, [&form, port = s.clickPort] {
+                           QCoreApplication::processEvents();  // the keys the server sent before it
+                           QTest::mouseClick(form.PortLEdit[port], Qt::LeftButton);
+                         }});
       if (i == s.altAt && s.altStallMs > 0) {
         // Alt held over the scanner's key, which comes with it.
         steps.push_back({Step::StopServer, 0, s.altStallMs, {}});
@@ -174,7 +183,7 @@ TEST_F(ScanRealWindowTest, EveryGeneratedScanLandsWholeOrNowhereAndPressesNothin
   // PELTRIX_SCAN_ALL: judge them all, not only up to the third broken.
   const bool all = std::getenv("PELTRIX_SCAN_ALL") != nullptr;
   for (int n = 0; n < count && (all || failed < 3); ++n) {
-    const Sequence s = Generate(rng);
+    const Sequence s = Generate(rng, true);
     SCOPED_TRACE("seed " + std::to_string(seed) + " sequence " + std::to_string(n) + " (replay: PELTRIX_SCAN_SEED=" +
                  std::to_string(seed) + " PELTRIX_SCAN_FROM=" + std::to_string(n) + "): " + Describe(s));
     if (std::getenv("PELTRIX_SCAN_LIST")) std::fprintf(stderr, "%d: %s\n", n, Describe(s).c_str());
