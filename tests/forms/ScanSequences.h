@@ -409,8 +409,11 @@ class ScanSequenceTest : public ScanWindowTest {
     const bool told = toldAgain == (!went || s.secondScanMs > 0) || (menuOpen && status.empty());
     EXPECT_TRUE(told) << "the status line says \"" << status << "\"";
     ok = ok && started.size() == 0 && !boxAnswered && told && boxClosed && keyboardClicked;
-    // The person's Tab still works.
-    if (tab) {
+    // The person's Tab still works after a scan that went in. After one
+    // that went nowhere the quiet second drops a person's key, counted from
+    // the last key the window system stamped, which a stall of it may stamp
+    // later than the typer pressed it.
+    if (tab && went) {
       const bool moved = QTest::qWaitFor([focus] { return QApplication::focusWidget() != focus; }, 2000);
       EXPECT_TRUE(moved) << "a person's Tab after the scan moved nothing within 2 s";
       ok = ok && moved;
